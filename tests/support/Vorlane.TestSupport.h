@@ -1,0 +1,28 @@
+#pragma once
+// Helpers shared by every test executable.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Vorlane::Testing {
+
+/// Expects AFunction to throw exactly the exception class E with AMessage as its text.
+template <class E, class F>
+void ExpectThrowsWithMessage(F&& AFunction, const std::string& AMessage) {
+  try {
+    AFunction();
+    ADD_FAILURE() << "expected an exception with message \"" << AMessage << "\"";
+  } catch (const E& Error) {
+    EXPECT_EQ(std::string(Error.what()), AMessage);
+  } catch (const std::exception& Other) {
+    ADD_FAILURE() << "unexpected exception: " << Other.what();
+  }
+}
+
+/// Path of a fixture below tests/data.
+inline std::string TestDataPath(const std::string& ARelative) {
+  return std::string(VORLANE_TEST_DATA_DIR) + "/" + ARelative;
+}
+
+} // namespace Vorlane::Testing
