@@ -1,7 +1,9 @@
 #include "Vorlane.Context.EGL.h"
 
+#include "Vorlane.Context.Exceptions.h"
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.GLTestSupport.h"
+#include "Vorlane.TestSupport.h"
 #include "Vorlane.Material.Snippets.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,40 @@ TEST_F(TEGLContextGL, MakeCurrentRestoresTheContextAfterRelease) {
   Context.MakeCurrent();
   EXPECT_TRUE(Context.IsCurrent());
   EXPECT_NE(glGetString(GL_VERSION), nullptr);
+}
+
+// A version the driver cannot give is refused by name and code, and the failed
+// attempt leaves the process's display and current context untouched.
+TEST_F(TEGLContextGL, UnavailableVersionFailsAndSparesTheSharedContext) {
+  Vorlane::Testing::ExpectThrowsWithMessage<Vorlane::EContextSetupError>(
+      [] { (void)Vorlane::TEGLContext::Create({.MajorVersion = 9, .MinorVersion = 9}); },
+      "eglCreateContext failed: EGL_BAD_MATCH (0x3009)");
+  EXPECT_TRUE(SharedGLContext().IsCurrent());
+  GLint Major = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &Major);
+  EXPECT_GE(Major, 4);
+}
+
+// A second context on the same display works and, when it goes, does not end
+// the first one: the display stays open while any context uses it.
+TEST_F(TEGLContextGL, SecondContextSharesTheDisplay) {
+  {
+    auto Second = Vorlane::TEGLContext::Create();
+    EXPECT_TRUE(Second->IsCurrent());
+    EXPECT_FALSE(SharedGLContext().IsCurrent());
+  }
+  SharedGLContext().MakeCurrent();
+  EXPECT_NE(glGetString(GL_VERSION), nullptr);
+  GLint Major = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &Major);
+  EXPECT_GE(Major, 4);
+}
+
+// The GL tests' check for errors is only worth something if errors reach it.
+TEST_F(TEGLContextGL, DebugOutputRecordsGLErrors) {
+  glEnable(0x7FFF);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  EXPECT_EQ(Vorlane::Testing::TakeGLDebugErrors().size(), 1u);
 }
 
 struct TEntryPoint {

@@ -6,6 +6,7 @@
 #include <EGL/eglext.h>
 #include <fmt/format.h>
 
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,19 @@ EGLDisplay SurfacelessDisplay() {
   return EGL_NO_DISPLAY;
 }
 
+// The process's one display connection. Terminating a display ends every
+// context on it, so it is opened by the first context and terminated by the last.
+struct TSharedDisplay {
+  EGLDisplay Display = EGL_NO_DISPLAY;
+  int Users = 0;
+  bool Surfaceless = false;
+  EGLint Major = 0;
+  EGLint Minor = 0;
+};
+
+std::mutex GDisplayMutex;
+TSharedDisplay GDisplay;
+
 } // namespace
 
 std::string EGLErrorMessage(const std::string& ACall, std::int32_t AError) {
@@ -101,21 +115,29 @@ void TEGLContext::Init() {
 }
 
 void TEGLContext::OpenDisplay() {
-  EGLDisplay Display = SurfacelessDisplay();
-  EGLint Major = 0;
-  EGLint Minor = 0;
-  if (Display != EGL_NO_DISPLAY && eglInitialize(Display, &Major, &Minor) == EGL_TRUE) {
-    FSurfaceless = true;
-  } else {
-    // No surfaceless platform (another vendor, or an old Mesa): the default
-    // display still serves, as long as it can make a context current without a surface.
-    eglGetError();
-    Display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (Display == EGL_NO_DISPLAY) RaiseEGLError("eglGetDisplay");
-    if (eglInitialize(Display, &Major, &Minor) != EGL_TRUE) RaiseEGLError("eglInitialize");
+  const std::lock_guard<std::mutex> Lock(GDisplayMutex);
+  if (GDisplay.Users == 0) {
+    EGLDisplay Display = SurfacelessDisplay();
+    EGLint Major = 0;
+    EGLint Minor = 0;
+    bool Surfaceless = false;
+    if (Display != EGL_NO_DISPLAY && eglInitialize(Display, &Major, &Minor) == EGL_TRUE) {
+      Surfaceless = true;
+    } else {
+      // No surfaceless platform (another vendor, or an old Mesa): the default
+      // display still serves, as long as it can make a context current without a surface.
+      eglGetError();
+      Display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+      if (Display == EGL_NO_DISPLAY) RaiseEGLError("eglGetDisplay");
+      if (eglInitialize(Display, &Major, &Minor) != EGL_TRUE) RaiseEGLError("eglInitialize");
+    }
+    GDisplay = {Display, 0, Surfaceless, Major, Minor};
   }
-  FDisplay = Display;
+  ++GDisplay.Users;
+  FDisplay = GDisplay.Display;
   FInitialized = true;
+  FSurfaceless = GDisplay.Surfaceless;
+  const EGLDisplay Display = FDisplay;
   FEGLVersion = QueryString(Display, EGL_VERSION);
   FEGLVendor = QueryString(Display, EGL_VENDOR);
 
@@ -124,7 +146,7 @@ void TEGLContext::OpenDisplay() {
     throw EContextSetupError("EGL_KHR_surfaceless_context is not supported by the EGL display");
   }
   const bool CreateContextKHR = HasExtension(Extensions, "EGL_KHR_create_context");
-  const bool EGL15 = Major > 1 || (Major == 1 && Minor >= 5);
+  const bool EGL15 = GDisplay.Major > 1 || (GDisplay.Major == 1 && GDisplay.Minor >= 5);
   if (!FSettings.ESProfile && !CreateContextKHR && !EGL15) {
     throw EContextSetupError("EGL_KHR_create_context is not supported by the EGL display");
   }
@@ -197,8 +219,14 @@ void TEGLContext::Destroy() noexcept {
     eglDestroyContext(FDisplay, FContext);
     FContext = nullptr;
   }
-  eglTerminate(FDisplay);
-  eglReleaseThread();
+  {
+    const std::lock_guard<std::mutex> Lock(GDisplayMutex);
+    if (--GDisplay.Users == 0) {
+      eglTerminate(FDisplay);
+      eglReleaseThread();
+      GDisplay = {};
+    }
+  }
   FDisplay = nullptr;
   FInitialized = false;
 }

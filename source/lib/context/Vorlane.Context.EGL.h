@@ -25,10 +25,11 @@ struct TEGLContextSettings {
 /// "eglMakeCurrent failed: EGL_BAD_MATCH (0x3009)".
 [[nodiscard]] std::string EGLErrorMessage(const std::string& ACall, std::int32_t AError);
 
-/// Owns one EGL display connection and one OpenGL context on it. The process
-/// keeps one instance: terminating the display ends every context on it.
-/// Destroying the object releases the context from the thread, destroys it and
-/// terminates the display; it never throws.
+/// Owns one OpenGL context on the process's EGL display. The program keeps one
+/// instance, shared by all drawing; every instance uses the same display
+/// connection, which the first one opens and the last one terminates.
+/// Destroying the object releases the context from the thread and destroys it;
+/// it never throws.
 class TEGLContext {
 public:
   /// Opens the display, creates the context and makes it current on the calling
@@ -46,7 +47,8 @@ public:
   void ReleaseCurrent() noexcept;
   /// True while this context is current on the calling thread.
   [[nodiscard]] bool IsCurrent() const noexcept;
-  /// Releases and destroys the context and terminates the display; safe to call twice.
+  /// Releases and destroys the context (and terminates the display when no other
+  /// instance uses it); safe to call twice.
   void Destroy() noexcept;
 
   /// True when the display is Mesa's surfaceless platform (no window system at all).
