@@ -235,5 +235,19 @@ TEST(TBoundingBox, FitIntoKeepsProportionsAndCentres) {
   EXPECT_EQ(Ratio, 1);
 }
 
+TEST(RayCastPlaneIntersect, HitsInFrontOnly) {
+  TPoint3D Hit{7, 7, 7};
+  // The normal may face either way.
+  ASSERT_TRUE(RayCastPlaneIntersect({1, 2, 0}, {0, 0, 2}, {0, 0, 5}, {0, 0, -1}, Hit));
+  EXPECT_EQ(Hit, (TPoint3D{1, 2, 5}));
+  ASSERT_TRUE(RayCastPlaneIntersect({0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {1, 0, 0}, Hit));
+  EXPECT_EQ(Hit, (TPoint3D{2, 2, 0}));
+
+  Hit = {7, 7, 7};
+  EXPECT_FALSE(RayCastPlaneIntersect({0, 0, 0}, {1, 0, 0}, {0, 0, 5}, {0, 0, 1}, Hit));
+  EXPECT_FALSE(RayCastPlaneIntersect({0, 0, 0}, {0, 0, -1}, {0, 0, 5}, {0, 0, 1}, Hit));
+  EXPECT_EQ(Hit, (TPoint3D{7, 7, 7}));
+}
+
 } // namespace
 } // namespace Vorlane
