@@ -47,6 +47,8 @@ int VertexElementSize(TVertexFormat AFormat);
 /// format lacks reads as zero and writing it does nothing.
 class TVertexBuffer {
 public:
+  /// Raises EArgumentOutOfRangeException for a negative length or a format with bits
+  /// beyond TVertexFormat::Tangent.
   TVertexBuffer(TVertexFormats AFormat, int ALength);
 
   TVertexFormats Format() const { return FFormat; }

@@ -7,9 +7,9 @@
 
 namespace Vorlane {
 
-// Readable failures for the value types.
-void PrintTo(const TPoint3D& P, std::ostream* Os) { *Os << "(" << P.X << ", " << P.Y << ", " << P.Z << ")"; }
-void PrintTo(const TMatrix3D& M, std::ostream* Os) {
+// Readable failures for the value types (internal linkage: other test files may print them too).
+static void PrintTo(const TPoint3D& P, std::ostream* Os) { *Os << "(" << P.X << ", " << P.Y << ", " << P.Z << ")"; }
+static void PrintTo(const TMatrix3D& M, std::ostream* Os) {
   for (int I = 0; I < 4; ++I) {
     *Os << "[";
     for (int J = 0; J < 4; ++J) *Os << (J ? " " : "") << M.Get(I, J);
