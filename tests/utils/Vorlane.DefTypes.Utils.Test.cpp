@@ -1,5 +1,7 @@
 #include "Vorlane.DefTypes.Utils.h"
 
+#include "Vorlane.Platform.Classes.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -217,4 +219,83 @@ TEST(TextForm, IgnoresTheUsersLocale) {
   EXPECT_EQ(Read, (TPoint3D{1.5f, -0.25f, 2000}));
   EXPECT_EQ(ReadArray, (std::vector<float>{1.5f, 0}));
   EXPECT_EQ(Matrix, TMatrix3D::CreateScaling({0.5f, 1.5f, 2.5f}));
+}
+
+namespace {
+
+TComponent* AddNamed(TComponent* AOwner, const std::string& AName) {
+  TComponent* Child = CreateOwned<TComponent>(AOwner);
+  Child->SetName(AName);
+  return Child;
+}
+
+// Installs a global name hook for the scope of a test.
+struct THookScope {
+  explicit THookScope(TGlobalNameCheckHook AHook) { SetGlobalNameCheckHook(std::move(AHook)); }
+  ~THookScope() { SetGlobalNameCheckHook({}); }
+};
+
+} // namespace
+
+TEST(ComponentNames, AppendsSuffixUntilFreeAlongTheOwnerChain) {
+  auto Root = Create<TComponent>(nullptr);
+  AddNamed(Root.get(), "Light");
+  AddNamed(Root.get(), "Light_1");
+  TComponent* Child = AddNamed(Root.get(), "Child");
+  TComponent* Grandchild = CreateOwned<TComponent>(Child);
+
+  EXPECT_EQ(MakeUniqueComponentName(Root.get(), "Light"), "Light_1_1");
+  EXPECT_EQ(MakeUniqueComponentName(Grandchild, "light"), "light_1_1"); // names compare without case
+  EXPECT_EQ(MakeUniqueComponentName(Grandchild, "Camera"), "Camera");
+  EXPECT_FALSE(IsComponentNameFree(Grandchild, "Child"));
+  EXPECT_TRUE(IsComponentNameFree(nullptr, "Light"));
+  EXPECT_EQ(MakeUniqueComponentName(nullptr, "2nd bone"), "_2nd_bone");
+}
+
+TEST(ComponentNames, GlobalComponentsAndTheHookComeFirst) {
+  auto Root = Create<TComponent>(nullptr);
+  AddNamed(Root.get(), "Bone");
+  auto Form = Create<TComponent>(nullptr);
+  Form->SetName("MainForm");
+  RegisterGlobalComponent(Form.get());
+  EXPECT_FALSE(IsComponentNameFree(nullptr, "mainform"));
+  EXPECT_EQ(MakeUniqueComponentName(Root.get(), "MainForm"), "MainForm_1");
+  UnregisterGlobalComponent(Form.get());
+
+  // The hook's answer is final: the owner's "Bone" no longer counts.
+  const THookScope Hook([](const std::string& AName) { return AName != "Bone_1"; });
+  EXPECT_TRUE(IsComponentNameFree(Root.get(), "Bone"));
+  EXPECT_EQ(MakeUniqueComponentName(nullptr, "Bone_1"), "Bone_1_1");
+}
+
+TEST(MeshDataCopy, CopiesVertexBufferAlwaysAndIndexBufferOnlyWithData) {
+  DirtyHackApplyMeshDataBuffers(nullptr, nullptr, nullptr); // no mesh data: nothing happens
+
+  TVertexBuffer Vertices({TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 3);
+  Vertices.SetVertices(2, {1, 2, 3});
+  Vertices.SetTexCoord0(1, {0.5f, 0.25f});
+  TIndexBuffer Indices(3, TIndexFormat::UInt16);
+  Indices.SetIndices(2, 7);
+
+  TMeshData Mesh;
+  DirtyHackApplyMeshDataBuffers(&Mesh, &Vertices, &Indices);
+  EXPECT_EQ(Mesh.VertexBuffer().Format(), Vertices.Format());
+  EXPECT_EQ(Mesh.VertexBuffer().Length(), 3);
+  EXPECT_EQ(Mesh.VertexBuffer().Vertices(2), (TPoint3D{1, 2, 3}));
+  EXPECT_EQ(Mesh.VertexBuffer().TexCoord0(1), (TPointF{0.5f, 0.25f}));
+  EXPECT_EQ(Mesh.IndexBuffer().Length(), 3);
+  EXPECT_EQ(Mesh.IndexBuffer().Format(), TIndexFormat::UInt16);
+  EXPECT_EQ(Mesh.IndexBuffer().Indices(2), 7u);
+
+  // A vertex buffer without data still brings its format; an empty index buffer
+  // leaves the mesh's indices alone.
+  const TVertexBuffer Empty({TVertexFormat::Vertex, TVertexFormat::Normal}, 0);
+  const TIndexBuffer NoIndices(0);
+  DirtyHackApplyMeshDataBuffers(&Mesh, &Empty, &NoIndices);
+  EXPECT_EQ(Mesh.VertexBuffer().Format(), Empty.Format());
+  EXPECT_EQ(Mesh.VertexBuffer().Length(), 0);
+  EXPECT_EQ(Mesh.IndexBuffer().Length(), 3);
+
+  DirtyHackApplyMeshDataBuffers(&Mesh, nullptr, nullptr);
+  EXPECT_EQ(Mesh.IndexBuffer().Indices(2), 7u);
 }
