@@ -4,7 +4,6 @@
 // users when the material changed.
 
 #include "Vorlane.Platform.Classes.h"
-#include "Vorlane.Platform.FmxObject.h"
 
 #include <functional>
 #include <memory>
@@ -56,7 +55,7 @@ protected:
 
 /// The component that owns a material. Subclasses create it in CreateMaterial,
 /// which runs during Init(), and it is freed after the subclass destructor ran.
-class TMaterialSource : public TFmxObject {
+class TMaterialSource : public TComponent {
   VORLANE_CLASS
 public:
   explicit TMaterialSource(TComponent* AOwner);

@@ -5,7 +5,9 @@
 #include "Vorlane.Platform.Collections.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Shaders.h"
+#include "Vorlane.Platform.Vectors.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,25 @@
 namespace Vorlane {
 
 class TObject;
+
+// Type descriptors of the records an input's value holds, so that TValue can carry
+// them: Float2 a TPointF, Float3 a TPoint3D, Vector a TVector3D, Matrix a TMatrix3D.
+template <>
+struct TTypeInfoOf<TPointF> {
+  static const TTypeInfo* Get();
+};
+template <>
+struct TTypeInfoOf<TPoint3D> {
+  static const TTypeInfo* Get();
+};
+template <>
+struct TTypeInfoOf<TVector3D> {
+  static const TTypeInfo* Get();
+};
+template <>
+struct TTypeInfoOf<TMatrix3D> {
+  static const TTypeInfo* Get();
+};
 
 /// Where an input's value comes from on each draw. The ordinals are stored in
 /// project files, so the order is fixed.
