@@ -3,6 +3,7 @@
 // Rounding is half to even throughout; tolerant comparisons follow one rule (SameValue).
 
 #include <cstdint>
+#include <type_traits>
 
 namespace Vorlane {
 
@@ -33,9 +34,10 @@ double Frac(double AValue);
 int Sign(double AValue);
 double Log2(double AValue);
 
-/// AValue clamped into [AMin, AMax]; AMin wins when the range is inverted.
+/// AValue clamped into [AMin, AMax]; AMin wins when the range is inverted. The bounds
+/// take the type of the value, so EnsureRange(AFloat, 0, 1) stays a float.
 template <class T>
-constexpr T EnsureRange(T AValue, T AMin, T AMax) {
+constexpr T EnsureRange(T AValue, std::type_identity_t<T> AMin, std::type_identity_t<T> AMax) {
   if (AValue > AMax) AValue = AMax;
   if (AValue < AMin) AValue = AMin;
   return AValue;

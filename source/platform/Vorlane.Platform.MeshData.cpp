@@ -68,6 +68,10 @@ int VertexElementSize(TVertexFormat AFormat) {
 // ---- TVertexBuffer ----
 
 TVertexBuffer::TVertexBuffer(TVertexFormats AFormat, int ALength) : FFormat(AFormat) {
+  // A set built from raw bits may name ordinals no component has.
+  if (FFormat.ToBits() > 0xFFFF)
+    throw EArgumentOutOfRangeException(
+        fmt::format("invalid vertex format ${:X}", FFormat.ToBits()));
   for (int& Offset : FOffsets) Offset = -1;
   for (TVertexFormat Component : FFormat) {
     FOffsets[static_cast<int>(Component)] = FVertexSize;

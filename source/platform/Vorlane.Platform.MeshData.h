@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace Vorlane {
@@ -22,6 +23,11 @@ enum class TVertexFormat : std::uint8_t {
   TexCoord0, TexCoord1, TexCoord2, TexCoord3, BiNormal, Tangent
 };
 using TVertexFormats = TEnumSet<TVertexFormat>;
+
+/// The member names of TVertexFormat, by ordinal (the text form of a format set).
+inline constexpr std::string_view CVertexFormatNames[16] = {
+    "Vertex",  "Normal",  "Color0",    "Color1",    "Color2",    "Color3",   "ColorF0", "ColorF1",
+    "ColorF2", "ColorF3", "TexCoord0", "TexCoord1", "TexCoord2", "TexCoord3", "BiNormal", "Tangent"};
 
 enum class TIndexFormat : std::uint8_t { UInt16, UInt32 };
 
@@ -41,6 +47,8 @@ int VertexElementSize(TVertexFormat AFormat);
 /// format lacks reads as zero and writing it does nothing.
 class TVertexBuffer {
 public:
+  /// Raises EArgumentOutOfRangeException for a negative length or a format with bits
+  /// beyond TVertexFormat::Tangent.
   TVertexBuffer(TVertexFormats AFormat, int ALength);
 
   TVertexFormats Format() const { return FFormat; }

@@ -213,4 +213,21 @@ TBoundingBox TBoundingBox::FitInto(const TBoundingBox& ATarget) const {
   return FitInto(ATarget, Ratio);
 }
 
+// ---- Ray casts ----
+
+bool RayCastPlaneIntersect(TPoint3D ARayPos, TPoint3D ARayDir, TPoint3D APlanePoint,
+                           TPoint3D APlaneNormal, TPoint3D& AIntersection) {
+  const double Denominator =
+      D(APlaneNormal.X) * ARayDir.X + D(APlaneNormal.Y) * ARayDir.Y + D(APlaneNormal.Z) * ARayDir.Z;
+  if (std::fabs(Denominator) <= CEpsilon2) return false;
+  const double T = (D(APlaneNormal.X) * (D(APlanePoint.X) - ARayPos.X) +
+                    D(APlaneNormal.Y) * (D(APlanePoint.Y) - ARayPos.Y) +
+                    D(APlaneNormal.Z) * (D(APlanePoint.Z) - ARayPos.Z)) /
+                   Denominator;
+  if (T < 0) return false;
+  AIntersection = {S(ARayPos.X + T * ARayDir.X), S(ARayPos.Y + T * ARayDir.Y),
+                   S(ARayPos.Z + T * ARayDir.Z)};
+  return true;
+}
+
 } // namespace Vorlane

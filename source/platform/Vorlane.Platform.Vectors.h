@@ -194,4 +194,10 @@ struct TBoundingBox {
   friend constexpr bool operator==(const TBoundingBox&, const TBoundingBox&) = default;
 };
 
+/// Where the ray from ARayPos along ARayDir meets the plane through APlanePoint with
+/// normal APlaneNormal. False, leaving AIntersection alone, when the ray runs parallel
+/// to the plane or the plane lies behind the ray's start.
+bool RayCastPlaneIntersect(TPoint3D ARayPos, TPoint3D ARayDir, TPoint3D APlanePoint,
+                           TPoint3D APlaneNormal, TPoint3D& AIntersection);
+
 } // namespace Vorlane

@@ -62,6 +62,7 @@ TEST(Math, SignLog2EnsureRange) {
   EXPECT_EQ(EnsureRange(5, 0, 3), 3);
   EXPECT_EQ(EnsureRange(-1.5, 0.0, 3.0), 0.0);
   EXPECT_EQ(EnsureRange(2.0f, 0.0f, 3.0f), 2.0f);
+  EXPECT_EQ(EnsureRange(2.5f, 0, 1), 1.0f);
   EXPECT_DOUBLE_EQ(DegToRad(180), CPi);
   EXPECT_DOUBLE_EQ(RadToDeg(CPi / 2), 90);
 }

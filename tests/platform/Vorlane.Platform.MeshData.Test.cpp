@@ -89,6 +89,7 @@ TEST(TVertexBuffer, IndexOutOfRangeRaises) {
   EXPECT_THROW((void)B.Color0(5), EArgumentOutOfRangeException);
   EXPECT_THROW(B.SetLength(-1), EArgumentOutOfRangeException);
   EXPECT_THROW(TVertexBuffer(CDefaultFormat, -3), EArgumentOutOfRangeException);
+  EXPECT_THROW(TVertexBuffer(TVertexFormats::FromBits(0x10001), 1), EArgumentOutOfRangeException);
 }
 
 TEST(TVertexBuffer, ColorZeroIsStoredAsRgbaBytes) {

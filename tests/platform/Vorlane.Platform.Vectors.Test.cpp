@@ -7,9 +7,9 @@
 
 namespace Vorlane {
 
-// Readable failures for the value types.
-void PrintTo(const TPoint3D& P, std::ostream* Os) { *Os << "(" << P.X << ", " << P.Y << ", " << P.Z << ")"; }
-void PrintTo(const TMatrix3D& M, std::ostream* Os) {
+// Readable failures for the value types (internal linkage: other test files may print them too).
+static void PrintTo(const TPoint3D& P, std::ostream* Os) { *Os << "(" << P.X << ", " << P.Y << ", " << P.Z << ")"; }
+static void PrintTo(const TMatrix3D& M, std::ostream* Os) {
   for (int I = 0; I < 4; ++I) {
     *Os << "[";
     for (int J = 0; J < 4; ++J) *Os << (J ? " " : "") << M.Get(I, J);
@@ -233,6 +233,20 @@ TEST(TBoundingBox, FitIntoKeepsProportionsAndCentres) {
   const TBoundingBox B{5, 5, 5, 7, 9, 6};
   EXPECT_EQ(B.FitInto(TBoundingBox{0, 0, 0, 1, 1, 0}, Ratio), B);
   EXPECT_EQ(Ratio, 1);
+}
+
+TEST(RayCastPlaneIntersect, HitsInFrontOnly) {
+  TPoint3D Hit{7, 7, 7};
+  // The normal may face either way.
+  ASSERT_TRUE(RayCastPlaneIntersect({1, 2, 0}, {0, 0, 2}, {0, 0, 5}, {0, 0, -1}, Hit));
+  EXPECT_EQ(Hit, (TPoint3D{1, 2, 5}));
+  ASSERT_TRUE(RayCastPlaneIntersect({0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {1, 0, 0}, Hit));
+  EXPECT_EQ(Hit, (TPoint3D{2, 2, 0}));
+
+  Hit = {7, 7, 7};
+  EXPECT_FALSE(RayCastPlaneIntersect({0, 0, 0}, {1, 0, 0}, {0, 0, 5}, {0, 0, 1}, Hit));
+  EXPECT_FALSE(RayCastPlaneIntersect({0, 0, 0}, {0, 0, -1}, {0, 0, 5}, {0, 0, 1}, Hit));
+  EXPECT_EQ(Hit, (TPoint3D{7, 7, 7}));
 }
 
 } // namespace
