@@ -1,6 +1,7 @@
 #include "Vorlane.Utils.Math.Euler.h"
 
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Utils.Math.h"
 
 #include <array>
 #include <cmath>
@@ -26,30 +27,6 @@ constexpr std::array<std::array<int, 3>, 6> kSlots = {{
 void CheckOrder(TRotationOrder AOrder) {
   if (static_cast<unsigned>(AOrder) > static_cast<unsigned>(TRotationOrder::roXZY))
     throw Exception(kUnknownOrder);
-}
-
-float WrapValue(float AValue, float AMin, float AMax) {
-  const float d = float(double(AValue) - AMin);
-  const float r = float(double(AMax) - AMin);
-  return float(d - std::floor(double(d) / r) * r + AMin);
-}
-
-float WrapAngle(float AAngle) {
-  constexpr float k = float(1.0 / 360.0);
-  const float r = float(AAngle - std::trunc(double(AAngle) * k) * 360.0);
-  if (r > 180)
-    return float(r - 360.0);
-  if (r < -180)
-    return float(r + 360.0);
-  return r;
-}
-
-TMatrix3D MatrixToMatrix3D(const TMatrix& M) {
-  TMatrix3D Result = TMatrix3D::Identity();
-  Result.m11 = M.m11; Result.m12 = M.m12; Result.m13 = M.m13;
-  Result.m21 = M.m21; Result.m22 = M.m22; Result.m23 = M.m23;
-  Result.m31 = M.m31; Result.m32 = M.m32; Result.m33 = M.m33;
-  return Result;
 }
 
 TMatrix UpperLeft(const TMatrix3D& M) {

@@ -1,0 +1,140 @@
+#pragma once
+// The editor's run-time material: the user's GLSL vertex and fragment sources,
+// the shader's named inputs and textures, registration of both stages with the
+// shader registry, and the shader project file.
+
+#include "Vorlane.Material.Types.h"
+#include "Vorlane.Platform.Materials.h"
+#include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.Platform.Shaders.h"
+#include "Vorlane.Platform.StringList.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+class TStream;
+class TVorlaneRuntimeMaterialSource;
+
+/// A shader project file that cannot be taken over: not a project, or a value
+/// outside what the file format allows.
+class EVorlaneShaderProjectError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+/// The material object of a run-time material source: shader name, inputs,
+/// textures (owning their images) and the latest registered shader pair.
+class TVorlaneRuntimeMaterial : public TCustomMaterial {
+  VORLANE_CLASS(TVorlaneRuntimeMaterial)
+public:
+  explicit TVorlaneRuntimeMaterial(TVorlaneRuntimeMaterialSource* ASource);
+
+  const std::string& ShaderName() const noexcept { return FShaderName; }
+  void SetShaderName(std::string AName) { FShaderName = std::move(AName); }
+  TInputVariableDictionary& Inputs() noexcept { return FInputs; }
+  const TInputVariableDictionary& Inputs() const noexcept { return FInputs; }
+  TTextureListDictionary& Textures() noexcept { return FTextures; }
+  const TTextureListDictionary& Textures() const noexcept { return FTextures; }
+
+  TVorlaneRuntimeMaterialSource* Source() const noexcept { return FSource; }
+  bool Compiling() const noexcept { return FCompiling; }
+  bool ErrorHandled() const noexcept { return FErrorHandled; }
+  TContextShader* VertexShader() const noexcept { return FVertexShader; }
+  TContextShader* PixelShader() const noexcept { return FPixelShader; }
+
+  /// Registers the vertex, resp. fragment, stage from ACode (ASCII bytes) with the
+  /// variables of that stage; a registration failure propagates.
+  void LoadVertexShader(std::span<const std::uint8_t> ACode);
+  void LoadPixelShader(std::span<const std::uint8_t> ACode);
+
+  /// The enabled inputs of AStage, each with the size its data type takes.
+  TContextShaderVariables CollectShaderVariables(TContextShaderKind AStage) const;
+
+private:
+  friend class TVorlaneRuntimeMaterialSource;
+  TContextShader* LoadStage(std::span<const std::uint8_t> ACode, TContextShaderKind AStage, const char* ASuffix);
+
+  TVorlaneRuntimeMaterialSource* FSource;
+  bool FCompiling = false;
+  bool FErrorHandled = false;
+  std::string FShaderName = "test";
+  TInputVariableDictionary FInputs;
+  TTextureListDictionary FTextures;
+};
+
+/// The material source the preview object wears; holds the user's shader project.
+class TVorlaneRuntimeMaterialSource : public TMaterialSource {
+  VORLANE_CLASS(TVorlaneRuntimeMaterialSource)
+public:
+  explicit TVorlaneRuntimeMaterialSource(TComponent* AOwner);
+  ~TVorlaneRuntimeMaterialSource() override;
+
+  TVorlaneRuntimeMaterial& RuntimeMaterial() const;
+
+  const std::string& ShaderName() const;
+  void SetShaderName(std::string AName);
+  TTextureListDictionary& Textures() const;
+  TStrings& VertexShaderCode() const noexcept { return *FVertexShaderCode; }
+  void SetVertexShaderCode(const TStrings& ALines);
+  TStrings& PixelShaderCode() const noexcept { return *FPixelShaderCode; }
+  void SetPixelShaderCode(const TStrings& ALines);
+  const TOnShaderCompileError& OnCompileError() const noexcept { return FOnCompileError; }
+  void SetOnCompileError(TOnShaderCompileError AHandler) { FOnCompileError = std::move(AHandler); }
+
+  TInputVariableDictionary& GetInputs() const;
+  /// A copy of the input stored under AIndex; the zero record when there is none.
+  TInputVariable GetInput(const std::string& AIndex) const;
+  /// Stores AValue under AIndex, whatever AValue's own name.
+  void SetInput(const std::string& AIndex, const TInputVariable& AValue);
+  void AddInputVariable(const TInputVariable& AVar);
+  void AddInputVariable(const std::string& AName, TContextShaderVariableKind AKind, int AIndex, int ASize,
+                        TContextShaderKind AShaderKind, int ATextureUnit, TInputVariableType AType,
+                        const TValue& AValue);
+  void RemoveInputVariable(const std::string& AName);
+  /// Stores ATex under its key; the dictionary takes its image. An entry stored
+  /// under the same key before is replaced and its image freed.
+  void AddTexture(TTextureListEntry ATex);
+  void RemoveTexture(const std::string& AKey);
+  /// Empties inputs and textures and restores the default sources; the shader name
+  /// and the registered shaders stay.
+  void Clear();
+
+  /// Registers both stages under the shader name. Does nothing while a compile runs.
+  virtual void Compile();
+
+  /// The project file. Loading takes nothing over unless the whole file applied;
+  /// saving to a file replaces it only once the new text is complete.
+  void SaveToStream(TStream& AStream) const;
+  void SaveToFile(const std::string& AFilename) const;
+  void LoadFromStream(TStream& AStream);
+  void LoadFromFile(const std::string& AFilename);
+
+  static std::string ContextShaderVariableKindToString(TContextShaderVariableKind AKind, const TValue& AValue);
+  static TValue StringToContextShaderVariableKind(TContextShaderVariableKind AKind, const std::string& AText);
+  static TValue ValidateContextShaderVariable(TContextShaderVariableKind AKind, const TValue& AValue);
+
+  /// Raises OnCompileError with the material as sender, when a handler is set.
+  void ReportError(const std::string& AMessage) const;
+
+protected:
+  std::unique_ptr<TMaterial> CreateMaterial() override;
+
+private:
+  std::vector<std::uint8_t> BuildProjectFile(const std::string& AProjectDir) const;
+  void ApplyProjectFile(std::span<const std::uint8_t> AData, const std::string& AProjectDir);
+
+  int FContextResetOvrId = 0;
+  std::unique_ptr<TStringList> FVertexShaderCode;
+  std::unique_ptr<TStringList> FPixelShaderCode;
+  TOnShaderCompileError FOnCompileError;
+};
+
+/// Registers the run-time material source with the class registry.
+void RegisterRuntimeMaterialClasses();
+
+} // namespace Vorlane

@@ -1,0 +1,95 @@
+#include "Vorlane.Xml.Document.h"
+
+#include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Xml.Parser.h"
+#include "Vorlane.Xml.Writer.h"
+
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+namespace {
+
+std::string WithSuffix(std::string_view AMessage, const TKx_XmlDocument* ADocument, std::int64_t APosition) {
+  return fmt::format("{} [\"{}\" at {}]", AMessage, ADocument ? ADocument->Filename() : std::string(), APosition);
+}
+
+} // namespace
+
+EKx_XmlParseError::EKx_XmlParseError(const TKx_XmlDocument* ADocument, const TKx_StreamReader* AStream,
+                                     std::string_view AMessage)
+    : Exception(WithSuffix(AMessage, ADocument, AStream ? AStream->position() : 0)) {}
+
+EKx_XmlStoringError::EKx_XmlStoringError(const TKx_XmlDocument* ADocument, const TKx_StreamWriter*,
+                                         std::string_view AMessage)
+    : Exception(WithSuffix(AMessage, ADocument, 0)) {}
+
+TKx_XmlDocument::TKx_XmlDocument() = default;
+TKx_XmlDocument::~TKx_XmlDocument() = default;
+
+void TKx_XmlDocument::SetTokenBufferSize(int ASize) {
+  if (ASize < 1) throw EArgumentOutOfRangeException("token_buffer_size must be at least 1");
+  FTokenBufferSize = ASize;
+}
+
+std::unique_ptr<TKx_XmlElement> TKx_XmlDocument::SetRoot(std::unique_ptr<TKx_XmlElement> ARoot) {
+  std::swap(FRoot, ARoot);
+  return ARoot;
+}
+
+TKx_XmlValue TKx_XmlDocument::StringToValue(std::string_view AData) const {
+  return KxStringToValue(AData, FFormat.DecimalSeparator);
+}
+
+void TKx_XmlDocument::loadFromStream(TStream& AStream) {
+  AStream.SetPosition(0);
+  TKx_StreamReader Reader(&AStream, true);
+  Parse(Reader);
+}
+
+void TKx_XmlDocument::loadFromMemory(std::span<const std::uint8_t> AData) {
+  TKx_StreamReader Reader(AData, true);
+  Parse(Reader);
+}
+
+void TKx_XmlDocument::loadFromString(std::string_view AData) {
+  loadFromMemory({reinterpret_cast<const std::uint8_t*>(AData.data()), AData.size()});
+}
+
+void TKx_XmlDocument::loadFromBytes(std::span<const std::uint8_t> AData) { loadFromMemory(AData); }
+
+void TKx_XmlDocument::loadFromFile(const std::string& AFilename) {
+  TFileStream Stream(AFilename, fmOpenRead | fmShareDenyNone);
+  FFilename = AFilename;
+  loadFromStream(Stream);
+}
+
+void TKx_XmlDocument::saveToStream(TStream* AStream, bool ABeautify) {
+  if (!AStream || !FRoot) return;
+  TKx_StreamWriter Writer(AStream, ABeautify);
+  FRoot->toStream(Writer);
+  Writer.flush();
+}
+
+std::string TKx_XmlDocument::saveToString(bool ABeautify) const {
+  if (!FRoot) return {};
+  TKx_StreamWriter Writer(nullptr, ABeautify);
+  FRoot->toStream(Writer);
+  return Writer.Text();
+}
+
+std::vector<std::uint8_t> TKx_XmlDocument::saveToBytes(bool ABeautify) const {
+  const std::string Text = saveToString(ABeautify);
+  return {Text.begin(), Text.end()};
+}
+
+void TKx_XmlDocument::saveToFile(const std::string& AFilename, bool ABeautify) {
+  FFilename = AFilename;
+  // The text is complete before the file is touched, so a storing error leaves an
+  // existing file as it was.
+  const std::string Text = saveToString(ABeautify);
+  TFileStream Stream(AFilename, fmCreate);
+  Stream.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+}
+
+} // namespace Vorlane

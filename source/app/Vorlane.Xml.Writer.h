@@ -1,0 +1,51 @@
+#pragma once
+// Serialisation of the XML node model: the whole document is collected as text in
+// memory, optionally beautified (one TAB per level, CR LF line ends), then written
+// at once as UTF-8 without byte-order mark.
+
+#include <string>
+#include <string_view>
+
+namespace Vorlane {
+
+class TStream;
+
+/// Collects a document's text and writes it to a target stream (not owned).
+class TKx_StreamWriter {
+public:
+  TKx_StreamWriter(TStream* AStream, bool ABeautify);
+  TKx_StreamWriter(const TKx_StreamWriter&) = delete;
+  TKx_StreamWriter& operator=(const TKx_StreamWriter&) = delete;
+
+  bool beautified() const noexcept { return FBeautified; }
+  void setBeautified(bool ABeautified) noexcept { FBeautified = ABeautified; }
+
+  /// Appends AData, after the current indentation when AIndent is true.
+  void write(std::string_view AData, bool AIndent = false);
+  /// Appends element text; "&", "<", ">" become references, and so do blanks and
+  /// control characters at either end, which the reader would otherwise trim away.
+  void writeText(std::string_view AData);
+  /// Appends an attribute value for double quotes ("&", "<", ">" and "\"" escaped).
+  void writeAttributeValue(std::string_view AData);
+  /// Appends CDATA content; a "]]>" inside is split across two adjacent sections.
+  void writeCData(std::string_view AData);
+  /// Appends CR LF.
+  void crlf();
+  /// One indentation level more or less (only when beautifying).
+  void indent();
+  void outdent();
+
+  /// The text collected so far (UTF-8).
+  const std::string& Text() const noexcept { return FText; }
+  /// Writes the collected text to the target from position 0 and cuts the target
+  /// behind it, so that no stale bytes of an earlier, longer text remain.
+  void flush();
+
+private:
+  std::string FText;
+  std::string FIndent;
+  TStream* FStream;
+  bool FBeautified;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,27 @@
+#pragma once
+// The GLSL snippet store: every fixed GLSL text of the framework and the editor,
+// fetched by identifier. Texts are ASCII with CR LF line ends, contain no
+// placeholders, and are only ever combined by concatenation.
+
+#include <span>
+#include <string_view>
+
+namespace Vorlane {
+
+/// Identifies one snippet. A text shared by several programs has one identifier.
+enum class TGLSLSnippet {
+  /// The editor's default vertex shader (GLSL 1.10, no #version line), 21 lines.
+  RuntimeDefaultVertexShader,
+  /// The editor's default fragment shader (GLSL 1.10, no #version line), 7 lines.
+  RuntimeDefaultPixelShader,
+};
+
+/// The text of ASnippet. The view refers to static storage and stays valid for
+/// the life of the process. Throws EArgumentOutOfRangeException for a value
+/// outside the enumeration.
+[[nodiscard]] std::string_view GLSLSnippet(TGLSLSnippet ASnippet);
+
+/// Every identifier in declaration order, for walking the whole store.
+[[nodiscard]] std::span<const TGLSLSnippet> GLSLSnippets();
+
+} // namespace Vorlane

@@ -1,0 +1,183 @@
+#pragma once
+// The object model: TObject with its metaclass, TPersistent, TComponent with
+// ownership, names and free notification, global components and the class registry.
+
+#include "Vorlane.Platform.Rtti.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Vorlane {
+
+/// Root of the reflected classes.
+class TObject {
+public:
+  TObject();
+  virtual ~TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+
+  static const TClassInfo* StaticClassInfo();
+  virtual const TClassInfo* ClassType() const { return StaticClassInfo(); }
+  const std::string& ClassName() const { return ClassType()->Name(); }
+  std::string QualifiedClassName() const { return ClassType()->QualifiedClassName(); }
+  bool InheritsFrom(const TClassInfo* AClass) const { return ClassType()->InheritsFrom(AClass); }
+  template <class T>
+  bool InheritsFrom() const {
+    return InheritsFrom(T::StaticClassInfo());
+  }
+  /// A stable identity, distinct for every object created in the process.
+  std::int32_t GetHashCode() const noexcept { return FHashCode; }
+
+  /// Second step of creation: runs after the constructor, where virtual calls dispatch.
+  virtual void Init() {}
+  /// Last step of creation.
+  virtual void AfterConstruction() {}
+
+private:
+  std::int32_t FHashCode;
+};
+
+/// Two-step creation: constructor, Init(), AfterConstruction(). The caller owns the result.
+template <class T, class... A>
+[[nodiscard]] std::unique_ptr<T> Create(A&&... AArgs) {
+  auto Result = std::make_unique<T>(std::forward<A>(AArgs)...);
+  Result->Init();
+  Result->AfterConstruction();
+  return Result;
+}
+
+/// Base of objects that copy their state with Assign.
+class TPersistent : public TObject {
+  VORLANE_CLASS
+  /// Copies ASource into this object. Falls back to ASource->AssignTo(this); when
+  /// neither side handles the pair, or ASource is null, raises EConvertError.
+  virtual void Assign(const TPersistent* ASource);
+
+protected:
+  virtual void AssignTo(TPersistent* ADest) const;
+};
+
+enum class TOperation { opInsert, opRemove };
+enum class TComponentStateFlag { csLoading, csReading, csDesigning, csDestroying, csFreeNotification };
+
+/// Small set of component state flags.
+class TComponentState {
+public:
+  bool Contains(TComponentStateFlag AFlag) const noexcept { return (FBits >> static_cast<int>(AFlag)) & 1u; }
+  void Include(TComponentStateFlag AFlag) noexcept { FBits |= 1u << static_cast<int>(AFlag); }
+  void Exclude(TComponentStateFlag AFlag) noexcept { FBits &= ~(1u << static_cast<int>(AFlag)); }
+
+private:
+  unsigned FBits = 0;
+};
+
+/// A component belongs to an owner. The owner's list records membership; a member
+/// handed over with Adopt (or created with CreateOwned) is also freed by its owner,
+/// in reverse order of insertion. Other objects refer to components through raw
+/// pointers that they clear in Notification(opRemove).
+class TComponent : public TPersistent {
+  VORLANE_CLASS
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+
+  TComponent* Owner() const noexcept { return FOwner; }
+  int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
+  /// Raises EListError for an index out of range.
+  TComponent* Components(int AIndex) const;
+  /// Position of this component in its owner's list, or -1.
+  int ComponentIndex() const;
+
+  /// Makes AComponent a member of this owner (removing it from its previous owner).
+  void InsertComponent(TComponent* AComponent);
+  /// Ends membership. When this owner was freeing the component, ownership passes
+  /// to the returned pointer; otherwise the result is null.
+  std::unique_ptr<TComponent> RemoveComponent(TComponent* AComponent);
+  /// This component takes AComponent as a member it frees.
+  template <class T>
+  T* Adopt(std::unique_ptr<T> AComponent) {
+    T* Raw = AComponent.get();
+    AdoptComponent(std::unique_ptr<TComponent>(std::move(AComponent)));
+    return Raw;
+  }
+
+  const std::string& Name() const noexcept { return FName; }
+  /// "" is allowed; otherwise the name must be an identifier unused in the owner
+  /// (compared without regard to case); EComponentError when not.
+  virtual void SetName(const std::string& AName);
+  /// Searches only the directly owned components; ignores case. Null when not found.
+  TComponent* FindComponent(std::string_view AName) const;
+
+  std::intptr_t Tag() const noexcept { return FTag; }
+  void SetTag(std::intptr_t ATag) noexcept { FTag = ATag; }
+  const TComponentState& ComponentState() const noexcept { return FState; }
+  void SetDesigning(bool AValue);
+  void SetLoading(bool AValue);
+  bool IsSubComponent() const noexcept { return FSubComponent; }
+  void SetSubComponent(bool AValue) noexcept { FSubComponent = AValue; }
+
+  /// Called by whoever completes loading this component.
+  virtual void Loaded();
+
+  /// AComponent will tell this component (and vice versa) by Notification(opRemove)
+  /// when it is destroyed.
+  void FreeNotification(TComponent* AComponent);
+  void RemoveFreeNotification(TComponent* AComponent);
+
+protected:
+  /// Reaches the owner's components on insert and removal, and the components
+  /// registered with FreeNotification. Overrides call the base.
+  virtual void Notification(TComponent* AComponent, TOperation AOperation);
+  virtual void ValidateRename(TComponent* AComponent, const std::string& ACurrentName,
+                              const std::string& ANewName) const;
+
+private:
+  void AdoptComponent(std::unique_ptr<TComponent> AComponent);
+
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;
+  std::vector<TComponent*> FFreeNotifies;
+  std::string FName;
+  std::intptr_t FTag = 0;
+  TComponentState FState;
+  bool FOwnedByOwner = false;
+  bool FSubComponent = false;
+};
+
+/// Two-step creation of a component that AOwner frees.
+template <class T, class... A>
+T* CreateOwned(TComponent* AOwner, A&&... AArgs) {
+  if (!AOwner) throw EComponentError("An owner is required");
+  auto Result = Create<T>(AOwner, std::forward<A>(AArgs)...);
+  return AOwner->Adopt(std::move(Result));
+}
+
+// --- global components ------------------------------------------------------------------
+
+/// Forms and data modules known process-wide (the app registers them). Non-owning;
+/// a component leaves the list when destroyed.
+void RegisterGlobalComponent(TComponent* AComponent);
+void UnregisterGlobalComponent(TComponent* AComponent);
+/// Ignores case; null when not found.
+TComponent* FindGlobalComponent(std::string_view AName);
+
+/// Answers whether a name is free process-wide; when installed, the name checks of
+/// the framework ask it first. Empty by default.
+using TGlobalNameCheckHook = std::function<bool(const std::string& AName)>;
+const TGlobalNameCheckHook& GlobalNameCheckHook();
+void SetGlobalNameCheckHook(TGlobalNameCheckHook AHook);
+
+// --- class registry ------------------------------------------------------------------------
+
+void RegisterClass(const TClassInfo* AClass);
+void RegisterClasses(std::initializer_list<const TClassInfo*> AClasses);
+void UnRegisterClass(const TClassInfo* AClass);
+/// Accepts the short or the qualified name, ignoring case; null when unknown.
+const TClassInfo* FindClass(std::string_view AName);
+
+} // namespace Vorlane

@@ -1,0 +1,170 @@
+#include "Vorlane.Platform.Graphics.h"
+
+#include "Vorlane.Platform.SysUtils.h"
+
+#include <fmt/format.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace Vorlane {
+
+namespace {
+
+// Refuse pictures whose pixel buffer would exceed 1 GiB: a damaged or hostile
+// header must not make us allocate without bound.
+constexpr std::uint64_t MaxPixelBytes = std::uint64_t(1) << 30;
+
+void CheckDimensions(std::uint64_t AWidth, std::uint64_t AHeight) {
+  if (AWidth * AHeight * TBitmap::BytesPerPixel > MaxPixelBytes)
+    throw EBitmapError(fmt::format("bitmap too large: {} x {}", AWidth, AHeight));
+}
+
+bool IsPng(std::span<const std::uint8_t> AData) {
+  static constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return AData.size() >= 8 && std::memcmp(AData.data(), Signature, 8) == 0;
+}
+
+bool IsJpeg(std::span<const std::uint8_t> AData) {
+  return AData.size() >= 3 && AData[0] == 0xFF && AData[1] == 0xD8 && AData[2] == 0xFF;
+}
+
+struct TDecoded {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint8_t> Bits;
+};
+
+TDecoded DecodePng(std::span<const std::uint8_t> AData) {
+  png_image Image;
+  std::memset(&Image, 0, sizeof(Image));
+  Image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&Image, AData.data(), AData.size())) {
+    std::string Message = Image.message;
+    png_image_free(&Image);
+    throw EBitmapError("cannot decode PNG image: " + Message);
+  }
+  Image.format = PNG_FORMAT_BGRA;
+  try {
+    CheckDimensions(Image.width, Image.height);
+  } catch (...) {
+    png_image_free(&Image);
+    throw;
+  }
+  TDecoded Result;
+  Result.Width = static_cast<int>(Image.width);
+  Result.Height = static_cast<int>(Image.height);
+  Result.Bits.resize(PNG_IMAGE_SIZE(Image));
+  if (!png_image_finish_read(&Image, nullptr, Result.Bits.data(), 0, nullptr)) {
+    std::string Message = Image.message;
+    png_image_free(&Image);
+    throw EBitmapError("cannot decode PNG image: " + Message);
+  }
+  return Result;
+}
+
+TDecoded DecodeJpeg(std::span<const std::uint8_t> AData) {
+  tjhandle Handle = tjInitDecompress();
+  if (Handle == nullptr) throw EBitmapError("cannot decode JPEG image: decoder unavailable");
+  struct TGuard {
+    tjhandle H;
+    ~TGuard() { tjDestroy(H); }
+  } Guard{Handle};
+
+  int Width = 0, Height = 0, Subsampling = 0, ColorSpace = 0;
+  auto* Source = const_cast<unsigned char*>(AData.data());
+  const auto Size = static_cast<unsigned long>(AData.size());
+  if (tjDecompressHeader3(Handle, Source, Size, &Width, &Height, &Subsampling, &ColorSpace) != 0)
+    throw EBitmapError(std::string("cannot decode JPEG image: ") + tjGetErrorStr2(Handle));
+  if (Width <= 0 || Height <= 0) throw EBitmapError("cannot decode JPEG image: empty picture");
+  CheckDimensions(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(Height));
+
+  TDecoded Result;
+  Result.Width = Width;
+  Result.Height = Height;
+  Result.Bits.resize(static_cast<std::size_t>(Width) * Height * TBitmap::BytesPerPixel);
+  // TJPF_BGRA fills the alpha byte with 255.
+  if (tjDecompress2(Handle, Source, Size, Result.Bits.data(), Width, 0, Height, TJPF_BGRA, TJFLAG_ACCURATEDCT) !=
+      0) {
+    if (tjGetErrorCode(Handle) == TJERR_FATAL)
+      throw EBitmapError(std::string("cannot decode JPEG image: ") + tjGetErrorStr2(Handle));
+  }
+  return Result;
+}
+
+} // namespace
+
+TBitmap::TBitmap(int AWidth, int AHeight) { SetSize(AWidth, AHeight); }
+
+void TBitmap::SetSize(int AWidth, int AHeight) {
+  if (AWidth < 0 || AHeight < 0) throw EBitmapError(fmt::format("invalid bitmap size: {} x {}", AWidth, AHeight));
+  CheckDimensions(static_cast<std::uint64_t>(AWidth), static_cast<std::uint64_t>(AHeight));
+  FWidth = AWidth;
+  FHeight = AHeight;
+  FBits.assign(static_cast<std::size_t>(AWidth) * AHeight * BytesPerPixel, 0);
+  Changed();
+}
+
+std::size_t TBitmap::OffsetOf(int AX, int AY) const {
+  if (AX < 0 || AY < 0 || AX >= FWidth || AY >= FHeight)
+    throw EBitmapError(fmt::format("pixel ({}, {}) outside a {} x {} bitmap", AX, AY, FWidth, FHeight));
+  return (static_cast<std::size_t>(AY) * FWidth + AX) * BytesPerPixel;
+}
+
+std::uint32_t TBitmap::GetPixel(int AX, int AY) const {
+  const auto* P = FBits.data() + OffsetOf(AX, AY);
+  return std::uint32_t(P[0]) | std::uint32_t(P[1]) << 8 | std::uint32_t(P[2]) << 16 | std::uint32_t(P[3]) << 24;
+}
+
+void TBitmap::SetPixel(int AX, int AY, std::uint32_t AColor) {
+  auto* P = FBits.data() + OffsetOf(AX, AY);
+  P[0] = AColor & 0xFF;
+  P[1] = (AColor >> 8) & 0xFF;
+  P[2] = (AColor >> 16) & 0xFF;
+  P[3] = (AColor >> 24) & 0xFF;
+}
+
+void TBitmap::Assign(const TBitmap* ASource) {
+  if (ASource == this) return;
+  if (ASource == nullptr) {
+    FWidth = FHeight = 0;
+    FBits.clear();
+  } else {
+    FWidth = ASource->FWidth;
+    FHeight = ASource->FHeight;
+    FBits = ASource->FBits;
+  }
+  Changed();
+}
+
+void TBitmap::LoadFromFile(const std::string& AFileName) {
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(AFileName, Error))
+    throw EFOpenError(fmt::format("Cannot open file \"{}\". Not a regular file", AFileName));
+  std::ifstream File(AFileName, std::ios::binary);
+  if (!File) throw EFOpenError(fmt::format("Cannot open file \"{}\"", AFileName));
+  std::vector<std::uint8_t> Data((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  if (File.bad()) throw EReadError(fmt::format("Cannot read file \"{}\"", AFileName));
+  LoadFromBytes(Data);
+}
+
+void TBitmap::LoadFromBytes(std::span<const std::uint8_t> AData) {
+  TDecoded Decoded;
+  if (IsPng(AData))
+    Decoded = DecodePng(AData);
+  else if (IsJpeg(AData))
+    Decoded = DecodeJpeg(AData);
+  else
+    throw EBitmapError("unsupported image format");
+  FWidth = Decoded.Width;
+  FHeight = Decoded.Height;
+  FBits = std::move(Decoded.Bits);
+  Changed();
+}
+
+} // namespace Vorlane

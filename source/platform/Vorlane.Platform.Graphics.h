@@ -1,0 +1,67 @@
+#pragma once
+// CPU bitmaps: 32-bit BGRA pixels (bytes B, G, R, A; straight alpha; rows top-down)
+// with decoding of PNG and JPEG files.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+/// A picture in memory. Throws EBitmapError when a file cannot be decoded.
+class TBitmap {
+public:
+  static constexpr int BytesPerPixel = 4;
+
+  TBitmap() = default;
+  TBitmap(int AWidth, int AHeight);
+  virtual ~TBitmap() = default;
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  int Width() const noexcept { return FWidth; }
+  int Height() const noexcept { return FHeight; }
+  bool IsEmpty() const noexcept { return FWidth == 0 || FHeight == 0; }
+  int Pitch() const noexcept { return FWidth * BytesPerPixel; }
+
+  /// Resizes and clears every pixel to 0. Negative sides raise EBitmapError.
+  void SetSize(int AWidth, int AHeight);
+
+  /// The pixel rows, Height() * Pitch() bytes.
+  std::span<std::uint8_t> Bits() noexcept { return FBits; }
+  std::span<const std::uint8_t> Bits() const noexcept { return FBits; }
+
+  /// The pixel at (AX, AY) as 0xAARRGGBB. Out of range raises EBitmapError.
+  std::uint32_t GetPixel(int AX, int AY) const;
+  void SetPixel(int AX, int AY, std::uint32_t AColor);
+
+  /// Deep copy of ASource; nullptr empties the bitmap.
+  void Assign(const TBitmap* ASource);
+
+  /// Decodes a PNG or JPEG file, recognised by its content. A file that cannot
+  /// be opened raises EFOpenError; any other format or a failed decode raises
+  /// EBitmapError. On failure the bitmap keeps its previous picture.
+  void LoadFromFile(const std::string& AFileName);
+  void LoadFromBytes(std::span<const std::uint8_t> AData);
+
+protected:
+  /// Called after the pixels changed as a whole (size, load, assign).
+  virtual void Changed() {}
+
+private:
+  std::size_t OffsetOf(int AX, int AY) const;
+
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<std::uint8_t> FBits;
+};
+
+/// A bitmap meant to be uploaded as a texture. The rendering context adds the
+/// GPU side; until then it is a plain bitmap.
+class TTextureBitmap : public TBitmap {
+public:
+  using TBitmap::TBitmap;
+};
+
+} // namespace Vorlane

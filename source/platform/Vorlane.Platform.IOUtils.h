@@ -1,0 +1,75 @@
+#pragma once
+// Files, folders and path text. Path splitting treats both "/" and "\" as
+// delimiters, so paths written on Windows still resolve; paths this layer
+// builds use "/".
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Vorlane {
+
+inline constexpr char PathDelim = '/';
+
+/// True for an existing file that is not a folder (links are followed).
+[[nodiscard]] bool FileExists(const std::string& AFileName);
+[[nodiscard]] bool DirectoryExists(const std::string& ADirectory);
+/// Creates the folder and any missing parents; true when the folder exists afterwards.
+bool ForceDirectories(const std::string& ADirectory);
+/// Removes a file; false when it could not be removed.
+bool DeleteFile(const std::string& AFileName);
+/// Renames (moves) a file, replacing an existing target; false on failure.
+bool RenameFile(const std::string& AOldName, const std::string& ANewName);
+
+[[nodiscard]] bool IsPathDelimiter(char C);
+/// Everything up to and including the last delimiter ("" when there is none).
+[[nodiscard]] std::string ExtractFilePath(std::string_view AFileName);
+/// ExtractFilePath without the trailing delimiter, except for the root "/".
+[[nodiscard]] std::string ExtractFileDir(std::string_view AFileName);
+/// Everything after the last delimiter.
+[[nodiscard]] std::string ExtractFileName(std::string_view AFileName);
+/// The extension of the name part, with its dot ("" when there is none).
+[[nodiscard]] std::string ExtractFileExt(std::string_view AFileName);
+/// Replaces the extension of the name part (or appends AExtension).
+[[nodiscard]] std::string ChangeFileExt(std::string_view AFileName, std::string_view AExtension);
+/// Appends "/" unless the path already ends in a delimiter. An empty path stays
+/// empty, so that a bare file name keeps meaning "in the current folder".
+[[nodiscard]] std::string IncludeTrailingPathDelimiter(std::string_view APath);
+[[nodiscard]] std::string ExcludeTrailingPathDelimiter(std::string_view APath);
+
+/// Path of APath relative to the folder ABaseDir, with "/" and ".." as needed
+/// ("tex/a.png", "../shared/b.png"). Both are compared after removing "." and
+/// ".." segments. A relative APath is returned unchanged (as it is not known
+/// what it is relative to); APath equal to ABaseDir gives ".".
+[[nodiscard]] std::string ExtractRelativePath(std::string_view ABaseDir, std::string_view APath);
+
+struct TPath {
+  /// Joins two paths with one "/"; an empty part gives the other, and a rooted
+  /// APath2 ("/x", "\x", "C:\x") is returned unchanged.
+  [[nodiscard]] static std::string Combine(std::string_view APath1, std::string_view APath2);
+  /// True for "/x", "\x" and drive paths such as "C:\x" or "C:/x".
+  [[nodiscard]] static bool IsPathRooted(std::string_view APath);
+};
+
+/// The working folder, without a trailing delimiter.
+[[nodiscard]] std::string GetCurrentDir();
+/// The folder of the running program (from /proc/self/exe), without a trailing delimiter.
+[[nodiscard]] std::string ExecutableDir();
+/// $XDG_DATA_HOME when set to an absolute path, else ~/.local/share; no trailing delimiter.
+[[nodiscard]] std::string AppDataDir();
+
+/// Replaces the file's contents with ABytes so that a reader sees either the old
+/// file or the whole new one: the bytes go to a temporary file beside the target,
+/// which is flushed to the disk and then renamed over the target. On failure the
+/// temporary file is removed, the old file stays as it was, and EFCreateError
+/// (temporary file) or EWriteError (writing, flushing, renaming) names the path.
+/// A new file gets the mode 0666 less the umask; a replaced one keeps its mode.
+void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes);
+void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
+
+/// Creates a new, empty, uniquely named file in ADirectory and returns its path.
+/// Raises EFCreateError when the folder does not allow it.
+[[nodiscard]] std::string MakeUniqueTempFile(const std::string& ADirectory);
+
+} // namespace Vorlane

@@ -1,0 +1,46 @@
+#include "Vorlane.Platform.Materials.h"
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TMaterial, TPersistent, "Vorlane.Platform.Materials") {}
+VORLANE_DEFINE_CLASS(TCustomMaterial, TMaterial, "Vorlane.Platform.Materials") {}
+VORLANE_DEFINE_CLASS(TMaterialSource, TComponent, "Vorlane.Platform.Materials") {}
+
+void TMaterial::Init() {
+  TPersistent::Init();
+  DoInitialize();
+}
+
+std::string TMaterial::GetMaterialProperty(TMaterialProperty) const { return {}; }
+
+void TMaterial::DoChange() {
+  if (OnChange) OnChange(this);
+}
+
+std::string TCustomMaterial::GetMaterialProperty(TMaterialProperty AProperty) const {
+  return AProperty == TMaterialProperty::ModelViewProjection ? "MVPMatrix" : std::string();
+}
+
+TMaterialSource::TMaterialSource(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMaterialSource::~TMaterialSource() = default;
+
+void TMaterialSource::Init() {
+  TComponent::Init();
+  FMaterial = CreateMaterial();
+  if (FMaterial) {
+    FMaterial->Init();
+    FMaterial->AfterConstruction();
+    FMaterial->OnChange = [this](TMaterial*) { MaterialChanged(); };
+  }
+}
+
+TMaterial* TMaterialSource::ValidMaterial(const TMaterialSource* ASource) noexcept {
+  return ASource ? ASource->Material() : nullptr;
+}
+
+void TMaterialSource::MaterialChanged() {
+  if (OnChange) OnChange(this);
+}
+
+} // namespace Vorlane

@@ -1,0 +1,444 @@
+#pragma once
+// Run-time type information: type descriptors, the TValue variant, published
+// property tables per class, and resolution of dotted property paths.
+//
+// Every reflectable class declares VORLANE_CLASS in its body and defines its table
+// once in its .cpp with VORLANE_DEFINE_CLASS; enumerations register with
+// VORLANE_ENUM_TYPEINFO, records with a TTypeInfoOf specialisation built by
+// MakeRecordTypeInfo.
+
+#include "Vorlane.Platform.SysUtils.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace Vorlane {
+
+class TObject;
+class TComponent;
+class TClassInfo;
+class TTypeInfo;
+
+/// A property was written that cannot be written.
+class EPropertyError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+enum class TTypeKind { tkUnknown, tkInteger, tkInt64, tkFloat, tkEnumeration, tkString, tkRecord, tkClass, tkDynArray };
+enum class TFloatType { ftSingle, ftDouble };
+enum class TMemberVisibility { mvPublic, mvPublished };
+
+struct TRecordField {
+  std::string Name;
+  const TTypeInfo* Type = nullptr;
+  std::size_t Offset = 0;
+  int Count = 1; // static array length; 1 for a plain field
+};
+
+struct TRecordInfo {
+  std::size_t Size = 0;
+  std::vector<TRecordField> Fields;
+  const TRecordField* FindField(std::string_view AName) const; // ignores ASCII case
+};
+
+/// Description of one type. Instances live for the whole process.
+class TTypeInfo {
+public:
+  struct TDesc {
+    std::string Name;
+    TTypeKind Kind = TTypeKind::tkUnknown;
+    std::size_t Size = 0;
+    bool Signed = true;
+    TFloatType FloatType = TFloatType::ftDouble;
+    std::vector<std::string> EnumNames;
+    bool Boolean = false;
+    const TTypeInfo* AliasOf = nullptr; // a named alias shares its base's representation
+    TRecordInfo Record;
+    const TClassInfo* ClassInfo = nullptr;
+  };
+  explicit TTypeInfo(TDesc ADesc) : F(std::move(ADesc)) {}
+  TTypeInfo(const TTypeInfo&) = delete;
+  TTypeInfo& operator=(const TTypeInfo&) = delete;
+
+  const std::string& Name() const noexcept { return F.Name; }
+  TTypeKind Kind() const noexcept { return F.Kind; }
+  std::size_t Size() const noexcept { return F.Size; }
+  bool IsSigned() const noexcept { return F.Signed; }
+  TFloatType FloatType() const noexcept { return F.FloatType; }
+  /// Value names of an enumeration, from the lowest ordinal to the highest.
+  const std::vector<std::string>& EnumNames() const noexcept { return F.EnumNames; }
+  bool IsBoolean() const noexcept { return F.Boolean; }
+  const TRecordInfo* RecordInfo() const noexcept { return F.Kind == TTypeKind::tkRecord ? &F.Record : nullptr; }
+  const TClassInfo* ClassInfo() const noexcept { return F.ClassInfo; }
+  /// The type whose representation this one shares (itself unless it is an alias).
+  const TTypeInfo* Base() const noexcept { return F.AliasOf ? F.AliasOf : this; }
+
+private:
+  TDesc F;
+};
+
+/// TTypeInfoOf<T>::Get() gives the descriptor of T; specialised per type.
+template <class T, class Enable = void>
+struct TTypeInfoOf;
+
+template <class T>
+const TTypeInfo* TypeInfo() {
+  return TTypeInfoOf<std::remove_cv_t<T>>::Get();
+}
+
+#define VORLANE_BASIC_TYPEINFO(Type)     \
+  template <>                            \
+  struct TTypeInfoOf<Type> {             \
+    static const TTypeInfo* Get();       \
+  };
+VORLANE_BASIC_TYPEINFO(bool)
+VORLANE_BASIC_TYPEINFO(std::int8_t)
+VORLANE_BASIC_TYPEINFO(std::uint8_t)
+VORLANE_BASIC_TYPEINFO(std::int16_t)
+VORLANE_BASIC_TYPEINFO(std::uint16_t)
+VORLANE_BASIC_TYPEINFO(std::int32_t)
+VORLANE_BASIC_TYPEINFO(std::uint32_t)
+VORLANE_BASIC_TYPEINFO(std::int64_t)
+VORLANE_BASIC_TYPEINFO(std::uint64_t)
+VORLANE_BASIC_TYPEINFO(float)
+VORLANE_BASIC_TYPEINFO(double)
+VORLANE_BASIC_TYPEINFO(std::string)
+#undef VORLANE_BASIC_TYPEINFO
+
+/// Named aliases without a C++ type of their own.
+const TTypeInfo* AlphaColorTypeInfo(); // "TAlphaColor": a Cardinal
+const TTypeInfo* LongBoolTypeInfo();   // "LongBool": a Boolean
+
+/// Builds the descriptor of an enumeration whose ordinals run from 0.
+TTypeInfo::TDesc MakeEnumTypeDesc(std::string AName, std::size_t ASize, std::vector<std::string> ANames);
+
+#define VORLANE_ENUM_TYPEINFO(Enum, ...)                                                        \
+  template <>                                                                                   \
+  struct TTypeInfoOf<Enum> {                                                                    \
+    static const TTypeInfo* Get() {                                                             \
+      static const TTypeInfo Info(MakeEnumTypeDesc(#Enum, sizeof(Enum), {__VA_ARGS__}));        \
+      return &Info;                                                                             \
+    }                                                                                           \
+  };
+
+/// One field of a record for MakeRecordTypeInfo: RecordField("X", &TPoint3D::X).
+template <class R, class F>
+TRecordField RecordField(std::string AName, F R::*AMember) {
+  static const R Sample{};
+  const auto* Base = reinterpret_cast<const unsigned char*>(&Sample);
+  const auto* Field = reinterpret_cast<const unsigned char*>(&(Sample.*AMember));
+  if constexpr (std::is_array_v<F>) {
+    return {std::move(AName), TypeInfo<std::remove_all_extents_t<F>>(), static_cast<std::size_t>(Field - Base),
+            static_cast<int>(std::extent_v<F>)};
+  } else {
+    return {std::move(AName), TypeInfo<F>(), static_cast<std::size_t>(Field - Base), 1};
+  }
+}
+
+template <class R>
+TTypeInfo::TDesc MakeRecordTypeDesc(std::string AName, std::vector<TRecordField> AFields) {
+  static_assert(std::is_trivially_copyable_v<R>, "records are trivially copyable");
+  TTypeInfo::TDesc D;
+  D.Name = std::move(AName);
+  D.Kind = TTypeKind::tkRecord;
+  D.Size = sizeof(R);
+  D.Record.Size = sizeof(R);
+  D.Record.Fields = std::move(AFields);
+  return D;
+}
+
+namespace Detail {
+template <class T>
+concept ReflectedClass = requires { T::StaticClassInfo(); };
+const TTypeInfo* ClassTypeInfoOf(const TClassInfo* AInfo);
+bool ObjectInheritsFrom(const TObject* AObject, const TClassInfo* AInfo);
+} // namespace Detail
+
+/// A pointer to a reflected class is described by the class itself.
+template <class T>
+struct TTypeInfoOf<T*, std::enable_if_t<Detail::ReflectedClass<T>>> {
+  static const TTypeInfo* Get() { return Detail::ClassTypeInfoOf(T::StaticClassInfo()); }
+};
+
+/// A typed value: a type descriptor and its payload. Integers, enumerations and
+/// Booleans travel as int64 ordinals, floats as double, records as their bytes.
+class TValue {
+public:
+  static constexpr std::size_t MaxRecordSize = 64;
+  struct TRecordBytes {
+    alignas(16) unsigned char Bytes[MaxRecordSize];
+  };
+
+  TValue() = default;
+  static TValue Empty() { return {}; }
+  bool IsEmpty() const noexcept { return FType == nullptr; }
+  TTypeKind Kind() const noexcept;
+  const TTypeInfo* TypeInfo() const noexcept { return FType; }
+
+  template <class T>
+  static TValue From(const T& AValue, const TTypeInfo* AType = nullptr);
+  static TValue FromOrdinal(const TTypeInfo* AType, std::int64_t AOrdinal);
+  static TValue FromFloat(const TTypeInfo* AType, double AValue);
+  static TValue FromString(const TTypeInfo* AType, std::string AValue);
+  static TValue FromObject(const TTypeInfo* AType, TObject* AObject);
+  /// Reads a value of AType from its in-memory representation (numbers, enumerations, records).
+  static TValue FromBytes(const TTypeInfo* AType, const void* ASource);
+
+  /// Writes the value as AType into ADest with the rules of property assignment:
+  /// the kinds must agree (integer and int64 mix, range-checked), a float narrows
+  /// into a Single, records and enumerations must be of the same type.
+  void StoreAs(const TTypeInfo* AType, void* ADest) const;
+
+  template <class T>
+  bool IsType() const noexcept;
+  /// The exact type, else EInvalidCast. An object pointer may be of any class it inherits from.
+  template <class T>
+  T AsType() const;
+
+  std::int32_t AsInteger() const;
+  std::int64_t AsInt64() const;
+  double AsExtended() const;
+  bool AsBoolean() const;
+  std::int64_t AsOrdinal() const;
+  const std::string& AsString() const;
+  TObject* AsObject() const;
+  /// The bytes of a record value; EInvalidCast for anything else.
+  const void* RecordData() const;
+
+private:
+  [[noreturn]] void InvalidCast(const char* ATarget) const;
+  const TTypeInfo* FType = nullptr;
+  std::variant<std::monostate, std::int64_t, double, std::string, TObject*, TRecordBytes> FData;
+};
+
+template <class T>
+TValue TValue::From(const T& AValue, const TTypeInfo* AType) {
+  const TTypeInfo* Type = AType ? AType : Vorlane::TypeInfo<T>();
+  if constexpr (std::is_same_v<T, std::string>) {
+    return FromString(Type, AValue);
+  } else if constexpr (std::is_pointer_v<T>) {
+    return FromObject(Type, static_cast<TObject*>(const_cast<std::remove_const_t<std::remove_pointer_t<T>>*>(AValue)));
+  } else {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return FromBytes(Type, &AValue);
+  }
+}
+
+template <class T>
+bool TValue::IsType() const noexcept {
+  if (!FType) return false;
+  if constexpr (std::is_pointer_v<T>) {
+    if (FType->Kind() != TTypeKind::tkClass) return false;
+    const auto* Object = std::get<TObject*>(FData);
+    return !Object || Detail::ObjectInheritsFrom(Object, std::remove_pointer_t<T>::StaticClassInfo());
+  } else {
+    return FType->Base() == Vorlane::TypeInfo<T>()->Base();
+  }
+}
+
+template <class T>
+T TValue::AsType() const {
+  if (!IsType<T>()) InvalidCast(Vorlane::TypeInfo<T>()->Name().c_str());
+  if constexpr (std::is_same_v<T, std::string>) {
+    return std::get<std::string>(FData);
+  } else if constexpr (std::is_pointer_v<T>) {
+    return static_cast<T>(std::get<TObject*>(FData));
+  } else {
+    T Result{};
+    StoreAs(Vorlane::TypeInfo<T>(), &Result);
+    return Result;
+  }
+}
+
+/// One property of a class.
+class TPropertyInfo {
+public:
+  using TGetter = std::function<TValue(const TObject*)>;
+  using TSetter = std::function<void(TObject*, const TValue&)>;
+
+  TPropertyInfo(std::string AName, const TTypeInfo* AType, TMemberVisibility AVisibility, TGetter AGetter,
+                TSetter ASetter)
+      : FName(std::move(AName)), FType(AType), FVisibility(AVisibility), FGetter(std::move(AGetter)),
+        FSetter(std::move(ASetter)) {}
+
+  const std::string& Name() const noexcept { return FName; }
+  const TTypeInfo* TypeInfo() const noexcept { return FType; }
+  TTypeKind Kind() const noexcept { return FType->Kind(); }
+  TMemberVisibility Visibility() const noexcept { return FVisibility; }
+  bool Writable() const noexcept { return static_cast<bool>(FSetter); }
+  TValue GetValue(const TObject* AInstance) const { return FGetter(AInstance); }
+  /// EInvalidCast on a kind mismatch; EPropertyError when the property is read-only.
+  void SetValue(TObject* AInstance, const TValue& AValue) const;
+
+private:
+  std::string FName;
+  const TTypeInfo* FType;
+  TMemberVisibility FVisibility;
+  TGetter FGetter;
+  TSetter FSetter;
+};
+
+/// Creates an instance of a class by name; the owner is passed to components.
+using TClassFactory = std::unique_ptr<TObject> (*)(TComponent* AOwner);
+
+/// The metaclass: name, unit, parent, own properties and an optional factory.
+class TClassInfo {
+public:
+  TClassInfo(std::string AName, std::string AUnitName, const TClassInfo* AParent,
+             const std::function<void(TClassInfo&)>& ADescribe = {});
+  TClassInfo(const TClassInfo&) = delete;
+  TClassInfo& operator=(const TClassInfo&) = delete;
+
+  const std::string& Name() const noexcept { return FName; }
+  const std::string& UnitName() const noexcept { return FUnitName; }
+  std::string QualifiedClassName() const { return FUnitName.empty() ? FName : FUnitName + "." + FName; }
+  const TClassInfo* Parent() const noexcept { return FParent; }
+  const TTypeInfo& ClassTypeInfo() const noexcept { return FTypeInfo; }
+  bool InheritsFrom(const TClassInfo* AOther) const noexcept;
+
+  /// The class's own properties, in declaration order.
+  const std::vector<std::unique_ptr<TPropertyInfo>>& OwnProperties() const noexcept { return FProperties; }
+  /// All properties, the base class's first; a redeclared property keeps its base position.
+  std::vector<const TPropertyInfo*> GetProperties() const;
+  /// Searches this class, then its ancestors; ignores ASCII case.
+  const TPropertyInfo* FindProperty(std::string_view AName) const;
+
+  TClassFactory Factory() const noexcept { return FFactory; }
+  /// Null when the class has no factory.
+  std::unique_ptr<TObject> CreateInstance(TComponent* AOwner = nullptr) const;
+
+  // Used while describing the class.
+  void AddProperty(std::unique_ptr<TPropertyInfo> AProperty) { FProperties.push_back(std::move(AProperty)); }
+  void SetFactory(TClassFactory AFactory) noexcept { FFactory = AFactory; }
+
+private:
+  std::string FName;
+  std::string FUnitName;
+  const TClassInfo* FParent;
+  TTypeInfo FTypeInfo;
+  std::vector<std::unique_ptr<TPropertyInfo>> FProperties;
+  TClassFactory FFactory = nullptr;
+};
+
+namespace Detail {
+template <class G>
+struct TGetterTraits;
+template <class R, class C>
+struct TGetterTraits<R (C::*)() const> {
+  using Result = std::remove_cvref_t<R>;
+};
+template <class R, class C>
+struct TGetterTraits<R (C::*)() const noexcept> {
+  using Result = std::remove_cvref_t<R>;
+};
+
+template <class T>
+T ValueTo(const TValue& AValue, const TTypeInfo* AType) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (AValue.Kind() != TTypeKind::tkString) AValue.AsString(); // raises EInvalidCast
+    return AValue.AsString();
+  } else if constexpr (std::is_pointer_v<T>) {
+    if (!AValue.IsEmpty() && !AValue.IsType<T>()) AValue.AsType<T>(); // raises EInvalidCast
+    return static_cast<T>(AValue.AsObject());
+  } else {
+    T Result{};
+    AValue.StoreAs(AType, &Result);
+    return Result;
+  }
+}
+} // namespace Detail
+
+/// Fills a class's property table: TClassBuilder<TFoo>(Info).Property("Bar", &TFoo::Bar, &TFoo::SetBar).
+template <class C>
+class TClassBuilder {
+public:
+  explicit TClassBuilder(TClassInfo& AInfo) : FInfo(AInfo) {}
+
+  template <class G, class S>
+  TClassBuilder& Property(std::string AName, G AGetter, S ASetter,
+                          TMemberVisibility AVisibility = TMemberVisibility::mvPublished,
+                          const TTypeInfo* AType = nullptr) {
+    using T = typename Detail::TGetterTraits<G>::Result;
+    const TTypeInfo* Type = AType ? AType : TypeInfo<T>();
+    TPropertyInfo::TSetter Setter;
+    if constexpr (!std::is_same_v<S, std::nullptr_t>) {
+      Setter = [ASetter, Type](TObject* AInstance, const TValue& AValue) {
+        (static_cast<C*>(AInstance)->*ASetter)(Detail::ValueTo<T>(AValue, Type));
+      };
+    }
+    FInfo.AddProperty(std::make_unique<TPropertyInfo>(
+        std::move(AName), Type, AVisibility,
+        [AGetter, Type](const TObject* AInstance) {
+          return TValue::From<T>((static_cast<const C*>(AInstance)->*AGetter)(), Type);
+        },
+        std::move(Setter)));
+    return *this;
+  }
+
+  template <class G>
+  TClassBuilder& ReadOnly(std::string AName, G AGetter, TMemberVisibility AVisibility = TMemberVisibility::mvPublished,
+                          const TTypeInfo* AType = nullptr) {
+    return Property(std::move(AName), AGetter, nullptr, AVisibility, AType);
+  }
+
+  TClassBuilder& Factory(TClassFactory AFactory) {
+    FInfo.SetFactory(AFactory);
+    return *this;
+  }
+
+private:
+  TClassInfo& FInfo;
+};
+
+/// In a class body: declares the class's metaclass and overrides ClassType().
+/// Leaves the access at public.
+#define VORLANE_CLASS                                                                  \
+public:                                                                                \
+  static const ::Vorlane::TClassInfo* StaticClassInfo();                               \
+  const ::Vorlane::TClassInfo* ClassType() const override { return StaticClassInfo(); }
+
+/// In the class's .cpp, inside namespace Vorlane, followed by the body that fills
+/// the property table through the builder B:
+///   VORLANE_DEFINE_CLASS(TFoo, TComponent, "Vorlane.Unit") { B.Property(...); }
+#define VORLANE_DEFINE_CLASS(Class, ParentClass, Unit)                                            \
+  static void VorlaneDescribe_##Class(::Vorlane::TClassBuilder<Class>& B);                        \
+  const ::Vorlane::TClassInfo* Class::StaticClassInfo() {                                         \
+    static const ::Vorlane::TClassInfo Info(#Class, Unit, ParentClass::StaticClassInfo(),         \
+                                            [](::Vorlane::TClassInfo& AInfo) {                    \
+                                              ::Vorlane::TClassBuilder<Class> Builder(AInfo);     \
+                                              VorlaneDescribe_##Class(Builder);                   \
+                                            });                                                   \
+    return &Info;                                                                                 \
+  }                                                                                               \
+  static void VorlaneDescribe_##Class([[maybe_unused]] ::Vorlane::TClassBuilder<Class>& B)
+
+/// A resolved property path: the object that holds the property, the property,
+/// and, when the path ends inside a record-typed property, the record fields.
+struct TPropertyPath {
+  TObject* Instance = nullptr;
+  const TPropertyInfo* Property = nullptr;
+  std::vector<const TRecordField*> Fields;
+
+  const TTypeInfo* TypeInfo() const;
+  bool Writable() const { return Property->Writable(); }
+  TValue GetValue() const;
+  /// Writing a record field reads the record, changes the field and writes the record back.
+  void SetValue(const TValue& AValue) const;
+};
+
+/// Walks "A.B.C" from ARoot: every segment but the last names a class-typed
+/// property (descended into) or, once a record-typed property is reached, a field
+/// of that record. Nothing is skipped; any miss or a null object gives nullopt.
+std::optional<TPropertyPath> ResolvePropertyPath(TObject* ARoot, std::string_view APath);
+
+} // namespace Vorlane

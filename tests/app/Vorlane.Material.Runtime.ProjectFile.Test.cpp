@@ -1,0 +1,346 @@
+#include "Vorlane.Material.Runtime.h"
+
+#include "Vorlane.Platform.Math.h"
+#include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Platform.Vectors.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace Vorlane;
+using Vorlane::Testing::ExpectThrowsWithMessage;
+using Vorlane::Testing::TestDataPath;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& APath) {
+  std::ifstream File(APath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& APath, const std::string& AText) {
+  std::ofstream File(APath, std::ios::binary);
+  File << AText;
+}
+
+/// A folder of its own below the system's temporary folder, removed afterwards.
+class TTempFolder {
+public:
+  TTempFolder() {
+    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    FPath = fs::temp_directory_path() / (std::string("vorlane-project-") + Info->name());
+    fs::remove_all(FPath);
+    fs::create_directories(FPath);
+  }
+  ~TTempFolder() {
+    std::error_code Ignored;
+    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, Ignored);
+    fs::remove_all(FPath, Ignored);
+  }
+  const fs::path& Path() const { return FPath; }
+  std::string operator/(const std::string& AName) const { return (FPath / AName).string(); }
+
+private:
+  fs::path FPath;
+};
+
+std::string SaveToText(const TVorlaneRuntimeMaterialSource& ASource) {
+  TBytesStream Stream;
+  ASource.SaveToStream(Stream);
+  return std::string(Stream.Bytes().begin(), Stream.Bytes().begin() + Stream.Size());
+}
+
+void LoadFromText(TVorlaneRuntimeMaterialSource& ASource, const std::string& AText) {
+  TBytesStream Stream;
+  Stream.WriteBuffer(AText.data(), static_cast<std::int64_t>(AText.size()));
+  ASource.LoadFromStream(Stream);
+}
+
+std::unique_ptr<TVorlaneRuntimeMaterialSource> NewSource() { return Create<TVorlaneRuntimeMaterialSource>(nullptr); }
+
+/// A project file around the given "shader" content.
+std::string ProjectText(const std::string& AShaderBody, const std::string& AId = "loaded") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<shader id=\"" + AId + "\">" +
+         AShaderBody + "</shader>\r\n";
+}
+
+std::string VarText(const std::string& AFields) { return "<inputs><var>" + AFields + "</var></inputs>"; }
+
+void AddInput(TVorlaneRuntimeMaterialSource& ASource, const std::string& AName, TContextShaderVariableKind AKind,
+              TInputVariableType AType, TValue AValue, TContextShaderKind AStage = TContextShaderKind::PixelShader) {
+  ASource.AddInputVariable(AName, AKind, 3, 2, AStage, 1, AType, AValue);
+}
+
+/// A project holding every kind of input, every data type, two textures and text
+/// outside ASCII.
+void FillProject(TVorlaneRuntimeMaterialSource& ASource, const TTempFolder& AFolder) {
+  using K = TContextShaderVariableKind;
+  using T = TInputVariableType;
+  ASource.SetShaderName("Würfel-007");
+  TMatrix3D Matrix = TMatrix3D::Identity();
+  Matrix.m42 = 1.25f;
+  AddInput(ASource, "Scale", K::Float, T::ivtDefault, TValue::From(0.5f));
+  AddInput(ASource, "Offset", K::Float2, T::ivtDefault, TValue::From(TPointF{1, 2}));
+  AddInput(ASource, "Tint", K::Float3, T::ivtDefault, TValue::From(TPoint3D{0.25f, -1, 3}));
+  AddInput(ASource, "Plane", K::Vector, T::ivtDefault, TValue::From(TVector3D{1, 2, 3, 4}));
+  AddInput(ASource, "Shift", K::Matrix, T::ivtDefault, TValue::From(Matrix), TContextShaderKind::VertexShader);
+  AddInput(ASource, "wood", K::Texture, T::ivtDefault, TValue());
+  AddInput(ASource, "EyePos", K::Vector, T::ivtInternal, TValue());
+  AddInput(ASource, "LightColour", K::Vector, T::ivtReference, TValue::From(std::string("Light1.Color")));
+  auto Disabled = ASource.GetInput("Scale");
+  Disabled.Variable.Name = "Größe";
+  Disabled.Enabled = false;
+  ASource.AddInputVariable(Disabled);
+
+  fs::create_directories(AFolder.Path() / "images");
+  fs::copy_file(TestDataPath("app/textures/rgba2x2.png"), AFolder.Path() / "images/wood.png");
+  fs::copy_file(TestDataPath("app/textures/blue8x8.jpg"), AFolder.Path() / "images/sky ü.jpg");
+  const std::pair<const char*, const char*> Textures[] = {{"wood", "images/wood.png"}, {"sky", "images/sky ü.jpg"}};
+  for (const auto& [Key, Name] : Textures) {
+    TTextureListEntry Entry;
+    TTextureListEntry::Create(Entry, Key);
+    Entry.Filename = AFolder / Name;
+    Entry.Image = std::make_unique<TTextureBitmap>();
+    Entry.Image->LoadFromFile(Entry.Filename);
+    ASource.AddTexture(std::move(Entry));
+  }
+  ASource.Textures().Find("sky")->Enabled = false;
+  ASource.PixelShaderCode().SetText("// Farbe für Würfel\r\nvoid main(){ gl_FragColor = vec4(1.0); }");
+}
+
+} // namespace
+
+TEST(TVorlaneRuntimeMaterialSource, SavesTheStartUpProject) {
+  auto Source = NewSource();
+  Source->Compile(); // the editor compiles once at start-up
+  const std::string Golden =
+      ReadFile(TestDataPath("app/golden/TVorlaneRuntimeMaterialSource.SavesTheStartUpProject.n3ms"));
+  ASSERT_FALSE(Golden.empty());
+  EXPECT_EQ(SaveToText(*Source), Golden);
+}
+
+TEST(TVorlaneRuntimeMaterialSource, ProjectRoundTripsThroughAFileUnchanged) {
+  TTempFolder Folder;
+  auto Source = NewSource();
+  FillProject(*Source, Folder);
+  const std::string FirstFile = Folder / "first.n3ms";
+  Source->SaveToFile(FirstFile);
+  const std::string Saved = ReadFile(FirstFile);
+  EXPECT_NE(Saved.find("<p id=\"filename\">images/wood.png</p>"), std::string::npos) << Saved;
+
+  auto Loaded = NewSource();
+  std::vector<std::string> Messages;
+  Loaded->SetOnCompileError([&](TObject*, const std::string& AMessage) { Messages.push_back(AMessage); });
+  Loaded->LoadFromFile(FirstFile);
+  EXPECT_TRUE(Messages.empty());
+  const std::string SecondFile = Folder / "second.n3ms";
+  Loaded->SaveToFile(SecondFile);
+  EXPECT_EQ(ReadFile(SecondFile), Saved);
+
+  EXPECT_EQ(Loaded->ShaderName(), "Würfel-007");
+  EXPECT_EQ(Loaded->PixelShaderCode().Text(), Source->PixelShaderCode().Text());
+  EXPECT_EQ(Loaded->VertexShaderCode().Text(), Source->VertexShaderCode().Text());
+  std::vector<std::string> Names;
+  for (const auto& [Name, Input] : Loaded->GetInputs()) Names.push_back(Name);
+  EXPECT_EQ(Names, (std::vector<std::string>{"Scale", "Offset", "Tint", "Plane", "Shift", "wood", "EyePos",
+                                             "LightColour", "Größe"}));
+  EXPECT_EQ(Loaded->GetInput("Scale").Value.AsType<float>(), 0.5f);
+  EXPECT_EQ(Loaded->GetInput("Offset").Value.AsType<TPointF>().Y, 2.0f);
+  EXPECT_EQ(Loaded->GetInput("Shift").Value.AsType<TMatrix3D>().m42, 1.25f);
+  EXPECT_EQ(Loaded->GetInput("Shift").Variable.ShaderKind, TContextShaderKind::VertexShader);
+  EXPECT_EQ(Loaded->GetInput("Scale").Variable.TextureUnit, 1);
+  EXPECT_EQ(Loaded->GetInput("Scale").Variable.Index, 3);
+  EXPECT_EQ(Loaded->GetInput("Scale").Variable.Size, 2);
+  EXPECT_TRUE(Loaded->GetInput("EyePos").Value.IsEmpty());
+  EXPECT_EQ(Loaded->GetInput("LightColour").Value.AsString(), "Light1.Color");
+  EXPECT_FALSE(Loaded->GetInput("Größe").Enabled);
+  const auto* Wood = Loaded->Textures().Find("wood");
+  ASSERT_NE(Wood, nullptr);
+  ASSERT_NE(Wood->Image, nullptr);
+  EXPECT_EQ(Wood->Image->Width(), 2);
+  const auto* Sky = Loaded->Textures().Find("sky");
+  ASSERT_NE(Sky, nullptr);
+  ASSERT_NE(Sky->Image, nullptr);
+  EXPECT_EQ(Sky->Image->Width(), 8);
+  EXPECT_FALSE(Sky->Enabled);
+}
+
+TEST(TVorlaneRuntimeMaterialSource, SavingIntoAStreamCutsWhatLayBehind) {
+  auto Source = NewSource();
+  TBytesStream Stream;
+  const std::string Old(100000, 'x');
+  Stream.WriteBuffer(Old.data(), static_cast<std::int64_t>(Old.size()));
+  Source->SaveToStream(Stream);
+  const std::string Text(Stream.Bytes().begin(), Stream.Bytes().begin() + Stream.Size());
+  EXPECT_EQ(Text, SaveToText(*Source));
+  EXPECT_EQ(Text.substr(Text.size() - 11), "</shader>\r\n");
+}
+
+TEST(TVorlaneRuntimeMaterialSource, AFailedSaveLeavesTheOldFile) {
+  TTempFolder Folder;
+  const std::string File = Folder / "project.n3ms";
+  WriteFile(File, "old project");
+  auto Source = NewSource();
+  // A Float2 input holding a point of three components cannot be written.
+  Source->AddInputVariable("Broken", TContextShaderVariableKind::Float2, 0, 1, TContextShaderKind::PixelShader, 0,
+                           TInputVariableType::ivtDefault, TValue::From(TPoint3D{1, 2, 3}));
+  EXPECT_THROW(Source->SaveToFile(File), EInvalidCast);
+  EXPECT_EQ(ReadFile(File), "old project");
+}
+
+TEST(TVorlaneRuntimeMaterialSource, AFailedLoadLeavesTheOpenProject) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    const char* Message; // null: only the class of the failure is checked
+  } Cases[] = {
+      {"BadXml", ProjectText("<inputs>"), nullptr},
+      {"NoDeclaration", "<shader id=\"x\"></shader>", "not a shader project: the XML declaration is missing"},
+      {"NoShader", "<?xml version=\"1.0\"?>\r\n<material/>",
+       "not a shader project: there is no \"shader\" element"},
+      {"TypeOutOfRange", ProjectText(VarText("<p id=\"name\">a</p><p id=\"type\">3</p>")),
+       "invalid value of \"type\": 3"},
+      {"KindOutOfRange", ProjectText(VarText("<p id=\"name\">a</p><p id=\"kind\">256</p>")),
+       "invalid value of \"kind\": 256"},
+      {"StageOutOfRange", ProjectText(VarText("<p id=\"name\">a</p><p id=\"shader\">-1</p>")),
+       "invalid value of \"shader\": -1"},
+      {"BadBoolean", ProjectText(VarText("<p id=\"enabled\">yes</p>")), nullptr},
+      {"BadInteger", ProjectText(VarText("<p id=\"index\">1.5</p>")), nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Source = NewSource();
+    Source->SetShaderName("kept");
+    Source->Compile();
+    TTextureListEntry Entry;
+    TTextureListEntry::Create(Entry, "texture1");
+    Entry.Image = std::make_unique<TTextureBitmap>(1, 1);
+    Source->AddTexture(std::move(Entry));
+    Source->PixelShaderCode().SetText("void main(){}");
+    const std::string Before = SaveToText(*Source);
+
+    if (C.Message)
+      ExpectThrowsWithMessage<EVorlaneShaderProjectError>([&] { LoadFromText(*Source, C.Text); }, C.Message);
+    else
+      EXPECT_THROW(LoadFromText(*Source, C.Text), Exception);
+    EXPECT_EQ(SaveToText(*Source), Before);
+    EXPECT_NE(Source->Textures().Find("texture1")->Image, nullptr);
+  }
+}
+
+TEST(TVorlaneRuntimeMaterialSource, ReadsNamesAndTextsAsWritten) {
+  auto Source = NewSource();
+  LoadFromText(*Source, ProjectText(VarText("<p id=\"name\">007</p><p id=\"type\">2</p>"
+                                            "<p id=\"value\">true</p><p id=\"kind\">1</p>") +
+                                        "<textures><texture><p id=\"name\">1.50</p></texture></textures>",
+                                    "007"));
+  EXPECT_EQ(Source->ShaderName(), "007");
+  ASSERT_EQ(Source->GetInputs().Count(), 1u);
+  EXPECT_EQ(Source->GetInputs().begin()->first, "007");
+  EXPECT_EQ(Source->GetInput("007").Value.AsString(), "true");
+  EXPECT_NE(Source->Textures().Find("1.50"), nullptr);
+}
+
+TEST(TVorlaneRuntimeMaterialSource, LoadingReplacesEverythingTheFileHolds) {
+  auto Source = NewSource();
+  Source->Compile();
+  const std::string VertexBefore = Source->VertexShaderCode().Text();
+  LoadFromText(*Source, "<?xml version=\"1.0\"?>\r\n<shader><code><pixel>void main(){}</pixel></code></shader>");
+  EXPECT_EQ(Source->ShaderName(), "");
+  EXPECT_EQ(Source->GetInputs().Count(), 0u);
+  EXPECT_EQ(Source->VertexShaderCode().Text(), VertexBefore); // no "vertex": kept
+  EXPECT_EQ(Source->PixelShaderCode().Count(), 0);              // not in CDATA: empty
+
+  LoadFromText(*Source, ProjectText(VarText("<p id=\"name\">Internal</p><p id=\"type\">1</p>"
+                                            "<p id=\"value\">1.5</p><p id=\"kind\">4</p>")));
+  EXPECT_TRUE(Source->GetInput("Internal").Value.IsEmpty());
+  EXPECT_EQ(Source->VertexShaderCode().Text(), VertexBefore);
+}
+
+TEST(TVorlaneRuntimeMaterialSource, ReadsDefaultValuesThroughTheirTextForms) {
+  auto Source = NewSource();
+  LoadFromText(*Source, ProjectText("<inputs>"
+                                    "<var><p id=\"name\">f</p><p id=\"value\">0,5</p></var>"
+                                    "<var><p id=\"name\">g</p><p id=\"value\">nothing</p></var>"
+                                    "<var><p id=\"name\">h</p><p id=\"kind\">2</p><p id=\"value\">1 2</p></var>"
+                                    "<var><p id=\"name\">m</p><p id=\"kind\">4</p></var>"
+                                    "</inputs>"));
+  EXPECT_EQ(Source->GetInput("f").Value.AsType<float>(), 0.5f);
+  EXPECT_EQ(Source->GetInput("g").Value.AsType<float>(), 0.0f);
+  const auto Point = Source->GetInput("h").Value.AsType<TPoint3D>();
+  EXPECT_EQ(Point.Y, 2.0f);
+  EXPECT_EQ(Point.Z, 0.0f);
+  EXPECT_EQ(Source->GetInput("m").Value.AsType<TMatrix3D>().m11, 1.0f); // no text: identity
+}
+
+TEST(TVorlaneRuntimeMaterialSource, ATextureThatCannotBeLoadedIsReportedAndKept) {
+  TTempFolder Folder;
+  fs::create_directories(Folder.Path() / "tex");
+  fs::copy_file(TestDataPath("app/textures/rgba2x2.png"), Folder.Path() / "tex/ok.png");
+  fs::copy_file(TestDataPath("app/textures/broken.png"), Folder.Path() / "tex/broken.png");
+  const std::string File = Folder / "project.n3ms";
+  WriteFile(File, ProjectText("<textures>"
+                              "<texture><p id=\"name\">missing</p><p id=\"filename\">tex/none.png</p></texture>"
+                              "<texture><p id=\"name\">broken</p><p id=\"filename\">tex\\broken.png</p></texture>"
+                              "<texture><p id=\"name\">ok</p><p id=\"filename\">tex\\ok.png</p></texture>"
+                              "</textures>"));
+  auto Source = NewSource();
+  std::vector<std::string> Messages;
+  TObject* Sender = nullptr;
+  Source->SetOnCompileError([&](TObject* ASender, const std::string& AMessage) {
+    Sender = ASender;
+    Messages.push_back(AMessage);
+  });
+  Source->LoadFromFile(File);
+
+  const std::string Folded = fs::absolute(Folder.Path()).lexically_normal().generic_string();
+  ASSERT_EQ(Messages.size(), 2u);
+  EXPECT_EQ(Messages[0], "failed to load texture: " + Folded + "/tex/none.png");
+  EXPECT_EQ(Messages[1].rfind("failed to load texture: " + Folded + "/tex/broken.png - ", 0), 0u) << Messages[1];
+  EXPECT_EQ(Sender, Source->Material());
+  ASSERT_EQ(Source->Textures().Count(), 3u);
+  EXPECT_EQ(Source->Textures().Find("missing")->Image, nullptr);
+  EXPECT_EQ(Source->Textures().Find("broken")->Image, nullptr);
+  ASSERT_NE(Source->Textures().Find("ok")->Image, nullptr);
+  EXPECT_EQ(Source->Textures().Find("ok")->Image->GetPixel(1, 1), 0x80FFFFFFu);
+  EXPECT_EQ(Source->Textures().Find("ok")->Filename, Folded + "/tex/ok.png");
+}
+
+TEST(TVorlaneRuntimeMaterialSource, OpensAReadOnlyProjectFile) {
+  TTempFolder Folder;
+  const std::string File = Folder / "readonly.n3ms";
+  NewSource()->SaveToFile(File);
+  fs::permissions(File, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  auto Source = NewSource();
+  Source->SetShaderName("other");
+  Source->LoadFromFile(File);
+  EXPECT_EQ(Source->ShaderName(), "test");
+}
+
+TEST(TVorlaneRuntimeMaterialSource, ProjectFileDoesNotDependOnTheLocale) {
+  const char* Previous = std::setlocale(LC_ALL, nullptr);
+  const std::string Saved = Previous ? Previous : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    FAIL() << "the locale de_DE.UTF-8 is missing; scripts/install-deps generates it";
+  auto Source = NewSource();
+  Source->AddInputVariable("f", TContextShaderVariableKind::Float, 0, 1, TContextShaderKind::PixelShader, 0,
+                           TInputVariableType::ivtDefault, TValue::From(1.5f));
+  Source->AddInputVariable("v", TContextShaderVariableKind::Float2, 0, 1, TContextShaderKind::PixelShader, 0,
+                           TInputVariableType::ivtDefault, TValue::From(TPointF{0.25f, 2}));
+  const std::string Text = SaveToText(*Source);
+  auto Loaded = NewSource();
+  LoadFromText(*Loaded, Text);
+  std::setlocale(LC_ALL, Saved.c_str());
+  EXPECT_NE(Text.find("<p id=\"value\">1.5</p>"), std::string::npos);
+  EXPECT_NE(Text.find("<p id=\"value\">0.2500000 2.0000000</p>"), std::string::npos);
+  EXPECT_EQ(Loaded->GetInput("f").Value.AsType<float>(), 1.5f);
+}

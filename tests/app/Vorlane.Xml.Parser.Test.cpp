@@ -1,0 +1,1 @@
+#include "Vorlane.Xml.Parser.h"

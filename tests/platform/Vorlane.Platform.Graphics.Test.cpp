@@ -1,0 +1,62 @@
+#include "Vorlane.Platform.Graphics.h"
+
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Vorlane;
+using Vorlane::Testing::TestDataPath;
+
+TEST(TBitmap, DecodesPngWithAlphaAsBgra) {
+  TBitmap Bitmap;
+  Bitmap.LoadFromFile(TestDataPath("platform/rgba2x2.png"));
+  ASSERT_EQ(Bitmap.Width(), 2);
+  ASSERT_EQ(Bitmap.Height(), 2);
+  EXPECT_EQ(Bitmap.GetPixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(Bitmap.GetPixel(1, 0), 0xFF00FF00u);
+  EXPECT_EQ(Bitmap.GetPixel(0, 1), 0xFF0000FFu);
+  EXPECT_EQ(Bitmap.GetPixel(1, 1), 0x80FFFFFFu);
+  EXPECT_EQ(Bitmap.Bits()[0], 0x00); // B first
+  EXPECT_EQ(Bitmap.Bits()[2], 0xFF); // then G, R
+}
+
+TEST(TBitmap, DecodesJpegOpaque) {
+  TTextureBitmap Bitmap;
+  Bitmap.LoadFromFile(TestDataPath("platform/blue8x8.jpg"));
+  ASSERT_EQ(Bitmap.Width(), 8);
+  ASSERT_EQ(Bitmap.Height(), 8);
+  const auto Pixel = Bitmap.GetPixel(3, 4);
+  EXPECT_EQ(Pixel >> 24, 0xFFu);
+  EXPECT_NEAR(int((Pixel >> 16) & 0xFF), 32, 2);
+  EXPECT_NEAR(int((Pixel >> 8) & 0xFF), 96, 2);
+  EXPECT_NEAR(int(Pixel & 0xFF), 160, 2);
+}
+
+TEST(TBitmap, RefusesWhatItCannotDecodeAndKeepsItsPicture) {
+  TBitmap Bitmap(3, 1);
+  EXPECT_THROW(Bitmap.LoadFromFile(TestDataPath("platform/not-an-image.png")), EBitmapError);
+  const std::uint8_t TruncatedPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0};
+  EXPECT_THROW(Bitmap.LoadFromBytes(TruncatedPng), EBitmapError);
+  const std::uint8_t TruncatedJpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0};
+  EXPECT_THROW(Bitmap.LoadFromBytes(TruncatedJpeg), EBitmapError);
+  EXPECT_EQ(Bitmap.Width(), 3);
+  EXPECT_THROW(Bitmap.LoadFromFile(TestDataPath("platform/no-such-file.png")), EFOpenError);
+  EXPECT_THROW(Bitmap.LoadFromFile(TestDataPath("platform")), EFOpenError);
+}
+
+TEST(TBitmap, SetSizeClearsAndAssignCopiesDeeply) {
+  TBitmap Source(2, 1);
+  Source.SetPixel(1, 0, 0x11223344u);
+  TBitmap Copy;
+  Copy.Assign(&Source);
+  Source.SetPixel(1, 0, 0);
+  EXPECT_EQ(Copy.GetPixel(1, 0), 0x11223344u);
+  Copy.SetSize(2, 1);
+  EXPECT_EQ(Copy.GetPixel(1, 0), 0u);
+  Copy.Assign(nullptr);
+  EXPECT_TRUE(Copy.IsEmpty());
+  EXPECT_THROW(Copy.GetPixel(0, 0), EBitmapError);
+}

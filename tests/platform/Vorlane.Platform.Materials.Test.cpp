@@ -1,0 +1,62 @@
+#include "Vorlane.Platform.Materials.h"
+
+#include <gtest/gtest.h>
+
+using namespace Vorlane;
+
+namespace {
+
+class TProbeMaterial : public TMaterial {
+public:
+  explicit TProbeMaterial(int& AFreed) : FFreed(AFreed) {}
+  ~TProbeMaterial() override { ++FFreed; }
+  bool Initialized = false;
+
+protected:
+  void DoInitialize() override { Initialized = true; }
+
+private:
+  int& FFreed;
+};
+
+class TProbeSource : public TMaterialSource {
+public:
+  TProbeSource(TComponent* AOwner, int& AFreed) : TMaterialSource(AOwner), FFreed(AFreed) {}
+
+protected:
+  std::unique_ptr<TMaterial> CreateMaterial() override { return std::make_unique<TProbeMaterial>(FFreed); }
+
+private:
+  int& FFreed;
+};
+
+} // namespace
+
+TEST(TMaterialSource, CreatesItsMaterialAndPassesItsChangesOn) {
+  int Freed = 0;
+  auto Source = Create<TProbeSource>(nullptr, Freed);
+  auto* Material = dynamic_cast<TProbeMaterial*>(Source->Material());
+  ASSERT_NE(Material, nullptr);
+  EXPECT_TRUE(Material->Initialized);
+  EXPECT_EQ(TMaterialSource::ValidMaterial(Source.get()), Material);
+  EXPECT_EQ(TMaterialSource::ValidMaterial(nullptr), nullptr);
+
+  int Changes = 0;
+  Source->OnChange = [&](TMaterialSource* ASender) {
+    EXPECT_EQ(ASender, Source.get());
+    ++Changes;
+  };
+  Material->DoChange();
+  EXPECT_EQ(Changes, 1);
+  Source.reset();
+  EXPECT_EQ(Freed, 1);
+}
+
+TEST(TCustomMaterial, NamesTheModelViewProjectionMatrix) {
+  int Freed = 0;
+  TProbeMaterial Plain(Freed);
+  EXPECT_EQ(Plain.GetMaterialProperty(TMaterialProperty::ModelViewProjection), "");
+  TCustomMaterial Custom;
+  EXPECT_EQ(Custom.GetMaterialProperty(TMaterialProperty::ModelViewProjection), "MVPMatrix");
+  EXPECT_EQ(Custom.GetMaterialProperty(TMaterialProperty::ModelView), "");
+}
