@@ -108,8 +108,12 @@ TEST(TTriangle, RaycastsHitTheFrontFaceOnly) {
 }
 
 TEST(TTriangle, ContainsAndBarycentric) {
-  EXPECT_TRUE(kUnit.Contains({0.2f, 0.2f, 7})); // the prism, not the plane
+  EXPECT_TRUE(kUnit.Contains({0.2f, 0.2f, 0.1f})); // just above the plane
   EXPECT_TRUE(kUnit.Contains({0, 0, 0}));
+  EXPECT_TRUE(kUnit.Contains({0.5f, 0.5f, 0}));
+  // On the line through B and C, but beyond C and beyond B.
+  EXPECT_FALSE(kUnit.Contains({-1, 2, 0}));
+  EXPECT_FALSE(kUnit.Contains({2, -1, 0}));
   EXPECT_FALSE(kUnit.Contains({0.6f, 0.6f, 0}));
   EXPECT_FALSE(kUnit.Contains({-0.1f, 0.5f, 0}));
   ExpectNear(kUnit.Barycentric(kUnit.A), {1, 0, 0});

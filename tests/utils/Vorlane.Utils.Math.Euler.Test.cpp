@@ -1,6 +1,7 @@
 #include "Vorlane.Utils.Math.Euler.h"
 
 #include "Vorlane.GeometryTestHelpers.h"
+#include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -177,7 +177,9 @@ TLine TTriangle::GetLine(int AIndex, bool AInverse) const {
 bool TTriangle::Contains(const TPoint3D& p) const {
   const TPoint3D a = Sub(A, p), b = Sub(B, p), c = Sub(C, p);
   const TPoint3D u = CrossPoint3D(b, c), v = CrossPoint3D(c, a), w = CrossPoint3D(a, b);
-  return !(DotPoint3D(u, v) < 0 || DotPoint3D(u, w) < 0);
+  // On the line through B and C u vanishes and says nothing; v and w then tell whether
+  // p lies between B and C or beyond them.
+  return !(DotPoint3D(u, v) < 0 || DotPoint3D(u, w) < 0 || DotPoint3D(v, w) < 0);
 }
 
 TPoint3D TTriangle::Barycentric(const TPoint3D& p) const {

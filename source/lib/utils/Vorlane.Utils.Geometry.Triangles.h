@@ -65,7 +65,8 @@ struct TTriangle {
   TAABB ToAABB() const;
   /// Edge 0 (A, B), 1 (B, C), 2 (C, A), swapped when AInverse; the zero line otherwise.
   TLine GetLine(int AIndex, bool AInverse) const;
-  /// p lies in the triangle's prism (points off the plane are not rejected).
+  /// p lies in the triangle; meant for points in its plane, points close to the plane
+  /// above or below the triangle count as well.
   bool Contains(const TPoint3D& p) const;
   /// The weights of A, B and C for p.
   TPoint3D Barycentric(const TPoint3D& p) const;
