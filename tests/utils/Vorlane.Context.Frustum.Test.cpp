@@ -189,6 +189,9 @@ TEST(TVorlaneFrustum, NormalizePlaneDividesByTheNormalLength) {
   Planes[2] = TVector3D{3, 4, 0, 10};
   TVorlaneFrustum::NormalizePlane(Planes, 2);
   EXPECT_EQ(Planes[2], (TVector3D{0.6f, 0.8f, 0, 2}));
+  TVorlaneFrustum::NormalizePlane(Planes, 1); // a zero plane stays zero, never NaN
+  EXPECT_EQ(Planes[1], (TVector3D{0, 0, 0, 0}));
+  EXPECT_THROW(TVorlaneFrustum::NormalizePlane(Planes, 6), EArgumentOutOfRangeException);
 }
 
 TEST(TVorlaneFrustum, WritesItsOutlineAsALineList) {

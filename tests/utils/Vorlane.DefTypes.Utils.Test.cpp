@@ -192,26 +192,46 @@ TEST(TextForm, StringByteLengthCountsUtf16Units) {
   EXPECT_EQ(StringByteLength("\xF0\x9F\x98\x80"), 4);
 }
 
+// Switches the C and C++ locales for its lifetime and restores both afterwards.
+class TLocaleScope {
+public:
+  explicit TLocaleScope(const char* AName) : FSaved(std::setlocale(LC_ALL, nullptr)) {
+    FActive = std::setlocale(LC_ALL, AName) != nullptr;
+    if (FActive)
+      std::locale::global(std::locale(AName));
+  }
+  ~TLocaleScope() {
+    std::setlocale(LC_ALL, FSaved.c_str());
+    std::locale::global(FSavedGlobal);
+  }
+  bool Active() const { return FActive; }
+
+private:
+  std::string FSaved;
+  std::locale FSavedGlobal;
+  bool FActive = false;
+};
+
 // The text form is a file format: a user's locale with a decimal comma must not
 // change what is written or how it is read.
 TEST(TextForm, IgnoresTheUsersLocale) {
-  const std::string Saved = std::setlocale(LC_ALL, nullptr);
-  const std::locale SavedGlobal;
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-    FAIL() << "the locale de_DE.UTF-8 is missing; generate it (scripts/install-deps) to run this test";
-  std::locale::global(std::locale("de_DE.UTF-8"));
-
-  const std::string Point = Point3DToStr({1.5f, -0.25f, 1234567});
-  const std::string Color = AlphaColorFToStr({0.5f, 0, 1, 1});
-  const std::string Floats = SingleArrayToStr(std::vector<float>{1000.5f});
-  const std::string Ints = IntArrayToStr(std::vector<std::int32_t>{1234567});
-  const TPoint3D Read = StrToPoint3D("1.5 -0.25 2e3");
-  const std::vector<float> ReadArray = StrToSingleArray("1.5 1,5");
-  const TMatrix3D Matrix = StrToMatrix3D(Matrix3DToStr(TMatrix3D::CreateScaling({0.5f, 1.5f, 2.5f})));
-
-  std::setlocale(LC_ALL, Saved.c_str());
-  std::locale::global(SavedGlobal);
-
+  std::string Point, Color, Floats, Ints;
+  TPoint3D Read;
+  std::vector<float> ReadArray;
+  TMatrix3D Matrix;
+  {
+    const TLocaleScope German("de_DE.UTF-8");
+    ASSERT_TRUE(German.Active())
+        << "the locale de_DE.UTF-8 is missing; generate it (scripts/install-deps) to run this test";
+    ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
+    Point = Point3DToStr({1.5f, -0.25f, 1234567});
+    Color = AlphaColorFToStr({0.5f, 0, 1, 1});
+    Floats = SingleArrayToStr(std::vector<float>{1000.5f});
+    Ints = IntArrayToStr(std::vector<std::int32_t>{1234567});
+    Read = StrToPoint3D("1.5 -0.25 2e3");
+    ReadArray = StrToSingleArray("1.5 1,5");
+    Matrix = StrToMatrix3D(Matrix3DToStr(TMatrix3D::CreateScaling({0.5f, 1.5f, 2.5f})));
+  }
   EXPECT_EQ(Point, "1.5000000 -0.2500000 1234567.0000000");
   EXPECT_EQ(Color, "0.5000 0.0000 1.0000 1.0000");
   EXPECT_EQ(Floats, "1000.5000000");

@@ -3,6 +3,8 @@
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Utils.Math.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -145,8 +147,14 @@ void TVorlaneFrustum::Calculate(const TMatrix3D& AProjMatrix, const TPoint3D& AC
 }
 
 void TVorlaneFrustum::NormalizePlane(TVorlaneFrustumType& AFrustum, int ASide) {
-  TVector3D& P = AFrustum.at(static_cast<std::size_t>(ASide));
+  if (ASide < 0 || ASide >= static_cast<int>(AFrustum.size()))
+    throw EArgumentOutOfRangeException(fmt::format("frustum plane index {} out of range", ASide));
+  TVector3D& P = AFrustum[static_cast<std::size_t>(ASide)];
   const double Len = std::sqrt(double(P.X) * P.X + double(P.Y) * P.Y + double(P.Z) * P.Z);
+  // A degenerate plane (zero normal) stays as it is instead of turning into NaNs
+  // that would make every test fail silently.
+  if (!(Len > 0.0))
+    return;
   P = TVector3D{static_cast<float>(P.X / Len), static_cast<float>(P.Y / Len), static_cast<float>(P.Z / Len),
                 static_cast<float>(P.W / Len)};
 }

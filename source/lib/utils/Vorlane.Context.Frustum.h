@@ -55,7 +55,8 @@ struct TVorlaneFrustum {
   void Calculate(const TMatrix3D& AProjMatrix, const TPoint3D& ACameraPos, const TPoint3D& ACameraDir,
                  const TPoint3D& AUp, const TPoint3D& ARight);
 
-  /// Divides plane ASide of AFrustum by the length of its normal.
+  /// Divides plane ASide of AFrustum by the length of its normal; a zero normal
+  /// leaves the plane unchanged. EArgumentOutOfRangeException for ASide outside 0..5.
   static void NormalizePlane(TVorlaneFrustumType& AFrustum, int ASide);
   void Normalize(int ASide);
 
