@@ -233,7 +233,7 @@ std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const 
   TKx_XmlDocument Document;
   auto Declaration = TKx_XmlElement::CreateDetached(&Document, nullptr, "", "xml");
   Declaration->SetKind(TKx_XmlNodeKind::kxDocument);
-  Declaration->addAttribute("version", FormatFixed(1, 1));
+  Declaration->addAttribute("version", std::string_view(FormatFixed(1, 1)));
   Declaration->addAttribute("encoding", "UTF-8");
   Declaration->addAttribute("standalone", "yes");
   TKx_XmlElement& Root = *Declaration;
