@@ -167,6 +167,9 @@ TEST(Format, SinglesBeyondTheirRangeAreRejected) {
   EXPECT_EQ(StrToFloatDef("1e40", 0.0f), 0.0f);
   EXPECT_TRUE(TryStrToFloat("1e-50", Value));
   EXPECT_EQ(Value, 0.0f);
+  EXPECT_TRUE(TryStrToFloat("1E-40", Value)); // subnormals are kept, not flushed
+  EXPECT_EQ(Value, 1E-40f);
+  EXPECT_GT(Value, 0.0f);
   // Rounded once from the text, not via a double.
   EXPECT_TRUE(TryStrToFloat("1.00000005960464477539062500001", Value));
   EXPECT_EQ(Value, 1.00000011920928955078125f);
