@@ -1,6 +1,7 @@
 #include "Vorlane.Platform.Classes.h"
 
 #include "Vorlane.Platform.Collections.h"
+#include "Vorlane.Platform.Format.h"
 
 #include <fmt/format.h>
 
@@ -13,14 +14,6 @@ namespace Vorlane {
 namespace {
 
 std::atomic<std::int32_t> GNextHashCode{1};
-
-bool IsIdentStart(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
-bool IsIdentChar(char C) { return IsIdentStart(C) || (C >= '0' && C <= '9'); }
-
-bool IsValidIdentifier(std::string_view AName) {
-  if (AName.empty() || !IsIdentStart(AName.front())) return false;
-  return std::all_of(AName.begin(), AName.end(), IsIdentChar);
-}
 
 struct TGlobals {
   std::mutex Lock;
@@ -147,7 +140,7 @@ void TComponent::AdoptComponent(std::unique_ptr<TComponent> AComponent) {
 
 void TComponent::SetName(const std::string& AName) {
   if (FName == AName) return;
-  if (!AName.empty() && !IsValidIdentifier(AName))
+  if (!AName.empty() && !IsValidIdent(AName))
     throw EComponentError(fmt::format("'{}' is not a valid component name", AName));
   if (FOwner) FOwner->ValidateRename(this, FName, AName);
   FName = AName;

@@ -334,7 +334,7 @@ void TPropertyInfo::SetValue(TObject* AInstance, const TValue& AValue) const {
 }
 
 TClassInfo::TClassInfo(std::string AName, std::string AUnitName, const TClassInfo* AParent,
-                       const std::function<void(TClassInfo&)>& ADescribe)
+                       std::function<void(TClassInfo&)> ADescribe)
     : FName(std::move(AName)), FUnitName(std::move(AUnitName)), FParent(AParent),
       FTypeInfo([this] {
         TTypeInfo::TDesc D;
@@ -343,8 +343,13 @@ TClassInfo::TClassInfo(std::string AName, std::string AUnitName, const TClassInf
         D.Size = sizeof(void*);
         D.ClassInfo = this;
         return D;
-      }()) {
-  if (ADescribe) ADescribe(*this);
+      }()),
+      FDescribe(std::move(ADescribe)) {}
+
+void TClassInfo::EnsureDescribed() const {
+  std::call_once(FDescribed, [this] {
+    if (FDescribe) FDescribe(const_cast<TClassInfo&>(*this));
+  });
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo* AOther) const noexcept {
@@ -354,6 +359,7 @@ bool TClassInfo::InheritsFrom(const TClassInfo* AOther) const noexcept {
 }
 
 std::vector<const TPropertyInfo*> TClassInfo::GetProperties() const {
+  EnsureDescribed();
   std::vector<const TPropertyInfo*> Result = FParent ? FParent->GetProperties() : std::vector<const TPropertyInfo*>{};
   for (const auto& Own : FProperties) {
     bool Replaced = false;
@@ -371,13 +377,14 @@ std::vector<const TPropertyInfo*> TClassInfo::GetProperties() const {
 
 const TPropertyInfo* TClassInfo::FindProperty(std::string_view AName) const {
   for (const TClassInfo* C = this; C; C = C->FParent)
-    for (const auto& Property : C->FProperties)
+    for (const auto& Property : C->OwnProperties())
       if (SameTextAscii(Property->Name(), AName)) return Property.get();
   return nullptr;
 }
 
 std::unique_ptr<TObject> TClassInfo::CreateInstance(TComponent* AOwner) const {
-  return FFactory ? FFactory(AOwner) : nullptr;
+  const TClassFactory Make = Factory();
+  return Make ? Make(AOwner) : nullptr;
 }
 
 // --- property paths ----------------------------------------------------------------

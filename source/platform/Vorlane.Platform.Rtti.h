@@ -7,13 +7,17 @@
 // VORLANE_ENUM_TYPEINFO, records with a TTypeInfoOf specialisation built by
 // MakeRecordTypeInfo.
 
+#include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.Vectors.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +117,15 @@ VORLANE_BASIC_TYPEINFO(std::uint64_t)
 VORLANE_BASIC_TYPEINFO(float)
 VORLANE_BASIC_TYPEINFO(double)
 VORLANE_BASIC_TYPEINFO(std::string)
+// The records of the value types; their fields are reachable by path ("Position.Point.X").
+VORLANE_BASIC_TYPEINFO(TPoint)
+VORLANE_BASIC_TYPEINFO(TPointF)
+VORLANE_BASIC_TYPEINFO(TPoint3D)
+VORLANE_BASIC_TYPEINFO(TVector3D)
+VORLANE_BASIC_TYPEINFO(TQuaternion3D)
+VORLANE_BASIC_TYPEINFO(TMatrix)
+VORLANE_BASIC_TYPEINFO(TMatrix3D)
+VORLANE_BASIC_TYPEINFO(TAlphaColorF)
 #undef VORLANE_BASIC_TYPEINFO
 
 /// Named aliases without a C++ type of their own.
@@ -292,10 +305,11 @@ private:
 using TClassFactory = std::unique_ptr<TObject> (*)(TComponent* AOwner);
 
 /// The metaclass: name, unit, parent, own properties and an optional factory.
+/// The table is filled on first use, so a property may have the type of its own class.
 class TClassInfo {
 public:
   TClassInfo(std::string AName, std::string AUnitName, const TClassInfo* AParent,
-             const std::function<void(TClassInfo&)>& ADescribe = {});
+             std::function<void(TClassInfo&)> ADescribe = {});
   TClassInfo(const TClassInfo&) = delete;
   TClassInfo& operator=(const TClassInfo&) = delete;
 
@@ -307,13 +321,19 @@ public:
   bool InheritsFrom(const TClassInfo* AOther) const noexcept;
 
   /// The class's own properties, in declaration order.
-  const std::vector<std::unique_ptr<TPropertyInfo>>& OwnProperties() const noexcept { return FProperties; }
+  const std::vector<std::unique_ptr<TPropertyInfo>>& OwnProperties() const {
+    EnsureDescribed();
+    return FProperties;
+  }
   /// All properties, the base class's first; a redeclared property keeps its base position.
   std::vector<const TPropertyInfo*> GetProperties() const;
   /// Searches this class, then its ancestors; ignores ASCII case.
   const TPropertyInfo* FindProperty(std::string_view AName) const;
 
-  TClassFactory Factory() const noexcept { return FFactory; }
+  TClassFactory Factory() const {
+    EnsureDescribed();
+    return FFactory;
+  }
   /// Null when the class has no factory.
   std::unique_ptr<TObject> CreateInstance(TComponent* AOwner = nullptr) const;
 
@@ -322,10 +342,14 @@ public:
   void SetFactory(TClassFactory AFactory) noexcept { FFactory = AFactory; }
 
 private:
+  void EnsureDescribed() const;
+
   std::string FName;
   std::string FUnitName;
   const TClassInfo* FParent;
   TTypeInfo FTypeInfo;
+  std::function<void(TClassInfo&)> FDescribe;
+  mutable std::once_flag FDescribed;
   std::vector<std::unique_ptr<TPropertyInfo>> FProperties;
   TClassFactory FFactory = nullptr;
 };

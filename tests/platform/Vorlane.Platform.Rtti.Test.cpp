@@ -258,5 +258,23 @@ TEST(Rtti, PathsDescendIntoObjectsAndEndInRecordFields) {
   EXPECT_FALSE(ResolvePropertyPath(nullptr, "Position"));
 }
 
+TEST(Rtti, ValueRecordsDescribeTheirFields) {
+  const TRecordInfo* Matrix = TypeInfo<TMatrix3D>()->RecordInfo();
+  ASSERT_NE(Matrix, nullptr);
+  EXPECT_EQ(Matrix->Size, 64u);
+  ASSERT_EQ(Matrix->Fields.size(), 16u);
+  EXPECT_EQ(Matrix->FindField("M43")->Offset, 14 * sizeof(float));
+  const TRecordInfo* Quaternion = TypeInfo<TQuaternion3D>()->RecordInfo();
+  EXPECT_EQ(Quaternion->FindField("ImagPart")->Type, TypeInfo<TPoint3D>());
+  EXPECT_EQ(Quaternion->FindField("RealPart")->Offset, 12u);
+
+  const TValue Color = TValue::From(TAlphaColorF{0.25f, 0.5f, 0.75f, 1});
+  EXPECT_EQ(Color.TypeInfo()->Name(), "TAlphaColorF");
+  EXPECT_FLOAT_EQ(TValue::FromBytes(TypeInfo<float>(), static_cast<const char*>(Color.RecordData()) + 8).AsExtended(),
+                  0.75);
+  EXPECT_THROW((void)TValue::From(TVector3D{}).AsType<TPoint3D>(), EInvalidCast);
+  EXPECT_EQ(TValue::From(TMatrix3D::Identity()).AsType<TMatrix3D>(), TMatrix3D::Identity());
+}
+
 } // namespace
 } // namespace Vorlane

@@ -18,25 +18,6 @@ namespace Vorlane {
 
 class TObject;
 
-// Type descriptors of the records an input's value holds, so that TValue can carry
-// them: Float2 a TPointF, Float3 a TPoint3D, Vector a TVector3D, Matrix a TMatrix3D.
-template <>
-struct TTypeInfoOf<TPointF> {
-  static const TTypeInfo* Get();
-};
-template <>
-struct TTypeInfoOf<TPoint3D> {
-  static const TTypeInfo* Get();
-};
-template <>
-struct TTypeInfoOf<TVector3D> {
-  static const TTypeInfo* Get();
-};
-template <>
-struct TTypeInfoOf<TMatrix3D> {
-  static const TTypeInfo* Get();
-};
-
 /// Where an input's value comes from on each draw. The ordinals are stored in
 /// project files, so the order is fixed.
 enum class TInputVariableType : std::uint8_t {

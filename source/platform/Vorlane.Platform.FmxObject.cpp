@@ -1,0 +1,105 @@
+#include "Vorlane.Platform.FmxObject.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TFmxObject, TComponent, "Vorlane.Platform.FmxObject") {
+  B.Property("Parent", &TFmxObject::Parent, &TFmxObject::SetParent, TMemberVisibility::mvPublic)
+      .Property("Stored", &TFmxObject::Stored, &TFmxObject::SetStored, TMemberVisibility::mvPublic)
+      .Property("TagString", &TFmxObject::TagString, &TFmxObject::SetTagString);
+}
+
+TFmxObject::TFmxObject(TComponent* AOwner) : TComponent(AOwner) {}
+
+TFmxObject::~TFmxObject() {
+  // The parent's hooks run, so it can drop any reference it keeps to this object.
+  if (FParent) FParent->RemoveObject(this);
+  if (FListedIn) FListedIn->Unlink(this);
+  for (TFmxObject* Child : FChildren) {
+    if (Child->FParent == this) Child->FParent = nullptr;
+    Child->FListedIn = nullptr;
+  }
+  FChildren.clear();
+}
+
+void TFmxObject::SetParent(TFmxObject* AParent) {
+  if (AParent == FParent) return;
+  if (AParent) AParent->AddObject(this);
+  else FParent->RemoveObject(this);
+}
+
+TFmxObject* TFmxObject::Children(int AIndex) const {
+  if (AIndex < 0 || AIndex >= ChildrenCount())
+    throw EListError(fmt::format("List index out of bounds ({})", AIndex));
+  return FChildren[static_cast<std::size_t>(AIndex)];
+}
+
+int TFmxObject::IndexOfChild(const TFmxObject* AChild) const {
+  const auto It = std::find(FChildren.begin(), FChildren.end(), AChild);
+  return It == FChildren.end() ? -1 : static_cast<int>(It - FChildren.begin());
+}
+
+void TFmxObject::AddObject(TFmxObject* AObject) {
+  if (!AObject || AObject == this || AObject->FParent == this) return;
+  DoAddObject(AObject);
+}
+
+void TFmxObject::InsertObject(int AIndex, TFmxObject* AObject) {
+  if (!AObject || AObject == this) return;
+  DoInsertObject(AIndex, AObject);
+}
+
+void TFmxObject::RemoveObject(TFmxObject* AObject) {
+  if (!AObject || AObject->FParent != this) return;
+  DoRemoveObject(AObject);
+}
+
+void TFmxObject::DoAddObject(TFmxObject* AObject) { DoInsertObject(ChildrenCount(), AObject); }
+
+void TFmxObject::DoInsertObject(int AIndex, TFmxObject* AObject) {
+  if (AObject->FParent) AObject->FParent->RemoveObject(AObject);
+  // A parent cleared with UnsetParentRaw may still list the object.
+  if (AObject->FListedIn) AObject->FListedIn->Unlink(AObject);
+  const int Index = std::clamp(AIndex, 0, ChildrenCount());
+  FChildren.insert(FChildren.begin() + Index, AObject);
+  AObject->FParent = this;
+  AObject->FListedIn = this;
+}
+
+void TFmxObject::DoRemoveObject(TFmxObject* AObject) {
+  Unlink(AObject);
+  AObject->FParent = nullptr;
+}
+
+void TFmxObject::Unlink(TFmxObject* AChild) {
+  FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), AChild), FChildren.end());
+  if (AChild->FListedIn == this) AChild->FListedIn = nullptr;
+}
+
+void TFmxObject::DeleteChildren() {
+  while (!FChildren.empty()) {
+    TFmxObject* Child = FChildren.back();
+    RemoveObject(Child);
+    Unlink(Child); // in case the child's parent link had been cleared raw
+    if (!Child->Owner()) {
+      std::unique_ptr<TFmxObject> Ownerless(Child);
+    }
+  }
+}
+
+void TFmxObject::BeginUpdate() {
+  ++FUpdating;
+  for (TFmxObject* Child : FChildren) Child->BeginUpdate();
+}
+
+void TFmxObject::EndUpdate() {
+  if (FUpdating == 0) return;
+  --FUpdating;
+  for (TFmxObject* Child : FChildren) Child->EndUpdate();
+}
+
+} // namespace Vorlane

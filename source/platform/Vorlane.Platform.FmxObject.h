@@ -1,0 +1,67 @@
+#pragma once
+// TFmxObject: a component with a visual parent and an ordered list of children.
+// Parent and children are non-owning links; owners free components.
+
+#include "Vorlane.Platform.Classes.h"
+
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+class TFmxObject : public TComponent {
+  VORLANE_CLASS
+  explicit TFmxObject(TComponent* AOwner);
+  /// Detaches from the parent and detaches the children; their owners free them.
+  ~TFmxObject() override;
+
+  TFmxObject* Parent() const noexcept { return FParent; }
+  /// Moves this object to the end of AParent's children (null detaches it).
+  virtual void SetParent(TFmxObject* AParent);
+  /// Clears the parent link only: no notification, and the former parent keeps this
+  /// object in its children.
+  void UnsetParentRaw() noexcept { FParent = nullptr; }
+
+  int ChildrenCount() const noexcept { return static_cast<int>(FChildren.size()); }
+  /// Raises EListError for an index out of range.
+  TFmxObject* Children(int AIndex) const;
+  int IndexOfChild(const TFmxObject* AChild) const;
+
+  void AddObject(TFmxObject* AObject);
+  /// AIndex is clamped to 0..ChildrenCount.
+  void InsertObject(int AIndex, TFmxObject* AObject);
+  void RemoveObject(TFmxObject* AObject);
+  /// Frees the children that have no owner and detaches the others.
+  void DeleteChildren();
+
+  virtual void BeginUpdate();
+  virtual void EndUpdate();
+  bool IsUpdating() const noexcept { return FUpdating > 0; }
+
+  bool Stored() const noexcept { return FStored; }
+  void SetStored(bool AValue) noexcept { FStored = AValue; }
+  TObject* TagObject() const noexcept { return FTagObject; }
+  void SetTagObject(TObject* AValue) noexcept { FTagObject = AValue; }
+  const std::string& TagString() const noexcept { return FTagString; }
+  void SetTagString(std::string AValue) { FTagString = std::move(AValue); }
+
+protected:
+  virtual void DoAddObject(TFmxObject* AObject);
+  virtual void DoInsertObject(int AIndex, TFmxObject* AObject);
+  virtual void DoRemoveObject(TFmxObject* AObject);
+
+private:
+  void Unlink(TFmxObject* AChild);
+
+  TFmxObject* FParent = nullptr;
+  // The object whose children list holds this one; differs from FParent only after
+  // UnsetParentRaw, and lets destruction leave no dangling entry behind.
+  TFmxObject* FListedIn = nullptr;
+  std::vector<TFmxObject*> FChildren;
+  int FUpdating = 0;
+  bool FStored = true;
+  TObject* FTagObject = nullptr;
+  std::string FTagString;
+};
+
+} // namespace Vorlane
