@@ -228,6 +228,9 @@ public:
   TKx_XmlAttribute* addAttribute(std::string_view AAttr, const char* AValue) {
     return addAttribute(AAttr, std::string_view(AValue));
   }
+  TKx_XmlAttribute* addAttribute(std::string_view AAttr, const std::string& AValue) {
+    return addAttribute(AAttr, std::string_view(AValue));
+  }
   TKx_XmlAttribute* addAttribute(std::string_view AAttr, std::int32_t AValue);
   TKx_XmlAttribute* addAttribute(std::string_view AAttr, bool AValue);
   TKx_XmlAttribute* addAttribute(std::string_view AAttr, double AValue);

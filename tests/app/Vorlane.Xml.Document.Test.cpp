@@ -1,1 +1,255 @@
 #include "Vorlane.Xml.Document.h"
+
+#include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Xml.Parser.h"
+
+#include "Vorlane.TestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+
+using namespace Vorlane;
+
+namespace {
+
+struct TErrorCase {
+  const char* Name;
+  std::string Text;
+  std::string Message; // without the suffix
+  int Position;
+};
+
+std::string Utf8Of(char32_t ACode) {
+  std::string Out;
+  if (ACode < 0x800) {
+    Out += char(0xC0 | (ACode >> 6));
+  } else if (ACode < 0x10000) {
+    Out += char(0xE0 | (ACode >> 12));
+    Out += char(0x80 | ((ACode >> 6) & 0x3F));
+  } else {
+    Out += char(0xF0 | (ACode >> 18));
+    Out += char(0x80 | ((ACode >> 12) & 0x3F));
+    Out += char(0x80 | ((ACode >> 6) & 0x3F));
+  }
+  Out += char(0x80 | (ACode & 0x3F));
+  return Out;
+}
+
+std::string Nested(int ADepth) {
+  std::string Text;
+  for (int I = 0; I < ADepth; ++I) Text += "<a>";
+  return Text;
+}
+
+const TErrorCase ErrorCases[] = {
+    {"GreaterInContent", "<a>>", R"(invalid character ">" found)", 4},
+    {"PositionsCountUtf16Units", "<a>" + Utf8Of(0x1F600) + ">", R"(invalid character ">" found)", 6},
+    {"TokenStart", "<a =\"1\">", "invalid character for token", 4},
+    {"UnquotedValue", "<a b=c/>", "invalid character", 6},
+    {"TextOutsideNodes", "hello", "node values only allowed for element nodes", 1},
+    {"EndTagAtTop", "</a>", "parent node is not a xml element", 2},
+    {"WrongEndTag", "<a></b>", R"(failed to close tag "a" - closing tag "b" found instead)", 6},
+    {"BlankInEndTag", "<a></a >", "invalid character in closing tag a", 7},
+    {"HalfComment", "<!-x", R"("<!--" expected for valid comment, but "<!-" found)", 4},
+    {"UnterminatedComment", "<!-- abc", R"(invalid character found - "-" expected)", 9},
+    {"UnterminatedDocType", "<!DOCTYPE html", R"(invalid character found - ">" expected)", 15},
+    {"NotCData", "<![CDATX[", R"(invalid character - "CDATA[" expected behind "<![")", 8},
+    {"CDataWithoutBracket", "<![CDATA x", R"(invalid character - "[" expected behind "<![CDATA")", 9},
+    {"UnterminatedCData", "<![CDATA[abc", R"(invalid character found - "]" expected)", 13},
+    {"NotDocType", "<!Dx>", R"("<!DOCTYPE" expected for valid doctype-definition, but "<!D?" found)", 4},
+    {"PrefixedDeclaration", "<?xml:a?>", "namespace declaration not allowed for xml core node", 5},
+    {"OtherInstruction", "<?foo?>", "xml header expected", 5},
+    {"SecondDeclaration", "<?xml?><?xml?>", "xml header already exist", 12},
+    {"BlankTagName", "< ", "invalid char in tag name", 3},
+    {"PrefixOnlyTagName", "<p:", R"(incomplete namespace declaration "p" for tag name)", 4},
+    {"UndeclaredTagPrefix", "<?xml?><p:a/>", R"(namespace "p" not defined for tag "a")", 13},
+    {"OpenAtEnd", "<?xml?><a><b>", R"(tag "b" not closed)", 14},
+    {"SlashWithoutGreater", "<a/x", R"(">" expected behind "/")", 4},
+    {"NulInTag", std::string("<a \0>", 5), "unexpected end of data (#0)", 4},
+    {"FFFFInTag", "<a " + Utf8Of(0xFFFF), "unexpected end of data (#$FFFF)", 4},
+    {"QuestionMarkInDeclaration", "<?xml ?x", R"(invalid charater - ">" expected behind "?")", 8},
+    {"QuestionMarkInTag", "<a?>", R"(invalid charater "?" - only allowed for xml header tag)", 3},
+    {"PrefixOnlyAttributeName", "<a p:", R"(incomplete namespace declaration "p" for attribute name)", 6},
+    {"UndeclaredAttributePrefix", "<a p:b=\"1\" xmlns:p=\"u\"/>", R"(namespace "p" not defined for attribute "b")", 10},
+    {"AttributeWithoutValue", "<a b c>", R"(invalid character while parsing attribute "b")", 6},
+    {"NamespaceWithoutValue", "<a xmlns:p x>", R"(invalid character while parsing namespace "p")", 12},
+    {"TooDeep", Nested(1001), "element nesting deeper than 1000 levels", 3003},
+};
+
+class TParseErrors : public ::testing::TestWithParam<TErrorCase> {};
+
+} // namespace
+
+TEST_P(TParseErrors, MessageAndPosition) {
+  const TErrorCase& C = GetParam();
+  TKx_XmlDocument Doc;
+  Doc.SetFilename("in.xml");
+  Testing::ExpectThrowsWithMessage<EKx_XmlParseError>(
+      [&] { Doc.loadFromString(C.Text); }, C.Message + " [\"in.xml\" at " + std::to_string(C.Position) + "]");
+  EXPECT_EQ(Doc.Root(), nullptr) << "a failed load keeps no root";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, TParseErrors, ::testing::ValuesIn(ErrorCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(TKx_XmlDocument, ErrorsOnlyAnEventCanCause) {
+  TKx_XmlDocument Doc;
+  // A node handed in already closed cannot take text.
+  Doc.SetOnCreateNode([](TKx_XmlDocument* D, TKx_StreamReader*, TKx_XmlNode* Current, std::string_view Ns,
+                         std::string_view Name, TKx_XmlNodeKind Kind, std::unique_ptr<TKx_XmlNode>& Node) {
+    if (Kind == TKx_XmlNodeKind::kxDefault && Name == "a") {
+      Node = TKx_XmlElement::CreateDetached(D, Current, Ns, Name);
+      Node->SetClosed(true);
+    }
+  });
+  Testing::ExpectThrowsWithMessage<EKx_XmlParseError>([&] { Doc.loadFromString("<a>t"); },
+                                                      "invalid character found [\"\" at 4]");
+  // Only elements hold namespace declarations.
+  Doc.SetOnCreateNode([](TKx_XmlDocument* D, TKx_StreamReader*, TKx_XmlNode* Current, std::string_view Ns,
+                         std::string_view Name, TKx_XmlNodeKind Kind, std::unique_ptr<TKx_XmlNode>& Node) {
+    if (Kind == TKx_XmlNodeKind::kxDefault) Node = TKx_XmlAttribute::CreateDetached(D, Current, Ns, Name);
+  });
+  Testing::ExpectThrowsWithMessage<EKx_XmlParseError>([&] { Doc.loadFromString("<n xmlns:p=\"u\"/>"); },
+                                                      "failed to define namespace in none element node \"n\" [\"\" at 10]");
+}
+
+TEST(TKx_XmlDocument, EventNodeReplacesTheParsersOwn) {
+  TKx_XmlDocument Doc;
+  std::vector<std::string> Seen;
+  Doc.SetOnCreateNode([&](TKx_XmlDocument* D, TKx_StreamReader*, TKx_XmlNode* Current, std::string_view Ns,
+                          std::string_view Name, TKx_XmlNodeKind Kind, std::unique_ptr<TKx_XmlNode>& Node) {
+    Seen.emplace_back(Name);
+    if (Name == "b") Node = TKx_XmlElement::CreateDetached(D, Current, Ns, "renamed");
+  });
+  Doc.loadFromString("<?xml?><a><b/></a>");
+  EXPECT_EQ(Seen, (std::vector<std::string>{"xml", "a", "b"}));
+  EXPECT_EQ(Doc.Root()->find("a")->find("renamed")->Parent(), Doc.Root()->find("a"));
+}
+
+TEST(TKx_XmlDocument, LoadsDeclarationAndTreeAfterABom) {
+  TKx_XmlDocument Doc;
+  Doc.loadFromString("\xEF\xBB\xBF<!-- before --><?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                     "<shader id='007 \"x\"'><!-- a -- b --><p>one<i/>two &amp; &#65;&#x42; &x &bogus;</p>"
+                     "<![CDATA[ <a>&amp;\r\n]]><!DOCTYPE html></shader>");
+  TKx_XmlElement* Root = Doc.Root();
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(Root->Kind(), TKx_XmlNodeKind::kxDocument);
+  EXPECT_EQ(Root->Name(), "xml");
+  EXPECT_EQ(Root->Attributes()->Count(), 3);
+  EXPECT_EQ(Root->getAttributeRaw("standalone"), "yes");
+  ASSERT_EQ(Root->Nodes()->Count(), 1) << "the comment before the declaration is not kept";
+  TKx_XmlElement* Shader = Root->Nodes()->Items(0);
+  EXPECT_EQ(Shader->Name(), "shader");
+  EXPECT_EQ(Shader->getAttributeRaw("id"), "007 \"x\"");
+  ASSERT_EQ(Shader->Nodes()->Count(), 4);
+  EXPECT_EQ(Shader->Nodes()->Items(0)->Kind(), TKx_XmlNodeKind::kxComment);
+  EXPECT_EQ(Shader->Nodes()->Items(0)->getRawValue(), " a -- b ");
+  EXPECT_EQ(Shader->find("p")->getRawValue(), "onetwo & AB &x &bogus;");
+  EXPECT_EQ(Shader->Nodes()->Items(2)->Kind(), TKx_XmlNodeKind::kxData);
+  EXPECT_EQ(Shader->Nodes()->Items(2)->getRawValue(), " <a>&amp;\r\n");
+  EXPECT_EQ(Shader->Nodes()->Items(3)->Kind(), TKx_XmlNodeKind::kxDocType);
+  EXPECT_EQ(Shader->Nodes()->Items(3)->getRawValue(), " html");
+  EXPECT_GE(Doc.NodeCount(), 9);
+}
+
+TEST(TKx_XmlDocument, NamespacesDeclaredOnTheTagOrAbove) {
+  TKx_XmlDocument Doc;
+  Doc.loadFromString("<?xml?><p:a xmlns:p=\"urn:x\" p:b=\"1\"><p:c/></p:a>");
+  TKx_XmlElement* A = Doc.Root()->find("a");
+  ASSERT_NE(A, nullptr);
+  ASSERT_NE(A->getNamespace("p"), nullptr);
+  EXPECT_EQ(A->getNamespace("p")->getRawValue(), "urn:x");
+  EXPECT_EQ(A->getAttributeRaw("p:b"), "1");
+  EXPECT_NE(A->find("c"), nullptr);
+}
+
+TEST(TKx_XmlDocument, TextsReadBackAsWritten) {
+  const std::string Nasty[] = {" lead and trail\t", "a\"b<c>d&e&amp;", "007", "x]]>y]]>", "\xC3\xA4\xF0\x9F\x98\x80",
+                               "line1\r\nline2"};
+  TKx_XmlDocument Out;
+  auto Root = TKx_XmlElement::CreateDetached(&Out, nullptr, "", "xml");
+  Root->SetKind(TKx_XmlNodeKind::kxDocument);
+  TKx_XmlElement* Top = TKx_XmlElement::Create(&Out, *Root, "", "top");
+  for (const std::string& Text : Nasty) {
+    TKx_XmlElement* E = TKx_XmlElement::Create(&Out, *Top, "", "e");
+    E->addAttribute("id", Text);
+    E->setRawValue(Text);
+    TKx_XmlElement* Data = TKx_XmlElement::Create(&Out, *E, "", "");
+    Data->SetKind(TKx_XmlNodeKind::kxData);
+    Data->setRawValue(Text);
+  }
+  Out.SetRoot(std::move(Root));
+  for (bool Beautify : {true, false}) {
+    SCOPED_TRACE(Beautify);
+    TKx_XmlDocument In;
+    In.loadFromString(Out.saveToString(Beautify));
+    const TKx_XmlNodes* Items = In.Root()->find("top")->Nodes();
+    ASSERT_EQ(Items->Count(), 6);
+    for (int I = 0; I < 6; ++I) {
+      SCOPED_TRACE(Nasty[I]);
+      TKx_XmlElement* E = Items->Items(I);
+      EXPECT_EQ(E->getAttributeRaw("id"), Nasty[I]);
+      EXPECT_EQ(E->getRawValue(), Nasty[I]);
+      ASSERT_EQ(E->Nodes()->Count(), 1);
+      EXPECT_EQ(E->Nodes()->Items(0)->getRawValue(), Nasty[I]);
+    }
+  }
+}
+
+TEST(TKx_XmlDocument, SecondLoadFailsAndKeepsTheFirstRoot) {
+  TKx_XmlDocument Doc;
+  Doc.loadFromString("<?xml?><a/>");
+  TKx_XmlElement* First = Doc.Root();
+  EXPECT_THROW(Doc.loadFromString("<?xml?>"), EKx_XmlParseError);
+  EXPECT_EQ(Doc.Root(), First);
+}
+
+TEST(TKx_XmlDocument, TextWithoutDeclarationLoadsWithoutRoot) {
+  TKx_XmlDocument Doc;
+  Doc.loadFromString("<a><b>t</b></a>");
+  EXPECT_EQ(Doc.Root(), nullptr);
+  TBytesStream Stream(TBytes{'k'});
+  Doc.saveToStream(&Stream, true);
+  EXPECT_EQ(Stream.Bytes(), TBytes{'k'}) << "nothing to save, nothing written";
+}
+
+TEST(TKx_XmlDocument, LoadsUtf16WithItsBomFromStreamPositionZero) {
+  const std::u16string Text = u"<?xml?><a>\u00e4</a>";
+  TBytes Bytes{0xFE, 0xFF};
+  for (char16_t C : Text) {
+    Bytes.push_back(std::uint8_t(C >> 8));
+    Bytes.push_back(std::uint8_t(C & 0xFF));
+  }
+  TBytesStream Stream(Bytes);
+  Stream.SetPosition(5);
+  TKx_XmlDocument Doc;
+  Doc.loadFromStream(Stream);
+  EXPECT_EQ(Doc.Root()->find("a")->getRawValue(), "\xC3\xA4");
+}
+
+TEST(TKx_XmlDocument, FilesNameTheirPathInErrors) {
+  const std::string Path = std::string(VORLANE_TEST_BINARY_DIR) + "/xml-document-test.xml";
+  {
+    TKx_XmlDocument Doc;
+    auto Root = TKx_XmlElement::CreateDetached(&Doc, nullptr, "", "xml");
+    Root->SetKind(TKx_XmlNodeKind::kxDocument);
+    TKx_XmlElement::Create(&Doc, *Root, "", "a");
+    Doc.SetRoot(std::move(Root));
+    Doc.saveToFile(Path, true);
+  }
+  TKx_XmlDocument Doc;
+  Doc.loadFromFile(Path);
+  EXPECT_NE(Doc.Root()->find("a"), nullptr);
+  {
+    std::ofstream(Path, std::ios::binary) << "<a>";
+  }
+  TKx_XmlDocument Broken;
+  Testing::ExpectThrowsWithMessage<EKx_XmlParseError>([&] { Broken.loadFromFile(Path); },
+                                                      "tag \"a\" not closed [\"" + Path + "\" at 4]");
+  std::remove(Path.c_str());
+}
+
+TEST(TKx_XmlDocument, TokenBufferSizeBelowOneIsRefused) {
+  TKx_XmlDocument Doc;
+  EXPECT_THROW(Doc.SetTokenBufferSize(0), EArgumentOutOfRangeException);
+}
