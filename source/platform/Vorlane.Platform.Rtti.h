@@ -365,6 +365,15 @@ template <class R, class C>
 struct TGetterTraits<R (C::*)() const noexcept> {
   using Result = std::remove_cvref_t<R>;
 };
+// Getters that are not const are called on a const_cast instance.
+template <class R, class C>
+struct TGetterTraits<R (C::*)()> {
+  using Result = std::remove_cvref_t<R>;
+};
+template <class R, class C>
+struct TGetterTraits<R (C::*)() noexcept> {
+  using Result = std::remove_cvref_t<R>;
+};
 
 template <class T>
 T ValueTo(const TValue& AValue, const TTypeInfo* AType) {
@@ -403,7 +412,7 @@ public:
     FInfo.AddProperty(std::make_unique<TPropertyInfo>(
         std::move(AName), Type, AVisibility,
         [AGetter, Type](const TObject* AInstance) {
-          return TValue::From<T>((static_cast<const C*>(AInstance)->*AGetter)(), Type);
+          return TValue::From<T>((const_cast<C*>(static_cast<const C*>(AInstance))->*AGetter)(), Type);
         },
         std::move(Setter)));
     return *this;

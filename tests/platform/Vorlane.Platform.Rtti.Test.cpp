@@ -86,6 +86,7 @@ class TTestSphere : public TTestShape {
   using TTestShape::TTestShape;
   int Slices() const { return FSlices; }
   void SetSlices(int AValue) { FSlices = AValue; }
+  TTestPosition* Pivot() { return Position(); } // a getter that is not const
 
 private:
   int FSlices = 16;
@@ -111,7 +112,8 @@ VORLANE_DEFINE_CLASS(TTestShape, TComponent, "Vorlane.Tests") {
 
 VORLANE_DEFINE_CLASS(TTestSphere, TTestShape, "Vorlane.Tests") {
   B.Property("Slices", &TTestSphere::Slices, &TTestSphere::SetSlices)
-      .Property("opacity", &TTestShape::Opacity, &TTestShape::SetOpacity);
+      .Property("opacity", &TTestShape::Opacity, &TTestShape::SetOpacity)
+      .ReadOnly("Pivot", &TTestSphere::Pivot);
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TTestSphere>(AOwner); });
 }
 
@@ -181,7 +183,7 @@ TEST(Rtti, ClassTablesListBaseFirstAndFindIgnoringCase) {
   std::vector<std::string> Names;
   for (const TPropertyInfo* P : Sphere->GetProperties()) Names.push_back(P->Name());
   EXPECT_EQ(Names, (std::vector<std::string>{"Name", "Tag", "Position", "Missing", "Bounds", "opacity", "Color",
-                                             "Shade", "Visible", "Caption", "Count", "Slices"}));
+                                             "Shade", "Visible", "Caption", "Count", "Slices", "Pivot"}));
 
   EXPECT_EQ(Sphere->FindProperty("SLICES")->Name(), "Slices");
   EXPECT_EQ(Sphere->FindProperty("name"), TComponent::StaticClassInfo()->FindProperty("Name"));
@@ -194,6 +196,10 @@ TEST(Rtti, ClassTablesListBaseFirstAndFindIgnoringCase) {
   const auto Made = Sphere->CreateInstance(nullptr);
   ASSERT_NE(Made, nullptr);
   EXPECT_EQ(Made->ClassName(), "TTestSphere");
+  auto PivotX = ResolvePropertyPath(Made.get(), "Pivot.X");
+  ASSERT_TRUE(PivotX);
+  PivotX->SetValue(TValue::From(2.0));
+  EXPECT_FLOAT_EQ(static_cast<TTestSphere*>(Made.get())->Position()->X(), 2);
   EXPECT_EQ(TTestShape::StaticClassInfo()->CreateInstance(nullptr), nullptr);
 }
 
