@@ -69,6 +69,7 @@ TEST_F(MainThreadQueue, AThrowingItemLeavesTheRestQueued) {
 
 TEST_F(MainThreadQueue, SynchronizeWaitsForTheMainThreadAndRethrowsInTheCaller) {
   std::atomic<bool> Queued{false};
+  std::atomic<bool> Done{false};
   std::string Caught;
   int Result = 0;
   SetWakeMainThread([&] { Queued = true; });
@@ -79,9 +80,10 @@ TEST_F(MainThreadQueue, SynchronizeWaitsForTheMainThreadAndRethrowsInTheCaller) 
     } catch (const EConvertError& E) {
       Caught = E.Message();
     }
+    Done = true;
   });
   // Serve the worker until it is done.
-  while (Caught.empty()) {
+  while (!Done) {
     CheckSynchronize();
     std::this_thread::yield();
   }
