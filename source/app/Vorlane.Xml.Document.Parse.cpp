@@ -1,13 +1,20 @@
-// The recursive-descent parser of TKx_XmlDocument. It scans the reader's decoded
-// UTF-16 text in place; the reader's position is brought up to date before the
-// create-node event runs and before an error is raised, since both observe it.
+// The recursive-descent parser of TKx_XmlDocument. It scans the document's text in
+// place as UTF-8 (converted once when the bytes are UTF-16 or malformed), so names
+// and values are cut straight out of the input. Positions seen from outside count
+// UTF-16 code units; they are worked out from the byte offset only when somebody
+// looks: before an error is raised and around the create-node event, which both
+// see the reader.
 
 #include "Vorlane.Xml.Document.h"
 
+#include "Vorlane.Platform.Encoding.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Xml.Parser.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace Vorlane {
 
@@ -31,50 +38,112 @@ constexpr TNameTable NameChars;
 
 constexpr bool IsNameChar(int AChar) { return AChar < 128 && AChar >= 0 && NameChars.Table[AChar]; }
 
-void AppendUtf16AsUtf8(std::string& AOut, const char16_t* ABegin, const char16_t* AEnd) {
-  for (const char16_t* It = ABegin; It < AEnd; ++It) {
-    const char16_t C = *It;
-    if (C < 0x80) {
-      // A run of ASCII in one step.
-      const char16_t* Stop = It + 1;
-      while (Stop < AEnd && *Stop < 0x80) ++Stop;
-      const std::size_t Old = AOut.size();
-      AOut.resize(Old + static_cast<std::size_t>(Stop - It));
-      char* Out = AOut.data() + Old;
-      for (const char16_t* Q = It; Q < Stop; ++Q) *Out++ = static_cast<char>(*Q);
-      It = Stop - 1;
-    } else if (C >= 0xD800 && C <= 0xDBFF && It + 1 < AEnd && It[1] >= 0xDC00 && It[1] <= 0xDFFF) {
-      AppendUtf8(AOut, 0x10000 + ((char32_t(C) - 0xD800) << 10) + (char32_t(It[1]) - 0xDC00));
-      ++It;
-    } else {
-      AppendUtf8(AOut, C);
-    }
-  }
+// Bytes that may end a run of character content: "<", ">", NUL and the lead byte of
+// U+FFFF (EF BF BF), which the reader's callers cannot tell from the end.
+struct TStopTable {
+  bool Table[256] = {};
+  constexpr TStopTable() { Table[int('<')] = Table[int('>')] = Table[0] = Table[0xEF] = true; }
+};
+constexpr TStopTable ContentStops;
+
+constexpr int Utf8Length(unsigned char ALead) {
+  return ALead < 0x80 ? 1 : ALead < 0xC2 ? 0 : ALead < 0xE0 ? 2 : ALead < 0xF0 ? 3 : ALead < 0xF5 ? 4 : 0;
 }
 
-// Decodes one reference at ABegin ("&...;"). Returns the character and sets AEnd
-// behind the ";", or returns 0 when the text is no reference we know.
-char32_t DecodeReference(const char16_t* ABegin, const char16_t* ALimit, const char16_t*& AEnd) {
-  const char16_t* P = ABegin + 1;
-  const char16_t* Semicolon = nullptr;
-  for (const char16_t* Q = P; Q < ALimit && Q - P <= 10; ++Q)
-    if (*Q == ';') {
-      Semicolon = Q;
-      break;
+// Whether AText is well-formed UTF-8 (no overlong forms, surrogates or values
+// beyond U+10FFFF), which the parser can then use as it is.
+bool IsValidUtf8(std::string_view AText) {
+  const auto* In = reinterpret_cast<const unsigned char*>(AText.data());
+  const auto* End = In + AText.size();
+  while (In < End) {
+    while (End - In >= 8) {
+      std::uint64_t Word;
+      std::memcpy(&Word, In, 8);
+      if (Word & 0x8080808080808080ULL) break;
+      In += 8;
     }
-  if (!Semicolon || Semicolon == P) return 0;
-  const std::u16string_view Body(P, static_cast<std::size_t>(Semicolon - P));
+    if (In >= End) break;
+    if (*In < 0x80) {
+      ++In;
+      continue;
+    }
+    const int Length = Utf8Length(*In);
+    if (Length == 0 || End - In < Length) return false;
+    char32_t Value = *In & (0xFF >> (Length + 1));
+    for (int I = 1; I < Length; ++I) {
+      if ((In[I] & 0xC0) != 0x80) return false;
+      Value = (Value << 6) | (In[I] & 0x3F);
+    }
+    static constexpr char32_t Min[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (Value < Min[Length] || Value > 0x10FFFF || (Value >= 0xD800 && Value <= 0xDFFF)) return false;
+    In += Length;
+  }
+  return true;
+}
+
+// Maps byte offsets of well-formed UTF-8 text to UTF-16 positions and back. A
+// cursor keeps the walk incremental while the parser moves forward.
+class TUtf16Positions {
+public:
+  explicit TUtf16Positions(std::string_view AText) : FText(AText) {}
+
+  // UTF-16 units before AByte. A character begun but not finished counts one unit
+  // (its first); every step past the end counts one.
+  std::int64_t UnitsAt(std::size_t AByte) {
+    const std::size_t Stop = std::min(AByte, FText.size());
+    if (Stop < FByte) FByte = 0, FUnits = 0;
+    std::int64_t Partial = 0;
+    while (FByte < Stop) {
+      const int Length = std::max(Utf8Length(static_cast<unsigned char>(FText[FByte])), 1);
+      if (FByte + static_cast<std::size_t>(Length) > Stop) {
+        Partial = 1;
+        break;
+      }
+      FUnits += Length == 4 ? 2 : 1;
+      FByte += static_cast<std::size_t>(Length);
+    }
+    return FUnits + Partial + static_cast<std::int64_t>(AByte - Stop);
+  }
+
+  // The byte offset of UTF-16 position AUnits (the start of a character whose
+  // second unit it names).
+  std::size_t ByteAt(std::int64_t AUnits) {
+    AUnits = std::max<std::int64_t>(AUnits, 0);
+    if (AUnits < FUnits) FByte = 0, FUnits = 0;
+    while (FUnits < AUnits && FByte < FText.size()) {
+      const int Length = std::max(Utf8Length(static_cast<unsigned char>(FText[FByte])), 1);
+      const int Width = Length == 4 ? 2 : 1;
+      if (FUnits + Width > AUnits) return FByte;
+      FUnits += Width;
+      FByte += static_cast<std::size_t>(Length);
+    }
+    return FByte + static_cast<std::size_t>(AUnits - FUnits);
+  }
+
+private:
+  std::string_view FText;
+  std::size_t FByte = 0;
+  std::int64_t FUnits = 0;
+};
+
+// Decodes one reference starting at "&" at AAt. Returns the character and sets
+// AAfter behind the ";", or returns 0 when the text is no reference we know.
+char32_t DecodeReference(std::string_view AText, std::size_t AAt, std::size_t& AAfter) {
+  const std::size_t Body = AAt + 1;
+  const std::size_t Semicolon = AText.substr(Body, 11).find(';');
+  if (Semicolon == std::string_view::npos || Semicolon == 0) return 0;
+  const std::string_view Name = AText.substr(Body, Semicolon);
   char32_t Code = 0;
-  if (Body == u"lt") Code = '<';
-  else if (Body == u"gt") Code = '>';
-  else if (Body == u"amp") Code = '&';
-  else if (Body == u"quot") Code = '"';
-  else if (Body == u"apos") Code = '\'';
-  else if (Body[0] == '#') {
-    const bool Hex = Body.size() > 1 && (Body[1] == 'x' || Body[1] == 'X');
-    const std::u16string_view Digits = Body.substr(Hex ? 2 : 1);
+  if (Name == "lt") Code = '<';
+  else if (Name == "gt") Code = '>';
+  else if (Name == "amp") Code = '&';
+  else if (Name == "quot") Code = '"';
+  else if (Name == "apos") Code = '\'';
+  else if (Name[0] == '#') {
+    const bool Hex = Name.size() > 1 && (Name[1] == 'x' || Name[1] == 'X');
+    const std::string_view Digits = Name.substr(Hex ? 2 : 1);
     if (Digits.empty()) return 0;
-    for (char16_t D : Digits) {
+    for (const char D : Digits) {
       int Value;
       if (D >= '0' && D <= '9') Value = D - '0';
       else if (Hex && D >= 'a' && D <= 'f') Value = D - 'a' + 10;
@@ -86,36 +155,33 @@ char32_t DecodeReference(const char16_t* ABegin, const char16_t* ALimit, const c
     if (Code == 0 || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
   } else
     return 0;
-  AEnd = Semicolon + 1;
+  AAfter = Body + Semicolon + 1;
   return Code;
 }
 
-// UTF-8 of a text run with the predefined entities and character references decoded;
-// an "&" that starts no reference stays as it is.
-void AppendDecoded(std::string& AOut, const char16_t* ABegin, const char16_t* AEnd) {
-  AOut.reserve(AOut.size() + static_cast<std::size_t>(AEnd - ABegin));
-  const char16_t* Run = ABegin;
-  for (const char16_t* It = ABegin; It < AEnd;) {
-    if (*It != '&') {
-      ++It;
-      continue;
-    }
-    const char16_t* After = nullptr;
-    const char32_t Code = DecodeReference(It, AEnd, After);
+// Appends AText with the predefined entities and character references decoded; an
+// "&" that starts no reference stays as it is.
+void AppendDecoded(std::string& AOut, std::string_view AText) {
+  std::size_t Run = 0;
+  for (std::size_t It = AText.find('&'); It != std::string_view::npos; It = AText.find('&', It)) {
+    std::size_t After = 0;
+    const char32_t Code = DecodeReference(AText, It, After);
     if (!Code) {
       ++It;
       continue;
     }
-    AppendUtf16AsUtf8(AOut, Run, It);
+    AOut.append(AText.substr(Run, It - Run));
     AppendUtf8(AOut, Code);
     It = Run = After;
   }
-  AppendUtf16AsUtf8(AOut, Run, AEnd);
+  AOut.append(AText.substr(Run));
 }
 
-std::string Narrow(const char16_t* ABegin, const char16_t* AEnd) {
-  std::string Result(static_cast<std::size_t>(AEnd - ABegin), '\0');
-  for (std::size_t I = 0; I < Result.size(); ++I) Result[I] = static_cast<char>(ABegin[I]);
+std::string Decoded(std::string_view AText) {
+  if (AText.find('&') == std::string_view::npos) return std::string(AText);
+  std::string Result;
+  Result.reserve(AText.size());
+  AppendDecoded(Result, AText);
   return Result;
 }
 
@@ -123,31 +189,49 @@ std::string Narrow(const char16_t* ABegin, const char16_t* AEnd) {
 
 class TKx_XmlParser {
 public:
-  TKx_XmlParser(TKx_XmlDocument& ADocument, TKx_StreamReader& AReader)
-      : D(ADocument), R(AReader), S(AReader.BufferedText().data()),
-        N(static_cast<std::int64_t>(AReader.BufferedText().size())), P(AReader.position()) {}
+  TKx_XmlParser(TKx_XmlDocument& ADocument, TKx_StreamReader& AReader, std::string_view AText)
+      : D(ADocument), R(AReader), T(AText), S(AText.data()), N(AText.size()), Positions(AText) {}
 
-  void Run() { ParseXmlContent(nullptr); }
+  void Run() { ParseXmlContent(nullptr, nullptr); }
 
 private:
   TKx_XmlDocument& D;
   TKx_StreamReader& R;
-  const char16_t* S;
-  std::int64_t N;
-  std::int64_t P;
+  std::string_view T;
+  const char* S;
+  std::size_t N;
+  std::size_t P = 0; // byte offset; steps past the end count one each
+  TUtf16Positions Positions;
+  bool ReaderFilled = false;
   int Depth = 0;
-  std::string Scratch; // reused for text runs
+  std::string Scratch; // reused for text runs with references
   // The CDATA node that ended last and where it ended: a section that follows it
   // directly continues it (the writer splits a text holding "]]>" that way).
   TKx_XmlNode* LastData = nullptr;
-  std::int64_t LastDataEnd = -1;
+  std::size_t LastDataEnd = std::string_view::npos;
 
-  // The reader returns -1 at the end; compared in 16 bits it looks like U+FFFF.
-  int Get() { return P < N ? S[P++] : (++P, EndOfText); }
+  bool IsFFFFAt(std::size_t AAt) const {
+    return AAt + 2 < N && static_cast<unsigned char>(S[AAt]) == 0xEF &&
+           static_cast<unsigned char>(S[AAt + 1]) == 0xBF && static_cast<unsigned char>(S[AAt + 2]) == 0xBF;
+  }
+
+  // The next character: a byte (the lead byte for a longer character), EndOfText
+  // past the end, and for U+FFFF, which looks the same to every caller.
+  int Get() {
+    if (P >= N) {
+      ++P;
+      return EndOfText;
+    }
+    if (IsFFFFAt(P)) {
+      P += 3;
+      return EndOfText;
+    }
+    return static_cast<unsigned char>(S[P++]);
+  }
   bool AtEnd() const { return P > N; }
 
   [[noreturn]] void Fail(std::string_view AMessage) {
-    R.setPosition(P);
+    R.setPosition(Positions.UnitsAt(P));
     throw EKx_XmlParseError(&D, &R, AMessage);
   }
 
@@ -155,52 +239,59 @@ private:
                                         TKx_XmlNodeKind AKind) {
     std::unique_ptr<TKx_XmlNode> Node;
     if (!D.FOnCreateNode) return Node;
-    R.setPosition(P);
+    // The event may read on from the reader itself.
+    if (!ReaderFilled) {
+      R.BufferAll();
+      ReaderFilled = true;
+    }
+    const std::int64_t Before = Positions.UnitsAt(P);
+    R.setPosition(Before);
     D.FOnCreateNode(&D, &R, ACurrent, ANamespace, AName, AKind, Node);
-    P = R.position();
+    if (R.position() != Before) P = Positions.ByteAt(R.position());
     return Node;
   }
 
-  // An element-like node under AParent: the event's, or a new element of AKind.
-  // Without an element parent the node belongs to ATemporary and is discarded.
-  TKx_XmlNode* ObtainElement(TKx_XmlNode* AParent, std::string_view ANamespace, std::string_view AName,
-                             TKx_XmlNodeKind AKind, std::unique_ptr<TKx_XmlNode>& ATemporary) {
-    auto* ParentElement = dynamic_cast<TKx_XmlElement*>(AParent);
+  // An element-like node under AParent (AParentElement when it is an element): the
+  // event's, or a new element of AKind. Without an element parent the node belongs
+  // to ATemporary and is discarded. AElement is the node when it is an element.
+  TKx_XmlNode* ObtainElement(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement, std::string_view ANamespace,
+                             std::string_view AName, TKx_XmlNodeKind AKind,
+                             std::unique_ptr<TKx_XmlNode>& ATemporary, TKx_XmlElement*& AElement) {
     if (std::unique_ptr<TKx_XmlNode> Node = AskEvent(AParent, ANamespace, AName, AKind)) {
-      auto* Element = dynamic_cast<TKx_XmlElement*>(Node.get());
-      if (Element && ParentElement) {
+      AElement = dynamic_cast<TKx_XmlElement*>(Node.get());
+      if (AElement && AParentElement) {
         Node.release();
-        return ParentElement->add(std::unique_ptr<TKx_XmlElement>(Element));
+        return AParentElement->add(std::unique_ptr<TKx_XmlElement>(AElement));
       }
       ATemporary = std::move(Node);
       return ATemporary.get();
     }
-    TKx_XmlElement* Element;
-    if (ParentElement) {
-      Element = TKx_XmlElement::Create(&D, *ParentElement, ANamespace, AName);
+    if (AParentElement) {
+      AElement = TKx_XmlElement::Create(&D, *AParentElement, ANamespace, AName);
     } else {
-      ATemporary = TKx_XmlElement::CreateDetached(&D, AParent, ANamespace, AName);
-      Element = static_cast<TKx_XmlElement*>(ATemporary.get());
+      std::unique_ptr<TKx_XmlElement> Element = TKx_XmlElement::CreateDetached(&D, AParent, ANamespace, AName);
+      AElement = Element.get();
+      ATemporary = std::move(Element);
     }
-    Element->SetKind(AKind);
-    return Element;
+    AElement->SetKind(AKind);
+    return AElement;
   }
 
-  std::string ReadXmlToken() {
+  std::string_view ReadXmlToken() {
     int C;
     do C = Get();
     while (IsWhitespace(C));
     if (C == 0 || AtEnd()) return {};
     if (!IsNameChar(C)) Fail("invalid character for token");
-    const std::int64_t Start = --P;
-    while (P < N && IsNameChar(S[P])) ++P;
-    return Narrow(S + Start, S + P);
+    const std::size_t Start = --P;
+    while (P < N && IsNameChar(static_cast<unsigned char>(S[P]))) ++P;
+    return T.substr(Start, P - Start);
   }
 
-  void ReadQualifiedName(std::string& ANamespace, std::string& AName) {
+  void ReadQualifiedName(std::string_view& ANamespace, std::string_view& AName) {
     AName = ReadXmlToken();
     if (P < N && S[P] == ':') {
-      ANamespace = std::move(AName);
+      ANamespace = AName;
       ++P;
       AName = ReadXmlToken();
     }
@@ -208,19 +299,15 @@ private:
 
   // The text up to ATerminator; the position stays on its first character. When
   // the end comes first, the empty text and the position at the end.
-  bool ReadXmlUntilText(std::u16string_view ATerminator, const char16_t*& ABegin, const char16_t*& AEnd) {
-    const std::u16string_view Text(S, static_cast<std::size_t>(N));
-    const std::size_t From = static_cast<std::size_t>(std::min(P, N));
-    const std::size_t Hit = Text.find(ATerminator, From);
-    if (Hit == std::u16string_view::npos) {
+  std::string_view ReadXmlUntilText(std::string_view ATerminator) {
+    const std::size_t From = std::min(P, N);
+    const std::size_t Hit = T.find(ATerminator, From);
+    if (Hit == std::string_view::npos) {
       P = N;
-      ABegin = AEnd = S + N;
-      return false;
+      return {};
     }
-    ABegin = S + From;
-    AEnd = S + Hit;
-    P = static_cast<std::int64_t>(Hit);
-    return true;
+    P = Hit;
+    return T.substr(From, Hit - From);
   }
 
   std::string ReadXmlQuoted() {
@@ -229,57 +316,62 @@ private:
     while (IsWhitespace(C));
     if (C == 0 || AtEnd()) return {};
     if (C != '"' && C != '\'') Fail("invalid character");
-    const std::int64_t Start = P;
-    while (P < N && S[P] != C) ++P;
-    if (P >= N) {
+    const std::size_t Start = P;
+    const void* Hit = std::memchr(S + Start, C, N - Start);
+    if (!Hit) {
       P = N;
       return {};
     }
-    std::string Value;
-    AppendDecoded(Value, S + Start, S + P);
-    ++P;
-    return Value;
+    const std::size_t Stop = static_cast<std::size_t>(static_cast<const char*>(Hit) - S);
+    P = Stop + 1;
+    return Decoded(T.substr(Start, Stop - Start));
   }
 
-  void ParseXmlContent(TKx_XmlNode* ANode) {
+  // ANode's content; AElement is ANode when it is an element.
+  void ParseXmlContent(TKx_XmlNode* ANode, TKx_XmlElement* AElement) {
     for (;;) {
       const int C = Get();
       if (IsWhitespace(C)) continue;
       if (C == 0 || C == EndOfText) return;
       if (C == '<') {
-        if (ParseXmlElement(ANode)) return;
+        if (ParseXmlElement(ANode, AElement)) return;
         continue;
       }
       if (C == '>') Fail("invalid character \">\" found");
       if (ANode && ANode->Closed()) Fail("invalid character found");
-      if (!dynamic_cast<TKx_XmlElement*>(ANode)) Fail("node values only allowed for element nodes");
-      std::int64_t Start = --P;
+      if (!AElement) Fail("node values only allowed for element nodes");
+      std::size_t Start = --P;
       while (P < N) {
-        const char16_t T = S[P];
-        if (T == '<' || T == '>' || T == 0 || T == EndOfText) break;
+        const auto B = static_cast<unsigned char>(S[P]);
+        if (ContentStops.Table[B] && (B != 0xEF || IsFFFFAt(P))) break;
         ++P;
       }
-      std::int64_t Stop = P;
-      while (Start < Stop && S[Start] <= 32) ++Start;
-      while (Stop > Start && S[Stop - 1] <= 32) --Stop;
+      std::size_t Stop = P;
+      while (Start < Stop && static_cast<unsigned char>(S[Start]) <= 32) ++Start;
+      while (Stop > Start && static_cast<unsigned char>(S[Stop - 1]) <= 32) --Stop;
       if (Start == Stop) continue;
-      Scratch.clear();
-      AppendDecoded(Scratch, S + Start, S + Stop);
-      ANode->appendRawValue(Scratch);
+      const std::string_view Run = T.substr(Start, Stop - Start);
+      if (Run.find('&') == std::string_view::npos) {
+        AElement->appendRawValue(Run);
+      } else {
+        Scratch.clear();
+        AppendDecoded(Scratch, Run);
+        AElement->appendRawValue(Scratch);
+      }
     }
   }
 
-  bool ParseXmlElement(TKx_XmlNode* AParent) {
-    const std::int64_t Opener = P - 1;
+  bool ParseXmlElement(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement) {
+    const std::size_t Opener = P - 1;
     ++D.FNodeCount;
     int C = Get();
-    if (C == '/') return ParseEndTag(AParent);
+    if (C == '/') return ParseEndTag(AParent, AParentElement);
     if (C == 0 || C == EndOfText) return false;
     if (C == '!') {
       C = Get();
-      if (C == '-') ParseComment(AParent);
-      else if (C == '[') ParseCData(AParent, Opener);
-      else if (C == 'D' || C == 'd') ParseDocType(AParent);
+      if (C == '-') ParseComment(AParent, AParentElement);
+      else if (C == '[') ParseCData(AParent, AParentElement, Opener);
+      else if (C == 'D' || C == 'd') ParseDocType(AParent, AParentElement);
       return false;
     }
     if (C == '?') {
@@ -287,13 +379,13 @@ private:
       return true;
     }
     --P;
-    ParseStartTag(AParent);
+    ParseStartTag(AParent, AParentElement);
     return false;
   }
 
-  bool ParseEndTag(TKx_XmlNode* AParent) {
-    if (!dynamic_cast<TKx_XmlElement*>(AParent)) Fail("parent node is not a xml element");
-    std::string Namespace, Name;
+  bool ParseEndTag(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement) {
+    if (!AParentElement) Fail("parent node is not a xml element");
+    std::string_view Namespace, Name;
     ReadQualifiedName(Namespace, Name);
     if (!AParent->equals(Namespace, Name))
       Fail(fmt::format("failed to close tag \"{}\" - closing tag \"{}\" found instead", AParent->Name(), Name));
@@ -302,35 +394,31 @@ private:
     return true;
   }
 
-  void ParseComment(TKx_XmlNode* AParent) {
+  void ParseComment(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement) {
     if (Get() != '-') Fail("\"<!--\" expected for valid comment, but \"<!-\" found");
     std::unique_ptr<TKx_XmlNode> Temporary;
-    TKx_XmlNode* Node = ObtainElement(AParent, "", "COMMENT", TKx_XmlNodeKind::kxComment, Temporary);
-    const char16_t *Begin, *End;
-    ReadXmlUntilText(u"-->", Begin, End);
-    std::string Text;
-    AppendUtf16AsUtf8(Text, Begin, End);
-    Node->setRawValue(std::move(Text));
+    TKx_XmlElement* Element = nullptr;
+    TKx_XmlNode* Node =
+        ObtainElement(AParent, AParentElement, "", "COMMENT", TKx_XmlNodeKind::kxComment, Temporary, Element);
+    Node->setRawValue(std::string(ReadXmlUntilText("-->")));
     if (Get() != '-' || Get() != '-') Fail("invalid character found - \"-\" expected");
     if (Get() != '>') Fail("invalid character found - \">\" expected");
     Node->SetClosed(true);
   }
 
-  void ParseCData(TKx_XmlNode* AParent, std::int64_t AOpener) {
+  void ParseCData(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement, std::size_t AOpener) {
     if (ReadXmlToken() != "CDATA") Fail("invalid character - \"CDATA[\" expected behind \"<![\"");
     if (Get() != '[') Fail("invalid character - \"[\" expected behind \"<![CDATA\"");
-    auto* ParentElement = dynamic_cast<TKx_XmlElement*>(AParent);
-    const bool Continues = !D.FOnCreateNode && LastData && AOpener == LastDataEnd && ParentElement &&
-                           ParentElement->Nodes() && ParentElement->Nodes()->Last() == LastData;
+    const bool Continues = !D.FOnCreateNode && LastData && AOpener == LastDataEnd && AParentElement &&
+                           AParentElement->Nodes() && AParentElement->Nodes()->Last() == LastData;
     std::unique_ptr<TKx_XmlNode> Temporary;
+    TKx_XmlElement* Element = nullptr;
     TKx_XmlNode* Node =
-        Continues ? LastData : ObtainElement(AParent, "", "CDATA", TKx_XmlNodeKind::kxData, Temporary);
-    const char16_t *Begin, *End;
-    ReadXmlUntilText(u"]]>", Begin, End);
-    std::string Text;
-    AppendUtf16AsUtf8(Text, Begin, End);
+        Continues ? LastData
+                  : ObtainElement(AParent, AParentElement, "", "CDATA", TKx_XmlNodeKind::kxData, Temporary, Element);
+    const std::string_view Text = ReadXmlUntilText("]]>");
     if (Continues) Node->appendRawValue(Text);
-    else Node->setRawValue(std::move(Text));
+    else Node->setRawValue(std::string(Text));
     if (Get() != ']' || Get() != ']') Fail("invalid character found - \"]\" expected");
     if (Get() != '>') Fail("invalid character found - \">\" expected");
     Node->SetClosed(true);
@@ -338,19 +426,22 @@ private:
     LastDataEnd = P;
   }
 
-  void ParseDocType(TKx_XmlNode* AParent) {
-    if (UpperCase("D" + ReadXmlToken()) != "DOCTYPE")
+  void ParseDocType(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement) {
+    std::string Word(1, 'D');
+    Word.append(ReadXmlToken());
+    if (UpperCase(Word) != "DOCTYPE")
       Fail("\"<!DOCTYPE\" expected for valid doctype-definition, but \"<!D?\" found");
     std::unique_ptr<TKx_XmlNode> Temporary;
-    TKx_XmlNode* Node = ObtainElement(AParent, "", "DOCTYPE", TKx_XmlNodeKind::kxDocType, Temporary);
-    const std::u16string_view Text(S, static_cast<std::size_t>(N));
-    const std::size_t Hit = Text.find(u'>', static_cast<std::size_t>(std::min(P, N)));
+    TKx_XmlElement* Element = nullptr;
+    TKx_XmlNode* Node =
+        ObtainElement(AParent, AParentElement, "", "DOCTYPE", TKx_XmlNodeKind::kxDocType, Temporary, Element);
+    const std::size_t Hit = T.find('>', std::min(P, N));
     std::string Value;
-    if (Hit == std::u16string_view::npos) {
+    if (Hit == std::string_view::npos) {
       P = N;
     } else {
-      AppendUtf16AsUtf8(Value, S + P, S + Hit);
-      P = static_cast<std::int64_t>(Hit);
+      Value.assign(T.substr(P, Hit - P));
+      P = Hit;
     }
     Node->setRawValue(std::move(Value));
     if (Get() != '>') Fail("invalid character found - \">\" expected");
@@ -358,7 +449,7 @@ private:
   }
 
   void ParseDeclaration() {
-    const std::string Name = ReadXmlToken();
+    const std::string_view Name = ReadXmlToken();
     if (P < N && S[P] == ':') Fail("namespace declaration not allowed for xml core node");
     if (Name != "xml" && Name != "xml-stylesheet") Fail("xml header expected");
     if (D.FRoot) Fail("xml header already exist");
@@ -366,35 +457,39 @@ private:
         Name == "xml-stylesheet" ? TKx_XmlNodeKind::kxStylesheet : TKx_XmlNodeKind::kxDocument;
     std::unique_ptr<TKx_XmlNode> Temporary;
     TKx_XmlNode* Root;
+    TKx_XmlElement* RootElement;
     std::unique_ptr<TKx_XmlNode> FromEvent = AskEvent(nullptr, "", Name, Kind);
     if (auto* Element = dynamic_cast<TKx_XmlElement*>(FromEvent.get())) {
       FromEvent.release();
       D.FRoot.reset(Element);
-      Root = Element;
+      Root = RootElement = Element;
     } else if (FromEvent) {
       Temporary = std::move(FromEvent);
       Root = Temporary.get();
+      RootElement = nullptr;
     } else {
       D.FRoot = TKx_XmlElement::CreateDetached(&D, nullptr, "", Name);
       D.FRoot->SetKind(Kind);
-      Root = D.FRoot.get();
+      Root = RootElement = D.FRoot.get();
     }
-    if (ParseXmlAttributes(Root)) ParseXmlContent(Root);
+    if (ParseXmlAttributes(Root, RootElement)) ParseXmlContent(Root, RootElement);
   }
 
-  void ParseStartTag(TKx_XmlNode* AParent) {
-    std::string Namespace, Name;
+  void ParseStartTag(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement) {
+    std::string_view Namespace, Name;
     ReadQualifiedName(Namespace, Name);
     if (Name.empty()) {
       if (Namespace.empty()) Fail("invalid char in tag name");
       Fail(fmt::format("incomplete namespace declaration \"{}\" for tag name", Namespace));
     }
     std::unique_ptr<TKx_XmlNode> Temporary;
-    TKx_XmlNode* Node = ObtainElement(AParent, Namespace, Name, TKx_XmlNodeKind::kxDefault, Temporary);
-    if (ParseXmlAttributes(Node)) {
+    TKx_XmlElement* Element = nullptr;
+    TKx_XmlNode* Node =
+        ObtainElement(AParent, AParentElement, Namespace, Name, TKx_XmlNodeKind::kxDefault, Temporary, Element);
+    if (ParseXmlAttributes(Node, Element)) {
       if (++Depth > TKx_XmlDocument::MaxDepth)
         Fail(fmt::format("element nesting deeper than {} levels", TKx_XmlDocument::MaxDepth));
-      ParseXmlContent(Node);
+      ParseXmlContent(Node, Element);
       --Depth;
     }
     if (!Namespace.empty() && !Node->defined(Namespace))
@@ -402,7 +497,7 @@ private:
     if (!Node->Closed()) Fail(fmt::format("tag \"{}\" not closed", Node->getQualifiedName()));
   }
 
-  bool ParseXmlAttributes(TKx_XmlNode* ANode) {
+  bool ParseXmlAttributes(TKx_XmlNode* ANode, TKx_XmlElement* AElement) {
     while (P < N) {
       const int C = Get();
       if (C == '/') {
@@ -421,21 +516,20 @@ private:
       if (C == EndOfText) Fail("unexpected end of data (#$FFFF)");
       if (IsWhitespace(C)) continue;
       --P;
-      ParseAttribute(ANode);
+      ParseAttribute(ANode, AElement);
     }
     return false;
   }
 
-  void ParseAttribute(TKx_XmlNode* ANode) {
-    std::string Namespace, Name;
+  void ParseAttribute(TKx_XmlNode* ANode, TKx_XmlElement* AElement) {
+    std::string_view Namespace, Name;
     ReadQualifiedName(Namespace, Name);
     if (Name.empty() && !Namespace.empty())
       Fail(fmt::format("incomplete namespace declaration \"{}\" for attribute name", Namespace));
-    auto* Element = dynamic_cast<TKx_XmlElement*>(ANode);
     if (Namespace == "xmlns") {
-      if (!Element)
+      if (!AElement)
         Fail(fmt::format("failed to define namespace in none element node \"{}\"", ANode->getQualifiedName()));
-      ParseAttributeValue(TKx_XmlNamespace::Create(&D, *Element, "", Name), "namespace");
+      ParseAttributeValue(TKx_XmlNamespace::Create(&D, *AElement, "", Name), "namespace");
       return;
     }
     std::unique_ptr<TKx_XmlNode> Temporary;
@@ -443,16 +537,16 @@ private:
     if (std::unique_ptr<TKx_XmlNode> FromEvent = AskEvent(ANode, Namespace, Name, TKx_XmlNodeKind::kxAttribute)) {
       // The event reads the value itself.
       auto* Attribute = dynamic_cast<TKx_XmlAttribute*>(FromEvent.get());
-      if (Attribute && Element) {
+      if (Attribute && AElement) {
         FromEvent.release();
-        Attr = Element->addAttribute(std::unique_ptr<TKx_XmlAttribute>(Attribute));
+        Attr = AElement->addAttribute(std::unique_ptr<TKx_XmlAttribute>(Attribute));
       } else {
         Temporary = std::move(FromEvent);
         Attr = Temporary.get();
       }
     } else {
-      if (Element) {
-        Attr = TKx_XmlAttribute::Create(&D, *Element, Namespace, Name);
+      if (AElement) {
+        Attr = TKx_XmlAttribute::Create(&D, *AElement, Namespace, Name);
       } else {
         Temporary = TKx_XmlAttribute::CreateDetached(&D, ANode, Namespace, Name);
         Attr = Temporary.get();
@@ -482,8 +576,23 @@ private:
   }
 };
 
-void TKx_XmlDocument::Parse(TKx_StreamReader& AReader) {
-  AReader.BufferAll();
+void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
+  // The reader serves the create-node event and the positions of errors; the parser
+  // itself reads the text as UTF-8.
+  TKx_StreamReader Reader(ABytes, true);
+  const TEncoding* Encoding = nullptr;
+  const std::size_t Mark = TEncoding::GetBufferEncoding(ABytes, Encoding);
+  std::span<const std::uint8_t> Body = ABytes.subspan(Mark);
+  std::string Converted;
+  std::string_view Text(reinterpret_cast<const char*>(Body.data()), Body.size());
+  if (Encoding != &TEncoding::UTF8()) {
+    // A dangling odd byte of UTF-16 text is no character.
+    Converted = Encoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
+    Text = Converted;
+  } else if (!IsValidUtf8(Text)) {
+    Converted = Encoding->GetString(Body);
+    Text = Converted;
+  }
   // A root that this load created goes with a failure.
   struct TRootGuard {
     std::unique_ptr<TKx_XmlElement>& Root;
@@ -493,7 +602,7 @@ void TKx_XmlDocument::Parse(TKx_StreamReader& AReader) {
       if (!Done && Root.get() != Before) Root.reset();
     }
   } Guard{FRoot, FRoot.get()};
-  TKx_XmlParser(*this, AReader).Run();
+  TKx_XmlParser(*this, Reader, Text).Run();
   Guard.Done = true;
 }
 

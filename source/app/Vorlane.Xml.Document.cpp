@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace Vorlane {
 
 namespace {
@@ -42,15 +44,21 @@ TKx_XmlValue TKx_XmlDocument::StringToValue(std::string_view AData) const {
 }
 
 void TKx_XmlDocument::loadFromStream(TStream& AStream) {
+  // The whole text is taken in at once; the parser works on it in place.
   AStream.SetPosition(0);
-  TKx_StreamReader Reader(&AStream, true);
-  Parse(Reader);
+  std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(std::max<std::int64_t>(AStream.Size(), 0)));
+  std::size_t Filled = 0;
+  while (Filled < Bytes.size()) {
+    const std::int64_t Count =
+        AStream.Read(Bytes.data() + Filled, static_cast<std::int64_t>(Bytes.size() - Filled));
+    if (Count <= 0) break;
+    Filled += static_cast<std::size_t>(Count);
+  }
+  Bytes.resize(Filled);
+  Parse(Bytes);
 }
 
-void TKx_XmlDocument::loadFromMemory(std::span<const std::uint8_t> AData) {
-  TKx_StreamReader Reader(AData, true);
-  Parse(Reader);
-}
+void TKx_XmlDocument::loadFromMemory(std::span<const std::uint8_t> AData) { Parse(AData); }
 
 void TKx_XmlDocument::loadFromString(std::string_view AData) {
   loadFromMemory({reinterpret_cast<const std::uint8_t*>(AData.data()), AData.size()});

@@ -89,7 +89,8 @@ public:
   TKx_XmlValue StringToValue(std::string_view AData) const;
 
 private:
-  void Parse(TKx_StreamReader& AReader);
+  /// Parses the bytes (UTF-8, or UTF-16 by its byte-order mark) into this document.
+  void Parse(std::span<const std::uint8_t> ABytes);
   friend class TKx_XmlParser;
 
   int FTokenBufferSize = 16;
