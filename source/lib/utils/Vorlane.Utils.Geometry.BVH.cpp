@@ -1,0 +1,215 @@
+#include "Vorlane.Utils.Geometry.BVH.h"
+
+#include "Vorlane.Utils.Geometry.Internal.h"
+#include "Vorlane.Utils.Vectors.h"
+
+#include <deque>
+#include <limits>
+#include <numeric>
+
+namespace Vorlane {
+
+using namespace GeometryDetail;
+
+namespace {
+
+constexpr int kDepth = 4;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Signs (x, y, z) of the eight octants, in child order.
+constexpr int kOctants[8][3] = {{-1, +1, -1}, {+1, +1, -1}, {-1, +1, +1}, {+1, +1, +1},
+                                {-1, -1, -1}, {+1, -1, -1}, {-1, -1, +1}, {+1, -1, +1}};
+
+void SplitBVHNode(TBVHNode& ANode, TBVHGeometry* AGeometry, int ADepth) {
+  if (--ADepth <= 0)
+    return;
+  if (ANode.Children.empty() && ANode.NumTriangles > 0) {
+    const TPoint3D c = ANode.Bounds.GetPosition();
+    const TPoint3D h = Scale(ANode.Bounds.GetSize(), 0.5);
+    ANode.Children.resize(8);
+    for (int k = 0; k < 8; ++k) {
+      const TPoint3D Corner = Add(c, TPoint3D{kOctants[k][0] * h.X, kOctants[k][1] * h.Y, kOctants[k][2] * h.Z});
+      ANode.Children[k].Bounds = TAABB{MinPoint3D(c, Corner), MaxPoint3D(c, Corner)};
+    }
+  }
+  if (!ANode.Children.empty() && ANode.NumTriangles > 0) {
+    for (TBVHNode& Child : ANode.Children) {
+      Child.Geometry = ANode.Geometry;
+      for (std::int32_t Index : ANode.Triangles)
+        if (AGeometry->Triangles[Index].IntersectsWith(Child.Bounds))
+          Child.Triangles.push_back(Index);
+      Child.Triangles.shrink_to_fit();
+      Child.NumTriangles = std::int32_t(Child.Triangles.size());
+    }
+    ANode.NumTriangles = 0;
+    ANode.Triangles = {};
+  }
+  for (TBVHNode& Child : ANode.Children)
+    SplitBVHNode(Child, AGeometry, ADepth);
+}
+
+void ClearBVHNode(TBVHNode& ANode) {
+  for (TBVHNode& Child : ANode.Children)
+    ClearBVHNode(Child);
+  ANode.Children = {};
+  ANode.Triangles = {};
+  ANode.NumTriangles = 0;
+}
+
+void PointNodesAt(TBVHNode& ANode, TBVHGeometry* AGeometry) {
+  if (ANode.Geometry)
+    ANode.Geometry = AGeometry;
+  for (TBVHNode& Child : ANode.Children)
+    PointNodesAt(Child, AGeometry);
+}
+
+} // namespace
+
+// ---- TBVHNode ----------------------------------------------------------------------
+
+TBVHNode TBVHNode::Create(TBVHGeometry* AGeometry) {
+  TBVHNode Node;
+  Node.Geometry = AGeometry;
+  return Node;
+}
+
+bool TBVHNode::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const {
+  if (!Bounds.Raycast(ARay, ARes))
+    return false;
+  ARes.Hit = false;
+  float Best = kInfinity;
+  if (!Children.empty()) {
+    bool Found = false;
+    for (const TBVHNode& Child : Children) {
+      TRaycastResult Scratch;
+      if (!Child.Raycast(ARay, Scratch))
+        continue;
+      Found = true;
+      const float d = Distance(Scratch.Point, ARay.Start);
+      if (d < Best) {
+        ARes = Scratch;
+        Best = d;
+      }
+    }
+    return Found;
+  }
+  TRaycastResult Scratch;
+  for (std::int32_t Index : Triangles) {
+    if (!Geometry->Triangles[Index].Raycast(ARay, &Scratch))
+      continue;
+    const float d = Distance(Scratch.Point, ARay.Start);
+    if (d < Best) {
+      ARes = Scratch;
+      Best = d;
+    }
+  }
+  return ARes.Hit;
+}
+
+bool TBVHNode::IntersectsWith(const TAABB& A) const { return AABBOverlap(Bounds, A); }
+
+bool TBVHNode::IntersectsWith(const TAABB& A, const TBVHNode*& ANode) const {
+  ANode = nullptr;
+  if (!AABBOverlap(Bounds, A))
+    return false;
+  ANode = this;
+  for (const TBVHNode& Child : Children) {
+    const TBVHNode* Found = nullptr;
+    if (Child.IntersectsWith(A, Found)) {
+      ANode = Found;
+      break;
+    }
+  }
+  return true;
+}
+
+// ---- TBVHGeometry ------------------------------------------------------------------
+
+TBVHGeometry::TBVHGeometry(TBVHGeometry&& AOther) noexcept
+    : Accelerator(std::move(AOther.Accelerator)), NumTriangles(AOther.NumTriangles),
+      Triangles(std::move(AOther.Triangles)) {
+  AOther.NumTriangles = 0;
+  if (Accelerator)
+    PointNodesAt(*Accelerator, this);
+}
+
+TBVHGeometry& TBVHGeometry::operator=(TBVHGeometry&& AOther) noexcept {
+  if (this != &AOther) {
+    Accelerator = std::move(AOther.Accelerator);
+    NumTriangles = AOther.NumTriangles;
+    Triangles = std::move(AOther.Triangles);
+    AOther.NumTriangles = 0;
+    if (Accelerator)
+      PointNodesAt(*Accelerator, this);
+  }
+  return *this;
+}
+
+TBVHGeometry::~TBVHGeometry() { FreeBVHAccelerator(Accelerator); }
+
+TBVHGeometry TBVHGeometry::Create(int) { return TBVHGeometry{}; }
+
+bool TBVHGeometry::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const {
+  if (!Accelerator) {
+    ARes = TRaycastResult{};
+    return false;
+  }
+  return Accelerator->Raycast(ARay, ARes);
+}
+
+bool TBVHGeometry::IntersectsWith(const TAABB& A) const {
+  const TBVHNode* Node = nullptr;
+  return IntersectsWith(A, Node);
+}
+
+bool TBVHGeometry::IntersectsWith(const TAABB& A, const TBVHNode*& ANode) const {
+  ANode = nullptr;
+  if (!Accelerator) {
+    for (const TTriangle& T : Triangles)
+      if (T.IntersectsWith(A))
+        return true;
+    return false;
+  }
+  // Breadth first, so that the shallowest node listing an overlapping triangle answers.
+  std::deque<const TBVHNode*> Queue{Accelerator.get()};
+  while (!Queue.empty()) {
+    const TBVHNode* Node = Queue.front();
+    Queue.pop_front();
+    for (std::int32_t Index : Node->Triangles)
+      if (Triangles[Index].IntersectsWith(A)) {
+        ANode = Node;
+        return true;
+      }
+    for (auto It = Node->Children.rbegin(); It != Node->Children.rend(); ++It)
+      if (AABBOverlap(It->Bounds, A))
+        Queue.push_back(&*It);
+  }
+  return false;
+}
+
+void BuildBVHAccelerator(TBVHGeometry* AGeometry) {
+  if (!AGeometry || AGeometry->Accelerator || AGeometry->Triangles.empty())
+    return;
+  TPoint3D Min = AGeometry->Triangles[0].A, Max = Min;
+  for (const TTriangle& T : AGeometry->Triangles)
+    for (int i = 0; i < 3; ++i) {
+      Min = MinPoint3D(Min, T.Points(i));
+      Max = MaxPoint3D(Max, T.Points(i));
+    }
+  auto Root = std::make_unique<TBVHNode>(TBVHNode::Create(AGeometry));
+  Root->Bounds = TAABB{Min, Max};
+  Root->NumTriangles = std::int32_t(AGeometry->Triangles.size());
+  Root->Triangles.resize(AGeometry->Triangles.size());
+  std::iota(Root->Triangles.begin(), Root->Triangles.end(), 0);
+  AGeometry->Accelerator = std::move(Root);
+  SplitBVHNode(*AGeometry->Accelerator, AGeometry, kDepth);
+}
+
+void FreeBVHAccelerator(std::unique_ptr<TBVHNode>& ANode) {
+  if (!ANode)
+    return;
+  ClearBVHNode(*ANode);
+  ANode.reset();
+}
+
+} // namespace Vorlane
