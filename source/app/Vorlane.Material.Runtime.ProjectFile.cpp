@@ -128,7 +128,8 @@ void ReadVariable(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AVar, 
     throw EVorlaneShaderProjectError(fmt::format("failed to convert variable value {} - \"{}\"",
                                                  Input.Variable.Name, ValueText.value_or("")));
   }
-  AProject.Inputs.AddOrSetValue(Input.Variable.Name, std::move(Input));
+  std::string Name = Input.Variable.Name; // the key, before the record moves
+  AProject.Inputs.AddOrSetValue(std::move(Name), std::move(Input));
 }
 
 /// A stored texture name as a path of this machine: "\" separates folders, and a
@@ -168,7 +169,8 @@ void ReadTexture(const TKx_XmlDocument& ADocument, const TKx_XmlElement& ATextur
       }
     }
   }
-  AProject.Textures.AddOrSetValue(Entry.Key, std::move(Entry));
+  std::string Key = Entry.Key; // the key, before the entry moves
+  AProject.Textures.AddOrSetValue(std::move(Key), std::move(Entry));
 }
 
 std::string ReadSource(const TKx_XmlElement& AStage) {
@@ -233,7 +235,7 @@ std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const 
   TKx_XmlDocument Document;
   auto Declaration = TKx_XmlElement::CreateDetached(&Document, nullptr, "", "xml");
   Declaration->SetKind(TKx_XmlNodeKind::kxDocument);
-  Declaration->addAttribute("version", FormatFixed(1, 1));
+  Declaration->addAttribute("version", std::string_view(FormatFixed(1, 1)));
   Declaration->addAttribute("encoding", "UTF-8");
   Declaration->addAttribute("standalone", "yes");
   TKx_XmlElement& Root = *Declaration;

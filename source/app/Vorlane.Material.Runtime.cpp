@@ -112,9 +112,9 @@ void TVorlaneRuntimeMaterialSource::SetShaderName(std::string AName) {
 
 TTextureListDictionary& TVorlaneRuntimeMaterialSource::Textures() const { return RuntimeMaterial().Textures(); }
 
-void TVorlaneRuntimeMaterialSource::SetVertexShaderCode(const TStrings& ALines) { FVertexShaderCode->Assign(&ALines); }
+void TVorlaneRuntimeMaterialSource::SetVertexShaderCode(const TStrings& ALines) { FVertexShaderCode->Assign(ALines); }
 
-void TVorlaneRuntimeMaterialSource::SetPixelShaderCode(const TStrings& ALines) { FPixelShaderCode->Assign(&ALines); }
+void TVorlaneRuntimeMaterialSource::SetPixelShaderCode(const TStrings& ALines) { FPixelShaderCode->Assign(ALines); }
 
 TInputVariableDictionary& TVorlaneRuntimeMaterialSource::GetInputs() const { return RuntimeMaterial().Inputs(); }
 

@@ -35,7 +35,14 @@ void AppendUtf16AsUtf8(std::string& AOut, const char16_t* ABegin, const char16_t
   for (const char16_t* It = ABegin; It < AEnd; ++It) {
     const char16_t C = *It;
     if (C < 0x80) {
-      AOut.push_back(static_cast<char>(C));
+      // A run of ASCII in one step.
+      const char16_t* Stop = It + 1;
+      while (Stop < AEnd && *Stop < 0x80) ++Stop;
+      const std::size_t Old = AOut.size();
+      AOut.resize(Old + static_cast<std::size_t>(Stop - It));
+      char* Out = AOut.data() + Old;
+      for (const char16_t* Q = It; Q < Stop; ++Q) *Out++ = static_cast<char>(*Q);
+      It = Stop - 1;
     } else if (C >= 0xD800 && C <= 0xDBFF && It + 1 < AEnd && It[1] >= 0xDC00 && It[1] <= 0xDFFF) {
       AppendUtf8(AOut, 0x10000 + ((char32_t(C) - 0xD800) << 10) + (char32_t(It[1]) - 0xDC00));
       ++It;
@@ -129,6 +136,7 @@ private:
   std::int64_t N;
   std::int64_t P;
   int Depth = 0;
+  std::string Scratch; // reused for text runs
   // The CDATA node that ended last and where it ended: a section that follows it
   // directly continues it (the writer splits a text holding "]]>" that way).
   TKx_XmlNode* LastData = nullptr;
@@ -254,9 +262,10 @@ private:
       std::int64_t Stop = P;
       while (Start < Stop && S[Start] <= 32) ++Start;
       while (Stop > Start && S[Stop - 1] <= 32) --Stop;
-      std::string Run;
-      AppendDecoded(Run, S + Start, S + Stop);
-      ANode->appendRawValue(Run);
+      if (Start == Stop) continue;
+      Scratch.clear();
+      AppendDecoded(Scratch, S + Start, S + Stop);
+      ANode->appendRawValue(Scratch);
     }
   }
 

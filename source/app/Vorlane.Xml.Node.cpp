@@ -93,15 +93,28 @@ bool TKx_XmlNode::defined(std::string_view ANamespace) const {
 
 // ---------------------------------------------------------------- tables
 
+namespace {
+
+// Whether ANode's qualified name is AKey, without building the name.
+bool HasQualifiedName(const TKx_XmlNode& ANode, std::string_view AKey) noexcept {
+  const std::string& Namespace = ANode.Namespace();
+  const std::string& Name = ANode.Name();
+  if (Namespace.empty()) return Name == AKey;
+  return AKey.size() == Namespace.size() + 1 + Name.size() && AKey.substr(0, Namespace.size()) == Namespace &&
+         AKey[Namespace.size()] == ':' && AKey.substr(Namespace.size() + 1) == Name;
+}
+
+} // namespace
+
 TKx_XmlAttribute* TKx_XmlAttributes::Find(std::string_view AKey) const noexcept {
-  for (std::size_t I = 0; I < FKeys.size(); ++I)
-    if (FKeys[I] == AKey) return FItems[I].get();
+  for (const auto& Item : FItems)
+    if (HasQualifiedName(*Item, AKey)) return Item.get();
   return nullptr;
 }
 
 TKx_XmlNamespace* TKx_XmlNamespaces::Find(std::string_view AKey) const noexcept {
-  for (std::size_t I = 0; I < FKeys.size(); ++I)
-    if (FKeys[I] == AKey) return FItems[I];
+  for (TKx_XmlNamespace* Item : FItems)
+    if (HasQualifiedName(*Item, AKey)) return Item;
   return nullptr;
 }
 
@@ -130,7 +143,10 @@ TKx_XmlElement::~TKx_XmlElement() {
 }
 
 TKx_XmlElement* TKx_XmlElement::add(std::unique_ptr<TKx_XmlElement> ANode) {
-  if (!FNodes) FNodes = std::make_unique<TKx_XmlNodes>();
+  if (!FNodes) {
+    FNodes.emplace();
+    FNodes->FItems.reserve(4);
+  }
   FNodes->FItems.push_back(std::move(ANode));
   return FNodes->FItems.back().get();
 }
@@ -166,19 +182,19 @@ TKx_XmlElement* TKx_XmlElement::searchUpwardsForNode(std::string_view ATagName) 
 }
 
 TKx_XmlAttribute* TKx_XmlElement::FileAttribute(std::unique_ptr<TKx_XmlAttribute> AAttr) {
-  if (!FAttributes) FAttributes = std::make_unique<TKx_XmlAttributes>();
-  std::string Key = AAttr->getQualifiedName();
-  auto& Keys = FAttributes->FKeys;
+  if (!FAttributes) {
+    FAttributes.emplace();
+    FAttributes->FItems.reserve(4);
+  }
   auto& Items = FAttributes->FItems;
-  for (std::size_t I = 0; I < Keys.size(); ++I) {
-    if (Keys[I] == Key) {
+  for (std::size_t I = 0; I < Items.size(); ++I) {
+    if (Items[I]->equals(AAttr->Namespace(), AAttr->Name())) {
       // The replaced node goes: nothing else owns it.
       UnindexNamespace(Items[I].get());
       Items[I] = std::move(AAttr);
       return Items[I].get();
     }
   }
-  Keys.push_back(std::move(Key));
   Items.push_back(std::move(AAttr));
   return Items.back().get();
 }
@@ -326,7 +342,6 @@ std::unique_ptr<TKx_XmlAttribute> TKx_XmlElement::removeAttribute(const TKx_XmlA
       UnindexNamespace(AAttr);
       std::unique_ptr<TKx_XmlAttribute> Result = std::move(Items[I]);
       Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(I));
-      FAttributes->FKeys.erase(FAttributes->FKeys.begin() + static_cast<std::ptrdiff_t>(I));
       return Result;
     }
   }
@@ -339,16 +354,14 @@ void TKx_XmlElement::clearAttributes() {
 }
 
 void TKx_XmlElement::IndexNamespace(TKx_XmlNamespace* ANamespace) {
-  if (!FNamespaces) FNamespaces = std::make_unique<TKx_XmlNamespaces>();
-  std::string Key = ANamespace->getQualifiedName();
-  auto& Keys = FNamespaces->FKeys;
-  for (std::size_t I = 0; I < Keys.size(); ++I)
-    if (Keys[I] == Key) {
-      FNamespaces->FItems[I] = ANamespace;
+  if (!FNamespaces) FNamespaces.emplace();
+  auto& Items = FNamespaces->FItems;
+  for (auto& Item : Items)
+    if (Item->equals(ANamespace->Namespace(), ANamespace->Name())) {
+      Item = ANamespace;
       return;
     }
-  Keys.push_back(std::move(Key));
-  FNamespaces->FItems.push_back(ANamespace);
+  Items.push_back(ANamespace);
 }
 
 void TKx_XmlElement::UnindexNamespace(const TKx_XmlAttribute* AAttr) noexcept {
@@ -357,7 +370,6 @@ void TKx_XmlElement::UnindexNamespace(const TKx_XmlAttribute* AAttr) noexcept {
   for (std::size_t I = 0; I < Items.size(); ++I)
     if (Items[I] == AAttr) {
       Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(I));
-      FNamespaces->FKeys.erase(FNamespaces->FKeys.begin() + static_cast<std::ptrdiff_t>(I));
       return;
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -153,7 +154,6 @@ public:
 
 private:
   friend class TKx_XmlElement;
-  std::vector<std::string> FKeys;
   TItems FItems;
 };
 
@@ -166,7 +166,6 @@ public:
 
 private:
   friend class TKx_XmlElement;
-  std::vector<std::string> FKeys;
   std::vector<TKx_XmlNamespace*> FItems;
 };
 
@@ -183,11 +182,11 @@ public:
   ~TKx_XmlElement() override;
 
   /// The children, or none before the first `add`.
-  const TKx_XmlNodes* Nodes() const noexcept { return FNodes.get(); }
+  const TKx_XmlNodes* Nodes() const noexcept { return FNodes ? &*FNodes : nullptr; }
   /// The attribute table (namespace nodes included), or none before first use.
-  const TKx_XmlAttributes* Attributes() const noexcept { return FAttributes.get(); }
+  const TKx_XmlAttributes* Attributes() const noexcept { return FAttributes ? &*FAttributes : nullptr; }
   /// The namespace declarations, or none before first use.
-  const TKx_XmlNamespaces* Namespaces() const noexcept { return FNamespaces.get(); }
+  const TKx_XmlNamespaces* Namespaces() const noexcept { return FNamespaces ? &*FNamespaces : nullptr; }
 
   /// Appends ANode to the children (the parent pointer stays as it is) and returns it.
   TKx_XmlElement* add(std::unique_ptr<TKx_XmlElement> ANode);
@@ -283,9 +282,10 @@ private:
   void SplitAndCreate(std::string_view AIndex, std::string AText);
   void WriteAttributes(TKx_StreamWriter& AStream) const;
 
-  std::unique_ptr<TKx_XmlNodes> FNodes;
-  std::unique_ptr<TKx_XmlAttributes> FAttributes;
-  std::unique_ptr<TKx_XmlNamespaces> FNamespaces;
+  // Held in place (no allocation of their own); empty optionals are "no table yet".
+  std::optional<TKx_XmlNodes> FNodes;
+  std::optional<TKx_XmlAttributes> FAttributes;
+  std::optional<TKx_XmlNamespaces> FNamespaces;
 };
 
 /// An attribute node: name="value".
