@@ -80,6 +80,16 @@ namespace Vorlane {
 
 /// An ASCII letter or "_", followed by ASCII letters, digits or "_".
 [[nodiscard]] bool IsValidIdent(std::string_view AText);
+/// Value of one hexadecimal digit of either case, or -1.
+[[nodiscard]] constexpr int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9')
+    return C - '0';
+  if (C >= 'A' && C <= 'F')
+    return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f')
+    return C - 'a' + 10;
+  return -1;
+}
 
 // ---- UTF-8 and UTF-16 --------------------------------------------------------
 // Malformed UTF-8 (stray continuation bytes, overlong forms, surrogates, truncated

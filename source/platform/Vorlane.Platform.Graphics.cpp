@@ -1,5 +1,6 @@
 #include "Vorlane.Platform.Graphics.h"
 
+#include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -13,6 +14,9 @@
 #include <iterator>
 
 namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TBitmap, TPersistent, "Vorlane.Platform.Graphics") {}
+VORLANE_DEFINE_CLASS(TTextureBitmap, TBitmap, "Vorlane.Platform.Graphics") {}
 
 namespace {
 
@@ -129,17 +133,31 @@ void TBitmap::SetPixel(int AX, int AY, std::uint32_t AColor) {
   P[3] = (AColor >> 24) & 0xFF;
 }
 
-void TBitmap::Assign(const TBitmap* ASource) {
+void TBitmap::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TBitmap::Assign(const TPersistent* ASource) {
   if (ASource == this) return;
   if (ASource == nullptr) {
     FWidth = FHeight = 0;
     FBits.clear();
+  } else if (const auto* Bitmap = dynamic_cast<const TBitmap*>(ASource)) {
+    FWidth = Bitmap->FWidth;
+    FHeight = Bitmap->FHeight;
+    FBits = Bitmap->FBits;
   } else {
-    FWidth = ASource->FWidth;
-    FHeight = ASource->FHeight;
-    FBits = ASource->FBits;
+    TPersistent::Assign(ASource);
+    return;
   }
   Changed();
+}
+
+void TBitmap::LoadFromStream(TStream& AStream) {
+  const auto Remaining = AStream.Size() - AStream.Position();
+  std::vector<std::uint8_t> Data(static_cast<std::size_t>(Remaining > 0 ? Remaining : 0));
+  if (!Data.empty()) AStream.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
+  LoadFromBytes(Data);
 }
 
 void TBitmap::LoadFromFile(const std::string& AFileName) {

@@ -2,23 +2,26 @@
 // CPU bitmaps: 32-bit BGRA pixels (bytes B, G, R, A; straight alpha; rows top-down)
 // with decoding of PNG and JPEG files.
 
+#include "Vorlane.Platform.Classes.h"
+
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace Vorlane {
 
+class TStream;
+
 /// A picture in memory. Throws EBitmapError when a file cannot be decoded.
-class TBitmap {
+class TBitmap : public TPersistent {
+  VORLANE_CLASS
 public:
   static constexpr int BytesPerPixel = 4;
 
   TBitmap() = default;
   TBitmap(int AWidth, int AHeight);
-  virtual ~TBitmap() = default;
-  TBitmap(const TBitmap&) = delete;
-  TBitmap& operator=(const TBitmap&) = delete;
 
   int Width() const noexcept { return FWidth; }
   int Height() const noexcept { return FHeight; }
@@ -36,18 +39,23 @@ public:
   std::uint32_t GetPixel(int AX, int AY) const;
   void SetPixel(int AX, int AY, std::uint32_t AColor);
 
-  /// Deep copy of ASource; nullptr empties the bitmap.
-  void Assign(const TBitmap* ASource);
+  /// Deep copy of a bitmap; nullptr empties the bitmap. Any other source raises
+  /// EConvertError.
+  void Assign(const TPersistent* ASource) override;
 
   /// Decodes a PNG or JPEG file, recognised by its content. A file that cannot
   /// be opened raises EFOpenError; any other format or a failed decode raises
   /// EBitmapError. On failure the bitmap keeps its previous picture.
   void LoadFromFile(const std::string& AFileName);
   void LoadFromBytes(std::span<const std::uint8_t> AData);
+  /// Decodes the bytes from the stream's position to its end.
+  void LoadFromStream(TStream& AStream);
+
+  /// Raised after the pixels changed as a whole (size, load, assign, SetPixel excepted).
+  std::function<void(TBitmap* ASender)> OnChange;
 
 protected:
-  /// Called after the pixels changed as a whole (size, load, assign).
-  virtual void Changed() {}
+  virtual void Changed();
 
 private:
   std::size_t OffsetOf(int AX, int AY) const;
@@ -60,6 +68,7 @@ private:
 /// A bitmap meant to be uploaded as a texture. The rendering context adds the
 /// GPU side; until then it is a plain bitmap.
 class TTextureBitmap : public TBitmap {
+  VORLANE_CLASS
 public:
   using TBitmap::TBitmap;
 };

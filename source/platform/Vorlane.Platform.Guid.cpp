@@ -2,6 +2,8 @@
 
 #include "Vorlane.Platform.SysUtils.h"
 
+#include "Vorlane.Platform.Format.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -13,21 +15,11 @@ namespace Vorlane {
 
 namespace {
 
-int HexValue(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  return -1;
-}
-
 // Reads ADigits hex digits at APos; false when any is not a hex digit.
 bool ReadHex(std::string_view AText, std::size_t APos, int ADigits, std::uint32_t& AValue) {
   AValue = 0;
   for (int I = 0; I < ADigits; ++I) {
-    const int Digit = HexValue(AText[APos + static_cast<std::size_t>(I)]);
+    const int Digit = HexDigitValue(AText[APos + static_cast<std::size_t>(I)]);
     if (Digit < 0)
       return false;
     AValue = (AValue << 4) | static_cast<std::uint32_t>(Digit);

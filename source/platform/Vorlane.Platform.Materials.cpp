@@ -4,7 +4,7 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TMaterial, TPersistent, "Vorlane.Platform.Materials") {}
 VORLANE_DEFINE_CLASS(TCustomMaterial, TMaterial, "Vorlane.Platform.Materials") {}
-VORLANE_DEFINE_CLASS(TMaterialSource, TComponent, "Vorlane.Platform.Materials") {}
+VORLANE_DEFINE_CLASS(TMaterialSource, TFmxObject, "Vorlane.Platform.Materials") {}
 
 void TMaterial::Init() {
   TPersistent::Init();
@@ -21,12 +21,12 @@ std::string TCustomMaterial::GetMaterialProperty(TMaterialProperty AProperty) co
   return AProperty == TMaterialProperty::ModelViewProjection ? "MVPMatrix" : std::string();
 }
 
-TMaterialSource::TMaterialSource(TComponent* AOwner) : TComponent(AOwner) {}
+TMaterialSource::TMaterialSource(TComponent* AOwner) : TFmxObject(AOwner) {}
 
 TMaterialSource::~TMaterialSource() = default;
 
 void TMaterialSource::Init() {
-  TComponent::Init();
+  TFmxObject::Init();
   FMaterial = CreateMaterial();
   if (FMaterial) {
     FMaterial->Init();

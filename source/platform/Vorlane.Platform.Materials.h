@@ -4,6 +4,7 @@
 // users when the material changed.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FmxObject.h"
 
 #include <functional>
 #include <memory>
@@ -55,7 +56,7 @@ protected:
 
 /// The component that owns a material. Subclasses create it in CreateMaterial,
 /// which runs during Init(), and it is freed after the subclass destructor ran.
-class TMaterialSource : public TComponent {
+class TMaterialSource : public TFmxObject {
   VORLANE_CLASS
 public:
   explicit TMaterialSource(TComponent* AOwner);

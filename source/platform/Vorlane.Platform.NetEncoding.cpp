@@ -29,16 +29,6 @@ bool IsUnreserved(char C) {
   }
 }
 
-int HexValue(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  return -1;
-}
-
 } // namespace
 
 std::string TURLEncoding::Encode(std::string_view AText) const {
@@ -73,8 +63,8 @@ std::string TURLEncoding::Decode(std::string_view AText) const {
       Bytes += '%';
       ++I;
     } else {
-      const int High = I + 1 < AText.size() ? HexValue(AText[I + 1]) : -1;
-      const int Low = I + 2 < AText.size() ? HexValue(AText[I + 2]) : -1;
+      const int High = I + 1 < AText.size() ? HexDigitValue(AText[I + 1]) : -1;
+      const int Low = I + 2 < AText.size() ? HexDigitValue(AText[I + 2]) : -1;
       if (High < 0 || Low < 0)
         throw EConvertError(fmt::format("Invalid URL encoded character ({}) at position {}",
                                         AText.substr(I, 3), I));

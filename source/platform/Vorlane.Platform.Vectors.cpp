@@ -38,18 +38,6 @@ TPoint3D TPoint3D::TransformDirection(const TMatrix3D& M) const {
           S(D(X) * M.m13 + D(Y) * M.m23 + D(Z) * M.m33)};
 }
 
-TPoint3D operator+(TPoint3D A, TPoint3D B) {
-  return {S(D(A.X) + B.X), S(D(A.Y) + B.Y), S(D(A.Z) + B.Z)};
-}
-
-TPoint3D operator-(TPoint3D A, TPoint3D B) {
-  return {S(D(A.X) - B.X), S(D(A.Y) - B.Y), S(D(A.Z) - B.Z)};
-}
-
-TPoint3D operator*(TPoint3D A, float F) { return {S(D(A.X) * F), S(D(A.Y) * F), S(D(A.Z) * F)}; }
-
-TPoint3D operator/(TPoint3D A, float F) { return {S(D(A.X) / F), S(D(A.Y) / F), S(D(A.Z) / F)}; }
-
 TPoint3D operator*(TPoint3D A, const TMatrix3D& M) {
   return {S(D(A.X) * M.m11 + D(A.Y) * M.m21 + D(A.Z) * M.m31 + M.m41),
           S(D(A.X) * M.m12 + D(A.Y) * M.m22 + D(A.Z) * M.m32 + M.m42),

@@ -35,12 +35,22 @@ struct TPoint3D {
   /// (x, y, z, 0) * M: rotates and scales, ignores the translation.
   TPoint3D TransformDirection(const TMatrix3D& AMatrix) const;
 
-  friend TPoint3D operator+(TPoint3D A, TPoint3D B);
-  friend TPoint3D operator-(TPoint3D A, TPoint3D B);
+  // A sum or product of two singles is exact in double, so rounding it once to single
+  // gives the correctly rounded result; these stay inline for the hot geometry loops.
+  friend constexpr TPoint3D operator+(TPoint3D A, TPoint3D B) {
+    return {float(double(A.X) + B.X), float(double(A.Y) + B.Y), float(double(A.Z) + B.Z)};
+  }
+  friend constexpr TPoint3D operator-(TPoint3D A, TPoint3D B) {
+    return {float(double(A.X) - B.X), float(double(A.Y) - B.Y), float(double(A.Z) - B.Z)};
+  }
   friend constexpr TPoint3D operator-(TPoint3D A) { return {-A.X, -A.Y, -A.Z}; }
-  friend TPoint3D operator*(TPoint3D A, float S);
-  friend TPoint3D operator*(float S, TPoint3D A) { return A * S; }
-  friend TPoint3D operator/(TPoint3D A, float S);
+  friend constexpr TPoint3D operator*(TPoint3D A, float S) {
+    return {float(double(A.X) * S), float(double(A.Y) * S), float(double(A.Z) * S)};
+  }
+  friend constexpr TPoint3D operator*(float S, TPoint3D A) { return A * S; }
+  friend constexpr TPoint3D operator/(TPoint3D A, float S) {
+    return {float(double(A.X) / S), float(double(A.Y) / S), float(double(A.Z) / S)};
+  }
   /// (x, y, z, 1) * M, keeping x, y, z: no division by w.
   friend TPoint3D operator*(TPoint3D A, const TMatrix3D& M);
   friend constexpr bool operator==(const TPoint3D&, const TPoint3D&) = default;

@@ -174,6 +174,19 @@ TEST(TVorlaneRuntimeMaterialSource, ProjectRoundTripsThroughAFileUnchanged) {
   EXPECT_FALSE(Sky->Enabled);
 }
 
+TEST(TVorlaneRuntimeMaterialSource, KeepsTheFullNameOfATextureOutsideTheProjectFolder) {
+  TTempFolder Folder;
+  fs::create_directories(Folder.Path() / "project");
+  auto Source = NewSource();
+  TTextureListEntry Entry;
+  TTextureListEntry::Create(Entry, "outside");
+  Entry.Filename = Folder / "outside.png";
+  Source->AddTexture(std::move(Entry));
+  Source->SaveToFile(Folder / "project/p.n3ms");
+  EXPECT_NE(ReadFile(Folder.Path() / "project/p.n3ms").find("<p id=\"filename\">" + (Folder / "outside.png") + "</p>"),
+            std::string::npos);
+}
+
 TEST(TVorlaneRuntimeMaterialSource, SavingIntoAStreamCutsWhatLayBehind) {
   auto Source = NewSource();
   TBytesStream Stream;

@@ -266,3 +266,14 @@ TEST(TVorlaneRuntimeMaterialSource, ReadsValuesFromText) {
             3.0f);
   EXPECT_EQ(S::ValidateContextShaderVariable(K::Texture, TValue::From(std::string("t"))).AsString(), "t");
 }
+
+TEST(TVorlaneRuntimeMaterialSource, IsCreatedByClassNameOnceRegistered) {
+  RegisterRuntimeMaterialClasses();
+  const TClassInfo* Class = FindClass("TVorlaneRuntimeMaterialSource");
+  ASSERT_NE(Class, nullptr);
+  auto Object = Class->CreateInstance(nullptr);
+  auto* Source = dynamic_cast<TVorlaneRuntimeMaterialSource*>(Object.get());
+  ASSERT_NE(Source, nullptr);
+  EXPECT_NE(dynamic_cast<TVorlaneRuntimeMaterial*>(Source->Material()), nullptr);
+  EXPECT_EQ(Source->PixelShaderCode().Count(), 7);
+}

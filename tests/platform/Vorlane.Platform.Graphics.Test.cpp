@@ -1,5 +1,6 @@
 #include "Vorlane.Platform.Graphics.h"
 
+#include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.TestSupport.h"
 
@@ -51,6 +52,8 @@ TEST(TBitmap, SetSizeClearsAndAssignCopiesDeeply) {
   TBitmap Source(2, 1);
   Source.SetPixel(1, 0, 0x11223344u);
   TBitmap Copy;
+  int Changes = 0;
+  Copy.OnChange = [&](TBitmap*) { ++Changes; };
   Copy.Assign(&Source);
   Source.SetPixel(1, 0, 0);
   EXPECT_EQ(Copy.GetPixel(1, 0), 0x11223344u);
@@ -59,4 +62,18 @@ TEST(TBitmap, SetSizeClearsAndAssignCopiesDeeply) {
   Copy.Assign(nullptr);
   EXPECT_TRUE(Copy.IsEmpty());
   EXPECT_THROW(Copy.GetPixel(0, 0), EBitmapError);
+  EXPECT_EQ(Changes, 3);
+  TPersistent Other;
+  EXPECT_THROW(Copy.Assign(&Other), EConvertError);
+}
+
+TEST(TBitmap, LoadsFromTheStreamPosition) {
+  TFileStream File(TestDataPath("platform/rgba2x2.png"), fmOpenRead);
+  TMemoryStream Stream;
+  Stream.WriteBuffer("skip", 4);
+  Stream.CopyFrom(File, 0);
+  Stream.SetPosition(4);
+  TBitmap Bitmap;
+  Bitmap.LoadFromStream(Stream);
+  EXPECT_EQ(Bitmap.GetPixel(1, 0), 0xFF00FF00u);
 }

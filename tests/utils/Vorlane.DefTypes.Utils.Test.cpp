@@ -1,6 +1,7 @@
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FmxObject.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,21 @@ TEST(ComponentNames, AppendsSuffixUntilFreeAlongTheOwnerChain) {
   EXPECT_FALSE(IsComponentNameFree(Grandchild, "Child"));
   EXPECT_TRUE(IsComponentNameFree(nullptr, "Light"));
   EXPECT_EQ(MakeUniqueComponentName(nullptr, "2nd bone"), "_2nd_bone");
+}
+
+TEST(ComponentNames, OwnerlessObjectsSearchTheirParents) {
+  auto Scene = Create<TFmxObject>(nullptr);
+  AddNamed(Scene.get(), "Joint");
+  auto Loose = Create<TFmxObject>(nullptr);
+  EXPECT_EQ(MakeUniqueComponentName(Loose.get(), "Joint"), "Joint");
+  Loose->SetParent(Scene.get());
+  EXPECT_EQ(MakeUniqueComponentName(Loose.get(), "Joint"), "Joint_1");
+  // With an owner, the owner's answer is final and the parent is not asked.
+  auto Owner = Create<TComponent>(nullptr);
+  TFmxObject* Owned = CreateOwned<TFmxObject>(Owner.get());
+  Owned->SetParent(Scene.get());
+  EXPECT_TRUE(IsComponentNameFree(Owned, "Joint"));
+  Owned->SetParent(nullptr);
 }
 
 TEST(ComponentNames, GlobalComponentsAndTheHookComeFirst) {

@@ -12,12 +12,7 @@ namespace Vorlane {
 namespace {
 
 using Testing::ExpectNear;
-
-TRaycastData Ray(TPoint3D AStart, TPoint3D ADir) {
-  TRaycastData R;
-  R.Set(AStart, ADir, 0);
-  return R;
-}
+using Testing::Ray;
 
 TMat3 RotationZ(float ADegrees) {
   TMat3 M;

@@ -11,12 +11,7 @@ namespace Vorlane {
 namespace {
 
 using Testing::ExpectNear;
-
-TRaycastData Ray(TPoint3D AStart, TPoint3D ADir) {
-  TRaycastData R;
-  R.Set(AStart, ADir, 0);
-  return R;
-}
+using Testing::Ray;
 
 const TMat3 kIdentity = TMat3::Create(1, 0, 0, 0, 1, 0, 0, 0, 1);
 // The unit right triangle in the plane z = 0, front face towards +Z.

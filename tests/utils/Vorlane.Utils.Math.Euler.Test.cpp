@@ -108,6 +108,18 @@ TEST(EulerAngles, QuaternionForms) {
   EXPECT_NEAR(V.Length(), 1, 1e-6);
 }
 
+TEST(EulerAngles, PlatformConversionAgreesWithTheOwnQuaternionFromMatrix) {
+  for (TRotationOrder Order : kOrders) {
+    const TMatrix M = EulerAnglesToMatrix({25, -70, 140}, Order);
+    const TQuaternion3D Platform = MatrixToQuaternion3D(M);
+    const TQuaternion Own = QuaternionFromMatrix(TMatrix3D{M.m11, M.m12, M.m13, 0, M.m21, M.m22, M.m23, 0,
+                                                           M.m31, M.m32, M.m33, 0, 0, 0, 0, 1});
+    const float Sign = Platform.RealPart * Own.W < 0 ? -1.f : 1.f;
+    ExpectNear(Platform.ImagPart, TPoint3D{Sign * Own.X, Sign * Own.Y, Sign * Own.Z}, 1e-5f);
+    EXPECT_NEAR(Platform.RealPart, Sign * Own.W, 1e-5f);
+  }
+}
+
 TEST(EulerAngles, UnknownOrderRaises) {
   using Testing::ExpectThrowsWithMessage;
   ExpectThrowsWithMessage<Exception>([] { (void)MatrixToEulerAngles(TMatrix::Identity(), kBadOrder); },

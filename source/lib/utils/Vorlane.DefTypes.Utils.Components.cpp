@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -41,6 +42,9 @@ bool IsComponentNameFree(const TComponent* AComponent, const std::string& AName)
     return false;
   if (AComponent->Owner())
     return IsComponentNameFree(AComponent->Owner(), AName);
+  // An object without owner is still looked up along its visual parents.
+  if (const auto* Object = dynamic_cast<const TFmxObject*>(AComponent); Object && Object->Parent())
+    return IsComponentNameFree(Object->Parent(), AName);
   return true;
 }
 

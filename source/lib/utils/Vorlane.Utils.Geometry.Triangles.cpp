@@ -1,6 +1,7 @@
 #include "Vorlane.Utils.Geometry.Triangles.h"
 
 #include "Vorlane.Utils.Geometry.Internal.h"
+#include "Vorlane.Utils.Math.h"
 #include "Vorlane.Utils.Vectors.h"
 
 #include <algorithm>
@@ -14,15 +15,6 @@ using namespace GeometryDetail;
 namespace {
 
 constexpr double kLineEpsilon = 1E-8;
-
-// The geometry keeps its own clamp: NaN comes back unchanged, Min wins when Min > Max.
-float ClampSingle(float AValue, float AMin, float AMax) {
-  if (AValue < AMin)
-    return AMin;
-  if (AValue > AMax)
-    return AMax;
-  return AValue;
-}
 
 float Clamp01(double AValue) { return ClampSingle(float(AValue), 0, 1); }
 
