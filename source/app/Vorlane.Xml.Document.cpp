@@ -83,7 +83,7 @@ std::string TKx_XmlDocument::saveToString(bool ABeautify) const {
   if (!FRoot) return {};
   TKx_StreamWriter Writer(nullptr, ABeautify);
   FRoot->toStream(Writer);
-  return Writer.Text();
+  return Writer.takeText();
 }
 
 std::vector<std::uint8_t> TKx_XmlDocument::saveToBytes(bool ABeautify) const {

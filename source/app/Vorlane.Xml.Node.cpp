@@ -435,9 +435,22 @@ bool TKx_XmlNamespace::defined(std::string_view ANamespace) const { return Name(
 
 // ---------------------------------------------------------------- writing
 
+namespace {
+
+// "prefix:name" or the name alone, without building the text first.
+void WriteQualifiedName(TKx_StreamWriter& AStream, const TKx_XmlNode& ANode) {
+  if (!ANode.Namespace().empty()) {
+    AStream.write(ANode.Namespace());
+    AStream.write(":");
+  }
+  AStream.write(ANode.Name());
+}
+
+} // namespace
+
 void TKx_XmlAttribute::toStream(TKx_StreamWriter& AStream) const {
   AStream.write(" ");
-  AStream.write(getQualifiedName());
+  WriteQualifiedName(AStream, *this);
   AStream.write("=\"");
   AStream.writeAttributeValue(getRawValue());
   AStream.write("\"");
@@ -446,7 +459,7 @@ void TKx_XmlAttribute::toStream(TKx_StreamWriter& AStream) const {
 void TKx_XmlNamespace::toStream(TKx_StreamWriter& AStream) const {
   // Written back as the declaration it was read from, so that the prefix stays declared.
   AStream.write(Name().empty() ? " xmlns" : " xmlns:");
-  AStream.write(getQualifiedName());
+  WriteQualifiedName(AStream, *this);
   AStream.write("=\"");
   AStream.writeAttributeValue(getRawValue());
   AStream.write("\"");
@@ -489,7 +502,7 @@ void TKx_XmlElement::toStream(TKx_StreamWriter& AStream) const {
   // A CDATA section or comment has no name in the syntax; its name (the parser's
   // "CDATA"/"COMMENT") would become part of the content.
   if (Kind() != TKx_XmlNodeKind::kxData && Kind() != TKx_XmlNodeKind::kxComment) {
-    AStream.write(getQualifiedName());
+    WriteQualifiedName(AStream, *this);
     WriteAttributes(AStream);
   }
   switch (Kind()) {
@@ -504,7 +517,7 @@ void TKx_XmlElement::toStream(TKx_StreamWriter& AStream) const {
         AStream.outdent();
       }
       AStream.write("</", FNodes && Beautify);
-      AStream.write(getQualifiedName());
+      WriteQualifiedName(AStream, *this);
       AStream.write(">");
     } else {
       AStream.write(" />");

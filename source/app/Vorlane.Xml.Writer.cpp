@@ -3,6 +3,8 @@
 #include "Vorlane.Platform.Streams.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Vorlane {
 
@@ -10,44 +12,77 @@ namespace {
 
 constexpr std::int64_t FlushChunk = 1 << 20;
 
-const char* EntityFor(char AChar) {
+// The characters each kind of text escapes: "&", "<", ">" everywhere, and "\""
+// in attribute values as well.
+struct TEscapeTable {
+  bool Table[256] = {};
+  constexpr explicit TEscapeTable(bool AQuote) {
+    Table[int('&')] = Table[int('<')] = Table[int('>')] = true;
+    Table[int('"')] = AQuote;
+  }
+};
+constexpr TEscapeTable TextEscapes(false);
+constexpr TEscapeTable AttributeEscapes(true);
+
+std::string_view EntityFor(char AChar) {
   switch (AChar) {
   case '&': return "&amp;";
   case '<': return "&lt;";
   case '>': return "&gt;";
-  case '"': return "&quot;";
-  default: return nullptr;
+  default: return "&quot;";
   }
 }
 
-// Appends AData with every character of AEscaped replaced by its entity.
-void AppendEscaped(std::string& AOut, std::string_view AData, std::string_view AEscaped) {
-  std::size_t Start = 0;
-  for (;;) {
-    const std::size_t Hit = AData.find_first_of(AEscaped, Start);
-    if (Hit == std::string_view::npos) {
-      AOut.append(AData.substr(Start));
-      return;
-    }
-    AOut.append(AData.substr(Start, Hit - Start));
-    AOut.append(EntityFor(AData[Hit]));
-    Start = Hit + 1;
-  }
-}
-
-void AppendCharRef(std::string& AOut, unsigned char AChar) {
-  AOut.append("&#");
-  AOut.append(std::to_string(AChar));
-  AOut.push_back(';');
+// Whether one of the eight bytes at AData is "&", "<", ">" or "\"" (a zero byte in
+// the word XOR the character marks a match).
+bool MayNeedEscape(const char* AData) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+  std::uint64_t Word;
+  std::memcpy(&Word, AData, 8);
+  const auto HasZero = [](std::uint64_t X) { return (X - Ones) & ~X & Highs; };
+  return HasZero(Word ^ (Ones * '&')) | HasZero(Word ^ (Ones * '<')) | HasZero(Word ^ (Ones * '>')) |
+         HasZero(Word ^ (Ones * '"'));
 }
 
 } // namespace
 
 TKx_StreamWriter::TKx_StreamWriter(TStream* AStream, bool ABeautify) : FStream(AStream), FBeautified(ABeautify) {}
 
-void TKx_StreamWriter::write(std::string_view AData, bool AIndent) {
-  if (AIndent) FText.append(FIndent);
-  FText.append(AData);
+void TKx_StreamWriter::Grow(std::size_t AMore) {
+  FText.resize(std::max(FText.size() * 2, FUsed + AMore + 4096));
+}
+
+const std::string& TKx_StreamWriter::Text() const noexcept {
+  FText.resize(FUsed);
+  return FText;
+}
+
+std::string TKx_StreamWriter::takeText() noexcept {
+  FText.resize(FUsed);
+  FUsed = 0;
+  return std::move(FText);
+}
+
+void TKx_StreamWriter::PutEscaped(std::string_view AData, const bool (&AEscapes)[256]) {
+  const char* Data = AData.data();
+  const std::size_t Size = AData.size();
+  std::size_t Run = 0;
+  for (std::size_t I = 0; I < Size; ++I) {
+    // Eight characters at a time while none of them is one to escape.
+    while (Size - I >= 8 && !MayNeedEscape(Data + I)) I += 8;
+    if (I >= Size) break;
+    if (!AEscapes[static_cast<unsigned char>(Data[I])]) continue;
+    Put(AData.substr(Run, I - Run));
+    Put(EntityFor(Data[I]));
+    Run = I + 1;
+  }
+  Put(AData.substr(Run));
+}
+
+void TKx_StreamWriter::PutCharRef(unsigned char AChar) {
+  Put("&#");
+  Put(std::to_string(AChar));
+  Put(';');
 }
 
 void TKx_StreamWriter::writeText(std::string_view AData) {
@@ -55,14 +90,14 @@ void TKx_StreamWriter::writeText(std::string_view AData) {
   // character references they survive the trim.
   std::size_t First = 0;
   while (First < AData.size() && static_cast<unsigned char>(AData[First]) <= 32)
-    AppendCharRef(FText, static_cast<unsigned char>(AData[First++]));
+    PutCharRef(static_cast<unsigned char>(AData[First++]));
   std::size_t Last = AData.size();
   while (Last > First && static_cast<unsigned char>(AData[Last - 1]) <= 32) --Last;
-  AppendEscaped(FText, AData.substr(First, Last - First), "&<>");
-  for (std::size_t I = Last; I < AData.size(); ++I) AppendCharRef(FText, static_cast<unsigned char>(AData[I]));
+  PutEscaped(AData.substr(First, Last - First), TextEscapes.Table);
+  for (std::size_t I = Last; I < AData.size(); ++I) PutCharRef(static_cast<unsigned char>(AData[I]));
 }
 
-void TKx_StreamWriter::writeAttributeValue(std::string_view AData) { AppendEscaped(FText, AData, "&<>\""); }
+void TKx_StreamWriter::writeAttributeValue(std::string_view AData) { PutEscaped(AData, AttributeEscapes.Table); }
 
 void TKx_StreamWriter::writeCData(std::string_view AData) {
   // "]]>" would end the section: end it after "]]" and open the next one for ">".
@@ -70,16 +105,16 @@ void TKx_StreamWriter::writeCData(std::string_view AData) {
   for (;;) {
     const std::size_t Hit = AData.find("]]>", Start);
     if (Hit == std::string_view::npos) {
-      FText.append(AData.substr(Start));
+      Put(AData.substr(Start));
       return;
     }
-    FText.append(AData.substr(Start, Hit + 2 - Start));
-    FText.append("]]><![CDATA[");
+    Put(AData.substr(Start, Hit + 2 - Start));
+    Put("]]><![CDATA[");
     Start = Hit + 2;
   }
 }
 
-void TKx_StreamWriter::crlf() { FText.append("\r\n"); }
+void TKx_StreamWriter::crlf() { Put("\r\n"); }
 
 void TKx_StreamWriter::indent() {
   if (FBeautified) FIndent.push_back('\t');
@@ -92,7 +127,7 @@ void TKx_StreamWriter::outdent() {
 void TKx_StreamWriter::flush() {
   if (!FStream) return;
   FStream->SetPosition(0);
-  const auto Size = static_cast<std::int64_t>(FText.size());
+  const auto Size = static_cast<std::int64_t>(FUsed);
   for (std::int64_t Done = 0; Done < Size;) {
     const std::int64_t Count = std::min(FlushChunk, Size - Done);
     FStream->WriteBuffer(FText.data() + Done, Count);

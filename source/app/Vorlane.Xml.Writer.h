@@ -3,6 +3,8 @@
 // memory, optionally beautified (one TAB per level, CR LF line ends), then written
 // at once as UTF-8 without byte-order mark.
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,7 +23,10 @@ public:
   void setBeautified(bool ABeautified) noexcept { FBeautified = ABeautified; }
 
   /// Appends AData, after the current indentation when AIndent is true.
-  void write(std::string_view AData, bool AIndent = false);
+  void write(std::string_view AData, bool AIndent = false) {
+    if (AIndent) Put(FIndent);
+    Put(AData);
+  }
   /// Appends element text; "&", "<", ">" become references, and so do blanks and
   /// control characters at either end, which the reader would otherwise trim away.
   void writeText(std::string_view AData);
@@ -36,13 +41,32 @@ public:
   void outdent();
 
   /// The text collected so far (UTF-8).
-  const std::string& Text() const noexcept { return FText; }
+  const std::string& Text() const noexcept;
+  /// Hands the collected text over; the writer is empty afterwards.
+  std::string takeText() noexcept;
   /// Writes the collected text to the target from position 0 and cuts the target
   /// behind it, so that no stale bytes of an earlier, longer text remain.
   void flush();
 
 private:
-  std::string FText;
+  // Appends go straight into spare room at the end of the buffer; it grows by
+  // doubling. This is the hot path of every save.
+  void Put(std::string_view AData) {
+    if (AData.size() > FText.size() - FUsed) Grow(AData.size());
+    std::memcpy(FText.data() + FUsed, AData.data(), AData.size());
+    FUsed += AData.size();
+  }
+  void Put(char AChar) {
+    if (FUsed == FText.size()) Grow(1);
+    FText[FUsed++] = AChar;
+  }
+  void Grow(std::size_t AMore);
+  void PutEscaped(std::string_view AData, const bool (&AEscapes)[256]);
+  void PutCharRef(unsigned char AChar);
+
+  // The text is the first FUsed characters; Text() cuts the spare room off.
+  mutable std::string FText;
+  mutable std::size_t FUsed = 0;
   std::string FIndent;
   TStream* FStream;
   bool FBeautified;
