@@ -602,6 +602,7 @@ void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
       if (!Done && Root.get() != Before) Root.reset();
     }
   } Guard{FRoot, FRoot.get()};
+  const TKx_XmlNodeArenaScope Arena;
   TKx_XmlParser(*this, Reader, Text).Run();
   Guard.Done = true;
 }

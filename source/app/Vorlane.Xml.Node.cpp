@@ -6,6 +6,9 @@
 #include "Vorlane.Xml.Writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 
 namespace Vorlane {
 
@@ -61,6 +64,102 @@ std::string KxValueToString(const TKx_XmlValue& AValue, char ADecimalSeparator) 
     std::string operator()(const std::string& A) const { return A; }
   };
   return std::visit(TVisitor{ADecimalSeparator}, AValue);
+}
+
+// ---------------------------------------------------------------- node memory
+
+namespace {
+
+// A block of node memory. Nodes are cut from it one after the other; each carries
+// a pointer to its block just before it (none for a node from the heap). Live
+// counts the nodes still in the block once the arena has let go of it: until then
+// every destroyed node takes one off, and retiring adds the number handed out.
+struct TNodeBlock {
+  std::atomic<std::int64_t> Live{0};
+  std::int64_t HandedOut = 0;
+};
+
+constexpr std::size_t NodePrefix = 8; // also the alignment of the nodes
+constexpr std::size_t BlockHeader = (sizeof(TNodeBlock) + 15) & ~std::size_t(15);
+constexpr std::size_t FirstBlockSize = 16 * 1024;
+constexpr std::size_t LargestBlockSize = 1024 * 1024;
+
+thread_local TKx_XmlNodeArenaScope* CurrentArena = nullptr;
+
+void FreeBlock(TNodeBlock* ABlock) noexcept {
+  ABlock->~TNodeBlock();
+  ::operator delete(static_cast<void*>(ABlock));
+}
+
+// Gives back the memory of one node (its prefix at APrefix).
+void ReleaseNodeMemory(char* APrefix) noexcept {
+  TNodeBlock* Block;
+  std::memcpy(&Block, APrefix, sizeof Block);
+  if (!Block) {
+    ::operator delete(static_cast<void*>(APrefix));
+    return;
+  }
+  if (Block->Live.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeBlock(Block);
+}
+
+} // namespace
+
+TKx_XmlNodeArenaScope::TKx_XmlNodeArenaScope() : FPrevious(CurrentArena), FNextBlockSize(FirstBlockSize) {
+  CurrentArena = this;
+}
+
+TKx_XmlNodeArenaScope::~TKx_XmlNodeArenaScope() {
+  Retire();
+  CurrentArena = FPrevious;
+}
+
+void TKx_XmlNodeArenaScope::Retire() noexcept {
+  auto* Block = static_cast<TNodeBlock*>(FBlock);
+  if (!Block) return;
+  FBlock = nullptr;
+  FNext = FEnd = nullptr;
+  const std::int64_t HandedOut = Block->HandedOut;
+  if (Block->Live.fetch_add(HandedOut, std::memory_order_acq_rel) + HandedOut == 0) FreeBlock(Block);
+}
+
+void TKx_XmlNodeArenaScope::NewBlock(std::size_t ANeed) {
+  Retire();
+  const std::size_t Size = std::max(FNextBlockSize, BlockHeader + ANeed);
+  FNextBlockSize = std::min(FNextBlockSize * 2, LargestBlockSize);
+  char* Memory = static_cast<char*>(::operator new(Size));
+  FBlock = new (Memory) TNodeBlock();
+  FNext = Memory + BlockHeader;
+  FEnd = Memory + Size;
+}
+
+void* TKx_XmlNodeArenaScope::Allocate(std::size_t ASize) {
+  const std::size_t Need = (NodePrefix + ASize + NodePrefix - 1) & ~(NodePrefix - 1);
+  if (static_cast<std::size_t>(FEnd - FNext) < Need) NewBlock(Need);
+  char* Prefix = FNext;
+  FNext += Need;
+  ++static_cast<TNodeBlock*>(FBlock)->HandedOut;
+  std::memcpy(Prefix, &FBlock, sizeof FBlock);
+  return Prefix + NodePrefix;
+}
+
+void* TKx_XmlNode::operator new(std::size_t ASize) {
+  static_assert(alignof(TKx_XmlElement) <= NodePrefix && alignof(TKx_XmlNamespace) <= NodePrefix);
+  if (CurrentArena) return CurrentArena->Allocate(ASize);
+  char* Prefix = static_cast<char*>(::operator new(NodePrefix + ASize));
+  const TNodeBlock* None = nullptr;
+  std::memcpy(Prefix, &None, sizeof None);
+  return Prefix + NodePrefix;
+}
+
+void TKx_XmlNode::operator delete(TKx_XmlNode* ANode, std::destroying_delete_t) {
+  // The most derived object starts the allocation.
+  char* Whole = static_cast<char*>(dynamic_cast<void*>(ANode));
+  ANode->~TKx_XmlNode();
+  ReleaseNodeMemory(Whole - NodePrefix);
+}
+
+void TKx_XmlNode::operator delete(void* APointer) noexcept {
+  if (APointer) ReleaseNodeMemory(static_cast<char*>(APointer) - NodePrefix);
 }
 
 // ---------------------------------------------------------------- TKx_XmlNode

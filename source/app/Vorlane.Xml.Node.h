@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +49,41 @@ TKx_XmlValue KxStringToValue(std::string_view AData, char ADecimalSeparator = '.
 /// format with at most 15 significant digits (en-US), Booleans "True"/"False".
 std::string KxValueToString(const TKx_XmlValue& AValue, char ADecimalSeparator = '.');
 
+/// While one lives, the nodes this thread creates are cut from large blocks instead
+/// of being allocated one by one; a block goes back when the last node in it is
+/// destroyed. Ownership is unchanged: every node is still deleted by its owner.
+/// The parser holds one for a whole load.
+class TKx_XmlNodeArenaScope {
+public:
+  TKx_XmlNodeArenaScope();
+  ~TKx_XmlNodeArenaScope();
+  TKx_XmlNodeArenaScope(const TKx_XmlNodeArenaScope&) = delete;
+  TKx_XmlNodeArenaScope& operator=(const TKx_XmlNodeArenaScope&) = delete;
+
+private:
+  friend class TKx_XmlNode;
+  void* Allocate(std::size_t ASize);
+  void NewBlock(std::size_t ANeed);
+  void Retire() noexcept;
+
+  TKx_XmlNodeArenaScope* FPrevious;
+  void* FBlock = nullptr;
+  char* FNext = nullptr;
+  char* FEnd = nullptr;
+  std::size_t FNextBlockSize;
+};
+
 /// Base of every node. Holds the owning document (not owned), the parent (not owned),
 /// the kind, the namespace prefix, the local name and the value text.
 class TKx_XmlNode {
 public:
   virtual ~TKx_XmlNode();
+  /// Nodes come from the thread's arena scope when there is one, else from the heap.
+  static void* operator new(std::size_t ASize);
+  /// Destroys the node and gives its memory back where it came from.
+  static void operator delete(TKx_XmlNode* ANode, std::destroying_delete_t);
+  /// Frees the memory of a node whose constructor failed.
+  static void operator delete(void* APointer) noexcept;
   TKx_XmlNode(const TKx_XmlNode&) = delete;
   TKx_XmlNode& operator=(const TKx_XmlNode&) = delete;
 

@@ -1,5 +1,6 @@
 #include "Vorlane.Xml.Document.h"
 
+#include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Xml.Parser.h"
 
@@ -252,4 +253,54 @@ TEST(TKx_XmlDocument, FilesNameTheirPathInErrors) {
 TEST(TKx_XmlDocument, TokenBufferSizeBelowOneIsRefused) {
   TKx_XmlDocument Doc;
   EXPECT_THROW(Doc.SetTokenBufferSize(0), EArgumentOutOfRangeException);
+}
+
+TEST(TKx_XmlDocument, ParsedNodesTakenOutOutliveTheDocument) {
+  // Enough elements that the parsed nodes fill several blocks of node memory.
+  std::string Text = "<?xml?><top>";
+  for (int I = 0; I < 2000; ++I) Text += "<e id=\"" + std::to_string(I) + "\" kind=\"k\">text</e>";
+  Text += "</top>";
+  std::unique_ptr<TKx_XmlElement> Root, Child;
+  std::unique_ptr<TKx_XmlAttribute> Attribute;
+  {
+    TKx_XmlDocument Doc;
+    Doc.loadFromString(Text);
+    TKx_XmlElement* Top = Doc.Root()->find("top");
+    ASSERT_EQ(Top->Nodes()->Count(), 2000);
+    Child = Top->extract(Top->Nodes()->Items(1000));
+    Attribute = Top->Nodes()->Items(5)->removeAttribute(Top->Nodes()->Items(5)->Attributes()->Items(0));
+    Top->remove(Top->Nodes()->Items(0));
+    Top->Nodes()->Items(7)->clearAttributes();
+    TKx_XmlElement::Create(&Doc, *Top, "", "added"); // from the heap, beside the parsed ones
+    Root = Doc.SetRoot(nullptr);
+  }
+  EXPECT_EQ(Child->getAttributeRaw("id"), "1000");
+  EXPECT_EQ(Attribute->getRawValue(), "5");
+  EXPECT_EQ(Root->find("top")->Nodes()->Count(), 1999);
+  // Freed in an order unlike the order of creation.
+  Root.reset();
+  Attribute.reset();
+  EXPECT_EQ(Child->getRawValue(), "text");
+}
+
+TEST(TKx_XmlDocument, EventReadsOnFromTheReader) {
+  // The event takes the value of attribute "b" from the reader itself; the parser
+  // goes on where the event left the reader, behind characters of every width.
+  TKx_XmlDocument Doc;
+  Doc.SetOnCreateNode([](TKx_XmlDocument* D, TKx_StreamReader* Reader, TKx_XmlNode* Current, std::string_view Ns,
+                         std::string_view Name, TKx_XmlNodeKind Kind, std::unique_ptr<TKx_XmlNode>& Node) {
+    if (Kind != TKx_XmlNodeKind::kxAttribute || Name != "b") return;
+    std::u16string Value;
+    EXPECT_EQ(Reader->Read(), '=');
+    EXPECT_EQ(Reader->Read(), '"');
+    for (int C = Reader->Read(); C != '"' && C >= 0; C = Reader->Read()) Value += static_cast<char16_t>(C);
+    Node = TKx_XmlAttribute::CreateDetached(D, Current, Ns, Name);
+    Node->setRawValue(Utf16ToUtf8(Value));
+  });
+  const std::string Wide = "\xC3\xA4\xE2\x82\xAC" + Utf8Of(0x1F600);
+  Doc.loadFromString("<?xml?><!--" + Wide + "--><a b=\"" + Wide + "\" c=\"" + Wide + "\">" + Wide + "</a>");
+  const TKx_XmlElement* A = Doc.Root()->find("a");
+  EXPECT_EQ(A->getAttributeRaw("b"), Wide);
+  EXPECT_EQ(A->getAttributeRaw("c"), Wide);
+  EXPECT_EQ(A->getRawValue(), Wide);
 }
