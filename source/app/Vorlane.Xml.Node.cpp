@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace Vorlane {
 
 namespace {
@@ -77,18 +79,35 @@ namespace {
 struct TNodeBlock {
   std::atomic<std::int64_t> Live{0};
   std::int64_t HandedOut = 0;
+  bool Large = false; // allocated aligned to its size
 };
 
 constexpr std::size_t NodePrefix = 8; // also the alignment of the nodes
 constexpr std::size_t BlockHeader = (sizeof(TNodeBlock) + 15) & ~std::size_t(15);
 constexpr std::size_t FirstBlockSize = 16 * 1024;
-constexpr std::size_t LargestBlockSize = 1024 * 1024;
+// The blocks of a large document have the size and alignment of a huge page, so
+// that the system can back them with one: a fault per page of 4 KiB costs a good
+// part of the whole load otherwise.
+constexpr std::size_t LargestBlockSize = 2 * 1024 * 1024;
 
 thread_local TKx_XmlNodeArenaScope* CurrentArena = nullptr;
 
+TNodeBlock* AllocateBlock(std::size_t ASize) {
+  if (ASize != LargestBlockSize) return new (::operator new(ASize)) TNodeBlock();
+  void* Memory = ::operator new(ASize, std::align_val_t(LargestBlockSize));
+#ifdef MADV_HUGEPAGE
+  madvise(Memory, ASize, MADV_HUGEPAGE); // only a hint; without it, small pages serve
+#endif
+  auto* Block = new (Memory) TNodeBlock();
+  Block->Large = true;
+  return Block;
+}
+
 void FreeBlock(TNodeBlock* ABlock) noexcept {
+  const bool Large = ABlock->Large;
   ABlock->~TNodeBlock();
-  ::operator delete(static_cast<void*>(ABlock));
+  if (Large) ::operator delete(static_cast<void*>(ABlock), std::align_val_t(LargestBlockSize));
+  else ::operator delete(static_cast<void*>(ABlock));
 }
 
 // Gives back the memory of one node (its prefix at APrefix).
@@ -126,8 +145,9 @@ void TKx_XmlNodeArenaScope::NewBlock(std::size_t ANeed) {
   Retire();
   const std::size_t Size = std::max(FNextBlockSize, BlockHeader + ANeed);
   FNextBlockSize = std::min(FNextBlockSize * 2, LargestBlockSize);
-  char* Memory = static_cast<char*>(::operator new(Size));
-  FBlock = new (Memory) TNodeBlock();
+  TNodeBlock* Block = AllocateBlock(Size);
+  char* Memory = reinterpret_cast<char*>(Block);
+  FBlock = Block;
   FNext = Memory + BlockHeader;
   FEnd = Memory + Size;
 }

@@ -256,9 +256,11 @@ TEST(TKx_XmlDocument, TokenBufferSizeBelowOneIsRefused) {
 }
 
 TEST(TKx_XmlDocument, ParsedNodesTakenOutOutliveTheDocument) {
-  // Enough elements that the parsed nodes fill several blocks of node memory.
+  // Enough elements that the parsed nodes fill several blocks of node memory, the
+  // large kind included.
+  constexpr int Count = 8000;
   std::string Text = "<?xml?><top>";
-  for (int I = 0; I < 2000; ++I) Text += "<e id=\"" + std::to_string(I) + "\" kind=\"k\">text</e>";
+  for (int I = 0; I < Count; ++I) Text += "<e id=\"" + std::to_string(I) + "\" kind=\"k\">text</e>";
   Text += "</top>";
   std::unique_ptr<TKx_XmlElement> Root, Child;
   std::unique_ptr<TKx_XmlAttribute> Attribute;
@@ -266,7 +268,7 @@ TEST(TKx_XmlDocument, ParsedNodesTakenOutOutliveTheDocument) {
     TKx_XmlDocument Doc;
     Doc.loadFromString(Text);
     TKx_XmlElement* Top = Doc.Root()->find("top");
-    ASSERT_EQ(Top->Nodes()->Count(), 2000);
+    ASSERT_EQ(Top->Nodes()->Count(), Count);
     Child = Top->extract(Top->Nodes()->Items(1000));
     Attribute = Top->Nodes()->Items(5)->removeAttribute(Top->Nodes()->Items(5)->Attributes()->Items(0));
     Top->remove(Top->Nodes()->Items(0));
@@ -276,7 +278,7 @@ TEST(TKx_XmlDocument, ParsedNodesTakenOutOutliveTheDocument) {
   }
   EXPECT_EQ(Child->getAttributeRaw("id"), "1000");
   EXPECT_EQ(Attribute->getRawValue(), "5");
-  EXPECT_EQ(Root->find("top")->Nodes()->Count(), 1999);
+  EXPECT_EQ(Root->find("top")->Nodes()->Count(), Count - 1);
   // Freed in an order unlike the order of creation.
   Root.reset();
   Attribute.reset();
