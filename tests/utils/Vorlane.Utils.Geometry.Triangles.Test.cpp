@@ -1,10 +1,13 @@
 #include "Vorlane.Utils.Geometry.Triangles.h"
 
 #include "Vorlane.GeometryTestHelpers.h"
+#include "Vorlane.Utils.Vectors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace Vorlane {
@@ -187,6 +190,62 @@ TEST(TTriangle, OrientedBoxWithoutRotationMatchesTheAxisAlignedTest) {
   }
   EXPECT_GT(Overlaps, 50);
   EXPECT_LT(Overlaps, 450);
+}
+
+// The separating-axis test written out plainly: all 13 axes, all eight corners.
+bool PlainBoxOverlap(const TTriangle& T, const TAABB& ABox) {
+  TCornerArray Corners;
+  ABox.GetCorners(Corners);
+  const auto Project = [](const TPoint3D* P, int n, const TPoint3D& Axis) {
+    float Lo = DotPoint3D(Axis, P[0]), Hi = Lo;
+    for (int i = 1; i < n; ++i) {
+      Lo = std::min(Lo, DotPoint3D(Axis, P[i]));
+      Hi = std::max(Hi, DotPoint3D(Axis, P[i]));
+    }
+    return std::pair{Lo, Hi};
+  };
+  const TPoint3D U[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const TPoint3D f[3] = {T.B - T.A, T.C - T.B, T.A - T.C};
+  std::vector<TPoint3D> Axes = {U[0], U[1], U[2], CrossPoint3D(f[0], f[1])};
+  for (const TPoint3D& u : U)
+    for (const TPoint3D& e : f)
+      Axes.push_back(CrossPoint3D(u, e));
+  const TPoint3D Points[3] = {T.A, T.B, T.C};
+  for (const TPoint3D& Axis : Axes) {
+    const auto [TLo, THi] = Project(Points, 3, Axis);
+    const auto [BLo, BHi] = Project(Corners.data(), 8, Axis);
+    if (!(THi >= BLo && BHi >= TLo))
+      return false;
+  }
+  return true;
+}
+
+// Small whole numbers make touching corners, edges and faces common; boxes may be given
+// with Min above Max, and some coordinates are infinite or NaN.
+TEST(TTriangle, BoxOverlapAgreesWithThePlainAxisTest) {
+  std::mt19937 Random(11);
+  std::uniform_int_distribution<int> Grid(-3, 3), Pick(0, 39);
+  const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+  const auto Coord = [&] {
+    switch (Pick(Random)) {
+    case 0: return Inf;
+    case 1: return -Inf;
+    case 2: return NaN;
+    case 3: return 3e38f;
+    default: return float(Grid(Random)) / 2;
+    }
+  };
+  const auto Point = [&] { return TPoint3D{Coord(), Coord(), Coord()}; };
+  int Overlaps = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const TTriangle T = TTriangle::Create(Point(), Point(), Point());
+    const TAABB Box = TAABB::FromMinMax(Point(), Point());
+    const bool Expected = PlainBoxOverlap(T, Box);
+    ASSERT_EQ(T.IntersectsWith(Box), Expected) << i;
+    Overlaps += Expected;
+  }
+  EXPECT_GT(Overlaps, 1000);
+  EXPECT_LT(Overlaps, 19000);
 }
 
 TEST(TTriangle, TriangleOverlap) {

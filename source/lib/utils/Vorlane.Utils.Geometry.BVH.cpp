@@ -1,6 +1,6 @@
 #include "Vorlane.Utils.Geometry.BVH.h"
 
-#include "Vorlane.Utils.Geometry.Internal.h"
+#include "Vorlane.Utils.Geometry.Kernels.h"
 #include "Vorlane.Utils.Vectors.h"
 
 #include <deque>
@@ -20,7 +20,14 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr int kOctants[8][3] = {{-1, +1, -1}, {+1, +1, -1}, {-1, +1, +1}, {+1, +1, +1},
                                 {-1, -1, -1}, {+1, -1, -1}, {-1, -1, +1}, {+1, -1, +1}};
 
-void SplitBVHNode(TBVHNode& ANode, TBVHGeometry* AGeometry, int ADepth) {
+// What the split needs besides the tree: every triangle prepared for box tests, and
+// one list reused to collect each child's triangles before they are copied to size.
+struct TSplitWork {
+  std::vector<TSatTriangle> Triangles;
+  std::vector<std::int32_t> Found;
+};
+
+void SplitBVHNode(TBVHNode& ANode, TSplitWork& AWork, int ADepth) {
   if (--ADepth <= 0)
     return;
   if (ANode.Children.empty() && ANode.NumTriangles > 0) {
@@ -35,17 +42,19 @@ void SplitBVHNode(TBVHNode& ANode, TBVHGeometry* AGeometry, int ADepth) {
   if (!ANode.Children.empty() && ANode.NumTriangles > 0) {
     for (TBVHNode& Child : ANode.Children) {
       Child.Geometry = ANode.Geometry;
+      const TSatBox Box = TSatBox::Create(Child.Bounds);
+      AWork.Found.clear();
       for (std::int32_t Index : ANode.Triangles)
-        if (AGeometry->Triangles[Index].IntersectsWith(Child.Bounds))
-          Child.Triangles.push_back(Index);
-      Child.Triangles.shrink_to_fit();
+        if (AWork.Triangles[size_t(Index)].Overlaps(Box))
+          AWork.Found.push_back(Index);
+      Child.Triangles.assign(AWork.Found.begin(), AWork.Found.end());
       Child.NumTriangles = std::int32_t(Child.Triangles.size());
     }
     ANode.NumTriangles = 0;
     ANode.Triangles = {};
   }
   for (TBVHNode& Child : ANode.Children)
-    SplitBVHNode(Child, AGeometry, ADepth);
+    SplitBVHNode(Child, AWork, ADepth);
 }
 
 void ClearBVHNode(TBVHNode& ANode) {
@@ -93,13 +102,14 @@ bool TBVHNode::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const {
     }
     return Found;
   }
-  TRaycastResult Scratch;
+  const TTriangle* All = Geometry->Triangles.data();
+  TTriangleHit Hit;
   for (std::int32_t Index : Triangles) {
-    if (!Geometry->Triangles[Index].Raycast(ARay, &Scratch))
+    if (!CastTriangle(All[Index], ARay, Hit))
       continue;
-    const float d = Distance(Scratch.Point, ARay.Start);
+    const float d = Distance(Hit.Point, ARay.Start);
     if (d < Best) {
-      ARes = Scratch;
+      ARes = TRaycastResult{Hit.T, Hit.Normal, true, Hit.Point};
       Best = d;
     }
   }
@@ -202,7 +212,12 @@ void BuildBVHAccelerator(TBVHGeometry* AGeometry) {
   Root->Triangles.resize(AGeometry->Triangles.size());
   std::iota(Root->Triangles.begin(), Root->Triangles.end(), 0);
   AGeometry->Accelerator = std::move(Root);
-  SplitBVHNode(*AGeometry->Accelerator, AGeometry, kDepth);
+  TSplitWork Work;
+  Work.Triangles.reserve(AGeometry->Triangles.size());
+  for (const TTriangle& T : AGeometry->Triangles)
+    Work.Triangles.push_back(TSatTriangle::Create(T));
+  Work.Found.reserve(AGeometry->Triangles.size());
+  SplitBVHNode(*AGeometry->Accelerator, Work, kDepth);
 }
 
 void FreeBVHAccelerator(std::unique_ptr<TBVHNode>& ANode) {

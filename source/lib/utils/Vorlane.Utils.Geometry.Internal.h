@@ -31,6 +31,23 @@ inline double Dot(const TPoint3D& a, const TPoint3D& b) {
   return double(a.X) * b.X + double(a.Y) * b.Y + double(a.Z) * b.Z;
 }
 
+/// Dot rounded to single: the same number as DotPoint3D, inline for the hot loops.
+inline float DotSingle(const TPoint3D& a, const TPoint3D& b) { return float(Dot(a, b)); }
+
+/// The same numbers as CrossPoint3D, inline for the hot loops.
+inline TPoint3D CrossOf(const TPoint3D& a, const TPoint3D& b) {
+  return TPoint3D{float(double(a.Y) * b.Z - double(a.Z) * b.Y), float(double(a.Z) * b.X - double(a.X) * b.Z),
+                  float(double(a.X) * b.Y - double(a.Y) * b.X)};
+}
+
+/// The same numbers as NormalizePoint3D: a zero (or NaN) length leaves a unchanged.
+inline TPoint3D NormalizeOf(const TPoint3D& a) {
+  const double Len = std::sqrt(Dot(a, a));
+  if (!(Len > 0))
+    return a;
+  return TPoint3D{float(a.X / Len), float(a.Y / Len), float(a.Z / Len)};
+}
+
 inline float Distance(const TPoint3D& a, const TPoint3D& b) {
   const double dx = double(a.X) - b.X, dy = double(a.Y) - b.Y, dz = double(a.Z) - b.Z;
   return float(std::sqrt(dx * dx + dy * dy + dz * dz));

@@ -1,12 +1,11 @@
 #include "Vorlane.Utils.Geometry.Triangles.h"
 
-#include "Vorlane.Utils.Geometry.Internal.h"
+#include "Vorlane.Utils.Geometry.Kernels.h"
 #include "Vorlane.Utils.Math.h"
 #include "Vorlane.Utils.Vectors.h"
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 
 namespace Vorlane {
 
@@ -18,38 +17,23 @@ constexpr double kLineEpsilon = 1E-8;
 
 float Clamp01(double AValue) { return ClampSingle(float(AValue), 0, 1); }
 
-TInterval Project(std::span<const TPoint3D> APoints, const TPoint3D& AAxis) {
-  TInterval Result{DotPoint3D(AAxis, APoints[0]), DotPoint3D(AAxis, APoints[0])};
-  for (size_t i = 1; i < APoints.size(); ++i) {
-    const float p = DotPoint3D(AAxis, APoints[i]);
-    Result.Min = std::min(Result.Min, p);
-    Result.Max = std::max(Result.Max, p);
-  }
-  return Result;
-}
+TInterval Project(const TTriangle& ATriangle, const TPoint3D& AAxis) { return ProjectTriangle(ATriangle, AAxis); }
 
-TInterval Project(const TTriangle& ATriangle, const TPoint3D& AAxis) {
-  const TPoint3D P[3] = {ATriangle.A, ATriangle.B, ATriangle.C};
-  return Project(std::span<const TPoint3D>(P), AAxis);
-}
-
-bool Overlaps(const TInterval& a, const TInterval& b) { return a.Max >= b.Min && b.Max >= a.Min; }
+bool Overlaps(const TInterval& a, const TInterval& b) { return IntervalsOverlap(a, b); }
 
 // The 13-axis test of a triangle against a box given by its axes and corners.
-bool TriangleBoxOverlap(const TTriangle& T, const TPoint3D (&U)[3], std::span<const TPoint3D> ACorners) {
+bool TriangleBoxOverlap(const TTriangle& T, const TPoint3D (&U)[3], const std::vector<TPoint3D>& ACorners) {
   const TPoint3D f[3] = {Sub(T.B, T.A), Sub(T.C, T.B), Sub(T.A, T.C)};
-  TPoint3D Axes[13] = {U[0], U[1], U[2], CrossPoint3D(f[0], f[1])};
+  TPoint3D Axes[13] = {U[0], U[1], U[2], CrossOf(f[0], f[1])};
   int n = 4;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      Axes[n++] = CrossPoint3D(U[i], f[j]);
+      Axes[n++] = CrossOf(U[i], f[j]);
   for (const TPoint3D& Axis : Axes)
-    if (!Overlaps(Project(T, Axis), Project(ACorners, Axis)))
+    if (!Overlaps(Project(T, Axis), ProjectPoints(ACorners.data(), int(ACorners.size()), Axis)))
       return false;
   return true;
 }
-
-TPoint3D ProjectOnto(const TPoint3D& x, const TPoint3D& y) { return Scale(y, Dot(x, y) / Dot(y, y)); }
 
 TRaycastData MakeRay(const TPoint3D& AStart, const TPoint3D& ADir) {
   TRaycastData Ray;
@@ -176,13 +160,7 @@ bool TTriangle::Contains(const TPoint3D& p) const {
 
 TPoint3D TTriangle::Barycentric(const TPoint3D& p) const {
   const TPoint3D ab = Sub(B, A), ac = Sub(C, A), bc = Sub(C, B), cb = Sub(B, C), ca = Sub(A, C);
-  TPoint3D v = Sub(ab, ProjectOnto(ab, cb));
-  const float a = float(1.0 - Dot(v, Sub(p, A)) / Dot(v, ab));
-  v = Sub(bc, ProjectOnto(bc, ac));
-  const float b = float(1.0 - Dot(v, Sub(p, B)) / Dot(v, bc));
-  v = Sub(ca, ProjectOnto(ca, ab));
-  const float c = float(1.0 - Dot(v, Sub(p, C)) / Dot(v, ca));
-  return TPoint3D{a, b, c};
+  return TPoint3D{BarycentricWeight(ab, cb, A, p), BarycentricWeight(bc, ac, B, p), BarycentricWeight(ca, ab, C, p)};
 }
 
 TPoint3D TTriangle::ClosestPoint(const TPoint3D& p) const {
@@ -262,10 +240,7 @@ void TTriangle::Transform(const TMatrix3D& AMat) {
 }
 
 bool TTriangle::IntersectsWith(const TAABB& AABB) const {
-  TCornerArray Corners;
-  AABB.GetCorners(Corners);
-  const TPoint3D U[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  return TriangleBoxOverlap(*this, U, Corners);
+  return TSatTriangle::Create(*this).Overlaps(TSatBox::Create(AABB));
 }
 
 bool TTriangle::IntersectsWith(const TOBB& OBB) const {
@@ -319,30 +294,21 @@ bool TTriangle::IntersectsWithRobust(const TTriangle& T) const {
 }
 
 float TTriangle::Raycast(const TRaycastData& ARay) const {
-  const float t = ToPlane().Raycast(ARay);
-  if (t < 0)
-    return t;
-  const TPoint3D w = Barycentric(MulAdd(ARay.Start, ARay.Dir, t));
-  const bool Inside = w.X >= 0 && w.X <= 1 && w.Y >= 0 && w.Y <= 1 && w.Z >= 0 && w.Z <= 1;
-  return Inside ? t : -1;
+  TTriangleHit Hit;
+  return CastTriangle(*this, ARay, Hit) ? Hit.T : -1;
 }
 
 bool TTriangle::Raycast(const TRaycastData& ARay, TRaycastResult* AResult) const {
   if (AResult)
     *AResult = TRaycastResult{};
-  const TPlane Plane = ToPlane();
-  TRaycastResult PlaneHit;
-  if (!Plane.Raycast(ARay, &PlaneHit))
-    return false;
-  const TPoint3D p = MulAdd(ARay.Start, ARay.Dir, PlaneHit.T);
-  const TPoint3D w = Barycentric(p);
-  if (!(w.X >= 0 && w.X <= 1 && w.Y >= 0 && w.Y <= 1 && w.Z >= 0 && w.Z <= 1))
+  TTriangleHit Hit;
+  if (!CastTriangle(*this, ARay, Hit))
     return false;
   if (AResult) {
-    AResult->T = PlaneHit.T;
+    AResult->T = Hit.T;
     AResult->Hit = true;
-    AResult->Point = p;
-    AResult->Normal = Plane.Normal;
+    AResult->Point = Hit.Point;
+    AResult->Normal = Hit.Normal;
   }
   return true;
 }

@@ -1,0 +1,163 @@
+#pragma once
+// The inner loops of the triangle tests, shared by the triangle methods and the
+// hierarchy (not part of the public surface): the front-face ray cast and the 13-axis
+// triangle-box overlap test. Both give exactly the numbers of the plain formulas; they
+// only avoid work that cannot change a result.
+
+#include "Vorlane.Utils.Geometry.Internal.h"
+#include "Vorlane.Utils.Geometry.Triangles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vorlane::GeometryDetail {
+
+// ---- ray casts ---------------------------------------------------------------------
+
+/// The weight of the corner P0 for the point p, from the edge x = P1 - P0 and the edge
+/// y that the component of x normal to it is taken against.
+inline float BarycentricWeight(const TPoint3D& x, const TPoint3D& y, const TPoint3D& P0, const TPoint3D& p) {
+  const TPoint3D v = Sub(x, Scale(y, Dot(x, y) / Dot(y, y)));
+  return float(1.0 - Dot(v, Sub(p, P0)) / Dot(v, x));
+}
+
+inline bool InUnitRange(float w) { return w >= 0 && w <= 1; }
+
+/// A front-face hit: the ray time, the point and the unit front normal.
+struct TTriangleHit {
+  float T = 0;
+  TPoint3D Point;
+  TPoint3D Normal;
+};
+
+/// The ray meets the front face of T at a time t >= 0 with all three barycentric weights
+/// in [0, 1]. Weights are checked one by one, so a point outside the first edge costs
+/// one weight, not three.
+inline bool CastTriangle(const TTriangle& T, const TRaycastData& ARay, TTriangleHit& AHit) {
+  const TPoint3D ab = Sub(T.B, T.A), ac = Sub(T.C, T.A);
+  const TPoint3D N = NormalizeOf(CrossOf(ab, ac));
+  const float nd = DotSingle(ARay.Dir, N);
+  if (nd >= 0)
+    return false; // parallel, or approaching from behind
+  const float Distance = DotSingle(N, T.A);
+  const float t = float((double(Distance) - DotSingle(ARay.Start, N)) / nd);
+  if (!(t >= 0))
+    return false;
+  const TPoint3D p = MulAdd(ARay.Start, ARay.Dir, t);
+  if (!InUnitRange(BarycentricWeight(ab, Sub(T.B, T.C), T.A, p)))
+    return false;
+  const TPoint3D bc = Sub(T.C, T.B);
+  if (!InUnitRange(BarycentricWeight(bc, ac, T.B, p)))
+    return false;
+  if (!InUnitRange(BarycentricWeight(Sub(T.A, T.C), ab, T.C, p)))
+    return false;
+  AHit.T = t;
+  AHit.Point = p;
+  AHit.Normal = N;
+  return true;
+}
+
+// ---- triangle-box overlap ----------------------------------------------------------
+
+/// The projection of points onto an axis: the smallest and largest dot product, a NaN
+/// product never replacing a bound already set.
+inline TInterval ProjectPoints(const TPoint3D* APoints, int ACount, const TPoint3D& AAxis) {
+  TInterval Result{DotSingle(AAxis, APoints[0]), DotSingle(AAxis, APoints[0])};
+  for (int i = 1; i < ACount; ++i) {
+    const float p = DotSingle(AAxis, APoints[i]);
+    Result.Min = std::min(Result.Min, p);
+    Result.Max = std::max(Result.Max, p);
+  }
+  return Result;
+}
+
+inline TInterval ProjectTriangle(const TTriangle& T, const TPoint3D& AAxis) {
+  const TPoint3D P[3] = {T.A, T.B, T.C};
+  return ProjectPoints(P, 3, AAxis);
+}
+
+inline bool IntervalsOverlap(const TInterval& a, const TInterval& b) { return a.Max >= b.Min && b.Max >= a.Min; }
+
+inline bool IsFinite(const TPoint3D& p) { return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z); }
+
+/// An axis-aligned box ready for projections.
+///
+/// With finite corners and a finite axis the smallest projection is found without
+/// looking at all eight corners: every product axis_i * corner_i is exact in double,
+/// and the rounded sums and the final rounding to single never decrease when one
+/// product grows, so the smallest projection is the one of the corner that takes, per
+/// component, the bound that makes its product smallest; the largest likewise. On
+/// the unit axes that is simply the box's own bound.
+struct TSatBox {
+  TCornerArray Corners;
+  TPoint3D Low;  // per component the smaller bound
+  TPoint3D High; // per component the larger bound
+  bool Finite = false;
+
+  static TSatBox Create(const TAABB& ABox) {
+    TSatBox B;
+    ABox.GetCorners(B.Corners);
+    B.Low = TPoint3D{std::min(ABox.Min.X, ABox.Max.X), std::min(ABox.Min.Y, ABox.Max.Y), std::min(ABox.Min.Z, ABox.Max.Z)};
+    B.High = TPoint3D{std::max(ABox.Min.X, ABox.Max.X), std::max(ABox.Min.Y, ABox.Max.Y), std::max(ABox.Min.Z, ABox.Max.Z)};
+    B.Finite = IsFinite(ABox.Min) && IsFinite(ABox.Max);
+    return B;
+  }
+
+  TInterval Project(const TPoint3D& AAxis) const {
+    if (!Finite || !IsFinite(AAxis))
+      return ProjectPoints(Corners.data(), 8, AAxis);
+    const TPoint3D Lo{AAxis.X < 0 ? High.X : Low.X, AAxis.Y < 0 ? High.Y : Low.Y, AAxis.Z < 0 ? High.Z : Low.Z};
+    const TPoint3D Hi{AAxis.X < 0 ? Low.X : High.X, AAxis.Y < 0 ? Low.Y : High.Y, AAxis.Z < 0 ? Low.Z : High.Z};
+    return TInterval{DotSingle(AAxis, Lo), DotSingle(AAxis, Hi)};
+  }
+
+  /// The projection onto unit axis i (0 = x, 1 = y, 2 = z).
+  TInterval ProjectUnit(int i) const {
+    if (!Finite)
+      return ProjectPoints(Corners.data(), 8, kUnitAxes[i]);
+    return i == 0 ? TInterval{Low.X, High.X} : i == 1 ? TInterval{Low.Y, High.Y} : TInterval{Low.Z, High.Z};
+  }
+
+  static constexpr TPoint3D kUnitAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+
+/// A triangle ready for many overlap tests against axis-aligned boxes: the parts of the
+/// separating axes and of the triangle's projections that do not depend on the box.
+/// The axes are the three box normals, the triangle normal and the nine products of a
+/// box normal with an edge; a box overlaps unless one of them separates the two.
+struct TSatTriangle {
+  TTriangle Triangle;
+  TPoint3D Edges[3];  // B - A, C - B, A - C
+  TPoint3D Normal;    // Edges[0] x Edges[1]
+  TInterval Along[4]; // the triangle's projections onto x, y, z and Normal
+
+  static TSatTriangle Create(const TTriangle& T) {
+    TSatTriangle S;
+    S.Triangle = T;
+    S.Edges[0] = Sub(T.B, T.A);
+    S.Edges[1] = Sub(T.C, T.B);
+    S.Edges[2] = Sub(T.A, T.C);
+    S.Normal = CrossOf(S.Edges[0], S.Edges[1]);
+    for (int i = 0; i < 3; ++i)
+      S.Along[i] = ProjectTriangle(T, TSatBox::kUnitAxes[i]);
+    S.Along[3] = ProjectTriangle(T, S.Normal);
+    return S;
+  }
+
+  bool Overlaps(const TSatBox& ABox) const {
+    for (int i = 0; i < 3; ++i)
+      if (!IntervalsOverlap(Along[i], ABox.ProjectUnit(i)))
+        return false;
+    if (!IntervalsOverlap(Along[3], ABox.Project(Normal)))
+      return false;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const TPoint3D Axis = CrossOf(TSatBox::kUnitAxes[i], Edges[j]);
+        if (!IntervalsOverlap(ProjectTriangle(Triangle, Axis), ABox.Project(Axis)))
+          return false;
+      }
+    return true;
+  }
+};
+
+} // namespace Vorlane::GeometryDetail
