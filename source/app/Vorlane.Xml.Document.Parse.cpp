@@ -46,6 +46,16 @@ struct TStopTable {
 };
 constexpr TStopTable ContentStops;
 
+// Whether one of the eight bytes at AData is "<", ">", NUL or 0xEF (a zero byte in
+// the word XOR the byte marks a match).
+inline bool MayStopContent(const char* AData) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+  std::uint64_t Word;
+  std::memcpy(&Word, AData, 8);
+  const auto HasZero = [](std::uint64_t X) { return (X - Ones) & ~X & Highs; };
+  return HasZero(Word) | HasZero(Word ^ (Ones * '<')) | HasZero(Word ^ (Ones * '>')) | HasZero(Word ^ (Ones * 0xEF));
+}
+
 constexpr int Utf8Length(unsigned char ALead) {
   return ALead < 0x80 ? 1 : ALead < 0xC2 ? 0 : ALead < 0xE0 ? 2 : ALead < 0xF0 ? 3 : ALead < 0xF5 ? 4 : 0;
 }
@@ -215,6 +225,19 @@ private:
            static_cast<unsigned char>(S[AAt + 1]) == 0xBF && static_cast<unsigned char>(S[AAt + 2]) == 0xBF;
   }
 
+  // Where the character content starting at AFrom ends: at "<", ">", NUL, U+FFFF
+  // or the end of the text. Eight bytes at a time while none of them may stop it.
+  std::size_t ContentEnd(std::size_t AFrom) const {
+    std::size_t At = AFrom;
+    for (;;) {
+      while (N - At >= 8 && !MayStopContent(S + At)) At += 8;
+      if (At >= N) return N;
+      const auto B = static_cast<unsigned char>(S[At]);
+      if (ContentStops.Table[B] && (B != 0xEF || IsFFFFAt(At))) return At;
+      ++At;
+    }
+  }
+
   // The next character: a byte (the lead byte for a longer character), EndOfText
   // past the end, and for U+FFFF, which looks the same to every caller.
   int Get() {
@@ -284,8 +307,10 @@ private:
     if (C == 0 || AtEnd()) return {};
     if (!IsNameChar(C)) Fail("invalid character for token");
     const std::size_t Start = --P;
-    while (P < N && IsNameChar(static_cast<unsigned char>(S[P]))) ++P;
-    return T.substr(Start, P - Start);
+    std::size_t Stop = Start + 1;
+    while (Stop < N && IsNameChar(static_cast<unsigned char>(S[Stop]))) ++Stop;
+    P = Stop;
+    return T.substr(Start, Stop - Start);
   }
 
   void ReadQualifiedName(std::string_view& ANamespace, std::string_view& AName) {
@@ -341,12 +366,8 @@ private:
       if (ANode && ANode->Closed()) Fail("invalid character found");
       if (!AElement) Fail("node values only allowed for element nodes");
       std::size_t Start = --P;
-      while (P < N) {
-        const auto B = static_cast<unsigned char>(S[P]);
-        if (ContentStops.Table[B] && (B != 0xEF || IsFFFFAt(P))) break;
-        ++P;
-      }
-      std::size_t Stop = P;
+      std::size_t Stop = ContentEnd(P);
+      P = Stop;
       while (Start < Stop && static_cast<unsigned char>(S[Start]) <= 32) ++Start;
       while (Stop > Start && static_cast<unsigned char>(S[Stop - 1]) <= 32) --Stop;
       if (Start == Stop) continue;

@@ -162,8 +162,7 @@ void* TKx_XmlNodeArenaScope::Allocate(std::size_t ASize) {
   return Prefix + NodePrefix;
 }
 
-void* TKx_XmlNode::operator new(std::size_t ASize) {
-  static_assert(alignof(TKx_XmlElement) <= NodePrefix && alignof(TKx_XmlNamespace) <= NodePrefix);
+void* KxAllocateNodeMemory(std::size_t ASize) {
   if (CurrentArena) return CurrentArena->Allocate(ASize);
   char* Prefix = static_cast<char*>(::operator new(NodePrefix + ASize));
   const TNodeBlock* None = nullptr;
@@ -171,16 +170,23 @@ void* TKx_XmlNode::operator new(std::size_t ASize) {
   return Prefix + NodePrefix;
 }
 
-void TKx_XmlNode::operator delete(TKx_XmlNode* ANode, std::destroying_delete_t) {
-  // The most derived object starts the allocation.
-  char* Whole = static_cast<char*>(dynamic_cast<void*>(ANode));
-  ANode->~TKx_XmlNode();
-  ReleaseNodeMemory(Whole - NodePrefix);
-}
-
-void TKx_XmlNode::operator delete(void* APointer) noexcept {
+void KxReleaseNodeMemory(void* APointer) noexcept {
   if (APointer) ReleaseNodeMemory(static_cast<char*>(APointer) - NodePrefix);
 }
+
+void* TKx_XmlNode::operator new(std::size_t ASize) {
+  static_assert(alignof(TKx_XmlElement) <= NodePrefix && alignof(TKx_XmlNamespace) <= NodePrefix);
+  return KxAllocateNodeMemory(ASize);
+}
+
+void TKx_XmlNode::operator delete(TKx_XmlNode* ANode, std::destroying_delete_t) {
+  // The most derived object starts the allocation.
+  void* Whole = dynamic_cast<void*>(ANode);
+  ANode->~TKx_XmlNode();
+  KxReleaseNodeMemory(Whole);
+}
+
+void TKx_XmlNode::operator delete(void* APointer) noexcept { KxReleaseNodeMemory(APointer); }
 
 // ---------------------------------------------------------------- TKx_XmlNode
 
@@ -501,7 +507,7 @@ void TKx_XmlElement::removeNamespace(const TKx_XmlNamespace* ANamespace) { Unind
 
 void TKx_XmlElement::clearNamespaces() {
   if (!FNamespaces) return;
-  std::vector<TKx_XmlNamespace*> Items = FNamespaces->FItems;
+  const TKx_XmlTable<TKx_XmlNamespace*> Items = FNamespaces->FItems;
   FNamespaces.reset();
   for (TKx_XmlNamespace* Item : Items) removeAttribute(Item).reset();
 }

@@ -61,7 +61,7 @@ public:
   TKx_XmlNodeArenaScope& operator=(const TKx_XmlNodeArenaScope&) = delete;
 
 private:
-  friend class TKx_XmlNode;
+  friend void* KxAllocateNodeMemory(std::size_t ASize);
   void* Allocate(std::size_t ASize);
   void NewBlock(std::size_t ANeed);
   void Retire() noexcept;
@@ -72,6 +72,22 @@ private:
   char* FEnd = nullptr;
   std::size_t FNextBlockSize;
 };
+
+/// Memory for nodes and their tables: from the thread's arena scope when there is
+/// one, else from the heap. Either way KxReleaseNodeMemory gives it back.
+void* KxAllocateNodeMemory(std::size_t ASize);
+void KxReleaseNodeMemory(void* APointer) noexcept;
+
+/// The allocator of the node tables, so that a parsed tree's tables live beside its nodes.
+template <class T> struct TKx_XmlTableAllocator {
+  using value_type = T;
+  TKx_XmlTableAllocator() noexcept = default;
+  template <class U> TKx_XmlTableAllocator(const TKx_XmlTableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t ACount) { return static_cast<T*>(KxAllocateNodeMemory(ACount * sizeof(T))); }
+  void deallocate(T* APointer, std::size_t) noexcept { KxReleaseNodeMemory(APointer); }
+  friend bool operator==(TKx_XmlTableAllocator, TKx_XmlTableAllocator) noexcept { return true; }
+};
+template <class T> using TKx_XmlTable = std::vector<T, TKx_XmlTableAllocator<T>>;
 
 /// Base of every node. Holds the owning document (not owned), the parent (not owned),
 /// the kind, the namespace prefix, the local name and the value text.
@@ -155,7 +171,7 @@ private:
 /// The children of an element in document order. Owned by the element.
 class TKx_XmlNodes {
 public:
-  using TItems = std::vector<std::unique_ptr<TKx_XmlElement>>;
+  using TItems = TKx_XmlTable<std::unique_ptr<TKx_XmlElement>>;
   using const_iterator = TKx_PointerIterator<TKx_XmlElement, TItems::const_iterator>;
 
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
@@ -174,7 +190,7 @@ private:
 /// It owns the nodes; lookups are linear because elements carry few attributes.
 class TKx_XmlAttributes {
 public:
-  using TItems = std::vector<std::unique_ptr<TKx_XmlAttribute>>;
+  using TItems = TKx_XmlTable<std::unique_ptr<TKx_XmlAttribute>>;
   using const_iterator = TKx_PointerIterator<TKx_XmlAttribute, TItems::const_iterator>;
 
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
@@ -197,7 +213,7 @@ public:
 
 private:
   friend class TKx_XmlElement;
-  std::vector<TKx_XmlNamespace*> FItems;
+  TKx_XmlTable<TKx_XmlNamespace*> FItems;
 };
 
 /// An element; also the declaration, document type, CDATA and comment nodes, which

@@ -1,5 +1,6 @@
 #include "Vorlane.Xml.Parser.h"
 
+#include "Vorlane.Platform.Encoding.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -44,6 +45,14 @@ void DecodeUtf16(std::span<const std::uint8_t> ABytes, bool ABigEndian, std::u16
   for (std::size_t I = 0; I < Count; ++I) {
     const std::uint8_t A = ABytes[2 * I], B = ABytes[2 * I + 1];
     Out[I] = ABigEndian ? static_cast<char16_t>((A << 8) | B) : static_cast<char16_t>((B << 8) | A);
+  }
+}
+
+const TEncoding& PlatformEncoding(TKx_TextEncoding AEncoding) {
+  switch (AEncoding) {
+  case TKx_TextEncoding::UTF16LE: return TEncoding::Unicode();
+  case TKx_TextEncoding::UTF16BE: return TEncoding::BigEndianUnicode();
+  default: return TEncoding::UTF8();
   }
 }
 
@@ -198,27 +207,16 @@ bool TKx_StreamReader::ReadNextBlock() {
   FCarry.clear();
 
   if (FDetectBOM) {
-    if (Bytes.size() >= 3 && Bytes[0] == 0xEF && Bytes[1] == 0xBB && Bytes[2] == 0xBF) {
-      FEncoding = TKx_TextEncoding::UTF8;
-      Bytes = Bytes.subspan(3);
-    } else if (Bytes.size() >= 2 && Bytes[0] == 0xFF && Bytes[1] == 0xFE) {
-      FEncoding = TKx_TextEncoding::UTF16LE;
-      Bytes = Bytes.subspan(2);
-    } else if (Bytes.size() >= 2 && Bytes[0] == 0xFE && Bytes[1] == 0xFF) {
-      FEncoding = TKx_TextEncoding::UTF16BE;
-      Bytes = Bytes.subspan(2);
-    } else {
-      // No signature: there is no ANSI code page here, so the text is UTF-8.
-      FEncoding = TKx_TextEncoding::UTF8;
-    }
+    // No signature: there is no ANSI code page here, so the text is UTF-8.
+    const TEncoding* Detected = nullptr;
+    Bytes = Bytes.subspan(TEncoding::GetBufferEncoding(Bytes, Detected, TEncoding::UTF8()));
+    FEncoding = Detected == &TEncoding::Unicode()            ? TKx_TextEncoding::UTF16LE
+                : Detected == &TEncoding::BigEndianUnicode() ? TKx_TextEncoding::UTF16BE
+                                                             : TKx_TextEncoding::UTF8;
     FDetectBOM = false;
   } else if (FSkipPreamble) {
-    static constexpr std::uint8_t Utf8[] = {0xEF, 0xBB, 0xBF}, Le[] = {0xFF, 0xFE}, Be[] = {0xFE, 0xFF};
-    std::span<const std::uint8_t> Preamble = std::span<const std::uint8_t>(Be);
-    if (FEncoding == TKx_TextEncoding::UTF8) Preamble = Utf8;
-    else if (FEncoding == TKx_TextEncoding::UTF16LE) Preamble = Le;
-    if (Bytes.size() >= Preamble.size() && std::equal(Preamble.begin(), Preamble.end(), Bytes.begin()))
-      Bytes = Bytes.subspan(Preamble.size());
+    const TEncoding* Own = &PlatformEncoding(FEncoding);
+    Bytes = Bytes.subspan(TEncoding::GetBufferEncoding(Bytes, Own));
     FSkipPreamble = false;
   }
 

@@ -1,8 +1,11 @@
 #pragma once
-// The text reader under the XML parser: decodes a byte stream into UTF-16 block by
-// block (UTF-8 by default, UTF-16 LE/BE by their byte-order mark) and keeps every
-// decoded character, so that the parser can read ahead, step back and skip freely.
-// Positions count UTF-16 code units from the first character after the BOM.
+// The text reader of the XML layer: decodes a byte stream into UTF-16 block by
+// block (UTF-8 by default, UTF-16 LE/BE by their byte-order mark, found by the
+// platform's encoding detection) and keeps every decoded character, so that a
+// reader can read ahead, step back and skip freely. The parser hands it to the
+// create-node event and reports error positions through it; it scans the text
+// itself in place. Positions count UTF-16 code units from the first character
+// after the BOM.
 
 #include <cstdint>
 #include <memory>

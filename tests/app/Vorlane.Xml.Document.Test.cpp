@@ -45,6 +45,8 @@ std::string Nested(int ADepth) {
 const TErrorCase ErrorCases[] = {
     {"GreaterInContent", "<a>>", R"(invalid character ">" found)", 4},
     {"PositionsCountUtf16Units", "<a>" + Utf8Of(0x1F600) + ">", R"(invalid character ">" found)", 6},
+    {"MalformedByteCountsOnce", "<a>\xFF\xC3>", R"(invalid character ">" found)", 6},
+    {"FFFFEndsContent", "<a>x" + Utf8Of(0xFFFF) + "</a>", R"(tag "a" not closed)", 5},
     {"TokenStart", "<a =\"1\">", "invalid character for token", 4},
     {"UnquotedValue", "<a b=c/>", "invalid character", 6},
     {"TextOutsideNodes", "hello", "node values only allowed for element nodes", 1},
