@@ -246,6 +246,36 @@ TEST(TBVHGeometry, MovingKeepsTheTreeUsable) {
   EXPECT_FLOAT_EQ(Res.T, 3);
 }
 
+// The hierarchy keeps per-triangle numbers for its ray casts; with one triangle there is
+// no choice between hits, so its record must be the triangle's own, bit for bit.
+TEST(TBVHGeometry, RaycastGivesTheTrianglesOwnRecord) {
+  std::mt19937 Random(5);
+  std::uniform_real_distribution<float> Coord(-10, 10), Small(-3, 3);
+  int Hits = 0;
+  for (int g = 0; g < 200; ++g) {
+    const TPoint3D c{Coord(Random), Coord(Random), Coord(Random)};
+    const auto Corner = [&] { return TPoint3D{c.X + Small(Random), c.Y + Small(Random), c.Z + Small(Random)}; };
+    const TTriangle T = TTriangle::Create(Corner(), Corner(), Corner());
+    TBVHGeometry G = FromTriangles({T});
+    BuildBVHAccelerator(&G);
+    for (int i = 0; i < 20; ++i) {
+      const TPoint3D Start{Coord(Random) * 2, Coord(Random) * 2, Coord(Random) * 2};
+      const TPoint3D Target{c.X + Small(Random) * 0.3f, c.Y + Small(Random) * 0.3f, c.Z + Small(Random) * 0.3f};
+      const TRaycastData R = Ray(Start, TPoint3D{Target.X - Start.X, Target.Y - Start.Y, Target.Z - Start.Z});
+      TRaycastResult Expected, Actual;
+      if (!T.Raycast(R, &Expected))
+        continue;
+      ++Hits;
+      ASSERT_TRUE(G.Raycast(R, Actual)) << g << " " << i;
+      EXPECT_EQ(Actual.T, Expected.T);
+      EXPECT_EQ(Actual.Point, Expected.Point);
+      EXPECT_EQ(Actual.Normal, Expected.Normal);
+      EXPECT_TRUE(Actual.Hit);
+    }
+  }
+  EXPECT_GT(Hits, 300);
+}
+
 TEST(TBVHGeometry, RaycastMatchesTheBruteForceCast) {
   std::mt19937 Random(42);
   std::uniform_real_distribution<float> Coord(-10, 10), Small(-1.5f, 1.5f);

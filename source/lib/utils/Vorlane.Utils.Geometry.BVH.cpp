@@ -11,6 +11,11 @@ namespace Vorlane {
 
 using namespace GeometryDetail;
 
+// The ray data of triangle i is Triangles[i].
+struct TBVHRayData {
+  std::vector<TRayTriangle> Triangles;
+};
+
 namespace {
 
 constexpr int kDepth = 4;
@@ -103,9 +108,12 @@ bool TBVHNode::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const {
     return Found;
   }
   const TTriangle* All = Geometry->Triangles.data();
+  const TBVHRayData* Data = Geometry->RayData.get();
+  const TRayTriangle* Prepared =
+      Data && Data->Triangles.size() == Geometry->Triangles.size() ? Data->Triangles.data() : nullptr;
   TTriangleHit Hit;
   for (std::int32_t Index : Triangles) {
-    if (!CastTriangle(All[Index], ARay, Hit))
+    if (Prepared ? !Prepared[Index].Cast(All[Index], ARay, Hit) : !CastTriangle(All[Index], ARay, Hit))
       continue;
     const float d = Distance(Hit.Point, ARay.Start);
     if (d < Best) {
@@ -135,9 +143,11 @@ bool TBVHNode::IntersectsWith(const TAABB& A, const TBVHNode*& ANode) const {
 
 // ---- TBVHGeometry ------------------------------------------------------------------
 
+TBVHGeometry::TBVHGeometry() = default;
+
 TBVHGeometry::TBVHGeometry(TBVHGeometry&& AOther) noexcept
     : Accelerator(std::move(AOther.Accelerator)), NumTriangles(AOther.NumTriangles),
-      Triangles(std::move(AOther.Triangles)) {
+      Triangles(std::move(AOther.Triangles)), RayData(std::move(AOther.RayData)) {
   AOther.NumTriangles = 0;
   if (Accelerator)
     PointNodesAt(*Accelerator, this);
@@ -148,6 +158,7 @@ TBVHGeometry& TBVHGeometry::operator=(TBVHGeometry&& AOther) noexcept {
     Accelerator = std::move(AOther.Accelerator);
     NumTriangles = AOther.NumTriangles;
     Triangles = std::move(AOther.Triangles);
+    RayData = std::move(AOther.RayData);
     AOther.NumTriangles = 0;
     if (Accelerator)
       PointNodesAt(*Accelerator, this);
@@ -218,6 +229,11 @@ void BuildBVHAccelerator(TBVHGeometry* AGeometry) {
     Work.Triangles.push_back(TSatTriangle::Create(T));
   Work.Found.reserve(AGeometry->Triangles.size());
   SplitBVHNode(*AGeometry->Accelerator, Work, kDepth);
+  auto Data = std::make_unique<TBVHRayData>();
+  Data->Triangles.reserve(AGeometry->Triangles.size());
+  for (const TTriangle& T : AGeometry->Triangles)
+    Data->Triangles.push_back(TRayTriangle::Create(T));
+  AGeometry->RayData = std::move(Data);
 }
 
 void FreeBVHAccelerator(std::unique_ptr<TBVHNode>& ANode) {

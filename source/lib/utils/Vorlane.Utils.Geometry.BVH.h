@@ -14,6 +14,7 @@ class TVertexBuffer;
 class TIndexBuffer;
 class TMeshData;
 struct TBVHGeometry;
+struct TBVHRayData;
 
 /// A node of the hierarchy: a split node has 8 children and no triangles, a leaf lists the
 /// indices of every triangle that touches its box (a triangle may sit in several leaves).
@@ -43,9 +44,12 @@ using PBVHNode = TBVHNode*;
 struct TBVHGeometry {
   std::unique_ptr<TBVHNode> Accelerator;
   std::int32_t NumTriangles = 0;
+  /// Must not change while the accelerator exists.
   std::vector<TTriangle> Triangles;
+  /// Per-triangle numbers the ray casts reuse, made with the accelerator (internal).
+  std::unique_ptr<TBVHRayData> RayData;
 
-  TBVHGeometry() = default;
+  TBVHGeometry();
   TBVHGeometry(const TBVHGeometry&) = delete;
   TBVHGeometry& operator=(const TBVHGeometry&) = delete;
   TBVHGeometry(TBVHGeometry&& AOther) noexcept;

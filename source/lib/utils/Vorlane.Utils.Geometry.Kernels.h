@@ -14,14 +14,41 @@ namespace Vorlane::GeometryDetail {
 
 // ---- ray casts ---------------------------------------------------------------------
 
-/// The weight of the corner P0 for the point p, from the edge x = P1 - P0 and the edge
-/// y that the component of x normal to it is taken against.
+/// The part of a barycentric weight that does not depend on the point: for the edge
+/// x = P1 - P0 and the edge y, V is the component of x normal to y and Den = V . x.
+struct TWeightAxis {
+  TPoint3D V;
+  double Den = 0;
+
+  static TWeightAxis Create(const TPoint3D& x, const TPoint3D& y) {
+    TWeightAxis W;
+    W.V = Sub(x, Scale(y, Dot(x, y) / Dot(y, y)));
+    W.Den = Dot(W.V, x);
+    return W;
+  }
+
+  /// The weight of the corner P0 for the point p.
+  float Weight(const TPoint3D& P0, const TPoint3D& p) const { return RoundSingle(1.0 - Dot(V, Sub(p, P0)) / Den); }
+};
+
 inline float BarycentricWeight(const TPoint3D& x, const TPoint3D& y, const TPoint3D& P0, const TPoint3D& p) {
-  const TPoint3D v = Sub(x, Scale(y, Dot(x, y) / Dot(y, y)));
-  return float(1.0 - Dot(v, Sub(p, P0)) / Dot(v, x));
+  return TWeightAxis::Create(x, y).Weight(P0, p);
 }
 
 inline bool InUnitRange(float w) { return w >= 0 && w <= 1; }
+
+/// The unit front normal, normalise((B - A) x (C - A)).
+inline TPoint3D FrontNormal(const TTriangle& T) { return NormalizeOf(CrossOf(Sub(T.B, T.A), Sub(T.C, T.A))); }
+
+/// The time at which the ray meets the plane N . p = ADistance from its front side;
+/// false when it runs parallel, comes from behind, or meets it before its start.
+inline bool FrontPlaneTime(const TPoint3D& N, float ADistance, const TRaycastData& ARay, float& t) {
+  const float nd = DotSingle(ARay.Dir, N);
+  if (nd >= 0)
+    return false;
+  t = RoundSingle((double(ADistance) - DotSingle(ARay.Start, N)) / nd);
+  return t >= 0;
+}
 
 /// A front-face hit: the ray time, the point and the unit front normal.
 struct TTriangleHit {
@@ -30,32 +57,54 @@ struct TTriangleHit {
   TPoint3D Normal;
 };
 
+/// The last two barycentric weights of p (of B and of C) lie in [0, 1].
+inline bool InsideBeyondA(const TTriangle& T, const TPoint3D& p) {
+  return InUnitRange(BarycentricWeight(Sub(T.C, T.B), Sub(T.C, T.A), T.B, p)) &&
+         InUnitRange(BarycentricWeight(Sub(T.A, T.C), Sub(T.B, T.A), T.C, p));
+}
+
 /// The ray meets the front face of T at a time t >= 0 with all three barycentric weights
 /// in [0, 1]. Weights are checked one by one, so a point outside the first edge costs
 /// one weight, not three.
 inline bool CastTriangle(const TTriangle& T, const TRaycastData& ARay, TTriangleHit& AHit) {
-  const TPoint3D ab = Sub(T.B, T.A), ac = Sub(T.C, T.A);
-  const TPoint3D N = NormalizeOf(CrossOf(ab, ac));
-  const float nd = DotSingle(ARay.Dir, N);
-  if (nd >= 0)
-    return false; // parallel, or approaching from behind
-  const float Distance = DotSingle(N, T.A);
-  const float t = float((double(Distance) - DotSingle(ARay.Start, N)) / nd);
-  if (!(t >= 0))
+  const TPoint3D N = FrontNormal(T);
+  float t;
+  if (!FrontPlaneTime(N, DotSingle(N, T.A), ARay, t))
     return false;
   const TPoint3D p = MulAdd(ARay.Start, ARay.Dir, t);
-  if (!InUnitRange(BarycentricWeight(ab, Sub(T.B, T.C), T.A, p)))
+  if (!InUnitRange(BarycentricWeight(Sub(T.B, T.A), Sub(T.B, T.C), T.A, p)) || !InsideBeyondA(T, p))
     return false;
-  const TPoint3D bc = Sub(T.C, T.B);
-  if (!InUnitRange(BarycentricWeight(bc, ac, T.B, p)))
-    return false;
-  if (!InUnitRange(BarycentricWeight(Sub(T.A, T.C), ab, T.C, p)))
-    return false;
-  AHit.T = t;
-  AHit.Point = p;
-  AHit.Normal = N;
+  AHit = TTriangleHit{t, p, N};
   return true;
 }
+
+/// What CastTriangle computes from the triangle alone, kept for many rays: the front
+/// plane and the first weight, which rejects most of the triangles a ray does not hit.
+struct TRayTriangle {
+  TPoint3D Normal;
+  float Distance = 0;
+  TWeightAxis WeightA;
+
+  static TRayTriangle Create(const TTriangle& T) {
+    TRayTriangle R;
+    R.Normal = FrontNormal(T);
+    R.Distance = DotSingle(R.Normal, T.A);
+    R.WeightA = TWeightAxis::Create(Sub(T.B, T.A), Sub(T.B, T.C));
+    return R;
+  }
+
+  /// CastTriangle for the triangle T this was made from.
+  bool Cast(const TTriangle& T, const TRaycastData& ARay, TTriangleHit& AHit) const {
+    float t;
+    if (!FrontPlaneTime(Normal, Distance, ARay, t))
+      return false;
+    const TPoint3D p = MulAdd(ARay.Start, ARay.Dir, t);
+    if (!InUnitRange(WeightA.Weight(T.A, p)) || !InsideBeyondA(T, p))
+      return false;
+    AHit = TTriangleHit{t, p, Normal};
+    return true;
+  }
+};
 
 // ---- triangle-box overlap ----------------------------------------------------------
 
