@@ -211,11 +211,14 @@ bool TBVHGeometry::IntersectsWith(const TAABB& A, const TBVHNode*& ANode) const 
 void BuildBVHAccelerator(TBVHGeometry* AGeometry) {
   if (!AGeometry || AGeometry->Accelerator || AGeometry->Triangles.empty())
     return;
+  // The same choice per component as MinPoint3D and MaxPoint3D, inline.
+  const auto Lower = [](float a, float b) { return b > a ? a : b; };
+  const auto Upper = [](float a, float b) { return a > b ? a : b; };
   TPoint3D Min = AGeometry->Triangles[0].A, Max = Min;
   for (const TTriangle& T : AGeometry->Triangles)
-    for (int i = 0; i < 3; ++i) {
-      Min = MinPoint3D(Min, T.Points(i));
-      Max = MaxPoint3D(Max, T.Points(i));
+    for (const TPoint3D& P : {T.A, T.B, T.C}) {
+      Min = TPoint3D{Lower(Min.X, P.X), Lower(Min.Y, P.Y), Lower(Min.Z, P.Z)};
+      Max = TPoint3D{Upper(Max.X, P.X), Upper(Max.Y, P.Y), Upper(Max.Z, P.Z)};
     }
   auto Root = std::make_unique<TBVHNode>(TBVHNode::Create(AGeometry));
   Root->Bounds = TAABB{Min, Max};

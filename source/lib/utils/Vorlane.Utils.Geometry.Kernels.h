@@ -193,19 +193,25 @@ struct TSatTriangle {
     return S;
   }
 
-  bool Overlaps(const TSatBox& ABox) const {
-    for (int i = 0; i < 3; ++i)
-      if (!IntervalsOverlap(Along[i], ABox.ProjectUnit(i)))
-        return false;
-    if (!IntervalsOverlap(Along[3], ABox.Project(Normal)))
-      return false;
+  bool Overlaps(const TSatBox& ABox) const { return OverlapsOnBoxAxes(ABox) && OverlapsOnOtherAxes(ABox); }
+
+  /// The three box normals alone: most boxes a triangle misses are told apart here.
+  bool OverlapsOnBoxAxes(const TSatBox& ABox) const {
+    return IntervalsOverlap(Along[0], ABox.ProjectUnit(0)) && IntervalsOverlap(Along[1], ABox.ProjectUnit(1)) &&
+           IntervalsOverlap(Along[2], ABox.ProjectUnit(2));
+  }
+
+  /// The triangle normal and the nine edge axes. A box that gets this far is nearly
+  /// always overlapped, so all ten are tested without branches that would guess wrong.
+  [[gnu::noinline]] bool OverlapsOnOtherAxes(const TSatBox& ABox) const {
+    const auto Overlap = [](const TInterval& a, const TInterval& b) { return (a.Max >= b.Min) & (b.Max >= a.Min); };
+    bool Result = Overlap(Along[3], ABox.Project(Normal));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         const TPoint3D Axis = CrossOf(TSatBox::kUnitAxes[i], Edges[j]);
-        if (!IntervalsOverlap(ProjectTriangle(Triangle, Axis), ABox.Project(Axis)))
-          return false;
+        Result &= Overlap(ProjectTriangle(Triangle, Axis), ABox.Project(Axis));
       }
-    return true;
+    return Result;
   }
 };
 
