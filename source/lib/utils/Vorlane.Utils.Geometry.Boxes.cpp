@@ -161,32 +161,33 @@ TAABB TAABB::Inflate(float AFactor) const {
   return TAABB{Sub(Min, F), Add(Max, F)};
 }
 
-void TAABB::GetClosestPointAndDistance(const TPoint3D& APos, TPoint3D& APt, float& ADistance) const {
-  APt = GetPosition();
+namespace {
+
+// Starts at the centre and moves to the first corner that ABetter prefers over the
+// best so far; the centre wins ties, and so does the earlier corner.
+template <class F>
+void PickCorner(const TAABB& ABox, const TPoint3D& APos, TPoint3D& APt, float& ADistance, F ABetter) {
+  APt = ABox.GetPosition();
   ADistance = Distance(APos, APt);
   TCornerArray Corners;
-  GetCorners(Corners);
+  ABox.GetCorners(Corners);
   for (const TPoint3D& C : Corners) {
     const float d = Distance(APos, C);
-    if (d < ADistance) {
+    if (ABetter(d, ADistance)) {
       APt = C;
       ADistance = d;
     }
   }
 }
 
+} // namespace
+
+void TAABB::GetClosestPointAndDistance(const TPoint3D& APos, TPoint3D& APt, float& ADistance) const {
+  PickCorner(*this, APos, APt, ADistance, [](float d, float best) { return d < best; });
+}
+
 void TAABB::GetFarestPointAndDistance(const TPoint3D& APos, TPoint3D& APt, float& ADistance) const {
-  APt = GetPosition();
-  ADistance = Distance(APos, APt);
-  TCornerArray Corners;
-  GetCorners(Corners);
-  for (const TPoint3D& C : Corners) {
-    const float d = Distance(APos, C);
-    if (d > ADistance) {
-      APt = C;
-      ADistance = d;
-    }
-  }
+  PickCorner(*this, APos, APt, ADistance, [](float d, float best) { return d > best; });
 }
 
 TPoint3D TAABB::GetVertexP(const TPoint3D& N) const {
