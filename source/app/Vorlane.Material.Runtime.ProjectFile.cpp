@@ -202,8 +202,9 @@ void ReadShader(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AShader,
 TProjectData ReadProject(std::span<const std::uint8_t> AData, const std::string& AProjectDir) {
   TKx_XmlDocument Document;
   Document.loadFromBytes(AData);
+  // The root is the declaration, or a stylesheet instruction standing in its place.
   const TKx_XmlElement* Root = Document.Root();
-  if (!Root || Root->Kind() != TKx_XmlNodeKind::kxDocument)
+  if (!Root)
     throw EVorlaneShaderProjectError("not a shader project: the XML declaration is missing");
   TProjectData Project;
   bool HasShader = false;

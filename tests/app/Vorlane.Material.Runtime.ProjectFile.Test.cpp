@@ -273,6 +273,10 @@ TEST(TVorlaneRuntimeMaterialSource, LoadingReplacesEverythingTheFileHolds) {
   EXPECT_EQ(Source->VertexShaderCode().Text(), VertexBefore); // no "vertex": kept
   EXPECT_EQ(Source->PixelShaderCode().Count(), 0);              // not in CDATA: empty
 
+  // A stylesheet instruction may stand in place of the declaration.
+  LoadFromText(*Source, "<?xml-stylesheet href=\"s.xsl\"?>\r\n<shader id=\"styled\"></shader>");
+  EXPECT_EQ(Source->ShaderName(), "styled");
+
   LoadFromText(*Source, ProjectText(VarText("<p id=\"name\">Internal</p><p id=\"type\">1</p>"
                                             "<p id=\"value\">1.5</p><p id=\"kind\">4</p>")));
   EXPECT_TRUE(Source->GetInput("Internal").Value.IsEmpty());
