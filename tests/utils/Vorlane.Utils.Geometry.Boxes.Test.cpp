@@ -62,6 +62,13 @@ TEST(TAABB, Raycasts) {
   }
 }
 
+TEST(TAABB, SlabTimesAreRoundedOnce) {
+  // Rounding Min - Start to single before dividing moves this exit time by one unit
+  // in the last place (9.06782913).
+  const TAABB Box = TAABB::FromMinMax({-7.06542873f, -1, -1}, {20, 1, 1});
+  EXPECT_EQ(Box.Raycast(Ray({9.13071251f, 0, 0}, {-1.78610992f, 0, 0})), 9.06783009f);
+}
+
 TEST(TAABB, RaycastRecordCarriesTheRayNormal) {
   const TAABB Box = TAABB::Create(2, 4, 6);
   TRaycastData R = Ray({0, 0, -5}, {0, 0, 1});

@@ -141,6 +141,14 @@ TEST(TTriangle, BothClosestPointSearchesAgree) {
   }
 }
 
+TEST(TTriangle, PointJustInsideTheLongEdgeIsItsOwnClosestPoint) {
+  // x + y is just below 1, but the region sum rounded to single would reach the
+  // determinant and snap the point onto the edge B-C.
+  const TPoint3D p{0.723465204f, 0.276534766f, 0};
+  EXPECT_EQ(kUnit.ClosestPoint(p), p);
+  EXPECT_EQ(kUnit.ClosestPoint2(p), p);
+}
+
 TEST(TTriangle, Transforms) {
   TMat3 Rot;
   Rot.Set(TPoint3D{0, 0, 1}, float(M_PI / 2));

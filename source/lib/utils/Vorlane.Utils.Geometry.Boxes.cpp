@@ -106,8 +106,10 @@ float TAABB::Raycast(const TRaycastData& ARay) const {
   float Low[3], High[3];
   for (int i = 0; i < 3; ++i) {
     const float s = Component(ARay.Start, i), d = Component(ARay.Dir, i);
-    Low[i] = (Component(Min, i) - s) / d;
-    High[i] = (Component(Max, i) - s) / d;
+    // Difference and quotient in double, rounded once; a zero d still gives the
+    // infinities (or NaN) the slab comparisons rely on.
+    Low[i] = RoundSingle((double(Component(Min, i)) - s) / d);
+    High[i] = RoundSingle((double(Component(Max, i)) - s) / d);
   }
   return SlabResult(Low, High);
 }

@@ -188,7 +188,9 @@ TPoint3D TTriangle::ClosestPoint2(const TPoint3D& pSource) const {
   const float det = float(double(a) * c - double(b) * b);
   float s = float(double(b) * e - double(c) * d);
   float t = float(double(b) * d - double(a) * e);
-  if (s + t < det) {
+  // The sum in double: rounded to single it can reach det for a point just inside the
+  // long edge, which would then be moved onto that edge.
+  if (double(s) + t < det) {
     if (s < 0) {
       if (t < 0 && d < 0) {
         s = Clamp01(-d / double(a));
