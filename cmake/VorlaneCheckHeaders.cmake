@@ -1,0 +1,28 @@
+# vorlane_check_headers(<target> <linked library> <folder>...)
+# Compiles every header of the given folders alone, one tiny source file each, so a
+# header that leans on what its includer happened to include fails the build. The
+# list is gathered from the folders on purpose: a checker that needs every new
+# header added by hand is a checker that misses the new ones.
+function(vorlane_check_headers TARGET LIBRARY)
+  set(_sources)
+  foreach(_folder IN LISTS ARGN)
+    file(GLOB_RECURSE _headers CONFIGURE_DEPENDS "${_folder}/*.h")
+    foreach(_header IN LISTS _headers)
+      file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_header}")
+      string(MAKE_C_IDENTIFIER "${_rel}" _id)
+      set(_source "${CMAKE_CURRENT_BINARY_DIR}/check-headers/${_id}.cpp")
+      set(_content "#include \"${_header}\"\n")
+      if(EXISTS "${_source}")
+        file(READ "${_source}" _old)
+      else()
+        set(_old "")
+      endif()
+      if(NOT _old STREQUAL _content)
+        file(WRITE "${_source}" "${_content}")
+      endif()
+      list(APPEND _sources "${_source}")
+    endforeach()
+  endforeach()
+  add_library(${TARGET} OBJECT ${_sources})
+  target_link_libraries(${TARGET} PRIVATE ${LIBRARY} vorlane_options)
+endfunction()
