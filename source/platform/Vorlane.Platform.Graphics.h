@@ -16,7 +16,7 @@ class TStream;
 
 /// A picture in memory. Throws EBitmapError when a file cannot be decoded.
 class TBitmap : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TBitmap, TPersistent)
 public:
   static constexpr int BytesPerPixel = 4;
 
@@ -68,7 +68,7 @@ private:
 /// A bitmap meant to be uploaded as a texture. The rendering context adds the
 /// GPU side; until then it is a plain bitmap.
 class TTextureBitmap : public TBitmap {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTextureBitmap, TBitmap)
 public:
   using TBitmap::TBitmap;
 };
