@@ -1,5 +1,9 @@
 #include "Vorlane.SkyBox.ShaderData.h"
 
+#include "Vorlane.Utils.Math.h"
+
+#include <initializer_list>
+
 namespace Vorlane {
 
 TSkyBoxShaderData TSkyBoxShaderData::Create(int AStyle) {
@@ -44,6 +48,43 @@ void TSkyBoxShaderData::Reset(int AStyle) {
   Turbidity = 4.75f;
   Inclination = 0.4f;
   Azimuth = 0.22f;
+}
+
+float ClampToRange(float AValue, TSkyRange ARange) { return ClampSingle(AValue, ARange.Min, ARange.Max); }
+
+void TSkyBoxShaderData::ClampParameters() {
+  namespace R = SkyRanges;
+  auto Keep = [](float& AField, TSkyRange ARange) { AField = ClampToRange(AField, ARange); };
+  Keep(CrescentMoon, {-R::CrescentMoon.Max, R::CrescentMoon.Max});
+  Keep(MoonSurface, R::MoonSurface);
+  Keep(DepolarizationFactor, R::DepolarizationFactor);
+  Keep(Luminance, R::Luminance);
+  Keep(MieCoefficient, R::MieCoefficient);
+  Keep(MieDirectionalG, R::MieDirectionalG);
+  Keep(MieV, R::MieV);
+  Keep(MieZenithLength, R::MieZenithLength);
+  for (float* Component : {&MieKCoefficient.X, &MieKCoefficient.Y, &MieKCoefficient.Z, &MieKCoefficient.W})
+    Keep(*Component, R::MieKCoefficient);
+  for (float* Component : {&Primaries.X, &Primaries.Y, &Primaries.Z}) Keep(*Component, R::Primaries);
+  Keep(NumMolecules, R::NumMolecules);
+  Keep(Rayleigh, R::Rayleigh);
+  Keep(RayleighZenithLength, R::RayleighZenithLength);
+  Keep(RefractiveIndex, R::RefractiveIndex);
+  Keep(SunAngularDiameterDegrees, R::SunAngularDiameterDegrees);
+  Keep(SunIntensityFactor, R::SunIntensityFactor);
+  Keep(SunIntensityFalloffSteepness, R::SunIntensityFalloffSteepness);
+  Keep(TonemapWeighting, R::TonemapWeighting);
+  Keep(Turbidity, R::Turbidity);
+  Keep(Inclination, R::Inclination);
+  Keep(Azimuth, R::Azimuth);
+  Keep(StarDensity, R::StarDensity);
+  Keep(StarProbe, R::StarProbe);
+  Keep(StarSize, R::StarSize);
+  Keep(StarSpark, R::StarSpark);
+  Keep(StarBrightness, R::StarBrightness);
+  CloudIterations = ClampInteger(CloudIterations, R::CloudIterationsMin, R::CloudIterationsMax);
+  Keep(CloudFrequency, R::CloudFrequency);
+  Keep(CloudAmplitude, R::CloudAmplitude);
 }
 
 } // namespace Vorlane

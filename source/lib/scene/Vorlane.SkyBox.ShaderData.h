@@ -76,6 +76,12 @@ struct TSkyBoxShaderData {
   /// diameter is 0.1 for style 0 and 0.05 for any other style.
   void Reset(int AStyle);
 
+  /// Clamps every sky parameter to the range its material property keeps, so that
+  /// values from a file cannot hang or break the sky program (an iteration count in
+  /// the millions, a wavelength of zero). CrescentMoon keeps its sign, which tells a
+  /// crescent from a full moon, and is clamped to -1..1.
+  void ClampParameters();
+
   /// The configuration object: 34 members in a fixed order, colours and vectors as
   /// arrays of numbers. The per-draw members are not part of it.
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const;
@@ -89,6 +95,47 @@ struct TSkyBoxShaderData {
 
   friend bool operator==(const TSkyBoxShaderData&, const TSkyBoxShaderData&) = default;
 };
+
+/// The ranges that the sky parameters are kept in when set through the material's
+/// properties or loaded from a configuration.
+struct TSkyRange {
+  float Min, Max;
+};
+namespace SkyRanges {
+inline constexpr TSkyRange CrescentMoon{0, 1};
+inline constexpr TSkyRange MoonSurface{0, 1};
+inline constexpr TSkyRange DepolarizationFactor{0, 1};
+inline constexpr TSkyRange Luminance{0, 10};
+inline constexpr TSkyRange MieCoefficient{0, 1};
+inline constexpr TSkyRange MieDirectionalG{0, 2};
+inline constexpr TSkyRange MieV{0, 10};
+inline constexpr TSkyRange MieZenithLength{0, 10000};
+inline constexpr TSkyRange MieKCoefficient{0, 1};
+inline constexpr TSkyRange Primaries{1e-9f, 1};
+inline constexpr TSkyRange NumMolecules{100000, 3.40282347e38f};
+inline constexpr TSkyRange Rayleigh{0, 100};
+inline constexpr TSkyRange RayleighZenithLength{0, 10000};
+inline constexpr TSkyRange RefractiveIndex{0, 2};
+inline constexpr TSkyRange SunAngularDiameterDegrees{0, 1};
+inline constexpr TSkyRange SunIntensityFactor{0, 10000};
+inline constexpr TSkyRange SunIntensityFalloffSteepness{0, 10};
+inline constexpr TSkyRange TonemapWeighting{0, 100};
+inline constexpr TSkyRange Turbidity{0, 100};
+inline constexpr TSkyRange Inclination{-1, 1};
+inline constexpr TSkyRange Azimuth{-1, 1};
+inline constexpr TSkyRange StarDensity{0, 10000};
+inline constexpr TSkyRange StarProbe{0, 1};
+inline constexpr TSkyRange StarSize{0, 100};
+inline constexpr TSkyRange StarSpark{0, 1};
+inline constexpr TSkyRange StarBrightness{0, 10};
+inline constexpr std::int32_t CloudIterationsMin = 0;
+inline constexpr std::int32_t CloudIterationsMax = 16;
+inline constexpr TSkyRange CloudFrequency{0, 1};
+inline constexpr TSkyRange CloudAmplitude{-10, 10};
+} // namespace SkyRanges
+
+/// AValue clamped to ARange (below Min gives Min, above Max gives Max).
+[[nodiscard]] float ClampToRange(float AValue, TSkyRange ARange);
 
 static_assert(sizeof(TSkyBoxShaderData) == 560);
 static_assert(offsetof(TSkyBoxShaderData, TimeInfo) == 256);
