@@ -15,7 +15,7 @@
 namespace Vorlane {
 
 class TJSONObject;
-class TJSONValue;
+class TStream;
 
 /// The sky parameters and the per-draw values, laid out exactly as the std140
 /// block (560 bytes). Members marked "per draw" are refilled by the material.
@@ -136,6 +136,16 @@ inline constexpr TSkyRange CloudAmplitude{-10, 10};
 
 /// AValue clamped to ARange (below Min gives Min, above Max gives Max).
 [[nodiscard]] float ClampToRange(float AValue, TSkyRange ARange);
+
+/// Reads a configuration from the stream's position to its end: UTF-8 JSON, a
+/// leading byte-order mark skipped. Starts from the defaults (members the object
+/// lacks take them), reads the object and clamps the parameters to their ranges.
+/// Raises EConvertError for text that is not JSON or an iteration count that is
+/// not an integer literal, and EInvalidCast when the value is not an object.
+[[nodiscard]] TSkyBoxShaderData ReadSkyBoxConfiguration(TStream& AStream);
+/// Writes the compact configuration text at the stream's position: UTF-8, no
+/// byte-order mark, no terminator.
+void WriteSkyBoxConfiguration(TStream& AStream, const TSkyBoxShaderData& AData);
 
 static_assert(sizeof(TSkyBoxShaderData) == 560);
 static_assert(offsetof(TSkyBoxShaderData, TimeInfo) == 256);
