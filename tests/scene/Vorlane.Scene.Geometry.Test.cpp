@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -222,6 +223,20 @@ TEST(PrimitiveGeometry, LargeCountsAndBadSubdivisionsFailWithoutTouchingTheData)
   EXPECT_EQ(CubeCounts(128, 128, 128), (TPrimitiveCounts{393216, 589824}));
   EXPECT_EQ(SphereCounts(128, 128), (TPrimitiveCounts{16640, 97536}));
   EXPECT_EQ(CylinderCounts(128, 128, 128), (TPrimitiveCounts{49667, 294144}));
+}
+
+// A rebuild reuses the buffers; what an earlier shape left there must not show.
+TEST(PrimitiveGeometry, RebuildIntoUsedDataEqualsAFreshBuild) {
+  TMeshData Fresh, Used;
+  BuildSphereGeometry(Fresh, 5, 4);
+  BuildCubeGeometry(Used, 3, 3, 3);
+  BuildSphereGeometry(Used, 5, 4);
+  ASSERT_EQ(Used.VertexBuffer().Size(), Fresh.VertexBuffer().Size());
+  EXPECT_EQ(0, std::memcmp(Used.VertexBuffer().Buffer(), Fresh.VertexBuffer().Buffer(),
+                           std::size_t(Fresh.VertexBuffer().Size())));
+  EXPECT_EQ(0, std::memcmp(Used.IndexBuffer().Buffer(), Fresh.IndexBuffer().Buffer(),
+                           std::size_t(Fresh.IndexBuffer().Size())));
+  EXPECT_EQ(Used.BoundingBox().Bottom, 0.5f);
 }
 
 TEST(SolveTangents, TangentsArePerpendicularToNormals) {

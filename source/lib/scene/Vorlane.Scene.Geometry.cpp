@@ -33,6 +33,9 @@ public:
   void BiNormal(std::int64_t AIndex, TPoint3D AValue) { Put(AIndex, FBiNormal, &AValue, sizeof AValue); }
   void TexCoord(std::int64_t AIndex, TPointF AValue) { Put(AIndex, FTexCoord, &AValue, sizeof AValue); }
   void Color(std::int64_t AIndex, const float (&AValue)[4]) { Put(AIndex, FColor, AValue, sizeof AValue); }
+  /// Zeroes vertices 0..ACount-1, so that the builders that leave components
+  /// unwritten leave nothing of an earlier shape behind in a reused buffer.
+  void Clear(std::int64_t ACount) { std::memset(FBase, 0, static_cast<std::size_t>(ACount * FStride)); }
 
 private:
   void Put(std::int64_t AIndex, int AOffset, const void* AValue, std::size_t ASize) {
@@ -57,10 +60,18 @@ void CheckMinimum(std::int32_t AValue, std::int32_t AMinimum, const char* AName)
     throw EArgumentOutOfRangeException(fmt::format("{} must be at least {} (got {})", AName, AMinimum, AValue));
 }
 
-// Fresh buffers of the mesh format, sized once; nothing is appended afterwards.
+// Buffers of the mesh format, sized once; nothing is appended afterwards. Buffers
+// that already have the format keep their memory, so a rebuild allocates nothing.
 void SizeBuffers(TMeshData& AData, const TPrimitiveCounts& ACounts) {
-  AData.SetVertexBuffer(TVertexBuffer(CMeshVertexFormat, static_cast<int>(ACounts.Vertices)));
-  AData.SetIndexBuffer(TIndexBuffer(static_cast<int>(ACounts.Indices), TIndexFormat::UInt32));
+  if (AData.VertexBuffer().Format() == CMeshVertexFormat)
+    AData.VertexBuffer().SetLength(static_cast<int>(ACounts.Vertices));
+  else
+    AData.SetVertexBuffer(TVertexBuffer(CMeshVertexFormat, static_cast<int>(ACounts.Vertices)));
+  if (AData.IndexBuffer().Format() == TIndexFormat::UInt32)
+    AData.IndexBuffer().SetLength(static_cast<int>(ACounts.Indices));
+  else
+    AData.SetIndexBuffer(TIndexBuffer(static_cast<int>(ACounts.Indices), TIndexFormat::UInt32));
+  AData.BoundingBoxNeedsUpdate();
 }
 
 // The cell origins along one axis with n cells: the step 1/n is a single, the
@@ -212,6 +223,7 @@ void BuildSphereGeometry(TMeshData& AData, std::int32_t AAxes, std::int32_t AHei
   SizeBuffers(AData, Counts);
 
   TVertexWriter Out(AData.VertexBuffer());
+  Out.Clear(Counts.Vertices);
   auto* Index = reinterpret_cast<std::uint32_t*>(AData.IndexBuffer().Buffer());
   auto Tri = [&Index](std::int64_t A, std::int64_t B, std::int64_t C) {
     *Index++ = static_cast<std::uint32_t>(A);
@@ -273,6 +285,7 @@ void BuildCylinderGeometry(TMeshData& AData, std::int32_t AAxes, std::int32_t AC
   SizeBuffers(AData, Counts);
 
   TVertexWriter Out(AData.VertexBuffer());
+  Out.Clear(Counts.Vertices);
   auto* Index = reinterpret_cast<std::uint32_t*>(AData.IndexBuffer().Buffer());
   auto Tri = [&Index](std::int64_t A, std::int64_t B, std::int64_t C) {
     *Index++ = static_cast<std::uint32_t>(A);

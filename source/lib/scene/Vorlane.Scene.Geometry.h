@@ -44,13 +44,13 @@ void BuildCubeGeometry(TMeshData& AData, std::int32_t AW, std::int32_t AH, std::
 
 /// Fills AData with the latitude-longitude sphere of radius 0.5 (AAxes columns, at
 /// least 3; AHeight rows, at least 2) with a seam column and its upper pole at +Y.
-/// Writes position, normal and texture coordinate; the colour is cleared. Tangents
+/// Writes position, normal and texture coordinate; the rest is cleared. Tangents
 /// are left to SolveTangents. Raises EArgumentOutOfRangeException as above.
 void BuildSphereGeometry(TMeshData& AData, std::int32_t AAxes, std::int32_t AHeight);
 
 /// Fills AData with the closed cylinder of radius 0.5 from y = -0.5 to 0.5 (AAxes
 /// columns, at least 3; ACap rings per cap and AHeight side rows, at least 1).
-/// Writes position, normal and texture coordinate; the colour is cleared. Raises
+/// Writes position, normal and texture coordinate; the rest is cleared. Raises
 /// EArgumentOutOfRangeException as above.
 void BuildCylinderGeometry(TMeshData& AData, std::int32_t AAxes, std::int32_t ACap, std::int32_t AHeight);
 
