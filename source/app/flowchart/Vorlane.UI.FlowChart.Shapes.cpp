@@ -31,11 +31,7 @@ VORLANE_DEFINE_CLASS(TFlowChartContainerPattern, TFlowChartItemPattern, "Vorlane
 
 namespace {
 
-constexpr TAlphaColor Grey(float AValue, float AAlpha) {
-  const auto C = static_cast<TAlphaColor>(AValue * 255 + 0.5f);
-  const auto A = static_cast<TAlphaColor>(AAlpha * 255 + 0.5f);
-  return (A << 24) | (C << 16) | (C << 8) | C;
-}
+TAlphaColor Grey(float AValue, float AAlpha) { return TAlphaColorF{AValue, AValue, AValue, AAlpha}.ToAlphaColor(); }
 
 /// The first element of class T with tag ATag among AOwner's components, depth first.
 template <class T>
