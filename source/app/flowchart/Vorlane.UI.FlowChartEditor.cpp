@@ -2,6 +2,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,28 +82,11 @@ std::uint64_t TFlowChartNumberBox::Unsigned() const { return ParseNumber<std::ui
 
 // --- frame -----------------------------------------------------------------------------------
 
-/// Clears the frame's pointers when the edited pattern or instance is freed.
-class TFlowChartEditorFrame::TWatch : public TComponent {
-public:
-  explicit TWatch(TFlowChartEditorFrame* AFrame) : TComponent(nullptr), FFrame(AFrame) {}
-  void Watch(TObject* AObject) {
-    if (auto* Component = dynamic_cast<TComponent*>(AObject)) FreeNotification(Component);
-  }
-
-protected:
-  void Notification(TComponent* AComponent, TOperation AOperation) override {
-    TComponent::Notification(AComponent, AOperation);
-    if (AOperation != TOperation::opRemove) return;
-    if (AComponent == FFrame->FUIElement) FFrame->FUIElement = nullptr;
-    if (AComponent == FFrame->FInstance) FFrame->FInstance = nullptr;
-  }
-
-private:
-  TFlowChartEditorFrame* FFrame;
-};
-
 TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
-    : QWidget(AParent), FWatch(std::make_unique<TWatch>(this)) {
+    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+        if (AGone == FUIElement) FUIElement = nullptr;
+        if (AGone == FInstance) FInstance = nullptr;
+      })) {
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->setSpacing(0);

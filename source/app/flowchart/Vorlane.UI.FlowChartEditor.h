@@ -108,7 +108,6 @@ private:
     QLabel* Caption;
     float Top, Height, Left, Right;
   };
-  class TWatch;
 
   QPushButton* FBtn_Apply;
   QScrollArea* FVertScrollBox;
@@ -117,7 +116,7 @@ private:
   TFlowChartPattern* FUIElement = nullptr;
   TObject* FInstance = nullptr;
   std::vector<TRow> FRows;
-  std::unique_ptr<TWatch> FWatch; // forgets the pattern and instance when they are freed
+  std::unique_ptr<class TFlowChartFreeWatch> FWatch; // forgets the pattern and instance when they are freed
 };
 
 } // namespace Vorlane

@@ -2,6 +2,7 @@
 
 #include "Vorlane.UI.FlowChart.Pattern.h"
 #include "Vorlane.UI.FlowChartEditor.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -31,7 +32,10 @@ QWidget* Page(QTabWidget* ATabs, const char* AText) {
 
 } // namespace
 
-TFlowChartManagerFrame::TFlowChartManagerFrame(QWidget* AParent) : QWidget(AParent) {
+TFlowChartManagerFrame::TFlowChartManagerFrame(QWidget* AParent)
+    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+        if (AGone == FFlowChart) FlowChartDestroyed(FFlowChart);
+      })) {
   resize(320, 480);
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
@@ -52,6 +56,11 @@ TFlowChartManagerFrame::TFlowChartManagerFrame(QWidget* AParent) : QWidget(APare
 TFlowChartManagerFrame::~TFlowChartManagerFrame() {
   FDestroying = true;
   if (FFlowChart && FFlowChart->Manager() == this) FFlowChart->SetManager(nullptr);
+}
+
+void TFlowChartManagerFrame::SetFlowChart(TFlowChartFrame* AValue) {
+  FFlowChart = AValue;
+  FWatch->Watch(AValue);
 }
 
 void TFlowChartManagerFrame::FlowChartDestroyed(TFlowChartFrame* AFlowChart) {

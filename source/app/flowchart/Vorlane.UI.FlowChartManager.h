@@ -9,6 +9,7 @@
 #include <QTreeWidgetItem>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QTabWidget;
@@ -40,7 +41,7 @@ public:
   QTreeWidget* TreeView() const noexcept { return FTreeView; }
 
   TFlowChartFrame* FlowChart() const noexcept { return FFlowChart; }
-  void SetFlowChart(TFlowChartFrame* AValue) noexcept { FFlowChart = AValue; }
+  void SetFlowChart(TFlowChartFrame* AValue);
   /// The property editor a double click opens; used when it is a TFlowChartEditorFrame.
   QWidget* Editor() const noexcept { return FEditor; }
   void SetEditor(QWidget* AValue) noexcept { FEditor = AValue; }
@@ -66,6 +67,7 @@ private:
   QPointer<QWidget> FEditor;
   std::vector<TFlowChartPattern*> FViewPatterns;
   bool FDestroying = false;
+  std::unique_ptr<class TFlowChartFreeWatch> FWatch; // forgets the canvas when it is freed
 };
 
 } // namespace Vorlane
