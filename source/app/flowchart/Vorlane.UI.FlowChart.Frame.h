@@ -39,13 +39,13 @@ public:
 
 /// The content box: owner of the top-level patterns.
 class TFlowChartBox : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartBox, TComponent)
   using TComponent::TComponent;
 };
 
 /// The canvas of the node-graph editor.
 class TFlowChartFrame : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartFrame, TComponent)
   explicit TFlowChartFrame(TComponent* AOwner);
   ~TFlowChartFrame() override;
 

@@ -20,7 +20,7 @@ class TFlowChartShadowEffect;
 
 /// Base of every pattern class; gives a pattern its behaviour but no body.
 class TFlowChartPattern : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartPattern, TComponent)
   explicit TFlowChartPattern(TComponent* AOwner);
   ~TFlowChartPattern() override;
   /// Builds the visuals through Setup; runs once, right after construction.
