@@ -48,6 +48,8 @@ class TFlowChartFrame : public TComponent {
   VORLANE_CLASS(TFlowChartFrame, TComponent)
   explicit TFlowChartFrame(TComponent* AOwner);
   ~TFlowChartFrame() override;
+  /// Frees the patterns and unhooks the links while the whole object exists.
+  void BeforeDestruction() override;
 
   TFlowChartBox* FlowChartBox() const noexcept { return FFlowChartBox; }
   TFlowChartTemplates& Templates();
@@ -102,6 +104,7 @@ protected:
   virtual void DoDragDrop(TObject* ASource, TPointF APoint);
 
 private:
+  void ReleaseCanvas();
   TFlowChartBox* FFlowChartBox = nullptr;
   std::unique_ptr<TFlowChartTemplates> FTemplates;
   bool FIsDragging = false;
