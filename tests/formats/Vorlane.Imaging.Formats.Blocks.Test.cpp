@@ -108,9 +108,11 @@ TEST(BlockFormats, DXT1EncoderChoosesModeByAlpha) {
   std::uint32_t Indices;
   std::memcpy(&Indices, Image.Bits.get() + 4, 4);
   EXPECT_EQ((Indices >> 10) & 3, 3u);
-  for (int N = 0; N < 16; ++N)
-    if (N != 5)
+  for (int N = 0; N < 16; ++N) {
+    if (N != 5) {
       EXPECT_NE((Indices >> (2 * N)) & 3, 3u) << N;
+    }
+  }
 }
 
 TEST(BlockFormats, EncodingOddSizesGoesThroughNearestEnlargement) {
