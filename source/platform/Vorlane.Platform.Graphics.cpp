@@ -1,6 +1,8 @@
 #include "Vorlane.Platform.Graphics.h"
 
+#include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Platform.Textures.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -17,6 +19,24 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TBitmap, TPersistent, "Vorlane.Platform.Graphics") {}
 VORLANE_DEFINE_CLASS(TTextureBitmap, TBitmap, "Vorlane.Platform.Graphics") {}
+
+TTextureBitmap::~TTextureBitmap() = default;
+
+TTexture* TTextureBitmap::Texture() {
+  if (!FTexture) {
+    if (const TContextClass* Class = TContextManager::DefaultContextClass()) FTexture = Class->DoBitmapToTexture(this);
+  }
+  return FTexture.get();
+}
+
+void TTextureBitmap::ReleaseTexture() noexcept { FTexture.reset(); }
+
+void TTextureBitmap::SetTextureObject(std::unique_ptr<TTexture> ATexture) noexcept { FTexture = std::move(ATexture); }
+
+void TTextureBitmap::Changed() {
+  if (FTexture) FTexture->Assign(this);
+  TBitmap::Changed();
+}
 
 namespace {
 

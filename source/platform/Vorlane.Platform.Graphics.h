@@ -3,9 +3,11 @@
 // with decoding of PNG and JPEG files.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.Textures.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,12 +67,29 @@ private:
   std::vector<std::uint8_t> FBits;
 };
 
-/// A bitmap meant to be uploaded as a texture. The rendering context adds the
-/// GPU side; until then it is a plain bitmap.
+/// A bitmap meant to be uploaded as a texture. Its texture is made on first use
+/// through the default context class; every later change of the picture is
+/// handed to the texture again.
 class TTextureBitmap : public TBitmap {
   VORLANE_CLASS
 public:
   using TBitmap::TBitmap;
+  ~TTextureBitmap() override;
+
+  /// The bitmap's texture, made on first use; null when no context class is registered.
+  TTexture* Texture();
+  /// The texture if it exists, without making one.
+  TTexture* CurrentTexture() const noexcept { return FTexture.get(); }
+  /// Destroys the texture; the next Texture() makes a new one.
+  void ReleaseTexture() noexcept;
+
+protected:
+  void Changed() override;
+  /// Makes ATexture the bitmap's texture, destroying the previous one.
+  void SetTextureObject(std::unique_ptr<TTexture> ATexture) noexcept;
+
+private:
+  std::unique_ptr<TTexture> FTexture;
 };
 
 } // namespace Vorlane

@@ -1,5 +1,7 @@
 #include "Vorlane.Platform.Materials.h"
 
+#include "Vorlane.Platform.Context3D.h"
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TMaterial, TPersistent, "Vorlane.Platform.Materials") {}
@@ -20,6 +22,8 @@ void TMaterial::DoChange() {
 std::string TCustomMaterial::GetMaterialProperty(TMaterialProperty AProperty) const {
   return AProperty == TMaterialProperty::ModelViewProjection ? "MVPMatrix" : std::string();
 }
+
+void TCustomMaterial::DoApply(TContext3D& AContext) { AContext.SetShaders(FVertexShader, FPixelShader); }
 
 TMaterialSource::TMaterialSource(TComponent* AOwner) : TFmxObject(AOwner) {}
 

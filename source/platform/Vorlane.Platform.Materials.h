@@ -50,6 +50,9 @@ public:
   std::string GetMaterialProperty(TMaterialProperty AProperty) const override;
 
 protected:
+  /// Sets the material's two shaders on the context.
+  void DoApply(TContext3D& AContext) override;
+
   TContextShader* FVertexShader = nullptr;
   TContextShader* FPixelShader = nullptr;
 };
