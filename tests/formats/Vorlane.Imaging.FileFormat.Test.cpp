@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fmt/format.h>
 
 namespace Vorlane {
@@ -173,6 +174,44 @@ TEST(BitmapImport, EveryFormatArrivesAsBGRA) {
   ImageDataToBitmap(TImageData{}, Bitmap);
   EXPECT_TRUE(Bitmap.IsEmpty());
   EXPECT_EQ(ImageFormatToPixelFormat(ifR5G6B5), TBitmapPixelFormat::BGR5);
+}
+
+} // namespace
+} // namespace Vorlane
+
+namespace Vorlane {
+namespace {
+
+using namespace Testing;
+
+TEST(ImageFileFormat, LoadsOnSeveralThreadsAtOnce) {
+  // Each format object carries its own options and every call its own IO, so
+  // parallel loads give the results of loads one after another.
+  const TBytes Dds = ReadFile(FormatsFixture("dxt1-mips.dds"));
+  const TBytes Tga = ReadFile(FormatsFixture("rle-topleft.tga"));
+  auto LoadAll = [&] {
+    std::vector<TBytes> Result;
+    TDDSFileFormat DdsFormat;
+    TTargaFileFormat TgaFormat;
+    for (int I = 0; I < 20; ++I) {
+      TDynImageDataArray Images;
+      if (!DdsFormat.LoadFromMemory(Dds.data(), std::int64_t(Dds.size()), Images) ||
+          !ConvertImageData(Images[2], ifA8R8G8B8) || DdsFormat.LoadedMipMapCount() != 3)
+        return std::vector<TBytes>{};
+      Result.push_back(BytesOf(Images[2]));
+      if (!TgaFormat.LoadFromMemory(Tga.data(), std::int64_t(Tga.size()), Images))
+        return std::vector<TBytes>{};
+      Result.push_back(BytesOf(Images[0]));
+    }
+    return Result;
+  };
+  const std::vector<TBytes> Expected = LoadAll();
+  ASSERT_FALSE(Expected.empty());
+  std::vector<std::future<std::vector<TBytes>>> Runs;
+  for (int T = 0; T < 4; ++T)
+    Runs.push_back(std::async(std::launch::async, LoadAll));
+  for (auto& Run : Runs)
+    EXPECT_EQ(Run.get(), Expected);
 }
 
 } // namespace

@@ -46,14 +46,33 @@ public:
     std::int64_t Done = 0;
     std::uint8_t Pixel[4];
     while (Done < APixels) {
+      if (FEnd - FPos < 1 + 128 * ABpp && !FDrained)
+        Refill();
+      // Whole packets inside the buffer take the short way.
+      if (FEnd - FPos >= 1 + 128 * ABpp) {
+        const std::uint8_t Header = FBuffer[std::size_t(FPos)];
+        const std::int64_t Length = (Header & 0x7F) + 1;
+        if (Length <= APixels - Done) {
+          const std::uint8_t* In = FBuffer.data() + FPos + 1;
+          std::uint8_t* Out = ATarget + Done * ABpp;
+          if (Header & 0x80) {
+            Fill(Out, In, Length, ABpp);
+            FPos += 1 + ABpp;
+          } else {
+            std::memcpy(Out, In, std::size_t(Length * ABpp));
+            FPos += 1 + Length * ABpp;
+          }
+          Done += Length;
+          continue;
+        }
+      }
       const std::uint8_t Header = Next();
       const std::int64_t Count = std::min<std::int64_t>((Header & 0x7F) + 1, APixels - Done);
       std::uint8_t* Out = ATarget + Done * ABpp;
       if (Header & 0x80) {
         for (int B = 0; B < ABpp; ++B)
           Pixel[B] = Next();
-        for (std::int64_t I = 0; I < Count; ++I, Out += ABpp)
-          std::memcpy(Out, Pixel, std::size_t(ABpp));
+        Fill(Out, Pixel, Count, ABpp);
       } else {
         Take(Out, Count * ABpp);
         // A raw packet running past the image: its extra pixels are skipped.
@@ -69,6 +88,33 @@ public:
   }
 
 private:
+  static void Fill(std::uint8_t* AOut, const std::uint8_t* APixel, std::int64_t ACount, int ABpp) {
+    switch (ABpp) {
+    case 1:
+      std::memset(AOut, APixel[0], std::size_t(ACount));
+      break;
+    case 4: {
+      std::uint32_t V;
+      std::memcpy(&V, APixel, 4);
+      for (std::int64_t I = 0; I < ACount; ++I)
+        std::memcpy(AOut + 4 * I, &V, 4);
+      break;
+    }
+    default:
+      for (std::int64_t I = 0; I < ACount; ++I, AOut += ABpp)
+        std::memcpy(AOut, APixel, std::size_t(ABpp));
+      break;
+    }
+  }
+  void Refill() {
+    // Keep the unread tail and top the buffer up behind it.
+    const std::int64_t Tail = FEnd - FPos;
+    std::memmove(FBuffer.data(), FBuffer.data() + FPos, std::size_t(Tail));
+    FPos = 0;
+    const std::int64_t Got = FIO.Read(FBuffer.data() + Tail, std::int64_t(FBuffer.size()) - Tail);
+    FEnd = Tail + std::max<std::int64_t>(Got, 0);
+    FDrained = Got < std::int64_t(FBuffer.size()) - Tail;
+  }
   void Fill() {
     FPos = 0;
     FEnd = FIO.Read(FBuffer.data(), std::int64_t(FBuffer.size()));
@@ -97,6 +143,7 @@ private:
   const TImageIO& FIO;
   std::vector<std::uint8_t> FBuffer = std::vector<std::uint8_t>(65536);
   std::int64_t FPos = 0, FEnd = 0;
+  bool FDrained = false;
 };
 
 void MirrorRows(TImageData& AImage, int ABpp) {
