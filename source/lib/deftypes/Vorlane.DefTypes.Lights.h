@@ -4,9 +4,10 @@
 
 #include "Vorlane.DefTypes.Transform.h"
 
+#include "Vorlane.Platform.Context3D.h"
+
 namespace Vorlane {
 
-enum class TLightType : std::uint8_t { Directional, Point, Spot };
 enum class TCameraType : std::uint8_t { PerspectiveCamera, OrthographicCamera };
 
 class TLightDef : public TTransformDef {
