@@ -114,8 +114,13 @@ std::string JsonFloatText(double AValue) {
   if (!std::isfinite(AValue))
     throw EJsonWriterException("NaN and infinite numbers cannot be written as JSON");
   char Buffer[32];
-  const auto Result = std::to_chars(Buffer, Buffer + sizeof Buffer, AValue);
-  return std::string(Buffer, Result.ptr);
+  // Whole numbers below 1e17 are written as plain integers, not as "9e+09".
+  if (AValue == std::trunc(AValue) && std::fabs(AValue) < 1e17) {
+    if (AValue == 0)
+      return std::signbit(AValue) ? "-0" : "0";
+    return std::string(Buffer, std::to_chars(Buffer, Buffer + sizeof Buffer, std::int64_t(AValue)).ptr);
+  }
+  return std::string(Buffer, std::to_chars(Buffer, Buffer + sizeof Buffer, AValue).ptr);
 }
 
 // ---- TJsonWriter ----------------------------------------------------------------

@@ -250,7 +250,8 @@ private:
   std::string FPropertyName;
 };
 
-/// Shortest text that reads back as exactly AValue ("1", "0.1", "1e+21").
+/// Shortest text that reads back as exactly AValue ("0.1", "1e+21"); whole
+/// numbers below 1e17 as plain integers ("9000000000").
 /// Raises EJsonWriterException for NaN and infinities, which JSON cannot hold.
 [[nodiscard]] std::string JsonFloatText(double AValue);
 

@@ -253,6 +253,8 @@ TEST(TBsonReader, RefusesMalformedDocuments) {
       {"KeyNotTerminated", "07 00 00 00 0A 61 00", "bson key not terminated"},
       {"DoubleCutShort", "0B 00 00 00 01 61 00 00 00 F0 00", "read past the end"},
       {"InvalidUtf8Key", "08 00 00 00 0A C3 00 00", "invalid UTF-8"},
+      {"DateBeyondYear9999", "10 00 00 00 09 64 00 00 00 00 00 00 00 00 80 00",
+       "bson date -9223372036854775808 out of range"},
       {"InvalidUtf8String", "0E 00 00 00 02 61 00 02 00 00 00 C0 00 00", "invalid UTF-8"},
       {"ScopeWithDocument", "1E 00 00 00 0F 63 00 16 00 00 00 01 00 00 00 00 0D 00 00 00 03 73 00 05 00 00 00 00 00 00",
        "error reading code with scope"},

@@ -18,6 +18,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "BSON integers are stored as the machine's own");
 
 constexpr int MaxDepth = 1000;
+constexpr std::size_t SpillSize = 65536;
 constexpr std::int64_t MaxDocumentSize = std::numeric_limits<std::int32_t>::max();
 
 enum : std::uint8_t {
@@ -117,13 +118,16 @@ void TBsonWriter::Close() {
   FContainers.clear();
 }
 
-void TBsonWriter::Flush() {
-  if (FBuffer.empty())
-    return;
+void TBsonWriter::EnsureStart() {
   if (FBufferStart < 0)
     FBufferStart = FStream.Position();
+}
+
+void TBsonWriter::Flush() {
+  if (FBuffer.empty() && FContainers.empty())
+    return;
+  EnsureStart();
   if (FContainers.empty()) {
-    FStream.SetPosition(FBufferStart);
     FStream.WriteBuffer(FBuffer);
     FBuffer.clear();
     FBufferStart = -1;
@@ -132,7 +136,6 @@ void TBsonWriter::Flush() {
   // Containers still open: write them as if they ended here (a pending key gets a
   // null value), then step back so that the document continues over those bytes.
   const std::size_t Kept = FBuffer.size();
-  const std::vector<TBsonContainer> Open = FContainers;
   try {
     if (WriteState() == TState::Property) {
       PutByte(btNull);
@@ -140,21 +143,29 @@ void TBsonWriter::Flush() {
     }
     for (auto It = FContainers.rbegin(); It != FContainers.rend(); ++It) {
       PutByte(0);
-      PatchInt32(It->Position, FBuffer.size());
+      PatchInt32(It->Position, Here());
     }
-    FStream.SetPosition(FBufferStart);
     FStream.WriteBuffer(FBuffer);
   } catch (...) {
     FBuffer.resize(Kept);
+    FStream.SetPosition(FBufferStart);
     throw;
   }
-  FBuffer.resize(Kept);
-  FStream.SetPosition(FBufferStart + std::int64_t(Kept));
+  FBufferStart += std::int64_t(Kept);
+  FStream.SetPosition(FBufferStart);
+  FBuffer.clear();
 }
 
 void TBsonWriter::EndOfValue() {
-  if (FContainers.empty())
+  if (FContainers.empty()) {
     Flush();
+  } else if (FBuffer.size() >= SpillSize) {
+    // Hand finished bytes to the stream as the document grows; sizes of the
+    // containers they hold are patched in the stream later.
+    FStream.WriteBuffer(FBuffer);
+    FBufferStart += std::int64_t(FBuffer.size());
+    FBuffer.clear();
+  }
 }
 
 void TBsonWriter::PutInt32(std::int32_t AValue) {
@@ -187,17 +198,22 @@ void TBsonWriter::PutCString(std::string_view AValue, const char* AWhat) {
   FBuffer.push_back(0);
 }
 
-void TBsonWriter::PatchInt32(std::size_t AOffset, std::size_t AEnd) {
-  const std::size_t Size = AEnd - AOffset;
-  if (Size > std::size_t(MaxDocumentSize))
+void TBsonWriter::PatchInt32(std::int64_t AAt, std::int64_t AEnd) {
+  const std::int64_t Size = AEnd - AAt;
+  if (Size > MaxDocumentSize)
     throw EJsonWriterException("bson document larger than 2 GiB");
   const auto Value = std::int32_t(Size);
-  std::memcpy(FBuffer.data() + AOffset, &Value, 4);
+  if (AAt >= FBufferStart) {
+    std::memcpy(FBuffer.data() + (AAt - FBufferStart), &Value, 4);
+  } else {
+    FStream.SetPosition(AAt);
+    FStream.WriteBuffer(&Value, 4);
+    FStream.SetPosition(FBufferStart);
+  }
 }
 
 void TBsonWriter::WriteElementType(std::uint8_t AType) {
-  if (FBuffer.empty() && FBufferStart < 0)
-    FBufferStart = FStream.Position();
+  EnsureStart();
   PutByte(AType);
   if (FContainers.empty())
     return;
@@ -217,7 +233,7 @@ void TBsonWriter::WriteEnd(TJsonToken AToken) {
   const TBsonContainer Ending = FContainers.back();
   FContainers.pop_back();
   PutByte(0);
-  PatchInt32(Ending.Position, FBuffer.size());
+  PatchInt32(Ending.Position, Here());
   EndOfValue();
 }
 
@@ -241,9 +257,8 @@ void TBsonWriter::WriteStartObject() {
   TJsonWriter::WriteStartObject();
   if (!FContainers.empty())
     WriteElementType(btDocument);
-  else if (FBuffer.empty() && FBufferStart < 0)
-    FBufferStart = FStream.Position();
-  FContainers.push_back({FBuffer.size(), false, 0});
+  EnsureStart();
+  FContainers.push_back({Here(), false, 0});
   PutInt32(0);
 }
 
@@ -251,9 +266,8 @@ void TBsonWriter::WriteStartArray() {
   TJsonWriter::WriteStartArray();
   if (!FContainers.empty())
     WriteElementType(btArray);
-  else if (FBuffer.empty() && FBufferStart < 0)
-    FBufferStart = FStream.Position();
-  FContainers.push_back({FBuffer.size(), true, 0});
+  EnsureStart();
+  FContainers.push_back({Here(), true, 0});
   PutInt32(0);
 }
 
@@ -407,10 +421,10 @@ void TBsonWriter::WriteValue(const TJsonCodeWScope& AValue) {
       throw EJsonWriterException("bson key must not hold a zero character");
   TJsonWriter::WriteValue(AValue);
   WriteElementType(btCodeWScope);
-  const std::size_t Total = FBuffer.size();
+  const std::int64_t Total = Here();
   PutInt32(0);
   PutString(AValue.Code);
-  const std::size_t Scope = FBuffer.size();
+  const std::int64_t Scope = Here();
   PutInt32(0);
   for (const auto& [Name, Value] : AValue.Scope) {
     PutByte(btString);
@@ -418,8 +432,8 @@ void TBsonWriter::WriteValue(const TJsonCodeWScope& AValue) {
     PutString(Value);
   }
   PutByte(0);
-  PatchInt32(Scope, FBuffer.size());
-  PatchInt32(Total, FBuffer.size());
+  PatchInt32(Scope, Here());
+  PatchInt32(Total, Here());
   EndOfValue();
 }
 
@@ -446,7 +460,8 @@ void TBsonReader::Rewind() {
   TJsonReader::Rewind();
   FReadState = TReadState::Start;
   FStack.clear();
-  FData.clear();
+  FOwned.clear();
+  FData = nullptr;
   FPos = 0;
 }
 
@@ -475,7 +490,7 @@ std::uint8_t TBsonReader::GetByte() {
 std::int32_t TBsonReader::GetInt32() {
   Need(4);
   std::int32_t Value;
-  std::memcpy(&Value, FData.data() + FPos, 4);
+  std::memcpy(&Value, FData + FPos, 4);
   FPos += 4;
   return Value;
 }
@@ -483,7 +498,7 @@ std::int32_t TBsonReader::GetInt32() {
 std::int64_t TBsonReader::GetInt64() {
   Need(8);
   std::int64_t Value;
-  std::memcpy(&Value, FData.data() + FPos, 8);
+  std::memcpy(&Value, FData + FPos, 8);
   FPos += 8;
   return Value;
 }
@@ -497,7 +512,7 @@ std::string_view TBsonReader::GetString() {
     FPos = At;
     Fail(fmt::format("invalid bson string length {}", Length));
   }
-  const std::string_view Text(reinterpret_cast<const char*>(FData.data() + FPos), std::size_t(Length) - 1);
+  const std::string_view Text(reinterpret_cast<const char*>(FData + FPos), std::size_t(Length) - 1);
   if (FData[FPos + std::size_t(Length) - 1] != 0) {
     FPos = At;
     Fail("bson string not terminated");
@@ -508,7 +523,7 @@ std::string_view TBsonReader::GetString() {
 }
 
 std::string_view TBsonReader::GetCString() {
-  const auto* Start = FData.data() + FPos;
+  const auto* Start = FData + FPos;
   const auto* Zero = static_cast<const std::uint8_t*>(std::memchr(Start, 0, Left()));
   if (!Zero)
     Fail("bson key not terminated within its container");
@@ -545,10 +560,17 @@ void TBsonReader::ReadRoot() {
   if (Length > Available)
     throw EJsonReaderException(
         fmt::format("bson document truncated: size {} but {} bytes present", Length, Available));
-  FData.resize(std::size_t(Length));
-  std::memcpy(FData.data(), &Length, 4);
-  if (FStream.Read(FData.data() + 4, Length - 4) != Length - 4)
-    throw EJsonReaderException("bson document truncated");
+  if (auto* Memory = dynamic_cast<TMemoryStream*>(&FStream)) {
+    // Read in place: the document is in memory already.
+    FData = Memory->Memory() + Memory->Position() - 4;
+    Memory->Seek(Length - 4, soCurrent);
+  } else {
+    FOwned.resize(std::size_t(Length));
+    std::memcpy(FOwned.data(), &Length, 4);
+    if (FStream.Read(FOwned.data() + 4, Length - 4) != Length - 4)
+      throw EJsonReaderException("bson document truncated");
+    FData = FOwned.data();
+  }
   FPos = 4;
   FStack.clear();
   FStack.push_back({std::uint8_t(FReadRootValueAsArray ? btArray : btDocument), std::size_t(Length) - 1});
@@ -636,7 +658,7 @@ void TBsonReader::ReadValue(std::uint8_t AType) {
       }
       Count = Inner;
     }
-    std::vector<std::uint8_t> Bytes(FData.begin() + std::ptrdiff_t(FPos), FData.begin() + std::ptrdiff_t(FPos) + Count);
+    std::vector<std::uint8_t> Bytes(FData + FPos, FData + FPos + std::size_t(Count));
     FPos += std::size_t(Count);
     SetBytesToken(std::move(Bytes), Type);
     return;
@@ -647,7 +669,7 @@ void TBsonReader::ReadValue(std::uint8_t AType) {
   case btObjectId: {
     Need(12);
     TJsonOid Oid;
-    std::memcpy(Oid.Bytes.data(), FData.data() + FPos, 12);
+    std::memcpy(Oid.Bytes.data(), FData + FPos, 12);
     FPos += 12;
     SetOidToken(Oid);
     return;
@@ -655,9 +677,16 @@ void TBsonReader::ReadValue(std::uint8_t AType) {
   case btBoolean:
     SetBooleanToken(GetByte() != 0);
     return;
-  case btDateTime:
-    SetDateToken(UnixMillisecondsToDateTime(GetInt64()));
+  case btDateTime: {
+    // Only dates of the years 1 to 9999 are date-times.
+    const std::int64_t Millis = GetInt64();
+    if (Millis < -62135596800000 || Millis > 253402300799999) {
+      FPos -= 8;
+      Fail(fmt::format("bson date {} out of range", Millis));
+    }
+    SetDateToken(UnixMillisecondsToDateTime(Millis));
     return;
+  }
   case btNull:
     SetToken(TJsonToken::Null);
     return;
@@ -672,7 +701,7 @@ void TBsonReader::ReadValue(std::uint8_t AType) {
     TJsonDBRef Ref;
     Ref.Ref = GetString();
     Need(12);
-    std::memcpy(Ref.Id.Bytes.data(), FData.data() + FPos, 12);
+    std::memcpy(Ref.Id.Bytes.data(), FData + FPos, 12);
     FPos += 12;
     SetDBRefToken(std::move(Ref));
     return;

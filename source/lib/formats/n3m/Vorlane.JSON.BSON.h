@@ -14,10 +14,10 @@
 namespace Vorlane {
 
 /// Writes BSON: every container starts with a size placeholder that is filled in
-/// when the container ends. The bytes of the document being written collect in
-/// memory and reach the stream when the outermost container ends or on Flush; a
-/// Flush with containers still open writes them as if they ended there and moves
-/// the stream back, so that the document goes on over those provisional bytes.
+/// when the container ends. Bytes collect in a small buffer that reaches the
+/// stream in blocks and when the outermost container ends; a Flush with
+/// containers still open writes them as if they ended there and moves the
+/// stream back, so that the document goes on over those provisional bytes.
 ///
 /// Keys are written as zero-terminated texts, so a key (or a regular expression)
 /// holding a zero byte raises EJsonWriterException, as do comments, constructors,
@@ -82,33 +82,40 @@ protected:
   void PutString(std::string_view AValue);
   /// Bytes and terminator; raises for a zero byte inside.
   void PutCString(std::string_view AValue, const char* AWhat);
-  void PatchInt32(std::size_t AOffset, std::size_t AEnd);
-  /// Writes the buffered bytes once no container is open any more.
+  /// Writes AEnd - AAt at the stream position AAt.
+  void PatchInt32(std::int64_t AAt, std::int64_t AEnd);
+  /// Stream position of the next byte written.
+  std::int64_t Here() const noexcept { return FBufferStart + std::int64_t(FBuffer.size()); }
+  void EnsureStart();
+  /// Writes the buffered bytes once no container is open any more, and hands
+  /// bytes to the stream in blocks while a large document grows.
   void EndOfValue();
 
 private:
   struct TBsonContainer {
-    std::size_t Position; // offset of the size field in the buffer
+    std::int64_t Position; // stream position of the size field
     bool IsArray;
     std::uint32_t Index; // key of the next array element
   };
 
   TStream& FStream;
   std::vector<std::uint8_t> FBuffer;
-  std::int64_t FBufferStart = -1; // stream position of FBuffer[0]
+  std::int64_t FBufferStart = -1; // stream position of FBuffer[0]; the stream stands there
   std::vector<TBsonContainer> FContainers;
   std::string FPropertyName;
 };
 
 /// Reads BSON as tokens: the root document (or array, with
 /// ReadRootValueAsArray) and everything in it. The root is read from the stream
-/// as a whole once its size is known, and the stream is left right behind it.
+/// as a whole once its size is known (a memory stream is read in place and must
+/// not change while the reader reads), and the stream is left right behind it.
 ///
 /// Malformed input raises EJsonReaderException, and nothing of a bad document
 /// counts as read: a document cut short, a size or length outside what its
 /// container has left (strings and binaries at least their minimum, containers at
 /// least 5 bytes), a missing terminator, an unknown element type, text that is
-/// not UTF-8 and nesting deeper than 1000 levels.
+/// not UTF-8, a date outside the years 1 to 9999 and nesting deeper than 1000
+/// levels. Dates keep their milliseconds.
 class TBsonReader : public TJsonReader {
 public:
   explicit TBsonReader(TStream& AStream, bool AReadRootValueAsArray = false);
@@ -153,7 +160,8 @@ private:
   bool FReadRootValueAsArray;
   TReadState FReadState = TReadState::Start;
   std::uint8_t FCurrentElementType = 0;
-  std::vector<std::uint8_t> FData; // the root document after its size field
+  const std::uint8_t* FData = nullptr; // the root document, in the stream's memory or in FOwned
+  std::vector<std::uint8_t> FOwned;
   std::size_t FPos = 0;
   std::vector<TContainerContext> FStack;
 };
