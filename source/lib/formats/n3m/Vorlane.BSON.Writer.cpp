@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace Vorlane {
 
 namespace {
@@ -45,11 +47,70 @@ const char* ClassNameOf(const TJSONValue& AValue) {
   return "TJSONValue";
 }
 
+// Bytes the value takes as BSON at most (numbers as doubles, the widest form).
+std::int64_t MaxValueSize(const TJSONValue& AValue) {
+  switch (AValue.Kind()) {
+  case TJSONKind::Object: {
+    std::int64_t Size = 5;
+    for (const TJSONPair& Pair : AValue.AsObject())
+      Size += 2 + std::int64_t(Pair.JsonString().size()) + MaxValueSize(*Pair.JsonValue());
+    return Size;
+  }
+  case TJSONKind::Array: {
+    std::int64_t Size = 5;
+    std::int64_t Index = 0;
+    std::int64_t Digits = 1;
+    std::int64_t NextPower = 10;
+    for (const auto& Item : AValue.AsArray()) {
+      if (Index++ == NextPower) {
+        ++Digits;
+        NextPower *= 10;
+      }
+      Size += 2 + Digits + MaxValueSize(*Item);
+    }
+    return Size;
+  }
+  case TJSONKind::String: return 5 + std::int64_t(AValue.Value().size());
+  case TJSONKind::Number: return 8;
+  case TJSONKind::True:
+  case TJSONKind::False: return 1;
+  case TJSONKind::Null: return 0;
+  }
+  return 0;
+}
+
 } // namespace
+
+void TVorlaneBSONWriter::PrepareStream(const TJSONValue& ARoot) {
+  // A memory stream that grows with every block written copies itself over and
+  // over; sized once for the whole document, it does not.
+  auto* Memory = dynamic_cast<TMemoryStream*>(&Stream());
+  if (!Memory || Top() != 0)
+    return;
+  const std::int64_t Needed = Memory->Position() + MaxValueSize(ARoot);
+  if (Needed <= Memory->Size())
+    return;
+  const std::int64_t Position = Memory->Position();
+  FTruncateTo = Memory->Size();
+  Memory->SetSize(Needed);
+  Memory->SetPosition(Position);
+}
+
+void TVorlaneBSONWriter::FinishStream() {
+  if (FTruncateTo < 0)
+    return;
+  // Cut what the estimate left over behind the document.
+  const std::int64_t End = std::max(FTruncateTo, Stream().Position());
+  FTruncateTo = -1;
+  Stream().SetSize(End);
+}
 
 TVorlaneBSONWriter::TVorlaneBSONWriter(TStream& AStream) : TBsonWriter(AStream) {}
 
 void TVorlaneBSONWriter::WriteJsonObject(const TJSONObject& AObject) {
+  const bool Root = Top() == 0;
+  if (Root)
+    PrepareStream(AObject);
   WriteStartObject();
   try {
     for (const TJSONPair& Pair : AObject) {
@@ -61,12 +122,19 @@ void TVorlaneBSONWriter::WriteJsonObject(const TJSONObject& AObject) {
       WriteEndObject();
     } catch (...) {
     }
+    if (Root)
+      FinishStream();
     throw;
   }
   WriteEndObject();
+  if (Root)
+    FinishStream();
 }
 
 void TVorlaneBSONWriter::WriteJsonArray(const TJSONArray& AArray) {
+  const bool Root = Top() == 0;
+  if (Root)
+    PrepareStream(AArray);
   WriteStartArray();
   try {
     for (const auto& Item : AArray)
@@ -76,9 +144,13 @@ void TVorlaneBSONWriter::WriteJsonArray(const TJSONArray& AArray) {
       WriteEndArray();
     } catch (...) {
     }
+    if (Root)
+      FinishStream();
     throw;
   }
   WriteEndArray();
+  if (Root)
+    FinishStream();
 }
 
 void TVorlaneBSONWriter::WriteJsonValue(const TJSONValue& AValue) {

@@ -22,6 +22,11 @@ public:
   /// Only the value bytes of a scalar, without type byte and key: objects and
   /// arrays raise, null writes nothing.
   void WriteRawJsonValue(const TJSONValue& AValue);
+
+private:
+  void PrepareStream(const TJSONValue& ARoot);
+  void FinishStream();
+  std::int64_t FTruncateTo = -1;
 };
 
 } // namespace Vorlane
