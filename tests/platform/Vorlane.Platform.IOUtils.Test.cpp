@@ -1,6 +1,7 @@
 #include "Vorlane.Platform.IOUtils.h"
 
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
 #include <csignal>
@@ -18,21 +19,9 @@ using namespace Vorlane;
 
 namespace {
 
-class IOUtilsFiles : public ::testing::Test {
+class IOUtilsFiles : public Vorlane::Testing::TScratchDirTest {
 protected:
-  void SetUp() override {
-    FDir = std::filesystem::path(VORLANE_TEST_BINARY_DIR) / "ioutils" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::string PathOf(const char* AName) const { return (FDir / AName).string(); }
-  std::size_t EntryCount() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(FDir), {}));
-  }
-
-  std::filesystem::path FDir;
+  IOUtilsFiles() : TScratchDirTest("ioutils") {}
 };
 
 std::string ReadText(const std::string& APath) {

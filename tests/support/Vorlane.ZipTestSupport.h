@@ -17,25 +17,15 @@
 
 #include <sys/wait.h>
 
+#include "Vorlane.ScratchDir.h"
+
 namespace Vorlane::Testing {
 
 using TEntries = std::vector<std::pair<std::string, std::string>>;
 
-class TZipTestDir : public ::testing::Test {
+class TZipTestDir : public TScratchDirTest {
 protected:
-  void SetUp() override {
-    FDir = std::filesystem::path(VORLANE_TEST_BINARY_DIR) / "zip" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::string PathOf(const char* AName) const { return (FDir / AName).string(); }
-  std::size_t EntryCount() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(FDir), {}));
-  }
-
-  std::filesystem::path FDir;
+  TZipTestDir() : TScratchDirTest("zip") {}
 };
 
 inline void AddText(TZipFile& AZip, const std::string& AName, std::string_view AText) {
