@@ -1,5 +1,7 @@
 #include "Vorlane.Context.GLTestFixture.h"
 
+#include "Vorlane.Context.GLFunctions.h"
+
 #include <cstring>
 
 namespace Vorlane::Testing {
@@ -24,6 +26,10 @@ void TContextGLTest::SetUp() {
 void TContextGLTest::TearDown() {
   FContext.reset();
   FTarget.reset();
+  // The next test starts from GL's defaults, whatever this one switched.
+  for (GLenum Cap : {GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE, GL_STENCIL_TEST, GL_SCISSOR_TEST}) glDisable(Cap);
+  glDepthMask(GL_TRUE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   TGLTest::TearDown();
 }
 
