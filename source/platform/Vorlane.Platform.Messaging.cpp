@@ -27,7 +27,7 @@ void TMessageManager::Deliver(std::type_index AType, TObject* ASender, const TMe
     if (S.Type == AType) Targets.emplace_back(S.Id, S.Listener);
   for (const auto& [Id, Listener] : Targets) {
     const bool StillSubscribed = std::any_of(FSubscriptions.begin(), FSubscriptions.end(),
-                                             [&](const TSubscription& S) { return S.Id == Id; });
+                                             [Id = Id](const TSubscription& S) { return S.Id == Id; });
     if (StillSubscribed) (*Listener)(ASender, AMessage);
   }
 }

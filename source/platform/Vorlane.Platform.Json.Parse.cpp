@@ -1,0 +1,181 @@
+// Reading JSON text into the object model. RapidJSON's SAX reader does the scanning
+// (numbers arrive as their raw text); the handler below builds the tree without recursion.
+
+#include "Vorlane.Platform.Json.h"
+
+#include <fmt/format.h>
+
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/encodings.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
+
+#include <cstring>
+
+namespace Vorlane {
+
+// Builds the tree from SAX events. Containers stay on a stack of raw pointers into the
+// tree being built; the tree itself owns everything, so an error simply drops the root.
+class TJSONBuilder {
+public:
+  using Ch = char;
+  using SizeType = rapidjson::SizeType;
+
+  std::unique_ptr<TJSONValue> FRoot;
+  bool FTooDeep = false;
+
+  bool Null() { return Put(std::make_unique<TJSONNull>()); }
+  bool Bool(bool AValue) { return Put(std::make_unique<TJSONBool>(AValue)); }
+  // With numbers parsed as strings only RawNumber arrives; the typed events never do.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(std::int64_t) { return false; }
+  bool Uint64(std::uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const Ch* AText, SizeType ALength, bool) {
+    return Put(std::unique_ptr<TJSONValue>(
+        new TJSONNumber(TJSONNumber::TTrustedText{}, std::string(AText, ALength))));
+  }
+  bool String(const Ch* AText, SizeType ALength, bool) {
+    return Put(std::make_unique<TJSONString>(std::string(AText, ALength)));
+  }
+  bool Key(const Ch* AText, SizeType ALength, bool) {
+    FKey.assign(AText, ALength);
+    return true;
+  }
+  bool StartObject() { return Open(std::make_unique<TJSONObject>()); }
+  bool EndObject(SizeType) { return Close(); }
+  bool StartArray() { return Open(std::make_unique<TJSONArray>()); }
+  bool EndArray(SizeType) { return Close(); }
+
+private:
+  bool Put(std::unique_ptr<TJSONValue> AValue) {
+    if (FStack.empty()) {
+      FRoot = std::move(AValue);
+      return true;
+    }
+    TJSONValue* Top = FStack.back();
+    if (Top->Kind() == TJSONKind::Object)
+      static_cast<TJSONObject*>(Top)->AddPair(std::move(FKey), std::move(AValue));
+    else
+      static_cast<TJSONArray*>(Top)->Add(std::move(AValue));
+    return true;
+  }
+
+  bool Open(std::unique_ptr<TJSONValue> AContainer) {
+    if (static_cast<int>(FStack.size()) >= kJSONMaxDepth) {
+      FTooDeep = true;
+      return false;
+    }
+    TJSONValue* Raw = AContainer.get();
+    Put(std::move(AContainer));
+    FStack.push_back(Raw);
+    return true;
+  }
+
+  bool Close() {
+    FStack.pop_back();
+    return true;
+  }
+
+  std::vector<TJSONValue*> FStack;
+  std::string FKey;
+};
+
+namespace {
+
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseIterativeFlag;
+
+struct TParseOutcome {
+  std::unique_ptr<TJSONValue> Value;
+  std::string Reason;
+  std::size_t Offset = 0;
+};
+
+std::size_t SkipByteOrderMark(std::string_view AText) {
+  return AText.size() >= 3 && std::memcmp(AText.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
+// Parses ABuffer in place. ABuffer must end with a zero byte that is not part of the
+// text (ALength excludes it), so that a zero byte inside the text is found as an error.
+TParseOutcome ParseInPlace(char* ABuffer, std::size_t ALength) {
+  TParseOutcome Outcome;
+  const std::size_t Start = SkipByteOrderMark({ABuffer, ALength});
+  TJSONBuilder Builder;
+  rapidjson::InsituStringStream Stream(ABuffer + Start);
+  rapidjson::Reader Reader;
+  const rapidjson::ParseResult Result =
+      Reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(Stream, Builder);
+  if (Result.IsError()) {
+    Outcome.Offset = Start + Result.Offset();
+    Outcome.Reason = Builder.FTooDeep ? fmt::format("nesting deeper than {} levels", kJSONMaxDepth)
+                                      : rapidjson::GetParseError_En(Result.Code());
+    return Outcome;
+  }
+  // The reader stops at the first zero byte; a zero byte inside the text is an error.
+  const std::size_t End = Start + Stream.Tell();
+  if (End != ALength) {
+    Outcome.Offset = End;
+    Outcome.Reason = "unexpected zero byte";
+    return Outcome;
+  }
+  Outcome.Value = std::move(Builder.FRoot);
+  return Outcome;
+}
+
+// The reader skips white space sixteen bytes at a time with aligned loads, which may
+// read up to fifteen bytes past the terminating zero: pad the copy so they stay inside it.
+constexpr std::size_t kPadding = 16;
+
+TParseOutcome ParseCopy(std::string_view AText) {
+  std::string Buffer;
+  Buffer.reserve(AText.size() + kPadding);
+  Buffer.assign(AText.data(), AText.size());
+  Buffer.append(kPadding, '\0');
+  return ParseInPlace(Buffer.data(), AText.size());
+}
+
+[[noreturn]] void RaiseParseError(std::string_view AText, const TParseOutcome& AOutcome) {
+  std::int64_t Line = 1;
+  std::int64_t Column = 1;
+  const std::size_t Offset = std::min(AOutcome.Offset, AText.size());
+  for (std::size_t I = 0; I < Offset; ++I) {
+    const auto C = static_cast<unsigned char>(AText[I]);
+    if (C == '\n') {
+      ++Line;
+      Column = 1;
+    } else if ((C & 0xC0) != 0x80) {
+      ++Column;
+    }
+  }
+  throw EJsonParseError(AOutcome.Reason, AOutcome.Offset, Line, Column);
+}
+
+} // namespace
+
+std::unique_ptr<TJSONValue> ParseJSON(std::string_view AText) {
+  TParseOutcome Outcome = ParseCopy(AText);
+  if (!Outcome.Value)
+    RaiseParseError(AText, Outcome);
+  return std::move(Outcome.Value);
+}
+
+std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::string_view AText) noexcept {
+  try {
+    return ParseCopy(AText).Value;
+  } catch (...) {
+    // Out of memory on a huge text: the contract is "null on any error".
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::span<const std::uint8_t> ABytes) noexcept {
+  return ParseJSONValue(std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()));
+}
+
+} // namespace Vorlane

@@ -1,0 +1,409 @@
+#include "Vorlane.Platform.Zip.h"
+
+#include "Vorlane.Platform.IOUtils.h"
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <sys/stat.h>
+
+namespace Vorlane {
+
+namespace {
+
+constexpr std::int64_t CopyBlockSize = 1048576;
+
+// The end-of-central-directory record of an archive without entries. libzip
+// deletes the file (or empties the buffer) when the last entry goes; an archive
+// that lost its last entry must still open as an archive.
+constexpr std::array<std::uint8_t, 22> EmptyArchive = {0x50, 0x4B, 0x05, 0x06};
+
+std::string ErrorText(zip_error_t* AError) { return zip_error_strerror(AError); }
+
+std::string ErrorText(int ACode) {
+  zip_error_t Error;
+  zip_error_init_with_code(&Error, ACode);
+  std::string Text = zip_error_strerror(&Error);
+  zip_error_fini(&Error);
+  return Text;
+}
+
+bool SameIgnoringAsciiCase(std::string_view A, std::string_view B) {
+  auto Lower = [](unsigned char C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [&](char X, char Y) { return Lower(X) == Lower(Y); });
+}
+
+TBytes ReadWholeStream(TStream& AStream) {
+  TBytes Bytes(std::size_t(AStream.Size()));
+  AStream.SetPosition(0);
+  AStream.ReadBuffer(Bytes.data(), std::int64_t(Bytes.size()));
+  return Bytes;
+}
+
+void ReplaceStreamContents(TStream& AStream, std::span<const std::uint8_t> ABytes) {
+  AStream.SetSize(0);
+  AStream.SetPosition(0);
+  AStream.WriteBuffer(ABytes);
+  AStream.SetPosition(0);
+}
+
+} // namespace
+
+struct TZipFile::TState {
+  zip_t* Archive = nullptr;
+  zip_source_t* Source = nullptr; // memory archives: the buffer source, kept to read the result back
+  std::string FileName;           // file archives
+  TStream* Stream = nullptr;      // memory archives
+  TBytes Buffer;                  // memory archives: the committed bytes the source reads
+  std::vector<TBytes> Pending;    // data of entries added in this session
+  std::vector<zip_uint64_t> Live; // libzip index of each live entry, in directory order
+  bool Changed = false;
+};
+
+TZipFile::TZipFile() : FState(std::make_unique<TState>()) {}
+
+TZipFile::~TZipFile() { Discard(); }
+
+void TZipFile::Open(const std::string& AFileName, TZipMode AMode) {
+  if (AMode == TZipMode::zmClosed)
+    throw EZipException("cannot open a zip archive in closed mode");
+  if (FOpenCount > 0) {
+    if (FState->Stream || FState->FileName != AFileName)
+      throw EZipException("zip archive is already open on another target");
+    if (AMode != TZipMode::zmRead && FMode == TZipMode::zmRead)
+      throw EZipException("zip archive is open for reading only");
+    ++FOpenCount;
+    return;
+  }
+  *FState = TState{};
+  FState->FileName = AFileName;
+  FMode = AMode;
+  OpenArchive();
+  FOpenCount = 1;
+}
+
+void TZipFile::Open(TStream& AStream, TZipMode AMode) {
+  if (AMode == TZipMode::zmClosed)
+    throw EZipException("cannot open a zip archive in closed mode");
+  if (FOpenCount > 0) {
+    if (FState->Stream != &AStream)
+      throw EZipException("zip archive is already open on another target");
+    if (AMode != TZipMode::zmRead && FMode == TZipMode::zmRead)
+      throw EZipException("zip archive is open for reading only");
+    ++FOpenCount;
+    return;
+  }
+  *FState = TState{};
+  FState->Stream = &AStream;
+  if (AMode != TZipMode::zmWrite)
+    FState->Buffer = ReadWholeStream(AStream);
+  FMode = AMode;
+  OpenArchive();
+  FOpenCount = 1;
+}
+
+void TZipFile::OpenArchive() {
+  TState& S = *FState;
+  int Flags = 0;
+  if (FMode == TZipMode::zmRead)
+    Flags = ZIP_RDONLY;
+  else if (FMode == TZipMode::zmWrite)
+    Flags = ZIP_CREATE | ZIP_TRUNCATE;
+  else
+    Flags = ZIP_CREATE;
+
+  bool IsNew = FMode == TZipMode::zmWrite;
+  if (S.Stream) {
+    IsNew = IsNew || S.Buffer.empty();
+    zip_error_t Error;
+    zip_error_init(&Error);
+    S.Source = zip_source_buffer_create(S.Buffer.data(), S.Buffer.size(), 0, &Error);
+    if (!S.Source) {
+      const std::string Text = ErrorText(&Error);
+      zip_error_fini(&Error);
+      FMode = TZipMode::zmClosed;
+      throw EZipException(fmt::format("cannot open zip archive in memory: {}", Text));
+    }
+    S.Archive = zip_open_from_source(S.Source, Flags, &Error);
+    if (!S.Archive) {
+      const std::string Text = ErrorText(&Error);
+      zip_error_fini(&Error);
+      zip_source_free(S.Source);
+      S.Source = nullptr;
+      FMode = TZipMode::zmClosed;
+      throw EZipException(fmt::format("cannot open zip archive in memory: {}", Text));
+    }
+    zip_error_fini(&Error);
+    // Keep the source beyond zip_close, which is where the committed bytes are read from.
+    zip_source_keep(S.Source);
+  } else {
+    struct stat Info {};
+    if (::stat(S.FileName.c_str(), &Info) != 0 || Info.st_size == 0)
+      IsNew = true;
+    int Code = 0;
+    S.Archive = zip_open(S.FileName.c_str(), Flags, &Code);
+    if (!S.Archive) {
+      FMode = TZipMode::zmClosed;
+      throw EZipException(fmt::format("cannot open zip archive \"{}\": {}", S.FileName, ErrorText(Code)));
+    }
+  }
+  // A new archive is written on close even without entries, so that the target
+  // holds a valid empty archive afterwards.
+  S.Changed = IsNew && FMode != TZipMode::zmRead;
+  ReloadNames();
+}
+
+void TZipFile::ReloadNames() {
+  TState& S = *FState;
+  FNames.clear();
+  S.Live.clear();
+  const zip_int64_t Count = zip_get_num_entries(S.Archive, 0);
+  for (zip_int64_t I = 0; I < Count; ++I) {
+    // Deleted entries keep their index until the commit and answer no name.
+    if (const char* Name = zip_get_name(S.Archive, zip_uint64_t(I), 0)) {
+      FNames.emplace_back(Name);
+      S.Live.push_back(zip_uint64_t(I));
+    }
+  }
+}
+
+void TZipFile::Close() {
+  if (FOpenCount == 0)
+    return;
+  if (--FOpenCount > 0)
+    return;
+  try {
+    Commit();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  Discard();
+}
+
+void TZipFile::Commit() {
+  TState& S = *FState;
+  if (!S.Changed || FMode == TZipMode::zmRead)
+    return;
+  if (S.Live.empty()) {
+    // Left to libzip, a file would vanish; write the empty archive ourselves.
+    if (S.Stream) {
+      ReplaceStreamContents(*S.Stream, EmptyArchive);
+      S.Buffer.assign(EmptyArchive.begin(), EmptyArchive.end());
+    } else {
+      try {
+        WriteFileAtomically(S.FileName, std::span<const std::uint8_t>(EmptyArchive));
+      } catch (const Exception& E) {
+        throw EZipException(fmt::format("cannot write zip archive \"{}\": {}", S.FileName, E.Message()));
+      }
+    }
+    S.Changed = false;
+    return;
+  }
+  if (zip_close(S.Archive) != 0) {
+    const std::string Text = zip_strerror(S.Archive);
+    throw EZipException(S.Stream ? fmt::format("cannot write zip archive in memory: {}", Text)
+                                 : fmt::format("cannot write zip archive \"{}\": {}", S.FileName, Text));
+  }
+  S.Archive = nullptr;
+  S.Pending.clear();
+  S.Changed = false;
+  if (S.Stream) {
+    TBytes Result;
+    zip_stat_t Info;
+    zip_stat_init(&Info);
+    bool Ok = zip_source_stat(S.Source, &Info) == 0 && (Info.valid & ZIP_STAT_SIZE) && zip_source_open(S.Source) == 0;
+    if (Ok) {
+      Result.resize(std::size_t(Info.size));
+      Ok = zip_source_read(S.Source, Result.data(), Result.size()) == zip_int64_t(Result.size());
+      zip_source_close(S.Source);
+    }
+    if (!Ok)
+      throw EZipException("cannot read back zip archive in memory");
+    ReplaceStreamContents(*S.Stream, Result);
+    S.Buffer = std::move(Result);
+  }
+}
+
+void TZipFile::Discard() noexcept {
+  TState& S = *FState;
+  if (S.Archive) {
+    zip_discard(S.Archive);
+    S.Archive = nullptr;
+  }
+  if (S.Source) {
+    zip_source_free(S.Source);
+    S.Source = nullptr;
+  }
+  S.Pending.clear();
+  S.Live.clear();
+  FNames.clear();
+  FMode = TZipMode::zmClosed;
+  FOpenCount = 0;
+}
+
+void TZipFile::RequireOpen() const {
+  if (FMode == TZipMode::zmClosed)
+    throw EZipException("zip archive is not open");
+}
+
+void TZipFile::RequireWritable() const {
+  RequireOpen();
+  if (FMode == TZipMode::zmRead)
+    throw EZipException("zip archive is open for reading only");
+}
+
+int TZipFile::IndexOf(std::string_view AName) const {
+  for (std::size_t I = 0; I < FNames.size(); ++I)
+    if (SameIgnoringAsciiCase(FNames[I], AName))
+      return int(I);
+  return -1;
+}
+
+TZipHeader TZipFile::FileInfo(int AIndex) const {
+  RequireOpen();
+  if (AIndex < 0 || AIndex >= FileCount())
+    throw EZipException(fmt::format("zip entry index {} out of range", AIndex));
+  zip_stat_t Info;
+  zip_stat_init(&Info);
+  if (zip_stat_index(FState->Archive, FState->Live[std::size_t(AIndex)], 0, &Info) != 0)
+    throw EZipException(fmt::format("cannot read zip entry \"{}\": {}", FNames[std::size_t(AIndex)],
+                                    zip_strerror(FState->Archive)));
+  TZipHeader Header;
+  Header.FileName = FNames[std::size_t(AIndex)];
+  if (Info.valid & ZIP_STAT_COMP_METHOD)
+    Header.CompressionMethod = std::uint16_t(Info.comp_method);
+  if (Info.valid & ZIP_STAT_CRC)
+    Header.CRC32 = Info.crc;
+  if (Info.valid & ZIP_STAT_COMP_SIZE)
+    Header.CompressedSize = Info.comp_size;
+  if (Info.valid & ZIP_STAT_SIZE)
+    Header.UncompressedSize = Info.size;
+  if (Info.valid & ZIP_STAT_MTIME)
+    Header.ModifiedTime = Info.mtime;
+  return Header;
+}
+
+TZipHeader TZipFile::Read(std::string_view AName, TStream& AStream) {
+  RequireOpen();
+  const int Index = IndexOf(AName);
+  if (Index < 0)
+    throw EZipException(fmt::format("zip entry \"{}\" not found", AName));
+  return Read(Index, AStream);
+}
+
+TZipHeader TZipFile::Read(int AIndex, TStream& AStream) {
+  TZipHeader Header = FileInfo(AIndex);
+  zip_file_t* File = zip_fopen_index(FState->Archive, FState->Live[std::size_t(AIndex)], 0);
+  if (!File)
+    throw EZipException(
+        fmt::format("cannot read zip entry \"{}\": {}", Header.FileName, zip_strerror(FState->Archive)));
+  std::vector<std::uint8_t> Block(std::size_t(std::min<std::uint64_t>(Header.UncompressedSize, CopyBlockSize)) + 1);
+  try {
+    for (;;) {
+      const zip_int64_t Count = zip_fread(File, Block.data(), Block.size());
+      if (Count < 0)
+        throw EZipException(fmt::format("cannot read zip entry \"{}\": {}", Header.FileName,
+                                        zip_error_strerror(zip_file_get_error(File))));
+      if (Count == 0)
+        break;
+      AStream.WriteBuffer(Block.data(), Count);
+    }
+  } catch (...) {
+    zip_fclose(File);
+    throw;
+  }
+  zip_fclose(File);
+  AStream.SetPosition(0);
+  return Header;
+}
+
+void TZipFile::Add(TStream& AData, const std::string& AName) {
+  RequireWritable();
+  TState& S = *FState;
+  TBytes Data = ReadWholeStream(AData);
+  zip_source_t* Source = zip_source_buffer(S.Archive, Data.data(), Data.size(), 0);
+  if (!Source)
+    throw EZipException(fmt::format("cannot add zip entry \"{}\": {}", AName, zip_strerror(S.Archive)));
+  const zip_int64_t Index = zip_file_add(S.Archive, AName.c_str(), Source, ZIP_FL_ENC_UTF_8);
+  if (Index < 0) {
+    zip_source_free(Source);
+    throw EZipException(fmt::format("cannot add zip entry \"{}\": {}", AName, zip_strerror(S.Archive)));
+  }
+  S.Pending.push_back(std::move(Data)); // the source reads these bytes at the commit
+  S.Changed = true;
+  if (zip_set_file_compression(S.Archive, zip_uint64_t(Index), ZIP_CM_DEFLATE, 0) != 0)
+    throw EZipException(fmt::format("cannot add zip entry \"{}\": {}", AName, zip_strerror(S.Archive)));
+  ReloadNames();
+}
+
+void TZipFile::Delete(int AIndex) {
+  RequireWritable();
+  if (AIndex < 0 || AIndex >= FileCount())
+    throw EZipException(fmt::format("zip entry index {} out of range", AIndex));
+  if (zip_delete(FState->Archive, FState->Live[std::size_t(AIndex)]) != 0)
+    throw EZipException(fmt::format("cannot delete zip entry \"{}\": {}", FNames[std::size_t(AIndex)],
+                                    zip_strerror(FState->Archive)));
+  FState->Changed = true;
+  ReloadNames();
+}
+
+void TZipFile::Delete(std::string_view AName) {
+  RequireWritable();
+  if (const int Index = IndexOf(AName); Index >= 0)
+    Delete(Index);
+}
+
+std::vector<std::uint8_t> TZipFile::CommittedBytes() const {
+  if (FState->Stream)
+    return FState->Buffer;
+  TMemoryStream Copy;
+  try {
+    Copy.LoadFromFile(FState->FileName);
+  } catch (const Exception& E) {
+    throw EZipException(fmt::format("cannot copy zip archive \"{}\": {}", FState->FileName, E.Message()));
+  }
+  return TBytes(Copy.Memory(), Copy.Memory() + Copy.Size());
+}
+
+void TZipFile::SaveToStream(TStream& AStream) {
+  RequireOpen();
+  if (FState->Changed) {
+    // Commit, then go on with the committed archive; a new archive is no longer new.
+    const int Count = FOpenCount;
+    const TZipMode Mode = FMode == TZipMode::zmWrite ? TZipMode::zmReadWrite : FMode;
+    TStream* Stream = FState->Stream;
+    const std::string FileName = FState->FileName;
+    try {
+      Commit();
+    } catch (...) {
+      Discard();
+      throw;
+    }
+    Discard();
+    if (Stream)
+      Open(*Stream, Mode);
+    else
+      Open(FileName, Mode);
+    FOpenCount = Count;
+  }
+  const TBytes Bytes = CommittedBytes();
+  AStream.WriteBuffer(Bytes);
+}
+
+void TZipFile::SaveToFile(const std::string& AFileName) {
+  TMemoryStream Bytes;
+  SaveToStream(Bytes);
+  if (!FState->Stream && AFileName == FState->FileName)
+    return;
+  try {
+    WriteFileAtomically(AFileName, std::span<const std::uint8_t>(Bytes.Memory(), std::size_t(Bytes.Size())));
+  } catch (const Exception& E) {
+    throw EZipException(fmt::format("cannot copy zip archive to \"{}\": {}", AFileName, E.Message()));
+  }
+}
+
+} // namespace Vorlane

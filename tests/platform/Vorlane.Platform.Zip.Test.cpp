@@ -1,0 +1,187 @@
+#include "Vorlane.Platform.Zip.h"
+
+#include "Vorlane.Platform.Streams.h"
+#include "Vorlane.TestSupport.h"
+#include "Vorlane.ZipTestSupport.h"
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <sys/stat.h>
+
+using namespace Vorlane;
+using namespace Vorlane::Testing;
+
+namespace {
+
+class ZipFiles : public TZipTestDir {};
+
+TBytes RandomBytes(std::size_t ACount, unsigned ASeed) {
+  std::mt19937 Random(ASeed);
+  TBytes Bytes(ACount);
+  for (auto& B : Bytes)
+    B = std::uint8_t(Random());
+  return Bytes;
+}
+
+std::string ReadEntry(TZipFile& AZip, std::string_view AName) {
+  TMemoryStream Out;
+  AZip.Read(AName, Out);
+  EXPECT_EQ(Out.Position(), 0);
+  return std::string(reinterpret_cast<const char*>(Out.Memory()), std::size_t(Out.Size()));
+}
+
+} // namespace
+
+TEST_F(ZipFiles, WritesAnArchiveThatReadsBackInOrderAndIgnoringAsciiCase) {
+  const std::string Path = PathOf("three.zip");
+  // Larger than two copy blocks and incompressible, so the block loop and stored
+  // sizes both matter.
+  const TBytes Big = RandomBytes(2 * 1048576 + 123, 7);
+  {
+    TZipFile Zip;
+    Zip.Open(Path, TZipMode::zmWrite);
+    AddText(Zip, "Texture/group.json", R"({"name":"Texture"})");
+    TBytesStream BigStream(Big);
+    BigStream.SetPosition(100); // the whole stream is added, whatever its position
+    Zip.Add(BigStream, "Texture/big.bin");
+    AddText(Zip, "empty.txt", "");
+    Zip.Close();
+  }
+  ExpectUnzipTestPasses(Path);
+
+  TZipFile Zip;
+  Zip.Open(Path, TZipMode::zmRead);
+  EXPECT_EQ(Zip.FileNames(), (std::vector<std::string>{"Texture/group.json", "Texture/big.bin", "empty.txt"}));
+  EXPECT_EQ(Zip.IndexOf("TEXTURE/Group.JSON"), 0);
+  EXPECT_EQ(Zip.IndexOf("Texture/group.jso"), -1);
+  EXPECT_EQ(ReadEntry(Zip, "texture/GROUP.json"), R"({"name":"Texture"})");
+  EXPECT_EQ(ReadEntry(Zip, "empty.txt"), "");
+
+  TMemoryStream Out;
+  Out.WriteBuffer("xy", 2); // Read appends, then rewinds
+  const TZipHeader Header = Zip.Read(1, Out);
+  ASSERT_EQ(Out.Size(), std::int64_t(Big.size()) + 2);
+  EXPECT_TRUE(std::equal(Big.begin(), Big.end(), Out.Memory() + 2));
+  EXPECT_EQ(Header.FileName, "Texture/big.bin");
+  EXPECT_EQ(Header.UncompressedSize, Big.size());
+  EXPECT_EQ(Zip.FileInfo(0).CompressionMethod, 8);
+  EXPECT_NE(Header.CRC32, 0u);
+}
+
+TEST_F(ZipFiles, MemoryArchiveLivesInItsStream) {
+  TMemoryStream Stream;
+  TZipFile Zip;
+  Zip.Open(Stream, TZipMode::zmReadWrite);
+  Zip.Close();
+  // A new archive is written even without entries: the empty archive record.
+  ASSERT_EQ(Stream.Size(), 22);
+  EXPECT_EQ(Stream.Memory()[0], 'P');
+
+  Zip.Open(Stream, TZipMode::zmReadWrite);
+  AddText(Zip, "a.txt", "alpha");
+  AddText(Zip, "b.txt", "beta");
+  Zip.Close();
+  EXPECT_EQ(Stream.Position(), 0);
+  Stream.SaveToFile(PathOf("memory.zip"));
+  ExpectUnzipTestPasses(PathOf("memory.zip"));
+
+  Zip.Open(Stream, TZipMode::zmRead);
+  EXPECT_EQ(Zip.FileCount(), 2);
+  EXPECT_EQ(ReadEntry(Zip, "b.txt"), "beta");
+  TMemoryStream Copy;
+  Zip.SaveToStream(Copy);
+  EXPECT_EQ(Copy.Size(), Stream.Size());
+  Zip.Close();
+}
+
+TEST_F(ZipFiles, ReadOnlyArchiveOpensForReadingAndIsNeverWritten) {
+  const std::string Path = PathOf("ro.zip");
+  WriteArchive(Path, {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
+  const TBytes Before = FileBytes(Path);
+
+  TZipFile Zip;
+  Zip.Open(Path, TZipMode::zmRead);
+  EXPECT_EQ(ReadEntry(Zip, "a.txt"), "alpha");
+  ExpectThrowsWithMessage<EZipException>([&] { AddText(Zip, "c.txt", "x"); },
+                                         "zip archive is open for reading only");
+  ExpectThrowsWithMessage<EZipException>([&] { Zip.Delete("a.txt"); }, "zip archive is open for reading only");
+  // A nested open may not turn a read into a write.
+  EXPECT_THROW(Zip.Open(Path, TZipMode::zmReadWrite), EZipException);
+  Zip.Close();
+
+  EXPECT_EQ(FileBytes(Path), Before);
+  EXPECT_EQ(EntryCount(), 1u); // no temporary file left behind
+}
+
+TEST_F(ZipFiles, NestedOpensCommitOnceAtTheOutermostClose) {
+  const std::string Path = PathOf("nested.zip");
+  WriteArchive(Path, {{"a.txt", "alpha"}});
+  const TBytes Before = FileBytes(Path);
+
+  TZipFile Zip;
+  Zip.Open(Path, TZipMode::zmReadWrite);
+  Zip.Open(Path, TZipMode::zmRead);
+  AddText(Zip, "b.txt", "beta");
+  Zip.Close();
+  EXPECT_TRUE(Zip.IsOpen());
+  EXPECT_EQ(FileBytes(Path), Before);
+  Zip.Close();
+  EXPECT_FALSE(Zip.IsOpen());
+  EXPECT_EQ(ReadArchive(Path), (TEntries{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+}
+
+TEST_F(ZipFiles, SaveToFileCommitsPendingChangesAndKeepsTheArchiveOpen) {
+  const std::string Path = PathOf("source.zip");
+  TZipFile Zip;
+  Zip.Open(Path, TZipMode::zmReadWrite);
+  AddText(Zip, "a.txt", "alpha");
+  Zip.SaveToFile(PathOf("copy.zip"));
+  EXPECT_TRUE(Zip.IsOpen());
+  AddText(Zip, "b.txt", "beta");
+  Zip.Close();
+  EXPECT_EQ(ReadArchive(PathOf("copy.zip")), (TEntries{{"a.txt", "alpha"}}));
+  EXPECT_EQ(ReadArchive(Path), (TEntries{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+}
+
+TEST_F(ZipFiles, RefusesBadArchivesMissingEntriesAndDuplicateNames) {
+  const std::string NotZip = PathOf("not.zip");
+  WriteFileBytes(NotZip, TBytes{'h', 'e', 'l', 'l', 'o'});
+  TZipFile Zip;
+  EXPECT_THROW(Zip.Open(NotZip, TZipMode::zmRead), EZipException);
+  EXPECT_THROW(Zip.Open(NotZip, TZipMode::zmReadWrite), EZipException);
+  EXPECT_THROW(Zip.Open(PathOf("missing.zip"), TZipMode::zmRead), EZipException);
+  EXPECT_FALSE(Zip.IsOpen());
+  EXPECT_EQ(FileBytes(NotZip), (TBytes{'h', 'e', 'l', 'l', 'o'}));
+  TBytesStream Garbage(TBytes(100, 0xAB));
+  EXPECT_THROW(Zip.Open(Garbage, TZipMode::zmRead), EZipException);
+
+  const std::string Path = PathOf("two.zip");
+  WriteArchive(Path, {{"a.txt", "alpha"}});
+  Zip.Open(Path, TZipMode::zmReadWrite);
+  TMemoryStream Out;
+  ExpectThrowsWithMessage<EZipException>([&] { Zip.Read("b.txt", Out); }, "zip entry \"b.txt\" not found");
+  EXPECT_THROW(AddText(Zip, "a.txt", "again"), EZipException);
+  // Deleting first makes room for the new entry under the same name.
+  Zip.Delete("A.TXT");
+  AddText(Zip, "a.txt", "again");
+  Zip.Close();
+  EXPECT_EQ(ReadArchive(Path), (TEntries{{"a.txt", "again"}}));
+}
+
+TEST_F(ZipFiles, DamagedEntryDataFailsToRead) {
+  const std::string Path = PathOf("damaged.zip");
+  WriteArchive(Path, {{"a.txt", std::string(4000, 'a') + "tail"}});
+  TBytes Bytes = FileBytes(Path);
+  // Local header (30 bytes) and name (5): the compressed data start at 35.
+  for (std::size_t I = 40; I < 48; ++I)
+    Bytes[I] ^= 0x5A;
+  WriteFileBytes(Path, Bytes);
+
+  TZipFile Zip;
+  Zip.Open(Path, TZipMode::zmRead);
+  TMemoryStream Out;
+  EXPECT_THROW(Zip.Read("a.txt", Out), EZipException);
+}
