@@ -86,7 +86,6 @@ bool Is3D(TVorlaneTextureKind AKind) {
          AKind == TVorlaneTextureKind::Array2D;
 }
 
-GLenum BindingTarget(GLenum ATarget) { return ATarget; }
 
 std::string FailureDetail(const TTextureSetup& S, std::uint32_t AError) {
   if (S.Framework != nullptr) {

@@ -1,4 +1,5 @@
 #include "Vorlane.Material.Snippets.h"
+#include "Vorlane.Material.Snippets.SkyBox.h"
 
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -46,6 +47,25 @@ constexpr std::string_view kRuntimeDefaultPixelShader =
 constexpr TGLSLSnippet kAllSnippets[] = {
     TGLSLSnippet::RuntimeDefaultVertexShader,
     TGLSLSnippet::RuntimeDefaultPixelShader,
+    TGLSLSnippet::Header,
+    TGLSLSnippet::TextureFunctions,
+    TGLSLSnippet::FogDefines,
+    TGLSLSnippet::FogFunction,
+    TGLSLSnippet::SkyBoxShaderDataBlock,
+    TGLSLSnippet::SkyBoxVertexDeclarationsTexCoord,
+    TGLSLSnippet::SkyBoxVertexMainTexCoord,
+    TGLSLSnippet::SkyBoxVertexDeclarations,
+    TGLSLSnippet::SkyBoxVertexMain,
+    TGLSLSnippet::SkyBoxCubeMapSampler,
+    TGLSLSnippet::SkyBoxCubeMapFragment,
+    TGLSLSnippet::SkyBoxProceduralDeclarations,
+    TGLSLSnippet::SkyBoxNoise,
+    TGLSLSnippet::SkyBoxGradientNoise,
+    TGLSLSnippet::SkyBoxScattering,
+    TGLSLSnippet::SkyBoxProceduralSky,
+    TGLSLSnippet::SkyBoxProceduralMain,
+    TGLSLSnippet::SkyBoxBlankDeclarations,
+    TGLSLSnippet::SkyBoxBlankMain,
 };
 
 } // namespace
@@ -56,7 +76,9 @@ std::string_view GLSLSnippet(TGLSLSnippet ASnippet) {
   switch (ASnippet) {
     case TGLSLSnippet::RuntimeDefaultVertexShader: return kRuntimeDefaultVertexShader;
     case TGLSLSnippet::RuntimeDefaultPixelShader: return kRuntimeDefaultPixelShader;
+    default: break;
   }
+  if (const std::string_view Text = SkyBoxSnippetText(ASnippet); !Text.empty()) return Text;
   throw EArgumentOutOfRangeException(
       fmt::format("unknown GLSL snippet {}", static_cast<int>(ASnippet)));
 }

@@ -14,6 +14,29 @@ enum class TGLSLSnippet {
   RuntimeDefaultVertexShader,
   /// The editor's default fragment shader (GLSL 1.10, no #version line), 7 lines.
   RuntimeDefaultPixelShader,
+  // Shared by every framework program: "#version 430" and two empty lines.
+  Header,
+  // The texture helpers tex2D, tex2DProj, tex3D and texCube.
+  TextureFunctions,
+  // The fog mode bits and computeFog, which reads the program's _Fog* uniforms.
+  FogDefines,
+  FogFunction,
+  // The sky material's programs.
+  SkyBoxShaderDataBlock,
+  SkyBoxVertexDeclarationsTexCoord,
+  SkyBoxVertexMainTexCoord,
+  SkyBoxVertexDeclarations,
+  SkyBoxVertexMain,
+  SkyBoxCubeMapSampler,
+  SkyBoxCubeMapFragment,
+  SkyBoxProceduralDeclarations,
+  SkyBoxNoise,
+  SkyBoxGradientNoise,
+  SkyBoxScattering,
+  SkyBoxProceduralSky,
+  SkyBoxProceduralMain,
+  SkyBoxBlankDeclarations,
+  SkyBoxBlankMain,
 };
 
 /// The text of ASnippet. The view refers to static storage and stays valid for

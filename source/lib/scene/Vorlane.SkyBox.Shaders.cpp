@@ -1,0 +1,54 @@
+#include "Vorlane.SkyBox.Shaders.h"
+
+#include "Vorlane.Material.Snippets.h"
+
+#include <fmt/format.h>
+
+#include <initializer_list>
+
+namespace Vorlane {
+
+namespace {
+
+std::string Join(std::initializer_list<TGLSLSnippet> ASnippets) {
+  std::string Result;
+  for (TGLSLSnippet Snippet : ASnippets) Result += GLSLSnippet(Snippet);
+  return Result;
+}
+
+} // namespace
+
+std::string SkyBoxShaderSource(TSkyBoxShader AShader) {
+  using S = TGLSLSnippet;
+  switch (AShader) {
+    case TSkyBoxShader::CubeMapVertex:
+      return Join({S::Header, S::SkyBoxVertexDeclarations, S::SkyBoxShaderDataBlock, S::SkyBoxVertexMain});
+    case TSkyBoxShader::ProceduralVertex:
+      return Join({S::Header, S::SkyBoxVertexDeclarationsTexCoord, S::SkyBoxShaderDataBlock,
+                   S::SkyBoxVertexMainTexCoord});
+    case TSkyBoxShader::CubeMapPixel:
+      return Join({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::SkyBoxCubeMapSampler,
+                   S::FogFunction, S::SkyBoxCubeMapFragment});
+    case TSkyBoxShader::ProceduralPixel:
+      return Join({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
+                   S::SkyBoxProceduralDeclarations, S::SkyBoxNoise, S::SkyBoxGradientNoise, S::SkyBoxScattering,
+                   S::SkyBoxProceduralSky, S::SkyBoxProceduralMain});
+    case TSkyBoxShader::BlankPixel:
+      return Join({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
+                   S::SkyBoxBlankDeclarations, S::SkyBoxBlankMain});
+  }
+  return {};
+}
+
+std::string SkyBoxShaderName(TSkyBoxShader AShader, std::uintptr_t AIdentity) {
+  switch (AShader) {
+    case TSkyBoxShader::CubeMapVertex: return fmt::format("SkyBox-{}.fvs", AIdentity);
+    case TSkyBoxShader::ProceduralVertex: return fmt::format("SkyBoxProc-{}.fvs", AIdentity);
+    case TSkyBoxShader::CubeMapPixel: return fmt::format("SkyBox-{}.fps", AIdentity);
+    case TSkyBoxShader::ProceduralPixel: return fmt::format("SkyBoxProc-{}.fps", AIdentity);
+    case TSkyBoxShader::BlankPixel: return fmt::format("SkyBoxBlank-{}.fps", AIdentity);
+  }
+  return {};
+}
+
+} // namespace Vorlane

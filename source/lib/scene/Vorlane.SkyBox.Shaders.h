@@ -1,0 +1,25 @@
+#pragma once
+// The five GLSL programs of the sky material, assembled from the snippet store.
+
+#include <cstdint>
+#include <string>
+
+namespace Vorlane {
+
+/// One shader of the sky material.
+enum class TSkyBoxShader {
+  CubeMapVertex,     ///< "SkyBox-%d.fvs": direction into the cube map from the position
+  ProceduralVertex,  ///< "SkyBoxProc-%d.fvs": passes the texture coordinates on
+  CubeMapPixel,      ///< "SkyBox-%d.fps": samples _CubeMap
+  ProceduralPixel,   ///< "SkyBoxProc-%d.fps": the procedural daylight sky
+  BlankPixel,        ///< "SkyBoxBlank-%d.fps": the plain diffuse colour
+};
+
+/// The GLSL text of AShader: ASCII, "#version 430" first, CR LF line ends.
+[[nodiscard]] std::string SkyBoxShaderSource(TSkyBoxShader AShader);
+
+/// The registration name of AShader for the material instance AIdentity (its
+/// address as a decimal integer), e.g. "SkyBoxProc-1234.fps".
+[[nodiscard]] std::string SkyBoxShaderName(TSkyBoxShader AShader, std::uintptr_t AIdentity);
+
+} // namespace Vorlane

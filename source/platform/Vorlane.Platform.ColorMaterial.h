@@ -1,0 +1,37 @@
+#pragma once
+// An unlit material of one colour, and the material source that owns it.
+
+#include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Materials.h"
+
+namespace Vorlane {
+
+/// Paints every fragment in Color, its alpha scaled by the draw's opacity.
+class TColorMaterial : public TCustomMaterial {
+  VORLANE_CLASS
+public:
+  TAlphaColor Color() const noexcept { return FColor; }
+  void SetColor(TAlphaColor AValue);
+
+protected:
+  void DoInitialize() override;
+  void DoApply(TContext3D& AContext) override;
+
+private:
+  TAlphaColor FColor = TAlphaColors::White;
+};
+
+/// The source of a TColorMaterial; Color defaults to white.
+class TColorMaterialSource : public TMaterialSource {
+  VORLANE_CLASS
+public:
+  explicit TColorMaterialSource(TComponent* AOwner);
+
+  TAlphaColor Color() const;
+  void SetColor(TAlphaColor AValue);
+
+protected:
+  [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,55 @@
+#include "Vorlane.Platform.Timers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TTimer, TComponent, "Vorlane.Platform.Timers") {}
+
+namespace {
+
+// The live timers in creation order; main thread only.
+std::vector<TTimer*>& Timers() {
+  static std::vector<TTimer*> GTimers;
+  return GTimers;
+}
+
+double GNow = 0;
+
+} // namespace
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), FStart(GNow) { Timers().push_back(this); }
+
+TTimer::~TTimer() { std::erase(Timers(), this); }
+
+void TTimer::SetInterval(int AValue) { FInterval = std::max(AValue, 1); }
+
+void TTimer::SetEnabled(bool AValue) {
+  if (AValue && !FEnabled) FStart = GNow;
+  FEnabled = AValue;
+}
+
+void TTimerService::ProcessTimers(double ANowSeconds) {
+  GNow = ANowSeconds;
+  // Handlers may create or free timers: walk a snapshot and skip the freed ones.
+  const std::vector<TTimer*> Snapshot = Timers();
+  for (TTimer* Timer : Snapshot) {
+    const auto& Live = Timers();
+    if (std::find(Live.begin(), Live.end(), Timer) == Live.end()) continue;
+    if (!Timer->FEnabled || (ANowSeconds - Timer->FStart) * 1000.0 < Timer->FInterval) continue;
+    Timer->FStart = ANowSeconds;
+    if (Timer->OnTimer) Timer->OnTimer(Timer);
+  }
+}
+
+void TTimerService::ProcessTimers() { ProcessTimers(SteadyClockSeconds()); }
+
+double TTimerService::Now() noexcept { return GNow; }
+
+double TTimerService::SteadyClockSeconds() noexcept {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace Vorlane
