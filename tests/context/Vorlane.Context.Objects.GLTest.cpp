@@ -207,7 +207,7 @@ public:
 } // namespace
 
 TEST_F(TContextGLTest, PassesRunTheirIterationsAndAlwaysEndTheirScene) {
-  auto Controller = Create<TTestPassController>(nullptr);
+  auto Controller = std::make_unique<TTestPassController>(nullptr);
   Controller->SetIterations(3);
   auto* Pass = new TRenderPass(FContext.get(), Controller.get());
   Pass->SetId("pre");

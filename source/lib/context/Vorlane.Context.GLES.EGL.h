@@ -27,7 +27,7 @@ extern bool ContextDestroyed;
 /// Holds the native context (only the shared holder has one) and answers the
 /// queries that depend on it.
 class TCustomContextEGL : public TVorlaneContextOpenGLES {
-  VORLANE_CLASS
+  VORLANE_CLASS(TCustomContextEGL, TVorlaneContextOpenGLES)
 public:
   /// A bare object; used for the shared holder.
   TCustomContextEGL();
@@ -50,7 +50,7 @@ private:
 
 /// The context class registered as the platform's default.
 class TContextOpenGLEGL : public TCustomContextEGL {
-  VORLANE_CLASS
+  VORLANE_CLASS(TContextOpenGLEGL, TCustomContextEGL)
 public:
   /// Makes the shared native context current (drawing contexts have none of their own).
   void MakeCurrent();

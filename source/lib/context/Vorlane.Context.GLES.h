@@ -22,7 +22,7 @@ std::string ContextReportText(const std::string& AMessage);
 std::string ContextReportFolder();
 
 class TVorlaneContextOpenGLES : public TVorlaneContext {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneContextOpenGLES, TVorlaneContext)
 public:
   // --- Class operations of the OpenGL class ------------------------------------
   static void ClassInitializeTexture(TTexture& ATexture);

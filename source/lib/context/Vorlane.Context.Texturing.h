@@ -112,7 +112,7 @@ const TVorlaneTextureBitmapClass& AbstractVorlaneTextureBitmapClass();
 /// border colour, depth, mip levels, cube face and an optional CPU pixel block
 /// that the context uploads instead of the platform pixels.
 class TVorlaneTexture : public TTexture {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneTexture, TTexture)
 public:
   TVorlaneTexture();
   ~TVorlaneTexture() override;
@@ -193,7 +193,7 @@ private:
 /// A bitmap that owns a framework texture, with batched set-up and an optional
 /// CPU pixel block of any format.
 class TVorlaneTextureBitmap : public TTextureBitmap {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneTextureBitmap, TTextureBitmap)
 public:
   TVorlaneTextureBitmap();
   ~TVorlaneTextureBitmap() override;

@@ -87,7 +87,7 @@ public:
 
 /// The framework's 3D context. Main thread only.
 class TVorlaneContext : public TContext3D {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneContext, TContext3D)
 public:
   ~TVorlaneContext() override;
 

@@ -18,7 +18,7 @@ struct TVorlaneLayeredMaterialItem {
 
 /// A material drawn in layers.
 class TVorlaneLayeredMaterial : public TCustomMaterial {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneLayeredMaterial, TCustomMaterial)
 public:
   /// The number of layers.
   virtual int GetMaterialsCount() const = 0;

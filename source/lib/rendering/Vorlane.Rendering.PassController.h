@@ -20,7 +20,7 @@ class TVorlaneContext;
 
 /// Base class of every render pass.
 class TVorlaneRenderPassController : public TFmxObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneRenderPassController, TFmxObject)
 public:
   explicit TVorlaneRenderPassController(TComponent* AOwner) : TFmxObject(AOwner) {}
 
