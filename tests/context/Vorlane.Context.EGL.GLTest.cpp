@@ -85,9 +85,10 @@ struct TEntryPoint {
   const void* Address;
 };
 
-TEST(GLFunctions, EveryEntryPointIsLoaded) {
+TEST(GLFunctions, EveryRequiredEntryPointIsLoaded) {
   const TEntryPoint EntryPoints[] = {
 #define VORLANE_GL(Type, Name) {#Name, reinterpret_cast<const void*>(Vorlane::GL::Name)},
+#define VORLANE_GL_OPTIONAL(Type, Name)
 #include "Vorlane.Context.GLFunctions.inc"
   };
   for (const auto& Entry : EntryPoints) EXPECT_NE(Entry.Address, nullptr) << Entry.Name;

@@ -7,7 +7,9 @@
 #include "Vorlane.GLTestSupport.h"
 
 #include "Vorlane.Context.EGL.h"
+#include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.GLState.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,6 @@
 
 namespace {
 
-std::unique_ptr<Vorlane::TEGLContext> GContext;
 std::mutex GDebugMutex;
 std::vector<std::string> GDebugErrors;
 
@@ -69,16 +70,18 @@ void PinDriverLibraries() {
   std::_Exit(EXIT_FAILURE);
 }
 
+// The context is the program's own: the framework's registration and its shared
+// context, asked for as a debug context so that GL errors reach the tests.
 void CreateContext() {
-  Vorlane::TEGLContextSettings Settings;
-  Settings.Debug = true;
+  Vorlane::DefaultContextSettings.Debug = true;
   try {
-    GContext = Vorlane::TEGLContext::Create(Settings);
+    Vorlane::RegisterContextOpenGLEGL();
+    Vorlane::ContextOpenGLEGLClass().CreateSharedContext();
     PinDriverLibraries();
-    Vorlane::GL::LoadFunctions();
   } catch (const Vorlane::Exception& E) {
     Stop(E.what());
   }
+  if (Vorlane::SharedContext() == nullptr) Stop("The shared context was not created.");
   GLint Major = 0;
   GLint Minor = 0;
   glGetIntegerv(GL_MAJOR_VERSION, &Major);
@@ -95,7 +98,9 @@ void CreateContext() {
 
 namespace Vorlane::Testing {
 
-TEGLContext& SharedGLContext() { return *GContext; }
+TEGLContext& SharedGLContext() { return *SharedContext()->NativeContext(); }
+
+void ResetGLStateShadow() { TGLState::Invalidate(); }
 
 std::vector<std::string> TakeGLDebugErrors() {
   const std::lock_guard<std::mutex> Lock(GDebugMutex);
@@ -124,6 +129,6 @@ int main(int argc, char** argv) {
   unsetenv("WAYLAND_DISPLAY");
   if (!GTEST_FLAG_GET(list_tests)) CreateContext();
   const int Result = RUN_ALL_TESTS();
-  GContext.reset();
+  if (!GTEST_FLAG_GET(list_tests)) Vorlane::UnregisterContextOpenGLEGL();
   return Result;
 }

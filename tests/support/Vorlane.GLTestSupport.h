@@ -16,6 +16,9 @@ namespace Vorlane::Testing {
 /// The process's context, created by the GL test main; never null inside a test.
 TEGLContext& SharedGLContext();
 
+/// Forgets the framework's shadow of the GL state; for tests that call GL directly.
+void ResetGLStateShadow();
+
 /// GL errors reported through debug output since the last call, and forgets them.
 std::vector<std::string> TakeGLDebugErrors();
 
@@ -23,9 +26,13 @@ std::vector<std::string> TakeGLDebugErrors();
 /// when the GL reported an error while it ran.
 class TGLTest : public ::testing::Test {
 protected:
-  void SetUp() override { TakeGLDebugErrors(); }
+  void SetUp() override {
+    ResetGLStateShadow();
+    TakeGLDebugErrors();
+  }
   void TearDown() override {
     for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+    ResetGLStateShadow();
   }
 };
 

@@ -19,6 +19,7 @@ void LoadFunctions() {
 #define VORLANE_GL(Type, Name)                                          \
   Name = reinterpret_cast<Type>(eglGetProcAddress(#Name));              \
   if (Name == nullptr) Missing.emplace_back(#Name);
+#define VORLANE_GL_OPTIONAL(Type, Name) Name = reinterpret_cast<Type>(eglGetProcAddress(#Name));
 #include "Vorlane.Context.GLFunctions.inc"
   if (!Missing.empty()) {
     throw EContextSetupError(

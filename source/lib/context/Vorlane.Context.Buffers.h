@@ -1,0 +1,260 @@
+#pragma once
+// GPU buffer objects, frame buffer objects with their attachment maps, and the
+// mesh buffer object that holds one mesh's vertex and index data per component,
+// on the GPU or compressed in memory. The abstract classes are made through the
+// class-reference globals, which hold the OpenGL classes once they are registered.
+
+#include "Vorlane.Context.Types.h"
+#include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.Math.h"
+#include "Vorlane.Platform.MeshData.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Vorlane {
+
+class TContext3D;
+class TMemoryStream;
+class TShaderProgram;
+class TTexture;
+
+enum class TRenderTarget : std::uint8_t {
+  Color_0, Depth, Stencil, Color_1, Color_2, Color_3, Color_4, Color_5, Color_6, Color_7, Color_8, Color_9,
+  Color_10, Color_11, Color_12, Color_13, Color_14, Color_15
+};
+using TRenderTargets = TEnumSet<TRenderTarget>;
+
+enum class TBufferUsage : std::uint8_t {
+  StreamDraw, StreamRead, StreamCopy, StaticDraw, StaticRead, StaticCopy, DynamicDraw, DynamicRead, DynamicCopy
+};
+enum class TBufferBindingTarget : std::uint8_t {
+  _Array, CopyRead, CopyWrite, DrawIndirect, ElementArray, PixelPack, PixelUnpack, Texture, TransformFeedback, Uniform
+};
+enum class TBufferAccessMode : std::uint8_t { ReadOnly, WriteOnly, ReadWrite };
+
+/// GL values; any other ordinal gives 0.
+std::uint32_t BufferUsageToGL(TBufferUsage AValue) noexcept;
+std::uint32_t BufferBindingTargetToGL(TBufferBindingTarget AValue) noexcept;
+std::uint32_t BufferAccessModeToGL(TBufferAccessMode AValue) noexcept;
+
+/// One GPU buffer. Used on the GL thread only.
+class TBufferObject {
+public:
+  virtual ~TBufferObject() = default;
+  TBufferObject(const TBufferObject&) = delete;
+  TBufferObject& operator=(const TBufferObject&) = delete;
+
+  std::uint32_t Handle() const noexcept { return FHandle; }
+  std::intptr_t Size() const noexcept { return FSize; }
+  TBufferUsage Usage() const noexcept { return FUsage; }
+  TBufferBindingTarget Target() const noexcept { return FTarget; }
+  bool Binded() const noexcept { return FBinded; }
+  std::uint32_t BindingPoint() const noexcept { return FBindingPoint; }
+  std::uint32_t BlockIndex() const noexcept { return FBlockIndex; }
+  bool Linked() const noexcept { return FLinked; }
+
+  /// Binds and returns Size; raises "failed to bind - buffer object already bound".
+  virtual std::intptr_t Bind() = 0;
+  /// Raises "failed to unbind - buffer object not bound".
+  virtual void Unbind() = 0;
+  /// Replaces the data store with ASize bytes from AData; the buffer must be bound.
+  virtual void Push(const void* AData, std::intptr_t ASize) = 0;
+  virtual void* SynchronizedMap(TBufferAccessMode AMode) = 0;
+  virtual void SynchronizedUnmap() = 0;
+  virtual void Clear() = 0;
+  virtual void LinkWithBindingPoint(std::uint32_t ABindingPoint, bool AErrorCheck) = 0;
+  virtual void LinkWithShaderProgram(const TShaderProgram* AProgram, const std::string& ABlockName, const void* AData,
+                                     std::uint32_t ASize, bool AErrorCheck) = 0;
+  /// The next LinkWithShaderProgram looks the block index up again.
+  virtual void Unlink() noexcept { FLinked = false; }
+
+protected:
+  TBufferObject(TBufferUsage AUsage, TBufferBindingTarget ATarget) : FUsage(AUsage), FTarget(ATarget) {}
+  std::uint32_t FHandle = 0;
+  std::intptr_t FSize = 0;
+  TBufferUsage FUsage;
+  TBufferBindingTarget FTarget;
+  bool FBinded = false;
+  std::uint32_t FBindingPoint = 0;
+  std::uint32_t FBlockIndex = 0;
+  bool FLinked = false;
+};
+
+/// The textures attached to a frame buffer, one slot per render target; it
+/// neither owns nor frees them.
+class TFBOTextureMap {
+public:
+  virtual ~TFBOTextureMap() = default;
+  void AddTexture(TTexture* ATexture, TRenderTarget ATarget) { FTargets[Slot(ATarget)] = ATexture; }
+  virtual void RemoveTexture(TRenderTarget ATarget) = 0;
+  /// Removes the first target (in enumeration order) that holds ATexture.
+  void RemoveTexture(const TTexture* ATexture);
+  bool TextureExists(TRenderTarget ATarget, const TTexture* ATexture) const;
+  TTexture* GetTextureByTarget(TRenderTarget ATarget) const { return FTargets[Slot(ATarget)]; }
+  int Count() const;
+  void Clear() { RemoveAll(); }
+  void RemoveAll();
+
+protected:
+  static std::size_t Slot(TRenderTarget ATarget) { return static_cast<std::size_t>(ATarget) % 18; }
+  std::array<TTexture*, 18> FTargets{};
+};
+
+/// An off-screen frame buffer.
+class TFrameBufferObject {
+public:
+  virtual ~TFrameBufferObject();
+  TFrameBufferObject(const TFrameBufferObject&) = delete;
+  TFrameBufferObject& operator=(const TFrameBufferObject&) = delete;
+
+  bool HasHandle() const noexcept { return FHandle != 0; }
+  std::uint32_t Handle() const noexcept { return FHandle; }
+  TContext3D* Context() const noexcept { return FContext; }
+  void SetContext(TContext3D* AContext) noexcept { FContext = AContext; }
+  TPoint Size() const noexcept { return FSize; }
+  std::uint32_t DepthBuf() const noexcept { return FDepthBuf; }
+  std::uint32_t RenderBuf() const noexcept { return FRenderBuf; }
+  bool IsMultisampleBuffer() const noexcept { return FIsMultisampleBuffer; }
+  int MSValue() const noexcept { return FMSValue; }
+  TFBOTextureMap& Textures() const noexcept { return *FTextures; }
+
+  virtual void Reset() = 0;
+  virtual void CheckMaxAttachments(TRenderTarget ATarget) = 0;
+  virtual void AttachTexture(TContext3D* AContext, TTexture* ATexture, TRenderTarget ATarget) = 0;
+  void DetachTexture(TTexture* ATexture);
+  TTexture* GetTextureByRenderTarget(TRenderTarget ATarget) const { return FTextures->GetTextureByTarget(ATarget); }
+  virtual void CreateRenderBuffer(int AWidth, int AHeight) = 0;
+  virtual void DestroyRenderBuffer() noexcept = 0;
+  virtual void CreateDepthBuffer(int AWidth, int AHeight) = 0;
+  virtual void DestroyDepthBuffer() noexcept = 0;
+  virtual void AttachDepthBuffer(std::uint32_t ABufId, TPoint ASize) = 0;
+  void DetachDepthBuffer() {}
+  /// Binds, and pushes itself on AContext's frame-buffer stack when it is the framework's.
+  virtual void Bind(TContext3D* AContext) = 0;
+  /// Pops and rebinds the frame buffer now on top (0 when none).
+  virtual void Unbind(TContext3D* AContext) = 0;
+  static std::uint32_t RenderTargetToValue(TRenderTarget ATarget) noexcept;
+  virtual void Resize(int AWidth, int AHeight) = 0;
+  /// Selects the draw buffers of the colour targets in ATargets (bound by the caller).
+  virtual void Prepare(TRenderTargets ATargets) = 0;
+  void Clear(TRenderTarget ATarget, const TAlphaColorF& AColor, float ADepth, std::uint32_t AStencil, bool AForceDraw) {
+    Clear(TRenderTargets{ATarget}, AColor, ADepth, AStencil, AForceDraw);
+  }
+  virtual void Clear(TRenderTargets ATargets, const TAlphaColorF& AColor, float ADepth, std::uint32_t AStencil,
+                     bool AForceDraw) = 0;
+  /// Completeness of the bound frame buffer; raises the explanatory messages.
+  virtual bool CheckStatus() = 0;
+
+protected:
+  TFrameBufferObject(TContext3D* AContext, bool AIsMultisampleBuffer, TMultisample AMultisample);
+  std::uint32_t FHandle = 0;
+  TContext3D* FContext;
+  TPoint FSize;
+  std::uint32_t FDepthBuf = 0;
+  bool FOwnsDepthBuf = false;
+  std::uint32_t FStencilBuf = 0;
+  std::uint32_t FRenderBuf = 0;
+  bool FOwnsRenderBuf = false;
+  bool FIsMultisampleBuffer;
+  int FMSValue = 0;
+  std::unique_ptr<TFBOTextureMap> FTextures;
+};
+
+/// Class operations that make the buffer objects of the installed classes.
+class TBufferObjectClass {
+public:
+  virtual ~TBufferObjectClass() = default;
+  [[nodiscard]] virtual std::unique_ptr<TBufferObject> Create(TBufferUsage AUsage, TBufferBindingTarget ATarget) const;
+};
+class TFrameBufferObjectClass {
+public:
+  virtual ~TFrameBufferObjectClass() = default;
+  [[nodiscard]] virtual std::unique_ptr<TFrameBufferObject> Create(TContext3D* AContext, bool AIsMultisampleBuffer,
+                                                                   TMultisample AMultisample) const;
+};
+class TFBOTextureMapClass {
+public:
+  virtual ~TFBOTextureMapClass() = default;
+  [[nodiscard]] virtual std::unique_ptr<TFBOTextureMap> Create() const;
+};
+
+extern const TBufferObjectClass* BufferObjectClass;
+extern const TFrameBufferObjectClass* FrameBufferObjectClass;
+extern const TFBOTextureMapClass* FBOTextureMapClass;
+const TBufferObjectClass& AbstractBufferObjectClass();
+const TFrameBufferObjectClass& AbstractFrameBufferObjectClass();
+const TFBOTextureMapClass& AbstractFBOTextureMapClass();
+
+// ---- Mesh buffer object -------------------------------------------------------
+
+enum class TMeshBufferComponent : std::uint8_t {
+  Vertex, Normal, Color0, Color1, Color2, Color3, ColorF0, ColorF1, ColorF2, ColorF3, TexCoord0, TexCoord1,
+  TexCoord2, TexCoord3, BiNormal, Tangent, All, Indices
+};
+
+/// One mesh's GPU vertex and index data per component, with optional compressed
+/// streams and a static companion that carries data shared by several of these.
+class TMeshBufferObject {
+public:
+  explicit TMeshBufferObject(TMeshBufferObject* AStaticBuffer = nullptr);
+  virtual ~TMeshBufferObject();
+  TMeshBufferObject(const TMeshBufferObject&) = delete;
+  TMeshBufferObject& operator=(const TMeshBufferObject&) = delete;
+
+  TVorlanePrimitivesKind Kind() const noexcept { return FKind; }
+  void SetKind(TVorlanePrimitivesKind AValue) noexcept { FKind = AValue; }
+  float LineWidth() const noexcept { return FLineWidth; }
+  void SetLineWidth(float AValue) noexcept { FLineWidth = AValue; }
+  TMeshBufferObject* StaticBuffer() const noexcept { return Target().FStaticBuffer; }
+  void SetStaticBuffer(TMeshBufferObject* AValue) noexcept { FStaticBuffer = AValue; }
+
+  /// The component's buffer, made on first use; never null.
+  TBufferObject* GetComponent(TMeshBufferComponent AIndex);
+  bool ComponentAvailable(TMeshBufferComponent AIndex) const;
+  bool GetIsCompressed(TMeshBufferComponent AIndex) const;
+  TMemoryStream* GetCompressed(TMeshBufferComponent AIndex) const;
+  /// Takes AValue (null clears), freeing the previous stream.
+  void SetCompressed(TMeshBufferComponent AIndex, std::unique_ptr<TMemoryStream> AValue);
+
+  void PushData(TMeshBufferComponent AIndex, const void* AData, std::intptr_t ASize);
+  /// All: the whole buffer. Vertex: tightly packed positions (12 bytes each), the
+  /// layout the draw reads. Other attributes: that attribute tightly packed.
+  /// Indices raise "failed to push index data to mesh buffer object".
+  void PushData(TMeshBufferComponent AIndex, const TVertexBuffer* ABuffer);
+  /// The uncompressed data of the component's stream, at position 0; the caller owns it.
+  [[nodiscard]] std::unique_ptr<TMemoryStream> Decompress(TMeshBufferComponent AIndex);
+
+  std::intptr_t BindStaticVertices();
+  void UnbindStaticVertices();
+  std::intptr_t BindStaticIndices();
+  void UnbindStaticIndices();
+  bool IsStaticBufferAvailable() const noexcept { return Target().FStaticBuffer != nullptr; }
+  void ClearAll();
+
+  /// Makes this object a view of ABuffer that shares its components without
+  /// owning them; ClearAssignedBufferObject ends the view. A view is never freed
+  /// through its references, so forgetting to clear it cannot free twice.
+  void AssignBufferObject(TMeshBufferObject* ABuffer);
+  void ClearAssignedBufferObject() noexcept { FAlias = nullptr; }
+  bool IsAlias() const noexcept { return FAlias != nullptr; }
+
+private:
+  TMeshBufferObject& Target() noexcept { return FAlias != nullptr ? *FAlias : *this; }
+  const TMeshBufferObject& Target() const noexcept { return FAlias != nullptr ? *FAlias : *this; }
+
+  TVorlanePrimitivesKind FKind = TVorlanePrimitivesKind::Triangles;
+  float FLineWidth = 1.0f;
+  std::array<std::unique_ptr<TBufferObject>, 18> FComponents;
+  std::array<std::unique_ptr<TMemoryStream>, 18> FCompressed;
+  TMeshBufferObject* FStaticBuffer = nullptr;
+  std::unique_ptr<TMemoryStream> FTempMemStream;
+  TMeshBufferObject* FAlias = nullptr;
+  mutable std::recursive_mutex FLock;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,337 @@
+// Drawing one batch of primitives: from client memory, or from a mesh buffer
+// object (GPU buffers or decompressed streams), plain, instanced or layered.
+
+#include "Vorlane.Context.GLES.h"
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.GLState.h"
+#include "Vorlane.Context.Types.OpenGL.h"
+#include "Vorlane.Material.Layered.h"
+#include "Vorlane.Platform.Streams.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Vorlane {
+
+namespace {
+
+struct TAttribute {
+  GLuint Location;
+  GLint Components;
+  GLenum Type;
+  GLboolean Normalized;
+};
+
+TAttribute AttributeOf(TVertexFormat AFormat) {
+  switch (AFormat) {
+    case TVertexFormat::Vertex: return {0, 3, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::Normal: return {1, 3, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::Color0: return {2, 4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case TVertexFormat::Color1: return {3, 4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case TVertexFormat::Color2: return {4, 4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case TVertexFormat::Color3: return {5, 4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case TVertexFormat::ColorF0: return {2, 4, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::ColorF1: return {3, 4, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::ColorF2: return {4, 4, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::ColorF3: return {5, 4, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::TexCoord0: return {6, 2, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::TexCoord1: return {7, 2, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::TexCoord2: return {8, 2, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::TexCoord3: return {9, 2, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::BiNormal: return {10, 3, GL_FLOAT, GL_FALSE};
+    case TVertexFormat::Tangent: return {11, 3, GL_FLOAT, GL_FALSE};
+  }
+  return {0, 3, GL_FLOAT, GL_FALSE};
+}
+
+GLenum ModeOf(TVorlanePrimitivesKind AKind) {
+  switch (AKind) {
+    case TVorlanePrimitivesKind::Points: return GL_POINTS;
+    case TVorlanePrimitivesKind::Lines: return GL_LINES;
+    case TVorlanePrimitivesKind::LineLoop: return GL_LINE_LOOP;
+    case TVorlanePrimitivesKind::LineStrip: return GL_LINE_STRIP;
+    case TVorlanePrimitivesKind::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case TVorlanePrimitivesKind::TriangleFan: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+bool IsLineMode(GLenum AMode) { return AMode == GL_LINES || AMode == GL_LINE_LOOP || AMode == GL_LINE_STRIP; }
+
+const std::uint8_t* Offset(const void* ABase, std::intptr_t AOffset) {
+  return static_cast<const std::uint8_t*>(ABase) + AOffset;
+}
+
+constexpr const char* BatchPrefix = "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): ";
+
+} // namespace
+
+void TVorlaneContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                                    const TVertexDeclaration& ADeclaration, int AVertexSize,
+                                                    int AVertexCount, int AIndexSize, int AIndexCount) {
+  try {
+    DrawBatch(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);
+  } catch (const std::exception& E) {
+    throw Exception(BatchPrefix + std::string(E.what()));
+  }
+}
+
+void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                        int AIndexSize, int AIndexCount) {
+  auto* Layered = dynamic_cast<TVorlaneLayeredMaterial*>(FCurrentLayeredMaterial);
+  TMeshBufferObject* Cache = FCurrentCache;
+  // Whatever happens below, the next batch starts clean: no cache, no layered
+  // material, no enabled attribute arrays, no instancing, no bound buffers, and
+  // the blendings as they were.
+  TBlendSettings Saved{};
+  bool BlendingsChanged = false;
+  bool StaticVerticesBound = false;
+  TBufferObject* VertexComponent = nullptr;
+  TMeshBufferObject* StaticSource = nullptr;
+  std::unique_ptr<TMemoryStream> Decompressed;
+  GLenum Mode = GL_TRIANGLES;
+  struct TCleanup {
+    TVorlaneContextOpenGLES& C;
+    TBlendSettings& Saved;
+    bool& BlendingsChanged;
+    bool& StaticVerticesBound;
+    TBufferObject*& VertexComponent;
+    TMeshBufferObject*& StaticSource;
+    GLenum& Mode;
+    ~TCleanup() {
+      try {
+        if (IsLineMode(Mode)) glLineWidth(1.0f);
+        TGLState::DisableVertexAttribArrays();
+        if (StaticVerticesBound && StaticSource != nullptr) {
+          StaticSource->GetComponent(TMeshBufferComponent::All)->Unbind();
+        }
+        if (VertexComponent != nullptr && VertexComponent->Binded()) VertexComponent->Unbind();
+        if (BlendingsChanged) C.SetBlendings(Saved);
+      } catch (...) {
+        // Cleanup must not mask the failure that brought us here.
+      }
+      C.FCurrentCache = nullptr;
+      C.FCurrentLayeredMaterial = nullptr;
+      C.UnsetInstances();
+    }
+  } Cleanup{*this, Saved, BlendingsChanged, StaticVerticesBound, VertexComponent, StaticSource, Mode};
+
+  TVorlanePrimitivesKind Kind = static_cast<TVorlanePrimitivesKind>(AKind);
+  float LineWidth = 1.0f;
+  if (!IsContextAvailable()) return;
+  if (Layered != nullptr) Saved = GetBlendings();
+
+  const void* PositionBase = nullptr;
+  std::intptr_t PositionOffset = -1; // -1: take the declaration's offset
+  bool PositionDone = false;
+  GLsizei PositionStride = AVertexSize;
+  const void* OtherBase = AVertices;
+
+  auto BindStatic = [&]() {
+    // A mesh buffer without a companion carries its own static data.
+    StaticSource = Cache->IsStaticBufferAvailable() ? Cache->StaticBuffer() : Cache;
+    if (StaticSource->ComponentAvailable(TMeshBufferComponent::All)) {
+      StaticSource->GetComponent(TMeshBufferComponent::All)->Bind();
+      StaticVerticesBound = true;
+      OtherBase = nullptr; // offsets inside the bound buffer
+    } else {
+      TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
+      OtherBase = AVertices;
+    }
+  };
+
+  if (Cache != nullptr) {
+    Kind = Cache->Kind();
+    LineWidth = Cache->LineWidth();
+    if (Cache->GetIsCompressed(TMeshBufferComponent::Vertex)) {
+      Decompressed = Cache->Decompress(TMeshBufferComponent::Vertex);
+      TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
+      PositionBase = Decompressed->Memory();
+      PositionOffset = 0;
+      PositionStride = 12;
+      GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, PositionBase);
+      TGLState::EnableVertexAttribArray(0);
+      PositionDone = true;
+      BindStatic();
+    } else if (Cache->GetIsCompressed(TMeshBufferComponent::All)) {
+      Decompressed = Cache->Decompress(TMeshBufferComponent::All);
+      TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
+      PositionBase = Decompressed->Memory();
+      OtherBase = Decompressed->Memory();
+    } else if (Cache->ComponentAvailable(TMeshBufferComponent::Vertex)) {
+      VertexComponent = Cache->GetComponent(TMeshBufferComponent::Vertex);
+      if (VertexComponent->Bind() < 1) throw Exception("failed to draw buffer - buffer object empty");
+      // The component holds tightly packed positions.
+      PositionOffset = 0;
+      PositionStride = 12;
+      GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, nullptr);
+      TGLState::EnableVertexAttribArray(0);
+      PositionDone = true;
+      BindStatic();
+    } else if (Cache->ComponentAvailable(TMeshBufferComponent::All) ||
+               (Cache->IsStaticBufferAvailable() &&
+                Cache->StaticBuffer()->ComponentAvailable(TMeshBufferComponent::All))) {
+      BindStatic();
+      PositionBase = OtherBase;
+    } else {
+      throw Exception("cache used, but no meshbuffer object found ...");
+    }
+  } else {
+    if (AVertices == nullptr) return;
+    TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
+    PositionBase = AVertices;
+  }
+
+  // Attributes: positions (unless set above), then every other element.
+  for (const auto& Element : ADeclaration) {
+    if (Element.Format == TVertexFormat::Vertex) {
+      if (!PositionDone) {
+        const std::intptr_t Off = PositionOffset >= 0 ? PositionOffset : Element.Offset;
+        GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, Offset(PositionBase, Off));
+        TGLState::EnableVertexAttribArray(0);
+      }
+      continue;
+    }
+    const TAttribute A = AttributeOf(Element.Format);
+    GL::glVertexAttribPointer(A.Location, A.Components, A.Type, A.Normalized, AVertexSize,
+                              Offset(OtherBase, Element.Offset));
+    TGLState::EnableVertexAttribArray(A.Location);
+  }
+
+  Mode = ModeOf(Kind);
+  if (IsLineMode(Mode)) glLineWidth(LineWidth);
+
+  const int Passes = Layered != nullptr ? 1 + Layered->GetMaterialsCount() : 1;
+  bool BlendWasOn = true;
+  bool DepthWasOn = false;
+  if (Layered != nullptr) {
+    BlendWasOn = CurrentStates().Contains(TContextState::csAlphaBlendOn);
+    DepthWasOn = TGLState::IsEnabled(GL_DEPTH_TEST);
+    if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOff);
+    SetBlendings(TBlendSettings{});
+    BlendingsChanged = true;
+  }
+
+  for (int Pass = 0; Pass < Passes; ++Pass) {
+    TMaterial* Applied = nullptr;
+    if (Pass > 0) {
+      if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
+      if (Pass == 1) {
+        SetContextState(TContextState::csZTestOff);
+        TBlendSettings Additive{};
+        Additive.fill(TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
+                                            TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
+                                            TBlendFactor::bfOneMinusSrcAlpha));
+        SetBlendings(Additive);
+      }
+      TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, Pass - 1);
+      if (Item == nullptr || Item->Material == nullptr) continue;
+      Applied = TMaterialSource::ValidMaterial(Item->Material);
+      if (Applied == nullptr) continue;
+      ApplyMaterial(Applied);
+    }
+
+    struct TResetPassMaterial {
+      TVorlaneContextOpenGLES& C;
+      TMaterial* M;
+      ~TResetPassMaterial() {
+        if (M != nullptr) {
+          try {
+            C.ResetMaterial(M);
+          } catch (...) {
+          }
+        }
+      }
+    } ResetPass{*this, Applied};
+
+    const void* IndexPointer = AIndices;
+    int Count = AIndexCount;
+    bool IndicesBound = false;
+    TMeshBufferObject* IndexSource = nullptr;
+    if (Cache != nullptr) {
+      IndexSource = Cache->IsStaticBufferAvailable() ? Cache->StaticBuffer() : Cache;
+      const std::intptr_t Size = IndexSource->GetComponent(TMeshBufferComponent::Indices)->Bind();
+      IndicesBound = true;
+      Count = AIndexSize > 0 ? static_cast<int>(Size / AIndexSize) : 0;
+      IndexPointer = nullptr;
+    } else {
+      TGLState::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    struct TUnbindIndices {
+      TMeshBufferObject* Source;
+      bool Bound;
+      ~TUnbindIndices() {
+        if (Bound && Source != nullptr) {
+          try {
+            Source->GetComponent(TMeshBufferComponent::Indices)->Unbind();
+          } catch (...) {
+          }
+        }
+      }
+    } UnbindIndices{IndexSource, IndicesBound};
+
+    if (Cache != nullptr && Count <= 0) continue;
+    if (FInstanceCount > 0) {
+      if (!FInstanceVAO) CreateInstanceBuffer();
+      FInstanceVAO->Bind();
+      struct TUnbindInstances {
+        TBufferObject* Buffer;
+        ~TUnbindInstances() {
+          try {
+            Buffer->Unbind();
+          } catch (...) {
+          }
+        }
+      } UnbindInstances{FInstanceVAO.get()};
+      for (GLuint K = 0; K < 4; ++K) {
+        TGLState::EnableVertexAttribArray(12 + K);
+        GL::glVertexAttribPointer(12 + K, 4, GL_FLOAT, GL_FALSE, 64, reinterpret_cast<const void*>(16 * K));
+        GL::glVertexAttribDivisor(12 + K, 1);
+      }
+      struct TResetDivisors {
+        ~TResetDivisors() {
+          for (GLuint K = 0; K < 4; ++K) GL::glVertexAttribDivisor(12 + K, 0);
+        }
+      } ResetDivisors;
+      GLenum Type = 0;
+      if (AIndexSize == 2) Type = GL_UNSIGNED_SHORT;
+      else if (AIndexSize == 4) Type = GL_UNSIGNED_INT;
+      else throw Exception("DrawElements(1): invalid index size");
+      GL::glDrawElementsInstanced(Mode, Count, Type, IndexPointer, FInstanceCount);
+    } else if (AIndexSize == 2 && Count > 0) {
+      glDrawElements(Mode, Count, GL_UNSIGNED_SHORT, IndexPointer);
+    } else if (AIndexSize == 2) {
+      glDrawArrays(Mode, 0, AVertexCount);
+    } else if (AIndexSize == 4) {
+      glDrawElements(Mode, Count, GL_UNSIGNED_INT, IndexPointer);
+    } else {
+      throw Exception("DrawElements(2): invalid index size");
+    }
+  }
+
+  if (Layered != nullptr) {
+    if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOff);
+    // The layers switched depth testing off; the scene after them needs it back.
+    if (DepthWasOn && Passes > 1) SetContextState(TContextState::csZTestOn);
+    SetBlendings(Saved);
+    BlendingsChanged = false;
+  }
+
+  Decompressed.reset();
+  if (StaticVerticesBound) {
+    StaticSource->GetComponent(TMeshBufferComponent::All)->Unbind();
+    StaticVerticesBound = false;
+  }
+  if (VertexComponent != nullptr) {
+    VertexComponent->Unbind();
+    VertexComponent = nullptr;
+  }
+  if (const auto Error = ReadGLErrors()) {
+    RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.",
+                          {FormatResString("DoDrawPrimitivesBatch: Error = %d", {Error})});
+  }
+}
+
+} // namespace Vorlane

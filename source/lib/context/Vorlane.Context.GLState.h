@@ -1,0 +1,140 @@
+#pragma once
+// Private to the context layer (include only from .cpp files that issue GL calls).
+// TGLName<Traits>: the one move-only owner of a GL object name. TGLState: the one
+// shadow of the GL bindings and switches the context changes; every bind, enable
+// and program switch of the framework goes through it, so a repeated bind costs
+// nothing and "remember the binding, restore it" needs no round trip to the driver.
+
+#include "Vorlane.Context.GLFunctions.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+namespace Vorlane {
+
+/// Owns one GL name of the kind Traits describes. An empty holder needs no context.
+template <class Traits>
+class TGLName {
+public:
+  TGLName() noexcept = default;
+  /// Takes ownership of an existing name.
+  explicit TGLName(std::uint32_t AId) noexcept : FId(AId) {}
+  ~TGLName() { Reset(); }
+  TGLName(const TGLName&) = delete;
+  TGLName& operator=(const TGLName&) = delete;
+  TGLName(TGLName&& AOther) noexcept : FId(std::exchange(AOther.FId, 0)) {}
+  TGLName& operator=(TGLName&& AOther) noexcept {
+    if (this != &AOther) {
+      Reset();
+      FId = std::exchange(AOther.FId, 0);
+    }
+    return *this;
+  }
+
+  /// A new name from the driver.
+  [[nodiscard]] static TGLName Generate() { return TGLName(Traits::Generate()); }
+
+  std::uint32_t Id() const noexcept { return FId; }
+  explicit operator bool() const noexcept { return FId != 0; }
+  /// Gives the name up without deleting it.
+  [[nodiscard]] std::uint32_t Release() noexcept { return std::exchange(FId, 0); }
+  /// Deletes the name (if any).
+  void Reset(std::uint32_t AId = 0) noexcept {
+    if (FId != 0) Traits::Delete(FId);
+    FId = AId;
+  }
+
+private:
+  std::uint32_t FId = 0;
+};
+
+struct TGLTextureTraits {
+  static std::uint32_t Generate();
+  static void Delete(std::uint32_t AId) noexcept;
+};
+struct TGLBufferTraits {
+  static std::uint32_t Generate();
+  static void Delete(std::uint32_t AId) noexcept;
+};
+struct TGLFramebufferTraits {
+  static std::uint32_t Generate();
+  static void Delete(std::uint32_t AId) noexcept;
+};
+struct TGLRenderbufferTraits {
+  static std::uint32_t Generate();
+  static void Delete(std::uint32_t AId) noexcept;
+};
+struct TGLProgramTraits {
+  static std::uint32_t Generate();
+  static void Delete(std::uint32_t AId) noexcept;
+};
+struct TGLShaderTraits {
+  static std::uint32_t Generate() = delete; // shaders are created with their type
+  static void Delete(std::uint32_t AId) noexcept;
+};
+
+using TGLTexture = TGLName<TGLTextureTraits>;
+using TGLBuffer = TGLName<TGLBufferTraits>;
+using TGLFramebuffer = TGLName<TGLFramebufferTraits>;
+using TGLRenderbuffer = TGLName<TGLRenderbufferTraits>;
+using TGLProgram = TGLName<TGLProgramTraits>;
+using TGLShader = TGLName<TGLShaderTraits>;
+
+/// The shadow of the GL state the framework switches. Unknown entries are read
+/// from GL once. Main thread only, on the one shared context.
+class TGLState {
+public:
+  /// Forgets everything; call after code outside the framework touched GL.
+  static void Invalidate() noexcept;
+
+  static void ActiveTexture(GLenum AUnit);
+  static GLenum ActiveTextureUnit();
+  /// Binds on the active unit.
+  static void BindTexture(GLenum ATarget, GLuint ATexture);
+  /// The texture bound to ATarget on the active unit.
+  static GLuint BoundTexture(GLenum ATarget);
+
+  static void BindBuffer(GLenum ATarget, GLuint ABuffer);
+  static GLuint BoundBuffer(GLenum ATarget);
+  static void BindBufferBase(GLenum ATarget, GLuint AIndex, GLuint ABuffer);
+
+  static void BindFramebuffer(GLuint AFramebuffer);
+  static GLuint BoundFramebuffer();
+  static void BindRenderbuffer(GLuint ARenderbuffer);
+
+  static void UseProgram(GLuint AProgram);
+  static GLuint CurrentProgram();
+
+  static void SetEnabled(GLenum ACap, bool AEnabled);
+  static bool IsEnabled(GLenum ACap);
+  static void SetEnabledi(GLenum ACap, GLuint AIndex, bool AEnabled);
+
+  static void EnableVertexAttribArray(GLuint AIndex);
+  static void DisableVertexAttribArray(GLuint AIndex);
+  /// Disables every attribute array this shadow enabled.
+  static void DisableVertexAttribArrays();
+
+  /// Keep the shadow in step when names are deleted.
+  static void ForgetTexture(GLuint ATexture) noexcept;
+  static void ForgetBuffer(GLuint ABuffer) noexcept;
+  static void ForgetFramebuffer(GLuint AFramebuffer) noexcept;
+  static void ForgetProgram(GLuint AProgram) noexcept;
+};
+
+/// Binds a texture for the lifetime of the object and restores the previous one.
+class TScopedTextureBinding {
+public:
+  TScopedTextureBinding(GLenum ATarget, GLuint ATexture) : FTarget(ATarget), FPrevious(TGLState::BoundTexture(ATarget)) {
+    TGLState::BindTexture(ATarget, ATexture);
+  }
+  ~TScopedTextureBinding() { TGLState::BindTexture(FTarget, FPrevious); }
+  TScopedTextureBinding(const TScopedTextureBinding&) = delete;
+  TScopedTextureBinding& operator=(const TScopedTextureBinding&) = delete;
+
+private:
+  GLenum FTarget;
+  GLuint FPrevious;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,273 @@
+// The scene-level services of the framework context: shader lights, instancing,
+// the render-pass stack and pass execution, the pass-aware draw, the frame-buffer
+// stack, the default and translucent buffers, blending, clip planes, boundary
+// and frustum.
+
+#include "Vorlane.Context.h"
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.Shader.h"
+#include "Vorlane.Platform.Materials.h"
+#include "Vorlane.Rendering.PassController.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vorlane {
+
+bool DefaultBlendingBuilt = false;
+
+// ---- Lights -----------------------------------------------------------------------------
+
+int TVorlaneContext::AddLight(const TLightDescription& ALight) {
+  TContext3D::AddLight(ALight);
+  FShaderLights.push_back(TVorlaneShaderLight::Create(ALight));
+  return static_cast<int>(FShaderLights.size()) - 1;
+}
+
+int TVorlaneContext::AddLight(const TVorlaneShaderLight& ALight) {
+  TContext3D::AddLight(ALight.ToLightDescription());
+  FShaderLights.push_back(ALight);
+  return static_cast<int>(FShaderLights.size()) - 1;
+}
+
+void TVorlaneContext::RemoveLight(int AIdx) {
+  if (AIdx < 0 || AIdx >= static_cast<int>(FShaderLights.size())) {
+    throw EArgumentOutOfRangeException("Argument out of range");
+  }
+  std::vector<TLightDescription> Lights = this->Lights();
+  Lights.erase(Lights.begin() + AIdx);
+  TContext3D::ClearLights();
+  for (const auto& L : Lights) TContext3D::AddLight(L);
+  FShaderLights.erase(FShaderLights.begin() + AIdx);
+}
+
+void TVorlaneContext::ClearLights() {
+  TContext3D::ClearLights();
+  FShaderLights.clear();
+}
+
+// ---- Instancing ---------------------------------------------------------------------------
+
+void TVorlaneContext::SetInstances(int AInstances, const void* AData) {
+  FInstanceCount = AInstances;
+  if (AInstances < 1) return;
+  if (!FInstanceVAO) CreateInstanceBuffer();
+  FInstanceVAO->Bind();
+  try {
+    FInstanceVAO->Push(AData, static_cast<std::intptr_t>(AInstances) * 64);
+  } catch (...) {
+    FInstanceVAO->Unbind();
+    throw;
+  }
+  FInstanceVAO->Unbind();
+}
+
+void TVorlaneContext::CreateInstanceBuffer() {
+  if (!FInstanceVAO) FInstanceVAO = BufferObjectClass->Create(TBufferUsage::StaticDraw, TBufferBindingTarget::_Array);
+}
+
+void TVorlaneContext::FreeInstanceBuffer() noexcept { FInstanceVAO.reset(); }
+
+// ---- Render passes -----------------------------------------------------------------------
+
+void TVorlaneContext::BeginRenderPass(TRenderPass* APass) {
+  FRenderPassStack.push_back(APass);
+  FCurrentPass = APass;
+}
+
+void TVorlaneContext::EndRenderPass() {
+  if (FRenderPassStack.empty()) throw EListError("Unbalanced stack or queue operation");
+  FRenderPassStack.pop_back();
+  FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+}
+
+void TVorlaneContext::AddIntermediatePass(TRenderPass* APass) {
+  if (std::find(FIntermediatePasses.begin(), FIntermediatePasses.end(), APass) == FIntermediatePasses.end()) {
+    FIntermediatePasses.push_back(APass);
+  }
+}
+
+bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
+  if (ARenderContext == nullptr || !FPasses || FPasses->Count() == 0) return false;
+  std::vector<TRenderPass*> Passes;
+  if (AType == TRenderPassType::Pre) Passes = FPasses->GetPreProcessingPasses();
+  else if (AType == TRenderPassType::Post) Passes = FPasses->GetPostProcessingPasses();
+  for (TRenderPass* Pass : Passes) ExecuteRenderPass(Pass, ARenderContext);
+  return true;
+}
+
+void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext) {
+  if (APass == nullptr || !APass->OnBeginRendering || ARenderContext == nullptr) return;
+  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(APass->Controller());
+  if (Controller == nullptr) throw EInvalidCast("Invalid class typecast");
+  const TRenderListProc& Procedure = Controller->RenderProc() == TRenderPassRenderingProc::ListRendering
+                                         ? ARenderContext->ListRenderingProc
+                                         : ARenderContext->DefaultRenderingProc;
+  if (!APass->BeginScene()) return;
+  try {
+    const int Iterations = std::max(APass->GetIterations(), 1);
+    for (int I = 0; I < Iterations; ++I) {
+      APass->OnBeginRendering(this, I, APass);
+      if (Controller->Method() == TRenderPassMethod::RenderListToFBO) {
+        if (Procedure) Procedure(ARenderContext);
+      } else if (Controller->Method() == TRenderPassMethod::RectToFBO) {
+        Controller->RenderToContext(this, Controller->GetOutputTexture(), TRect{0, 0, Width(), Height()}, TPoint{0, 0});
+      }
+      if (APass->OnEndRendering) APass->OnEndRendering(this, I, APass);
+    }
+  } catch (...) {
+    APass->EndScene();
+    throw;
+  }
+  APass->EndScene();
+}
+
+void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                       const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                       int AIndexSize, int AIndexCount) {
+  try {
+    TMaterial* PassMaterial = nullptr;
+    if (TRenderPass* Pass = FCurrentPass) {
+      if (!Pass->IsPrimitivesKindSupported(AKind)) return;
+      if (TMaterialSource* Source = Pass->GetControllerShader()) {
+        PassMaterial = TMaterialSource::ValidMaterial(Source);
+        if (Pass->OnApplyMaterial) Pass->OnApplyMaterial(nullptr, PassMaterial);
+        ApplyMaterial(PassMaterial);
+      }
+    }
+    struct TResetPass {
+      TVorlaneContext& C;
+      TMaterial* M;
+      ~TResetPass() {
+        if (M != nullptr) {
+          try {
+            C.ResetMaterial(M);
+          } catch (...) {
+          }
+        }
+      }
+    } ResetPass{*this, PassMaterial};
+    TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
+                                 AIndexCount);
+    for (TRenderPass* Intermediate : FIntermediatePasses) {
+      TMaterialSource* Source = Intermediate->GetControllerShader();
+      if (Source == nullptr) continue;
+      TMaterial* Material = TMaterialSource::ValidMaterial(Source);
+      ApplyMaterial(Material);
+      struct TReset {
+        TVorlaneContext& C;
+        TMaterial* M;
+        ~TReset() {
+          try {
+            C.ResetMaterial(M);
+          } catch (...) {
+          }
+        }
+      } Reset{*this, Material};
+      TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
+                                   AIndexCount);
+    }
+    std::int64_t Error = 0;
+    if (HasAnyErrors(Error)) RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.", {"DoDrawPrimitives"});
+    if (IsContextAvailable()) ShaderProgramClass->ActivateDefault();
+  } catch (...) {
+    if (!ContextDesignTime) throw;
+  }
+}
+
+// ---- Frame-buffer stack and default buffers --------------------------------------------------
+
+void TVorlaneContext::PushFBO(TFrameBufferObject* AFBO) { FFBOStack.push_back(AFBO); }
+
+TFrameBufferObject* TVorlaneContext::PopFBO() {
+  if (FFBOStack.empty()) throw EListError("Unbalanced stack or queue operation");
+  FFBOStack.pop_back();
+  return FFBOStack.empty() ? nullptr : FFBOStack.back();
+}
+
+TFrameBufferObject* TVorlaneContext::GetCurrentlyBoundBuffer() const {
+  return FFBOStack.empty() ? nullptr : FFBOStack.back();
+}
+
+void TVorlaneContext::BindDefaultBuffer() {
+  if (FDefaultMSFrameBuf) FDefaultMSFrameBuf->Bind(this);
+  else if (FDefaultFrameBuf) FDefaultFrameBuf->Bind(this);
+}
+
+void TVorlaneContext::UnbindDefaultBuffer() {
+  if (FDefaultMSFrameBuf) FDefaultMSFrameBuf->Unbind(this);
+  else if (FDefaultFrameBuf) FDefaultFrameBuf->Unbind(this);
+}
+
+void TVorlaneContext::AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget) {
+  if (ATexture == nullptr || !FDefaultFrameBuf) return;
+  if (ATexture->Handle() == 0) ATexture->Initialize();
+  FDefaultFrameBuf->AttachTexture(this, ATexture, ATarget);
+}
+
+void TVorlaneContext::AttachTextureToTranslucentBuffer(TTexture* ATexture, TRenderTarget ATarget) {
+  if (ATexture == nullptr || !FTranslucentBuf) return;
+  if (ATexture->Handle() == 0) ATexture->Initialize();
+  FTranslucentBuf->AttachTexture(this, ATexture, ATarget);
+}
+
+void TVorlaneContext::LinkDepthBufferToTranslucentBuffer() {
+  if (!FTranslucentBuf) return;
+  TPoint Size;
+  if (TTexture* Current = GetCurrentTexture()) {
+    Size = {Current->Width(), Current->Height()};
+  } else {
+    Size = {static_cast<int>(std::nearbyint(Width() * Scale())), static_cast<int>(std::nearbyint(Height() * Scale()))};
+  }
+  TFrameBufferObject* Source = FDefaultMSFrameBuf ? FDefaultMSFrameBuf.get() : FDefaultFrameBuf.get();
+  if (Source == nullptr) return;
+  FTranslucentBuf->AttachDepthBuffer(Source->DepthBuf(), Size);
+}
+
+// ---- Blending -------------------------------------------------------------------------------
+
+TBlendSettings TVorlaneContext::GetBlendings() {
+  if (!DefaultBlendingBuilt) {
+    DefaultBlendingBuilt = true;
+    SetBlendingByIndex(0, PlatformClass().GetDefaultBlending());
+  }
+  return FBlendingBuffers;
+}
+
+void TVorlaneContext::SetBlendings(const TBlendSettings& AValue) {
+  FBlendingBuffers = {};
+  for (std::uint32_t I = 0; I < AValue.size(); ++I) SetBlendingByIndex(I, AValue[I]);
+}
+
+TBlendSetting TVorlaneContext::GetBlendingByIndex(std::uint32_t AIndex) const {
+  if (DrawBufferCount > 0 && AIndex < static_cast<std::uint32_t>(DrawBufferCount) && AIndex < FBlendingBuffers.size()) {
+    return FBlendingBuffers[AIndex];
+  }
+  return TBlendSetting::Create(false);
+}
+
+// ---- Clip planes, boundary, frustum ----------------------------------------------------------------
+
+namespace {
+std::size_t ClampPlane(int AIndex) { return static_cast<std::size_t>(std::clamp(AIndex, 0, 7)); }
+} // namespace
+
+void TVorlaneContext::ActivateClipPlane(int AIndex, const TPlaneF& APlane) {
+  auto& Entry = FClippingPlanes[ClampPlane(AIndex)];
+  Entry.Plane = APlane;
+  Entry.Enabled = true;
+}
+
+void TVorlaneContext::DeactivateClipPlane(int AIndex) { FClippingPlanes[ClampPlane(AIndex)] = TClipPlaneF{}; }
+
+PClipPlaneF TVorlaneContext::GetClippingPlane(int AIndex) { return &FClippingPlanes[ClampPlane(AIndex)]; }
+
+bool TVorlaneContext::IsClippingPlaneActive(int AIndex) const { return FClippingPlanes[ClampPlane(AIndex)].Enabled; }
+
+void TVorlaneContext::SetFrustum(const TVorlaneFrustum& AFrustum) {
+  FFrustum = AFrustum;
+  FFrustumBox = FFrustum.ToBoundingBox();
+}
+
+} // namespace Vorlane

@@ -1,0 +1,124 @@
+#include "Vorlane.Context.Rendering.h"
+
+#include "Vorlane.Context.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Rendering.PassController.h"
+
+#include <algorithm>
+
+namespace Vorlane {
+
+TRenderPass::TRenderPass(TContext3D* AContext, TObject* AController) : FContext(AContext), FController(AController) {}
+
+TVorlaneRenderPassController* TRenderPass::RequireController() const {
+  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController);
+  if (Controller == nullptr) throw EInvalidCast("Invalid class typecast");
+  return Controller;
+}
+
+bool TRenderPass::Enabled() const { return FController != nullptr && RequireController()->GetEnabled(); }
+
+void TRenderPass::SetEnabled(bool AValue) {
+  if (FController != nullptr) RequireController()->SetEnabled(AValue);
+}
+
+bool TRenderPass::BeginScene() {
+  if (FContext == nullptr) RaiseContextException(nullptr, "Cannot begin with rendering scene: %s", {"TRenderPass"});
+  auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
+  if (Context == nullptr || !Enabled()) return false;
+  TVorlaneRenderPassController* Controller = RequireController();
+  Controller->IncFrameCount();
+  if (Controller->RenderingSkipped()) {
+    Controller->ResetSkippedRendering();
+    return false;
+  }
+  Context->GetContextSize(FOldViewport);
+  Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0);
+  const TPoint Size = Controller->ComputeRenderingSize(Context, Context->Width(), Context->Height());
+  Context->SetContextSize(0, 0, Size.X, Size.Y);
+  std::int64_t Error = 0;
+  if (TVorlaneContext::HasAnyErrors(Error)) {
+    RaiseContextException(Context, "Cannot begin with rendering scene: %s", {"TRenderPass"});
+  }
+  Context->BeginRenderPass(this);
+  FSceneBegun = true;
+  return true;
+}
+
+void TRenderPass::EndScene() {
+  // Balances what BeginScene did, even when the pass was disabled in between:
+  // otherwise the pass would stay current and the viewport unrestored.
+  auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
+  if (Context == nullptr || !FSceneBegun) return;
+  FSceneBegun = false;
+  std::int64_t Error = 0;
+  if (TVorlaneContext::HasAnyErrors(Error)) {
+    Context->EndRenderPass();
+    RaiseContextException(Context, "Failed to end rendering scene: %s", {"TRenderPass"});
+  }
+  struct TEnd {
+    TVorlaneContext* C;
+    TVorlaneContextSize& Old;
+    ~TEnd() {
+      try {
+        C->SetContextSize(Old);
+        C->EndRenderPass();
+      } catch (...) {
+      }
+    }
+  } End{Context, FOldViewport};
+  RequireController()->EndRenderPassRendering(Context);
+}
+
+bool TRenderPass::IsPrimitivesKindSupported(TPrimitivesKind AKind) const {
+  return FController == nullptr || RequireController()->IsPrimitivesKindSupported(AKind);
+}
+
+int TRenderPass::GetIterations() const { return FController != nullptr ? RequireController()->Iterations() : 0; }
+
+TMaterialSource* TRenderPass::GetControllerShader() const {
+  return FController != nullptr ? RequireController()->GetShader() : nullptr;
+}
+
+void TRenderPasses::Add(const std::string& AId, TRenderPass* APass) {
+  if (Find(AId) != nullptr) throw EListError("Duplicates not allowed");
+  FEntries.emplace_back(AId, APass);
+}
+
+TRenderPass* TRenderPasses::Find(const std::string& AId) const {
+  for (const auto& [Id, Pass] : FEntries) {
+    if (Id == AId) return Pass;
+  }
+  return nullptr;
+}
+
+void TRenderPasses::Release(TRenderPass* APass) noexcept {
+  if (APass != nullptr && !APass->Id().empty()) delete APass;
+}
+
+void TRenderPasses::Remove(const std::string& AId) {
+  auto Found = std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& E) { return E.first == AId; });
+  if (Found == FEntries.end()) return;
+  TRenderPass* Pass = Found->second;
+  FEntries.erase(Found);
+  Release(Pass);
+}
+
+void TRenderPasses::Clear() {
+  auto Entries = std::move(FEntries);
+  FEntries.clear();
+  for (auto& Entry : Entries) Release(Entry.second);
+}
+
+std::vector<TRenderPass*> TRenderPasses::PassesOf(TRenderPassType AType) const {
+  std::vector<TRenderPass*> Result;
+  for (const auto& [Id, Pass] : FEntries) {
+    if (Pass != nullptr && Pass->_Type() == AType && Pass->Enabled()) Result.push_back(Pass);
+  }
+  return Result;
+}
+
+std::vector<TRenderPass*> TRenderPasses::GetPreProcessingPasses() const { return PassesOf(TRenderPassType::Pre); }
+std::vector<TRenderPass*> TRenderPasses::GetPostProcessingPasses() const { return PassesOf(TRenderPassType::Post); }
+
+} // namespace Vorlane

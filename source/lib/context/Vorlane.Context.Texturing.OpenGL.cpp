@@ -1,0 +1,307 @@
+// The OpenGL helpers, texture and texture bitmap.
+
+#include "Vorlane.Context.Texturing.h"
+
+#include "Vorlane.Context.GLState.h"
+#include "Vorlane.Context.Types.OpenGL.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Platform.SysUtils.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace Vorlane {
+
+namespace {
+
+constexpr std::array<GLenum, PixelFormatExCount> FormatValues = {
+    0,          GL_RGB,       GL_RGBA,      GL_BGR,      GL_BGRA,     GL_RGBA16F,     GL_BGR,       GL_BGRA,
+    GL_BGR,     GL_BGRA,      GL_BGR,       GL_BGRA,     GL_RGBA,     GL_LUMINANCE,   GL_LUMINANCE_ALPHA,
+    GL_LUMINANCE_ALPHA,       GL_LUMINANCE, GL_ALPHA,    GL_R16F,     GL_RG16F,       GL_RGBA16F,   GL_R32F,
+    GL_RG32F,   GL_RGBA32F,   GL_RED,       GL_R8,       GL_R8_SNORM, GL_RED_INTEGER, GL_R8UI,      GL_R8I,
+    GL_R16UI,   GL_R16I,      GL_R32UI,     GL_R32I,     GL_RG,       GL_RG8,         GL_RG8_SNORM, GL_RG_INTEGER,
+    GL_RG8UI,   GL_RG8I,      GL_RG16UI,    GL_RG16I,    GL_RG32UI,   GL_RG32I,       GL_RGB8,      GL_SRGB8,
+    GL_RGB565,  GL_RGB8_SNORM, GL_R11F_G11F_B10F,        GL_RGB9_E5,  GL_RGB16F,      GL_RGB32F,    GL_RGB_INTEGER,
+    GL_RGB8UI,  GL_RGB8I,     GL_RGB16UI,   GL_RGB16I,   GL_RGB32UI,  GL_RGB32I,      GL_RGBA8,     GL_SRGB8_ALPHA8,
+    GL_RGBA8_SNORM, GL_RGB5_A1, GL_RGBA4,   GL_RGBA_INTEGER, GL_RGBA8UI, GL_RGBA8I,   GL_RGB10_A2UI, GL_RGBA16UI,
+    GL_RGBA16I, GL_RGBA32I,   GL_RGBA32UI,  GL_STENCIL_INDEX, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT16,
+    GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT32, GL_DEPTH24_STENCIL8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL};
+
+class TOpenGLPixelFormatExHelper : public TPixelFormatExHelper {
+public:
+  std::intptr_t PlatformToValue(TPixelFormatEx AFormat) const override {
+    const auto I = static_cast<std::size_t>(AFormat);
+    return I < FormatValues.size() ? FormatValues[I] : GL_BGRA;
+  }
+  bool PlatformIsIntegerTexture(std::intptr_t AFormat) const override {
+    for (std::size_t I = 0; I < FormatValues.size(); ++I) {
+      if (static_cast<std::intptr_t>(FormatValues[I]) == AFormat &&
+          TPixelFormatExHelper::IsIntegerTexture(static_cast<TPixelFormatEx>(I))) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+class TOpenGLVorlaneTextureWrapHelper : public TVorlaneTextureWrapHelper {
+public:
+  std::intptr_t PlatformToValue(TVorlaneTextureWrap AType) const override {
+    switch (AType) {
+      case TVorlaneTextureWrap::Clamp: return GL_CLAMP;
+      case TVorlaneTextureWrap::ClampToEdge: return GL_CLAMP_TO_EDGE;
+      case TVorlaneTextureWrap::ClampToBorder: return GL_CLAMP_TO_BORDER;
+      case TVorlaneTextureWrap::MirroredRepeat: return GL_MIRRORED_REPEAT;
+      default: return GL_REPEAT;
+    }
+  }
+};
+
+class TOpenGLVorlaneTextureDataTypeHelper : public TVorlaneTextureDataTypeHelper {
+public:
+  std::intptr_t PlatformToValue(TVorlaneTextureDataType AType) const override {
+    static constexpr GLenum Values[] = {GL_BYTE,    GL_UNSIGNED_BYTE, GL_SHORT,   GL_UNSIGNED_SHORT,
+                                        GL_INT,     GL_UNSIGNED_INT,  GL_FLOAT,   GL_HALF_FLOAT,
+                                        GL_2_BYTES, GL_3_BYTES,       GL_4_BYTES, GL_DOUBLE};
+    const auto I = static_cast<std::size_t>(AType);
+    return I < std::size(Values) ? Values[I] : GL_UNSIGNED_BYTE;
+  }
+};
+
+void BindingAndKindOf(TVorlaneTextureKind AKind, std::uint32_t& ABinding, std::uint32_t& ATarget) {
+  switch (AKind) {
+    case TVorlaneTextureKind::Texture3D:
+    case TVorlaneTextureKind::ImageTexture3D:
+      ABinding = GL_TEXTURE_BINDING_3D;
+      ATarget = GL_TEXTURE_3D;
+      break;
+    case TVorlaneTextureKind::CubeMap:
+      ABinding = GL_TEXTURE_BINDING_CUBE_MAP;
+      ATarget = GL_TEXTURE_CUBE_MAP;
+      break;
+    case TVorlaneTextureKind::Array2D:
+      ABinding = GL_TEXTURE_BINDING_2D_ARRAY;
+      ATarget = GL_TEXTURE_2D_ARRAY;
+      break;
+    default:
+      ABinding = GL_TEXTURE_BINDING_2D;
+      ATarget = GL_TEXTURE_2D;
+      break;
+  }
+}
+
+bool IsVolume(TVorlaneTextureKind AKind) {
+  return AKind == TVorlaneTextureKind::Texture3D || AKind == TVorlaneTextureKind::ImageTexture3D ||
+         AKind == TVorlaneTextureKind::Array2D;
+}
+
+class TOpenGLVorlaneTexture : public TVorlaneTexture {
+public:
+  void GetBindingAndKind(std::uint32_t& ABinding, std::uint32_t& AKind) const override {
+    BindingAndKindOf(Kind(), ABinding, AKind);
+  }
+
+  void Clear() override {
+    if (Handle() == 0) return;
+    std::uint32_t Comps = 0, Format = 0, Type = 0;
+    GetFormatAndType(Comps, Format, Type);
+    if (GL::glClearTexImage != nullptr) {
+      GL::glClearTexImage(Handle(), 0, Format, Type, nullptr);
+      for (int Level = 1; Level < MipMapLevels(); ++Level) GL::glClearTexImage(Handle(), Level, Format, Type, nullptr);
+      return;
+    }
+    std::uint32_t Binding = 0, Target = 0;
+    GetBindingAndKind(Binding, Target);
+    TScopedTextureBinding Bound(Target, Handle());
+    const std::size_t Bytes = static_cast<std::size_t>(PixelFormatExByteCount(Components())) *
+                              static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height());
+    if (Kind() == TVorlaneTextureKind::CubeMap) {
+      const std::vector<std::uint8_t> Zero(Bytes);
+      for (GLenum Face = 0; Face < 6; ++Face) {
+        glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + Face, 0, 0, 0, Width(), Height(), Format, Type, Zero.data());
+      }
+    } else if (IsVolume(Kind())) {
+      const std::vector<std::uint8_t> Zero(Bytes * static_cast<std::size_t>(std::max(Depth(), 1)));
+      GL::glTexSubImage3D(Target, CurrentMipMapLevel(), 0, 0, 0, Width(), Height(), Depth(), Format, Type, Zero.data());
+    } else {
+      const std::vector<std::uint8_t> Zero(Bytes);
+      glTexSubImage2D(Target, CurrentMipMapLevel(), 0, 0, Width(), Height(), Format, Type, Zero.data());
+    }
+  }
+
+  void GenerateMipMap() override {
+    if (Handle() == 0) return;
+    std::uint32_t Binding = 0, Target = 0;
+    GetBindingAndKind(Binding, Target);
+    {
+      TScopedTextureBinding Bound(Target, Handle());
+      GL::glGenerateMipmap(Target);
+    }
+    if (const auto Error = ReadGLErrors()) throw Exception(fmt::format("failed to generate mipmaps (Error = {})", Error));
+  }
+
+  bool RequestTextureData(std::vector<std::uint8_t>& ABytes, std::int64_t& ASize, int ALevel) override {
+    if (Handle() == 0) {
+      ABytes.clear();
+      ASize = 0;
+      return false;
+    }
+    std::int64_t Count = static_cast<std::int64_t>(PixelFormatExByteCount(Components())) * Width() * Height();
+    if (IsVolume(Kind())) Count *= Depth();
+    else if (Kind() != TVorlaneTextureKind::Texture2D && Kind() != TVorlaneTextureKind::CubeMap) {
+      throw Exception("failed to request texture data - unsupported texture kind");
+    }
+    ABytes.assign(static_cast<std::size_t>(Count), 0);
+    ASize = Count;
+    std::uint32_t Comps = 0, Format = 0, Type = 0;
+    GetFormatAndType(Comps, Format, Type);
+    std::uint32_t Binding = 0, Target = 0;
+    GetBindingAndKind(Binding, Target);
+    // A cube map is read face by face; this reads its first face.
+    const GLenum ReadTarget = Kind() == TVorlaneTextureKind::CubeMap ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : Target;
+    {
+      TScopedTextureBinding Bound(Target, Handle());
+      GLint OldPack = 4;
+      glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(ReadTarget, ALevel, Format, Type, ABytes.data());
+      glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
+    }
+    if (const auto Error = ReadGLErrors()) {
+      throw Exception(fmt::format("failed to request texture data [error = {}]", Error));
+    }
+    return true;
+  }
+};
+
+void ReportUpload(const char* AClassName) {
+  if (ReadGLErrors() != 0) RaiseContextException(nullptr, "Cannot upload texture for %s", {AClassName});
+}
+
+class TOpenGLVorlaneTextureBitmap : public TVorlaneTextureBitmap {
+public:
+  using TVorlaneTextureBitmap::UpdateCubeMapFace;
+
+  void UpdateCubeMapFace(TVorlaneCubeMapFace ASide, TTexture* ATexture, const void* ABits, int) override {
+    if (Kind() != TVorlaneTextureKind::CubeMap || ATexture == nullptr) return;
+    const int Side = ATexture->Width();
+    const bool PowerOfTwo = Side > 0 && (Side & (Side - 1)) == 0;
+    if (ATexture->Width() != ATexture->Height() || !PowerOfTwo) {
+      throw Exception("Invalid cube map face texture size! Cubemap texture needs to be even and dimension must be a "
+                      "power of 2 (2^x).");
+    }
+    if (Width() != ATexture->Width() || Height() != ATexture->Height()) SetSize(ATexture->Width(), ATexture->Height());
+    TVorlaneTexture* Own = VorlaneTexture();
+    if (Own == nullptr) return;
+    if (Own->Handle() == 0) {
+      Own->SetTextureScale(ATexture->TextureScale());
+      Own->SetSize(Width(), Height());
+      Own->Initialize();
+    }
+    std::uint32_t Comps = 0, Format = 0, Type = 0;
+    GetFormatAndType(Own, Comps, Format, Type);
+    const void* Data = ABits;
+    if (ATexture->InheritsFrom<TVorlaneTexture>() && static_cast<TVorlaneTexture*>(ATexture)->Buffer() != nullptr) {
+      Data = static_cast<TVorlaneTexture*>(ATexture)->Buffer();
+    }
+    TScopedTextureBinding Bound(GL_TEXTURE_CUBE_MAP, Own->Handle());
+    glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(ASide), 0, 0, 0, ATexture->Width(),
+                    ATexture->Height(), Format, Type, Data);
+    ReportUpload("TOpenGLVorlaneTextureBitmap");
+  }
+
+  void UpdateBuffer(const void* ABuffer, std::int64_t) override {
+    if (Kind() == TVorlaneTextureKind::CubeMap) return;
+    TVorlaneTexture* Own = VorlaneTexture();
+    if (Own == nullptr) return;
+    if (Own->Handle() == 0) Own->Initialize();
+    std::uint32_t Binding = 0, Target = 0;
+    Own->GetBindingAndKind(Binding, Target);
+    TGLState::ActiveTexture(
+        static_cast<GLenum>(TVorlaneContext::PlatformClass().GetTextureByTextureIndex(std::max(Own->TextureUnit(), 0))));
+    TScopedTextureBinding Bound(Target, Own->Handle());
+    std::uint32_t Comps = 0, Format = 0, Type = 0;
+    GetFormatAndType(Own, Comps, Format, Type);
+    const bool Volume = IsVolume(Kind());
+    TVorlaneContext::SetPixelState(Own->Width(), Own->Height(), Volume ? Own->Depth() : 0,
+                                   PixelFormatExByteCount(Own->Components()), 0);
+    struct TUnset {
+      ~TUnset() { TVorlaneContext::UnsetPixelState(); }
+    } Unset;
+    if (Volume) {
+      GL::glTexImage3D(Target, 0, static_cast<GLint>(Comps), Own->Width(), Own->Height(), Own->Depth(), 0, Format, Type,
+                       ABuffer);
+    } else {
+      glTexSubImage2D(Target, 0, 0, 0, Own->Width(), Own->Height(), Format, Type, ABuffer);
+    }
+    ReportUpload("TOpenGLVorlaneTextureBitmap");
+    const TTextureStyles Styles = TTextureStyles::FromBits(Own->Style().ToBits() | Own->StyleEx().ToBits());
+    TVorlaneContext::DoSetTextureFiltering(Own, Styles, Target, Comps);
+    if (Styles.Contains(TTextureStyle::MipMaps)) {
+      GL::glGenerateMipmap(Target);
+      if (const auto Error = ReadGLErrors()) {
+        throw Exception(fmt::format("failed to generate mipmaps by UpdateBuffer (Error = {})", Error));
+      }
+    }
+  }
+
+  void Update3DSlice(int ASlice, const void* ABuffer, std::int64_t) override {
+    if (!IsVolume(Kind())) return;
+    TVorlaneTexture* Own = VorlaneTexture();
+    if (Own == nullptr) return;
+    if (Own->Handle() == 0) Own->Initialize();
+    const GLenum Target = Kind() == TVorlaneTextureKind::Array2D ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_3D;
+    std::uint32_t Comps = 0, Format = 0, Type = 0;
+    GetFormatAndType(Own, Comps, Format, Type);
+    TScopedTextureBinding Bound(Target, Own->Handle());
+    // One slice: layer ASlice of the volume.
+    GL::glTexSubImage3D(Target, 0, 0, 0, ASlice, Own->Width(), Own->Height(), 1, Format, Type, ABuffer);
+    ReportUpload("TOpenGLVorlaneTextureBitmap");
+    const TTextureStyles Styles = TTextureStyles::FromBits(Own->Style().ToBits() | Own->StyleEx().ToBits());
+    if (Styles.Contains(TTextureStyle::MipMaps)) {
+      GL::glGenerateMipmap(Target);
+      if (const auto Error = ReadGLErrors()) {
+        throw Exception(fmt::format("failed to generate mipmaps by Update3DSlice (Error = {})", Error));
+      }
+    }
+  }
+};
+
+class TOpenGLVorlaneTextureClass : public TVorlaneTextureClass {
+public:
+  std::unique_ptr<TVorlaneTexture> Create() const override { return std::make_unique<TOpenGLVorlaneTexture>(); }
+};
+class TOpenGLVorlaneTextureBitmapClass : public TVorlaneTextureBitmapClass {
+public:
+  std::unique_ptr<TVorlaneTextureBitmap> Create() const override {
+    return std::make_unique<TOpenGLVorlaneTextureBitmap>();
+  }
+};
+
+} // namespace
+
+const TPixelFormatExHelper& OpenGLPixelFormatExHelper() {
+  static const TOpenGLPixelFormatExHelper Instance;
+  return Instance;
+}
+const TVorlaneTextureWrapHelper& OpenGLTextureWrapHelper() {
+  static const TOpenGLVorlaneTextureWrapHelper Instance;
+  return Instance;
+}
+const TVorlaneTextureDataTypeHelper& OpenGLTextureDataTypeHelper() {
+  static const TOpenGLVorlaneTextureDataTypeHelper Instance;
+  return Instance;
+}
+const TVorlaneTextureClass& OpenGLVorlaneTextureClass() {
+  static const TOpenGLVorlaneTextureClass Instance;
+  return Instance;
+}
+const TVorlaneTextureBitmapClass& OpenGLVorlaneTextureBitmapClass() {
+  static const TOpenGLVorlaneTextureBitmapClass Instance;
+  return Instance;
+}
+
+} // namespace Vorlane

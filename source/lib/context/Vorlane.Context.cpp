@@ -1,0 +1,230 @@
+#include "Vorlane.Context.h"
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.Extension.h"
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Platform.SysUtils.h"
+
+#include <cmath>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneContext, TContext3D, "Vorlane.Context") {}
+
+bool ContextDesignTime = false;
+int DrawBufferCount = 0;
+
+namespace {
+std::unique_ptr<TExtensions> GExtensions;
+} // namespace
+
+std::unique_ptr<TTexture> TVorlaneContextClass::DoBitmapToTexture(const TBitmap* ABitmap) const {
+  if (ABitmap == nullptr) return nullptr;
+  std::unique_ptr<TTexture> Result = TVorlaneTexture::Create();
+  Result->Assign(ABitmap);
+  return Result;
+}
+
+const TVorlaneContextClass& TVorlaneContext::PlatformClass() {
+  static const struct TAbstract : TVorlaneContextClass {
+    std::string ClassName() const override { return "TVorlaneContext"; }
+
+  protected:
+    std::unique_ptr<TContext3D> NewInstance() const override {
+      throw EAbstractError("Abstract error: TVorlaneContext cannot be created");
+    }
+  } Abstract;
+  const auto* Class = dynamic_cast<const TVorlaneContextClass*>(TContextManager::DefaultContextClass());
+  return Class != nullptr ? *Class : Abstract;
+}
+
+TExtensions& TVorlaneContext::Extensions() {
+  if (!GExtensions) GExtensions = ExtensionsClass->Create();
+  return *GExtensions;
+}
+
+void FreeContextExtensions() noexcept { GExtensions.reset(); }
+
+TVorlaneContext::TVorlaneContext() = default;
+
+TVorlaneContext::~TVorlaneContext() {
+  FreeInstanceBuffer();
+  FPasses.reset();
+  if (FHoldsCanvasLock) {
+    for (int I = 0; I < FCanvasLocks; ++I) UnlockCanvas();
+  }
+}
+
+void TVorlaneContext::CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,
+                                       bool ADepthStencil) {
+  FPointThreshold = 5.0f;
+  FPointSizeMin = 1.0f;
+  FPointSizeMax = 512.0f;
+  TContext3D::CreateFromWindow(AParent, AWidth, AHeight, AMultisample, ADepthStencil);
+}
+
+void TVorlaneContext::CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) {
+  TContext3D::CreateFromTexture(ATexture, AMultisample, ADepthStencil);
+  FSmoothTargets = {};
+  if (ContextClass() == nullptr || !ContextClass()->Valid()) {
+    throw Exception("TVorlaneContext.CreateFromTexture failed - invalid context");
+  }
+  FPointThreshold = 5.0f;
+  FPointSizeMin = 1.0f;
+  FPointSizeMax = 512.0f;
+  FPasses = std::make_unique<TRenderPasses>(this);
+  CreateBuffer();
+}
+
+void TVorlaneContext::InitContext() {
+  TContext3D::InitContext();
+  FShaderLights.clear();
+}
+
+void TVorlaneContext::DoFreeBuffer() {
+  FDefaultMSFrameBuf.reset();
+  FDefaultFrameBuf.reset();
+  FTranslucentBuf.reset();
+}
+
+void TVorlaneContext::DoResize() {
+  if (ContextClass() == nullptr || !ContextClass()->Valid()) return;
+  if (FDefaultMSFrameBuf) FDefaultMSFrameBuf->Resize(Width(), Height());
+  else if (FDefaultFrameBuf) FDefaultFrameBuf->Resize(Width(), Height());
+  if (FTranslucentBuf) FTranslucentBuf->Resize(Width(), Height());
+}
+
+// ---- Scene ------------------------------------------------------------------------------
+
+bool TVorlaneContext::BeginSceneRendering() {
+  LockCanvas();
+  try {
+    // A nested begin only counts; the outermost one did the work.
+    if (BeginSceneCount() == 0) {
+      if (OpenSceneCount() > 1) PushContextStates();
+      if (!BeginScene()) {
+        UnlockCanvas();
+        return false;
+      }
+    } else {
+      BeginScene();
+    }
+  } catch (...) {
+    UnlockCanvas();
+    throw;
+  }
+  FHoldsCanvasLock = true;
+  ++FCanvasLocks;
+  return true;
+}
+
+void TVorlaneContext::EndSceneRendering() {
+  struct TUnlock {
+    TVorlaneContext& C;
+    ~TUnlock() {
+      if (C.FCanvasLocks > 0) {
+        --C.FCanvasLocks;
+        C.FHoldsCanvasLock = C.FCanvasLocks > 0;
+        UnlockCanvas();
+      }
+    }
+  } Unlock{*this};
+  if (BeginSceneCount() > 0) EndScene();
+}
+
+bool TVorlaneContext::DoBeginScene() {
+  if (ContextClass() == nullptr || !ContextClass()->Valid()) return false;
+  StorePreviousContextSize();
+  int W = 0;
+  int H = 0;
+  if (TTexture* Current = GetCurrentTexture()) {
+    W = Current->Width();
+    H = Current->Height();
+  } else {
+    W = static_cast<int>(std::nearbyint(static_cast<double>(Width()) * Scale()));
+    H = static_cast<int>(std::nearbyint(static_cast<double>(Height()) * Scale()));
+  }
+  SetContextSize(0, 0, W, H);
+  std::int64_t Error = 0;
+  if (HasAnyErrors(Error)) {
+    RaiseContextException(nullptr, "cannot begin rendering scene for %s: %d", {ClassName(), Error});
+  }
+  if (!CanBeginScene()) return false;
+  if (!TContext3D::DoBeginScene()) return false;
+  if (FFBOStack.empty()) {
+    BindDefaultBuffer();
+    if (!FFBOStack.empty()) FDefaultBufferFallbackBind = true;
+  }
+  return true;
+}
+
+void TVorlaneContext::DoEndScene() {
+  if (ContextClass() == nullptr || !ContextClass()->Valid()) return;
+  SetContextSize(FOldViewport);
+  std::int64_t Error = 0;
+  if (HasAnyErrors(Error)) {
+    RaiseContextException(nullptr, "cannot end rendering scene for %s: %d", {ClassName(), Error});
+  }
+  if (FDefaultBufferFallbackBind) {
+    if (!FFBOStack.empty()) UnbindDefaultBuffer();
+    FDefaultBufferFallbackBind = false;
+  }
+  TContext3D::DoEndScene();
+}
+
+void TVorlaneContext::SetContextStates(TContextStates AStates) {
+  ++FMultipleSetContextState;
+  try {
+    for (TContextState State : AStates) SetContextState(State);
+  } catch (...) {
+    --FMultipleSetContextState;
+    throw;
+  }
+  --FMultipleSetContextState;
+  ApplyContextStates(AStates);
+}
+
+std::uint32_t TVorlaneContext::MemoryBarrierFlagsToValue(TMemoryBarrierFlags AFlags) const {
+  std::uint32_t Result = 0;
+  for (TMemoryBarrierFlag Flag : AFlags) Result |= MemoryBarrierFlagToValue(Flag);
+  return Result;
+}
+
+void TVorlaneContext::DirectDrawPrimitives(TVorlanePrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                           const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                           int AIndexSize, int AIndexCount) {
+  DoDrawPrimitives(static_cast<TPrimitivesKind>(AKind), AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount,
+                   AIndexSize, AIndexCount);
+}
+
+void TVorlaneContext::DrawPrimitivesDirect(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                           const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                           int AIndexSize, int AIndexCount) {
+  DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);
+}
+
+void TVorlaneContext::DrawScreenRectangle(TAlphaColor AColor) {
+  DrawScreenRectangle(TAlphaColorF{static_cast<float>((AColor >> 16) & 0xFF) / 255.0f,
+                                   static_cast<float>((AColor >> 8) & 0xFF) / 255.0f,
+                                   static_cast<float>(AColor & 0xFF) / 255.0f,
+                                   static_cast<float>((AColor >> 24) & 0xFF) / 255.0f});
+}
+
+TTexture* TVorlaneContext::GetCurrentTexture() const {
+  if (!FFBOStack.empty()) return FFBOStack.back()->GetTextureByRenderTarget(TRenderTarget::Color_0);
+  return Texture();
+}
+
+TTexture* TVorlaneContext::GetDefaultTexture() const {
+  return FDefaultFrameBuf ? FDefaultFrameBuf->GetTextureByRenderTarget(TRenderTarget::Color_0) : nullptr;
+}
+
+TPoint3D TVorlaneContext::ScreenToWorld(TPointF AScreenPos, TProjection AProjection) const {
+  TVector3D Origin;
+  TVector3D Dir;
+  Pick(AScreenPos.X, AScreenPos.Y, AProjection, Origin, Dir);
+  const float Length = std::sqrt(Origin.X * Origin.X + Origin.Y * Origin.Y + Origin.Z * Origin.Z + Origin.W * Origin.W);
+  return {Origin.X + Dir.X * Length, Origin.Y + Dir.Y * Length, Origin.Z + Dir.Z * Length};
+}
+
+} // namespace Vorlane

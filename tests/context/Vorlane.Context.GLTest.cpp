@@ -1,0 +1,238 @@
+// The framework context on the real headless context: scenes, clearing,
+// drawing from client memory and from mesh buffer objects, shader programs,
+// the program cache and its bond with the shader registry.
+
+#include "Vorlane.Context.GLTestFixture.h"
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.Shader.OpenGL.h"
+#include "Vorlane.Context.Shader.h"
+#include "Vorlane.DefTypes.Cache.h"
+#include "Vorlane.Platform.Streams.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Vorlane;
+using Vorlane::Testing::RegisterGLSL;
+using Vorlane::Testing::TContextGLTest;
+
+namespace {
+
+const TContextShaderVariables ColorVariable{
+    TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)};
+
+struct TColorShaders {
+  TContextShader* VS;
+  TContextShader* PS;
+};
+
+TColorShaders ColorShaders(const std::string& AName) {
+  return {RegisterGLSL(AName + ".vs", TContextShaderKind::VertexShader, Testing::PassThroughVS),
+          RegisterGLSL(AName + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable)};
+}
+
+void SetColor(TContext3D& AContext, TAlphaColor AColor) { AContext.SetShaderVariable("Color", AColor); }
+
+// The errors reported to the context's callback, with their kinds.
+struct TReported {
+  int Kind;
+  std::string Text;
+};
+std::vector<TReported> GReported;
+void RecordError(TObject*, int AKind, const std::string& AText) { GReported.push_back({AKind, AText}); }
+
+struct TCallbackScope {
+  TCallbackScope() {
+    GReported.clear();
+    ContextErrorCallback = &RecordError;
+  }
+  ~TCallbackScope() { ContextErrorCallback = nullptr; }
+};
+
+} // namespace
+
+TEST_F(TContextGLTest, TextureContextClearsDrawsAndReadsBack) {
+  const auto Shaders = ColorShaders("E2E.Plain");
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF0000FF, 1, 0);
+  EXPECT_EQ(PixelAt(8, 8), 0xFF0000FFu);
+  FContext->SetShaders(Shaders.VS, Shaders.PS);
+  SetColor(*FContext, 0xFFFF0000);
+  DrawFullTriangle();
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(15, 15), 0xFFFF0000u);
+  // A draw leaves no program in use, so the next pair must be set again.
+  EXPECT_EQ(TVorlaneContext::GetCurrentProgram()->Prog() != 0, true);
+}
+
+TEST_F(TContextGLTest, NestedScenesBeginOnceAndEndOnce) {
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  EXPECT_EQ(FContext->BeginSceneCount(), 2);
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Ctx().DefaultFrameBuf());
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Ctx().DefaultFrameBuf());
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(FContext->BeginSceneCount(), 0);
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), nullptr);
+}
+
+// An indexed quad (two triangles over the left half) from a mesh buffer object,
+// drawn from GPU buffers, from a compressed position stream and from a
+// compressed whole vertex buffer: every form gives the same picture.
+class TMeshBufferDraw : public TContextGLTest {
+protected:
+  void SetUp() override {
+    TContextGLTest::SetUp();
+    FVertices = std::make_unique<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal}, 4);
+    const TPoint3D Corners[] = {{-1, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-1, 1, 0}};
+    for (int I = 0; I < 4; ++I) FVertices->SetVertices(I, Corners[I]);
+    const std::uint32_t Indices[] = {0, 1, 2, 0, 2, 3};
+    FStatic.PushData(TMeshBufferComponent::All, FVertices.get());
+    FStatic.PushData(TMeshBufferComponent::Indices, Indices, sizeof(Indices));
+  }
+  void Draw(TMeshBufferObject& ACache) {
+    const auto Shaders = ColorShaders("E2E.Mesh");
+    ASSERT_TRUE(Ctx().BeginSceneRendering());
+    FContext->Clear({TClearTarget::Color}, 0xFF000000, 1, 0);
+    FContext->SetShaders(Shaders.VS, Shaders.PS);
+    SetColor(*FContext, 0xFF00FF00);
+    Ctx().SetCurrentCache(&ACache);
+    FContext->DrawPrimitives(TPrimitivesKind::Triangles, nullptr, nullptr, FVertices->GetVertexDeclarations(),
+                             FVertices->VertexSize(), 4, 4, 6, nullptr, 1);
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(Ctx().CurrentCache(), nullptr);
+    EXPECT_EQ(PixelAt(2, 8), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(13, 8), 0xFF000000u);
+  }
+  std::unique_ptr<TVertexBuffer> FVertices;
+  TMeshBufferObject FStatic;
+};
+
+TEST_F(TMeshBufferDraw, FromGPUBuffers) { Draw(FStatic); }
+
+TEST_F(TMeshBufferDraw, FromCompressedPositions) {
+  TMeshBufferObject Frame(&FStatic);
+  Frame.SetCompressed(TMeshBufferComponent::Vertex,
+                      TAnimationFrameCompression::Compress(TVertexFormat::Vertex, *FVertices));
+  Draw(Frame);
+}
+
+TEST_F(TMeshBufferDraw, FromCompressedVertexBuffer) {
+  TMeshBufferObject Frame(&FStatic);
+  Frame.SetCompressed(TMeshBufferComponent::All, TAnimationFrameCompression::Compress(FVertices->Buffer(), FVertices->Size()));
+  Draw(Frame);
+}
+
+TEST_F(TMeshBufferDraw, FromPositionComponentOfAnotherStride) {
+  // The positions of a 24-byte vertex are extracted tightly packed, so the draw
+  // reads them at their own stride.
+  TMeshBufferObject Frame(&FStatic);
+  Frame.PushData(TMeshBufferComponent::Vertex, FVertices.get());
+  EXPECT_EQ(Frame.GetComponent(TMeshBufferComponent::Vertex)->Size(), 48);
+  Draw(Frame);
+}
+
+TEST_F(TContextGLTest, FailedBatchLeavesNoStateBehind) {
+  const auto Shaders = ColorShaders("E2E.Fail");
+  TMeshBufferObject Cache;
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->SetShaders(Shaders.VS, Shaders.PS);
+  Ctx().SetCurrentCache(&Cache); // has nothing to draw from
+  static const float Vertices[] = {0, 0, 0};
+  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, nullptr, Declaration, 12, 1, 2, 0, nullptr, 1); },
+      "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): cache used, but no meshbuffer object found ...");
+  EXPECT_EQ(Ctx().CurrentCache(), nullptr);
+  GLint Enabled = 1;
+  GL::glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &Enabled);
+  EXPECT_EQ(Enabled, 0);
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Vertices, Declaration, 12, 1, 1, 1, nullptr, 1); },
+      "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): DrawElements(2): invalid index size");
+  Ctx().EndSceneRendering();
+}
+
+TEST_F(TContextGLTest, ProgramBindsTheFixedAttributeLocations) {
+  // Declared in another order than the locations: the link still binds 0 to 12.
+  const std::string Source =
+      "#version 330\nin vec3 a_Normal;\nin vec3 a_Position;\nin vec4 a_Color;\nin vec2 a_TexCoord0;\n"
+      "in vec3 a_Tangent;\nin mat4 a_ModelMatrix;\nout vec4 V;\n"
+      "void main() { V = a_Color + vec4(a_Normal + a_Tangent, a_TexCoord0.x); "
+      "gl_Position = a_ModelMatrix * vec4(a_Position, 1.0); }\n";
+  const std::string Fragment = "#version 330\nin vec4 V;\nout vec4 F;\nvoid main() { F = V; }\n";
+  auto* VS = RegisterGLSL("Locations.vs", TContextShaderKind::VertexShader, Source);
+  auto* PS = RegisterGLSL("Locations.ps", TContextShaderKind::PixelShader, Fragment);
+  FContext->SetShaders(VS, PS);
+  TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
+  ASSERT_NE(Program, nullptr);
+  const struct {
+    const char* Name;
+    GLint Location;
+  } Expected[] = {{"a_Position", 0}, {"a_Normal", 1},   {"a_Color", 2},
+                  {"a_TexCoord0", 6}, {"a_Tangent", 11}, {"a_ModelMatrix", 12}};
+  for (const auto& E : Expected) {
+    SCOPED_TRACE(E.Name);
+    EXPECT_EQ(GL::glGetAttribLocation(Program->Prog(), E.Name), E.Location);
+  }
+}
+
+TEST_F(TContextGLTest, BrokenStageIsReportedAndTheLinkRaises) {
+  TCallbackScope Callback;
+  auto* VS = RegisterGLSL("Broken.vs", TContextShaderKind::VertexShader, "#version 330\nvoid main() { nonsense; }\n");
+  auto* PS = RegisterGLSL("Broken.ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable);
+  try {
+    FContext->SetShaders(VS, PS);
+    ADD_FAILURE() << "the link of a broken stage must fail";
+  } catch (const EContext3DException& E) {
+    EXPECT_EQ(std::string(E.what()).rfind("cannot create shader program: TOpenGLShaderProgram - ", 0), 0u) << E.what();
+  }
+  ASSERT_EQ(GReported.size(), 2u);
+  EXPECT_EQ(GReported[0].Kind, ContextErrorKindShaderCompile);
+  EXPECT_EQ(GReported[0].Text.rfind("[Shader Compile Exception]: Cannot create Vertex-Shader for 'TOpenGLShaderProgram':\r\n", 0), 0u);
+  EXPECT_NE(GReported[0].Text.find("nonsense"), std::string::npos);
+  EXPECT_EQ(GReported[1].Kind, ContextErrorKindContext);
+  EXPECT_EQ(GReported[1].Text.rfind("[Context Exception]: cannot create shader program: ", 0), 0u);
+  EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
+  Testing::TakeGLDebugErrors(); // the driver reports the broken stage as well
+}
+
+TEST_F(TContextGLTest, ProgramCacheLinksEachPairOnce) {
+  const auto Shaders = ColorShaders("Cache.A");
+  auto* OtherPS = RegisterGLSL("Cache.B.ps", TContextShaderKind::PixelShader,
+                               "#version 330\nout vec4 F;\nvoid main() { F = vec4(1.0); }\n");
+  const int Before = TVorlaneContext::ProgramCount();
+  auto Second = TContextManager::CreateFromTexture(FTarget.get(), TMultisample::None, false);
+  FContext->SetShaders(Shaders.VS, Shaders.PS);
+  Second->SetShaders(Shaders.VS, Shaders.PS);
+  EXPECT_EQ(TVorlaneContext::ProgramCount(), Before + 1);
+  FContext->SetShaders(Shaders.VS, OtherPS);
+  EXPECT_EQ(TVorlaneContext::ProgramCount(), Before + 2);
+}
+
+TEST_F(TContextGLTest, ReplacedShaderIsCompiledAgainAtItsNextUse) {
+  // Same name, kind and length: only the colour differs.
+  const std::string Red = "#version 330\nout vec4 F;\nvoid main() { F = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+  const std::string Green = "#version 330\nout vec4 F;\nvoid main() { F = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  auto* VS = RegisterGLSL("Replace.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL("Replace.ps", TContextShaderKind::PixelShader, Red);
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->SetShaders(VS, PS);
+  DrawFullTriangle();
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  const int Programs = TVorlaneContext::ProgramCount();
+  EXPECT_EQ(RegisterGLSL("Replace.ps", TContextShaderKind::PixelShader, Green), PS);
+  EXPECT_EQ(PS->Handle(), 0u);
+  EXPECT_EQ(TVorlaneContext::ProgramCount(), Programs - 1);
+  FContext->SetShaders(VS, PS);
+  DrawFullTriangle();
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+}
