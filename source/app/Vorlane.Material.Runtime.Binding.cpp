@@ -120,7 +120,7 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
   const TMatrix3D CameraInv = AContext.CurrentCameraInvMatrix();
 
   for (const auto& [Name, Input] : FInputs) {
-    switch (Input._Type) {
+    switch (Input.InputType) {
     case TInputVariableType::ivtInternal:
       if (Name == "ModelViewProjMatrix") AContext.SetShaderMatrix(Name, ModelViewProj);
       else if (Name == "ModelViewProjMatrixIT") AContext.SetShaderMatrix(Name, ModelViewProj.Inverse().Transpose());

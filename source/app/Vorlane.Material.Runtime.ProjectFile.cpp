@@ -100,7 +100,7 @@ void ReadVariable(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AVar, 
       else if (Id == "enabled")
         Input.Enabled = ReadBoolean(ADocument, *Field, Id);
       else if (Id == "type")
-        Input._Type = ReadOrdinal<TInputVariableType>(ADocument, *Field, Id, 2);
+        Input.InputType = ReadOrdinal<TInputVariableType>(ADocument, *Field, Id, 2);
       else if (Id == "value")
         ValueText = Field->getRawValue();
       else if (Id == "kind")
@@ -117,7 +117,7 @@ void ReadVariable(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AVar, 
 
   const TValue Kept = ValueText && !ValueText->empty() ? TValue::From(*ValueText) : TValue();
   try {
-    switch (Input._Type) {
+    switch (Input.InputType) {
       case TInputVariableType::ivtDefault:
         Input.Value = TVorlaneRuntimeMaterialSource::ValidateContextShaderVariable(Input.Variable.Kind, Kept);
         break;
@@ -250,10 +250,10 @@ std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const 
     auto* Var = AddElement(Document, *Inputs, "var");
     AddField(Document, *Var, "name", Input.Variable.Name);
     AddField(Document, *Var, "enabled", BoolToStr(Input.Enabled, true));
-    AddField(Document, *Var, "type", static_cast<int>(Input._Type));
-    if (Input._Type == TInputVariableType::ivtDefault)
+    AddField(Document, *Var, "type", static_cast<int>(Input.InputType));
+    if (Input.InputType == TInputVariableType::ivtDefault)
       AddField(Document, *Var, "value", ContextShaderVariableKindToString(Input.Variable.Kind, Input.Value));
-    else if (Input._Type == TInputVariableType::ivtReference)
+    else if (Input.InputType == TInputVariableType::ivtReference)
       // The property path, in the value's own text form.
       AddField(Document, *Var, "value",
                ContextShaderVariableKindToString(TContextShaderVariableKind::Texture, Input.Value));

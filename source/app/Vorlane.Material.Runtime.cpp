@@ -144,7 +144,7 @@ void TVorlaneRuntimeMaterialSource::AddInputVariable(const std::string& AName, T
   Input.Variable = TContextShaderVariable::Create(AName, AKind, AIndex, ASize);
   Input.Variable.ShaderKind = AShaderKind;
   Input.Variable.TextureUnit = ATextureUnit;
-  Input._Type = AType;
+  Input.InputType = AType;
   Input.Value = AValue;
   AddInputVariable(Input);
 }

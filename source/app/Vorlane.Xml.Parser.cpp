@@ -136,9 +136,8 @@ TKx_StreamReader::TKx_StreamReader(const std::string& AFilename, bool ADetectBOM
 
 TKx_StreamReader::TKx_StreamReader(const std::string& AFilename, TKx_TextEncoding AEncoding, bool ADetectBOM,
                                    int ABufferSize) {
-  auto Stream = std::make_unique<TFileStream>(AFilename, fmOpenRead | fmShareDenyWrite);
-  Init(Stream.release(), AEncoding, ADetectBOM, ABufferSize);
-  FOwnsStream = true;
+  FOwnedStream = std::make_unique<TFileStream>(AFilename, fmOpenRead | fmShareDenyWrite);
+  Init(FOwnedStream.get(), AEncoding, ADetectBOM, ABufferSize);
 }
 
 TKx_StreamReader::TKx_StreamReader(std::span<const std::uint8_t> ABytes, bool ADetectBOM) {
@@ -154,13 +153,13 @@ void TKx_StreamReader::Init(TStream* AStream, TKx_TextEncoding AEncoding, bool A
   FBufferSize = std::max(ABufferSize, MinBufferSize);
 }
 
-TKx_StreamReader::~TKx_StreamReader() { Close(); }
+// Not Close(): a virtual call from the destructor would not reach an override anyway.
+TKx_StreamReader::~TKx_StreamReader() = default;
 
-void TKx_StreamReader::Close() {
-  if (FOwnsStream) {
-    delete FStream;
-    FOwnsStream = false;
-  }
+void TKx_StreamReader::Close() { Release(); }
+
+void TKx_StreamReader::Release() noexcept {
+  FOwnedStream.reset();
   FStream = nullptr;
   FMemory = {};
   FBufferedData.clear();
@@ -298,6 +297,9 @@ int TKx_StreamReader::Peek() {
 }
 
 int TKx_StreamReader::Read(std::vector<char16_t>& ABuffer, int AIndex, int ACount) {
+  if (AIndex < 0 || FInternalIndex < 0)
+    throw EArgumentOutOfRangeException(
+        fmt::format("Index out of range: buffer index {}, position {}", AIndex, FInternalIndex));
   if (!FHasBuffer || EndOfStream()) return -1;
   while (!FNoDataInStream && IsDataToBuffer(ACount, 0) && ReadNextBlock()) {
   }

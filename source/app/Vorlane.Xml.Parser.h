@@ -45,7 +45,8 @@ public:
   virtual int Peek();
   /// The character at the position, or -1 at the end; advances the position always.
   virtual int Read();
-  /// Copies up to ACount characters from the position to ABuffer[AIndex...].
+  /// Copies up to ACount characters from the position to ABuffer[AIndex...]. A negative
+  /// index, or a position before the start, raises EArgumentOutOfRangeException.
   virtual int Read(std::vector<char16_t>& ABuffer, int AIndex, int ACount);
   /// As Read, first lengthening ABuffer to ACount elements (new ones are 0).
   virtual int ReadBlock(std::vector<char16_t>& ABuffer, int AIndex, int ACount);
@@ -68,7 +69,10 @@ public:
   void setPosition(std::int64_t APosition) noexcept { FInternalIndex = APosition; }
   /// Sets the position to 0 and drops the buffered text.
   void DiscardBufferedData();
-  void OwnStream() noexcept { FOwnsStream = true; }
+  /// The reader takes over the stream it reads and frees it when closed.
+  void OwnStream() noexcept {
+    if (FStream && !FOwnedStream) FOwnedStream.reset(FStream);
+  }
   /// At or past the end of the text buffered so far (reads nothing).
   bool eod() const noexcept { return FInternalIndex >= static_cast<std::int64_t>(FBufferedData.size()); }
   /// True when position (+ AOffset when >= 1) + ACount reaches the end of the buffered
@@ -85,6 +89,7 @@ public:
   std::u16string_view BufferedText() const noexcept { return FBufferedData; }
 
 private:
+  void Release() noexcept;
   void Init(TStream* AStream, TKx_TextEncoding AEncoding, bool ADetectBOM, int ABufferSize);
   std::int64_t SourceSize() const;
   std::int64_t ReadBytes(std::uint8_t* ABuffer, std::int64_t ACount);
@@ -98,9 +103,9 @@ private:
   bool FDetectBOM = true;
   TKx_TextEncoding FEncoding = TKx_TextEncoding::UTF8;
   bool FNoDataInStream = false;
-  bool FOwnsStream = false;
   bool FSkipPreamble = false;
   TStream* FStream = nullptr;
+  std::unique_ptr<TStream> FOwnedStream; // FStream when the reader owns it
   std::span<const std::uint8_t> FMemory;
   std::int64_t FMemoryPosition = 0;
   std::vector<std::uint8_t> FBlock;

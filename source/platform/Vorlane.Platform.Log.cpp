@@ -10,7 +10,8 @@ namespace Vorlane::Log {
 namespace {
 
 struct TSinks {
-  std::mutex Lock;
+  // Recursive: a sink may itself log (or add and remove sinks) without deadlocking.
+  std::recursive_mutex Lock;
   int NextId = DefaultSinkId + 1;
   std::vector<std::pair<int, TSink>> List{{DefaultSinkId, [](std::string_view ALine) {
                                              std::fwrite(ALine.data(), 1, ALine.size(), stderr);
@@ -27,9 +28,11 @@ TSinks& Sinks() {
 
 void d(std::string_view AText) {
   auto& S = Sinks();
-  // Sinks run under the lock, so lines from different threads never interleave.
+  // Sinks run under the lock, so lines from different threads never interleave. A
+  // sink that logs or changes the sinks works against a copy of the list.
   std::lock_guard Guard(S.Lock);
-  for (auto& Entry : S.List) Entry.second(AText);
+  const auto List = S.List;
+  for (const auto& Entry : List) Entry.second(AText);
 }
 
 int AddSink(TSink ASink) {

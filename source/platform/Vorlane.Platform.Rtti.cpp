@@ -245,7 +245,14 @@ void TValue::StoreAs(const TTypeInfo* AType, void* ADest) const {
     const bool Same = Source == TTypeKind::tkEnumeration &&
                       (FType->Base() == AType->Base() || (FType->IsBoolean() && AType->IsBoolean()));
     if (!Same) InvalidCast(AType->Name().c_str());
-    WriteInteger(std::get<std::int64_t>(FData), ADest, AType->Size());
+    std::int64_t Ordinal = std::get<std::int64_t>(FData);
+    if (AType->IsBoolean()) {
+      // A LongBool is true for any non-zero value; a bool holds only 0 or 1.
+      Ordinal = Ordinal != 0 ? 1 : 0;
+    } else if (Ordinal < 0 || Ordinal >= static_cast<std::int64_t>(AType->EnumNames().size())) {
+      throw EInvalidCast(fmt::format("Invalid class typecast: {} is not a value of {}", Ordinal, AType->Name()));
+    }
+    WriteInteger(Ordinal, ADest, AType->Size());
     return;
   }
   case TTypeKind::tkFloat: {

@@ -37,7 +37,10 @@ std::int64_t NewPosition(std::int64_t AOffset, TSeekOrigin AOrigin, std::int64_t
     Base = ASize;
     break;
   }
-  const std::int64_t Position = Base + AOffset;
+  // Offsets often come from the data being read: a sum beyond the range is refused.
+  std::int64_t Position = 0;
+  if (__builtin_add_overflow(Base, AOffset, &Position))
+    throw EStreamError(fmt::format("Invalid stream position {} + {}", Base, AOffset));
   if (Position < 0)
     throw EStreamError(fmt::format("Invalid stream position {}", Position));
   return Position;
@@ -89,7 +92,9 @@ std::int64_t TMemoryStream::Read(void* ABuffer, std::int64_t ACount) {
 std::int64_t TMemoryStream::Write(const void* ABuffer, std::int64_t ACount) {
   if (ACount <= 0)
     return 0;
-  const std::int64_t End = FPosition + ACount;
+  std::int64_t End = 0;
+  if (__builtin_add_overflow(FPosition, ACount, &End) || static_cast<std::uint64_t>(End) > FData.max_size())
+    throw EStreamError(fmt::format("Invalid stream position {} + {}", FPosition, ACount));
   if (End > Size())
     FData.resize(static_cast<std::size_t>(End)); // a gap after a seek past the end reads as zeros
   std::memcpy(FData.data() + FPosition, ABuffer, static_cast<std::size_t>(ACount));

@@ -10,13 +10,22 @@ namespace Vorlane {
 
 namespace {
 
-/// One Synchronize call waiting for the main thread.
+/// One Synchronize call waiting for the main thread. Taken and Withdrawn settle who
+/// wins when the calling thread is terminated while the item waits.
 struct TSyncState {
   std::mutex Lock;
-  std::condition_variable Done;
+  std::condition_variable_any Done;
+  bool Taken = false;     // the main thread has started the item
+  bool Withdrawn = false; // the caller gave up before that
   bool Finished = false;
   std::exception_ptr Error;
 
+  /// The main thread takes the item; false when the caller withdrew it.
+  bool Take() {
+    std::lock_guard Guard(Lock);
+    Taken = !Withdrawn;
+    return Taken;
+  }
   void Finish(std::exception_ptr AError) {
     std::lock_guard Guard(Lock);
     Error = std::move(AError);
@@ -33,9 +42,9 @@ struct TItem {
 
 struct TMainQueue {
   std::mutex Lock;
+  std::condition_variable Changed; // an item arrived or a thread finished
   std::deque<TItem> Items;
   std::function<void()> Wake;
-  std::thread::id MainThread = std::this_thread::get_id();
 };
 
 TMainQueue& MainQueue() {
@@ -43,8 +52,11 @@ TMainQueue& MainQueue() {
   return Q;
 }
 
-// Take the loading thread as the main thread before anything else runs.
-[[maybe_unused]] const bool GMainRecorded = (MainQueue(), true);
+// No thread is the main thread until InitPlatform names it.
+std::atomic<std::thread::id> GMainThread{};
+
+// The stop token of the TThread running on this thread, if any.
+thread_local std::stop_token GThreadStop;
 
 void Push(TItem AItem) {
   std::function<void()> Wake;
@@ -54,6 +66,7 @@ void Push(TItem AItem) {
     Q.Items.push_back(std::move(AItem));
     Wake = Q.Wake;
   }
+  MainQueue().Changed.notify_all();
   if (Wake) Wake();
 }
 
@@ -61,19 +74,11 @@ bool TokenExpired(const TItem& AItem) { return AItem.Token && AItem.Token->expir
 
 } // namespace
 
-void InitPlatform() {
-  auto& Q = MainQueue();
-  std::lock_guard Guard(Q.Lock);
-  Q.MainThread = std::this_thread::get_id();
-}
+void InitPlatform() { GMainThread.store(std::this_thread::get_id()); }
 
-std::thread::id MainThreadID() {
-  auto& Q = MainQueue();
-  std::lock_guard Guard(Q.Lock);
-  return Q.MainThread;
-}
+std::thread::id MainThreadID() { return GMainThread.load(); }
 
-bool IsMainThread() { return std::this_thread::get_id() == MainThreadID(); }
+bool IsMainThread() { return std::this_thread::get_id() == GMainThread.load(); }
 
 void SetWakeMainThread(std::function<void()> AWake) {
   auto& Q = MainQueue();
@@ -94,6 +99,7 @@ bool CheckSynchronize() {
     TItem Item = std::move(Batch.front());
     Batch.pop_front();
     if (Item.Sync) {
+      if (!Item.Sync->Take()) continue;
       std::exception_ptr Error;
       try {
         Item.Proc();
@@ -154,35 +160,64 @@ void TThread::Synchronize(TProc AProc) {
   auto State = std::make_shared<TSyncState>();
   Push({std::move(AProc), std::nullopt, State});
   std::unique_lock Guard(State->Lock);
-  State->Done.wait(Guard, [&] { return State->Finished; });
+  const std::stop_token Stop = GThreadStop;
+  State->Done.wait(Guard, Stop, [&] { return State->Finished; });
+  if (!State->Finished) {
+    // Terminated while waiting: withdraw the item unless the main thread runs it already.
+    if (!State->Taken) {
+      State->Withdrawn = true;
+      throw EAbort("Synchronize withdrawn: the thread was terminated");
+    }
+    State->Done.wait(Guard, [&] { return State->Finished; });
+  }
   if (State->Error) std::rethrow_exception(State->Error);
 }
 
 TThread::~TThread() {
-  Terminate();
-  WaitFor();
+  FStop.request_stop();
+  try {
+    WaitFor();
+  } catch (...) {
+    // A queued item failed while the thread was being waited for; a destructor
+    // cannot pass that on, and the item's owner has already been told by its caller.
+  }
 }
 
 void TThread::Start() {
   if (FThread.joinable()) return;
-  FThread = std::thread([this] {
+  FThread = std::jthread([this, Stop = FStop.get_token()] {
+    GThreadStop = Stop;
     try {
       Execute();
     } catch (...) {
       std::lock_guard Guard(FLock);
       FFatal = std::current_exception();
     }
-    FFinished = true;
+    {
+      std::lock_guard Guard(MainQueue().Lock);
+      FFinished = true;
+    }
+    MainQueue().Changed.notify_all();
   });
 }
 
 void TThread::Terminate() {
-  FTerminated = true;
+  FStop.request_stop();
   TerminatedSet();
 }
 
 void TThread::WaitFor() {
-  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+  if (!FThread.joinable() || FThread.get_id() == std::this_thread::get_id()) return;
+  if (IsMainThread()) {
+    // Serve the queue until the thread ends: it may be blocked in Synchronize.
+    auto& Q = MainQueue();
+    while (!FFinished) {
+      CheckSynchronize();
+      std::unique_lock Guard(Q.Lock);
+      Q.Changed.wait(Guard, [&] { return FFinished || !Q.Items.empty(); });
+    }
+  }
+  FThread.join();
 }
 
 std::exception_ptr TThread::FatalException() const {

@@ -8,12 +8,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace Vorlane {
 
-/// Records the calling thread as the main thread. Until then the thread that loaded
-/// the program counts as the main thread.
+/// Records the calling thread as the main thread; the program calls it first thing.
+/// Until then no thread is the main thread: queued work waits for it.
 void InitPlatform();
 std::thread::id MainThreadID();
 bool IsMainThread();
@@ -33,7 +34,9 @@ void DiscardPending();
 
 /// A thread of its own that runs Execute once. A subclass must stop its thread in its
 /// own destructor (Terminate, then WaitFor) when Execute touches its members; the base
-/// destructor does the same as a last resort.
+/// destructor requests the stop (without virtual calls) and waits as a last resort.
+/// Execute should wait through StopToken() (std::condition_variable_any::wait with the
+/// token, or a std::stop_callback), so that any stop request wakes it.
 class TThread {
 public:
   using TProc = std::function<void()>;
@@ -49,13 +52,17 @@ public:
   static void Queue(TProc AProc);
   static void Queue(TProc AProc, std::weak_ptr<void> AToken);
   /// On the main thread AProc runs at once; elsewhere the call blocks until the main
-  /// thread has run it, and an exception from AProc is rethrown here.
+  /// thread has run it, and an exception from AProc is rethrown here. Called from a
+  /// TThread that is terminated before the main thread took the item, it withdraws
+  /// the item and raises EAbort instead of waiting on.
   static void Synchronize(TProc AProc);
 
   void Start();
   void Terminate();
-  bool Terminated() const noexcept { return FTerminated.load(); }
-  /// Blocks until Execute has returned (at once if the thread never started).
+  bool Terminated() const noexcept { return FStop.stop_requested(); }
+  /// Blocks until Execute has returned (at once if the thread never started). On the
+  /// main thread it serves the main-thread queue meanwhile, so a Synchronize of the
+  /// thread waited for completes; an exception from a queued item propagates.
   void WaitFor();
   bool Started() const noexcept { return FThread.joinable(); }
   bool Finished() const noexcept { return FFinished.load(); }
@@ -66,12 +73,15 @@ public:
 
 protected:
   virtual void Execute() = 0;
-  /// Called by Terminate, on the terminating thread: wake anything Execute waits on.
+  /// Called by Terminate, on the terminating thread: wake anything Execute waits on
+  /// that does not wait through StopToken(). Not called by the base destructor.
   virtual void TerminatedSet() {}
+  /// Requested by Terminate and by the destructor.
+  std::stop_token StopToken() const noexcept { return FStop.get_token(); }
 
 private:
-  std::thread FThread;
-  std::atomic<bool> FTerminated{false};
+  std::stop_source FStop;
+  std::jthread FThread;
   std::atomic<bool> FFinished{false};
   mutable std::mutex FLock;
   std::exception_ptr FFatal;

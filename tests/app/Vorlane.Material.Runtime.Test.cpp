@@ -63,7 +63,7 @@ TEST(TVorlaneRuntimeMaterialSource, CompileAddsTheMatrixInputOnceAndRegistersBot
   EXPECT_EQ(Input.Variable.Kind, TContextShaderVariableKind::Matrix);
   EXPECT_EQ(Input.Variable.Size, 4);
   EXPECT_EQ(Input.Variable.ShaderKind, TContextShaderKind::VertexShader);
-  EXPECT_EQ(Input._Type, TInputVariableType::ivtInternal);
+  EXPECT_EQ(Input.InputType, TInputVariableType::ivtInternal);
   EXPECT_TRUE(Input.Value.IsEmpty());
 
   auto& Material = Source->RuntimeMaterial();

@@ -66,6 +66,24 @@ TEST(TKx_StreamReader, ReadBlockGrowsTheArrayWithZeros) {
   EXPECT_EQ(Buffer[15], 0);
 }
 
+TEST(TKx_StreamReader, NegativeIndexesAreRefusedAndAnOwnedStreamIsFreed) {
+  TBytesStream Stream(BytesOf("0123456789"));
+  TKx_StreamReader Reader(&Stream);
+  std::vector<char16_t> Buffer(8, u'x');
+  EXPECT_THROW(Reader.Read(Buffer, -1, 4), EArgumentOutOfRangeException);
+  Reader.setPosition(-2);
+  EXPECT_THROW(Reader.Read(Buffer, 0, 4), EArgumentOutOfRangeException);
+  EXPECT_EQ(Buffer, std::vector<char16_t>(8, u'x'));
+
+  // A stream handed over is freed with the reader (the sanitizer reports a leak otherwise).
+  auto* Owned = new TBytesStream(BytesOf("ab"));
+  {
+    TKx_StreamReader OwningReader(Owned);
+    OwningReader.OwnStream();
+    EXPECT_EQ(OwningReader.Read(), 'a');
+  }
+}
+
 TEST(TKx_StreamReader, LinesAndEmptyStreams) {
   TBytesStream Stream(BytesOf("a\r\nb\rc\nd"));
   TKx_StreamReader Reader(&Stream);

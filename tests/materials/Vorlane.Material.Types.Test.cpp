@@ -41,7 +41,7 @@ TEST(TInputVariable, CreateGivesAnEnabledFloatOfTheVertexStageWithoutValue) {
   EXPECT_EQ(Input.Variable.Size, 1);
   EXPECT_EQ(Input.Variable.ShaderKind, TContextShaderKind::VertexShader);
   EXPECT_EQ(Input.Variable.TextureUnit, 0);
-  EXPECT_EQ(Input._Type, TInputVariableType::ivtDefault);
+  EXPECT_EQ(Input.InputType, TInputVariableType::ivtDefault);
   EXPECT_TRUE(Input.Value.IsEmpty()); // empty, not zero
   EXPECT_EQ(Input.Reference, "");
 

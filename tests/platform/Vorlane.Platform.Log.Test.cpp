@@ -35,5 +35,19 @@ TEST(Log, SinksReceiveWholeLinesFromEveryThread) {
   for (std::size_t I = 2; I < Lines.size(); ++I) EXPECT_EQ(Lines[I].rfind("thread ", 0), 0u) << Lines[I];
 }
 
+TEST(Log, ASinkMayLogAndRemoveItself) {
+  std::vector<std::string> Lines;
+  int Id = 0;
+  Id = Log::AddSink([&](std::string_view ALine) {
+    Lines.emplace_back(ALine);
+    if (ALine == "first") Log::d("nested");
+    if (ALine == "last") Log::RemoveSink(Id);
+  });
+  Log::d("first");
+  Log::d("last");
+  Log::d("gone");
+  EXPECT_EQ(Lines, (std::vector<std::string>{"first", "nested", "last"}));
+}
+
 } // namespace
 } // namespace Vorlane

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Vorlane {
@@ -208,6 +209,18 @@ TEST(Rtti, PropertiesReadAndWriteThroughValues) {
   EXPECT_EQ(Shape.Shade(), TTestShade::tsToon);
   Info->FindProperty("Visible")->SetValue(&Shape, TValue::From(false, LongBoolTypeInfo()));
   EXPECT_FALSE(Shape.Visible());
+  // Any non-zero LongBool is true, and a bool receives exactly 1.
+  Info->FindProperty("Visible")->SetValue(&Shape, TValue::FromOrdinal(LongBoolTypeInfo(), -1));
+  const bool Visible = Shape.Visible();
+  unsigned char Byte;
+  std::memcpy(&Byte, &Visible, 1);
+  EXPECT_EQ(Byte, 1);
+  // An ordinal outside the enumeration's names is refused and changes nothing.
+  for (std::int64_t Ordinal : {-1, 3, 256})
+    EXPECT_THROW(Info->FindProperty("Shade")->SetValue(&Shape, TValue::FromOrdinal(TypeInfo<TTestShade>(), Ordinal)),
+                 EInvalidCast)
+        << Ordinal;
+  EXPECT_EQ(Shape.Shade(), TTestShade::tsToon);
   Info->FindProperty("Color")->SetValue(&Shape, TValue::From(0x80FFFFFFu));
   EXPECT_EQ(Shape.Color(), 0x80FFFFFFu);
   EXPECT_EQ(Info->FindProperty("Count")->GetValue(&Shape).AsInteger(), 7);

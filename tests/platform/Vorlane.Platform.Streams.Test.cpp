@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -70,6 +71,27 @@ TEST(TMemoryStream, SeekOriginsAndWritingPastTheEnd) {
   Stream.Clear();
   EXPECT_EQ(Stream.Size(), 0);
   EXPECT_EQ(Stream.Position(), 0);
+}
+
+TEST_F(StreamFiles, OffsetsBeyondTheRangeAreRefusedAndChangeNothing) {
+  constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t Min = std::numeric_limits<std::int64_t>::min();
+  TMemoryStream Memory;
+  Memory.SetSize(16);
+  TFileStream File(PathOf("f"), fmCreate);
+  File.WriteBuffer(Sequence(16));
+  for (TStream* Stream : {static_cast<TStream*>(&Memory), static_cast<TStream*>(&File)}) {
+    Stream->SetPosition(8);
+    EXPECT_THROW(Stream->Seek(Max, soCurrent), EStreamError);
+    EXPECT_THROW(Stream->Seek(Max, soEnd), EStreamError);
+    EXPECT_THROW(Stream->Seek(Min, soCurrent), EStreamError);
+    EXPECT_EQ(Stream->Position(), 8);
+  }
+  // A write at a position near the top of the range would overflow its end.
+  Memory.Seek(Max - 1, soBeginning);
+  const std::uint8_t Bytes[4] = {};
+  EXPECT_THROW(Memory.Write(Bytes, 4), EStreamError);
+  EXPECT_EQ(Memory.Size(), 16);
 }
 
 TEST(TStream, CopyFromWholeSourceOrCountFromPosition) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <stdexcept>
@@ -160,6 +161,99 @@ TEST(Thread, StartTerminateWaitFor) {
 
   TWaitingThread Dropped; // destroyed while running: the destructor stops it
   Dropped.Start();
+}
+
+/// Calls Synchronize from its thread and records whether it returned or was withdrawn.
+class TSynchronizingThread : public TThread {
+public:
+  ~TSynchronizingThread() override { WaitFor(); }
+  std::atomic<bool> Ran{false};
+  std::atomic<bool> Withdrawn{false};
+
+protected:
+  void Execute() override {
+    try {
+      TThread::Synchronize([this] { Ran = true; });
+    } catch (const EAbort&) {
+      Withdrawn = true;
+    }
+  }
+};
+
+/// Releases a blocked Synchronize after a while, so that a deadlock fails the test
+/// instead of hanging it.
+class TWatchdog {
+public:
+  TWatchdog()
+      : FThread([this](std::stop_token AStop) {
+          std::mutex Lock;
+          std::condition_variable_any Wake;
+          std::unique_lock Guard(Lock);
+          if (!Wake.wait_for(Guard, AStop, std::chrono::seconds(10), [] { return false; }) && !AStop.stop_requested())
+            DiscardPending();
+        }) {}
+
+private:
+  std::jthread FThread;
+};
+
+TEST_F(MainThreadQueue, WaitForOnTheMainThreadServesAPendingSynchronize) {
+  std::atomic<bool> Queued{false};
+  SetWakeMainThread([&] { Queued = true; });
+  TSynchronizingThread Thread;
+  TWatchdog Watchdog;
+  Thread.Start();
+  while (!Queued) std::this_thread::yield(); // the worker now waits in Synchronize
+  Thread.WaitFor();
+  EXPECT_TRUE(Thread.Ran.load());
+  EXPECT_FALSE(Thread.Withdrawn.load());
+}
+
+TEST_F(MainThreadQueue, ATerminatedThreadWithdrawsItsPendingSynchronize) {
+  std::atomic<bool> Queued{false};
+  SetWakeMainThread([&] { Queued = true; });
+  TSynchronizingThread Thread;
+  TWatchdog Watchdog;
+  Thread.Start();
+  while (!Queued) std::this_thread::yield();
+  Thread.Terminate();
+  while (!Thread.Finished()) std::this_thread::yield(); // ends without the main thread's help
+  EXPECT_TRUE(Thread.Withdrawn.load());
+  EXPECT_FALSE(CheckSynchronize() && Thread.Ran.load()); // the withdrawn item does not run later
+  EXPECT_FALSE(Thread.Ran.load());
+}
+
+/// Waits only through the stop token: no member of the subclass is involved, so the
+/// base destructor's stop request alone must end it.
+class TTokenThread : public TThread {
+protected:
+  void Execute() override {
+    std::mutex Lock;
+    std::condition_variable_any Wake;
+    std::unique_lock Guard(Lock);
+    Wake.wait(Guard, StopToken(), [] { return false; });
+  }
+};
+
+TEST_F(MainThreadQueue, TheBaseDestructorStopsAThreadWaitingOnItsToken) {
+  TWatchdog Watchdog;
+  auto Thread = std::make_unique<TTokenThread>();
+  Thread->Start();
+  Thread.reset(); // returns once Execute saw the stop request
+  SUCCEED();
+}
+
+TEST(MainThread, IsTheThreadThatCalledInitPlatform) {
+  std::thread::id Other;
+  std::thread([&] {
+    InitPlatform();
+    Other = std::this_thread::get_id();
+    EXPECT_TRUE(IsMainThread());
+  }).join();
+  EXPECT_EQ(MainThreadID(), Other);
+  EXPECT_FALSE(IsMainThread());
+  InitPlatform();
+  EXPECT_TRUE(IsMainThread());
 }
 
 } // namespace

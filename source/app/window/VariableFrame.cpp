@@ -119,13 +119,13 @@ void TEditVariableFrame::LoadVariable(TVorlaneRuntimeMaterialSource* AMaterial, 
 
   const QSignalBlocker Blocker(CmbBx_VarType);
   ChkBx_VarEnabled->setChecked(fVariable.Enabled);
-  ShowInternalName(fVariable._Type == TInputVariableType::ivtInternal);
+  ShowInternalName(fVariable.InputType == TInputVariableType::ivtInternal);
   Edt_VarIndex->setValue(fVariable.Variable.Index);
-  CmbBx_VarType->setCurrentIndex(static_cast<int>(fVariable._Type));
+  CmbBx_VarType->setCurrentIndex(static_cast<int>(fVariable.InputType));
   CmbBx_VarDataType->setCurrentIndex(static_cast<int>(fVariable.Variable.Kind));
   CmbBx_Shader->setCurrentIndex(static_cast<int>(fVariable.Variable.ShaderKind));
   Edt_VarValue->setText(ToQString(
-      fVariable._Type == TInputVariableType::ivtReference
+      fVariable.InputType == TInputVariableType::ivtReference
           ? ReferencePath(fVariable)
           : TVorlaneRuntimeMaterialSource::ContextShaderVariableKindToString(fVariable.Variable.Kind,
                                                                              fVariable.Value)));
@@ -162,7 +162,7 @@ bool TEditVariableFrame::SaveVariable() {
   fVariable.Variable.Index = Edt_VarIndex->value();
   fVariable.Variable.Kind = static_cast<TContextShaderVariableKind>(std::max(0, CmbBx_VarDataType->currentIndex()));
   fVariable.Variable.ShaderKind = static_cast<TContextShaderKind>(std::max(0, CmbBx_Shader->currentIndex()));
-  fVariable._Type = static_cast<TInputVariableType>(std::max(0, Kind));
+  fVariable.InputType = static_cast<TInputVariableType>(std::max(0, Kind));
   if (Kind == KindDefault)
     fVariable.Value = TVorlaneRuntimeMaterialSource::StringToContextShaderVariableKind(
         fVariable.Variable.Kind, FromQString(Edt_VarValue->text()));

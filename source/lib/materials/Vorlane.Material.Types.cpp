@@ -5,7 +5,7 @@ namespace Vorlane {
 void TInputVariable::Create(TInputVariable& AVar) {
   AVar.Enabled = true;
   AVar.Variable = TContextShaderVariable::Create("", TContextShaderVariableKind::Float, 0, 1);
-  AVar._Type = TInputVariableType::ivtDefault;
+  AVar.InputType = TInputVariableType::ivtDefault;
   AVar.Value = TValue();
   AVar.Reference.clear();
 }

@@ -30,7 +30,9 @@ enum class TInputVariableType : std::uint8_t {
 struct TInputVariable {
   bool Enabled = false;
   TContextShaderVariable Variable;
-  TInputVariableType _Type = TInputVariableType::ivtDefault;
+  /// The kind of input (the record field "_Type"; names that start with an underscore and
+  /// a capital are reserved in C++).
+  TInputVariableType InputType = TInputVariableType::ivtDefault;
   /// The constant of a Default input; the path text of a Reference input.
   TValue Value;
   /// Not used by the editor: a Reference input keeps its path in Value.

@@ -48,7 +48,7 @@ protected:
     TInputVariable Result;
     TInputVariable::Create(Result);
     Result.Variable.Name = AName;
-    Result._Type = AType;
+    Result.InputType = AType;
     Result.Variable.Kind = AKind;
     Result.Value = std::move(AValue);
     return Result;
@@ -126,7 +126,7 @@ TEST_F(TEditVariableFrameTest, ReferenceInputsKeepTheirPathAndKindSwitchesRestor
 
   ASSERT_TRUE(Frame->SaveVariable());
   const TInputVariable Stored = Source->GetInput("LightColour");
-  EXPECT_EQ(Stored._Type, TInputVariableType::ivtReference);
+  EXPECT_EQ(Stored.InputType, TInputVariableType::ivtReference);
   EXPECT_EQ(Stored.Value.AsString(), "Light1.Color");
 }
 
