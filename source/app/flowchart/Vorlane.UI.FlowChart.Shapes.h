@@ -27,7 +27,7 @@ struct TFlowChartFill {
 /// One drawn element of a pattern. Elements are never copied with a pattern: each
 /// pattern builds its own in its setup.
 class TFlowChartControl : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartControl, TComponent)
   explicit TFlowChartControl(TComponent* AOwner) : TComponent(AOwner) {}
 
   bool Visible() const noexcept { return FVisible; }
@@ -56,7 +56,7 @@ private:
 };
 
 class TFlowChartShadowEffect : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartShadowEffect, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   bool Enabled() const noexcept { return FEnabled; }
   void SetEnabled(bool AValue);
@@ -66,7 +66,7 @@ private:
 };
 
 class TFlowChartRectangle : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartRectangle, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   const TFlowChartFill& Fill() const noexcept { return FFill; }
   void SetFill(const TFlowChartFill& AValue);
@@ -84,7 +84,7 @@ private:
 };
 
 class TFlowChartCircle : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartCircle, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   const TFlowChartFill& Fill() const noexcept { return FFill; }
   void SetFill(const TFlowChartFill& AValue);
@@ -94,7 +94,7 @@ private:
 };
 
 class TFlowChartLabel : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartLabel, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   const std::string& Text() const noexcept { return FText; }
   void SetText(std::string AValue);
@@ -104,7 +104,7 @@ private:
 };
 
 class TFlowChartCheckBox : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartCheckBox, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   bool IsChecked() const noexcept { return FIsChecked; }
   void SetIsChecked(bool AValue);
@@ -120,7 +120,7 @@ inline constexpr int FlowChartBuiltInIconCount = 19;
 int FlowChartBuiltInIcon(int AIndex) noexcept;
 
 class TFlowChartImage : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartImage, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   /// The picture: an application bitmap, drawn at the image's size, when set...
   const std::shared_ptr<const TBitmap>& Bitmap() const noexcept { return FBitmap; }
@@ -141,7 +141,7 @@ private:
 
 /// A rounded rectangle with a grey gradient.
 class TFlowChartRectanglePattern : public TFlowChartPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartRectanglePattern, TFlowChartPattern)
   using TFlowChartPattern::TFlowChartPattern;
   virtual TFlowChartRectangle* Rectangle() const;
 
@@ -155,7 +155,7 @@ private:
 
 /// A white circle; contained patterns sit at its top-left corner.
 class TFlowChartCirclePattern : public TFlowChartPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartCirclePattern, TFlowChartPattern)
   using TFlowChartPattern::TFlowChartPattern;
   virtual TFlowChartCircle* Circle() const;
 
@@ -169,7 +169,7 @@ private:
 
 /// A rectangle with a title bar holding a check box, an icon and a caption.
 class TFlowChartItemPattern : public TFlowChartRectanglePattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartItemPattern, TFlowChartRectanglePattern)
   using TFlowChartRectanglePattern::TFlowChartRectanglePattern;
   void Init() override;
 
@@ -192,7 +192,7 @@ private:
 
 /// An item with a text area, made to hold contained patterns.
 class TFlowChartContainerPattern : public TFlowChartItemPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartContainerPattern, TFlowChartItemPattern)
   using TFlowChartItemPattern::TFlowChartItemPattern;
   void Init() override;
   TFlowChartLabel* Text() const;
