@@ -24,7 +24,7 @@ namespace {
 
 /// One published property of every kind the editor builds, and one it does not know.
 class TEditorSample : public TObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TEditorSample, TObject)
   std::int32_t Count() const { return FCount; }
   void SetCount(std::int32_t A) { FCount = A, ++Writes; }
   std::int64_t Big() const { return FBig; }
