@@ -13,6 +13,10 @@
 
 namespace Vorlane {
 
+class TBitmap;
+/// Bitmaps an application hands to the canvas and to SetIconImage, by index.
+using TFlowChartImageList = std::vector<std::shared_ptr<const TBitmap>>;
+
 /// The side panel the canvas asks to rebuild its structure tree.
 class IFlowChartManager {
 public:
@@ -63,6 +67,9 @@ class TFlowChartFrame : public TComponent {
   IFlowChartManager* Manager() const noexcept { return FManager; }
   /// Null clears the manager; a manager clears itself here when it goes away.
   void SetManager(IFlowChartManager* AValue) noexcept { FManager = AValue; }
+  /// Pictures kept for the canvas's users; the canvas itself does not read them.
+  const TFlowChartImageList& Images() const noexcept { return FImages; }
+  void SetImages(TFlowChartImageList AValue) { FImages = std::move(AValue); }
   /// Rebuilds the manager's tree, when there is a manager.
   void RefreshManager();
 
@@ -115,6 +122,7 @@ private:
   float FBoxHeight = 480;
   std::vector<TFlowChartPattern*> FTopLevel;
   IFlowChartObserver* FObserver = nullptr;
+  TFlowChartImageList FImages;
 };
 
 /// The number the last pattern built from a template received, process-wide.

@@ -3,6 +3,7 @@
 // box, icon, shadow) as plain descriptions that the view paints, and the four
 // pattern classes built from them.
 
+#include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
 #include <memory>
@@ -111,9 +112,6 @@ class TFlowChartCheckBox : public TFlowChartControl {
 private:
   bool FIsChecked = false;
 };
-
-/// Bitmaps an application hands to SetIconImage, by index.
-using TFlowChartImageList = std::vector<std::shared_ptr<const TBitmap>>;
 
 /// Number of pictures built into the editor: eighteen icons and the fallback.
 inline constexpr int FlowChartBuiltInIconCount = 19;

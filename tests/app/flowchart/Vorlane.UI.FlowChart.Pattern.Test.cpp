@@ -1,5 +1,6 @@
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 
+#include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,10 @@ TEST(FlowChartShapes, ElementsAreTheClonesOwnAndIconsFallBack) {
     EXPECT_TRUE(Item->Icon()->HasBuiltInIcon());
     EXPECT_EQ(Item->Icon()->BuiltInIcon(), C.Picture);
   }
+  const TFlowChartImageList List = {std::make_shared<TBitmap>(2, 2)};
+  Item->SetIconImage(&List, 0);
+  EXPECT_EQ(Item->Icon()->Bitmap(), List[0]);
+  EXPECT_FALSE(Item->Icon()->HasBuiltInIcon());
   auto Container = Create<TFlowChartContainerPattern>(nullptr);
   EXPECT_EQ(Container->Text()->Text(), "<TEXT>");
   EXPECT_EQ(Container->Caption()->Text(), "<TITLE>");

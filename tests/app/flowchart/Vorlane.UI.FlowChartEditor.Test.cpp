@@ -1,0 +1,234 @@
+#include "Vorlane.UI.FlowChart.QtSupport.h"
+
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.UI.FlowChartEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace Vorlane {
+
+enum class TSampleShade { Light, Medium, Dark };
+VORLANE_ENUM_TYPEINFO(TSampleShade, "Light", "Medium", "Dark")
+
+namespace {
+
+/// One published property of every kind the editor builds, and one it does not know.
+class TEditorSample : public TObject {
+  VORLANE_CLASS(TEditorSample, TObject)
+  std::int32_t Count() const { return FCount; }
+  void SetCount(std::int32_t A) { FCount = A, ++Writes; }
+  std::int64_t Big() const { return FBig; }
+  void SetBig(std::int64_t A) { FBig = A, ++Writes; }
+  bool Flag() const { return FFlag; }
+  void SetFlag(bool A) { FFlag = A, ++Writes; }
+  TSampleShade Shade() const { return FShade; }
+  void SetShade(TSampleShade A) { FShade = A, ++Writes; }
+  std::string Title() const { return FTitle; }
+  void SetTitle(std::string A) { FTitle = std::move(A), ++Writes; }
+  float Ratio() const { return FRatio; }
+  void SetRatio(float A) { FRatio = A, ++Writes; }
+  TVector3D Offset() const { return FOffset; }
+  void SetOffset(TVector3D A) { FOffset = A, ++Writes; }
+  TPoint3D Corner() const { return {0.1f, 0.2f, 0.3f}; }
+  TPointF Spot() const { return FSpot; }
+  void SetSpot(TPointF A) { FSpot = A, ++Writes; }
+  std::uint32_t Colour() const { return FColour; }
+  void SetColour(std::uint32_t A) {
+    if (A == 0) throw std::runtime_error("a colour needs some alpha");
+    FColour = A;
+    ++Writes;
+  }
+  TObject* Other() const { return nullptr; }
+  int Hidden() const { return 0; }
+
+  int Writes = 0;
+
+private:
+  std::int32_t FCount = -7;
+  std::int64_t FBig = 9000000000000000000;
+  bool FFlag = true;
+  TSampleShade FShade = TSampleShade::Dark;
+  std::string FTitle = "Old";
+  float FRatio = -2.5f;
+  TVector3D FOffset{-1, 0, 2, 1};
+  TPointF FSpot{0.1f, 0.7f};
+  std::uint32_t FColour = 0xFFFFFFFF;
+};
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(TEditorSample, TObject, "Vorlane.Tests") {
+  B.Property("Count", &TEditorSample::Count, &TEditorSample::SetCount);
+  B.Property("Big", &TEditorSample::Big, &TEditorSample::SetBig);
+  B.Property("Flag", &TEditorSample::Flag, &TEditorSample::SetFlag);
+  B.Property("Shade", &TEditorSample::Shade, &TEditorSample::SetShade);
+  B.Property("Title", &TEditorSample::Title, &TEditorSample::SetTitle);
+  B.Property("Ratio", &TEditorSample::Ratio, &TEditorSample::SetRatio);
+  B.Property("Offset", &TEditorSample::Offset, &TEditorSample::SetOffset);
+  B.ReadOnly("Corner", &TEditorSample::Corner);
+  B.Property("Spot", &TEditorSample::Spot, &TEditorSample::SetSpot);
+  B.Property("Colour", &TEditorSample::Colour, &TEditorSample::SetColour);
+  B.ReadOnly("Other", &TEditorSample::Other);
+  B.ReadOnly("Hidden", &TEditorSample::Hidden, TMemberVisibility::mvPublic);
+}
+
+namespace {
+
+template <class T = QWidget>
+T* Field(TFlowChartEditorFrame& AEditor, const char* ATag) {
+  for (QWidget* W : AEditor.Grp_Fields()->findChildren<QWidget*>())
+    if (W->property("tagString").toString() == ATag) return qobject_cast<T*>(W);
+  return nullptr;
+}
+
+void Type(QLineEdit* AEdit, const char* AText) {
+  AEdit->setText(AText);
+  AEdit->setModified(true);
+}
+
+TEST(FlowChartEditorFrame, BuildsOneControlPerPublishedPropertyKind) {
+  Testing::FlowChartApp();
+  TFlowChartEditorFrame Editor;
+  auto Sample = Create<TEditorSample>();
+  int Edits = 0;
+  Editor.OnEdit = [&](TObject* AItem, TFlowChartPattern* AElement) {
+    EXPECT_EQ(AItem, Sample.get());
+    EXPECT_EQ(AElement, nullptr);
+    ++Edits;
+  };
+  Editor.LoadInstance(Sample.get());
+  EXPECT_EQ(Edits, 1);
+  EXPECT_FALSE(Editor.isHidden());
+  // Ten known properties of 40 each; "Other" is of a kind the frame does not build.
+  EXPECT_EQ(Editor.FieldGroupHeight(), 32 + 10 * 40);
+
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Count")->text(), "-7");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Big")->text(), "9000000000000000000");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Ratio")->text(), "-2.5");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Colour")->text(), "4294967295");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Title")->text(), "Old");
+  auto* Flag = Field<QCheckBox>(Editor, "Flag");
+  ASSERT_NE(Flag, nullptr);
+  EXPECT_EQ(Flag->text(), "Flag");
+  EXPECT_TRUE(Flag->isChecked());
+  auto* Shade = Field<QComboBox>(Editor, "Shade");
+  ASSERT_NE(Shade, nullptr);
+  ASSERT_EQ(Shade->count(), 3);
+  EXPECT_EQ(Shade->itemText(0), "Light");
+  EXPECT_EQ(Shade->itemText(2), "Dark");
+  EXPECT_EQ(Shade->currentIndex(), 2);
+  for (const char* Tag : {"Offset.X", "Offset.Y", "Offset.Z", "Offset.W", "Spot.X", "Spot.Y"})
+    EXPECT_TRUE(Field(Editor, Tag) && Field(Editor, Tag)->isEnabled()) << Tag;
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Offset.X")->text(), "-1");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Corner.Z")->text(), "0.30000001192092896");
+  EXPECT_FALSE(Field(Editor, "Corner.X")->isEnabled()); // read-only
+  EXPECT_EQ(Field(Editor, "Other"), nullptr);
+  EXPECT_EQ(Field(Editor, "Hidden"), nullptr); // public, not published
+  // The caption stands left of its box.
+  bool Captioned = false;
+  for (QLabel* Label : Editor.Grp_Fields()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (Label->text() == "Count") Captioned = Label->geometry().right() < Field(Editor, "Count")->geometry().left();
+  EXPECT_TRUE(Captioned);
+
+  Editor.LoadInstance(nullptr);
+  EXPECT_TRUE(Editor.isHidden());
+  EXPECT_EQ(Edits, 1);
+  EXPECT_EQ(Field(Editor, "Count"), nullptr);
+}
+
+TEST(FlowChartEditorFrame, ApplyWritesOnlyWhatChanged) {
+  Testing::FlowChartApp();
+  TFlowChartEditorFrame Editor;
+  auto Sample = Create<TEditorSample>();
+  int Applied = 0;
+  Editor.OnApply = [&](TObject* AItem, TFlowChartPattern*) {
+    EXPECT_EQ(AItem, Sample.get());
+    ++Applied;
+  };
+  Editor.LoadInstance(Sample.get());
+  Type(Field<QLineEdit>(Editor, "Ratio"), "0");
+  Type(Field<QLineEdit>(Editor, "Big"), "-9000000000000000001");
+  Type(Field<QLineEdit>(Editor, "Offset.Y"), "-3");
+  Type(Field<QLineEdit>(Editor, "Title"), "New");
+  Field<QComboBox>(Editor, "Shade")->setCurrentIndex(0);
+  Editor.Apply();
+
+  EXPECT_EQ(Sample->Ratio(), 0.0f); // zero and negatives are kept, not clamped
+  EXPECT_EQ(Sample->Big(), -9000000000000000001);
+  EXPECT_EQ(Sample->Offset(), (TVector3D{-1, -3, 2, 1}));
+  EXPECT_EQ(Sample->Title(), "New");
+  EXPECT_EQ(Sample->Shade(), TSampleShade::Light);
+  EXPECT_EQ(Sample->Spot(), (TPointF{0.1f, 0.7f})); // untouched: not written at all
+  EXPECT_EQ(Sample->Writes, 5);
+  EXPECT_EQ(Applied, 1);
+  EXPECT_TRUE(Editor.isHidden());
+}
+
+TEST(FlowChartEditorFrame, HooksTakeOverBuildingAndSaving) {
+  Testing::FlowChartApp();
+  TFlowChartEditorFrame Editor;
+  auto Sample = Create<TEditorSample>();
+  std::vector<std::string> Unknown;
+  Editor.OnControlLoad = [](QWidget* AParent, TObject*, const std::string& AName, const TTypeInfo*, TTypeKind,
+                            const TValue& AValue, bool, bool& AHandled) -> float {
+    if (AName != "Title") return 0;
+    AHandled = true;
+    auto* Own = new QLineEdit(QString::fromStdString(AValue.AsString()), AParent);
+    Own->setObjectName("own");
+    Own->resize(100, 50);
+    return 50;
+  };
+  Editor.OnUnknownType = [&](TObject*, const std::string& AName, const TTypeInfo*, TTypeKind ATypeKind, const TValue&,
+                             bool AIsWritable) -> float {
+    Unknown.push_back(AName);
+    EXPECT_EQ(ATypeKind, TTypeKind::tkClass);
+    EXPECT_FALSE(AIsWritable);
+    return 40;
+  };
+  Editor.OnControlSave = [](TObject*, QWidget*, const std::string& AName, const std::string& ASubName, TTypeKind,
+                            const TTypeInfo*, const TPropertyInfo*, const TValue&, bool& AHandled) {
+    AHandled = AName == "Count" || (AName == "Offset" && ASubName == "X");
+  };
+  Editor.LoadInstance(Sample.get());
+  EXPECT_EQ(Field(Editor, "Title"), nullptr);
+  EXPECT_NE(Editor.Grp_Fields()->findChild<QLineEdit*>("own"), nullptr);
+  EXPECT_EQ(Unknown, std::vector<std::string>{"Other"});
+  EXPECT_EQ(Editor.FieldGroupHeight(), 32 + 9 * 40 + 50 + 40);
+
+  Type(Field<QLineEdit>(Editor, "Count"), "5");
+  Type(Field<QLineEdit>(Editor, "Offset.X"), "9");
+  Type(Field<QLineEdit>(Editor, "Offset.Z"), "8");
+  Editor.Apply();
+  EXPECT_EQ(Sample->Count(), -7);
+  EXPECT_EQ(Sample->Offset(), (TVector3D{-1, 0, 8, 1}));
+}
+
+TEST(FlowChartEditorFrame, AWriterThatFailsStopsApplyAndKeepsEarlierWrites) {
+  Testing::FlowChartApp();
+  TFlowChartEditorFrame Editor;
+  auto Sample = Create<TEditorSample>();
+  Editor.LoadInstance(Sample.get());
+  Type(Field<QLineEdit>(Editor, "Title"), "Kept");
+  Type(Field<QLineEdit>(Editor, "Colour"), "0");
+  EXPECT_THROW(Editor.Apply(), std::runtime_error);
+  EXPECT_EQ(Sample->Title(), "Kept"); // written before the failing field
+  EXPECT_EQ(Sample->Colour(), 0xFFFFFFFFu);
+  EXPECT_FALSE(Editor.isHidden());
+  QString Reported;
+  QObject::connect(&Editor, &TFlowChartEditorFrame::ErrorRaised, [&](const QString& AText) { Reported = AText; });
+  emit Editor.Btn_Apply()->clicked();
+  EXPECT_EQ(Reported, "a colour needs some alpha");
+}
+
+} // namespace
+} // namespace Vorlane
