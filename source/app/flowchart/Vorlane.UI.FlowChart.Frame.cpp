@@ -1,0 +1,171 @@
+#include "Vorlane.UI.FlowChart.Frame.h"
+
+#include "Vorlane.UI.FlowChart.Line.h"
+#include "Vorlane.UI.FlowChart.Pattern.h"
+#include "Vorlane.UI.FlowChart.Shapes.h"
+
+#include <atomic>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TFlowChartBox, TComponent, "Vorlane.UI.FlowChart") {}
+
+VORLANE_DEFINE_CLASS(TFlowChartFrame, TComponent, "Vorlane.UI.FlowChart") {
+  B.Property("DefaultLineColor", &TFlowChartFrame::DefaultLineColor, &TFlowChartFrame::SetDefaultLineColor,
+             TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+}
+
+namespace {
+std::atomic<int> GPatternCounter{0};
+
+template <class T>
+void FreeOwnedPatterns(TComponent* AOwner) {
+  for (int I = AOwner->ComponentCount() - 1; I >= 0; --I) {
+    if (I >= AOwner->ComponentCount()) continue;
+    if (auto* Pattern = dynamic_cast<T*>(AOwner->Components(I))) {
+      std::unique_ptr<TComponent> Owned = AOwner->RemoveComponent(Pattern);
+      Owned.reset();
+    }
+  }
+}
+} // namespace
+
+int FlowChartPatternCounter() noexcept { return GPatternCounter.load(); }
+
+TFlowChartFrame::TFlowChartFrame(TComponent* AOwner) : TComponent(AOwner) {
+  FFlowChartBox = CreateOwned<TFlowChartBox>(this);
+}
+
+TFlowChartFrame::~TFlowChartFrame() {
+  Clear();
+  // Patterns handed to the canvas itself (roots that lost their last link) go next,
+  // while the canvas is whole.
+  FreeOwnedPatterns<TFlowChartPattern>(this);
+  // Patterns that were only drawn here leave the canvas.
+  while (!FTopLevel.empty()) FTopLevel.back()->SetParentBox(nullptr);
+  FTemplates.reset();
+  if (FManager) FManager->FlowChartDestroyed(this);
+  FManager = nullptr;
+}
+
+TFlowChartTemplates& TFlowChartFrame::Templates() {
+  if (!FTemplates) FTemplates = std::make_unique<TFlowChartTemplates>();
+  return *FTemplates;
+}
+
+void TFlowChartFrame::RefreshManager() {
+  if (FManager) FManager->UpdateTreeView();
+}
+
+TFlowChartTemplate* TFlowChartFrame::AddTemplate(std::string AID, TFlowChartPattern* APatternTemplate,
+                                                 const TClassInfo* AOwnerClass) {
+  TFlowChartTemplate* Template = Templates().Add(std::move(AID));
+  Template->SetOwnerClass(AOwnerClass);
+  Template->SetPattern(APatternTemplate);
+  if (APatternTemplate) APatternTemplate->SetTemplate(Template);
+  return Template;
+}
+
+TFlowChartPattern* TFlowChartFrame::BuildPattern(TComponent* AParent, TObject* AInstance) {
+  if (!AInstance) return nullptr;
+  return DoBuildPattern(AParent, Templates().GetTemplateByClass(AInstance->ClassType()), AInstance);
+}
+
+TFlowChartPattern* TFlowChartFrame::BuildPattern(TComponent* AParent, std::string_view AID, TObject* AInstance) {
+  return DoBuildPattern(AParent, Templates().GetTemplateByID(AID), AInstance);
+}
+
+TFlowChartPattern* TFlowChartFrame::BuildPattern(TComponent* AParent, const TClassInfo* AOwnerClass,
+                                                 TObject* AInstance) {
+  return DoBuildPattern(AParent, Templates().GetTemplateByClass(AOwnerClass), AInstance);
+}
+
+TFlowChartPattern* TFlowChartFrame::BuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate,
+                                                 TObject* AInstance) {
+  return DoBuildPattern(AParent, ATemplate, AInstance);
+}
+
+TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate,
+                                                   TObject* AInstance) {
+  if (!ATemplate || !ATemplate->Pattern()) return nullptr;
+  TFlowChartPattern* Prototype = ATemplate->Pattern();
+  // Without a parent the content box keeps the pattern, so that it has an owner.
+  TComponent* Owner = AParent ? AParent : FFlowChartBox;
+  TFlowChartPattern* Clone = Owner->Adopt(Prototype->Clone(Owner));
+  Clone->SetTemplate(ATemplate);
+  Clone->SetInstance(AInstance);
+  Clone->SetParentBox(this);
+  auto* ParentPattern = dynamic_cast<TFlowChartPattern*>(AParent);
+  Clone->SetPosition({Clone->Position().X, ParentPattern ? ParentPattern->Height() : FBoxHeight});
+  Clone->SetIndex(++GPatternCounter);
+  Clone->OnMoved = Prototype->OnMoved;
+  Clone->OnCanCreate = Prototype->OnCanCreate;
+  Clone->OnCanLink = Prototype->OnCanLink;
+  Clone->OnCanUnlink = Prototype->OnCanUnlink;
+  Clone->OnEditLink = Prototype->OnEditLink;
+  Clone->OnBuilt = Prototype->OnBuilt;
+  Clone->OnAttached = Prototype->OnAttached;
+  Clone->OnContained = Prototype->OnContained;
+  Clone->OnUnattached = Prototype->OnUnattached;
+  Clone->OnUncontained = Prototype->OnUncontained;
+  Clone->OnAdjustHeight = Prototype->OnAdjustHeight;
+  Clone->OnGetDisplayName = Prototype->OnGetDisplayName;
+  if (Clone->OnBuilt) Clone->OnBuilt(Prototype, Clone);
+  return Clone;
+}
+
+void TFlowChartFrame::Clear() { FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox); }
+
+TFlowChartPattern* TFlowChartFrame::FindPattern(const TObject* AInstance) const {
+  for (int I = 0; I < FFlowChartBox->ComponentCount(); ++I)
+    if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(FFlowChartBox->Components(I)))
+      if (Pattern->Instance() == AInstance) return Pattern;
+  return nullptr;
+}
+
+TDragOperation TFlowChartFrame::DoDragOver(TObject* ASource, TPointF APoint) {
+  if (!FIsDragging) {
+    // Kept in content coordinates, as patterns record it, so that a scrolled box
+    // does not shift the move.
+    FMouseDownPos = APoint + GetScrollOffset();
+    FIsDragging = true;
+  }
+  auto* Source = dynamic_cast<TFlowChartPattern*>(ASource);
+  if (!Source) return TDragOperation::None;
+  if (!Source->IsTemplatePattern()) return TDragOperation::Move;
+  return Source->IsRoot() ? TDragOperation::Link : TDragOperation::None;
+}
+
+void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
+  FIsDragging = false;
+  auto* Source = dynamic_cast<TFlowChartPattern*>(ASource);
+  if (!Source) return;
+  const TPointF Target = APoint + GetScrollOffset();
+  if (Source->IsTemplatePattern() && Source->IsRoot()) {
+    bool Allowed = true;
+    TObject* Instance = nullptr;
+    if (Source->OnCanCreate) Source->OnCanCreate(Source, nullptr, Allowed, Instance);
+    if (Allowed)
+      if (TFlowChartPattern* Pattern = BuildPattern(FFlowChartBox, Source->Template(), Instance))
+        Pattern->UpdateAbsolutePosition(Target);
+    RefreshManager();
+  } else if (Source->IsMoveable()) {
+    Source->UpdateAbsolutePosition(Target);
+  }
+}
+
+void RegisterFlowChartClasses() {
+  RegisterClasses({TFlowChartPattern::StaticClassInfo(), TFlowChartRectanglePattern::StaticClassInfo(),
+                   TFlowChartCirclePattern::StaticClassInfo(), TFlowChartItemPattern::StaticClassInfo(),
+                   TFlowChartContainerPattern::StaticClassInfo()});
+}
+
+void UnregisterFlowChartClasses() {
+  UnRegisterClass(TFlowChartPattern::StaticClassInfo());
+  UnRegisterClass(TFlowChartRectanglePattern::StaticClassInfo());
+  UnRegisterClass(TFlowChartCirclePattern::StaticClassInfo());
+  UnRegisterClass(TFlowChartItemPattern::StaticClassInfo());
+  UnRegisterClass(TFlowChartContainerPattern::StaticClassInfo());
+}
+
+} // namespace Vorlane

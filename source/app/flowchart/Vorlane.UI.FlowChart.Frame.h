@@ -1,0 +1,120 @@
+#pragma once
+// The flow-chart canvas: the content box that holds the top-level patterns and
+// the lines, the template collection, pattern building and drops on empty canvas.
+// It is toolkit-free; a view mirrors it through IFlowChartObserver.
+
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.UI.FlowChart.Template.h"
+#include "Vorlane.UI.FlowChart.Types.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace Vorlane {
+
+/// The side panel the canvas asks to rebuild its structure tree.
+class IFlowChartManager {
+public:
+  virtual ~IFlowChartManager() = default;
+  virtual void UpdateTreeView() = 0;
+  /// The canvas the manager shows is going away.
+  virtual void FlowChartDestroyed(TFlowChartFrame* AFlowChart) = 0;
+};
+
+/// What a view of the canvas hears. Removals arrive before the object is freed.
+class IFlowChartObserver {
+public:
+  virtual ~IFlowChartObserver() = default;
+  /// A pattern was put on the canvas, top-level or inside another pattern.
+  virtual void PatternShown(TFlowChartPattern* APattern) = 0;
+  /// Position, size, parent or look changed.
+  virtual void PatternChanged(TFlowChartPattern* APattern) = 0;
+  /// The pattern leaves the canvas or is freed.
+  virtual void PatternHidden(TFlowChartPattern* APattern) = 0;
+  /// A line was created or routed again.
+  virtual void LineChanged(TFlowChartLine* ALine) = 0;
+  virtual void LineRemoved(TFlowChartLine* ALine) = 0;
+};
+
+/// The content box: owner of the top-level patterns.
+class TFlowChartBox : public TComponent {
+  VORLANE_CLASS
+  using TComponent::TComponent;
+};
+
+/// The canvas of the node-graph editor.
+class TFlowChartFrame : public TComponent {
+  VORLANE_CLASS
+  explicit TFlowChartFrame(TComponent* AOwner);
+  ~TFlowChartFrame() override;
+
+  TFlowChartBox* FlowChartBox() const noexcept { return FFlowChartBox; }
+  TFlowChartTemplates& Templates();
+  bool IsDragging() const noexcept { return FIsDragging; }
+  void SetIsDragging(bool AValue) noexcept { FIsDragging = AValue; }
+  /// Where the current drag started, in content coordinates.
+  TPointF MouseDownPos() const noexcept { return FMouseDownPos; }
+  void SetMouseDownPos(TPointF AValue) noexcept { FMouseDownPos = AValue; }
+  TAlphaColor DefaultLineColor() const noexcept { return FDefaultLineColor; }
+  void SetDefaultLineColor(TAlphaColor AValue) noexcept { FDefaultLineColor = AValue; }
+  IFlowChartManager* Manager() const noexcept { return FManager; }
+  /// Null clears the manager; a manager clears itself here when it goes away.
+  void SetManager(IFlowChartManager* AValue) noexcept { FManager = AValue; }
+  /// Rebuilds the manager's tree, when there is a manager.
+  void RefreshManager();
+
+  /// Registers APatternTemplate as the prototype of a new template. The canvas does
+  /// not take the prototype.
+  TFlowChartTemplate* AddTemplate(std::string AID, TFlowChartPattern* APatternTemplate, const TClassInfo* AOwnerClass);
+
+  /// Each returns the new pattern, owned by AParent, or null when there is no template.
+  TFlowChartPattern* BuildPattern(TComponent* AParent, TObject* AInstance);
+  TFlowChartPattern* BuildPattern(TComponent* AParent, std::string_view AID, TObject* AInstance);
+  TFlowChartPattern* BuildPattern(TComponent* AParent, const TClassInfo* AOwnerClass, TObject* AInstance);
+  TFlowChartPattern* BuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate, TObject* AInstance);
+
+  /// Frees the top-level patterns (and with them what they own and their lines).
+  virtual void Clear();
+  /// The first top-level pattern standing for AInstance, or null.
+  virtual TFlowChartPattern* FindPattern(const TObject* AInstance) const;
+  /// How far the view has scrolled the content box.
+  virtual TPointF GetScrollOffset() const { return FScrollOffset; }
+  void SetScrollOffset(TPointF AValue) noexcept { FScrollOffset = AValue; }
+  /// The visible height of the content box; where a freshly built pattern starts.
+  float BoxHeight() const noexcept { return FBoxHeight; }
+  void SetBoxHeight(float AValue) noexcept { FBoxHeight = AValue; }
+
+  /// The drag machinery: ASource dragged over or dropped on empty canvas at APoint,
+  /// in the content box's visible coordinates.
+  TDragOperation DragOver(TObject* ASource, TPointF APoint) { return DoDragOver(ASource, APoint); }
+  void DragDrop(TObject* ASource, TPointF APoint) { DoDragDrop(ASource, APoint); }
+
+  /// The patterns drawn directly on the content box, in the order they were put there.
+  const std::vector<TFlowChartPattern*>& TopLevelPatterns() const noexcept { return FTopLevel; }
+  IFlowChartObserver* Observer() const noexcept { return FObserver; }
+  void SetObserver(IFlowChartObserver* AValue) noexcept { FObserver = AValue; }
+
+protected:
+  friend class TFlowChartPattern;
+  virtual TFlowChartPattern* DoBuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate, TObject* AInstance);
+  virtual TDragOperation DoDragOver(TObject* ASource, TPointF APoint);
+  virtual void DoDragDrop(TObject* ASource, TPointF APoint);
+
+private:
+  TFlowChartBox* FFlowChartBox = nullptr;
+  std::unique_ptr<TFlowChartTemplates> FTemplates;
+  bool FIsDragging = false;
+  TPointF FMouseDownPos;
+  TAlphaColor FDefaultLineColor = 0xFFFFFFFF;
+  IFlowChartManager* FManager = nullptr;
+  TPointF FScrollOffset;
+  float FBoxHeight = 480;
+  std::vector<TFlowChartPattern*> FTopLevel;
+  IFlowChartObserver* FObserver = nullptr;
+};
+
+/// The number the last pattern built from a template received, process-wide.
+int FlowChartPatternCounter() noexcept;
+
+} // namespace Vorlane

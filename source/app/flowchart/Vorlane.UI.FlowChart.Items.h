@@ -1,0 +1,69 @@
+#pragma once
+// The graphics items that draw the flow chart's patterns and lines.
+
+#include "Vorlane.UI.FlowChart.Types.h"
+
+#include <QGraphicsEllipseItem>
+#include <QGraphicsObject>
+#include <QGraphicsPathItem>
+
+namespace Vorlane {
+
+class TFlowChartView;
+
+/// Draws one pattern: its shape, title bar, check box, icon, caption and text.
+/// Contained patterns are child items, so they move with their container.
+class TFlowChartPatternItem : public QGraphicsObject {
+  Q_OBJECT
+public:
+  TFlowChartPatternItem(TFlowChartView* AView, TFlowChartPattern* APattern);
+  TFlowChartPattern* Pattern() const noexcept { return FPattern; }
+  void Detach() noexcept { FPattern = nullptr; }
+  /// Takes position, size, shadow and look from the pattern.
+  void Sync();
+  /// The check box's area in item coordinates; empty for patterns without one.
+  QRectF CheckBoxRect() const;
+
+  QRectF boundingRect() const override;
+  void paint(QPainter* APainter, const QStyleOptionGraphicsItem* AOption, QWidget* AWidget) override;
+
+private:
+  TFlowChartView* FView;
+  TFlowChartPattern* FPattern;
+  QSizeF FSize;
+};
+
+class TFlowChartUnlinkItem;
+
+/// Draws one line with its arrowheads; its child is the unlink control.
+class TFlowChartLineItem : public QGraphicsPathItem {
+public:
+  TFlowChartLineItem(TFlowChartView* AView, TFlowChartLine* ALine);
+  TFlowChartLine* Line() const noexcept { return FLine; }
+  void Detach() noexcept { FLine = nullptr; }
+  TFlowChartUnlinkItem* Unlinker() const noexcept { return FUnlinker; }
+  void Sync();
+
+private:
+  TFlowChartView* FView;
+  TFlowChartLine* FLine;
+  TFlowChartUnlinkItem* FUnlinker;
+};
+
+/// The red circle that edits (left button) or removes (right button) a link.
+class TFlowChartUnlinkItem : public QGraphicsEllipseItem {
+public:
+  TFlowChartUnlinkItem(TFlowChartView* AView, TFlowChartLineItem* AParent);
+
+protected:
+  void hoverEnterEvent(QGraphicsSceneHoverEvent* AEvent) override;
+  void hoverLeaveEvent(QGraphicsSceneHoverEvent* AEvent) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* AEvent) override;
+  void mouseReleaseEvent(QGraphicsSceneMouseEvent* AEvent) override;
+
+private:
+  TFlowChartView* FView;
+  TFlowChartLineItem* FLineItem;
+};
+
+} // namespace Vorlane

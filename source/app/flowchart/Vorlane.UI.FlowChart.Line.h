@@ -1,0 +1,103 @@
+#pragma once
+// Connection lines: the pair record that ties a line to its two patterns, and the
+// line itself with its route, arrowheads and unlink control.
+
+#include "Vorlane.UI.FlowChart.Routing.h"
+#include "Vorlane.UI.FlowChart.Types.h"
+
+#include <memory>
+#include <string>
+
+namespace Vorlane {
+
+/// One link: FromPattern attached ToPattern. Held by FromPattern's Lines list,
+/// which frees the line with the record.
+struct TLinePair {
+  TFlowChartPattern* FromPattern = nullptr;
+  TFlowChartPattern* ToPattern = nullptr;
+  std::unique_ptr<TFlowChartLine> Line;
+  TAlphaColor Color = 0;
+
+  /// A new record with every field zero.
+  static std::unique_ptr<TLinePair> Zero();
+  TLinePair();
+  ~TLinePair();
+};
+
+inline constexpr TAlphaColor FlowChartUnlinkerColor = 0xFFFF0000;
+inline constexpr TAlphaColor FlowChartUnlinkerHoverColor = 0xFF5F9EA0;
+
+/// The line drawn for a link, on the canvas's content box behind the patterns.
+class TFlowChartLine {
+public:
+  /// A line on AFlowChart's content box.
+  explicit TFlowChartLine(TFlowChartFrame* AFlowChart);
+  ~TFlowChartLine();
+  TFlowChartLine(const TFlowChartLine&) = delete;
+  TFlowChartLine& operator=(const TFlowChartLine&) = delete;
+
+  TFlowChartFrame* FlowChart() const noexcept { return FFlowChart; }
+  TPointF AnchorPosFrom() const noexcept { return FAnchorPosFrom; }
+  TPointF AnchorPosTo() const noexcept { return FAnchorPosTo; }
+  TFlowChartPatternAnchorKind AnchorKindFrom() const noexcept { return FAnchorKindFrom; }
+  TFlowChartPatternAnchorKind AnchorKindTo() const noexcept { return FAnchorKindTo; }
+  TFlowChartPattern* Pattern() const noexcept { return FPattern; }
+  void SetPattern(TFlowChartPattern* AValue) noexcept { FPattern = AValue; }
+  PLinePair LinePair() const noexcept { return FLinePair; }
+  void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
+  bool ToArrow() const noexcept { return FToArrow; }
+  void SetToArrow(bool AValue) noexcept { FToArrow = AValue; }
+  bool FromArrow() const noexcept { return FFromArrow; }
+  void SetFromArrow(bool AValue) noexcept { FFromArrow = AValue; }
+  TPointF ArrowSize() const noexcept { return FArrowSize; }
+  void SetArrowSize(TPointF AValue) noexcept { FArrowSize = AValue; }
+
+  /// What the view draws: stroke colour, the route (position, size, path, arrows)
+  /// and the unlink control's fill colour, size and hint.
+  TAlphaColor StrokeColor() const noexcept { return FStrokeColor; }
+  /// False while the path is empty (before routing or after a side pair without a route).
+  bool HasPath() const noexcept { return FHasPath; }
+  const TFlowChartRoute& Route() const noexcept { return FRoute; }
+  TPointF Position() const noexcept { return FRoute.Position; }
+  TSizeF Size() const noexcept { return FRoute.Size; }
+  TAlphaColor UnlinkerColor() const noexcept { return FUnlinkerColor; }
+  TSizeF UnlinkerSize() const noexcept { return {16, 16}; }
+  TPointF UnlinkerPosition() const noexcept { return FRoute.UnlinkPosition; }
+  /// "to-name [to-index] -> from-name [from-index]"; built when asked, since the
+  /// names may change between routes.
+  std::string UnlinkerHint() const;
+
+  /// The unlink control was released: the left button edits the link, the right one removes it.
+  enum class TMouseButton { Left, Right, Middle };
+  virtual void DoUnlinkerMouseUp(TMouseButton AButton);
+  virtual void DoUnlinkerMouseEnter();
+  virtual void DoUnlinkerMouseLeave();
+  /// Removes the link after asking OnCanUnlink. Frees this line: the caller must
+  /// not touch it afterwards.
+  virtual void DoUnlink();
+  virtual void DoEditLink();
+  /// Rebuilds the path from the stored anchors and sides.
+  virtual void UpdateLine();
+  /// Chooses the sides and anchors from the two patterns, sets the colour, then routes.
+  virtual void UpdateLine(TFlowChartPattern* AFrom, TFlowChartPattern* ATo, TAlphaColor AColor);
+
+private:
+  void Changed();
+
+  TFlowChartFrame* FFlowChart;
+  TPointF FAnchorPosFrom;
+  TPointF FAnchorPosTo;
+  TFlowChartPatternAnchorKind FAnchorKindFrom = TFlowChartPatternAnchorKind::BottomAnchor;
+  TFlowChartPatternAnchorKind FAnchorKindTo = TFlowChartPatternAnchorKind::TopAnchor;
+  TFlowChartPattern* FPattern = nullptr;
+  PLinePair FLinePair = nullptr;
+  bool FToArrow = true;
+  bool FFromArrow = false;
+  TPointF FArrowSize{5, 7};
+  TAlphaColor FStrokeColor = 0xFFFFFFFF;
+  TAlphaColor FUnlinkerColor = FlowChartUnlinkerColor;
+  TFlowChartRoute FRoute;
+  bool FHasPath = false;
+};
+
+} // namespace Vorlane

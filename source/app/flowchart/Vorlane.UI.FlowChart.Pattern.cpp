@@ -1,0 +1,517 @@
+#include "Vorlane.UI.FlowChart.Pattern.h"
+
+#include "Vorlane.UI.FlowChart.Frame.h"
+#include "Vorlane.UI.FlowChart.Line.h"
+#include "Vorlane.UI.FlowChart.Shapes.h"
+#include "Vorlane.UI.FlowChart.Template.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TFlowChartPattern, TComponent, "Vorlane.UI.FlowChart") {
+  B.Property("UseDefaultAnchors", &TFlowChartPattern::UseDefaultAnchors, &TFlowChartPattern::SetUseDefaultAnchors);
+  B.Property("IsMoveable", &TFlowChartPattern::IsMoveable, &TFlowChartPattern::SetIsMoveable);
+  B.Property("IsDraggable", &TFlowChartPattern::IsDraggable, &TFlowChartPattern::SetIsDraggable);
+  B.Property("CanPostLink", &TFlowChartPattern::CanPostLink, &TFlowChartPattern::SetCanPostLink);
+  B.Property("IsRoot", &TFlowChartPattern::IsRoot, &TFlowChartPattern::SetIsRoot);
+  B.Property("Bidirectional", &TFlowChartPattern::Bidirectional, &TFlowChartPattern::SetBidirectional);
+  B.Property("MultipleOwners", &TFlowChartPattern::MultipleOwners, &TFlowChartPattern::SetMultipleOwners);
+  B.Property("OwnerSwapping", &TFlowChartPattern::OwnerSwapping, &TFlowChartPattern::SetOwnerSwapping);
+  B.Property("MultipleAttachments", &TFlowChartPattern::MultipleAttachments,
+             &TFlowChartPattern::SetMultipleAttachments);
+  B.Property("AttachmentsAllowed", &TFlowChartPattern::AttachmentsAllowed, &TFlowChartPattern::SetAttachmentsAllowed);
+  B.Property("MultipleContainments", &TFlowChartPattern::MultipleContainments,
+             &TFlowChartPattern::SetMultipleContainments);
+  B.Property("ContainmentsAllowed", &TFlowChartPattern::ContainmentsAllowed,
+             &TFlowChartPattern::SetContainmentsAllowed);
+  B.Property("MinContainerHeight", &TFlowChartPattern::MinContainerHeight, &TFlowChartPattern::SetMinContainerHeight);
+  B.Property("Width", &TFlowChartPattern::Width, &TFlowChartPattern::SetWidth);
+  B.Property("Height", &TFlowChartPattern::Height, &TFlowChartPattern::SetHeight);
+  B.Property("Position", &TFlowChartPattern::Position, &TFlowChartPattern::SetPosition);
+  B.ReadOnly("Index", &TFlowChartPattern::Index, TMemberVisibility::mvPublic);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TFlowChartPattern>(AOwner); });
+}
+
+namespace {
+
+template <class T>
+bool Has(const std::vector<T*>& AList, const T* AItem) {
+  return std::find(AList.begin(), AList.end(), AItem) != AList.end();
+}
+
+template <class T>
+bool EraseItem(std::vector<T*>& AList, const T* AItem) {
+  auto It = std::find(AList.begin(), AList.end(), AItem);
+  if (It == AList.end()) return false;
+  AList.erase(It);
+  return true;
+}
+
+} // namespace
+
+TFlowChartPattern::TFlowChartPattern(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TFlowChartPattern::Init() {
+  TComponent::Init();
+  Setup();
+}
+
+TFlowChartPattern::~TFlowChartPattern() {
+  FDestroying = true;
+  RemoveFromLineOwners();
+  // A freed pattern also leaves the container it was stacked in, which shrinks.
+  if (FParentPattern && FParentPattern->IsContained(this)) FParentPattern->RemoveContained(this);
+  ClearAttached();
+  // Contained patterns that were dropped in carry this pattern as a line owner.
+  for (TFlowChartPattern* Child : std::vector<TFlowChartPattern*>(FContained)) Child->RemoveLineOwner(this);
+  ClearContained();
+  FLines.clear();
+  // The owned patterns go while this one is still whole: their own clean-up asks it
+  // about its lists.
+  for (int I = ComponentCount() - 1; I >= 0; --I) {
+    if (I >= ComponentCount()) continue;
+    if (auto* Child = dynamic_cast<TFlowChartPattern*>(Components(I))) {
+      std::unique_ptr<TComponent> Owned = RemoveComponent(Child);
+      Owned.reset();
+    }
+  }
+  // Whatever is still drawn inside this pattern leaves the canvas with it.
+  while (!FVisualChildren.empty()) FVisualChildren.back()->SetParents(nullptr, nullptr);
+  SetParents(nullptr, nullptr);
+}
+
+std::unique_ptr<TFlowChartPattern> TFlowChartPattern::Clone(TComponent* AOwner) const {
+  std::unique_ptr<TObject> Object = ClassType()->CreateInstance(AOwner);
+  auto* Pattern = dynamic_cast<TFlowChartPattern*>(Object.get());
+  if (!Pattern) throw EFlowChartException(fmt::format("{} cannot be cloned", ClassName()));
+  (void)Object.release();
+  std::unique_ptr<TFlowChartPattern> Result(Pattern);
+  Result->AssignPattern(*this);
+  return Result;
+}
+
+void TFlowChartPattern::AssignPattern(const TFlowChartPattern& ASource) {
+  FIsMoveable = ASource.FIsMoveable;
+  FIsDraggable = ASource.FIsDraggable;
+  FCanPostLink = ASource.FCanPostLink;
+  FIsRoot = ASource.FIsRoot;
+  FBidirectional = ASource.FBidirectional;
+  FMultipleOwners = ASource.FMultipleOwners;
+  FOwnerSwapping = ASource.FOwnerSwapping;
+  FMultipleAttachments = ASource.FMultipleAttachments;
+  FAttachmentsAllowed = ASource.FAttachmentsAllowed;
+  FMultipleContainments = ASource.FMultipleContainments;
+  FContainmentsAllowed = ASource.FContainmentsAllowed;
+  FMinContainerHeight = ASource.FMinContainerHeight;
+  FUseDefaultAnchors = ASource.FUseDefaultAnchors;
+  FAnchors = ASource.FAnchors;
+  FMargins = ASource.FMargins;
+  FWidth = ASource.FWidth;
+  FHeight = ASource.FHeight;
+  SetTag(ASource.Tag());
+}
+
+void TFlowChartPattern::DoSetup() {
+  FShadow = CreateOwned<TFlowChartShadowEffect>(this);
+}
+
+// --- geometry --------------------------------------------------------------------------------
+
+void TFlowChartPattern::Changed() {
+  if (TFlowChartFrame* Frame = FlowChart())
+    if (IFlowChartObserver* Observer = Frame->Observer()) Observer->PatternChanged(this);
+}
+
+void TFlowChartPattern::SetPosition(TPointF AValue) {
+  if (FPosition == AValue) return;
+  FPosition = AValue;
+  Changed();
+}
+
+void TFlowChartPattern::SetWidth(float AValue) {
+  if (FWidth == AValue) return;
+  FWidth = AValue;
+  Realign();
+  Changed();
+  ParentRealign();
+}
+
+void TFlowChartPattern::SetHeight(float AValue) {
+  if (FHeight == AValue) return;
+  FHeight = AValue;
+  Realign();
+  Changed();
+  ParentRealign();
+}
+
+void TFlowChartPattern::SetMargins(const TFlowChartMargins& AValue) {
+  if (FMargins == AValue) return;
+  FMargins = AValue;
+  ParentRealign();
+  Changed();
+}
+
+void TFlowChartPattern::SetAlign(TFlowChartAlign AValue) {
+  if (FAlign == AValue) return;
+  FAlign = AValue;
+  ParentRealign();
+  Changed();
+}
+
+void TFlowChartPattern::ParentRealign() {
+  if (FParentPattern && FAlign != TFlowChartAlign::None) FParentPattern->Realign();
+}
+
+void TFlowChartPattern::PlaceAligned(TPointF APosition, float AWidth) {
+  const bool Resized = FWidth != AWidth;
+  if (FPosition == APosition && !Resized) return;
+  FPosition = APosition;
+  FWidth = AWidth;
+  if (Resized) Realign();
+  Changed();
+}
+
+void TFlowChartPattern::Realign() {
+  if (FRealigning) return;
+  FRealigning = true;
+  // Bottom-aligned children stack upwards from the bottom edge, the first lowest,
+  // each as wide as this pattern less its margins.
+  float Bottom = FHeight;
+  for (TFlowChartPattern* Child : FVisualChildren) {
+    if (Child->FAlign != TFlowChartAlign::MostBottom) continue;
+    const TFlowChartMargins M = Child->FMargins;
+    const float Top = Bottom - M.Bottom - Child->FHeight;
+    Child->PlaceAligned({M.Left, Top}, FWidth - M.Left - M.Right);
+    Bottom = Top - M.Top;
+  }
+  FRealigning = false;
+}
+
+void TFlowChartPattern::SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern) {
+  if (FParentBox == ABox && FParentPattern == APattern) return;
+  TFlowChartFrame* OldFrame = FlowChart();
+  if (FParentBox) EraseItem(FParentBox->FTopLevel, this);
+  TFlowChartPattern* OldParent = FParentPattern;
+  if (OldParent) EraseItem(OldParent->FVisualChildren, this);
+  FParentBox = ABox;
+  FParentPattern = APattern;
+  if (ABox) ABox->FTopLevel.push_back(this);
+  if (APattern) APattern->FVisualChildren.push_back(this);
+  TFlowChartFrame* NewFrame = FlowChart();
+  if (OldFrame && OldFrame != NewFrame && OldFrame->Observer()) OldFrame->Observer()->PatternHidden(this);
+  if (NewFrame && NewFrame->Observer()) {
+    if (OldFrame != NewFrame)
+      NewFrame->Observer()->PatternShown(this);
+    else
+      NewFrame->Observer()->PatternChanged(this);
+  }
+  if (OldParent && !OldParent->FDestroying) OldParent->Realign();
+  if (APattern) APattern->Realign();
+}
+
+void TFlowChartPattern::SetParentBox(TFlowChartFrame* AFrame) { SetParents(AFrame, nullptr); }
+
+void TFlowChartPattern::SetParentPattern(TFlowChartPattern* AParent) { SetParents(nullptr, AParent); }
+
+// --- flags with rules --------------------------------------------------------------------------
+
+void TFlowChartPattern::SetMultipleOwners(bool AValue) {
+  if (AValue || FLineOwners.size() <= 1) FMultipleOwners = AValue;
+}
+
+void TFlowChartPattern::SetMultipleAttachments(bool AValue) {
+  if (AValue || FAttached.size() <= 1) FMultipleAttachments = AValue;
+}
+
+void TFlowChartPattern::SetAttachmentsAllowed(bool AValue) {
+  if (AValue || FAttached.empty()) FAttachmentsAllowed = AValue;
+}
+
+void TFlowChartPattern::SetMultipleContainments(bool AValue) {
+  if (AValue || FContained.size() <= 1) FMultipleContainments = AValue;
+}
+
+void TFlowChartPattern::SetContainmentsAllowed(bool AValue) {
+  if (AValue || FContained.empty()) FContainmentsAllowed = AValue;
+}
+
+// --- derived properties ------------------------------------------------------------------------
+
+TFlowChartFrame* TFlowChartPattern::FlowChart() const {
+  for (const TFlowChartPattern* P = this; P; P = P->FParentPattern)
+    if (P->FParentBox) return P->FParentBox;
+  return nullptr;
+}
+
+int TFlowChartPattern::TagIndex() const { return FTemplate ? FTemplate->ID() : -1; }
+
+TAlphaColor TFlowChartPattern::LineColor() const {
+  const TFlowChartFrame* Frame = FlowChart();
+  return Frame ? Frame->DefaultLineColor() : 0xFFFFFFFF;
+}
+
+TPointF TFlowChartPattern::AbsolutePosition() const {
+  // Positions on the content box are content coordinates; a contained pattern sits
+  // inside its container's shape, which covers the container.
+  TPointF Result = FPosition;
+  for (const TFlowChartPattern* P = FParentPattern; P; P = P->FParentPattern) Result = Result + P->FPosition;
+  return Result;
+}
+
+std::string TFlowChartPattern::DisplayName() const {
+  std::string Name;
+  if (FTemplate) {
+    const TClassInfo* Owner = FTemplate->OwnerClass();
+    Name = fmt::format("{} ({})", Owner ? Owner->Name() : std::string(), ClassName());
+  } else {
+    Name = fmt::format("{} ({})", GetHashCode(), ClassName());
+  }
+  if (OnGetDisplayName) OnGetDisplayName(const_cast<TFlowChartPattern*>(this), Name);
+  return Name;
+}
+
+// --- queries -----------------------------------------------------------------------------------
+
+bool TFlowChartPattern::IsTemplatePattern() const {
+  // A pattern without template is simply not a prototype; asking must not fail a drag.
+  return FTemplate && FTemplate->Pattern() == this;
+}
+
+bool TFlowChartPattern::IsAttachable(const TFlowChartTemplate* ATemplate) const {
+  return FTemplate && FTemplate->IsAttachable(ATemplate);
+}
+
+bool TFlowChartPattern::IsAttachable(const TFlowChartPattern* APattern) const {
+  return APattern && IsAttachable(APattern->FTemplate);
+}
+
+bool TFlowChartPattern::IsContainable(const TFlowChartTemplate* ATemplate) const {
+  return FTemplate && FTemplate->IsContainable(ATemplate);
+}
+
+bool TFlowChartPattern::IsContainable(const TFlowChartPattern* APattern) const {
+  return APattern && IsContainable(APattern->FTemplate);
+}
+
+bool TFlowChartPattern::IsAttached(const TFlowChartPattern* APattern) const { return Has(FAttached, APattern); }
+bool TFlowChartPattern::IsContained(const TFlowChartPattern* APattern) const { return Has(FContained, APattern); }
+bool TFlowChartPattern::IsLineOwner(const TFlowChartPattern* APattern) const { return Has(FLineOwners, APattern); }
+
+TFlowChartPattern* TFlowChartPattern::GetAttachedByInstance(const TObject* AInstance) const {
+  for (TFlowChartPattern* P : FAttached)
+    if (P->FInstance == AInstance) return P;
+  return nullptr;
+}
+
+TFlowChartPattern* TFlowChartPattern::GetContainedByInstance(const TObject* AInstance) const {
+  for (TFlowChartPattern* P : FContained)
+    if (P->FInstance == AInstance) return P;
+  return nullptr;
+}
+
+TPointF TFlowChartPattern::GetLineAnchor(TFlowChartPatternAnchorKind AKind) const {
+  const TPointF Origin = AbsolutePosition();
+  if (!FUseDefaultAnchors) {
+    for (const TFlowChartPatternAnchor& A : FAnchors)
+      if (A.Enabled && A.Kind == AKind) return Origin + A.Point;
+  }
+  switch (AKind) {
+  case TFlowChartPatternAnchorKind::LeftAnchor: return Origin + TPointF{0, FHeight / 2};
+  case TFlowChartPatternAnchorKind::TopAnchor: return Origin + TPointF{FWidth / 2, 0};
+  case TFlowChartPatternAnchorKind::RightAnchor: return Origin + TPointF{FWidth, FHeight / 2};
+  case TFlowChartPatternAnchorKind::BottomAnchor: return Origin + TPointF{FWidth / 2, FHeight};
+  }
+  return Origin;
+}
+
+// --- moving ------------------------------------------------------------------------------------
+
+void TFlowChartPattern::DoTranslatePosition(TPointF AOffset) {
+  if (IsMoveable()) DoUpdatePosition(FPosition + AOffset);
+}
+
+void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
+  const TPointF Delta = APoint - FPosition;
+  SetPosition(APoint);
+  if (OnMoved) OnMoved(this);
+  DoTranslateChildren(Delta);
+  DoUpdateLines();
+}
+
+void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
+  // Patterns built from or handed to this one follow it; contained ones are drawn
+  // inside it and need no translation.
+  const int Count = ComponentCount();
+  for (int I = 0; I < Count && I < ComponentCount(); ++I) {
+    auto* Child = dynamic_cast<TFlowChartPattern*>(Components(I));
+    if (!Child) continue;
+    if (!IsContained(Child) && Child->IsMoveable()) {
+      Child->SetPosition(Child->FPosition + AOffset);
+      if (Child->OnMoved) Child->OnMoved(Child);
+    }
+    Child->DoTranslateChildren(AOffset);
+    Child->DoUpdateLines();
+  }
+}
+
+void TFlowChartPattern::DoUpdateLines() {
+  UpdateOwnerLines();
+  UpdateOwnLines();
+}
+
+void TFlowChartPattern::DoAdjustHeight() {
+  if (OnAdjustHeight) {
+    OnAdjustHeight(this);
+    DoUpdateLines();
+    return;
+  }
+  // Owners can link both ways; a pattern already growing in this chain is not asked again.
+  if (FAdjustingHeight) return;
+  FAdjustingHeight = true;
+  float H = FMinContainerHeight;
+  if (H <= 0) H = FTemplate && FTemplate->Pattern() ? FTemplate->Pattern()->Height() : 0;
+  for (const TFlowChartPattern* P : FContained) H += P->FHeight + P->FMargins.Top + P->FMargins.Bottom;
+  SetHeight(H);
+  DoUpdateLines();
+  for (TFlowChartPattern* Owner : std::vector<TFlowChartPattern*>(FLineOwners)) Owner->DoAdjustHeight();
+  auto* OwnerPattern = dynamic_cast<TFlowChartPattern*>(Owner());
+  if (OwnerPattern && !OwnerPattern->FDestroying) OwnerPattern->DoAdjustHeight();
+  FAdjustingHeight = false;
+}
+
+void TFlowChartPattern::DoPlaceContained(TFlowChartPattern* APattern) {
+  APattern->SetParentPattern(this);
+  APattern->SetPosition({0, 0});
+  APattern->SetAlign(TFlowChartAlign::MostBottom);
+}
+
+// --- lines -------------------------------------------------------------------------------------
+
+PLinePair TFlowChartPattern::AddLine(TFlowChartPattern* AFrom, TAlphaColor AColor) {
+  TFlowChartFrame* Frame = FlowChart();
+  if (!AFrom || !Frame) return nullptr;
+  auto Line = std::make_unique<TFlowChartLine>(Frame);
+  Line->SetPattern(AFrom);
+  std::unique_ptr<TLinePair> Pair = TLinePair::Zero();
+  Pair->FromPattern = AFrom;
+  Pair->ToPattern = this;
+  Pair->Line = std::move(Line);
+  Pair->Color = AColor;
+  PLinePair Result = Pair.get();
+  AFrom->FLines.push_back(std::move(Pair));
+  Result->Line->SetLinePair(Result);
+  DrawLine(Result->Line.get(), AFrom, this, AColor);
+  return Result;
+}
+
+int TFlowChartPattern::IndexOfLinePair(const TFlowChartPattern* AChild) const {
+  for (std::size_t I = 0; I < FLines.size(); ++I)
+    if (FLines[I]->FromPattern == this && FLines[I]->ToPattern == AChild) return static_cast<int>(I);
+  return -1;
+}
+
+PLinePair TFlowChartPattern::GetLinePair(const TFlowChartPattern* AChild) const {
+  const int I = IndexOfLinePair(AChild);
+  return I < 0 ? nullptr : FLines[static_cast<std::size_t>(I)].get();
+}
+
+void TFlowChartPattern::RemoveLinePair(const TFlowChartPattern* AChild) {
+  if (!AChild) return;
+  const int I = IndexOfLinePair(AChild);
+  if (I >= 0) FLines.erase(FLines.begin() + I);
+}
+
+void TFlowChartPattern::DrawLine(TFlowChartLine* ALine, TFlowChartPattern* AFrom, TFlowChartPattern* ATo,
+                                 TAlphaColor AColor) {
+  ALine->UpdateLine(AFrom, ATo, AColor);
+}
+
+void TFlowChartPattern::UpdateOwnLines() {
+  for (const auto& Pair : FLines) DrawLine(Pair->Line.get(), Pair->FromPattern, Pair->ToPattern, Pair->Color);
+}
+
+void TFlowChartPattern::UpdateOwnerLines() {
+  for (TFlowChartPattern* Owner : FLineOwners) Owner->UpdateOwnLines();
+}
+
+// --- linking -----------------------------------------------------------------------------------
+
+void TFlowChartPattern::SetPatternOwner(TComponent* AValue) {
+  if (dynamic_cast<TFlowChartPattern*>(Owner())) return;
+  if (AValue) AValue->InsertComponent(this);
+}
+
+void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
+  if (!ASource) return;
+  if (IsContained(ASource))
+    throw EFlowChartException("failed to attach pattern - pattern is already in the contained-list!");
+  if (IsAttached(ASource)) return;
+  FAttached.push_back(ASource);
+  ASource->AddLineOwner(this);
+  ASource->AddLine(this, LineColor());
+  if (OnAttached) OnAttached(this, ASource);
+}
+
+void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
+  if (!ASource) return;
+  if (IsContained(ASource))
+    throw EFlowChartException("failed to attach pattern - pattern is already in the contained-list!");
+  ASource->RemoveFromLineOwners();
+  AttachPattern(ASource);
+}
+
+void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
+  const bool Removed = EraseItem(FAttached, ASource);
+  if (Removed) ASource->RemoveLineOwner(this);
+  RemoveLinePair(ASource);
+  // Only an actual removal is reported.
+  if (Removed && OnUnattached) OnUnattached(this, ASource);
+}
+
+void TFlowChartPattern::Detach(TFlowChartPattern* ASource) {
+  if (PLinePair Pair = GetLinePair(ASource)) Pair->Line->DoUnlink();
+}
+
+void TFlowChartPattern::RemoveFromLineOwners() {
+  for (TFlowChartPattern* Owner : std::vector<TFlowChartPattern*>(FLineOwners)) {
+    Owner->RemoveLinePair(this);
+    EraseItem(Owner->FAttached, this);
+  }
+  FLineOwners.clear();
+}
+
+void TFlowChartPattern::ClearAttached() {
+  while (!FAttached.empty()) RemoveAttached(FAttached.front());
+}
+
+void TFlowChartPattern::ClearContained() {
+  while (!FContained.empty()) RemoveContained(FContained.front());
+}
+
+void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
+  if (!ASource) return;
+  if (IsAttached(ASource))
+    throw EFlowChartException("failed to contain pattern - pattern is already in the attached-list!");
+  if (IsContained(ASource)) return;
+  FContained.push_back(ASource);
+  DoPlaceContained(ASource);
+  if (OnContained) OnContained(this, ASource);
+  DoAdjustHeight();
+}
+
+void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
+  const bool Removed = EraseItem(FContained, ASource);
+  if (!FDestroying) DoAdjustHeight();
+  if (Removed && OnUncontained) OnUncontained(this, ASource);
+}
+
+void TFlowChartPattern::AddLineOwner(TFlowChartPattern* APattern) {
+  if (APattern && !IsLineOwner(APattern)) FLineOwners.push_back(APattern);
+}
+
+void TFlowChartPattern::RemoveLineOwner(TFlowChartPattern* APattern) { EraseItem(FLineOwners, APattern); }
+
+} // namespace Vorlane

@@ -1,0 +1,258 @@
+#pragma once
+// The pattern: one box of the flow chart. It stands for an application object,
+// knows its template, and links to other patterns by attachment (a separate box
+// joined by a line) or containment (stacked inside its container's shape).
+//
+// Lifetime follows component ownership (a pattern frees the patterns it owns);
+// where a pattern is drawn follows its visual parent, which is the canvas's
+// content box or the pattern that contains it. The two are kept apart on purpose.
+
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.UI.FlowChart.Types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+class TFlowChartShadowEffect;
+
+/// Base of every pattern class; gives a pattern its behaviour but no body.
+class TFlowChartPattern : public TComponent {
+  VORLANE_CLASS
+  explicit TFlowChartPattern(TComponent* AOwner);
+  ~TFlowChartPattern() override;
+  /// Builds the visuals through Setup; runs once, right after construction.
+  void Init() override;
+  void Setup() { DoSetup(); }
+
+  /// A new pattern of this one's class with its streamed properties (flags, size,
+  /// margins, anchors), owned by AOwner. Handlers and visuals are not copied: the
+  /// clone builds its own visuals.
+  [[nodiscard]] std::unique_ptr<TFlowChartPattern> Clone(TComponent* AOwner) const;
+
+  // --- geometry: position in the visual parent's coordinates ------------------------
+  TPointF Position() const noexcept { return FPosition; }
+  void SetPosition(TPointF AValue);
+  float Width() const noexcept { return FWidth; }
+  float Height() const noexcept { return FHeight; }
+  void SetWidth(float AValue);
+  void SetHeight(float AValue);
+  TFlowChartMargins Margins() const noexcept { return FMargins; }
+  void SetMargins(const TFlowChartMargins& AValue);
+  TFlowChartAlign Align() const noexcept { return FAlign; }
+  void SetAlign(TFlowChartAlign AValue);
+  TRectF BoundsRect() const { return {FPosition.X, FPosition.Y, FPosition.X + FWidth, FPosition.Y + FHeight}; }
+
+  /// The canvas whose content box holds this pattern directly, or null.
+  TFlowChartFrame* ParentBox() const noexcept { return FParentBox; }
+  /// The pattern whose shape holds this one, or null.
+  TFlowChartPattern* ParentPattern() const noexcept { return FParentPattern; }
+  /// Puts the pattern on AFrame's content box (null takes it off any canvas).
+  void SetParentBox(TFlowChartFrame* AFrame);
+  /// Puts the pattern inside AParent's shape.
+  void SetParentPattern(TFlowChartPattern* AParent);
+  /// The patterns drawn inside this one, in the order they were put there.
+  const std::vector<TFlowChartPattern*>& VisualChildren() const noexcept { return FVisualChildren; }
+
+  // --- properties ---------------------------------------------------------------------
+  int Index() const noexcept { return FIndex; }
+  TFlowChartTemplate* Template() const noexcept { return FTemplate; }
+  void SetTemplate(TFlowChartTemplate* AValue) noexcept { FTemplate = AValue; }
+  TObject* Instance() const noexcept { return FInstance; }
+  void SetInstance(TObject* AValue) noexcept { FInstance = AValue; }
+
+  virtual bool IsMoveable() const { return FIsMoveable; }
+  virtual void SetIsMoveable(bool AValue) { FIsMoveable = AValue; }
+  virtual bool IsDraggable() const { return FIsDraggable; }
+  virtual void SetIsDraggable(bool AValue) { FIsDraggable = AValue; }
+  virtual bool CanPostLink() const { return FCanPostLink; }
+  virtual void SetCanPostLink(bool AValue) { FCanPostLink = AValue; }
+  virtual bool IsRoot() const { return FIsRoot; }
+  virtual void SetIsRoot(bool AValue) { FIsRoot = AValue; }
+  virtual bool Bidirectional() const { return FBidirectional; }
+  virtual void SetBidirectional(bool AValue) { FBidirectional = AValue; }
+  virtual bool MultipleOwners() const { return FMultipleOwners; }
+  /// Turning it off is ignored while more than one pattern links to this one.
+  virtual void SetMultipleOwners(bool AValue);
+  virtual bool OwnerSwapping() const { return FOwnerSwapping; }
+  virtual void SetOwnerSwapping(bool AValue) { FOwnerSwapping = AValue; }
+  virtual bool MultipleAttachments() const { return FMultipleAttachments; }
+  /// Turning it off is ignored while more than one pattern is attached.
+  virtual void SetMultipleAttachments(bool AValue);
+  virtual bool AttachmentsAllowed() const { return FAttachmentsAllowed; }
+  /// Turning it off is ignored while anything is attached.
+  virtual void SetAttachmentsAllowed(bool AValue);
+  virtual bool MultipleContainments() const { return FMultipleContainments; }
+  virtual void SetMultipleContainments(bool AValue);
+  virtual bool ContainmentsAllowed() const { return FContainmentsAllowed; }
+  virtual void SetContainmentsAllowed(bool AValue);
+  virtual float MinContainerHeight() const { return FMinContainerHeight; }
+  virtual void SetMinContainerHeight(float AValue) { FMinContainerHeight = AValue; }
+  bool UseDefaultAnchors() const noexcept { return FUseDefaultAnchors; }
+  void SetUseDefaultAnchors(bool AValue) noexcept { FUseDefaultAnchors = AValue; }
+  std::vector<TFlowChartPatternAnchor>& Anchors() noexcept { return FAnchors; }
+  const std::vector<TFlowChartPatternAnchor>& Anchors() const noexcept { return FAnchors; }
+  /// The drop shadow drawn under the pattern.
+  TFlowChartShadowEffect* Shadow() const noexcept { return FShadow; }
+
+  // --- derived properties ---------------------------------------------------------------
+  /// The canvas the pattern is drawn on, through its visual parents; null when none.
+  virtual TFlowChartFrame* FlowChart() const;
+  /// The number the template collection gave this pattern's template; -1 without one.
+  virtual int TagIndex() const;
+  /// The canvas's line colour; white off canvas.
+  virtual TAlphaColor LineColor() const;
+  /// The top-left corner in content coordinates.
+  virtual TPointF AbsolutePosition() const;
+  virtual std::string DisplayName() const;
+
+  // --- lists ----------------------------------------------------------------------------
+  const std::vector<TFlowChartPattern*>& LineOwners() const noexcept { return FLineOwners; }
+  const std::vector<TFlowChartPattern*>& Attached() const noexcept { return FAttached; }
+  const std::vector<TFlowChartPattern*>& Contained() const noexcept { return FContained; }
+  /// The lines leaving this pattern; the list owns its pairs and their lines.
+  const std::vector<std::unique_ptr<TLinePair>>& Lines() const noexcept { return FLines; }
+
+  // --- positions ------------------------------------------------------------------------
+  void TranslatePosition(TPointF AOffset) { DoTranslatePosition(AOffset); }
+  /// APoint is the new top-left in the parent's coordinates (content coordinates
+  /// for a pattern on the content box).
+  void UpdateAbsolutePosition(TPointF APoint) { DoUpdatePosition(APoint); }
+  void AdjustHeight() { DoAdjustHeight(); }
+  void UpdateLines() { DoUpdateLines(); }
+
+  // --- queries --------------------------------------------------------------------------
+  /// Whether this pattern is its template's prototype; false without template.
+  virtual bool IsTemplatePattern() const;
+  bool IsAttachable(const TFlowChartTemplate* ATemplate) const;
+  bool IsAttachable(const TFlowChartPattern* APattern) const;
+  bool IsContainable(const TFlowChartTemplate* ATemplate) const;
+  bool IsContainable(const TFlowChartPattern* APattern) const;
+  bool IsAttached(const TFlowChartPattern* APattern) const;
+  bool IsContained(const TFlowChartPattern* APattern) const;
+  virtual bool IsLineOwner(const TFlowChartPattern* APattern) const;
+  TFlowChartPattern* GetAttachedByInstance(const TObject* AInstance) const;
+  TFlowChartPattern* GetContainedByInstance(const TObject* AInstance) const;
+  virtual int CountAttached() const { return static_cast<int>(FAttached.size()); }
+  virtual int CountContained() const { return static_cast<int>(FContained.size()); }
+  virtual int CountLineOwners() const { return static_cast<int>(FLineOwners.size()); }
+  virtual bool HasMultipleOwners() const { return FLineOwners.size() > 1; }
+  virtual PLinePair GetLinePair(const TFlowChartPattern* AChild) const;
+  /// Where a line meets this pattern on side AKind, in content coordinates.
+  TPointF GetLineAnchor(TFlowChartPatternAnchorKind AKind) const;
+
+  // --- linking --------------------------------------------------------------------------
+  /// Makes AValue the owner, unless a pattern owns this one already.
+  virtual void SetPatternOwner(TComponent* AValue);
+  virtual void AttachPattern(TFlowChartPattern* ASource);
+  /// As AttachPattern, after cutting every existing link to ASource.
+  virtual void ReattachPattern(TFlowChartPattern* ASource);
+  virtual void RemoveAttached(TFlowChartPattern* ASource);
+  /// Removes the link to ASource as its line's unlink control does (asks OnCanUnlink).
+  virtual void Detach(TFlowChartPattern* ASource);
+  virtual void RemoveFromLineOwners();
+  virtual void ClearAttached();
+  virtual void ClearContained();
+  virtual void ContainPattern(TFlowChartPattern* ASource);
+  virtual void RemoveContained(TFlowChartPattern* ASource);
+  virtual void AddLineOwner(TFlowChartPattern* APattern);
+  virtual void RemoveLineOwner(TFlowChartPattern* APattern);
+
+  // --- drag and drop (the canvas's drag machinery calls these) --------------------------
+  /// ASource dragged over this pattern at APoint (in this pattern's coordinates).
+  TDragOperation DragOver(TObject* ASource, TPointF APoint) { return DoDragOver(ASource, APoint); }
+  void DragDrop(TObject* ASource, TPointF APoint) { DoDragDrop(ASource, APoint); }
+
+  /// Tells the canvas's view that the pattern's look changed.
+  void Changed();
+  bool IsDestroying() const noexcept { return FDestroying; }
+
+  // --- events ---------------------------------------------------------------------------
+  TOnFlowChartPatternNotifyEvent OnMoved;
+  TOnFlowChartPatternCanCreate OnCanCreate;
+  TOnFlowChartPatternAllowed OnCanLink;
+  TOnFlowChartPatternAllowed OnCanUnlink;
+  TOnFlowChartPatternLinkEvent OnEditLink;
+  TOnFlowChartPatternLinkEvent OnBuilt;
+  TOnFlowChartPatternLinkEvent OnAttached;
+  TOnFlowChartPatternLinkEvent OnContained;
+  TOnFlowChartPatternLinkEvent OnUnattached;
+  TOnFlowChartPatternLinkEvent OnUncontained;
+  TOnFlowChartPatternNotifyEvent OnAdjustHeight;
+  TOnFlowChartPatternGetDisplayName OnGetDisplayName;
+
+protected:
+  friend class TFlowChartFrame;
+  friend class TFlowChartLine;
+
+  virtual void DoSetup();
+  /// Copies the streamed properties of ASource into this new pattern.
+  virtual void AssignPattern(const TFlowChartPattern& ASource);
+  virtual void DoDragDrop(TObject* ASource, TPointF APoint);
+  virtual TDragOperation DoDragOver(TObject* ASource, TPointF APoint);
+  virtual void DoTranslateChildren(TPointF AOffset);
+  virtual void DoTranslatePosition(TPointF AOffset);
+  virtual void DoUpdatePosition(TPointF APoint);
+  virtual void DoUpdateLines();
+  virtual void DoAdjustHeight();
+  virtual void DoPlaceContained(TFlowChartPattern* APattern);
+  virtual PLinePair AddLine(TFlowChartPattern* AFrom, TAlphaColor AColor);
+  virtual int IndexOfLinePair(const TFlowChartPattern* AChild) const;
+  virtual void RemoveLinePair(const TFlowChartPattern* AChild);
+  virtual void DrawLine(TFlowChartLine* ALine, TFlowChartPattern* AFrom, TFlowChartPattern* ATo, TAlphaColor AColor);
+  virtual void UpdateOwnerLines();
+  virtual void UpdateOwnLines();
+
+  /// Lays out the visual children aligned to the bottom.
+  void Realign();
+  void SetIndex(int AValue) noexcept { FIndex = AValue; }
+
+private:
+  void SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern);
+  void PlaceAligned(TPointF APosition, float AWidth);
+  void ParentRealign();
+  void MoveAfterRefusedLink(TFlowChartPattern* ASource, TPointF APoint);
+
+  std::vector<TFlowChartPattern*> FLineOwners;
+  int FIndex = 0;
+  TFlowChartTemplate* FTemplate = nullptr;
+  TObject* FInstance = nullptr;
+  std::vector<TFlowChartPattern*> FAttached;
+  std::vector<TFlowChartPattern*> FContained;
+  bool FIsMoveable = true;
+  bool FIsDraggable = true;
+  bool FCanPostLink = true;
+  bool FIsRoot = false;
+  std::vector<std::unique_ptr<TLinePair>> FLines;
+  bool FBidirectional = true;
+  bool FMultipleOwners = true;
+  bool FOwnerSwapping = false;
+  bool FMultipleAttachments = true;
+  bool FAttachmentsAllowed = true;
+  bool FMultipleContainments = true;
+  bool FContainmentsAllowed = true;
+  float FMinContainerHeight = 32;
+  bool FUseDefaultAnchors = true;
+  std::vector<TFlowChartPatternAnchor> FAnchors;
+  TFlowChartShadowEffect* FShadow = nullptr;
+
+  TPointF FPosition;
+  float FWidth = 240;
+  float FHeight = 32;
+  TFlowChartMargins FMargins;
+  TFlowChartAlign FAlign = TFlowChartAlign::None;
+  TFlowChartFrame* FParentBox = nullptr;
+  TFlowChartPattern* FParentPattern = nullptr;
+  std::vector<TFlowChartPattern*> FVisualChildren;
+  bool FRealigning = false;
+  bool FAdjustingHeight = false;
+  bool FDestroying = false;
+};
+
+/// Registers the five pattern classes with the class registry; Unregister removes them.
+void RegisterFlowChartClasses();
+void UnregisterFlowChartClasses();
+
+} // namespace Vorlane

@@ -1,0 +1,88 @@
+#pragma once
+// The Qt face of the flow-chart canvas: a scrolling graphics view over a dark
+// background and grid that mirrors a TFlowChartFrame. Patterns are drawn as items
+// over the lines; drags inside the scene run through a mouse-drag controller, and
+// template prototypes arrive from the palette by a real drag and drop.
+
+#include "Vorlane.UI.FlowChart.Frame.h"
+
+#include <QGraphicsView>
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+class QMimeData;
+
+namespace Vorlane {
+
+class TFlowChartPatternItem;
+class TFlowChartLineItem;
+
+/// MIME type of a template dragged from the palette; the payload is the template's identifier.
+inline constexpr const char* FlowChartTemplateMimeType = "application/x-flowchart-template";
+
+/// The canvas widget: 640 x 480 by default, background $FF222222.
+class TFlowChartView : public QGraphicsView, public IFlowChartObserver {
+  Q_OBJECT
+public:
+  explicit TFlowChartView(QWidget* AParent = nullptr);
+  ~TFlowChartView() override;
+
+  /// The canvas model this view shows and owns.
+  TFlowChartFrame* FlowChart() const noexcept { return FFlowChart.get(); }
+  QLabel* FlowChartLogo() const noexcept { return FLogo; }
+
+  /// The item drawing APattern, or null.
+  TFlowChartPatternItem* ItemOf(const TFlowChartPattern* APattern) const;
+  TFlowChartLineItem* ItemOf(const TFlowChartLine* ALine) const;
+  /// The topmost pattern under a point of the viewport, or null.
+  TFlowChartPattern* PatternAt(QPoint AViewportPoint) const;
+
+  // IFlowChartObserver
+  void PatternShown(TFlowChartPattern* APattern) override;
+  void PatternChanged(TFlowChartPattern* APattern) override;
+  void PatternHidden(TFlowChartPattern* APattern) override;
+  void LineChanged(TFlowChartLine* ALine) override;
+  void LineRemoved(TFlowChartLine* ALine) override;
+
+  /// Shows a failure of an action that ran from an event of the view.
+  void ReportError(const std::exception& AError);
+
+signals:
+  /// An action started from the view failed; the text is the exception's.
+  void ErrorRaised(const QString& AMessage);
+
+protected:
+  void drawBackground(QPainter* APainter, const QRectF& ARect) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
+  void mouseMoveEvent(QMouseEvent* AEvent) override;
+  void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  void dragEnterEvent(QDragEnterEvent* AEvent) override;
+  void dragMoveEvent(QDragMoveEvent* AEvent) override;
+  void dropEvent(QDropEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
+  void scrollContentsBy(int ADx, int ADy) override;
+
+private:
+  TDragOperation DragOverAt(TObject* ASource, QPoint AViewportPoint);
+  void DropAt(TObject* ASource, QPoint AViewportPoint);
+  TFlowChartPattern* TemplatePatternOf(const QMimeData* AData) const;
+  void SyncPattern(TFlowChartPattern* APattern);
+  void UpdateSceneRect();
+  void PlaceLogo();
+
+  std::unique_ptr<TFlowChartFrame> FFlowChart;
+  QHash<const TFlowChartPattern*, TFlowChartPatternItem*> FPatternItems;
+  QHash<const TFlowChartLine*, TFlowChartLineItem*> FLineItems;
+  QLabel* FLogo = nullptr;
+
+  // The mouse-drag controller: a press on a draggable pattern, then moves past the
+  // start distance, make a drag whose source is that pattern.
+  TFlowChartPattern* FPressed = nullptr;
+  QPoint FPressPos;
+  bool FDragging = false;
+};
+
+} // namespace Vorlane

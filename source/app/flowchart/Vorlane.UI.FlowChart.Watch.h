@@ -1,0 +1,30 @@
+#pragma once
+// Tells its owner when a watched component is freed, so that widgets holding plain
+// pointers into the flow chart can forget them in time.
+
+#include "Vorlane.Platform.Classes.h"
+
+#include <functional>
+
+namespace Vorlane {
+
+class TFlowChartFreeWatch : public TComponent {
+public:
+  explicit TFlowChartFreeWatch(std::function<void(TComponent*)> AOnFreed)
+      : TComponent(nullptr), FOnFreed(std::move(AOnFreed)) {}
+  /// Watches AObject when it is a component; anything else is ignored.
+  void Watch(TObject* AObject) {
+    if (auto* Component = dynamic_cast<TComponent*>(AObject)) FreeNotification(Component);
+  }
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override {
+    TComponent::Notification(AComponent, AOperation);
+    if (AOperation == TOperation::opRemove && FOnFreed) FOnFreed(AComponent);
+  }
+
+private:
+  std::function<void(TComponent*)> FOnFreed;
+};
+
+} // namespace Vorlane

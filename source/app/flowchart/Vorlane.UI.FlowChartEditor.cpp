@@ -1,0 +1,383 @@
+#include "Vorlane.UI.FlowChartEditor.h"
+
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.UI.FlowChart.Pattern.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace Vorlane {
+
+namespace {
+
+constexpr char kTag[] = "tagString";
+constexpr char kRecordGroup[] = "recordGroup";
+constexpr float kRowHeight = 32;
+
+std::string TagOf(const QObject* AObject) { return AObject->property(kTag).toString().toStdString(); }
+
+bool IsRecord(const TTypeInfo* AType, const TTypeInfo* ARecord) { return AType && AType->Base() == ARecord->Base(); }
+
+QString ShortestText(double AValue, bool ASingle) {
+  char Buffer[64];
+  const auto Result = ASingle ? std::to_chars(Buffer, Buffer + sizeof Buffer, static_cast<float>(AValue))
+                              : std::to_chars(Buffer, Buffer + sizeof Buffer, AValue);
+  return QString::fromLatin1(Buffer, static_cast<int>(Result.ptr - Buffer));
+}
+
+template <class T>
+T ParseNumber(const QString& AText) {
+  const std::string Text = AText.trimmed().toStdString();
+  std::string_view View = Text;
+  if (!View.empty() && View.front() == '+') View.remove_prefix(1);
+  T Value{};
+  const auto Result = std::from_chars(View.data(), View.data() + View.size(), Value);
+  if (View.empty() || Result.ec != std::errc() || Result.ptr != View.data() + View.size())
+    throw EConvertError("'" + Text + "' is not a valid number");
+  return Value;
+}
+
+// The letters of a record's components, in the order the boxes are shown.
+struct TRecordShape {
+  const char* Letters;
+  int Count;
+};
+
+} // namespace
+
+// --- number box ------------------------------------------------------------------------------
+
+TFlowChartNumberBox::TFlowChartNumberBox(TValueType AType, QWidget* AParent) : QLineEdit(AParent), FType(AType) {
+  const char* Pattern = AType == TValueType::Float     ? R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|[-+]?inf|nan)"
+                        : AType == TValueType::Integer ? R"([-+]?\d{1,19})"
+                                                       : R"(\+?\d{1,20})";
+  setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(Pattern)), this));
+  setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TFlowChartNumberBox::Loaded(const QString& AText) {
+  FLoaded = AText;
+  setText(AText);
+}
+
+void TFlowChartNumberBox::SetFloat(double AValue) { Loaded(ShortestText(AValue, false)); }
+void TFlowChartNumberBox::SetInteger(std::int64_t AValue) { Loaded(QString::number(AValue)); }
+void TFlowChartNumberBox::SetUnsigned(std::uint64_t AValue) { Loaded(QString::number(AValue)); }
+double TFlowChartNumberBox::Float() const { return ParseNumber<double>(text()); }
+std::int64_t TFlowChartNumberBox::Integer() const { return ParseNumber<std::int64_t>(text()); }
+std::uint64_t TFlowChartNumberBox::Unsigned() const { return ParseNumber<std::uint64_t>(text()); }
+
+// --- frame -----------------------------------------------------------------------------------
+
+TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
+    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+        if (AGone == FUIElement) FUIElement = nullptr;
+        if (AGone == FInstance) FInstance = nullptr;
+      })) {
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  FVertScrollBox = new QScrollArea(this);
+  FVertScrollBox->setWidgetResizable(true);
+  FVertScrollBox->setFrameShape(QFrame::NoFrame);
+  auto* Content = new QWidget;
+  auto* ContentLayout = new QVBoxLayout(Content);
+  ContentLayout->setContentsMargins(0, 16, 0, 0);
+  FGrp_Fields = new QWidget(Content);
+  FGrp_Fields->setFixedHeight(425);
+  FGrp_Fields->installEventFilter(this);
+  ContentLayout->addWidget(FGrp_Fields);
+  ContentLayout->addStretch();
+  FVertScrollBox->setWidget(Content);
+  Layout->addWidget(FVertScrollBox, 1);
+  FBtn_Apply = new QPushButton(QStringLiteral("Apply"), this);
+  FBtn_Apply->setFixedHeight(32);
+  auto* ButtonRow = new QVBoxLayout;
+  ButtonRow->setContentsMargins(8, 8, 8, 16);
+  ButtonRow->addWidget(FBtn_Apply);
+  Layout->addLayout(ButtonRow);
+  connect(FBtn_Apply, &QPushButton::clicked, this, [this] {
+    try {
+      Apply();
+    } catch (const std::exception& Error) {
+      emit ErrorRaised(QString::fromUtf8(Error.what()));
+    }
+  });
+}
+
+TFlowChartEditorFrame::~TFlowChartEditorFrame() = default;
+
+int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields->height(); }
+
+void TFlowChartEditorFrame::Clear() {
+  FRows.clear();
+  for (QObject* Child : FGrp_Fields->children())
+    if (Child->isWidgetType()) delete Child;
+}
+
+void TFlowChartEditorFrame::LoadItem(TFlowChartPattern* AUIElement) {
+  Load(AUIElement ? AUIElement->Instance() : nullptr, AUIElement);
+}
+
+void TFlowChartEditorFrame::LoadInstance(TObject* AInstance) { Load(AInstance, nullptr); }
+
+void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement) {
+  FUIElement = AUIElement;
+  FWatch->Watch(AUIElement);
+  Clear();
+  FInstance = AObject;
+  if (!AObject) {
+    hide();
+    return;
+  }
+  FWatch->Watch(AObject);
+  BuildFields(AObject);
+  show();
+  if (OnEdit) OnEdit(AObject, AUIElement);
+}
+
+void TFlowChartEditorFrame::BuildFields(TObject* AObject) {
+  float Height = 32;
+  FGrp_Fields->setFixedHeight(static_cast<int>(Height));
+  for (const TPropertyInfo* Property : AObject->ClassType()->GetProperties()) {
+    if (Property->Visibility() != TMemberVisibility::mvPublished) continue;
+    const TValue Value = Property->GetValue(AObject);
+    const float Y = Height - 32;
+    const std::size_t RowsBefore = FRows.size();
+    const QObjectList ChildrenBefore = FGrp_Fields->children();
+    const float D = BuildControls(AObject, *Property, Value);
+    // Controls a hook built stack into the space it reported, from this row's top.
+    if (FRows.size() == RowsBefore) {
+      float Top = Y;
+      for (QObject* Child : FGrp_Fields->children()) {
+        auto* Widget = qobject_cast<QWidget*>(Child);
+        if (!Widget || ChildrenBefore.contains(Child)) continue;
+        Widget->move(Widget->x(), static_cast<int>(Top) + Widget->y());
+        Top += static_cast<float>(Widget->height());
+      }
+    } else {
+      for (std::size_t I = RowsBefore; I < FRows.size(); ++I) FRows[I].Top += Y;
+    }
+    Height += D;
+    FGrp_Fields->setFixedHeight(static_cast<int>(Height));
+  }
+  PlaceRows();
+}
+
+void TFlowChartEditorFrame::AddRow(QWidget* AControl, QLabel* ACaption, float ATop, float AHeight, float ALeft,
+                                   float ARight) {
+  FRows.push_back({AControl, ACaption, ATop, AHeight, ALeft, ARight});
+}
+
+void TFlowChartEditorFrame::PlaceRows() {
+  const int Width = FGrp_Fields->width();
+  for (const TRow& Row : FRows) {
+    const int Left = static_cast<int>(Row.Left);
+    Row.Control->setGeometry(Left, static_cast<int>(Row.Top), std::max(0, Width - Left - static_cast<int>(Row.Right)),
+                             static_cast<int>(Row.Height));
+    // The caption sits in the control's left margin.
+    if (Row.Caption) Row.Caption->setGeometry(Left - 72, static_cast<int>(Row.Top) + 4, 72 - 4, static_cast<int>(Row.Height) - 8);
+  }
+}
+
+bool TFlowChartEditorFrame::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AWatched == FGrp_Fields && AEvent->type() == QEvent::Resize) PlaceRows();
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
+float TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo& AProperty, const TValue& AValue) {
+  const std::string& Name = AProperty.Name();
+  const TTypeInfo* Type = AProperty.TypeInfo();
+  const TTypeKind Kind = AProperty.Kind();
+  const bool Writable = AProperty.Writable();
+  if (OnControlLoad) {
+    bool Handled = false;
+    const float Height = OnControlLoad(FGrp_Fields, AObject, Name, Type, Kind, AValue, Writable, Handled);
+    if (Handled) return Height;
+  }
+
+  auto Standard = [&](QWidget* AControl, float AHeight, bool ACaption) {
+    AControl->setProperty(kTag, QString::fromStdString(Name));
+    AControl->setEnabled(Writable);
+    QLabel* Caption = nullptr;
+    if (ACaption) Caption = new QLabel(QString::fromStdString(Name), FGrp_Fields);
+    AddRow(AControl, Caption, 4, AHeight, 92, 12);
+    return AHeight + 8;
+  };
+
+  switch (Kind) {
+  case TTypeKind::tkInteger:
+  case TTypeKind::tkInt64: {
+    const bool Unsigned = !Type->IsSigned();
+    auto* Box = new TFlowChartNumberBox(
+        Unsigned ? TFlowChartNumberBox::TValueType::UnsignedInteger : TFlowChartNumberBox::TValueType::Integer,
+        FGrp_Fields);
+    if (Unsigned)
+      Box->SetUnsigned(static_cast<std::uint64_t>(AValue.AsOrdinal()));
+    else
+      Box->SetInteger(AValue.AsInt64());
+    return Standard(Box, kRowHeight, true);
+  }
+  case TTypeKind::tkString: {
+    auto* Edit = new QLineEdit(QString::fromStdString(AValue.AsString()), FGrp_Fields);
+    return Standard(Edit, kRowHeight, true);
+  }
+  case TTypeKind::tkEnumeration: {
+    if (Type->IsBoolean()) {
+      auto* Check = new QCheckBox(QString::fromStdString(Name), FGrp_Fields);
+      Check->setChecked(AValue.AsOrdinal() != 0);
+      return Standard(Check, kRowHeight, false);
+    }
+    auto* Combo = new QComboBox(FGrp_Fields);
+    for (const std::string& Value : Type->EnumNames()) Combo->addItem(QString::fromStdString(Value));
+    Combo->setCurrentIndex(static_cast<int>(AValue.AsOrdinal()));
+    return Standard(Combo, kRowHeight, true);
+  }
+  case TTypeKind::tkFloat: {
+    auto* Box = new TFlowChartNumberBox(TFlowChartNumberBox::TValueType::Float, FGrp_Fields);
+    Box->SetFloat(AValue.AsExtended());
+    return Standard(Box, kRowHeight, true);
+  }
+  case TTypeKind::tkRecord: {
+    TRecordShape Shape{nullptr, 0};
+    if (IsRecord(Type, TypeInfo<TVector3D>()))
+      Shape = {"XYZW", 4};
+    else if (IsRecord(Type, TypeInfo<TPoint3D>()))
+      Shape = {"XYZ", 3};
+    else if (IsRecord(Type, TypeInfo<TPointF>()))
+      Shape = {"XY", 2};
+    if (!Shape.Letters) break;
+    auto* Group = new QFrame(FGrp_Fields);
+    Group->setProperty(kRecordGroup, true);
+    auto* Caption = new QLabel(QString::fromStdString(Name), Group);
+    Caption->setGeometry(4, 4, 72, 24);
+    const auto* Bytes = static_cast<const float*>(AValue.RecordData());
+    int X = 4 + 72 + 4;
+    for (int I = 0; I < Shape.Count; ++I) {
+      auto* Box = new TFlowChartNumberBox(TFlowChartNumberBox::TValueType::Float, Group);
+      Box->SetFloat(Bytes[I]); // X, Y, Z, W are the record's first floats, in order
+      Box->setProperty(kTag, QString::fromStdString(Name + "." + Shape.Letters[I]));
+      Box->setEnabled(Writable);
+      auto* Letter = new QLabel(QString(QChar::fromLatin1(Shape.Letters[I])), Group);
+      Letter->setGeometry(X + 12 - 12, 4, 12, 24);
+      Box->setGeometry(X + 12, 0, 44, 32);
+      X += 12 + 44 + 4;
+    }
+    AddRow(Group, nullptr, 4, kRowHeight, 12, 12);
+    return kRowHeight + 8;
+  }
+  default:
+    break;
+  }
+  if (OnUnknownType) return OnUnknownType(AObject, Name, Type, Kind, AValue, Writable);
+  return 0;
+}
+
+void TFlowChartEditorFrame::Apply() {
+  TObject* Target = FUIElement ? FUIElement->Instance() : FInstance;
+  if (!Target) {
+    Clear();
+    return;
+  }
+  const QObjectList Children = FGrp_Fields->children();
+  for (QObject* Child : Children) {
+    auto* Control = qobject_cast<QWidget*>(Child);
+    if (!Control) continue;
+    if (!TagOf(Control).empty()) {
+      if (Control->isEnabled()) SaveControl(Target, Control);
+    } else if (Control->property(kRecordGroup).toBool()) {
+      for (QObject* Part : Control->children()) {
+        auto* Box = qobject_cast<QWidget*>(Part);
+        if (Box && !TagOf(Box).empty() && Box->isEnabled()) SaveControl(Target, Box);
+      }
+    }
+  }
+  if (OnApply) OnApply(Target, FUIElement);
+  hide();
+}
+
+void TFlowChartEditorFrame::SaveControl(TObject* ATarget, QWidget* AControl) {
+  const std::string Tag = TagOf(AControl);
+  const std::size_t Dot = Tag.find('.');
+  const std::string Name = Tag.substr(0, Dot);
+  const std::string SubName = Dot == std::string::npos ? std::string() : Tag.substr(Dot + 1);
+  const TPropertyInfo* Property = ATarget->ClassType()->FindProperty(Name);
+  if (!Property) return;
+  const TTypeInfo* Type = Property->TypeInfo();
+  const TTypeKind Kind = Property->Kind();
+  const TValue Value = Property->GetValue(ATarget);
+  if (OnControlSave) {
+    bool Handled = false;
+    OnControlSave(ATarget, AControl, Name, SubName, Kind, Type, Property, Value, Handled);
+    if (Handled) return;
+  }
+  // Fields the user left alone are not written: a value shown is not always the
+  // value stored (a float shown in decimal), and writing it back would change it.
+  auto* Box = qobject_cast<TFlowChartNumberBox*>(AControl);
+  if (Box && !Box->IsChanged()) return;
+  auto* Edit = qobject_cast<QLineEdit*>(AControl);
+  if (Edit && !Box && !Edit->isModified()) return;
+  auto* Memo = qobject_cast<QPlainTextEdit*>(AControl);
+  if (Memo && !Memo->document()->isModified()) return;
+
+  switch (Kind) {
+  case TTypeKind::tkEnumeration:
+    if (auto* Check = qobject_cast<QCheckBox*>(AControl)) {
+      const bool Checked = Check->isChecked();
+      if (Checked != (Value.AsOrdinal() != 0)) Property->SetValue(ATarget, TValue::FromOrdinal(Type, Checked ? 1 : 0));
+    } else if (auto* Combo = qobject_cast<QComboBox*>(AControl)) {
+      if (Combo->currentIndex() >= 0 && Combo->currentIndex() != Value.AsOrdinal())
+        Property->SetValue(ATarget, TValue::FromOrdinal(Type, Combo->currentIndex()));
+    }
+    return;
+  case TTypeKind::tkInteger:
+  case TTypeKind::tkInt64:
+    if (Box) {
+      const std::int64_t Ordinal = Box->ValueType() == TFlowChartNumberBox::TValueType::UnsignedInteger
+                                       ? static_cast<std::int64_t>(Box->Unsigned())
+                                       : Box->Integer();
+      Property->SetValue(ATarget, TValue::FromOrdinal(Type, Ordinal));
+    }
+    return;
+  case TTypeKind::tkFloat:
+    if (Box) Property->SetValue(ATarget, TValue::FromFloat(Type, Box->Float()));
+    return;
+  case TTypeKind::tkRecord:
+    if (Box && !SubName.empty()) {
+      TValue::TRecordBytes Bytes{};
+      std::memcpy(Bytes.Bytes, Value.RecordData(), Type->Size());
+      const std::string Letters = IsRecord(Type, TypeInfo<TVector3D>()) ? "XYZW" : IsRecord(Type, TypeInfo<TPoint3D>()) ? "XYZ" : "XY";
+      const std::size_t Index = Letters.find(SubName.front());
+      if (Index == std::string::npos) return;
+      float Component = static_cast<float>(Box->Float());
+      std::memcpy(Bytes.Bytes + Index * sizeof(float), &Component, sizeof(float));
+      Property->SetValue(ATarget, TValue::FromBytes(Type, Bytes.Bytes));
+    }
+    return;
+  case TTypeKind::tkString:
+    if (Edit)
+      Property->SetValue(ATarget, TValue::FromString(Type, Edit->text().toStdString()));
+    else if (auto* Combo = qobject_cast<QComboBox*>(AControl))
+      Property->SetValue(ATarget, TValue::FromString(Type, Combo->currentIndex() < 0 ? std::string() : Combo->currentText().toStdString()));
+    else if (Memo)
+      Property->SetValue(ATarget, TValue::FromString(Type, Memo->toPlainText().toStdString()));
+    return;
+  default:
+    return;
+  }
+}
+
+} // namespace Vorlane

@@ -1,0 +1,122 @@
+#pragma once
+// The property editor of the node-graph editor: one labelled input control per
+// published property of an object, built from the class's property table, and
+// written back when the user presses "Apply". Its user can take over building or
+// writing any property through hooks.
+
+#include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.UI.FlowChart.Types.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace Vorlane {
+
+using TOnVorlaneDialogueEditEvent = std::function<void(TObject* AItem, TFlowChartPattern* AUIElement)>;
+/// Builds the controls of one property; returns the height they take, margins included.
+using TOnVorlaneDialogueEditControlLoad =
+    std::function<float(QWidget* AParent, TObject* AItem, const std::string& AName, const TTypeInfo* AType,
+                        TTypeKind ATypeKind, const TValue& AValue, bool AIsWritable, bool& AHandled)>;
+using TOnVorlaneDialogueEditControlSave =
+    std::function<void(TObject* AItem, QWidget* ACtrl, const std::string& APropName, const std::string& ASubPropName,
+                       TTypeKind AKind, const TTypeInfo* AType, const TPropertyInfo* AProp, const TValue& AValue,
+                       bool& AHandled)>;
+using TOnVorlaneDialogueEditUnknownTypeFound =
+    std::function<float(TObject* AItem, const std::string& AName, const TTypeInfo* AType, TTypeKind ATypeKind,
+                        const TValue& AValue, bool AIsWritable)>;
+
+/// A number field over the full range of its type. It keeps the text it was loaded
+/// with, so that only fields the user changed are written back.
+class TFlowChartNumberBox : public QLineEdit {
+  Q_OBJECT
+public:
+  enum class TValueType { Integer, UnsignedInteger, Float };
+  TFlowChartNumberBox(TValueType AType, QWidget* AParent);
+  TValueType ValueType() const noexcept { return FType; }
+  void SetFloat(double AValue);
+  void SetInteger(std::int64_t AValue);
+  void SetUnsigned(std::uint64_t AValue);
+  /// The value; an empty or malformed text raises EConvertError.
+  double Float() const;
+  std::int64_t Integer() const;
+  std::uint64_t Unsigned() const;
+  /// Whether the text differs from what was loaded.
+  bool IsChanged() const { return text() != FLoaded; }
+
+private:
+  void Loaded(const QString& AText);
+  TValueType FType;
+  QString FLoaded;
+};
+
+class TFlowChartEditorFrame : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFlowChartEditorFrame(QWidget* AParent = nullptr);
+  ~TFlowChartEditorFrame() override;
+
+  QPushButton* Btn_Apply() const noexcept { return FBtn_Apply; }
+  QScrollArea* VertScrollBox() const noexcept { return FVertScrollBox; }
+  /// Owner and parent of every built control.
+  QWidget* Grp_Fields() const noexcept { return FGrp_Fields; }
+  TFlowChartFrame* FlowChart() const noexcept { return FFlowChart; }
+  void SetFlowChart(TFlowChartFrame* AValue) noexcept { FFlowChart = AValue; }
+  TFlowChartPattern* UIElement() const noexcept { return FUIElement; }
+  TObject* Instance() const noexcept { return FInstance; }
+
+  TOnVorlaneDialogueEditEvent OnEdit;
+  TOnVorlaneDialogueEditEvent OnApply;
+  TOnVorlaneDialogueEditControlLoad OnControlLoad;
+  TOnVorlaneDialogueEditControlSave OnControlSave;
+  TOnVorlaneDialogueEditUnknownTypeFound OnUnknownType;
+
+  /// Frees every built control.
+  void Clear();
+  /// Edits the instance behind AUIElement; hides the frame when there is none.
+  void LoadItem(TFlowChartPattern* AUIElement);
+  void LoadInstance(TObject* AInstance);
+  /// Writes the changed fields back, fires OnApply and hides the frame. Errors of a
+  /// property's writer propagate; fields written before keep their values.
+  void Apply();
+  /// The height of the field group: 32 plus what every property's controls took.
+  int FieldGroupHeight() const;
+
+signals:
+  /// "Apply" failed; the text is the error's.
+  void ErrorRaised(const QString& AMessage);
+
+private:
+  void Load(TObject* AObject, TFlowChartPattern* AUIElement);
+  void BuildFields(TObject* AObject);
+  float BuildControls(TObject* AObject, const TPropertyInfo& AProperty, const TValue& AValue);
+  void SaveControl(TObject* ATarget, QWidget* AControl);
+  void AddRow(QWidget* AControl, QLabel* ACaption, float ATop, float AHeight, float ALeft, float ARight);
+  void PlaceRows();
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+  struct TRow {
+    QWidget* Control;
+    QLabel* Caption;
+    float Top, Height, Left, Right;
+  };
+
+  QPushButton* FBtn_Apply;
+  QScrollArea* FVertScrollBox;
+  QWidget* FGrp_Fields;
+  TFlowChartFrame* FFlowChart = nullptr;
+  TFlowChartPattern* FUIElement = nullptr;
+  TObject* FInstance = nullptr;
+  std::vector<TRow> FRows;
+  std::unique_ptr<class TFlowChartFreeWatch> FWatch; // forgets the pattern and instance when they are freed
+};
+
+} // namespace Vorlane

@@ -1,0 +1,118 @@
+#include "Vorlane.UI.FlowChartManager.h"
+
+#include "Vorlane.UI.FlowChart.Pattern.h"
+#include "Vorlane.UI.FlowChartEditor.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
+
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Vorlane {
+
+namespace {
+
+bool OnCanvas(TComponent* AComponent, const TFlowChartPattern* APattern) {
+  for (int I = 0; I < AComponent->ComponentCount(); ++I) {
+    TComponent* Child = AComponent->Components(I);
+    if (Child == APattern || OnCanvas(Child, APattern)) return true;
+  }
+  return false;
+}
+
+QWidget* Page(QTabWidget* ATabs, const char* AText) {
+  auto* Widget = new QWidget;
+  auto* Layout = new QVBoxLayout(Widget);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  ATabs->addTab(Widget, QString::fromLatin1(AText));
+  return Widget;
+}
+
+} // namespace
+
+TFlowChartManagerFrame::TFlowChartManagerFrame(QWidget* AParent)
+    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+        if (AGone == FFlowChart) FlowChartDestroyed(FFlowChart);
+      })) {
+  resize(320, 480);
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  FTabControl = new QTabWidget(this);
+  FTabControl->setStyleSheet(QStringLiteral("QTabBar::tab { height: 40px; }"));
+  Layout->addWidget(FTabControl);
+  FTemplatesTab = Page(FTabControl, "Templates");
+  FTreeViewTab = Page(FTabControl, "Structure");
+  FEditorTab = Page(FTabControl, "Edit");
+  FTreeView = new QTreeWidget(FTreeViewTab);
+  FTreeView->setHeaderHidden(true);
+  FTreeViewTab->layout()->addWidget(FTreeView);
+  FTabControl->setCurrentWidget(FTemplatesTab);
+  connect(FTreeView, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* AItem, int) { OpenItem(AItem); });
+}
+
+TFlowChartManagerFrame::~TFlowChartManagerFrame() {
+  FDestroying = true;
+  if (FFlowChart && FFlowChart->Manager() == this) FFlowChart->SetManager(nullptr);
+}
+
+void TFlowChartManagerFrame::SetFlowChart(TFlowChartFrame* AValue) {
+  FFlowChart = AValue;
+  FWatch->Watch(AValue);
+}
+
+void TFlowChartManagerFrame::FlowChartDestroyed(TFlowChartFrame* AFlowChart) {
+  if (FFlowChart != AFlowChart) return;
+  FFlowChart = nullptr;
+  FTreeView->clear();
+}
+
+void TFlowChartManagerFrame::UpdateTreeView() {
+  if (FDestroying) return;
+  FTreeView->clear();
+  if (!FFlowChart) return;
+  auto* Root = new TFlowChartTreeViewItem(FTreeView);
+  Root->setText(0, QStringLiteral("Root"));
+  FViewPatterns.clear();
+  try {
+    Walk(FFlowChart, Root);
+  } catch (...) {
+    FViewPatterns.clear();
+    throw;
+  }
+  FViewPatterns.clear();
+  FTreeView->expandAll();
+}
+
+void TFlowChartManagerFrame::Walk(TComponent* AComponent, QTreeWidgetItem* ARoot) {
+  for (int I = 0; I < AComponent->ComponentCount(); ++I) {
+    TComponent* Child = AComponent->Components(I);
+    auto* Pattern = dynamic_cast<TFlowChartPattern*>(Child);
+    if (Pattern && !dynamic_cast<TFlowChartPattern*>(Pattern->Owner())) AddPattern(Pattern, ARoot);
+    Walk(Child, ARoot);
+  }
+}
+
+void TFlowChartManagerFrame::AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent) {
+  if (std::find(FViewPatterns.begin(), FViewPatterns.end(), APattern) != FViewPatterns.end()) return;
+  auto* Item = new TFlowChartTreeViewItem(AParent);
+  Item->SetPattern(APattern);
+  Item->setText(0, QString::fromStdString(APattern->DisplayName()));
+  FViewPatterns.push_back(APattern);
+  for (TFlowChartPattern* Attached : APattern->Attached()) AddPattern(Attached, Item);
+  for (TFlowChartPattern* Contained : APattern->Contained()) AddPattern(Contained, Item);
+}
+
+void TFlowChartManagerFrame::OpenItem(QTreeWidgetItem* AItem) {
+  auto* Item = dynamic_cast<TFlowChartTreeViewItem*>(AItem);
+  auto* Editor = qobject_cast<TFlowChartEditorFrame*>(FEditor.data());
+  if (!Item || !Item->Pattern() || !Editor) return;
+  // The tree may be older than the last change; open only patterns still on the canvas.
+  if (!FFlowChart || !OnCanvas(FFlowChart, Item->Pattern())) return;
+  FTabControl->setCurrentWidget(FEditorTab);
+  Editor->LoadItem(Item->Pattern());
+}
+
+} // namespace Vorlane

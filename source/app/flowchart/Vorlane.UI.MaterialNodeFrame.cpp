@@ -1,0 +1,59 @@
+#include "Vorlane.UI.MaterialNodeFrame.h"
+
+#include "Vorlane.UI.FlowChart.View.h"
+#include "Vorlane.UI.FlowChartEditor.h"
+#include "Vorlane.UI.FlowChartManager.h"
+
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace Vorlane {
+
+TNodeFlowChartFrame::TNodeFlowChartFrame(QWidget* AParent) : QWidget(AParent) {}
+
+TNodeFlowChartFrame::~TNodeFlowChartFrame() {
+  FTemplates.reset();
+  // The manager and the editor outlive nothing they point at: unhook them first.
+  if (FManager) FManager->SetEditor(nullptr);
+}
+
+TFlowChartFrame* TNodeFlowChartFrame::FlowChart() const { return FFlowChart ? FFlowChart->FlowChart() : nullptr; }
+
+void TNodeFlowChartFrame::Setup() {
+  auto* Layout = new QHBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  FFlowChart = new TFlowChartView(this);
+  Layout->addWidget(FFlowChart, 1);
+  FManager = new TFlowChartManagerFrame(this);
+  FManager->setFixedWidth(320);
+  Layout->addWidget(FManager);
+
+  FScrollBox = new QScrollArea(FManager->TemplatesTab());
+  FScrollBox->setWidgetResizable(true);
+  auto* Palette = new QWidget;
+  auto* PaletteLayout = new QVBoxLayout(Palette);
+  PaletteLayout->setAlignment(Qt::AlignTop);
+  FScrollBox->setWidget(Palette);
+  FManager->TemplatesTab()->layout()->addWidget(FScrollBox);
+
+  FManager->SetFlowChart(FFlowChart->FlowChart());
+  FFlowChart->FlowChart()->SetManager(FManager);
+
+  FEditor = new TFlowChartEditorFrame(FManager->EditorTab());
+  FManager->EditorTab()->layout()->addWidget(FEditor);
+  FEditor->hide();
+  FEditor->SetFlowChart(FFlowChart->FlowChart());
+  FEditor->OnApply = [this](TObject*, TFlowChartPattern*) { FManager->UpdateTreeView(); };
+  FManager->SetEditor(FEditor);
+}
+
+void TNodeFlowChartFrame::CreateTemplates(TVorlaneRuntimeMaterialSource* ASource) {
+  FSource = ASource;
+  if (!FTemplates) FTemplates = std::make_unique<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>>();
+  FTemplates->clear();
+}
+
+} // namespace Vorlane

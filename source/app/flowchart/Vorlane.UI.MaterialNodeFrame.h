@@ -1,0 +1,55 @@
+#pragma once
+// The node-graph editor assembled for materials: a canvas, a manager frame with a
+// template palette, and a property editor, wired together.
+
+#include "Vorlane.UI.MaterialNodeFrame.Patterns.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <unordered_map>
+
+class QScrollArea;
+
+namespace Vorlane {
+
+class TFlowChartEditorFrame;
+class TFlowChartManagerFrame;
+class TFlowChartView;
+class TVorlaneRuntimeMaterialSource;
+
+class TNodeFlowChartFrame : public QWidget {
+  Q_OBJECT
+public:
+  /// Builds nothing but the frame; the owner calls Setup afterwards.
+  explicit TNodeFlowChartFrame(QWidget* AParent = nullptr);
+  ~TNodeFlowChartFrame() override;
+
+  /// Builds and wires the canvas, the manager with its palette, and the editor.
+  void Setup();
+
+  /// Sets the source and empties the template table. Which templates a material
+  /// source yields is not decided yet: none are made.
+  void CreateTemplates(TVorlaneRuntimeMaterialSource* ASource);
+
+  TFlowChartView* FlowChartView() const noexcept { return FFlowChart; }
+  /// The canvas model (null before Setup).
+  TFlowChartFrame* FlowChart() const;
+  TFlowChartManagerFrame* Manager() const noexcept { return FManager; }
+  TFlowChartEditorFrame* Editor() const noexcept { return FEditor; }
+  /// The template palette on the manager's palette tab.
+  QScrollArea* Palette() const noexcept { return FScrollBox; }
+  TVorlaneRuntimeMaterialSource* Source() const noexcept { return FSource; }
+  /// Templates by instance class; null until CreateTemplates.
+  const std::unordered_map<const TClassInfo*, TFlowChartTemplate*>* Templates() const noexcept { return FTemplates.get(); }
+
+private:
+  TFlowChartView* FFlowChart = nullptr;
+  TFlowChartManagerFrame* FManager = nullptr;
+  TFlowChartEditorFrame* FEditor = nullptr;
+  TVorlaneRuntimeMaterialSource* FSource = nullptr;
+  QScrollArea* FScrollBox = nullptr;
+  std::unique_ptr<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>> FTemplates;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,114 @@
+#include "Vorlane.UI.FlowChart.QtSupport.h"
+
+#include "Vorlane.UI.FlowChart.Items.h"
+#include "Vorlane.UI.FlowChart.Line.h"
+#include "Vorlane.UI.FlowChart.Palette.h"
+#include "Vorlane.UI.FlowChart.Shapes.h"
+#include "Vorlane.UI.FlowChart.View.h"
+
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QGraphicsScene>
+#include <QMimeData>
+#include <QPointer>
+
+#include <memory>
+
+namespace Vorlane {
+namespace {
+
+using Testing::SendMouse;
+
+void DropTemplate(TFlowChartView& AView, const TFlowChartPaletteItem& AEntry, QPoint APos) {
+  std::unique_ptr<QMimeData> Data(AEntry.CreateMimeData());
+  QWidget* Target = AView.viewport();
+  QDragEnterEvent Enter(APos, Qt::LinkAction | Qt::CopyAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &Enter);
+  QDragMoveEvent Move(APos, Qt::LinkAction | Qt::CopyAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &Move);
+  ASSERT_TRUE(Move.isAccepted());
+  QDropEvent Drop(APos, Qt::LinkAction | Qt::CopyAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &Drop);
+}
+
+TEST(FlowChartView, DropsDragsAndUnlinksThroughTheWidget) {
+  Testing::FlowChartApp();
+  TFlowChartView View;
+  View.resize(640, 480);
+  View.show();
+  TFlowChartFrame* Chart = View.FlowChart();
+  auto NodeProto = Create<TFlowChartItemPattern>(nullptr);
+  auto LeafProto = Create<TFlowChartItemPattern>(nullptr);
+  NodeProto->SetIsRoot(true);
+  TFlowChartTemplate* Node = Chart->AddTemplate("Node", NodeProto.get(), TComponent::StaticClassInfo());
+  TFlowChartTemplate* Leaf = Chart->AddTemplate("Leaf", LeafProto.get(), TPersistent::StaticClassInfo());
+  Node->AddAttachable(Leaf);
+  TFlowChartPaletteItem NodeEntry("Node", NodeProto.get());
+  TFlowChartPaletteItem LeafEntry("Leaf", LeafProto.get());
+
+  // A root template dropped on empty canvas: a pattern with its corner under the pointer.
+  DropTemplate(View, NodeEntry, {40, 30});
+  ASSERT_EQ(Chart->TopLevelPatterns().size(), 1u);
+  TFlowChartPattern* Root = Chart->TopLevelPatterns().front();
+  EXPECT_EQ(Root->AbsolutePosition(), (TPointF{40, 30}));
+  QPointer<TFlowChartPatternItem> RootItem = View.ItemOf(Root);
+  ASSERT_TRUE(RootItem);
+  EXPECT_EQ(RootItem->scenePos(), QPointF(40, 30));
+
+  // A leaf template dropped on the node: attached 48 below it, joined by a line.
+  DropTemplate(View, LeafEntry, {60, 40});
+  ASSERT_EQ(Root->CountAttached(), 1);
+  TFlowChartPattern* Child = Root->Attached().front();
+  QPointer<TFlowChartPatternItem> ChildItem = View.ItemOf(Child);
+  ASSERT_TRUE(ChildItem);
+  EXPECT_EQ(ChildItem->scenePos(), QPointF(40, 30 + 32 + 48));
+  TFlowChartLine* Line = Root->GetLinePair(Child)->Line.get();
+  TFlowChartLineItem* LineItem = View.ItemOf(Line);
+  ASSERT_NE(LineItem, nullptr);
+  EXPECT_LT(LineItem->zValue(), RootItem->zValue()); // lines lie behind the patterns
+
+  // Dragged and released on itself, the node moves by the distance from grab to release,
+  // and the child it owns follows.
+  QWidget* Port = View.viewport();
+  SendMouse(Port, QEvent::MouseButtonPress, {100, 40}, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseMove, {120, 44}, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseMove, {130, 45}, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseButtonRelease, {130, 45}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(Root->AbsolutePosition(), (TPointF{70, 35}));
+  EXPECT_EQ(RootItem->scenePos(), QPointF(70, 35));
+  EXPECT_EQ(ChildItem->scenePos(), QPointF(70, 35 + 32 + 48));
+  EXPECT_FALSE(Chart->IsDragging());
+  // Released on empty canvas, its corner goes under the pointer.
+  SendMouse(Port, QEvent::MouseButtonPress, {100, 45}, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseMove, {200, 120}, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseMove, {300, 200}, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseButtonRelease, {300, 200}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(RootItem->scenePos(), QPointF(300, 200));
+  EXPECT_EQ(ChildItem->scenePos(), QPointF(300, 200 + 32 + 48));
+
+  // A right click on the unlink control removes the link once its event is over;
+  // the child, neither a root nor linked elsewhere, goes with it.
+  const QPointF Centre = LineItem->Unlinker()->sceneBoundingRect().center();
+  const QPoint At = View.mapFromScene(Centre);
+  SendMouse(Port, QEvent::MouseButtonPress, At, Qt::RightButton, Qt::RightButton);
+  SendMouse(Port, QEvent::MouseButtonRelease, At, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(Root->CountAttached(), 1); // nothing is freed inside the handler
+  Testing::Settle();
+  EXPECT_EQ(Root->CountAttached(), 0);
+  EXPECT_TRUE(Root->Lines().empty());
+  EXPECT_FALSE(ChildItem);
+  EXPECT_TRUE(RootItem);
+  EXPECT_EQ(View.ItemOf(Line), nullptr);
+  int LineItems = 0;
+  for (QGraphicsItem* Item : View.scene()->items())
+    if (dynamic_cast<TFlowChartLineItem*>(Item)) ++LineItems;
+  EXPECT_EQ(LineItems, 0);
+
+  Chart->Clear();
+  Testing::Settle();
+  EXPECT_FALSE(RootItem);
+}
+
+} // namespace
+} // namespace Vorlane
