@@ -1,0 +1,218 @@
+#include "Vorlane.Imaging.FileFormat.h"
+
+#include "Vorlane.Imaging.DDS.h"
+#include "Vorlane.Imaging.Import.h"
+#include "Vorlane.Imaging.Targa.h"
+#include "Vorlane.ImagingTestHelpers.h"
+
+#include "Vorlane.Platform.Graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <fmt/format.h>
+
+namespace Vorlane {
+namespace {
+
+using namespace Testing;
+
+TEST(ImageFileFormat, StreamWithOtherContent) {
+  TBytesStream Stream(TBytes(300, 0x42));
+  Stream.SetPosition(7);
+  TDDSFileFormat Format;
+  TDynImageDataArray Images = {PatternImage(ifGray8, 2, 2)};
+  const std::string Address = fmt::format("{:016X}", reinterpret_cast<std::uintptr_t>(&Stream));
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { Format.LoadFromStream(Stream, Images); },
+      "Error while loading images from stream " + Address + " (file format: dds). Exception Message: Stream " +
+          Address + " does not contain valid image in \"DirectDraw Surface\" format.");
+  EXPECT_EQ(Stream.Position(), 7);
+  EXPECT_EQ(Images.size(), 1u); // the content test failed before the array was touched
+}
+
+TEST(ImageFileFormat, BaseFormatHasNoReaderOrWriter) {
+  TImageFileFormat Base;
+  TBytesStream Stream(TBytes(10, 0));
+  TDynImageDataArray Images = {PatternImage(ifGray8, 2, 2)};
+  EXPECT_FALSE(Base.LoadFromStream(Stream, Images));
+  EXPECT_EQ(Images.size(), 1u);
+  EXPECT_FALSE(Base.SaveToStream(Stream, Images));
+  EXPECT_EQ(Base.Name(), "Unknown and unsupported format");
+}
+
+TEST(ImageFileFormat, NamesAndMasks) {
+  TTargaFileFormat Tga;
+  EXPECT_EQ(Tga.Extensions(), std::vector<std::string>{"tga"});
+  EXPECT_TRUE(Tga.TestFileName("/some/dir/Picture.TGA"));
+  EXPECT_FALSE(Tga.TestFileName("picture.tga.bak"));
+  const std::vector<TImageFileFormat*> List = ImageFileFormats();
+  ASSERT_GE(List.size(), 2u);
+  EXPECT_EQ(List[0]->Name(), "DirectDraw Surface");
+  EXPECT_EQ(List[1]->Name(), "Truevision Targa Image");
+}
+
+TEST(ImageFileFormat, SingleImageFormatsSplitSaves) {
+  const std::filesystem::path Dir = std::filesystem::path(VORLANE_TEST_BINARY_DIR) / "split-saves";
+  std::filesystem::remove_all(Dir);
+  std::filesystem::create_directories(Dir);
+  const TDynImageDataArray Images = {PatternImage(ifGray8, 2, 2, 1), PatternImage(ifGray8, 3, 1, 2),
+                                     PatternImage(ifR8G8B8, 1, 1, 3)};
+  TTargaFileFormat Tga;
+  ASSERT_TRUE(Tga.SaveToFile((Dir / "a.tga").string(), Images));
+  for (const char* Name : {"a000.tga", "a001.tga", "a002.tga"})
+    EXPECT_TRUE(std::filesystem::exists(Dir / Name)) << Name;
+  EXPECT_FALSE(std::filesystem::exists(Dir / "a.tga"));
+  ASSERT_TRUE(Tga.SaveToFile((Dir / "b.tga").string(), Images, true));
+  TDynImageDataArray Back;
+  ASSERT_TRUE(Tga.LoadFromFile((Dir / "b.tga").string(), Back));
+  EXPECT_EQ(BytesOf(Back[0]), BytesOf(Images[0]));
+
+  // Into one stream the three files go back to back.
+  TBytesStream Stream;
+  ASSERT_TRUE(Tga.SaveToStream(Stream, Images));
+  Stream.SetPosition(0);
+  for (const TImageData& Image : Images) {
+    ASSERT_TRUE(Tga.LoadFromStream(Stream, Back));
+    EXPECT_EQ(BytesOf(Back[0]), BytesOf(Image));
+  }
+  EXPECT_EQ(Stream.Position(), Stream.Size());
+}
+
+TEST(ImageFileFormat, MakeCompatible) {
+  TTargaFileFormat Tga;
+  const TImageData Gray = PatternImage(ifGray8, 2, 2);
+  TImageData Compatible;
+  bool MustBeFreed = true;
+  ASSERT_TRUE(Tga.MakeCompatible(Gray, Compatible, MustBeFreed));
+  EXPECT_FALSE(MustBeFreed);
+  EXPECT_EQ(Compatible.Bits, Gray.Bits);
+  ASSERT_TRUE(Tga.MakeCompatible(PatternImage(ifR5G6B5, 2, 2), Compatible, MustBeFreed));
+  EXPECT_TRUE(MustBeFreed);
+  EXPECT_EQ(Compatible.Format, ifA1R5G5B5);
+
+  ASSERT_TRUE(SetImageOption(ImagingSaveOverrideFormat, ifR8G8B8));
+  ASSERT_TRUE(Tga.MakeCompatible(Gray, Compatible, MustBeFreed));
+  EXPECT_EQ(Compatible.Format, ifR8G8B8);
+  SetImageOption(ImagingSaveOverrideFormat, 0);
+}
+
+TEST(ImageFileFormat, LoadOverrideConverts) {
+  TTargaFileFormat Tga;
+  TBytesStream Stream;
+  ASSERT_TRUE(Tga.SaveToStream(Stream, {PatternImage(ifGray8, 2, 2)}));
+  Stream.SetPosition(0);
+  ASSERT_TRUE(SetImageOption(ImagingLoadOverrideFormat, ifA8R8G8B8));
+  TDynImageDataArray Back;
+  const bool Loaded = Tga.LoadFromStream(Stream, Back);
+  SetImageOption(ImagingLoadOverrideFormat, 0);
+  ASSERT_TRUE(Loaded);
+  EXPECT_EQ(Back[0].Format, ifA8R8G8B8);
+}
+
+TEST(ImageFileFormat, MemorySavesMustFit) {
+  TDDSFileFormat Dds;
+  const TDynImageDataArray Images = {PatternImage(ifA8R8G8B8, 8, 8)};
+  std::vector<std::uint8_t> Block(128 + 256);
+  std::int64_t Size = 100;
+  EXPECT_FALSE(Dds.SaveToMemory(Block.data(), Size, Images));
+  EXPECT_EQ(Size, 100);
+  Size = std::int64_t(Block.size());
+  ASSERT_TRUE(Dds.SaveToMemory(Block.data(), Size, Images));
+  EXPECT_EQ(Size, 128 + 256);
+  TDynImageDataArray Back;
+  ASSERT_TRUE(Dds.LoadFromMemory(Block.data(), Size, Back));
+  EXPECT_EQ(BytesOf(Back[0]), BytesOf(Images[0]));
+}
+
+TEST(ImageFileFormat, OptionsFollowTheNewestObject) {
+  std::int32_t Before;
+  {
+    TDDSFileFormat Dds;
+    Dds.SetSaveMipMapCount(4);
+    EXPECT_EQ(GetImageOption(ImagingDDSSaveMipMapCount), 4);
+    ASSERT_TRUE(SetImageOption(ImagingDDSSaveDepth, 3));
+    EXPECT_EQ(Dds.SaveDepth(), 3);
+    Before = GetImageOption(ImagingTargaRLE);
+  }
+  // A freed object leaves no binding behind.
+  EXPECT_EQ(GetImageOption(ImagingDDSSaveMipMapCount), InvalidOption);
+  (void)Before;
+}
+
+TEST(BitmapImport, EveryFormatArrivesAsBGRA) {
+  TBitmap Bitmap;
+  TImageData Argb = PatternImage(ifA8R8G8B8, 2, 2);
+  ImageDataToBitmap(Argb, Bitmap);
+  EXPECT_EQ(Bitmap.Width(), 2);
+  EXPECT_EQ(TBytes(Bitmap.Bits().begin(), Bitmap.Bits().end()), BytesOf(Argb));
+
+  TImageData Gray;
+  ASSERT_TRUE(CreateImageData(1, 1, ifGray8, Gray));
+  Gray.Bits[0] = 77;
+  ImageDataToBitmap(Gray, Bitmap);
+  EXPECT_EQ(Bitmap.GetPixel(0, 0), 0xFF4D4D4Du);
+
+  TImageData Wide;
+  ASSERT_TRUE(CreateImageData(1, 1, ifA16B16G16R16, Wide));
+  const std::uint16_t Words[4] = {0xFFFF, 0x8080, 0x0000, 0xFFFF}; // R, G, B, A
+  std::memcpy(Wide.Bits.get(), Words, 8);
+  ImageDataToBitmap(Wide, Bitmap);
+  EXPECT_EQ(Bitmap.GetPixel(0, 0), 0xFFFF8000u);
+
+  // The 1-, 2- and 3-byte formats are widened to 4 bytes too.
+  TImageData Rgb;
+  ASSERT_TRUE(CreateImageData(1, 1, ifR8G8B8, Rgb));
+  Rgb.Bits[0] = 1, Rgb.Bits[1] = 2, Rgb.Bits[2] = 3;
+  ImageDataToBitmap(Rgb, Bitmap);
+  EXPECT_EQ(Bitmap.GetPixel(0, 0), 0xFF030201u);
+  TImageData Indexed = PatternImage(ifIndex8, 1, 1, 9);
+  ImageDataToBitmap(Indexed, Bitmap);
+  EXPECT_EQ(Bitmap.GetPixel(0, 0), 0xFF090909u);
+
+  ImageDataToBitmap(TImageData{}, Bitmap);
+  EXPECT_TRUE(Bitmap.IsEmpty());
+  EXPECT_EQ(ImageFormatToPixelFormat(ifR5G6B5), TBitmapPixelFormat::BGR5);
+}
+
+} // namespace
+} // namespace Vorlane
+
+namespace Vorlane {
+namespace {
+
+using namespace Testing;
+
+TEST(ImageFileFormat, LoadsOnSeveralThreadsAtOnce) {
+  // Each format object carries its own options and every call its own IO, so
+  // parallel loads give the results of loads one after another.
+  const TBytes Dds = ReadFile(FormatsFixture("dxt1-mips.dds"));
+  const TBytes Tga = ReadFile(FormatsFixture("rle-topleft.tga"));
+  auto LoadAll = [&] {
+    std::vector<TBytes> Result;
+    TDDSFileFormat DdsFormat;
+    TTargaFileFormat TgaFormat;
+    for (int I = 0; I < 20; ++I) {
+      TDynImageDataArray Images;
+      if (!DdsFormat.LoadFromMemory(Dds.data(), std::int64_t(Dds.size()), Images) ||
+          !ConvertImageData(Images[2], ifA8R8G8B8) || DdsFormat.LoadedMipMapCount() != 3)
+        return std::vector<TBytes>{};
+      Result.push_back(BytesOf(Images[2]));
+      if (!TgaFormat.LoadFromMemory(Tga.data(), std::int64_t(Tga.size()), Images))
+        return std::vector<TBytes>{};
+      Result.push_back(BytesOf(Images[0]));
+    }
+    return Result;
+  };
+  const std::vector<TBytes> Expected = LoadAll();
+  ASSERT_FALSE(Expected.empty());
+  std::vector<std::future<std::vector<TBytes>>> Runs;
+  for (int T = 0; T < 4; ++T)
+    Runs.push_back(std::async(std::launch::async, LoadAll));
+  for (auto& Run : Runs)
+    EXPECT_EQ(Run.get(), Expected);
+}
+
+} // namespace
+} // namespace Vorlane

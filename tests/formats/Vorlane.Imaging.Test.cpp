@@ -1,0 +1,230 @@
+#include "Vorlane.Imaging.h"
+
+#include "Vorlane.Imaging.Formats.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace Vorlane {
+namespace {
+
+using Testing::ExpectThrowsWithMessage;
+
+std::vector<std::uint8_t> BytesOf(const TImageData& AImage) {
+  return {AImage.Bits.get(), AImage.Bits.get() + AImage.Size};
+}
+
+TEST(ImageData, CreateMakesZeroFilledImages) {
+  TImageData Image;
+  ASSERT_TRUE(CreateImageData(10, 10, ifDefault, Image));
+  EXPECT_EQ(Image.Format, ifA8R8G8B8);
+  EXPECT_EQ(Image.Size, 400);
+  EXPECT_EQ(BytesOf(Image), std::vector<std::uint8_t>(400, 0));
+  EXPECT_EQ(Image.Palette, nullptr);
+
+  ASSERT_TRUE(CreateImageData(5, 5, ifDXT1, Image));
+  EXPECT_EQ(Image.Width, 8);
+  EXPECT_EQ(Image.Height, 8);
+  EXPECT_EQ(Image.Size, 32);
+
+  ASSERT_TRUE(CreateImageData(2, 2, ifIndex8, Image));
+  EXPECT_NE(Image.Palette, nullptr);
+  EXPECT_TRUE(IsImageDataValid(Image));
+}
+
+TEST(ImageData, CreateRefusesBadArguments) {
+  TImageData Image;
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { CreateImageData(0, 10, ifA8R8G8B8, Image); },
+      "Error while creating image data with params: Width=0 Height=10 Format=A8R8G8B8. Exception Message: Image sides "
+      "must be at least 1");
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { CreateImageData(4, 4, 2, Image); },
+      "Error while creating image data with params: Width=4 Height=4 Format=Unknown and unsupported format. Exception "
+      "Message: Unknown image format");
+  // 32767 x 32767 x 4 bytes lies beyond what an image may hold.
+  EXPECT_THROW(CreateImageData(32767, 32767, ifA8R8G8B8, Image), EImagingError);
+}
+
+TEST(ImageData, ValidityFollowsSizeAndFormat) {
+  TImageData Image;
+  EXPECT_FALSE(IsImageDataValid(Image));
+  ASSERT_TRUE(CreateImageData(3, 3, ifR8G8B8, Image));
+  TImageData Broken = Image;
+  Broken.Size = 26;
+  EXPECT_FALSE(IsImageDataValid(Broken));
+  Broken = Image;
+  Broken.Format = ifA8R8G8B8;
+  EXPECT_FALSE(IsImageDataValid(Broken));
+  EXPECT_FALSE(IsImageArrayValid({}));
+  EXPECT_FALSE(IsImageArrayValid({Image, Broken}));
+  EXPECT_TRUE(IsImageArrayValid({Image, Image}));
+}
+
+TEST(ImageData, CloneCopiesPixelsAndPalette) {
+  TImageData Image;
+  ASSERT_TRUE(CreateImageData(2, 1, ifIndex8, Image));
+  Image.Bits[1] = 7;
+  Image.Palette[7] = {1, 2, 3, 4};
+  TImageData Clone;
+  ASSERT_TRUE(CloneImageData(Image, Clone));
+  EXPECT_NE(Clone.Bits, Image.Bits);
+  EXPECT_EQ(BytesOf(Clone), BytesOf(Image));
+  EXPECT_EQ(Clone.Palette[7], (TColor32Rec{1, 2, 3, 4}));
+  TImageData Untouched = Clone;
+  EXPECT_FALSE(CloneImageData(TImageData{}, Untouched));
+  EXPECT_EQ(Untouched.Bits, Clone.Bits);
+}
+
+TEST(ImageOperations, ConvertToOwnFormatKeepsMemory) {
+  TImageData Image;
+  ASSERT_TRUE(CreateImageData(2, 2, ifA8R8G8B8, Image));
+  const auto* Bits = Image.Bits.get();
+  EXPECT_TRUE(ConvertImageData(Image, ifDefault));
+  EXPECT_EQ(Image.Bits.get(), Bits);
+  TImageData Empty;
+  EXPECT_FALSE(ConvertImageData(Empty, ifGray8));
+}
+
+TEST(ImageOperations, ConvertFailureNamesTargetAndImage) {
+  TImageData Image;
+  ASSERT_TRUE(CreateImageData(2, 2, ifA8R8G8B8, Image));
+  try {
+    ConvertImageData(Image, 3);
+    FAIL() << "no exception";
+  } catch (const EImagingError& E) {
+    const std::string Text = E.what();
+    EXPECT_EQ(Text.rfind("Error while converting image to format \"Unknown and unsupported format\". Image @", 0), 0u)
+        << Text;
+    EXPECT_NE(Text.find("info: Width = 2px, Height = 2px, Format = A8R8G8B8, Size = 16 B, Bits @"), std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find("Exception Message: Unknown image format"), std::string::npos) << Text;
+  }
+}
+
+TEST(ImageOperations, FlipReversesRows) {
+  TImageData Image;
+  ASSERT_TRUE(CreateImageData(1, 3, ifGray8, Image));
+  Image.Bits[0] = 1, Image.Bits[1] = 2, Image.Bits[2] = 3;
+  ASSERT_TRUE(FlipImageData(Image));
+  EXPECT_EQ(BytesOf(Image), (std::vector<std::uint8_t>{3, 2, 1}));
+
+  // Block images flip through their plain format.
+  TImageData Block;
+  ASSERT_TRUE(CreateImageData(4, 8, ifGray8, Block));
+  std::memset(Block.Bits.get(), 200, 16);
+  ASSERT_TRUE(ConvertImageData(Block, ifATI1N));
+  ASSERT_TRUE(FlipImageData(Block));
+  ASSERT_TRUE(ConvertImageData(Block, ifGray8));
+  EXPECT_EQ(Block.Bits[0], 0);
+  EXPECT_EQ(Block.Bits[31], 200);
+}
+
+TEST(ImageOperations, ResizeReplacesImageOnlyWhenSizeChanges) {
+  TImageData Image;
+  ASSERT_TRUE(CreateImageData(4, 4, ifIndex8, Image));
+  Image.Palette[3] = {9, 9, 9, 9};
+  const auto* Bits = Image.Bits.get();
+  EXPECT_FALSE(ResizeImageData(Image, 4, 4, 1));
+  EXPECT_EQ(Image.Bits.get(), Bits);
+  ASSERT_TRUE(ResizeImageData(Image, 2, 8, 1)); // indexed: nearest neighbour
+  EXPECT_EQ(Image.Width, 2);
+  EXPECT_EQ(Image.Height, 8);
+  EXPECT_EQ(Image.Palette[3], (TColor32Rec{9, 9, 9, 9}));
+}
+
+TEST(ImageOperations, SwapChannels) {
+  TImageData Rgb;
+  ASSERT_TRUE(CreateImageData(1, 1, ifR8G8B8, Rgb));
+  Rgb.Bits[0] = 1, Rgb.Bits[1] = 2, Rgb.Bits[2] = 3;
+  ASSERT_TRUE(SwapImageChannels(Rgb, 2, 0));
+  EXPECT_EQ(BytesOf(Rgb), (std::vector<std::uint8_t>{3, 2, 1}));
+  EXPECT_FALSE(SwapImageChannels(Rgb, 1, 1));
+
+  TImageData Indexed;
+  ASSERT_TRUE(CreateImageData(1, 1, ifIndex8, Indexed));
+  Indexed.Bits[0] = 5;
+  Indexed.Palette[0] = {1, 2, 3, 4};
+  ASSERT_TRUE(SwapImageChannels(Indexed, 0, 3));
+  EXPECT_EQ(Indexed.Bits[0], 5);
+  EXPECT_EQ(Indexed.Palette[0], (TColor32Rec{4, 2, 3, 1}));
+
+  TImageData GrayAlpha;
+  ASSERT_TRUE(CreateImageData(1, 1, ifA8Gray8, GrayAlpha));
+  GrayAlpha.Bits[0] = 10, GrayAlpha.Bits[1] = 200;
+  ASSERT_TRUE(SwapImageChannels(GrayAlpha, 3, 1));
+  EXPECT_EQ(BytesOf(GrayAlpha), (std::vector<std::uint8_t>{200, 10}));
+
+  EXPECT_THROW(SwapImageChannels(Rgb, 4, 0), EImagingError);
+}
+
+TEST(ImageOperations, CopyRectClipsAndConverts) {
+  TImageData Src, Dst;
+  ASSERT_TRUE(CreateImageData(3, 3, ifGray8, Src));
+  for (int I = 0; I < 9; ++I)
+    Src.Bits[I] = std::uint8_t(I + 1);
+  ASSERT_TRUE(CreateImageData(3, 3, ifA8R8G8B8, Dst));
+  // Source starts left of the image: the copy moves right by the same amount.
+  ASSERT_TRUE(CopyImageRect(Src, -1, 0, 3, 1, Dst, 0, 0));
+  const std::uint32_t* P = reinterpret_cast<const std::uint32_t*>(Dst.Bits.get());
+  EXPECT_EQ(P[0], 0u);
+  EXPECT_EQ(P[1], 0xFF010101u);
+  EXPECT_EQ(P[2], 0xFF020202u);
+  EXPECT_FALSE(CopyImageRect(Src, 5, 5, 2, 2, Dst, 0, 0));
+}
+
+TEST(ImageOperations, StretchRectSamples) {
+  TImageData Src, Dst;
+  ASSERT_TRUE(CreateImageData(2, 1, ifGray8, Src));
+  Src.Bits[0] = 0, Src.Bits[1] = 200;
+  ASSERT_TRUE(CreateImageData(4, 1, ifGray8, Dst));
+  ASSERT_TRUE(StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 0));
+  EXPECT_EQ(BytesOf(Dst), (std::vector<std::uint8_t>{0, 0, 200, 200}));
+  ASSERT_TRUE(StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 1));
+  EXPECT_EQ(BytesOf(Dst), (std::vector<std::uint8_t>{0, 50, 150, 200}));
+}
+
+TEST(Palettes, NearestColor) {
+  TColor32Rec Palette[4] = {{0, 0, 0, 255}, {10, 10, 10, 255}, {10, 10, 10, 255}, {255, 255, 255, 255}};
+  EXPECT_EQ(FindNearestPaletteColor(Palette, 4, TColor32Rec{10, 10, 10, 255}.Color()), 1);
+  EXPECT_EQ(FindNearestPaletteColor(Palette, 4, TColor32Rec{200, 200, 200, 255}.Color()), 3);
+  EXPECT_EQ(FindNearestPaletteColor(Palette, 0, 0), -1);
+  // The farthest possible colour still finds an entry.
+  TColor32Rec White[1] = {{255, 255, 255, 255}};
+  EXPECT_EQ(FindNearestPaletteColor(White, 1, 0), 0);
+  EXPECT_THROW((void)FindNearestPaletteColor(nullptr, 4, 0), EImagingError);
+}
+
+TEST(ImagingOptions, RegistryAndStack) {
+  EXPECT_EQ(GetImageOption(ImagingColorReductionMask), 255);
+  EXPECT_EQ(GetImageOption(ImagingMipMapFilter), 1);
+  EXPECT_EQ(GetImageOption(9999), InvalidOption);
+  std::int32_t Variable = 42;
+  ASSERT_TRUE(RegisterImageOption(9999, &Variable));
+  EXPECT_GE(ImageOptionTableLength(), 10255);
+  EXPECT_EQ(GetImageOption(9999), 42);
+  EXPECT_FALSE(RegisterImageOption(-1, &Variable));
+
+  TOptionStack& Stack = ImageOptionStack();
+  ASSERT_TRUE(Stack.Push());
+  Variable = 7;
+  ASSERT_TRUE(SetImageOption(ImagingColorReductionMask, 0xF0));
+  ASSERT_TRUE(Stack.Pop());
+  EXPECT_EQ(Variable, 42);
+  EXPECT_EQ(GetImageOption(ImagingColorReductionMask), 255);
+  EXPECT_FALSE(Stack.Pop());
+  int Pushed = 0;
+  while (Stack.Push())
+    ++Pushed;
+  EXPECT_EQ(Pushed, 8);
+  while (Stack.Pop()) {
+  }
+  UnregisterImageOption(9999, &Variable);
+  EXPECT_EQ(GetImageOption(9999), InvalidOption);
+}
+
+} // namespace
+} // namespace Vorlane
