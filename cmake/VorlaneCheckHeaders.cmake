@@ -1,12 +1,16 @@
-# vorlane_check_headers(<target> <linked library> <folder>...)
+# vorlane_check_headers(<target> <linked library> <folder>... [EXCLUDE <folder>...])
 # Compiles every header of the given folders alone, one tiny source file each, so a
 # header that leans on what its includer happened to include fails the build. The
 # list is gathered from the folders on purpose: a checker that needs every new
 # header added by hand is a checker that misses the new ones.
 function(vorlane_check_headers TARGET LIBRARY)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   set(_sources)
-  foreach(_folder IN LISTS ARGN)
+  foreach(_folder IN LISTS ARG_UNPARSED_ARGUMENTS)
     file(GLOB_RECURSE _headers CONFIGURE_DEPENDS "${_folder}/*.h")
+    foreach(_excluded IN LISTS ARG_EXCLUDE)
+      list(FILTER _headers EXCLUDE REGEX "^${_excluded}/")
+    endforeach()
     foreach(_header IN LISTS _headers)
       file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_header}")
       string(MAKE_C_IDENTIFIER "${_rel}" _id)

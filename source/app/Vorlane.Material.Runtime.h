@@ -11,12 +11,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace Vorlane {
 
+class IShaderInputTarget;
+class TComponent;
 class TStream;
 class TVorlaneRuntimeMaterialSource;
 
@@ -55,13 +58,30 @@ public:
   /// The enabled inputs of AStage, each with the size its data type takes.
   TContextShaderVariables CollectShaderVariables(TContextShaderKind AStage) const;
 
+  /// Per draw: activates the shader pair and sets every input. The first shader
+  /// failure after a compile is reported and the pair is not tried again until the
+  /// next compile; an input that cannot be read is reported once per compile and
+  /// stays unset (a Default value draws as zeros).
+  void BindShaderInputs(IShaderInputTarget& AContext);
+  /// Reads the property that the dotted path names below AComponent: each segment
+  /// but the last is a class-typed property or a named child of the object reached
+  /// so far; the last one may continue into the fields of a record. Ignores case.
+  static bool ResolvePropertyPath(TComponent* AComponent, const std::string& APath, TValue& AValue);
+  /// Hands AMessage to the source's OnCompileError.
+  void ReportShaderError(const std::string& AMessage);
+
 private:
   friend class TVorlaneRuntimeMaterialSource;
   TContextShader* LoadStage(std::span<const std::uint8_t> ACode, TContextShaderKind AStage, const char* ASuffix);
+  void BindDefault(IShaderInputTarget& AContext, const TInputVariable& AInput);
+  void BindReference(IShaderInputTarget& AContext, const TInputVariable& AInput);
+  void ReportInputOnce(const std::string& AName, const std::string& AMessage);
 
   TVorlaneRuntimeMaterialSource* FSource;
   bool FCompiling = false;
   bool FErrorHandled = false;
+  /// Inputs whose failure was reported since the last compile.
+  std::set<std::string> FReportedInputs;
   std::string FShaderName = "test";
   TInputVariableDictionary FInputs;
   TTextureListDictionary FTextures;

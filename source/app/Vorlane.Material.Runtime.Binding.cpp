@@ -1,0 +1,215 @@
+// The run-time material's per-draw binding: the shader pair, the engine's matrices
+// by name, the user's constants, values read from scene objects by dotted path, and
+// the textures by name.
+
+#include "Vorlane.Material.Runtime.Binding.h"
+#include "Vorlane.Material.Runtime.h"
+
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.SysUtils.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace Vorlane {
+
+namespace {
+
+TVector3D Colour(std::uint32_t AColour, bool AWithAlpha) {
+  auto Channel = [AColour](int AShift) {
+    return static_cast<float>(static_cast<double>((AColour >> AShift) & 0xFFu) / 255.0);
+  };
+  return {Channel(16), Channel(8), Channel(0), AWithAlpha ? Channel(24) : 1.0f};
+}
+
+bool IsIntegerValue(const TValue& AValue) {
+  return AValue.Kind() == TTypeKind::tkInteger || AValue.Kind() == TTypeKind::tkInt64;
+}
+
+/// A Default input's stored value as the four components its data type sends;
+/// nothing when the value is of another type.
+std::optional<TVector3D> DefaultVector(TContextShaderVariableKind AKind, const TValue& AValue) {
+  if (AValue.IsEmpty()) return TVector3D{0, 0, 0, AKind == TContextShaderVariableKind::Float3 ? 1.0f : 0.0f};
+  switch (AKind) {
+  case TContextShaderVariableKind::Float:
+    if (AValue.Kind() != TTypeKind::tkFloat) return std::nullopt;
+    return TVector3D{static_cast<float>(AValue.AsExtended()), 0, 0, 0};
+  case TContextShaderVariableKind::Float2: {
+    if (!AValue.IsType<TPointF>()) return std::nullopt;
+    const auto P = AValue.AsType<TPointF>();
+    return TVector3D{P.X, P.Y, 0, 0};
+  }
+  case TContextShaderVariableKind::Float3: {
+    if (!AValue.IsType<TPoint3D>()) return std::nullopt;
+    return TVector3D::Create(AValue.AsType<TPoint3D>(), 1.0f);
+  }
+  case TContextShaderVariableKind::Vector:
+    if (!AValue.IsType<TVector3D>()) return std::nullopt;
+    return AValue.AsType<TVector3D>();
+  default: return std::nullopt;
+  }
+}
+
+/// The first component named AName among AObject's children.
+TFmxObject* ChildNamed(TObject* AObject, std::string_view AName) {
+  auto* Parent = dynamic_cast<TFmxObject*>(AObject);
+  if (!Parent) return nullptr;
+  for (int I = 0; I < Parent->ChildrenCount(); ++I) {
+    TFmxObject* Child = Parent->Children(I);
+    if (Child && SameTextAscii(Child->Name(), AName)) return Child;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+void TVorlaneRuntimeMaterial::ReportShaderError(const std::string& AMessage) {
+  if (FSource) FSource->ReportError(AMessage);
+}
+
+void TVorlaneRuntimeMaterial::ReportInputOnce(const std::string& AName, const std::string& AMessage) {
+  if (FReportedInputs.insert(AName).second) ReportShaderError(AMessage);
+}
+
+bool TVorlaneRuntimeMaterial::ResolvePropertyPath(TComponent* AComponent, const std::string& APath, TValue& AValue) {
+  AValue = TValue();
+  if (!AComponent || APath.empty()) return false;
+  TObject* Current = AComponent;
+  std::string_view Rest = APath;
+  // A property path (class-typed properties, then record fields) is tried first;
+  // when it does not resolve, the head may name a child of the current object.
+  // Nothing is skipped: a segment that names neither leaves the input unset.
+  while (true) {
+    if (const auto Path = Vorlane::ResolvePropertyPath(Current, Rest)) {
+      AValue = Path->GetValue();
+      return true;
+    }
+    const std::size_t Dot = Rest.find('.');
+    if (Dot == std::string_view::npos) return false;
+    Current = ChildNamed(Current, Rest.substr(0, Dot));
+    if (!Current) return false;
+    Rest.remove_prefix(Dot + 1);
+  }
+}
+
+void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
+  if (FCompiling) return;
+  if (FVertexShader && FPixelShader) {
+    // A pair that failed is not tried again before the next compile: every attempt
+    // would compile, fail and log again on each frame.
+    if (FErrorHandled) return;
+    try {
+      AContext.SetShaders(FVertexShader, FPixelShader);
+    } catch (const std::exception& E) {
+      FErrorHandled = true;
+      ReportShaderError(E.what());
+      return;
+    }
+  }
+  if (FInputs.IsEmpty()) return;
+
+  const TMatrix3D ModelViewProj = AContext.CurrentModelViewProjectionMatrix();
+  const TMatrix3D Model = AContext.CurrentMatrix();
+  const TMatrix3D Camera = AContext.CurrentCameraMatrix();
+  const TMatrix3D CameraInv = AContext.CurrentCameraInvMatrix();
+
+  for (const auto& [Name, Input] : FInputs) {
+    switch (Input._Type) {
+    case TInputVariableType::ivtInternal:
+      if (Name == "ModelViewProjMatrix") AContext.SetShaderMatrix(Name, ModelViewProj);
+      else if (Name == "ModelViewProjMatrixIT") AContext.SetShaderMatrix(Name, ModelViewProj.Inverse().Transpose());
+      else if (Name == "ModelMatrix") AContext.SetShaderMatrix(Name, Model);
+      else if (Name == "ModelMatrixIT") AContext.SetShaderMatrix(Name, Model.Inverse().Transpose());
+      // The eye's world position: the translation row of the inverse camera
+      // matrix (the camera matrix's own fourth row is the view translation).
+      else if (Name == "EyePos") AContext.SetShaderVariable(Name, {CameraInv.m41, CameraInv.m42, CameraInv.m43, CameraInv.m44});
+      else if (Name == "CameraMatrix") AContext.SetShaderMatrix(Name, Camera);
+      else if (Name == "CameraMatrixInv") AContext.SetShaderMatrix(Name, CameraInv);
+      else if (Name == "ProjectionMatrix") AContext.SetShaderMatrix(Name, AContext.CurrentProjectionMatrix());
+      else if (Name == "ScreenMatrix") AContext.SetShaderMatrix(Name, AContext.CurrentScreenMatrix());
+      break;
+    case TInputVariableType::ivtReference: BindReference(AContext, Input); break;
+    default: BindDefault(AContext, Input); break;
+    }
+  }
+}
+
+void TVorlaneRuntimeMaterial::BindDefault(IShaderInputTarget& AContext, const TInputVariable& AInput) {
+  const std::string& Name = AInput.Variable.Name;
+  switch (AInput.Variable.Kind) {
+  case TContextShaderVariableKind::Matrix:
+    if (AInput.Value.IsEmpty()) AContext.SetShaderMatrix(Name, TMatrix3D{});
+    else if (AInput.Value.IsType<TMatrix3D>()) AContext.SetShaderMatrix(Name, AInput.Value.AsType<TMatrix3D>());
+    else {
+      ReportInputOnce(Name, fmt::format("input \"{}\": the stored value is no Matrix4x4", Name));
+      AContext.SetShaderMatrix(Name, TMatrix3D{});
+    }
+    return;
+  case TContextShaderVariableKind::Texture: {
+    // A disabled texture is not bound, so the check box in the texture frame means what it says.
+    const TTextureListEntry* Entry = FTextures.Find(Name);
+    if (Entry && Entry->Enabled && Entry->Image) AContext.SetShaderTexture(Name, *Entry->Image);
+    return;
+  }
+  default: break;
+  }
+  if (const auto Vector = DefaultVector(AInput.Variable.Kind, AInput.Value)) {
+    AContext.SetShaderVariable(Name, *Vector);
+    return;
+  }
+  // A value that does not fit its data type (a hand-edited project, say) draws as
+  // zeros instead of breaking every frame.
+  ReportInputOnce(Name, fmt::format("input \"{}\": the stored value does not fit its data type", Name));
+  AContext.SetShaderVariable(Name, TVector3D{});
+}
+
+void TVorlaneRuntimeMaterial::BindReference(IShaderInputTarget& AContext, const TInputVariable& AInput) {
+  const std::string& Name = AInput.Variable.Name;
+  if (AInput.Value.IsEmpty() || AInput.Value.Kind() != TTypeKind::tkString) return;
+  const std::string& Path = AInput.Value.AsString();
+  if (Path.empty()) return;
+  try {
+    const std::size_t Dot = Path.find('.');
+    TComponent* Owner = FSource ? FSource->Owner() : nullptr;
+    TComponent* Root = Dot == std::string::npos || !Owner ? nullptr : Owner->FindComponent(Path.substr(0, Dot));
+    TValue Value;
+    if (!Root || !ResolvePropertyPath(Root, Path.substr(Dot + 1), Value)) {
+      ReportInputOnce(Name, fmt::format("input \"{}\": the path \"{}\" names no property", Name, Path));
+      return;
+    }
+    TVector3D Vector{};
+    switch (AInput.Variable.Kind) {
+    case TContextShaderVariableKind::Float:
+      if (Value.Kind() != TTypeKind::tkFloat && !IsIntegerValue(Value)) return;
+      Vector = {static_cast<float>(Value.AsExtended()), 0, 0, 0};
+      break;
+    case TContextShaderVariableKind::Float2:
+      if (Value.IsType<TPointF>()) Vector = {Value.AsType<TPointF>().X, Value.AsType<TPointF>().Y, 0, 0};
+      break;
+    case TContextShaderVariableKind::Float3:
+      if (Value.IsType<TPoint3D>()) Vector = TVector3D::Create(Value.AsType<TPoint3D>(), 1.0f);
+      else if (IsIntegerValue(Value)) Vector = Colour(static_cast<std::uint32_t>(Value.AsInt64()), false);
+      break;
+    case TContextShaderVariableKind::Vector:
+      if (Value.IsType<TVector3D>()) Vector = Value.AsType<TVector3D>();
+      else if (IsIntegerValue(Value)) Vector = Colour(static_cast<std::uint32_t>(Value.AsInt64()), true);
+      break;
+    case TContextShaderVariableKind::Matrix:
+      // The same mat4 upload as every other matrix input.
+      if (Value.IsType<TMatrix3D>()) AContext.SetShaderMatrix(Name, Value.AsType<TMatrix3D>());
+      return;
+    default: return;
+    }
+    AContext.SetShaderVariable(Name, Vector);
+  } catch (const Exception&) {
+    // A value that cannot be converted leaves this input unset for this draw.
+  }
+}
+
+} // namespace Vorlane

@@ -1,0 +1,62 @@
+#pragma once
+// The frame that edits one texture of the run-time material source.
+
+#include "Vorlane.Material.Types.h"
+#include "Vorlane.Platform.Graphics.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace Vorlane {
+
+class IEditorHost;
+class TVorlaneRuntimeMaterialSource;
+
+class TEditTextureFrame final : public QWidget {
+public:
+  TEditTextureFrame(IEditorHost& AHost, QWidget* AParent);
+
+  /// Shows a copy of *ATex with its own image, or a new entry when ATex is null.
+  void LoadTexture(TVorlaneRuntimeMaterialSource* AMaterial, const TTextureListEntry* ATex);
+  /// Stores the edited entry with a copy of the shown picture. A key that is empty
+  /// or names another texture is refused with a message; the result says whether
+  /// the entry was stored.
+  bool SaveTexture();
+  void ActivateFrame();
+  void DeactivateFrame();
+  /// Asks for an image file and shows it.
+  void Btn_TexLoadClick();
+
+  const TTextureListEntry& Texture() const noexcept { return fTexture; }
+  /// The picture the image view shows; empty when there is none.
+  const TBitmap& Picture() const noexcept { return FPicture; }
+  /// The number after "texture_" in the key of a new entry (0 to 999999).
+  std::function<int()> RandomNumber;
+
+  QLineEdit* Edt_TexName;
+  QCheckBox* ChkBx_TexEnabled;
+  QLabel* Img_TexImage;
+  QToolButton* Btn_TexLoad;
+  QLineEdit* Edt_TexFilename;
+  QPushButton* Btn_TexApply;
+
+private:
+  void Btn_TexApplyClick();
+  void ShowPicture();
+
+  IEditorHost& FHost;
+  std::string fLatestPath;
+  TVorlaneRuntimeMaterialSource* fMaterial = nullptr;
+  TTextureListEntry fTexture;
+  TBitmap FPicture;
+};
+
+} // namespace Vorlane

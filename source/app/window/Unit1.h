@@ -1,0 +1,142 @@
+#pragma once
+// The editor's main window: the project tree, the preview viewport, both shader
+// editors with the output log, the menus, and the start-up that builds the preview
+// scene and the run-time material source.
+
+#include "Vorlane.Editor.Dialogs.h"
+#include "Vorlane.Editor.Host.h"
+#include "Vorlane.Editor.PreviewScene.h"
+#include "Vorlane.Platform.Vectors.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class QWidget;
+
+namespace Vorlane {
+
+class TComponent;
+class TEditTextureFrame;
+class TEditVariableFrame;
+class TObject;
+class TViewportWidget;
+class TVorlaneRuntimeMaterialSource;
+enum class TViewportMouseButton;
+
+/// What the window is built with. Every member may stay empty: Qt dialogs, no
+/// preview, and the executable's folder are taken then.
+struct TForm1Options {
+  std::unique_ptr<IEditorDialogs> Dialogs;
+  /// Makes the preview scene; a preview that cannot be made leaves the editor
+  /// working without one.
+  std::function<std::unique_ptr<IPreviewScene>()> SceneFactory;
+  /// The folder holding "cubemap/" and the first folder of the image dialog.
+  std::string ApplicationDir;
+};
+
+class TForm1 final : public QMainWindow, private IEditorHost {
+public:
+  explicit TForm1(TForm1Options AOptions = {}, QWidget* AParent = nullptr);
+  ~TForm1() override;
+
+  /// Builds the preview scene and the material source, fills the tree and the
+  /// editors, and starts the timer. A failure shows "The program has failed to
+  /// start: " and the failed step's message; the window stays as far as it was built.
+  void FormCreate();
+
+  /// Rebuilds the project tree from the material source.
+  void LoadShaderInfo() override;
+
+  // Handlers, as the menus, the timer and the viewport call them.
+  void Timer1Timer();
+  void ComboBox1Change();
+  void TrVw_ShaderDblClick();
+  void MenuItem6Click();  // Project > Compile
+  void MenuItem7Click();  // File > New
+  void MenuItem2Click();  // File > Open
+  void MenuItem3Click();  // File > Save
+  void MenuItem4Click();  // File > Quit
+  void MenuItem9Click();  // Project > Variables > New
+  void MenuItem11Click(); // Project > Textures > New
+  void ViewportMouseDown(TViewportMouseButton AButton, float AX, float AY);
+  void ViewportMouseUp(TViewportMouseButton AButton, float AX, float AY);
+  void ViewportMouseMove(bool ALeft, float AX, float AY);
+  bool ViewportMouseWheel(int AWheelDelta);
+  void LogCompileError(TObject* ASender, const std::string& AMessage);
+
+  TVorlaneRuntimeMaterialSource* RuntimeMaterial() const noexcept { return fRuntimeMat; }
+  IPreviewScene* Scene() const noexcept { return fScene.get(); }
+  /// The viewport exists and draws the preview.
+  bool PreviewAvailable() const noexcept { return fScene && FViewportCreated; }
+  TEditVariableFrame* VariableFrame() const noexcept { return fVarFrame; }
+  TEditTextureFrame* TextureFrame() const noexcept { return fTexFrame; }
+  const std::string& LatestDir() const noexcept { return FLatestDir; }
+  float LightPos() const noexcept { return fLightPos; }
+  IEditorDialogs& Dialogs() override;
+
+  // Controls, named as the window's user sees them.
+  QTabWidget* TabControl1;
+  QWidget* TbItm_Project;
+  QWidget* TbItm_Edit;
+  QTreeWidget* TrVw_Shader;
+  QComboBox* ComboBox1;
+  QTabWidget* TabControl3;
+  QWidget* TbItm_Viewport;
+  QWidget* TbItm_NodeEditor;
+  QWidget* Panel1;
+  TViewportWidget* Viewport;
+  QLabel* Label1;
+  QLabel* Label2;
+  QTabWidget* TabControl2;
+  QPlainTextEdit* Mm_VertexShader;
+  QPlainTextEdit* Mm_PixelShader;
+  QWidget* TbItm_Output;
+  QPlainTextEdit* Mm_Log;
+  QTimer* Timer1;
+  QAction* MenuItem7;
+  QAction* MenuItem2;
+  QAction* MenuItem3;
+  QAction* MenuItem4;
+  QAction* MenuItem6;
+  QAction* MenuItem9;
+  QAction* MenuItem11;
+
+private:
+  void CreateControls();
+  void CreateActions();
+  void UpdatePreviewObject();
+  void FillEditors();
+  void TakeEditors();
+  void EnableMaterialActions();
+  void Log(const std::string& ALine);
+  void ActivateEditorTab() override;
+  void ActivateProjectTab() override;
+  std::string ApplicationDir() const override;
+
+  TForm1Options FOptions;
+  std::unique_ptr<IEditorDialogs> FDialogs;
+  /// Owns the material source when there is no viewport to own it.
+  std::unique_ptr<TComponent> FComponents;
+  std::unique_ptr<IPreviewScene> fScene;
+  bool FViewportCreated = false;
+  TVorlaneRuntimeMaterialSource* fRuntimeMat = nullptr;
+  float fLightPos = 0;
+  bool fMove = false;
+  TPointF fLatest{};
+  std::string FLatestDir;
+  int FTextureCounter = 0;
+  TEditVariableFrame* fVarFrame = nullptr;
+  TEditTextureFrame* fTexFrame = nullptr;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,62 @@
+#pragma once
+// The frame that edits one input of the run-time material source.
+
+#include "Vorlane.Material.Types.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace Vorlane {
+
+class IEditorHost;
+class TVorlaneRuntimeMaterialSource;
+
+class TEditVariableFrame final : public QWidget {
+public:
+  TEditVariableFrame(IEditorHost& AHost, QWidget* AParent);
+
+  /// Shows a copy of *AVar, or of a new input when AVar is null.
+  void LoadVariable(TVorlaneRuntimeMaterialSource* AMaterial, const TInputVariable* AVar);
+  /// Stores the edited input in the material source. A new name that is empty or
+  /// names another input is refused with a message; the result says whether the
+  /// input was stored.
+  bool SaveVariable();
+  void ActivateFrame();
+  void DeactivateFrame();
+
+  /// The working copy, as loaded or last saved.
+  const TInputVariable& Variable() const noexcept { return fVariable; }
+
+  QComboBox* CmbBx_VarInternalName;
+  QLineEdit* Edt_VarName;
+  QCheckBox* ChkBx_VarEnabled;
+  QSpinBox* Edt_VarIndex;
+  QComboBox* CmbBx_VarType;
+  QComboBox* CmbBx_VarDataType;
+  QComboBox* CmbBx_Shader;
+  QLineEdit* Edt_VarValue;
+  QPushButton* Btn_VarApply;
+
+private:
+  void Btn_VarApplyClick();
+  void CmbBx_VarTypeChange();
+  void ShowInternalName(bool AInternal);
+
+  IEditorHost& FHost;
+  TVorlaneRuntimeMaterialSource* fMaterial = nullptr;
+  TInputVariable fVariable;
+  QLabel* FInternalNameLabel;
+  QLabel* FNameLabel;
+  QLabel* FValueLabel;
+};
+
+/// The nine names the engine supplies values for, in the order the frame lists them.
+extern const char* const InternalInputNames[9];
+
+} // namespace Vorlane

@@ -1,0 +1,69 @@
+#include "Vorlane.Editor.QtDialogs.h"
+
+#include "Vorlane.Editor.Strings.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace Vorlane {
+
+QString ToQtFileFilter(const std::string& AFilter) {
+  const QStringList Parts = ToQString(AFilter).split(u'|');
+  QStringList Filters;
+  for (qsizetype I = 0; I + 1 < Parts.size(); I += 2) {
+    QString Patterns = Parts[I + 1];
+    Patterns.replace(u';', u' ');
+    // Qt reads the patterns from the description's last parenthesised group and
+    // splits them at blanks, so the group is rebuilt from the pattern list.
+    QString Description = Parts[I];
+    const qsizetype Open = Description.lastIndexOf(u'(');
+    if (Open > 0 && Description.endsWith(u')')) Description = Description.left(Open).trimmed();
+    Filters << Description + QStringLiteral(" (") + Patterns + u')';
+  }
+  return Filters.join(QStringLiteral(";;"));
+}
+
+bool TQtEditorDialogs::Confirm(const std::string& AText) {
+  return QMessageBox::question(FParent, QApplication::applicationDisplayName(), ToQString(AText),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+std::optional<std::string> TQtEditorDialogs::InputQuery(const std::string& ACaption, const std::string& APrompt,
+                                                        const std::string& ADefault) {
+  bool Ok = false;
+  const QString Text = QInputDialog::getText(FParent, ToQString(ACaption), ToQString(APrompt), QLineEdit::Normal,
+                                             ToQString(ADefault), &Ok);
+  if (!Ok) return std::nullopt;
+  return FromQString(Text);
+}
+
+void TQtEditorDialogs::ShowMessage(const std::string& AText) {
+  QMessageBox::information(FParent, QApplication::applicationDisplayName(), ToQString(AText));
+}
+
+namespace {
+
+std::optional<std::string> RunFileDialog(QWidget* AParent, const TFileDialogOptions& AOptions, bool ASave) {
+  QFileDialog Dialog(AParent, ToQString(AOptions.Title), ToQString(AOptions.InitialDir));
+  if (!AOptions.Filter.empty()) Dialog.setNameFilter(ToQtFileFilter(AOptions.Filter));
+  Dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  Dialog.setFileMode(ASave ? QFileDialog::AnyFile : (AOptions.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+  if (!AOptions.DefaultExt.empty()) Dialog.setDefaultSuffix(ToQString(AOptions.DefaultExt));
+  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return FromQString(Dialog.selectedFiles().constFirst());
+}
+
+} // namespace
+
+std::optional<std::string> TQtEditorDialogs::OpenFile(const TFileDialogOptions& AOptions) {
+  return RunFileDialog(FParent, AOptions, false);
+}
+
+std::optional<std::string> TQtEditorDialogs::SaveFile(const TFileDialogOptions& AOptions) {
+  return RunFileDialog(FParent, AOptions, true);
+}
+
+} // namespace Vorlane

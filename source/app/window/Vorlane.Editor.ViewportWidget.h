@@ -1,0 +1,45 @@
+#pragma once
+// The widget in which the preview is shown: it paints the viewport's latest picture
+// and hands mouse and wheel events to the window.
+
+#include "Vorlane.Editor.PreviewScene.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace Vorlane {
+
+class TBitmap;
+
+enum class TViewportMouseButton { Left, Right, Middle, Other };
+
+class TViewportWidget final : public QWidget, public IViewportHost {
+public:
+  explicit TViewportWidget(QWidget* AParent = nullptr);
+
+  /// Where the picture comes from; called on every paint. Null or an empty
+  /// bitmap leaves the area black.
+  std::function<const TBitmap*()> PictureSource;
+
+  std::function<void(TViewportMouseButton AButton, float AX, float AY)> OnMouseDown;
+  std::function<void(TViewportMouseButton AButton, float AX, float AY)> OnMouseUp;
+  /// ALeft: the left button is held.
+  std::function<void(bool ALeft, float AX, float AY)> OnMouseMove;
+  /// Returns whether the event was handled.
+  std::function<bool(int AWheelDelta)> OnMouseWheel;
+
+  void RequestRepaint() override;
+  double DevicePixelRatio() const override;
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+
+protected:
+  void paintEvent(QPaintEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
+  void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  void mouseMoveEvent(QMouseEvent* AEvent) override;
+  void wheelEvent(QWheelEvent* AEvent) override;
+};
+
+} // namespace Vorlane

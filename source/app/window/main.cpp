@@ -1,0 +1,78 @@
+// The editor's program: one main window on the Qt event loop.
+//
+//   vorlane3d-shadewright [--screenshot FILE]
+//
+// With --screenshot the program waits for the preview's first frames (when there is
+// a preview), saves a PNG picture of its window to FILE and ends.
+
+#include "Unit1.h"
+#include "Vorlane.Editor.PreviewScene.h"
+#include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Platform.Graphics.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+/// Saves the window once the preview has drawn for a while (or at once without a
+/// preview), then quits with 0 on success.
+void ScheduleScreenshot(Vorlane::TForm1& AForm, const QString& AFileName) {
+  auto* Poll = new QTimer(&AForm);
+  auto* Clock = new QElapsedTimer();
+  Clock->start();
+  QObject::connect(Poll, &QTimer::timeout, &AForm, [&AForm, AFileName, Poll, Clock] {
+    constexpr qint64 SettleMs = 1500;  // a few dozen frames after the first one
+    constexpr qint64 TimeoutMs = 30000;
+    static qint64 FirstFrameAt = -1;
+    const Vorlane::TBitmap* Picture = AForm.Scene() ? AForm.Scene()->Picture() : nullptr;
+    const bool Drawn = Picture && !Picture->IsEmpty();
+    if (Drawn && FirstFrameAt < 0) FirstFrameAt = Clock->elapsed();
+    const bool Ready = AForm.PreviewAvailable() ? (Drawn && Clock->elapsed() - FirstFrameAt >= SettleMs)
+                                                : Clock->elapsed() >= 500;
+    if (!Ready && Clock->elapsed() < TimeoutMs) return;
+    Poll->stop();
+    if (AForm.PreviewAvailable() && !Drawn)
+      std::fprintf(stderr, "vorlane3d-shadewright: the preview drew no frame; saving the window as it is\n");
+    const bool Saved = AForm.grab().save(AFileName, "PNG");
+    std::fprintf(Saved ? stdout : stderr, Saved ? "saved %s\n" : "cannot write %s\n", qPrintable(AFileName));
+    delete Clock;
+    QApplication::exit(Saved ? 0 : 1);
+  });
+  Poll->start(50);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QApplication Application(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Vorlane 3D - Shadewright"));
+  const QStringList Arguments = QApplication::arguments();
+  const qsizetype ShotAt = Arguments.indexOf(QStringLiteral("--screenshot"));
+  if (ShotAt >= 0 && ShotAt + 1 >= Arguments.size()) {
+    std::fprintf(stderr, "usage: vorlane3d-shadewright [--screenshot FILE]\n");
+    return 2;
+  }
+  try {
+    Vorlane::RegisterRuntimeMaterialClasses();
+    Vorlane::TForm1 Form;
+    Form.show();
+    Form.FormCreate();
+    if (ShotAt >= 0) ScheduleScreenshot(Form, Arguments[ShotAt + 1]);
+    return QApplication::exec();
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "vorlane3d-shadewright: %s\n", E.what());
+    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(E.what()));
+  } catch (...) {
+    std::fprintf(stderr, "vorlane3d-shadewright: unknown error\n");
+  }
+  return 1;
+}

@@ -1,0 +1,383 @@
+#include "Unit1.h"
+
+#include "TextureFrame.h"
+#include "VariableFrame.h"
+#include "Vorlane.Editor.Strings.h"
+#include "Vorlane.Editor.TestSupport.h"
+#include "Vorlane.Editor.ViewportWidget.h"
+#include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Platform.Shaders.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <fstream>
+
+using namespace Vorlane;
+using namespace Vorlane::Testing;
+
+// Fontconfig keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace {
+
+/// The tree as indented lines, one item per line, two blanks per level.
+std::string TreeText(const QTreeWidget& ATree) {
+  std::string Result;
+  std::function<void(const QTreeWidgetItem*, int)> Walk = [&](const QTreeWidgetItem* AItem, int ALevel) {
+    Result += std::string(2 * ALevel, ' ') + FromQString(AItem->text(0)) + "\n";
+    for (int I = 0; I < AItem->childCount(); ++I) Walk(AItem->child(I), ALevel + 1);
+  };
+  for (int I = 0; I < ATree.topLevelItemCount(); ++I) Walk(ATree.topLevelItem(I), 0);
+  return Result;
+}
+
+QTreeWidgetItem* FindItem(QTreeWidget& ATree, const char* AText) {
+  const auto Found = ATree.findItems(QString::fromUtf8(AText), Qt::MatchExactly | Qt::MatchRecursive);
+  return Found.isEmpty() ? nullptr : Found.first();
+}
+
+std::string Lines(const QPlainTextEdit& AEditor) { return FromQString(AEditor.toPlainText()); }
+
+/// The lines of a source list as the editors show them.
+std::string Lines(const TStrings& ALines) {
+  std::string Text;
+  for (int I = 0; I < ALines.Count(); ++I) Text += (I > 0 ? "\n" : "") + ALines[I];
+  return Text;
+}
+
+class TForm1Test : public ::testing::Test {
+protected:
+  void SetUp() override { EditorApplication(); }
+
+  /// A window with scripted dialogs and, unless told otherwise, a recording scene.
+  void Start(bool AWithScene = true, const std::string& AFailAt = {}) {
+    TForm1Options Options;
+    auto DialogsOwned = std::make_unique<TScriptedDialogs>();
+    Dialogs = DialogsOwned.get();
+    Options.Dialogs = std::move(DialogsOwned);
+    Options.ApplicationDir = Folder.Path().string();
+    if (AWithScene)
+      Options.SceneFactory = [this, AFailAt] {
+        auto SceneOwned = std::make_unique<TRecordingScene>();
+        SceneOwned->FailAt = AFailAt;
+        Scene = SceneOwned.get();
+        return SceneOwned;
+      };
+    Form = std::make_unique<TForm1>(std::move(Options));
+    Form->FormCreate();
+  }
+
+  TTempFolder Folder;
+  TScriptedDialogs* Dialogs = nullptr;
+  TRecordingScene* Scene = nullptr;
+  std::unique_ptr<TForm1> Form;
+};
+
+constexpr const char* kStartTree = "test\n"
+                                   "  Controls\n"
+                                   "    SkyBox\n"
+                                   "    Object\n"
+                                   "    Light1\n"
+                                   "  Inputs\n"
+                                   "    VertexShader\n"
+                                   "      ModelViewProjMatrix [Matrix4x4]\n"
+                                   "    PixelShader\n"
+                                   "  Textures\n";
+
+TEST_F(TForm1Test, StartUpBuildsTheSceneTheTreeAndTheEditors) {
+  Start();
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Scene->Steps, (std::vector<std::string>{"RaiseShaderErrors", "CreateViewport", "CreateCameraDummy",
+                                                     "CreateCamera", "CreateMainLight", "CreateLightDummy",
+                                                     "CreateSkyBox", "SetPreviewObject"}));
+  EXPECT_EQ(Scene->SkyBoxFolder, Folder.Path().string() + "/cubemap/");
+  EXPECT_EQ(Scene->PreviewKinds, std::vector<TPreviewObjectKind>{TPreviewObjectKind::Cube});
+  EXPECT_EQ(Scene->PreviewMaterial, Form->RuntimeMaterial());
+  // Reference inputs find the scene objects among the material source's owner's components.
+  EXPECT_EQ(Form->RuntimeMaterial()->Owner(), Scene->ViewportOwner.get());
+
+  EXPECT_EQ(TreeText(*Form->TrVw_Shader), kStartTree);
+  const auto* Light = FindItem(*Form->TrVw_Shader, "Light1");
+  EXPECT_EQ(Light->data(0, Qt::UserRole).toInt(), 3);
+  EXPECT_EQ(Light->data(0, Qt::UserRole + 2).value<quintptr>(), reinterpret_cast<quintptr>(Scene->LightObject));
+  EXPECT_EQ(FindItem(*Form->TrVw_Shader, "ModelViewProjMatrix [Matrix4x4]")->data(0, Qt::UserRole + 1).toString(),
+            QStringLiteral("ModelViewProjMatrix"));
+
+  EXPECT_EQ(Lines(*Form->Mm_VertexShader), Lines(Form->RuntimeMaterial()->VertexShaderCode()));
+  EXPECT_EQ(Lines(*Form->Mm_PixelShader), Lines(Form->RuntimeMaterial()->PixelShaderCode()));
+  EXPECT_NE(Form->RuntimeMaterial()->VertexShaderCode().Text().find("uniform mat4 _ModelViewProjMatrix;"),
+            std::string::npos);
+  EXPECT_TRUE(Form->Timer1->isActive());
+  EXPECT_EQ(Form->Timer1->interval(), 100);
+  EXPECT_FALSE(Form->TabControl3->isTabVisible(1));
+  EXPECT_FALSE(Form->TabControl1->isTabEnabled(1));
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Form1"));
+}
+
+TEST_F(TForm1Test, MenusCarryTheirShortcuts) {
+  Start();
+  struct TMenuCase {
+    QAction* Action;
+    const char* Text;
+    const char* Shortcut;
+  };
+  const TMenuCase Cases[] = {{Form->MenuItem7, "New", "Ctrl+N"},      {Form->MenuItem2, "Open", "F2"},
+                             {Form->MenuItem3, "Save", "Ctrl+S"},     {Form->MenuItem4, "Quit", "F10"},
+                             {Form->MenuItem6, "Compile", "Ctrl+F9"}, {Form->MenuItem9, "New", ""},
+                             {Form->MenuItem11, "New", ""}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(C.Action->text(), QString::fromLatin1(C.Text));
+    EXPECT_EQ(C.Action->shortcut(), QKeySequence(QString::fromLatin1(C.Shortcut)));
+    EXPECT_TRUE(C.Action->isEnabled());
+  }
+}
+
+TEST_F(TForm1Test, StartUpFailures) {
+  struct TFailureCase {
+    const char* FailAt;
+    const char* Message; ///< shown in a dialog; empty when the start-up went on
+    const char* LogLine; ///< first line of the output log; empty for none
+  };
+  const TFailureCase Cases[] = {
+      {"CreateCamera", "The program has failed to start: failed to create camera", ""},
+      {"CreateMainLight", "The program has failed to start: failed to create main light", ""},
+      // The sky box and the viewport only serve the preview: the editor starts without them.
+      {"CreateSkyBox", "", "failed to create skybox: CreateSkyBox went wrong"},
+      {"CreateViewport", "", "failed to load OpenGLES Viewport: CreateViewport went wrong"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.FailAt);
+    Start(true, C.FailAt);
+    const bool Fatal = *C.Message != 0;
+    EXPECT_EQ(Dialogs->Messages, Fatal ? std::vector<std::string>{C.Message} : std::vector<std::string>{});
+    EXPECT_EQ(Lines(*Form->Mm_Log), C.LogLine);
+    EXPECT_EQ(Form->Timer1->isActive(), !Fatal);
+    EXPECT_EQ(Form->RuntimeMaterial() != nullptr, !Fatal);
+    // Without a material source nothing that edits the project may run.
+    for (QAction* Action : {Form->MenuItem7, Form->MenuItem2, Form->MenuItem3, Form->MenuItem6, Form->MenuItem9,
+                            Form->MenuItem11})
+      EXPECT_EQ(Action->isEnabled(), !Fatal);
+    Form->MenuItem9->trigger();
+    Form->MenuItem7->trigger();
+  }
+}
+
+TEST_F(TForm1Test, WithoutAPreviewTheEditorStillEditsAndSaves) {
+  Start(false);
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Lines(*Form->Mm_Log), "failed to load OpenGLES Viewport: no 3D preview is available");
+  EXPECT_NE(Form->RuntimeMaterial(), nullptr);
+  EXPECT_EQ(TreeText(*Form->TrVw_Shader), kStartTree);
+  Form->Timer1Timer();
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Vorlane 3D - Shadewright - %1 FPS").arg(QLocale::system().toString(0.0, 'f', 2)));
+  Dialogs->Files.push_back(Folder / "plain.n3ms");
+  Form->MenuItem3->trigger();
+  EXPECT_EQ(Dialogs->Messages, std::vector<std::string>{"Shader successfully stored."});
+}
+
+TEST_F(TForm1Test, CompileTakesTheEditorsAndReportsFailuresInTheOutputTab) {
+  Start();
+  Form->Mm_PixelShader->setPlainText(QStringLiteral("void main(){\n  gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n}"));
+  Form->Mm_Log->setPlainText(QStringLiteral("an older line"));
+  Form->TabControl2->setCurrentIndex(0);
+  Form->MenuItem6->trigger();
+  EXPECT_EQ(Lines(*Form->Mm_Log), "");
+  EXPECT_EQ(Form->RuntimeMaterial()->PixelShaderCode().Count(), 3);
+  const TContextShader* Pixel = TShaderManager::FindShader("test.ps", TContextShaderKind::PixelShader);
+  ASSERT_NE(Pixel, nullptr);
+  const auto& Code = Pixel->Sources().front().Code;
+  EXPECT_NE(std::string(Code.begin(), Code.end()).find("vec4(0.0, 1.0, 0.0, 1.0)"), std::string::npos);
+
+  // Failures of the new shaders arrive at the next draw through the compile-error event.
+  Form->RuntimeMaterial()->ReportError("cannot create shader program: test.vs - test.ps");
+  EXPECT_EQ(Lines(*Form->Mm_Log), "cannot create shader program: test.vs - test.ps");
+  EXPECT_EQ(Form->TabControl2->currentWidget(), Form->TbItm_Output);
+  Form->MenuItem6->trigger();
+  EXPECT_EQ(Lines(*Form->Mm_Log), "");
+}
+
+TEST_F(TForm1Test, NewKeepsTheShaderNameAndRestoresTheDefaults) {
+  Start();
+  Form->RuntimeMaterial()->SetShaderName("my shader");
+  Form->RuntimeMaterial()->AddInputVariable("Tint", TContextShaderVariableKind::Vector, 0, 1,
+                                            TContextShaderKind::PixelShader, 0, TInputVariableType::ivtDefault,
+                                            TValue());
+  Form->Mm_VertexShader->setPlainText(QStringLiteral("edited"));
+  const auto* RegisteredBefore = TShaderManager::FindShader("my shader.vs", TContextShaderKind::VertexShader);
+  Form->MenuItem7->trigger();
+  EXPECT_EQ(TreeText(*Form->TrVw_Shader), "my shader\n  Controls\n    SkyBox\n    Object\n    Light1\n"
+                                          "  Inputs\n    VertexShader\n    PixelShader\n  Textures\n");
+  EXPECT_EQ(Lines(*Form->Mm_VertexShader), Lines(Form->RuntimeMaterial()->VertexShaderCode()));
+  EXPECT_EQ(Form->RuntimeMaterial()->VertexShaderCode().Count(), 21);
+  // New compiles nothing: the preview keeps its shaders until the next compile.
+  EXPECT_EQ(TShaderManager::FindShader("my shader.vs", TContextShaderKind::VertexShader), RegisteredBefore);
+}
+
+TEST_F(TForm1Test, SaveNewAndOpenRestoreTheProject) {
+  Start();
+  Form->RuntimeMaterial()->AddInputVariable("Tint", TContextShaderVariableKind::Float3, 2, 1,
+                                            TContextShaderKind::PixelShader, 0, TInputVariableType::ivtReference,
+                                            TValue::From(std::string("Light1.Color")));
+  Form->LoadShaderInfo();
+  Form->Mm_PixelShader->setPlainText(QStringLiteral("uniform vec3 _Tint;\nvoid main(){\n  gl_FragColor = vec4(_Tint, 1.0);\n}"));
+  const std::string File = Folder / "tinted.n3ms";
+
+  Dialogs->Files.push_back(File);
+  Form->MenuItem3->trigger();
+  ASSERT_EQ(Dialogs->Messages, std::vector<std::string>{"Shader successfully stored."});
+  EXPECT_EQ(Dialogs->FileOptions.back().DefaultExt, "n3ms");
+  EXPECT_EQ(Dialogs->FileOptions.back().Filter, "Vorlane 3D Shader Project (*.n3ms)|*.n3ms");
+  EXPECT_EQ(Dialogs->FileOptions.back().Title, "Select your destination ...");
+  EXPECT_EQ(Form->LatestDir(), Folder.Path().string());
+  const std::string SavedTree = TreeText(*Form->TrVw_Shader);
+  const std::string SavedPixel = Lines(*Form->Mm_PixelShader);
+
+  Form->MenuItem7->trigger();
+  EXPECT_NE(TreeText(*Form->TrVw_Shader), SavedTree);
+
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(File);
+  Form->MenuItem2->trigger();
+  EXPECT_EQ(Dialogs->FileOptions.back().InitialDir, Folder.Path().string());
+  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(TreeText(*Form->TrVw_Shader), SavedTree);
+  EXPECT_EQ(Lines(*Form->Mm_PixelShader), SavedPixel);
+  EXPECT_EQ(Form->RuntimeMaterial()->GetInput("Tint").Value.AsString(), "Light1.Color");
+}
+
+TEST_F(TForm1Test, AFailedOpenLeavesTheProjectAsItWas) {
+  Start();
+  Form->Mm_VertexShader->setPlainText(QStringLiteral("// my unsaved work"));
+  const std::string TreeBefore = TreeText(*Form->TrVw_Shader);
+  const std::string Broken = Folder / "broken.n3ms";
+  std::ofstream(Broken) << "<?xml version=\"1.0\"?><shader id=\"x\"><inputs><var><p id=\"kind\">9</p></var></inputs>";
+
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Broken);
+  Form->MenuItem2->trigger();
+  ASSERT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(Dialogs->Messages[0].rfind("Failed to load from shader file: ", 0), 0u) << Dialogs->Messages[0];
+  EXPECT_EQ(TreeText(*Form->TrVw_Shader), TreeBefore);
+  EXPECT_EQ(Lines(*Form->Mm_VertexShader), "// my unsaved work");
+  EXPECT_EQ(Form->RuntimeMaterial()->ShaderName(), "test");
+
+  // No to the confirmation, or a cancelled dialog, changes nothing.
+  Dialogs->Confirms.push_back(false);
+  Form->MenuItem2->trigger();
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(std::nullopt);
+  Form->MenuItem2->trigger();
+  Dialogs->Files.push_back(std::nullopt);
+  Form->MenuItem3->trigger();
+  EXPECT_EQ(Dialogs->Messages.size(), 1u);
+  EXPECT_EQ(Form->LatestDir(), Folder.Path().string());
+}
+
+TEST_F(TForm1Test, TheTimerCirclesTheLightAndShowsFrameRateAndCamera) {
+  Start();
+  Scene->Fps = 1234.5;
+  Scene->Pivot = TPoint3D{-12.5f, 30, 0};
+  for (int Tick = 1; Tick <= 3; ++Tick) {
+    Form->Timer1Timer();
+    const float Angle = 0.1f * Tick;
+    ASSERT_TRUE(Scene->LightPosition);
+    EXPECT_NEAR(Scene->LightPosition->X, 5 * std::sin(Angle), 1e-5);
+    EXPECT_FLOAT_EQ(Scene->LightPosition->Y, -5);
+    EXPECT_NEAR(Scene->LightPosition->Z, 5 * std::cos(Angle), 1e-5);
+  }
+  const QLocale Locale = QLocale::system();
+  EXPECT_EQ(Form->windowTitle(), QStringLiteral("Vorlane 3D - Shadewright - %1 FPS").arg(Locale.toString(1234.5, 'f', 2)));
+  EXPECT_EQ(Form->Label1->text(), QStringLiteral("camera: (%1°, %2°, %3°)")
+                                      .arg(Locale.toString(-12.5, 'f', 2), Locale.toString(30.0, 'f', 2),
+                                           Locale.toString(0.0, 'f', 2)));
+}
+
+TEST_F(TForm1Test, MouseDragRotatesThePivotAndTheWheelZooms) {
+  Start();
+  Form->ViewportMouseDown(TViewportMouseButton::Left, 10, 10);
+  Form->ViewportMouseMove(true, 14, 7);
+  EXPECT_EQ(*Scene->Pivot, (TPoint3D{3, 4, 0}));
+  // Dragging with another button only follows the mouse.
+  Form->ViewportMouseMove(false, 100, 100);
+  Form->ViewportMouseMove(true, 101, 102);
+  EXPECT_EQ(*Scene->Pivot, (TPoint3D{1, 5, 0}));
+  Form->ViewportMouseUp(TViewportMouseButton::Left, 101, 102);
+  Form->ViewportMouseMove(true, 200, 200);
+  EXPECT_EQ(*Scene->Pivot, (TPoint3D{1, 5, 0}));
+
+  EXPECT_TRUE(Form->ViewportMouseWheel(-120));
+  EXPECT_FLOAT_EQ(*Scene->Camera, -10.5f);
+  for (int I = 0; I < 40; ++I) Form->ViewportMouseWheel(120);
+  EXPECT_FLOAT_EQ(*Scene->Camera, 9.5f);
+}
+
+TEST_F(TForm1Test, ThePreviewObjectFollowsTheComboBox) {
+  Start();
+  Form->ComboBox1->setCurrentIndex(1);
+  Form->ComboBox1->setCurrentIndex(2);
+  Form->ComboBox1->setCurrentIndex(0);
+  EXPECT_EQ(Scene->PreviewKinds, (std::vector<TPreviewObjectKind>{TPreviewObjectKind::Cube, TPreviewObjectKind::Sphere,
+                                                                   TPreviewObjectKind::Cylinder,
+                                                                   TPreviewObjectKind::Cube}));
+}
+
+TEST_F(TForm1Test, NewTextureAsksForANameWithACounter) {
+  Start();
+  Dialogs->Inputs = {std::nullopt, std::string("albedo"), std::nullopt};
+  Form->MenuItem11->trigger();
+  Form->MenuItem11->trigger();
+  EXPECT_EQ(Form->TabControl1->currentWidget(), Form->TbItm_Edit);
+  EXPECT_TRUE(Form->TextureFrame()->isVisibleTo(Form.get()));
+  EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  EXPECT_EQ(Form->TextureFrame()->Edt_TexName->text(), QStringLiteral("albedo"));
+  Form->MenuItem11->trigger();
+  EXPECT_EQ(Dialogs->InputDefaults, (std::vector<std::string>{"texture0", "texture0", "texture1"}));
+}
+
+TEST_F(TForm1Test, NewInputAndDoubleClickOpenTheFrames) {
+  Start();
+  Form->MenuItem9->trigger();
+  EXPECT_TRUE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  Form->VariableFrame()->Edt_VarName->setText(QStringLiteral("Strength"));
+  Form->VariableFrame()->CmbBx_Shader->setCurrentIndex(1);
+  Form->VariableFrame()->Edt_VarValue->setText(QStringLiteral("0.25"));
+  Form->VariableFrame()->Btn_VarApply->click();
+  EXPECT_EQ(Form->TabControl1->currentWidget(), Form->TbItm_Project);
+  EXPECT_FALSE(Form->TabControl1->isTabEnabled(1));
+  EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  ASSERT_NE(FindItem(*Form->TrVw_Shader, "Strength [Float]"), nullptr);
+
+  Form->TrVw_Shader->setCurrentItem(FindItem(*Form->TrVw_Shader, "ModelViewProjMatrix [Matrix4x4]"));
+  Form->TrVw_ShaderDblClick();
+  EXPECT_TRUE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  EXPECT_EQ(Form->VariableFrame()->CmbBx_VarInternalName->currentText(), QStringLiteral("ModelViewProjMatrix"));
+  // Items that stand for no input or texture open nothing.
+  Form->VariableFrame()->hide();
+  Form->TrVw_Shader->setCurrentItem(FindItem(*Form->TrVw_Shader, "Light1"));
+  Form->TrVw_ShaderDblClick();
+  EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
+}
+
+TEST_F(TForm1Test, TheViewportPaintsTheScenePicture) {
+  Start();
+  Scene->Bitmap.SetSize(4, 4);
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 4; ++X) Scene->Bitmap.SetPixel(X, Y, 0xFF20C040);
+  Form->Viewport->resize(200, 200);
+  const QImage Shot = Form->Viewport->grab().toImage();
+  EXPECT_EQ(Shot.pixel(100, 100), 0xFF20C040u);
+}
+
+} // namespace
