@@ -7,8 +7,8 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneRuntimeMaterial, TCustomMaterial, "Vorlane.Material.Runtime") {}
-VORLANE_DEFINE_CLASS(TVorlaneRuntimeMaterialSource, TMaterialSource, "Vorlane.Material.Runtime") {
+VORLANE_DEFINE_CLASS(TVorlaneRuntimeMaterial, "Vorlane.Material.Runtime") {}
+VORLANE_DEFINE_CLASS(TVorlaneRuntimeMaterialSource, "Vorlane.Material.Runtime") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> {
     return Create<TVorlaneRuntimeMaterialSource>(AOwner);
   });

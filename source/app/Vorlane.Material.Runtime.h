@@ -33,7 +33,7 @@ public:
 /// The material object of a run-time material source: shader name, inputs,
 /// textures (owning their images) and the latest registered shader pair.
 class TVorlaneRuntimeMaterial : public TCustomMaterial {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneRuntimeMaterial, TCustomMaterial)
 public:
   explicit TVorlaneRuntimeMaterial(TVorlaneRuntimeMaterialSource* ASource);
 
@@ -89,7 +89,7 @@ private:
 
 /// The material source the preview object wears; holds the user's shader project.
 class TVorlaneRuntimeMaterialSource : public TMaterialSource {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneRuntimeMaterialSource, TMaterialSource)
 public:
   explicit TVorlaneRuntimeMaterialSource(TComponent* AOwner);
   ~TVorlaneRuntimeMaterialSource() override;

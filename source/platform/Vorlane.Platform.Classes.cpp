@@ -43,7 +43,17 @@ const TClassInfo* TObject::StaticClassInfo() {
   return &Info;
 }
 
-VORLANE_DEFINE_CLASS(TPersistent, TObject, "Vorlane.Platform.Classes") {}
+void TObject::operator delete(TObject* AObject, std::destroying_delete_t) noexcept {
+  void* Block = dynamic_cast<void*>(AObject);
+  if (!AObject->FDestructionStarted) {
+    AObject->FDestructionStarted = true;
+    AObject->BeforeDestruction();
+  }
+  AObject->~TObject();
+  ::operator delete(Block);
+}
+
+VORLANE_DEFINE_CLASS(TPersistent, "Vorlane.Platform.Classes") {}
 
 void TPersistent::Assign(const TPersistent* ASource) {
   if (!ASource) throw EConvertError(fmt::format("Cannot assign a {} to a {}", "nil", ClassName()));
@@ -56,16 +66,26 @@ void TPersistent::AssignTo(TPersistent* ADest) const {
 
 // --- TComponent -----------------------------------------------------------------------------
 
-VORLANE_DEFINE_CLASS(TComponent, TPersistent, "Vorlane.Platform.Classes") {
-  B.Property("Name", &TComponent::Name, &TComponent::SetName);
-  B.Property("Tag", &TComponent::Tag, &TComponent::SetTag);
+VORLANE_DEFINE_CLASS(TComponent, "Vorlane.Platform.Classes") {
+  VORLANE_PROPERTY(Name);
+  VORLANE_PROPERTY(Tag);
 }
 
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
 }
 
+void TComponent::BeforeDestruction() {
+  TPersistent::BeforeDestruction();
+  ReleaseLinks();
+}
+
 TComponent::~TComponent() {
+  // A component that was not deleted (a local) had no BeforeDestruction().
+  if (!DestructionStarted()) ReleaseLinks();
+}
+
+void TComponent::ReleaseLinks() {
   FState.Include(TComponentStateFlag::csDestroying);
   UnregisterGlobalComponent(this);
   // Everyone that holds a pointer to this component hears of its end first ...

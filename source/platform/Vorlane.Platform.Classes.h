@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,12 @@
 namespace Vorlane {
 
 /// Root of the reflected classes.
+///
+/// Deleting an object (through std::unique_ptr, an owner, or delete) first calls
+/// BeforeDestruction() while the whole object still exists, so virtual calls and
+/// class checks see its real class; only then do the destructors run. An object that
+/// is never deleted (a local or a member) gets no BeforeDestruction(): destructors
+/// must still leave nothing dangling.
 class TObject {
 public:
   TObject();
@@ -22,6 +29,7 @@ public:
   TObject(const TObject&) = delete;
   TObject& operator=(const TObject&) = delete;
 
+  using TVorlaneSelf = TObject;
   static const TClassInfo* StaticClassInfo();
   virtual const TClassInfo* ClassType() const { return StaticClassInfo(); }
   const std::string& ClassName() const { return ClassType()->Name(); }
@@ -38,14 +46,32 @@ public:
   virtual void Init() {}
   /// Last step of creation.
   virtual void AfterConstruction() {}
+  /// First step of deletion, while the object is whole. Overrides call the base.
+  virtual void BeforeDestruction() {}
+
+  /// The one way objects are deleted: BeforeDestruction(), then the destructors.
+  static void operator delete(TObject* AObject, std::destroying_delete_t) noexcept;
+  /// Frees the memory when a constructor throws.
+  static void operator delete(void* ABlock) noexcept { ::operator delete(ABlock); }
+
+protected:
+  /// True once BeforeDestruction() has started: destructors skip what it already did.
+  bool DestructionStarted() const noexcept { return FDestructionStarted; }
 
 private:
+  template <class P>
+    requires(!std::is_same_v<P, TObject>)
+  friend TObject* VorlaneNearestReflectedBase(P*, TObject*);
+
   std::int32_t FHashCode;
+  bool FDestructionStarted = false;
 };
 
 /// Two-step creation: constructor, Init(), AfterConstruction(). The caller owns the result.
 template <class T, class... A>
 [[nodiscard]] std::unique_ptr<T> Create(A&&... AArgs) {
+  static_assert(Detail::DeclaresClassTable<T>, "the class lacks VORLANE_CLASS and would report its parent's name");
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "reflected objects are freed with the default alignment");
   auto Result = std::make_unique<T>(std::forward<A>(AArgs)...);
   Result->Init();
   Result->AfterConstruction();
@@ -54,7 +80,7 @@ template <class T, class... A>
 
 /// Base of objects that copy their state with Assign.
 class TPersistent : public TObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TPersistent, TObject)
   /// Copies ASource into this object. Falls back to ASource->AssignTo(this); when
   /// neither side handles the pair, or ASource is null, raises EConvertError.
   virtual void Assign(const TPersistent* ASource);
@@ -81,10 +107,15 @@ private:
 /// handed over with Adopt (or created with CreateOwned) is also freed by its owner,
 /// in reverse order of insertion. Other objects refer to components through raw
 /// pointers that they clear in Notification(opRemove).
+///
+/// When a component is deleted, BeforeDestruction() sends the opRemove notifications,
+/// leaves its owner and frees its owned components, all while the component is whole:
+/// receivers see its real class, and members that point back at it find it alive.
 class TComponent : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TComponent, TPersistent)
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;
+  void BeforeDestruction() override;
 
   TComponent* Owner() const noexcept { return FOwner; }
   int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
@@ -138,6 +169,7 @@ protected:
 
 private:
   void AdoptComponent(std::unique_ptr<TComponent> AComponent);
+  void ReleaseLinks();
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;

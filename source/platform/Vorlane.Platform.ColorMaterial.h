@@ -8,7 +8,7 @@ namespace Vorlane {
 
 /// Paints every fragment in Color, its alpha scaled by the draw's opacity.
 class TColorMaterial : public TCustomMaterial {
-  VORLANE_CLASS
+  VORLANE_CLASS(TColorMaterial, TCustomMaterial)
 public:
   TAlphaColor Color() const noexcept { return FColor; }
   void SetColor(TAlphaColor AValue);
@@ -23,7 +23,7 @@ private:
 
 /// The source of a TColorMaterial; Color defaults to white.
 class TColorMaterialSource : public TMaterialSource {
-  VORLANE_CLASS
+  VORLANE_CLASS(TColorMaterialSource, TMaterialSource)
 public:
   explicit TColorMaterialSource(TComponent* AOwner);
 

@@ -12,7 +12,7 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TContext3D, TObject, "Vorlane.Platform.Context3D") {}
+VORLANE_DEFINE_CLASS(TContext3D, "Vorlane.Platform.Context3D") {}
 
 namespace {
 

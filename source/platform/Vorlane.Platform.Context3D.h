@@ -111,7 +111,7 @@ protected:
 
 /// Base of every 3D context. Main thread only.
 class TContext3D : public TObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TContext3D, TObject)
 public:
   ~TContext3D() override;
 

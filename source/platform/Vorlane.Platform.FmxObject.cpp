@@ -7,18 +7,33 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TFmxObject, TComponent, "Vorlane.Platform.FmxObject") {
-  B.Property("Parent", &TFmxObject::Parent, &TFmxObject::SetParent, TMemberVisibility::mvPublic)
-      .Property("Stored", &TFmxObject::Stored, &TFmxObject::SetStored, TMemberVisibility::mvPublic)
-      .Property("TagString", &TFmxObject::TagString, &TFmxObject::SetTagString);
+VORLANE_DEFINE_CLASS(TFmxObject, "Vorlane.Platform.FmxObject") {
+  VORLANE_PROPERTY(Parent, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(Stored, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(TagString);
 }
 
 TFmxObject::TFmxObject(TComponent* AOwner) : TComponent(AOwner) {}
 
+void TFmxObject::BeforeDestruction() {
+  DetachFromParent();
+  TComponent::BeforeDestruction();
+  DetachChildren();
+}
+
 TFmxObject::~TFmxObject() {
+  // An object that was not deleted (a local) had no BeforeDestruction().
+  if (!DestructionStarted()) DetachFromParent();
+  DetachChildren();
+}
+
+void TFmxObject::DetachFromParent() {
   // The parent's hooks run, so it can drop any reference it keeps to this object.
   if (FParent) FParent->RemoveObject(this);
   if (FListedIn) FListedIn->Unlink(this);
+}
+
+void TFmxObject::DetachChildren() noexcept {
   for (TFmxObject* Child : FChildren) {
     if (Child->FParent == this) Child->FParent = nullptr;
     Child->FListedIn = nullptr;

@@ -10,10 +10,12 @@
 namespace Vorlane {
 
 class TFmxObject : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFmxObject, TComponent)
   explicit TFmxObject(TComponent* AOwner);
-  /// Detaches from the parent and detaches the children; their owners free them.
   ~TFmxObject() override;
+  /// Detaches from the parent (whose hooks see this object whole), frees the owned
+  /// components, then detaches the remaining children; their owners free them.
+  void BeforeDestruction() override;
 
   TFmxObject* Parent() const noexcept { return FParent; }
   /// Moves this object to the end of AParent's children (null detaches it).
@@ -52,6 +54,8 @@ protected:
 
 private:
   void Unlink(TFmxObject* AChild);
+  void DetachFromParent();
+  void DetachChildren() noexcept;
 
   TFmxObject* FParent = nullptr;
   // The object whose children list holds this one; differs from FParent only after

@@ -17,8 +17,8 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TBitmap, TPersistent, "Vorlane.Platform.Graphics") {}
-VORLANE_DEFINE_CLASS(TTextureBitmap, TBitmap, "Vorlane.Platform.Graphics") {}
+VORLANE_DEFINE_CLASS(TBitmap, "Vorlane.Platform.Graphics") {}
+VORLANE_DEFINE_CLASS(TTextureBitmap, "Vorlane.Platform.Graphics") {}
 
 TTextureBitmap::~TTextureBitmap() = default;
 

@@ -18,7 +18,7 @@ class TStream;
 
 /// A picture in memory. Throws EBitmapError when a file cannot be decoded.
 class TBitmap : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TBitmap, TPersistent)
 public:
   static constexpr int BytesPerPixel = 4;
 
@@ -74,7 +74,7 @@ private:
 /// through the default context class; every later change of the picture is
 /// handed to the texture again.
 class TTextureBitmap : public TBitmap {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTextureBitmap, TBitmap)
 public:
   using TBitmap::TBitmap;
   ~TTextureBitmap() override;

@@ -4,9 +4,9 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TMaterial, TPersistent, "Vorlane.Platform.Materials") {}
-VORLANE_DEFINE_CLASS(TCustomMaterial, TMaterial, "Vorlane.Platform.Materials") {}
-VORLANE_DEFINE_CLASS(TMaterialSource, TFmxObject, "Vorlane.Platform.Materials") {}
+VORLANE_DEFINE_CLASS(TMaterial, "Vorlane.Platform.Materials") {}
+VORLANE_DEFINE_CLASS(TCustomMaterial, "Vorlane.Platform.Materials") {}
+VORLANE_DEFINE_CLASS(TMaterialSource, "Vorlane.Platform.Materials") {}
 
 void TMaterial::Init() {
   TPersistent::Init();

@@ -20,7 +20,7 @@ enum class TMaterialProperty { ModelViewProjection, ModelView, ModelViewInverseT
 
 /// Base of every material. Create with Create<T>(...) so that DoInitialize runs.
 class TMaterial : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TMaterial, TPersistent)
 public:
   TMaterial() = default;
 
@@ -45,7 +45,7 @@ protected:
 /// A material drawn with a vertex and a pixel shader from the shader registry.
 /// The registry owns the shaders; the material only points at them.
 class TCustomMaterial : public TMaterial {
-  VORLANE_CLASS
+  VORLANE_CLASS(TCustomMaterial, TMaterial)
 public:
   std::string GetMaterialProperty(TMaterialProperty AProperty) const override;
 
@@ -60,7 +60,7 @@ protected:
 /// The component that owns a material. Subclasses create it in CreateMaterial,
 /// which runs during Init(), and it is freed after the subclass destructor ran.
 class TMaterialSource : public TFmxObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TMaterialSource, TFmxObject)
 public:
   explicit TMaterialSource(TComponent* AOwner);
   ~TMaterialSource() override;

@@ -150,6 +150,11 @@ const TRecordField* TRecordInfo::FindField(std::string_view AName) const {
 namespace Detail {
 const TTypeInfo* ClassTypeInfoOf(const TClassInfo* AInfo) { return &AInfo->ClassTypeInfo(); }
 bool ObjectInheritsFrom(const TObject* AObject, const TClassInfo* AInfo) { return AObject->InheritsFrom(AInfo); }
+
+void PropertyOnWrongInstance(const TObject* AInstance, const TClassInfo* AClass, const std::string& AProperty) {
+  throw EInvalidCast(fmt::format("Invalid class typecast: property {}.{} used on {}", AClass->Name(), AProperty,
+                                 AInstance ? AInstance->ClassName() : std::string("nil")));
+}
 } // namespace Detail
 
 // --- TValue ----------------------------------------------------------------------

@@ -2,10 +2,59 @@
 // Run-time type information: type descriptors, the TValue variant, published
 // property tables per class, and resolution of dotted property paths.
 //
-// Every reflectable class declares VORLANE_CLASS in its body and defines its table
-// once in its .cpp with VORLANE_DEFINE_CLASS; enumerations register with
-// VORLANE_ENUM_TYPEINFO, records with a TTypeInfoOf specialisation built by
-// MakeRecordTypeInfo.
+// How to declare a reflected class
+// --------------------------------
+// In the header, first thing in the class body (it leaves the access at public):
+//
+//   class TLight : public TControl3D {
+//     VORLANE_CLASS(TLight, TControl3D)
+//     ...
+//   };
+//
+// The second argument must be the nearest reflected C++ base; the build fails when
+// it is not a base, or when a reflected class between the two is skipped. A class
+// created through Create<T>/CreateOwned<T> must declare VORLANE_CLASS itself, or it
+// would report its parent's qualified name (which definition files store as "Type").
+//
+// In the .cpp, inside namespace Vorlane, the property table; the unit name makes the
+// qualified name ("Vorlane.Platform.Controls3D.TLight"):
+//
+//   VORLANE_DEFINE_CLASS(TLight, "Vorlane.Platform.Controls3D") {
+//     VORLANE_PROPERTY(Color, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+//     VORLANE_PROPERTY(LightType);          // getter LightType(), setter SetLightType(v)
+//     VORLANE_READONLY_PROPERTY(Enabled);   // getter only
+//     VORLANE_FIELD_PROPERTY(LocalMatrix);  // a plain data member, read and written directly
+//     VORLANE_PROPERTY(Caption, TMemberVisibility::mvPublic);
+//     B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TLight>(AOwner); });
+//   }
+//
+// Properties are published unless a visibility is given; a third argument overrides
+// the type descriptor (AlphaColorTypeInfo(), LongBoolTypeInfo()). The builder B also
+// has the long forms B.Property("Name", getter, setter), B.ReadOnly(...) and
+// B.Field(...), for a property whose accessors are not named after it. Getters return
+// the value (a record or string by value or const reference); a class-typed property
+// returns a pointer and is descended into by paths such as "Position.X". An empty body
+// `{}` declares a class without properties. The old form VORLANE_DEFINE_CLASS(TLight,
+// TControl3D, "Unit") is still accepted and checks the parent too.
+//
+// Enumerations, at namespace scope inside namespace Vorlane, with every name from
+// ordinal 0 up (values outside the names are refused when stored):
+//
+//   VORLANE_ENUM_TYPEINFO(TLightType, "Directional", "Point", "Spot")
+//
+// Records (trivially copyable, at most TValue::MaxRecordSize bytes, checked at compile
+// time), inside namespace Vorlane, naming each field once; the fields are reachable by
+// path ("Bounds.Min.X"):
+//
+//   VORLANE_RECORD_TYPEINFO(TBoundingBox, Min, Max)
+//
+// Creating and freeing (Vorlane.Platform.Classes.h): create with Create<T>(...) or,
+// for a component its owner frees, CreateOwned<T>(owner, ...). Deleting an object in
+// any way runs BeforeDestruction() first, while the object is whole; a component
+// there tells its free-notification partners and frees its owned components. Work
+// that must see the whole object (unlinking from a viewport, telling listeners) goes
+// in a BeforeDestruction() override that calls the base; destructors only free
+// members. Sub-objects such as a TPosition3D are held in std::unique_ptr members.
 
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Math.h"
@@ -132,6 +181,10 @@ VORLANE_BASIC_TYPEINFO(TAlphaColorF)
 const TTypeInfo* AlphaColorTypeInfo(); // "TAlphaColor": a Cardinal
 const TTypeInfo* LongBoolTypeInfo();   // "LongBool": a Boolean
 
+/// The largest record a TValue carries, and its alignment.
+inline constexpr std::size_t MaxValueRecordSize = 64;
+inline constexpr std::size_t MaxValueRecordAlign = 16;
+
 /// Builds the descriptor of an enumeration whose ordinals run from 0.
 TTypeInfo::TDesc MakeEnumTypeDesc(std::string AName, std::size_t ASize, std::vector<std::string> ANames);
 
@@ -161,6 +214,8 @@ TRecordField RecordField(std::string AName, F R::*AMember) {
 template <class R>
 TTypeInfo::TDesc MakeRecordTypeDesc(std::string AName, std::vector<TRecordField> AFields) {
   static_assert(std::is_trivially_copyable_v<R>, "records are trivially copyable");
+  static_assert(sizeof(R) <= MaxValueRecordSize && alignof(R) <= MaxValueRecordAlign,
+                "the record does not fit a TValue");
   TTypeInfo::TDesc D;
   D.Name = std::move(AName);
   D.Kind = TTypeKind::tkRecord;
@@ -169,6 +224,33 @@ TTypeInfo::TDesc MakeRecordTypeDesc(std::string AName, std::vector<TRecordField>
   D.Record.Fields = std::move(AFields);
   return D;
 }
+
+// VORLANE_PP_FOR_EACH(M, Ctx, a, b, c) gives M(Ctx, a), M(Ctx, b), M(Ctx, c).
+#define VORLANE_PP_PARENS ()
+#define VORLANE_PP_EXPAND(...) VORLANE_PP_EXPAND3(VORLANE_PP_EXPAND3(VORLANE_PP_EXPAND3(VORLANE_PP_EXPAND3(__VA_ARGS__))))
+#define VORLANE_PP_EXPAND3(...) VORLANE_PP_EXPAND2(VORLANE_PP_EXPAND2(VORLANE_PP_EXPAND2(VORLANE_PP_EXPAND2(__VA_ARGS__))))
+#define VORLANE_PP_EXPAND2(...) VORLANE_PP_EXPAND1(VORLANE_PP_EXPAND1(VORLANE_PP_EXPAND1(VORLANE_PP_EXPAND1(__VA_ARGS__))))
+#define VORLANE_PP_EXPAND1(...) __VA_ARGS__
+#define VORLANE_PP_FOR_EACH(Macro, Ctx, ...) \
+  __VA_OPT__(VORLANE_PP_EXPAND(VORLANE_PP_FOR_EACH_STEP(Macro, Ctx, __VA_ARGS__)))
+#define VORLANE_PP_FOR_EACH_STEP(Macro, Ctx, First, ...) \
+  Macro(Ctx, First) __VA_OPT__(, VORLANE_PP_FOR_EACH_AGAIN VORLANE_PP_PARENS(Macro, Ctx, __VA_ARGS__))
+#define VORLANE_PP_FOR_EACH_AGAIN() VORLANE_PP_FOR_EACH_STEP
+
+#define VORLANE_RECORD_FIELD_ENTRY(Type, Field) ::Vorlane::RecordField(#Field, &Type::Field)
+/// The field list of a record descriptor: {RecordField("X", &T::X), ...}.
+#define VORLANE_RECORD_FIELDS(Type, ...) {VORLANE_PP_FOR_EACH(VORLANE_RECORD_FIELD_ENTRY, Type, __VA_ARGS__)}
+
+/// Describes a record by its fields (see the top of this file).
+#define VORLANE_RECORD_TYPEINFO(Type, ...)                                                                  \
+  template <>                                                                                               \
+  struct TTypeInfoOf<Type> {                                                                                \
+    static const TTypeInfo* Get() {                                                                         \
+      static const TTypeInfo Info(                                                                          \
+          ::Vorlane::MakeRecordTypeDesc<Type>(#Type, VORLANE_RECORD_FIELDS(Type, __VA_ARGS__)));            \
+      return &Info;                                                                                         \
+    }                                                                                                       \
+  };
 
 namespace Detail {
 template <class T>
@@ -187,9 +269,9 @@ struct TTypeInfoOf<T*, std::enable_if_t<Detail::ReflectedClass<T>>> {
 /// Booleans travel as int64 ordinals, floats as double, records as their bytes.
 class TValue {
 public:
-  static constexpr std::size_t MaxRecordSize = 64;
+  static constexpr std::size_t MaxRecordSize = MaxValueRecordSize;
   struct TRecordBytes {
-    alignas(16) unsigned char Bytes[MaxRecordSize];
+    alignas(MaxValueRecordAlign) unsigned char Bytes[MaxRecordSize];
   };
 
   TValue() = default;
@@ -391,10 +473,26 @@ T ValueTo(const TValue& AValue, const TTypeInfo* AType) {
 }
 } // namespace Detail
 
+namespace Detail {
+/// Raises EInvalidCast: a property of AClass was used on an object of another class.
+[[noreturn]] void PropertyOnWrongInstance(const TObject* AInstance, const TClassInfo* AClass,
+                                          const std::string& AProperty);
+
+/// A property's accessors cast the instance to their class. Debug builds check that
+/// the object is one; a wrong object would otherwise be read at wrong offsets.
+template <class C>
+void CheckInstance([[maybe_unused]] const TObject* AInstance, [[maybe_unused]] const std::string& AProperty) {
+#ifndef NDEBUG
+  if (!dynamic_cast<const C*>(AInstance)) PropertyOnWrongInstance(AInstance, C::StaticClassInfo(), AProperty);
+#endif
+}
+} // namespace Detail
+
 /// Fills a class's property table: TClassBuilder<TFoo>(Info).Property("Bar", &TFoo::Bar, &TFoo::SetBar).
 template <class C>
 class TClassBuilder {
 public:
+  using TClass = C;
   explicit TClassBuilder(TClassInfo& AInfo) : FInfo(AInfo) {}
 
   template <class G, class S>
@@ -405,16 +503,17 @@ public:
     const TTypeInfo* Type = AType ? AType : TypeInfo<T>();
     TPropertyInfo::TSetter Setter;
     if constexpr (!std::is_same_v<S, std::nullptr_t>) {
-      Setter = [ASetter, Type](TObject* AInstance, const TValue& AValue) {
+      Setter = [ASetter, Type, AName](TObject* AInstance, const TValue& AValue) {
+        Detail::CheckInstance<C>(AInstance, AName);
         (static_cast<C*>(AInstance)->*ASetter)(Detail::ValueTo<T>(AValue, Type));
       };
     }
-    FInfo.AddProperty(std::make_unique<TPropertyInfo>(
-        std::move(AName), Type, AVisibility,
-        [AGetter, Type](const TObject* AInstance) {
-          return TValue::From<T>((const_cast<C*>(static_cast<const C*>(AInstance))->*AGetter)(), Type);
-        },
-        std::move(Setter)));
+    auto Getter = [AGetter, Type, AName](const TObject* AInstance) {
+      Detail::CheckInstance<C>(AInstance, AName);
+      return TValue::From<T>((const_cast<C*>(static_cast<const C*>(AInstance))->*AGetter)(), Type);
+    };
+    FInfo.AddProperty(
+        std::make_unique<TPropertyInfo>(std::move(AName), Type, AVisibility, std::move(Getter), std::move(Setter)));
     return *this;
   }
 
@@ -422,6 +521,25 @@ public:
   TClassBuilder& ReadOnly(std::string AName, G AGetter, TMemberVisibility AVisibility = TMemberVisibility::mvPublished,
                           const TTypeInfo* AType = nullptr) {
     return Property(std::move(AName), AGetter, nullptr, AVisibility, AType);
+  }
+
+  /// A property that reads and writes a data member directly.
+  template <class T, class Owner>
+  TClassBuilder& Field(std::string AName, T Owner::*AField, TMemberVisibility AVisibility = TMemberVisibility::mvPublished,
+                       const TTypeInfo* AType = nullptr) {
+    static_assert(std::is_base_of_v<Owner, C>, "the field belongs to another class");
+    const TTypeInfo* Type = AType ? AType : TypeInfo<T>();
+    auto Getter = [AField, Type, AName](const TObject* AInstance) {
+      Detail::CheckInstance<C>(AInstance, AName);
+      return TValue::From<T>(static_cast<const C*>(AInstance)->*AField, Type);
+    };
+    auto Setter = [AField, Type, AName](TObject* AInstance, const TValue& AValue) {
+      Detail::CheckInstance<C>(AInstance, AName);
+      static_cast<C*>(AInstance)->*AField = Detail::ValueTo<T>(AValue, Type);
+    };
+    FInfo.AddProperty(
+        std::make_unique<TPropertyInfo>(std::move(AName), Type, AVisibility, std::move(Getter), std::move(Setter)));
+    return *this;
   }
 
   TClassBuilder& Factory(TClassFactory AFactory) {
@@ -433,27 +551,68 @@ private:
   TClassInfo& FInfo;
 };
 
-/// In a class body: declares the class's metaclass and overrides ClassType().
-/// Leaves the access at public.
-#define VORLANE_CLASS                                                                  \
-public:                                                                                \
-  static const ::Vorlane::TClassInfo* StaticClassInfo();                               \
-  const ::Vorlane::TClassInfo* ClassType() const override { return StaticClassInfo(); }
+namespace Detail {
+/// The nearest reflected base of T (not T itself), found by overload resolution over
+/// the hidden friends that VORLANE_CLASS declares: the most derived base wins.
+template <class T>
+using TNearestReflectedBase =
+    std::remove_pointer_t<decltype(VorlaneNearestReflectedBase(static_cast<T*>(nullptr), static_cast<T*>(nullptr)))>;
+/// True when T declares its own VORLANE_CLASS rather than inheriting its parent's.
+template <class T>
+concept DeclaresClassTable = std::is_same_v<typename T::TVorlaneSelf, T>;
+} // namespace Detail
 
-/// In the class's .cpp, inside namespace Vorlane, followed by the body that fills
-/// the property table through the builder B:
-///   VORLANE_DEFINE_CLASS(TFoo, TComponent, "Vorlane.Unit") { B.Property(...); }
-#define VORLANE_DEFINE_CLASS(Class, ParentClass, Unit)                                            \
-  static void VorlaneDescribe_##Class(::Vorlane::TClassBuilder<Class>& B);                        \
-  const ::Vorlane::TClassInfo* Class::StaticClassInfo() {                                         \
-    static const ::Vorlane::TClassInfo Info(#Class, Unit, ParentClass::StaticClassInfo(),         \
-                                            [](::Vorlane::TClassInfo& AInfo) {                    \
-                                              ::Vorlane::TClassBuilder<Class> Builder(AInfo);     \
-                                              VorlaneDescribe_##Class(Builder);                   \
-                                            });                                                   \
-    return &Info;                                                                                 \
-  }                                                                                               \
+/// In a class body: declares the class's metaclass, overrides ClassType(), and checks
+/// that ParentClass is the nearest reflected base. Leaves the access at public.
+#define VORLANE_CLASS(Class, ParentClass)                                                                  \
+public:                                                                                                    \
+  using TVorlaneSelf = Class;                                                                              \
+  using TVorlaneParent = ParentClass;                                                                      \
+  static const ::Vorlane::TClassInfo* StaticClassInfo();                                                   \
+  const ::Vorlane::TClassInfo* ClassType() const override {                                                \
+    static_assert(std::is_base_of_v<ParentClass, Class>, #ParentClass " is not a base of " #Class);        \
+    static_assert(std::is_same_v<::Vorlane::Detail::TNearestReflectedBase<Class>, ParentClass>,            \
+                  #ParentClass " is not the nearest reflected base of " #Class);                           \
+    return StaticClassInfo();                                                                              \
+  }                                                                                                        \
+  template <class TVorlaneProbe>                                                                           \
+    requires(!std::is_same_v<TVorlaneProbe, Class>)                                                        \
+  friend Class* VorlaneNearestReflectedBase(TVorlaneProbe*, Class*);
+
+#define VORLANE_PP_SELECT3(_1, _2, _3, Name, ...) Name
+/// In the class's .cpp, inside namespace Vorlane, followed by the body that fills the
+/// property table through the builder B:
+///   VORLANE_DEFINE_CLASS(TFoo, "Vorlane.Unit") { VORLANE_PROPERTY(Bar); }
+/// The older form VORLANE_DEFINE_CLASS(TFoo, TParent, "Vorlane.Unit") checks TParent.
+#define VORLANE_DEFINE_CLASS(...) \
+  VORLANE_PP_SELECT3(__VA_ARGS__, VORLANE_DEFINE_CLASS_WITH_PARENT, VORLANE_DEFINE_CLASS_IN_UNIT, )(__VA_ARGS__)
+#define VORLANE_DEFINE_CLASS_WITH_PARENT(Class, ParentClass, Unit)                                         \
+  static_assert(std::is_same_v<Class::TVorlaneParent, ParentClass>,                                        \
+                #ParentClass " is not the parent declared by VORLANE_CLASS in " #Class);                   \
+  VORLANE_DEFINE_CLASS_IN_UNIT(Class, Unit)
+#define VORLANE_DEFINE_CLASS_IN_UNIT(Class, Unit)                                                          \
+  static_assert(::Vorlane::Detail::DeclaresClassTable<Class>, #Class " lacks VORLANE_CLASS");              \
+  static void VorlaneDescribe_##Class(::Vorlane::TClassBuilder<Class>& B);                                 \
+  const ::Vorlane::TClassInfo* Class::StaticClassInfo() {                                                  \
+    static const ::Vorlane::TClassInfo Info(#Class, Unit, Class::TVorlaneParent::StaticClassInfo(),       \
+                                            [](::Vorlane::TClassInfo& AInfo) {                             \
+                                              ::Vorlane::TClassBuilder<Class> Builder(AInfo);              \
+                                              VorlaneDescribe_##Class(Builder);                            \
+                                            });                                                            \
+    return &Info;                                                                                          \
+  }                                                                                                        \
   static void VorlaneDescribe_##Class([[maybe_unused]] ::Vorlane::TClassBuilder<Class>& B)
+
+// Short forms for the body of VORLANE_DEFINE_CLASS; each names the property once.
+// Optional trailing arguments: the visibility, then a type descriptor.
+#define VORLANE_BUILDER_CLASS std::remove_reference_t<decltype(B)>::TClass
+/// Getter Name(), setter SetName(value).
+#define VORLANE_PROPERTY(Name, ...) \
+  B.Property(#Name, &VORLANE_BUILDER_CLASS::Name, &VORLANE_BUILDER_CLASS::Set##Name __VA_OPT__(, ) __VA_ARGS__)
+/// Getter Name() only.
+#define VORLANE_READONLY_PROPERTY(Name, ...) B.ReadOnly(#Name, &VORLANE_BUILDER_CLASS::Name __VA_OPT__(, ) __VA_ARGS__)
+/// The data member Name, read and written directly.
+#define VORLANE_FIELD_PROPERTY(Name, ...) B.Field(#Name, &VORLANE_BUILDER_CLASS::Name __VA_OPT__(, ) __VA_ARGS__)
 
 /// A resolved property path: the object that holds the property, the property,
 /// and, when the path ends inside a record-typed property, the record fields.

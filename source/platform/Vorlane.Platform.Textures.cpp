@@ -6,7 +6,7 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TTexture, TPersistent, "Vorlane.Platform.Textures") {}
+VORLANE_DEFINE_CLASS(TTexture, "Vorlane.Platform.Textures") {}
 
 int PixelFormatBytes(TPixelFormat AFormat) noexcept {
   static constexpr int Bytes[] = {0, 3, 4, 3, 4, 8, 2, 2, 2, 2, 2, 4, 4, 1, 2, 1, 2, 1, 2, 4, 8, 4, 8, 16};

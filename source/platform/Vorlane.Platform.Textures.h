@@ -31,7 +31,7 @@ int PixelFormatBytes(TPixelFormat AFormat) noexcept;
 /// A texture of the 3D context. Its GL side is made through the default context
 /// class (TContextManager); the destructor releases it.
 class TTexture : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTexture, TPersistent)
 public:
   TTexture();
   ~TTexture() override;

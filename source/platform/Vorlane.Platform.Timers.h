@@ -12,7 +12,7 @@ namespace Vorlane {
 
 /// A component that calls OnTimer every Interval milliseconds while Enabled.
 class TTimer : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTimer, TComponent)
 public:
   explicit TTimer(TComponent* AOwner);
   ~TTimer() override;

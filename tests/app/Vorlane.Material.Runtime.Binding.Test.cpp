@@ -17,7 +17,7 @@ namespace Vorlane {
 
 /// A scene object's position, reached by path like a control's Position.
 class TBindingPosition : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TBindingPosition, TPersistent)
   float X() const { return FPoint.X; }
   void SetX(float AValue) { FPoint.X = AValue; }
   TPoint3D Point() const { return FPoint; }
@@ -29,7 +29,7 @@ private:
 
 /// A light as the binding meets it: a colour, a position and a matrix.
 class TBindingLight : public TFmxObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TBindingLight, TFmxObject)
   using TFmxObject::TFmxObject;
   TBindingPosition* Position() const { return FPosition.get(); }
   TAlphaColor Color() const { return 0x80FF4000u; }

@@ -11,12 +11,13 @@ namespace Vorlane {
 
 /// Records its own destruction and the removals it hears of; clears its link on removal.
 class TProbe : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TProbe, TComponent)
   TProbe(TComponent* AOwner, std::string ALabel, std::vector<std::string>* ALog)
       : TComponent(AOwner), FLabel(std::move(ALabel)), FLog(ALog) {}
   ~TProbe() override { FLog->push_back("free " + FLabel); }
 
   TComponent* Link = nullptr;
+  std::string LostClass; // the class the removed link reported while going
   void SetLink(TComponent* AComponent) {
     Link = AComponent;
     if (Link) Link->FreeNotification(this);
@@ -29,6 +30,7 @@ protected:
     TComponent::Notification(AComponent, AOperation);
     if (AOperation == TOperation::opRemove && AComponent == Link) {
       Link = nullptr;
+      LostClass = AComponent->ClassName();
       FLog->push_back(FLabel + " lost link");
     }
   }
@@ -38,11 +40,11 @@ private:
   std::vector<std::string>* FLog;
 };
 
-VORLANE_DEFINE_CLASS(TProbe, TComponent, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(TProbe, "Vorlane.Tests") {}
 
 /// Handles assignment from a TProbe only.
 class TCopyTarget : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TCopyTarget, TPersistent)
   void Assign(const TPersistent* ASource) override {
     if (ASource && ASource->InheritsFrom<TProbe>()) {
       Copied = true;
@@ -53,7 +55,29 @@ class TCopyTarget : public TPersistent {
   bool Copied = false;
 };
 
-VORLANE_DEFINE_CLASS(TCopyTarget, TPersistent, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(TCopyTarget, "Vorlane.Tests") {}
+
+/// An owner with a member of its own that its children read while they are freed.
+class TKeeper : public TComponent {
+  VORLANE_CLASS(TKeeper, TComponent)
+  using TComponent::TComponent;
+  std::string Title = "keeper";
+};
+
+/// Reads its keeper's member from its destructor, as a child with a back-pointer does.
+class TBackRef : public TComponent {
+  VORLANE_CLASS(TBackRef, TComponent)
+  TBackRef(TComponent* AOwner, TKeeper* AKeeper, std::string* ASeen)
+      : TComponent(AOwner), FKeeper(AKeeper), FSeen(ASeen) {}
+  ~TBackRef() override { *FSeen = FKeeper->Title; }
+
+private:
+  TKeeper* FKeeper;
+  std::string* FSeen;
+};
+
+VORLANE_DEFINE_CLASS(TKeeper, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(TBackRef, "Vorlane.Tests") {}
 
 namespace {
 
@@ -70,7 +94,32 @@ TEST(Classes, CreationRunsInStepsAndOwnersFreeInReverseOrder) {
     EXPECT_THROW((void)Root->Components(2), EListError);
     Log.clear();
   }
-  EXPECT_EQ(Log, (std::vector<std::string>{"free root", "free b", "free a", "free a1"}));
+  // Owned components go while their owner is whole, the last inserted first.
+  EXPECT_EQ(Log, (std::vector<std::string>{"free b", "free a1", "free a", "free root"}));
+}
+
+TEST(Classes, DestructionRunsWhileTheWholeObjectExists) {
+  // A child with a back-pointer reaches its owner's own members while it is freed.
+  std::string Seen;
+  auto Keeper = Create<TKeeper>(nullptr);
+  CreateOwned<TBackRef>(Keeper.get(), Keeper.get(), &Seen);
+  Keeper.reset();
+  EXPECT_EQ(Seen, "keeper");
+
+  // A receiver of the free notification sees the real class of what goes.
+  std::vector<std::string> Log;
+  auto Watcher = Create<TProbe>(nullptr, "watcher", &Log);
+  auto Target = Create<TProbe>(nullptr, "target", &Log);
+  Watcher->SetLink(Target.get());
+  Target.reset();
+  EXPECT_EQ(Watcher->LostClass, "TProbe");
+
+  // So does one that is freed by its owner.
+  auto Owner = Create<TKeeper>(nullptr);
+  Watcher->SetLink(CreateOwned<TProbe>(Owner.get(), "owned", &Log));
+  Owner.reset();
+  EXPECT_EQ(Watcher->Link, nullptr);
+  EXPECT_EQ(Watcher->LostClass, "TProbe");
 }
 
 TEST(Classes, FreeNotificationClearsPointersBeforeTheComponentGoes) {
@@ -89,7 +138,7 @@ TEST(Classes, FreeNotificationClearsPointersBeforeTheComponentGoes) {
   EXPECT_EQ(Watcher->Link, Target); // still alive: only the owner's members heard
   Removed.reset();
   EXPECT_EQ(Watcher->Link, nullptr);
-  EXPECT_EQ(Log, (std::vector<std::string>{"sibling lost link", "free target", "watcher lost link"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"sibling lost link", "watcher lost link", "free target"}));
 
   // A registration can be withdrawn.
   auto Other = Create<TProbe>(nullptr, "other", &Log);
@@ -104,7 +153,7 @@ TEST(Classes, FreeNotificationClearsPointersBeforeTheComponentGoes) {
   Log.clear();
   Watcher->SetLink(Owner.get());
   Owner.reset();
-  EXPECT_EQ(Log, (std::vector<std::string>{"free owner", "watcher lost link", "free sibling"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"watcher lost link", "free sibling", "free owner"}));
 }
 
 TEST(Classes, NamesAreIdentifiersUniqueInTheOwnerIgnoringCase) {

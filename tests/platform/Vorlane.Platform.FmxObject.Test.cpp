@@ -10,7 +10,7 @@ namespace Vorlane {
 
 /// Records the parent hooks it receives and its own destruction.
 class TNode : public TFmxObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TNode, TFmxObject)
   TNode(TComponent* AOwner, std::string ALabel, std::vector<std::string>* ALog)
       : TFmxObject(AOwner), FLabel(std::move(ALabel)), FLog(ALog) {}
   ~TNode() override { FLog->push_back("free " + FLabel); }
@@ -31,7 +31,7 @@ private:
   std::vector<std::string>* FLog;
 };
 
-VORLANE_DEFINE_CLASS(TNode, TFmxObject, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(TNode, "Vorlane.Tests") {}
 
 namespace {
 
@@ -93,6 +93,8 @@ TEST(FmxObject, DestructionDetachesAndDeleteChildrenFreesOnlyTheOwnerless) {
   std::unique_ptr<TComponent> Removed = Owner->RemoveComponent(Child);
   Removed.reset();
   EXPECT_EQ(Labels(*Parent), (std::vector<std::string>{"owned"}));
+  // The parent's hook saw the child whole, before its destructor ran.
+  EXPECT_EQ(Log, (std::vector<std::string>{"parent -TNode", "free child"}));
   Parent.reset();
   EXPECT_EQ(Owned->Parent(), nullptr);
   EXPECT_EQ(Owner->ComponentCount(), 1);

@@ -7,7 +7,7 @@ using namespace Vorlane;
 namespace {
 
 class TProbeMaterial : public TMaterial {
-public:
+  VORLANE_CLASS(TProbeMaterial, TMaterial)
   explicit TProbeMaterial(int& AFreed) : FFreed(AFreed) {}
   ~TProbeMaterial() override { ++FFreed; }
   bool Initialized = false;
@@ -20,7 +20,7 @@ private:
 };
 
 class TProbeSource : public TMaterialSource {
-public:
+  VORLANE_CLASS(TProbeSource, TMaterialSource)
   TProbeSource(TComponent* AOwner, int& AFreed) : TMaterialSource(AOwner), FFreed(AFreed) {}
 
 protected:
@@ -29,6 +29,9 @@ protected:
 private:
   int& FFreed;
 };
+
+VORLANE_DEFINE_CLASS(TProbeMaterial, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(TProbeSource, "Vorlane.Tests") {}
 
 } // namespace
 

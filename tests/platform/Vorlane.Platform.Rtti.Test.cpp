@@ -20,27 +20,12 @@ struct TTestBox {
 enum class TTestShade { tsFlat, tsSmooth, tsToon };
 VORLANE_ENUM_TYPEINFO(TTestShade, "tsFlat", "tsSmooth", "tsToon")
 
-template <>
-struct TTypeInfoOf<TTestPoint> {
-  static const TTypeInfo* Get() {
-    static const TTypeInfo Info(MakeRecordTypeDesc<TTestPoint>(
-        "TTestPoint", {RecordField("X", &TTestPoint::X), RecordField("Y", &TTestPoint::Y),
-                       RecordField("Z", &TTestPoint::Z)}));
-    return &Info;
-  }
-};
-template <>
-struct TTypeInfoOf<TTestBox> {
-  static const TTypeInfo* Get() {
-    static const TTypeInfo Info(MakeRecordTypeDesc<TTestBox>(
-        "TTestBox", {RecordField("Min", &TTestBox::Min), RecordField("Max", &TTestBox::Max)}));
-    return &Info;
-  }
-};
+VORLANE_RECORD_TYPEINFO(TTestPoint, X, Y, Z)
+VORLANE_RECORD_TYPEINFO(TTestBox, Min, Max)
 
 /// A sub-object reached through a class-typed property, like a control's Position.
 class TTestPosition : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTestPosition, TPersistent)
   float X() const { return FPoint.X; }
   void SetX(float AValue) { FPoint.X = AValue; }
   TTestPoint Point() const { return FPoint; }
@@ -51,7 +36,7 @@ private:
 };
 
 class TTestShape : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTestShape, TComponent)
   using TComponent::TComponent;
   TTestPosition* Position() const { return FPosition.get(); }
   void SetPosition(TTestPosition*) {}
@@ -69,6 +54,8 @@ class TTestShape : public TComponent {
   std::string Caption() const { return FCaption; }
   void SetCaption(std::string AValue) { FCaption = std::move(AValue); }
   int Count() const { return 7; }
+  TMatrix3D LocalMatrix = TMatrix3D::Identity(); // a plain field
+  std::int32_t Weight = 3;                       // a plain field
 
 private:
   std::unique_ptr<TTestPosition> FPosition = std::make_unique<TTestPosition>();
@@ -82,7 +69,7 @@ private:
 
 /// Redeclares Opacity: the property keeps the base position.
 class TTestSphere : public TTestShape {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTestSphere, TTestShape)
   using TTestShape::TTestShape;
   int Slices() const { return FSlices; }
   void SetSlices(int AValue) { FSlices = AValue; }
@@ -92,12 +79,12 @@ private:
   int FSlices = 16;
 };
 
-VORLANE_DEFINE_CLASS(TTestPosition, TPersistent, "Vorlane.Tests") {
-  B.Property("X", &TTestPosition::X, &TTestPosition::SetX);
-  B.Property("Point", &TTestPosition::Point, &TTestPosition::SetPoint);
+VORLANE_DEFINE_CLASS(TTestPosition, "Vorlane.Tests") {
+  VORLANE_PROPERTY(X);
+  VORLANE_PROPERTY(Point);
 }
 
-VORLANE_DEFINE_CLASS(TTestShape, TComponent, "Vorlane.Tests") {
+VORLANE_DEFINE_CLASS(TTestShape, "Vorlane.Tests") {
   B.Property("Position", &TTestShape::Position, &TTestShape::SetPosition)
       .ReadOnly("Missing", &TTestShape::Missing)
       .Property("Bounds", &TTestShape::Bounds, &TTestShape::SetBounds)
@@ -108,9 +95,17 @@ VORLANE_DEFINE_CLASS(TTestShape, TComponent, "Vorlane.Tests") {
       .Property("Visible", &TTestShape::Visible, &TTestShape::SetVisible)
       .Property("Caption", &TTestShape::Caption, &TTestShape::SetCaption, TMemberVisibility::mvPublic)
       .ReadOnly("Count", &TTestShape::Count);
+  VORLANE_FIELD_PROPERTY(LocalMatrix, TMemberVisibility::mvPublic);
+  VORLANE_FIELD_PROPERTY(Weight);
 }
 
-VORLANE_DEFINE_CLASS(TTestSphere, TTestShape, "Vorlane.Tests") {
+/// A class that forgot its VORLANE_CLASS: it would report its parent's name.
+class TTestForgotten : public TTestSphere {
+public:
+  using TTestSphere::TTestSphere;
+};
+
+VORLANE_DEFINE_CLASS(TTestSphere, "Vorlane.Tests") {
   B.Property("Slices", &TTestSphere::Slices, &TTestSphere::SetSlices)
       .Property("opacity", &TTestShape::Opacity, &TTestShape::SetOpacity)
       .ReadOnly("Pivot", &TTestSphere::Pivot);
@@ -182,8 +177,9 @@ TEST(Rtti, ClassTablesListBaseFirstAndFindIgnoringCase) {
 
   std::vector<std::string> Names;
   for (const TPropertyInfo* P : Sphere->GetProperties()) Names.push_back(P->Name());
-  EXPECT_EQ(Names, (std::vector<std::string>{"Name", "Tag", "Position", "Missing", "Bounds", "opacity", "Color",
-                                             "Shade", "Visible", "Caption", "Count", "Slices", "Pivot"}));
+  EXPECT_EQ(Names, (std::vector<std::string>{"Name", "Tag", "Position", "Missing", "Bounds", "opacity", "Color", "Shade",
+                                             "Visible", "Caption", "Count", "LocalMatrix", "Weight", "Slices",
+                                             "Pivot"}));
 
   EXPECT_EQ(Sphere->FindProperty("SLICES")->Name(), "Slices");
   EXPECT_EQ(Sphere->FindProperty("name"), TComponent::StaticClassInfo()->FindProperty("Name"));
@@ -262,6 +258,40 @@ TEST(Rtti, PathsDescendIntoObjectsAndEndInRecordFields) {
                             "Missing.X", "Bounds.Max.W", "Position..X", "Caption.Length"})
     EXPECT_FALSE(ResolvePropertyPath(&Shape, Wrong)) << Wrong;
   EXPECT_FALSE(ResolvePropertyPath(nullptr, "Position"));
+}
+
+// The declaration checks itself: the parent is the nearest reflected C++ base, and a
+// class without its own VORLANE_CLASS is told apart (Create<T> refuses it at compile time).
+static_assert(std::is_same_v<Detail::TNearestReflectedBase<TTestSphere>, TTestShape>);
+static_assert(std::is_same_v<Detail::TNearestReflectedBase<TTestShape>, TComponent>);
+static_assert(std::is_same_v<Detail::TNearestReflectedBase<TPersistent>, TObject>);
+static_assert(std::is_same_v<Detail::TNearestReflectedBase<TTestForgotten>, TTestSphere>);
+static_assert(Detail::DeclaresClassTable<TTestSphere> && !Detail::DeclaresClassTable<TTestForgotten>);
+
+TEST(Rtti, FieldPropertiesAndTheInstanceCheck) {
+  TTestShape Shape(nullptr);
+  auto M41 = ResolvePropertyPath(&Shape, "LocalMatrix.m41");
+  ASSERT_TRUE(M41);
+  M41->SetValue(TValue::From(5.0));
+  EXPECT_FLOAT_EQ(Shape.LocalMatrix.m41, 5);
+  EXPECT_FLOAT_EQ(Shape.LocalMatrix.m11, 1);
+  const TPropertyInfo* Weight = Shape.ClassType()->FindProperty("Weight");
+  EXPECT_EQ(Weight->GetValue(&Shape).AsInteger(), 3);
+  Weight->SetValue(&Shape, TValue::From(8));
+  EXPECT_EQ(Shape.Weight, 8);
+  EXPECT_THROW(Weight->SetValue(&Shape, TValue::From(1.5)), EInvalidCast);
+
+#ifdef NDEBUG
+  GTEST_SKIP() << "the instance check exists in debug builds only";
+#else
+  // A property used on an object of another class is refused instead of reading
+  // the object at the wrong offsets.
+  TTestPosition Position;
+  const TPropertyInfo* Opacity = Shape.ClassType()->FindProperty("Opacity");
+  EXPECT_THROW((void)Opacity->GetValue(&Position), EInvalidCast);
+  EXPECT_THROW(Opacity->SetValue(&Position, TValue::From(1.0)), EInvalidCast);
+  EXPECT_THROW((void)Weight->GetValue(&Position), EInvalidCast);
+#endif
 }
 
 TEST(Rtti, ValueRecordsDescribeTheirFields) {

@@ -37,6 +37,16 @@ TFlowChartFrame::TFlowChartFrame(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TFlowChartFrame::~TFlowChartFrame() {
+  // An object that was not deleted (a local) had no BeforeDestruction().
+  if (!DestructionStarted()) ReleaseCanvas();
+}
+
+void TFlowChartFrame::BeforeDestruction() {
+  ReleaseCanvas();
+  TComponent::BeforeDestruction();
+}
+
+void TFlowChartFrame::ReleaseCanvas() {
   Clear();
   // Patterns handed to the canvas itself (roots that lost their last link) go next,
   // while the canvas is whole.

@@ -39,15 +39,17 @@ public:
 
 /// The content box: owner of the top-level patterns.
 class TFlowChartBox : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartBox, TComponent)
   using TComponent::TComponent;
 };
 
 /// The canvas of the node-graph editor.
 class TFlowChartFrame : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartFrame, TComponent)
   explicit TFlowChartFrame(TComponent* AOwner);
   ~TFlowChartFrame() override;
+  /// Frees the patterns and unhooks the links while the whole object exists.
+  void BeforeDestruction() override;
 
   TFlowChartBox* FlowChartBox() const noexcept { return FFlowChartBox; }
   TFlowChartTemplates& Templates();
@@ -102,6 +104,7 @@ protected:
   virtual void DoDragDrop(TObject* ASource, TPointF APoint);
 
 private:
+  void ReleaseCanvas();
   TFlowChartBox* FFlowChartBox = nullptr;
   std::unique_ptr<TFlowChartTemplates> FTemplates;
   bool FIsDragging = false;

@@ -60,6 +60,16 @@ void TFlowChartPattern::Init() {
 }
 
 TFlowChartPattern::~TFlowChartPattern() {
+  // An object that was not deleted (a local) had no BeforeDestruction().
+  if (!DestructionStarted()) ReleasePattern();
+}
+
+void TFlowChartPattern::BeforeDestruction() {
+  ReleasePattern();
+  TComponent::BeforeDestruction();
+}
+
+void TFlowChartPattern::ReleasePattern() {
   FDestroying = true;
   RemoveFromLineOwners();
   // A freed pattern also leaves the container it was stacked in, which shrinks.

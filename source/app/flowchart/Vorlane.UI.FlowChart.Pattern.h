@@ -20,9 +20,11 @@ class TFlowChartShadowEffect;
 
 /// Base of every pattern class; gives a pattern its behaviour but no body.
 class TFlowChartPattern : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartPattern, TComponent)
   explicit TFlowChartPattern(TComponent* AOwner);
   ~TFlowChartPattern() override;
+  /// Frees the patterns and unhooks the links while the whole object exists.
+  void BeforeDestruction() override;
   /// Builds the visuals through Setup; runs once, right after construction.
   void Init() override;
   void Setup() { DoSetup(); }
@@ -210,6 +212,7 @@ protected:
   void SetIndex(int AValue) noexcept { FIndex = AValue; }
 
 private:
+  void ReleasePattern();
   void SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern);
   void PlaceAligned(TPointF APosition, float AWidth);
   void ParentRealign();

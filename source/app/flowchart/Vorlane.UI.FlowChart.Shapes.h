@@ -26,7 +26,7 @@ struct TFlowChartFill {
 /// One drawn element of a pattern. Elements are never copied with a pattern: each
 /// pattern builds its own in its setup.
 class TFlowChartControl : public TComponent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartControl, TComponent)
   explicit TFlowChartControl(TComponent* AOwner) : TComponent(AOwner) {}
 
   bool Visible() const noexcept { return FVisible; }
@@ -55,7 +55,7 @@ private:
 };
 
 class TFlowChartShadowEffect : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartShadowEffect, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   bool Enabled() const noexcept { return FEnabled; }
   void SetEnabled(bool AValue);
@@ -65,7 +65,7 @@ private:
 };
 
 class TFlowChartRectangle : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartRectangle, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   const TFlowChartFill& Fill() const noexcept { return FFill; }
   void SetFill(const TFlowChartFill& AValue);
@@ -83,7 +83,7 @@ private:
 };
 
 class TFlowChartCircle : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartCircle, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   const TFlowChartFill& Fill() const noexcept { return FFill; }
   void SetFill(const TFlowChartFill& AValue);
@@ -93,7 +93,7 @@ private:
 };
 
 class TFlowChartLabel : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartLabel, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   const std::string& Text() const noexcept { return FText; }
   void SetText(std::string AValue);
@@ -103,7 +103,7 @@ private:
 };
 
 class TFlowChartCheckBox : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartCheckBox, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   bool IsChecked() const noexcept { return FIsChecked; }
   void SetIsChecked(bool AValue);
@@ -122,7 +122,7 @@ inline constexpr int FlowChartBuiltInIconCount = 19;
 int FlowChartBuiltInIcon(int AIndex) noexcept;
 
 class TFlowChartImage : public TFlowChartControl {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartImage, TFlowChartControl)
   using TFlowChartControl::TFlowChartControl;
   /// The picture: an application bitmap, drawn at the image's size, when set...
   const std::shared_ptr<const TBitmap>& Bitmap() const noexcept { return FBitmap; }
@@ -143,7 +143,7 @@ private:
 
 /// A rounded rectangle with a grey gradient.
 class TFlowChartRectanglePattern : public TFlowChartPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartRectanglePattern, TFlowChartPattern)
   using TFlowChartPattern::TFlowChartPattern;
   virtual TFlowChartRectangle* Rectangle() const;
 
@@ -157,7 +157,7 @@ private:
 
 /// A white circle; contained patterns sit at its top-left corner.
 class TFlowChartCirclePattern : public TFlowChartPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartCirclePattern, TFlowChartPattern)
   using TFlowChartPattern::TFlowChartPattern;
   virtual TFlowChartCircle* Circle() const;
 
@@ -171,7 +171,7 @@ private:
 
 /// A rectangle with a title bar holding a check box, an icon and a caption.
 class TFlowChartItemPattern : public TFlowChartRectanglePattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartItemPattern, TFlowChartRectanglePattern)
   using TFlowChartRectanglePattern::TFlowChartRectanglePattern;
   void Init() override;
 
@@ -194,7 +194,7 @@ private:
 
 /// An item with a text area, made to hold contained patterns.
 class TFlowChartContainerPattern : public TFlowChartItemPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartContainerPattern, TFlowChartItemPattern)
   using TFlowChartItemPattern::TFlowChartItemPattern;
   void Init() override;
   TFlowChartLabel* Text() const;

@@ -7,7 +7,7 @@ namespace Vorlane {
 
 /// A material node: an item without shadow and without check box.
 class TFlowChartNodePattern : public TFlowChartItemPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartNodePattern, TFlowChartItemPattern)
   using TFlowChartItemPattern::TFlowChartItemPattern;
   void Init() override;
   /// Brings the pattern up to date with its node; nodes carry nothing to show yet.
@@ -20,7 +20,7 @@ protected:
 /// A property of a material node: a translucent red item, spaced by 4 on every side
 /// so that a container holding it grows by its height plus 8.
 class TFlowChartPropertyPattern : public TFlowChartItemPattern {
-  VORLANE_CLASS
+  VORLANE_CLASS(TFlowChartPropertyPattern, TFlowChartItemPattern)
   using TFlowChartItemPattern::TFlowChartItemPattern;
   void Init() override;
   void UpdatePattern() {}

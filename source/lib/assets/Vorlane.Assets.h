@@ -32,7 +32,7 @@ using TVorlaneAssetImportFlags = TEnumSet<TVorlaneAssetImportFlag>;
 
 /// One asset of a package group (or a standalone one).
 class TVorlaneAsset : public TObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneAsset, TObject)
   explicit TVorlaneAsset(TVorlaneAssetsGroup* AGroup = nullptr);
 
   const TGUID& Id() const noexcept { return FId; }
@@ -70,7 +70,7 @@ private:
 /// An image asset. The decoded bitmap is shared: a bitmap cache, other models and
 /// texture definitions may hold it as well, and it goes with its last holder.
 class TVorlaneTextureAsset : public TVorlaneAsset {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneTextureAsset, TVorlaneAsset)
   explicit TVorlaneTextureAsset(TVorlaneAssetsGroup* AGroup = nullptr);
   ~TVorlaneTextureAsset() override;
 

@@ -28,7 +28,7 @@ class TVorlaneAssetsPackage;
 /// Base of every definition: an id, a size estimate, JSON writing and reading, and a
 /// hook to resolve references once a whole model has been read.
 class TCustomDef : public TObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TCustomDef, TObject)
   TCustomDef() = default;
   ~TCustomDef() override = default;
 

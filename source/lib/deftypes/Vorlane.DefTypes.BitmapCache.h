@@ -14,7 +14,7 @@ class TBitmap;
 /// One cached bitmap. The entry owns its bitmap, or only refers to one someone else
 /// owns (IsOnlyRef); the bitmap itself is shared, so it lives while anyone holds it.
 class TVorlaneBitmapCacheEntry : public TPersistent {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneBitmapCacheEntry, TPersistent)
   TVorlaneBitmapCacheEntry();
   ~TVorlaneBitmapCacheEntry() override;
 

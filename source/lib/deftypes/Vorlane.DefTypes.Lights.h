@@ -11,7 +11,7 @@ namespace Vorlane {
 enum class TCameraType : std::uint8_t { PerspectiveCamera, OrthographicCamera };
 
 class TLightDef : public TTransformDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TLightDef, TTransformDef)
   /// Does not register with a model; see TModelDef::AddLight.
   explicit TLightDef(TCustomDef* AOwner = nullptr) : TTransformDef(AOwner) {}
   /// A light owned by the model up AOwner's chain (null when there is no model).
@@ -43,7 +43,7 @@ protected:
 };
 
 class TCameraDef : public TTransformDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TCameraDef, TTransformDef)
   explicit TCameraDef(TCustomDef* AOwner = nullptr) : TTransformDef(AOwner) {}
   static TCameraDef* CreateInModel(TTransformDef* AOwner);
 

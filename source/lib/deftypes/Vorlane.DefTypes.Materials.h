@@ -30,14 +30,14 @@ TVorlaneTextureWrap StringToTextureWrap(std::string_view AText);
 
 /// A placeholder entry of a material's shader list.
 class TShaderDef : public TCustomDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TShaderDef, TCustomDef)
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 };
 
 /// One colour channel of a material bound to a texture asset, with its sampling settings.
 class TTextureDef : public TCustomDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTextureDef, TCustomDef)
   TTextureDef(TMaterialDef* AMaterial, TColorChannelDef AChannel, TVorlaneTextureAsset* AAsset,
               bool AIsAssetOwner);
   ~TTextureDef() override;
@@ -84,7 +84,7 @@ private:
 
 /// How a surface of the model looks, independently of any renderer.
 class TMaterialDef : public TCustomDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TMaterialDef, TCustomDef)
   /// Does not register with the model: TModelDef::AddMaterial does that and owns it.
   explicit TMaterialDef(TModelDef* AModel, std::string AId = {});
   ~TMaterialDef() override;
@@ -153,7 +153,7 @@ private:
 
 /// A mesh's material, by id, with the resolved definition.
 class TMaterialRefDef : public TRefDef<TMaterialDef> {
-  VORLANE_CLASS
+  VORLANE_CLASS(TMaterialRefDef, TCustomDef)
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
 

@@ -37,7 +37,7 @@ TVertexFormats DefaultDefVertexFormat();
 
 /// A transform that carries geometry, and optionally a GPU copy of it.
 class TCustomMeshDef : public TTransformDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TCustomMeshDef, TTransformDef)
   explicit TCustomMeshDef(TCustomDef* AOwner = nullptr);
   ~TCustomMeshDef() override;
 
@@ -135,7 +135,7 @@ private:
 /// The mesh definition the system creates and uses: a sub-mesh tree, geometry
 /// building, normals and tangents, bounds, a triangle hierarchy and ray casts.
 class TMeshDef : public TCustomMeshDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TMeshDef, TCustomMeshDef)
   explicit TMeshDef(TCustomDef* AOwner = nullptr);
   ~TMeshDef() override;
 
@@ -195,7 +195,7 @@ private:
 
 /// A sub-mesh without vertices of its own: its indices address its parent's vertices.
 class TVertexGroupDef : public TMeshDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVertexGroupDef, TMeshDef)
   explicit TVertexGroupDef(TCustomDef* AOwner = nullptr);
 
   /// The owner's vertex source (EInvalidCast for an owner that is no mesh definition).

@@ -12,7 +12,7 @@
 namespace Vorlane {
 
 class TMetaDef : public TCustomDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TMetaDef, TCustomDef)
   void Clear() { FTags.clear(); }
   int TagCount() const noexcept { return static_cast<int>(FTags.size()); }
   /// The tag's value, or the empty value.
@@ -42,7 +42,7 @@ private:
 };
 
 class TModelMetaDef : public TMetaDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TModelMetaDef, TMetaDef)
   std::string Title() const { return GetTagAsString("Title"); }
   void SetTitle(const std::string& AValue) { SetTagAsString("Title", AValue); }
   std::string Descr() const { return GetTagAsString("Descr"); }
@@ -61,7 +61,7 @@ class TModelMetaDef : public TMetaDef {
 
 /// A transform that shows another transform of the same model again.
 class TSegmentDef : public TTransformDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TSegmentDef, TTransformDef)
   explicit TSegmentDef(TCustomDef* AOwner = nullptr) : TTransformDef(AOwner) {}
   const std::string& ReferenceId() const noexcept { return FReferenceId; }
   void SetReferenceId(std::string AValue) { FReferenceId = std::move(AValue); }

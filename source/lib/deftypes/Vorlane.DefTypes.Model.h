@@ -21,7 +21,7 @@ class TVorlaneTextureAsset;
 class TVorlaneAssetsPackage;
 
 class TModelDef : public TMeshDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TModelDef, TMeshDef)
   explicit TModelDef(TMeshDef* AOwner = nullptr, TVorlaneAssetsPackage* APackage = nullptr);
   ~TModelDef() override;
 

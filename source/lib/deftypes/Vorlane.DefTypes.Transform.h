@@ -11,7 +11,7 @@
 namespace Vorlane {
 
 class TTransformDef : public TCustomDef {
-  VORLANE_CLASS
+  VORLANE_CLASS(TTransformDef, TCustomDef)
   using TChildren = std::vector<std::unique_ptr<TTransformDef>>;
   /// Called with (parent, index in the parent's list, child); false stops that list.
   using TTraverseProc = std::function<bool(TTransformDef* AParent, int AIndex, TTransformDef* AChild)>;

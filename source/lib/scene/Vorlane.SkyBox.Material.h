@@ -25,7 +25,7 @@ enum class TVorlaneSkyBoxMode : std::uint8_t {
 /// The sky material. Each instance registers its five programs under names that
 /// carry its identity; setters of the sky parameters clamp to their ranges.
 class TVorlaneSkyBoxMaterial : public TCustomMaterial {
-  VORLANE_CLASS
+  VORLANE_CLASS(TVorlaneSkyBoxMaterial, TCustomMaterial)
 public:
   explicit TVorlaneSkyBoxMaterial(TVorlaneSkyBoxMaterialSource* ASource);
 
