@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace Vorlane {
@@ -17,6 +19,12 @@ std::vector<TTimer*>& Timers() {
 }
 
 double GNow = 0;
+
+// Whole milliseconds between two clock readings; the microsecond of slack keeps a
+// step of exactly 33 ms from reading as 32.999999.
+std::int64_t ElapsedMilliseconds(double AFrom, double ATo) {
+  return static_cast<std::int64_t>(std::floor((ATo - AFrom) * 1000.0 + 1e-6));
+}
 
 } // namespace
 
@@ -38,7 +46,7 @@ void TTimerService::ProcessTimers(double ANowSeconds) {
   for (TTimer* Timer : Snapshot) {
     const auto& Live = Timers();
     if (std::find(Live.begin(), Live.end(), Timer) == Live.end()) continue;
-    if (!Timer->FEnabled || (ANowSeconds - Timer->FStart) * 1000.0 < Timer->FInterval) continue;
+    if (!Timer->FEnabled || ElapsedMilliseconds(Timer->FStart, ANowSeconds) < Timer->FInterval) continue;
     Timer->FStart = ANowSeconds;
     if (Timer->OnTimer) Timer->OnTimer(Timer);
   }

@@ -15,10 +15,10 @@ TEST(TTimer, FiresOncePerPassedIntervalWithoutBacklog) {
   std::vector<double> Fired;
   Timer->OnTimer = [&](TObject*) { Fired.push_back(TTimerService::Now()); };
   TTimerService::ProcessTimers(100.020);
-  TTimerService::ProcessTimers(100.040);  // 40 ms after the start
+  TTimerService::ProcessTimers(100.033);  // exactly one interval after the start
   TTimerService::ProcessTimers(105.0);    // a long stall fires once, not 150 times
   TTimerService::ProcessTimers(105.010);
-  EXPECT_EQ(Fired, (std::vector<double>{100.040, 105.0}));
+  EXPECT_EQ(Fired, (std::vector<double>{100.033, 105.0}));
 
   Timer->SetEnabled(false);
   TTimerService::ProcessTimers(106.0);
