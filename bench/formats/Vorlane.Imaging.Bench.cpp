@@ -65,8 +65,11 @@ void BM_DDS_DXT5_Vorlane(benchmark::State& AState) {
   TDDSFileFormat Format;
   for (auto _ : AState) {
     TDynImageDataArray Images;
-    Format.LoadFromMemory(File.data(), std::int64_t(File.size()), Images);
-    ConvertImageData(Images[0], ifA8R8G8B8);
+    if (!Format.LoadFromMemory(File.data(), std::int64_t(File.size()), Images) ||
+        !ConvertImageData(Images[0], ifA8R8G8B8)) {
+      AState.SkipWithError("the DDS file did not load");
+      break;
+    }
     benchmark::DoNotOptimize(Images[0].Bits.get());
   }
   AState.SetBytesProcessed(std::int64_t(AState.iterations()) * kSide * kSide * 4);
@@ -93,7 +96,10 @@ void BM_TGA_RLE_Vorlane(benchmark::State& AState) {
   TTargaFileFormat Format;
   for (auto _ : AState) {
     TDynImageDataArray Images;
-    Format.LoadFromMemory(File.data(), std::int64_t(File.size()), Images);
+    if (!Format.LoadFromMemory(File.data(), std::int64_t(File.size()), Images) || Images[0].Width != kSide) {
+      AState.SkipWithError("the TGA file did not load");
+      break;
+    }
     benchmark::DoNotOptimize(Images[0].Bits.get());
   }
   AState.SetBytesProcessed(std::int64_t(AState.iterations()) * kSide * kSide * 4);
@@ -105,6 +111,10 @@ void BM_TGA_RLE_StbImage(benchmark::State& AState) {
   for (auto _ : AState) {
     int Width, Height, Channels;
     stbi_uc* Pixels = stbi_load_from_memory(File.data(), int(File.size()), &Width, &Height, &Channels, 0);
+    if (!Pixels || Width != kSide) {
+      AState.SkipWithError("stb_image did not load the TGA file");
+      break;
+    }
     benchmark::DoNotOptimize(Pixels);
     stbi_image_free(Pixels);
   }

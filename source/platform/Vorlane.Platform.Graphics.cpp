@@ -205,4 +205,23 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> AData) {
   Changed();
 }
 
+void TBitmap::FlipVertical() {
+  const std::size_t Pitch = static_cast<std::size_t>(this->Pitch());
+  for (int Y = 0; Y < FHeight / 2; ++Y)
+    std::swap_ranges(FBits.begin() + static_cast<std::ptrdiff_t>(Y * Pitch),
+                     FBits.begin() + static_cast<std::ptrdiff_t>((Y + 1) * Pitch),
+                     FBits.begin() + static_cast<std::ptrdiff_t>((FHeight - 1 - Y) * Pitch));
+  Changed();
+}
+
+void TBitmap::FlipHorizontal() {
+  for (int Y = 0; Y < FHeight; ++Y)
+    for (int X = 0; X < FWidth / 2; ++X) {
+      const std::uint32_t Left = GetPixel(X, Y);
+      SetPixel(X, Y, GetPixel(FWidth - 1 - X, Y));
+      SetPixel(FWidth - 1 - X, Y, Left);
+    }
+  Changed();
+}
+
 } // namespace Vorlane

@@ -38,6 +38,9 @@ public:
   std::span<const std::uint8_t> Bits() const noexcept { return FBits; }
 
   /// The pixel at (AX, AY) as 0xAARRGGBB. Out of range raises EBitmapError.
+  /// Mirrors the rows (top becomes bottom) or the columns (left becomes right).
+  void FlipVertical();
+  void FlipHorizontal();
   std::uint32_t GetPixel(int AX, int AY) const;
   void SetPixel(int AX, int AY, std::uint32_t AColor);
 

@@ -218,4 +218,21 @@ void TMeshData::Clear() {
   BoundingBoxNeedsUpdate();
 }
 
+void TMeshData::CalcFaceNormals(bool AToVertices) {
+  if (!AToVertices || !FVertexBuffer.Format().Contains(TVertexFormat::Normal))
+    return;
+  for (int T = 0; 3 * T + 2 < FIndexBuffer.Length(); ++T) {
+    const int I0 = static_cast<int>(FIndexBuffer.Indices(3 * T));
+    const int I1 = static_cast<int>(FIndexBuffer.Indices(3 * T + 1));
+    const int I2 = static_cast<int>(FIndexBuffer.Indices(3 * T + 2));
+    const TPoint3D P0 = FVertexBuffer.Vertices(I0);
+    const TPoint3D P1 = FVertexBuffer.Vertices(I1);
+    const TPoint3D P2 = FVertexBuffer.Vertices(I2);
+    const TPoint3D Normal = (P1 - P0).CrossProduct(P1 - P2).Normalize();
+    FVertexBuffer.SetNormals(I0, Normal);
+    FVertexBuffer.SetNormals(I1, Normal);
+    FVertexBuffer.SetNormals(I2, Normal);
+  }
+}
+
 } // namespace Vorlane

@@ -171,6 +171,10 @@ public:
   void Assign(const TMeshData& ASource);
   /// Empties both buffers (formats are kept).
   void Clear();
+  /// With AToVertices, gives the three vertices of every triangle the unit normal of
+  /// (p1 - p0) x (p1 - p2); a vertex shared by several triangles keeps the last one's.
+  /// Indices outside the vertex buffer raise EArgumentOutOfRangeException.
+  void CalcFaceNormals(bool AToVertices);
 
 private:
   TVertexBuffer FVertexBuffer;

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace Vorlane {
@@ -57,7 +60,7 @@ struct TZipFile::TState {
   zip_source_t* Source = nullptr; // memory archives: the buffer source, kept to read the result back
   std::string FileName;           // file archives
   TStream* Stream = nullptr;      // memory archives
-  TBytes Buffer;                  // memory archives: the committed bytes the source reads
+  TBytes Buffer;                  // memory archives: the committed bytes
   std::vector<TBytes> Pending;    // data of entries added in this session
   std::vector<zip_uint64_t> Live; // libzip index of each live entry, in directory order
   bool Changed = false;
@@ -120,8 +123,16 @@ void TZipFile::OpenArchive() {
     IsNew = IsNew || S.Buffer.empty();
     zip_error_t Error;
     zip_error_init(&Error);
-    S.Source = zip_source_buffer_create(S.Buffer.data(), S.Buffer.size(), 0, &Error);
+    // libzip gets a copy of its own, which it frees: a commit may keep parts of
+    // the old buffer in the new one, so it must not point into our memory.
+    void* Copy = S.Buffer.empty() ? nullptr : std::malloc(S.Buffer.size());
+    if (Copy)
+      std::memcpy(Copy, S.Buffer.data(), S.Buffer.size());
+    else if (!S.Buffer.empty())
+      throw std::bad_alloc();
+    S.Source = zip_source_buffer_create(Copy, S.Buffer.size(), 1, &Error);
     if (!S.Source) {
+      std::free(Copy);
       const std::string Text = ErrorText(&Error);
       zip_error_fini(&Error);
       FMode = TZipMode::zmClosed;

@@ -215,28 +215,23 @@ void DecodeBlockImage(const TImageData& AImage, std::uint8_t* ATarget, TImageFor
         DecodeColorBlock(Block, true, reinterpret_cast<std::uint32_t*>(ATarget) + Origin, W);
         Block += 8;
         break;
-      case ifDXT3: {
-        std::uint32_t* Row = reinterpret_cast<std::uint32_t*>(ATarget) + Origin;
-        DecodeColorBlock(Block + 8, false, Row, W);
-        for (int Y = 0; Y < 4; ++Y) {
-          const std::uint16_t Alphas = Load16(Block + 2 * Y);
-          for (int X = 0; X < 4; ++X) {
-            const std::uint32_t A = ((Alphas >> (4 * X)) & 15u) * 17u;
-            Row[Y * W + X] = (Row[Y * W + X] & 0x00FFFFFFu) | A << 24;
-          }
-        }
-        Block += 16;
-        break;
-      }
+      case ifDXT3:
       case ifDXT5: {
-        std::uint32_t* Row = reinterpret_cast<std::uint32_t*>(ATarget) + Origin;
-        DecodeColorBlock(Block + 8, false, Row, W);
+        // Colour and alpha of each pixel are put together and written once.
+        const std::uint16_t C0 = Load16(Block + 8), C1 = Load16(Block + 10);
+        std::uint32_t Colors[4];
+        ColorTable(C0, C1, true, Colors);
         std::uint8_t Alphas[16];
-        DecodeValueBlock(Block, Alphas);
-        for (int N = 0; N < 16; ++N) {
-          std::uint32_t& P = Row[(N / 4) * W + N % 4];
-          P = (P & 0x00FFFFFFu) | std::uint32_t(Alphas[N]) << 24;
+        if (AFormat == ifDXT5) {
+          DecodeValueBlock(Block, Alphas);
+        } else {
+          for (int N = 0; N < 16; ++N)
+            Alphas[N] = std::uint8_t(((Block[N / 2] >> (4 * (N % 2))) & 15u) * 17u);
         }
+        std::uint32_t Indices = Load32(Block + 12);
+        std::uint32_t* Row = reinterpret_cast<std::uint32_t*>(ATarget) + Origin;
+        for (int N = 0; N < 16; ++N, Indices >>= 2)
+          Row[(N / 4) * W + N % 4] = (Colors[Indices & 3] & 0x00FFFFFFu) | std::uint32_t(Alphas[N]) << 24;
         Block += 16;
         break;
       }

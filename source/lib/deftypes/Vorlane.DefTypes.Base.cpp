@@ -1,0 +1,112 @@
+#include "Vorlane.DefTypes.Base.h"
+
+#include "Vorlane.DefTypes.Utils.h"
+
+#include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.SysUtils.h"
+
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TCustomDef, TObject, "Vorlane.DefTypes") {}
+
+std::int64_t TCustomDef::GetSize() const { return InstanceSize() + StringByteLength(FId); }
+
+TVorlaneAssetsPackage* TCustomDef::GetAssetsPackage() const {
+  throw Exception(fmt::format("TODO: override TCustomDef.GetAssetsPackage() in {}", ClassName()));
+}
+
+std::unique_ptr<TJSONObject> TCustomDef::ToJSON() const {
+  auto Result = std::make_unique<TJSONObject>();
+  Result->AddPair("Type", QualifiedClassName());
+  Result->AddPair("Id", FId);
+  return Result;
+}
+
+void TCustomDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  FId = ReadJSONText(AValue, "Id", FId);
+}
+
+bool TCustomDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) { return true; }
+
+std::string TCustomDef::ReadJSONString(const TJSONObject& AValue, std::string_view AKey, std::string ADefault) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found ? Found->Value() : ADefault;
+}
+
+std::string TCustomDef::ReadJSONText(const TJSONObject& AValue, std::string_view AKey, std::string ADefault) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found && (Found->IsString() || Found->IsNumber()) ? Found->Value() : ADefault;
+}
+
+double TCustomDef::ReadJSONFloat(const TJSONObject& AValue, std::string_view AKey, double ADefault) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found && Found->IsNumber() ? Found->As<TJSONNumber>().AsDouble() : ADefault;
+}
+
+std::int32_t TCustomDef::ReadJSONInt(const TJSONObject& AValue, std::string_view AKey, std::int32_t ADefault) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found && Found->IsNumber() ? Found->As<TJSONNumber>().AsInt() : ADefault;
+}
+
+bool TCustomDef::ReadJSONBool(const TJSONObject& AValue, std::string_view AKey, bool ADefault) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found && Found->IsBool() ? Found->As<TJSONBool>().AsBoolean() : ADefault;
+}
+
+TPoint3D TCustomDef::ReadJSONPoint3D(const TJSONObject& AValue, std::string_view AKey, TPoint3D ADefault) {
+  const std::string Text = ReadJSONString(AValue, AKey, {});
+  return Text.empty() ? ADefault : StrToPoint3D(Text);
+}
+
+TMatrix3D TCustomDef::ReadJSONMatrix(const TJSONObject& AValue, std::string_view AKey, const TMatrix3D& ADefault) {
+  const std::string Text = ReadJSONString(AValue, AKey, {});
+  return Text.empty() ? ADefault : StrToMatrix3D(Text);
+}
+
+TAlphaColorF TCustomDef::ReadJSONColor(const TJSONObject& AValue, std::string_view AKey, TAlphaColorF ADefault) {
+  const std::string Text = ReadJSONString(AValue, AKey, {});
+  return Text.empty() ? ADefault : StrToAlphaColorF(Text);
+}
+
+TGUID TCustomDef::ReadJSONGUID(const TJSONObject& AValue, std::string_view AKey, TGUID ADefault) {
+  const std::string Text = ReadJSONString(AValue, AKey, {});
+  return Text.empty() ? ADefault : StringToGUID(Text);
+}
+
+bool TCustomDef::HasJSONKey(const TJSONObject& AValue, std::string_view AKey) {
+  return AValue.GetValue(AKey) != nullptr;
+}
+
+bool TCustomDef::IsJSONKeyOfClass(const TJSONObject& AValue, std::string_view AKey, TJSONKind AKind) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  if (!Found)
+    return false;
+  if (AKind == TJSONKind::True || AKind == TJSONKind::False)
+    return Found->IsBool();
+  return Found->Kind() == AKind;
+}
+
+std::int32_t TCustomDef::ReadJSONOrdinal(const TJSONObject& AValue, std::string_view AKey,
+                                         std::int32_t ADefault, std::int32_t AMax) {
+  const std::int32_t Result = ReadJSONInt(AValue, AKey, ADefault);
+  if (Result < 0 || Result > AMax)
+    throw EConvertError(fmt::format("\"{}\": {} is out of range 0..{}", AKey, Result, AMax));
+  return Result;
+}
+
+const TJSONArray* TCustomDef::RequireJSONArray(const TJSONObject& AValue, std::string_view AKey) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found ? &Found->As<TJSONArray>() : nullptr;
+}
+
+const TJSONObject& TCustomDef::RequireJSONObject(const TJSONValue& AElement) {
+  return AElement.As<TJSONObject>();
+}
+
+std::unique_ptr<TJSONNumber> TCustomDef::SingleToJSON(float AValue) {
+  return std::make_unique<TJSONNumber>(static_cast<double>(AValue));
+}
+
+} // namespace Vorlane

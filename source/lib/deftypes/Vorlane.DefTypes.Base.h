@@ -1,0 +1,93 @@
+#pragma once
+// The definition base: every node of a model's definition tree derives from
+// TCustomDef. One definition is one JSON object: "Type" (the qualified class name),
+// "Id", then each class level's keys, base class first.
+//
+// Reading is lenient: each ReadJSON* takes an object, a key and a default, and gives
+// the default for a missing key or a value of another JSON kind. Arrays of
+// sub-definitions are strict where a class says so (RequireJSONArray/RequireJSONObject
+// raise EInvalidCast).
+
+#include "Vorlane.DefTypes.Fwd.h"
+
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Guid.h"
+#include "Vorlane.Platform.Json.h"
+#include "Vorlane.Platform.Vectors.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Vorlane {
+
+class TVorlaneAssetsPackage;
+
+/// Base of every definition: an id, a size estimate, JSON writing and reading, and a
+/// hook to resolve references once a whole model has been read.
+class TCustomDef : public TObject {
+  VORLANE_CLASS
+  TCustomDef() = default;
+  ~TCustomDef() override = default;
+
+  const std::string& Id() const noexcept { return FId; }
+  void SetId(std::string AValue) { FId = std::move(AValue); }
+
+  /// Estimate of the memory the definition holds, in bytes.
+  virtual std::int64_t GetSize() const;
+  /// The asset package of the definition's assets; the base raises.
+  virtual TVorlaneAssetsPackage* GetAssetsPackage() const;
+  /// A new object: "Type", "Id", then the keys of each class level.
+  [[nodiscard]] virtual std::unique_ptr<TJSONObject> ToJSON() const;
+  /// Reads the definition; AModel is the model being read (may be null).
+  virtual void FromJSON(TModelDef* AModel, const TJSONObject& AValue);
+  /// Resolves references after the whole model was read; true when done.
+  virtual bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue);
+
+  // Lenient readers (see the file comment).
+  static std::string ReadJSONString(const TJSONObject& AValue, std::string_view AKey, std::string ADefault);
+  static std::string ReadJSONText(const TJSONObject& AValue, std::string_view AKey, std::string ADefault);
+  static double ReadJSONFloat(const TJSONObject& AValue, std::string_view AKey, double ADefault);
+  /// A number's text must be a plain decimal int32, else EConvertError.
+  static std::int32_t ReadJSONInt(const TJSONObject& AValue, std::string_view AKey, std::int32_t ADefault);
+  static bool ReadJSONBool(const TJSONObject& AValue, std::string_view AKey, bool ADefault);
+  static TPoint3D ReadJSONPoint3D(const TJSONObject& AValue, std::string_view AKey, TPoint3D ADefault);
+  static TMatrix3D ReadJSONMatrix(const TJSONObject& AValue, std::string_view AKey, const TMatrix3D& ADefault);
+  static TAlphaColorF ReadJSONColor(const TJSONObject& AValue, std::string_view AKey, TAlphaColorF ADefault);
+  /// A malformed GUID text raises EConvertError.
+  static TGUID ReadJSONGUID(const TJSONObject& AValue, std::string_view AKey, TGUID ADefault);
+  static bool HasJSONKey(const TJSONObject& AValue, std::string_view AKey);
+  static bool IsJSONKeyOfClass(const TJSONObject& AValue, std::string_view AKey, TJSONKind AKind);
+  /// An ordinal read with ReadJSONInt that must lie in 0..AMax; a file with another
+  /// value is refused with EConvertError rather than turned into an invalid enum.
+  static std::int32_t ReadJSONOrdinal(const TJSONObject& AValue, std::string_view AKey,
+                                      std::int32_t ADefault, std::int32_t AMax);
+  /// The array under AKey: null when absent; EInvalidCast for another kind.
+  static const TJSONArray* RequireJSONArray(const TJSONObject& AValue, std::string_view AKey);
+  /// An array element that must be an object (EInvalidCast otherwise).
+  static const TJSONObject& RequireJSONObject(const TJSONValue& AElement);
+  /// A single widened to double, as definition files hold scalars.
+  static std::unique_ptr<TJSONNumber> SingleToJSON(float AValue);
+
+protected:
+  /// Bytes the object itself takes (the derived class's instance size).
+  virtual std::int64_t InstanceSize() const { return sizeof(*this); }
+
+private:
+  std::string FId;
+};
+
+/// A reference to another definition by id.
+template <class T>
+class TRefDef : public TCustomDef {
+public:
+  T* Reference() const noexcept { return FReference; }
+  void SetReference(T* AValue) noexcept { FReference = AValue; }
+
+private:
+  T* FReference = nullptr;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,250 @@
+#include "Vorlane.DefTypes.Mesh.h"
+
+#include "Vorlane.DefTypes.Model.h"
+
+#include "Vorlane.Platform.SysUtils.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TCustomMeshDef, TTransformDef, "Vorlane.DefTypes") {}
+
+TVertexFormats DefaultDefVertexFormat() {
+  TVertexFormats Format;
+  for (TVertexFormat F : {TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::ColorF0, TVertexFormat::TexCoord0,
+                          TVertexFormat::BiNormal, TVertexFormat::Tangent})
+    Format.Include(F);
+  return Format;
+}
+
+TCustomMeshDef::TCustomMeshDef(TCustomDef* AOwner) : TTransformDef(AOwner), FVertexFormat(DefaultDefVertexFormat()) {}
+
+void TCustomMeshDef::SetMaterial(std::unique_ptr<TMaterialRefDef> AValue) { FMaterial = std::move(AValue); }
+
+void TCustomMeshDef::ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource) {
+  FOwnedVertexSource = std::move(ASource);
+  FVertexSource = FOwnedVertexSource.get();
+}
+
+void TCustomMeshDef::ReplaceIndexSource(std::unique_ptr<TIndexBuffer> ASource) {
+  FOwnedIndexSource = std::move(ASource);
+  FIndexSource = FOwnedIndexSource.get();
+}
+
+bool TCustomMeshDef::HasData() const {
+  return FVertexSource && FIndexSource && FVertexSource->Length() > 0 && FIndexSource->Length() > 0;
+}
+
+void TCustomMeshDef::BoundingBoxChanged() {
+  FBoundingBoxUpdateNeeded = true;
+  (void)GetBoundingBox();
+}
+
+TBoundingBox TCustomMeshDef::GetBoundingBox() {
+  if (!FBoundingBoxUpdateNeeded)
+    return FBoundingBox;
+  FBoundingBoxUpdateNeeded = false;
+  FBoundingBox = TBoundingBox{};
+  if (!FVertexSource || FVertexSource->Size() == 0)
+    return FBoundingBox;
+  TPoint3D Min{}, Max{};
+  for (int I = 0; I < FVertexSource->Length(); ++I) {
+    const TPoint3D P = FVertexSource->Vertices(I) * FTransform;
+    if (I == 0) {
+      Min = Max = P;
+      continue;
+    }
+    Min = {std::min(Min.X, P.X), std::min(Min.Y, P.Y), std::min(Min.Z, P.Z)};
+    Max = {std::max(Max.X, P.X), std::max(Max.Y, P.Y), std::max(Max.Z, P.Z)};
+  }
+  FBoundingBox.Left = Min.X;
+  FBoundingBox.Top = Min.Y;
+  FBoundingBox.Near = Min.Z;
+  FBoundingBox.Right = Max.X;
+  FBoundingBox.Bottom = Max.Y;
+  FBoundingBox.Far = Max.Z;
+  return FBoundingBox;
+}
+
+void TCustomMeshDef::SetVertices(const TVertexBuffer* AVertices) {
+  if (AVertices)
+    ReplaceVertexSource(std::make_unique<TVertexBuffer>(*AVertices));
+  else
+    ReplaceVertexSource(std::make_unique<TVertexBuffer>(FVertexFormat, 0));
+}
+
+void TCustomMeshDef::SetIndices(const TIndexBuffer* AIndices) {
+  if (AIndices)
+    ReplaceIndexSource(std::make_unique<TIndexBuffer>(*AIndices));
+  else
+    ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, FIndexFormat));
+}
+
+void TCustomMeshDef::SetVertexFormatByVertexData(const TVertexData* AVertex) {
+  if (!AVertex)
+    return;
+  TVertexFormats Format;
+  for (TVertexFormat F : {TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::BiNormal, TVertexFormat::Tangent})
+    Format.Include(F);
+  const int TexCount = std::min<int>(4, static_cast<int>(AVertex->TexCoords.size()));
+  for (int I = 0; I < TexCount; ++I)
+    Format.Include(static_cast<TVertexFormat>(static_cast<int>(TVertexFormat::TexCoord0) + I));
+  const int ColorCount = std::min<int>(4, static_cast<int>(AVertex->Colors.size()));
+  for (int I = 0; I < ColorCount; ++I)
+    Format.Include(static_cast<TVertexFormat>(static_cast<int>(TVertexFormat::ColorF0) + I));
+  FVertexFormat = Format;
+}
+
+namespace {
+
+void CheckRange(std::size_t ASize, int AIndex, int ACount) {
+  if (AIndex < 0 || ACount < 0 || static_cast<std::size_t>(AIndex) + static_cast<std::size_t>(ACount) > ASize)
+    throw EArgumentOutOfRangeException(
+        fmt::format("range {}..{} lies outside the {} entries given", AIndex, AIndex + ACount - 1, ASize));
+}
+
+void CopyVertex(TVertexBuffer& ABuffer, int ATarget, const TVertexData& AVertex) {
+  ABuffer.SetVertices(ATarget, AVertex.Position);
+  ABuffer.SetNormals(ATarget, AVertex.Normal);
+  ABuffer.SetBiNormals(ATarget, AVertex.Binormal);
+  ABuffer.SetTangents(ATarget, AVertex.Tangent);
+  for (int J = 0; J < 4 && J < static_cast<int>(AVertex.TexCoords.size()); ++J)
+    ABuffer.SetTexCoord(J, ATarget, AVertex.TexCoords[static_cast<std::size_t>(J)]);
+  for (int J = 0; J < 4 && J < static_cast<int>(AVertex.Colors.size()); ++J)
+    ABuffer.SetColor(J, ATarget, AVertex.Colors[static_cast<std::size_t>(J)].ToAlphaColor());
+}
+
+} // namespace
+
+void TCustomMeshDef::AddVertices(std::span<const TVertexData> AVertices, int AIndex, int ACount) {
+  ReplaceVertexSource(nullptr);
+  AppendVertices(AVertices, AIndex, ACount);
+}
+
+void TCustomMeshDef::AppendVertices(std::span<const TVertexData> AVertices, int AIndex, int ACount) {
+  if (AVertices.empty())
+    return;
+  CheckRange(AVertices.size(), AIndex, ACount);
+  int Base = 0;
+  if (FVertexSource) {
+    Base = FVertexSource->Length();
+    FVertexSource->SetLength(Base + ACount);
+    SetVertexFormatByVertexData(&AVertices[0]);
+  } else {
+    SetVertexFormatByVertexData(&AVertices[0]);
+    ReplaceVertexSource(std::make_unique<TVertexBuffer>(FVertexFormat, ACount));
+  }
+  for (int K = 0; K < ACount; ++K)
+    CopyVertex(*FVertexSource, Base + K, AVertices[static_cast<std::size_t>(AIndex + K)]);
+}
+
+void TCustomMeshDef::AddIndices(std::span<const std::uint32_t> AIndices, int AIndex, int ACount, int AOffset) {
+  CheckRange(AIndices.size(), AIndex, ACount);
+  ReplaceIndexSource(std::make_unique<TIndexBuffer>(ACount, FIndexFormat));
+  for (int K = 0; K < ACount; ++K)
+    FIndexSource->SetIndices(K, AIndices[static_cast<std::size_t>(AIndex + K)]);
+}
+
+void TCustomMeshDef::AddIndices(std::span<const TTriangleIndex> ATriangles, int AIndex, int ACount, int AOffset) {
+  CheckRange(ATriangles.size(), AIndex, ACount);
+  ReplaceIndexSource(std::make_unique<TIndexBuffer>(3 * ACount, FIndexFormat));
+  for (int K = 0; K < ACount; ++K)
+    for (int J = 0; J < 3; ++J)
+      FIndexSource->SetIndices(3 * K + J, ATriangles[static_cast<std::size_t>(AIndex + K)][static_cast<std::size_t>(J)] -
+                                              static_cast<std::uint32_t>(AOffset));
+}
+
+void TCustomMeshDef::AppendIndices(std::span<const std::uint32_t> AIndices, int AIndex, int ACount, int AOffset) {
+  CheckRange(AIndices.size(), AIndex, ACount);
+  if (!FIndexSource)
+    ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, FIndexFormat));
+  const int Base = FIndexSource->Length();
+  FIndexSource->SetLength(Base + ACount);
+  for (int K = 0; K < ACount; ++K)
+    FIndexSource->SetIndices(Base + K, AIndices[static_cast<std::size_t>(AIndex + K)]);
+}
+
+void TCustomMeshDef::AppendIndices(std::span<const TTriangleIndex> ATriangles, int AIndex, int ACount, int AOffset) {
+  CheckRange(ATriangles.size(), AIndex, ACount);
+  if (!FIndexSource)
+    ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, FIndexFormat));
+  const int Base = FIndexSource->Length();
+  FIndexSource->SetLength(Base + 3 * ACount);
+  for (int K = 0; K < ACount; ++K)
+    for (int J = 0; J < 3; ++J)
+      FIndexSource->SetIndices(Base + 3 * K + J,
+                               ATriangles[static_cast<std::size_t>(AIndex + K)][static_cast<std::size_t>(J)] -
+                                   static_cast<std::uint32_t>(AOffset));
+}
+
+std::vector<TPoint3D> TCustomMeshDef::GetVertexPositions() const {
+  std::vector<TPoint3D> Positions;
+  if (!FVertexSource)
+    return Positions;
+  Positions.reserve(static_cast<std::size_t>(FVertexSource->Length()));
+  for (int I = 0; I < FVertexSource->Length(); ++I)
+    Positions.push_back(FVertexSource->Vertices(I));
+  return Positions;
+}
+
+void TCustomMeshDef::AddVertexIndexMap(const TVertexIndexMap& AMap, int AOffset) {
+  if (AOffset == 0) {
+    FVertexIndexMap.Assign(&AMap);
+    return;
+  }
+  AppendVertexIndexMap(AMap, AOffset);
+}
+
+void TCustomMeshDef::AppendVertexIndexMap(const TVertexIndexMap& AMap, int AOffset) {
+  for (const auto& [Key, Indices] : AMap) {
+    TVertexIndexMap::TIndices Shifted = Indices;
+    for (std::uint32_t& Index : Shifted)
+      Index += static_cast<std::uint32_t>(AOffset);
+    FVertexIndexMap.Add(Key, std::move(Shifted));
+  }
+}
+
+void TCustomMeshDef::ApplyTransformation(const TMatrix3D& AMatrix) { FTransform = FTransform * AMatrix; }
+
+void TCustomMeshDef::SetMaterialReference(TMaterialDef* AMaterial) {
+  if (!AMaterial)
+    return;
+  if (!FMaterial)
+    FMaterial = std::make_unique<TMaterialRefDef>();
+  FMaterial->SetId(AMaterial->Id());
+  FMaterial->SetReference(AMaterial);
+}
+
+void TCustomMeshDef::CreateVertexSource(TVertexFormats AFormat) {
+  FVertexFormat = AFormat;
+  ReplaceVertexSource(std::make_unique<TVertexBuffer>(AFormat, 0));
+}
+
+void TCustomMeshDef::CreateIndexSource(TIndexFormat AFormat) {
+  FIndexFormat = AFormat;
+  ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, AFormat));
+}
+
+std::int64_t TCustomMeshDef::GetSize() const {
+  std::int64_t Size = TTransformDef::GetSize();
+  if (FVertexSource)
+    Size += static_cast<std::int64_t>(sizeof(TVertexBuffer)) + FVertexSource->Size();
+  if (FIndexSource)
+    Size += static_cast<std::int64_t>(sizeof(TIndexBuffer)) + FIndexSource->Size();
+  if (FMaterial)
+    Size += FMaterial->GetSize() - StringByteLength(FMaterial->Id());
+  return Size;
+}
+
+void TCustomMeshDef::CheckIndicesInRange() const {
+  const int VertexCount = FVertexSource ? FVertexSource->Length() : 0;
+  for (int I = 0; I < FIndexSource->Length(); ++I)
+    if (FIndexSource->Indices(I) >= static_cast<std::uint32_t>(VertexCount))
+      throw EArgumentOutOfRangeException(
+          fmt::format("mesh \"{}\": index {} at {} is beyond the {} vertices", Id(), FIndexSource->Indices(I), I, VertexCount));
+}
+
+} // namespace Vorlane

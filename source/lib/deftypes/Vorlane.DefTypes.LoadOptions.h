@@ -1,0 +1,75 @@
+#pragma once
+// The options that travel with every model load.
+
+#include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.Math.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+class TObject;
+class TStream;
+class TVorlaneBitmapCache;
+
+/// How animation frames are cached.
+enum class TAnimationCachingFlag : std::uint8_t { AllAttributes, Compressed, VertexPosition };
+using TAnimationCachingFlags = TEnumSet<TAnimationCachingFlag>;
+
+enum class TVorlaneFileOpenFormat : std::uint8_t { fofLocal, fofDownload };
+
+struct TVorlaneFileInfo {
+  std::string PathOrUID;
+  bool StrictFilename = false;
+  std::string Ext;
+  TVorlaneFileOpenFormat OpenFormat = TVorlaneFileOpenFormat::fofLocal;
+  std::string URL;
+  std::string Username;
+  std::string Password;
+  std::string ClientId;
+  std::string ClientSecret;
+};
+
+struct TVorlaneLoadStorage {
+  std::string Name;
+  TStream* Stream = nullptr; // not owned
+};
+
+using TVorlaneLoadingStatus = std::function<void(TObject* ALoader)>;
+
+struct TVorlaneLoadOptions {
+  TVorlaneFileInfo FileInfo;
+  TObject* Package = nullptr;
+  TObject* Asset = nullptr;
+  bool ImportLights = true;
+  bool ImportCameras = true;
+  bool ImportAnimations = true;
+  std::vector<std::string> AdditionalAnimations;
+  TAnimationCachingFlags Caching;
+  TVorlaneLoadingStatus OnStatus;
+  std::string ExtractDirectory;
+  TVorlaneBitmapCache* BitmapCache = nullptr;
+  TPoint TextureLimits{0, 0};
+  std::vector<TVorlaneLoadStorage> Storage;
+
+  static TVorlaneLoadOptions Create(std::string APathOrUID, TObject* APackage, TObject* AAsset);
+  static TVorlaneLoadOptions Create(std::string APathOrUID, std::string AExt, TObject* APackage, TObject* AAsset);
+  static TVorlaneLoadOptions Create(std::string APathOrUID, TAnimationCachingFlags ACaching, TObject* APackage,
+                                    TObject* AAsset);
+  static TVorlaneLoadOptions Create(std::string APathOrUID, TAnimationCachingFlags ACaching,
+                                    TVorlaneLoadingStatus AOnStatus, TObject* APackage, TObject* AAsset);
+
+  /// FileInfo.Ext, else the extension of FileInfo.PathOrUID (with its dot).
+  std::string GetExtension() const;
+  /// -1 when the file does not exist; otherwise turns animation import on and appends.
+  int AddAnimation(const std::string& AFilename);
+  /// -1 for a null stream; otherwise appends (a repeated name is stored again).
+  int AddStorage(const std::string& AName, TStream* AStream);
+  /// The first stream stored under exactly this name, or null.
+  TStream* GetStorage(const std::string& AName) const;
+};
+
+} // namespace Vorlane

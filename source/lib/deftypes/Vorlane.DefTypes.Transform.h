@@ -1,0 +1,85 @@
+#pragma once
+// Transform definitions: anything with a place in a model's hierarchy (meshes,
+// segments, lights, cameras, the model itself). Owner, local matrix, owned children.
+
+#include "Vorlane.DefTypes.Base.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Vorlane {
+
+class TTransformDef : public TCustomDef {
+  VORLANE_CLASS
+  using TChildren = std::vector<std::unique_ptr<TTransformDef>>;
+  /// Called with (parent, index in the parent's list, child); false stops that list.
+  using TTraverseProc = std::function<bool(TTransformDef* AParent, int AIndex, TTransformDef* AChild)>;
+
+  /// Does not add the new definition to the owner's children.
+  explicit TTransformDef(TCustomDef* AOwner = nullptr);
+  ~TTransformDef() override;
+
+  const TMatrix3D& Transform() const noexcept { return FTransform; }
+  void SetTransform(const TMatrix3D& AValue) noexcept { FTransform = AValue; }
+  const std::string& OwnerId() const noexcept { return FOwnerId; }
+  /// The owner as a transform (null for none); EInvalidCast for an owner of another class.
+  TTransformDef* GetOwner() const;
+  void SetOwner(TTransformDef* AValue) { DoSetOwner(AValue); }
+  TCustomDef* GetOwnerRef() const noexcept { return FOwner; }
+  void SetOwnerRef(TCustomDef* AValue) { DoSetOwner(AValue); }
+  /// The child list; null until the first AddChild (or a read "Children").
+  const TChildren* Children() const noexcept { return FHasChildren ? &FChildren : nullptr; }
+  int ChildCount() const noexcept { return static_cast<int>(FChildren.size()); }
+  TTransformDef* Child(int AIndex) const { return FChildren.at(static_cast<std::size_t>(AIndex)).get(); }
+  int CopyCount() const noexcept { return FCopyCount; }
+  void IncCopyCount() noexcept { ++FCopyCount; }
+
+  /// The model up the owner chain, or null.
+  virtual TModelDef* GetModel() const;
+  virtual std::string GetQualifiedComponentName() const;
+  /// Takes ownership and appends; -1 when this very definition is already a child.
+  virtual int AddChild(std::unique_ptr<TTransformDef> ATransform);
+  /// Removes and frees the child; nothing when it is not one.
+  virtual void RemoveChild(TTransformDef* ATransform);
+  virtual void ClearChildren();
+  /// ASCII case-insensitive, "#" prefix allowed; raises "transform with id ..." on request.
+  virtual TTransformDef* FindChildById(std::string_view AId, bool AThrowException) const;
+  virtual void AddMesh(std::unique_ptr<TMeshDef> AMesh);
+  /// Owner's absolute matrix times the own matrix.
+  virtual TMatrix3D GetAbsoluteTransformation() const;
+  virtual TMatrix3D EvaluateGlobalTransformation() const { return FTransform; }
+  /// Depth-first pre-order walk of the children (never this definition itself).
+  void Traverse(bool ADeepTraverse, const TTraverseProc& AProc);
+
+  std::int64_t GetSize() const override;
+  [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+
+  /// Creates a child definition of the class named by a "Type" text (an unknown or
+  /// missing text gives a mesh definition), owned by AOwner but not yet added.
+  static std::unique_ptr<TTransformDef> CreateChildOfType(std::string_view AType, TTransformDef* AOwner);
+  /// Reads an array of child objects (each created by its "Type") and appends them.
+  void ReadChildArray(TModelDef* AModel, const TJSONArray& AArray);
+
+protected:
+  virtual void DoSetOwner(TCustomDef* AValue);
+  std::int64_t InstanceSize() const override { return sizeof(*this); }
+  /// Lets derived readers re-read their owner by id (cameras, lights).
+  void ClearOwnerObject() noexcept { FOwner = nullptr; }
+  void SetOwnerId(std::string AValue) { FOwnerId = std::move(AValue); }
+
+  TMatrix3D FTransform = TMatrix3D::Identity();
+
+private:
+  std::string FOwnerId;
+  TCustomDef* FOwner = nullptr;
+  TChildren FChildren;
+  bool FHasChildren = false;
+  int FCopyCount = 0;
+};
+
+/// ASCII case-insensitive id match that also accepts "#" followed by the id.
+bool MatchesDefId(std::string_view AId, std::string_view ADefId);
+
+} // namespace Vorlane

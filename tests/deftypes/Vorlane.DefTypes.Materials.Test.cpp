@@ -1,0 +1,185 @@
+#include "Vorlane.DefTypes.Materials.h"
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.TestHelpers.h"
+
+#include "Vorlane.Assets.h"
+
+#include "Vorlane.Platform.Graphics.h"
+
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace Vorlane {
+namespace {
+
+using Testing::ParseObject;
+
+TEST(TMaterialDef, RoundTripsEveryKeyInOrder) {
+  struct TCase {
+    TMaterialDefKind Kind;
+    bool HasSwitches;
+  } Cases[] = {{TMaterialDefKind::mkPhong, false}, {TMaterialDefKind::mkCustom, true}};
+  for (const auto& C : Cases) {
+    TModelDef Model, Other;
+    Model.SetId("model");
+    Other.SetId("model");
+    TMaterialDef Material(&Model, "m");
+    Material.Kind = C.Kind;
+    Material.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+    Material.UseOpacity = true;
+    Material.Opacity = 0.03f;
+    Material.UseLighting = false;
+    TMaterialDef Back(&Other);
+    const std::string First = Testing::WriteReadWrite(Material, Back);
+    EXPECT_EQ(Back.ToJSON()->ToString(), First);
+    EXPECT_EQ(First.find("\"ShadingModel\"") != std::string::npos, C.HasSwitches);
+    EXPECT_EQ(Back.Opacity, 0.03f);
+    // Without the switches in the file, a reader keeps its own (lighting on).
+    EXPECT_EQ(Back.UseLighting, !C.HasSwitches);
+  }
+  TModelDef Model;
+  Model.SetId("model");
+  TMaterialDef Material(&Model, "m");
+  EXPECT_EQ(Material.ToJSON()->ToString(),
+            R"({"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Model":"model","Kind":0,"UseOpacity":false,)"
+            R"("Opacity":1,"DoubleSided":false,"Diffuse":"0.7500 0.7500 0.7500 1.0000",)"
+            R"("Ambient":"0.3500 0.3500 0.3500 1.0000","Emissive":"0.0000 0.0000 0.0000 1.0000",)"
+            R"("Specular":"0.1500 0.1500 0.1500 1.0000","SpecPow":0.5,"ReflectionColor":"1.0000 1.0000 1.0000 1.0000",)"
+            R"("ReflectionPower":0,"UseReflection":false,"RefractionColor":"1.0000 1.0000 1.0000 1.0000",)"
+            R"("RefractionPower":0,"UseRefraction":false,"Metallic":1,"Roughness":1,"AO":1,"UseClipping":false,)"
+            R"("Clipping":"0.0000 0.0000 0.0000 0.0000","UseAlphaCutoff":false,"AlphaCutoff":0})");
+}
+
+TEST(TMaterialDef, ReadsWithPerKeyDefaults) {
+  TMaterialDef Material(nullptr);
+  Material.Opacity = 0.2f;
+  Material.Diffuse = {1, 0, 0, 1};
+  Material.FromJSON(nullptr, *ParseObject(R"({"Clipping":"0 1 0 2"})"));
+  EXPECT_EQ(Material.Opacity, 1.0f);                        // fixed default
+  EXPECT_EQ(Material.Diffuse, (TAlphaColorF{1, 0, 0, 1})); // current value
+  EXPECT_TRUE(Material.UseClipping);
+  Material.FromJSON(nullptr, *ParseObject(R"({"Clipping":"0 1 0 -1"})"));
+  EXPECT_FALSE(Material.UseClipping);
+  Material.FromJSON(nullptr, *ParseObject(R"({"Clipping":"0 1 0 2","UseClipping":false})"));
+  EXPECT_FALSE(Material.UseClipping);
+  EXPECT_THROW(Material.FromJSON(nullptr, *ParseObject(R"({"Kind":11})")), EConvertError);
+  EXPECT_THROW(Material.FromJSON(nullptr, *ParseObject(R"({"Textures":{}})")), EInvalidCast);
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { Material.FromJSON(nullptr, *ParseObject(R"({"Kind":3,"Materials":[{}]})")); },
+      "cannot add submaterial to none layered material - set \"<TMaterialDef>.Kind\" at first to "
+      "\"TMaterialDefKind.Layered\"");
+}
+
+TEST(TMaterialDef, LayeredSubMaterialsHaveOneOwnerAndReadBack) {
+  TModelDef Model;
+  auto* Layered = Model.AddMaterial("layered", std::make_unique<TMaterialDef>(&Model, "layered"));
+  Layered->Kind = TMaterialDefKind::mkLayered;
+  Layered->AddLayeredMaterial(std::make_unique<TMaterialDef>(&Model, "inner"));
+  Model.RegisterMaterial(Layered->Materials()->front().get());
+  EXPECT_EQ(Model.FindMaterialById("inner"), Layered->Materials()->front().get());
+  // Written once, inside its parent, so the model reads back without a duplicate id.
+  const std::string Text = Model.ToJSON()->ToString();
+  const auto Back = ReadModelDefFromJSON(Text);
+  ASSERT_NE(Back->FindMaterialById("inner"), nullptr);
+  EXPECT_EQ(Back->MaterialCount(), 1);
+  EXPECT_EQ(Back->ToJSON()->ToString(), Text);
+}
+
+TEST(TTextureDef, ReadsFlippingWrapsAndAssetType) {
+  TMaterialDef Material(nullptr);
+  TTextureDef Texture(&Material, TColorChannelDef::Diffuse, nullptr, false);
+  EXPECT_EQ(Texture.ToJSON()->ToString(),
+            R"({"Type":"Vorlane.DefTypes.TTextureDef","Id":"","Channel":0,"Flipping":"Vertical",)"
+            R"("WrapS":"repeat","WrapT":"repeat","Asset":null})");
+  Texture.FromJSON(nullptr, *ParseObject(R"({"Channel":4,"WrapS":"Mirrored_Repeat","WrapT":"wrap"})"));
+  EXPECT_EQ(Texture.Channel(), TColorChannelDef::Normal);
+  EXPECT_TRUE(Texture.Flipping().ToBits() == 0);
+  EXPECT_EQ(Texture.WrapS(), TVorlaneTextureWrap::MirroredRepeat);
+  EXPECT_EQ(Texture.WrapT(), TVorlaneTextureWrap::ClampToEdge);
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { Texture.FromJSON(nullptr, *ParseObject(R"({"Asset":{"Id":"x"}})")); }, "failed to load asset - type not set");
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { Texture.FromJSON(nullptr, *ParseObject(R"({"Asset":{"Type":"TOther"}})")); },
+      "TextureDef contains a not compatible asset: TOther");
+  TTextureDef Orphan(nullptr, TColorChannelDef::Diffuse, nullptr, false);
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { Orphan.FromJSON(nullptr, *ParseObject(R"({"Asset":{"Type":"TVorlaneTextureAsset"}})")); },
+      "failed to get package - material of TTextureDef not assigned");
+}
+
+TEST(TTextureDef, SharesOneAssetPerImageAndResolvesAgainstTheModelFolder) {
+  TModelDef Model;
+  Model.SetFilename("/models/car/car.n3m");
+  const std::string Json = R"({"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)"
+                           R"({"Asset":{"Type":"TVorlaneTextureAsset","Id":"{00000000-0000-0000-0000-000000000001}",)"
+                           R"("Filename":"tex%2Fwood.png"}},)"
+                           R"({"Channel":1,"Asset":{"Type":"TVorlaneTextureAsset","Id":"{00000000-0000-0000-0000-000000000002}",)"
+                           R"("Filename":"tex%2Fwood.png"}}]})";
+  auto Material = std::make_unique<TMaterialDef>(&Model);
+  Material->FromJSON(&Model, *ParseObject(Json));
+  const auto& Textures = *Material->Textures();
+  ASSERT_EQ(Textures.size(), 2u);
+  EXPECT_TRUE(Textures[0]->IsAssetOwner());
+  EXPECT_FALSE(Textures[1]->IsAssetOwner());
+  EXPECT_EQ(Textures[0]->GetAssetRef(), Textures[1]->GetAssetRef());
+  EXPECT_EQ(Model.TextureAssets().size(), 1u);
+  EXPECT_EQ(Textures[0]->GetAssetRef()->OriginalFilename(), "/models/car/tex/wood.png");
+  Model.AddMaterial("m", std::move(Material));
+}
+
+TEST(TTextureDef, FlipsTheSharedBitmapOnlyWhenTheWantedFlipChanges) {
+  TVorlaneTextureAsset Asset;
+  Asset.ImportFromFile(Testing::TestDataPath("platform/rgba2x2.png"), TVorlaneAssetImportFlags{TVorlaneAssetImportFlag::Caching});
+  const auto Bitmap = Asset.GetBitmap();
+  ASSERT_TRUE(Bitmap && !Bitmap->IsEmpty());
+  const std::uint32_t TopLeft = Bitmap->GetPixel(0, 0);
+  const std::uint32_t BottomLeft = Bitmap->GetPixel(0, 1);
+  TTextureDef Texture(nullptr, TColorChannelDef::Diffuse, &Asset, false);
+  EXPECT_EQ(Texture.GetAssetBitmapInstance(false).get(), Bitmap.get());
+  EXPECT_EQ(Bitmap->GetPixel(0, 0), BottomLeft);
+  (void)Texture.GetAssetBitmapInstance(false);
+  EXPECT_EQ(Bitmap->GetPixel(0, 0), BottomLeft); // flipped once, not back and forth
+  Texture.SetFlipping({});
+  (void)Texture.GetAssetBitmapInstance(false);
+  EXPECT_EQ(Bitmap->GetPixel(0, 0), TopLeft);
+  const auto Clone = Texture.GetAssetBitmapInstance(true);
+  EXPECT_NE(Clone.get(), Bitmap.get());
+  EXPECT_EQ(Clone->GetPixel(0, 1), BottomLeft);
+}
+
+TEST(TMaterialRefDef, ResolvesLateOrStaysEmpty) {
+  TModelDef Model;
+  Model.AddMaterial("red", std::make_unique<TMaterialDef>(&Model, "red"));
+  TMaterialRefDef Ref;
+  Ref.SetId("red");
+  EXPECT_EQ(Ref.ToJSON()->ToString(), R"({"Type":"Vorlane.DefTypes.TMaterialRefDef","Id":"red"})");
+  EXPECT_TRUE(Ref.LateResolveFromJSON(&Model, TJSONObject()));
+  EXPECT_EQ(Ref.Reference(), Model.FindMaterialById("red"));
+  EXPECT_NE(Ref.ToJSON()->ToString().find(R"("Reference":"red")"), std::string::npos);
+  TMaterialRefDef Missing;
+  Missing.SetId("blue");
+  Missing.LateResolveFromJSON(&Model, TJSONObject());
+  EXPECT_EQ(Missing.Reference(), nullptr);
+  EXPECT_THROW(Model.AddMaterial("red", std::make_unique<TMaterialDef>(&Model, "red")), EListError);
+}
+
+TEST(TVorlaneTextureAsset, WritesAndReadsItsNames) {
+  TVorlaneTextureAsset Asset;
+  Asset.ImportFromStream("C:\\models\\a b.png", nullptr, {});
+  const std::string Text = Asset.ToJSON()->ToString();
+  EXPECT_NE(Text.find(R"("Type":"Vorlane.AssetsManager.TVorlaneTextureAsset")"), std::string::npos);
+  EXPECT_NE(Text.find(R"("Version":"1.3","Filename":"a+b.png","Extension":".png","OriginalFilename":"C%3A%5Cmodels%5Ca+b.png")"),
+            std::string::npos);
+  TVorlaneTextureAsset Back;
+  Back.FromJSON(*ParseObject(Text));
+  EXPECT_EQ(Back.Id(), Asset.Id());
+  EXPECT_EQ(Back.OriginalFilename(), "C:\\models\\a b.png");
+  Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>([&] { Back.FromJSON(TJSONObject()); },
+                                                            "failed to load asset - id not set");
+  Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>([&] { Back.ImportFromCachedBitmap("", nullptr); },
+                                                            "AssetsManager.TextureAsset - filename empty");
+}
+
+} // namespace
+} // namespace Vorlane

@@ -1,0 +1,170 @@
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.TestHelpers.h"
+
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace Vorlane {
+namespace {
+
+using Testing::ParseObject;
+
+std::string ReadFixture(const std::string& AName) {
+  std::ifstream File(Testing::TestDataPath("deftypes/" + AName), std::ios::binary);
+  std::stringstream Text;
+  Text << File.rdbuf();
+  return Text.str();
+}
+
+TEST(TLightDef, RoundTripsAndKeepsDefaultsForMissingKeys) {
+  TModelDef Model;
+  Model.SetId("model");
+  TLightDef* Light = TLightDef::CreateInModel(&Model);
+  ASSERT_NE(Light, nullptr);
+  EXPECT_EQ(Model.LightCount(), 1);
+  Light->LightType = TLightType::Spot;
+  Light->Intensity = 0.1f;
+  TLightDef Back;
+  const std::string First = Testing::WriteReadWrite(*Light, Back);
+  EXPECT_EQ(Back.ToJSON()->ToString(), First);
+  EXPECT_EQ(Back.LightType, TLightType::Spot);
+  EXPECT_NE(First.find(R"("LightType":"Spot","Direction":"0.0000000 1.0000000 0.0000000","Diffuse":)"), std::string::npos);
+
+  TLightDef Fresh;
+  Fresh.FromJSON(nullptr, *ParseObject(R"({"Type":"Vorlane.DefTypes.TLightDef","Id":"x","LightType":"spot"})"));
+  EXPECT_EQ(Fresh.LightType, TLightType::Point);
+  EXPECT_EQ(Fresh.Intensity, 100.0f);
+  Fresh.SetId("Sun 1");
+  EXPECT_EQ(Fresh.GetQualifiedComponentName(), "Sun_1");
+  Fresh.SetId("");
+  EXPECT_EQ(Fresh.GetQualifiedComponentName().rfind("Light_", 0), 0u);
+}
+
+TEST(TCameraDef, OrthographicSurvivesAWriteAndARead) {
+  TCameraDef Camera;
+  Camera.Type = TCameraType::OrthographicCamera;
+  Camera.Target = "t";
+  const std::string Text = Camera.ToJSON()->ToString();
+  EXPECT_EQ(Text.find(R"("Type":"Vorlane.DefTypes.TCameraDef")"), 1u); // the class name stays first
+  TCameraDef Back;
+  Back.FromJSON(nullptr, *ParseObject(Text));
+  EXPECT_EQ(Back.Type, TCameraType::OrthographicCamera);
+  EXPECT_EQ(Back.ToJSON()->ToString(), Text);
+  EXPECT_EQ(Back.AspectRatio, 1.777778f);
+}
+
+TEST(TModelDef, ResolvesForwardReferencesInOneLatePass) {
+  const auto Model = ReadModelDefFromJSON(ReadFixture("forward-references.json"));
+  const TLightDef* Light = Model->FindLightById("sun");
+  const TCameraDef* Camera = Model->FindCameraById("cam");
+  const auto* Wheel = dynamic_cast<TMeshDef*>(Model->FindChildById("wheel", true));
+  ASSERT_TRUE(Light && Camera && Wheel);
+  EXPECT_EQ(Light->GetOwnerRef(), Model->FindChildById("body", true)); // a light's owner is read, late
+  EXPECT_EQ(Camera->GetOwnerRef(), Model->FindLightById("sun"));       // a camera may hang under a light
+  EXPECT_EQ(Model->FindCameraById("free")->GetOwnerRef(), nullptr);    // "Owner": null
+  EXPECT_EQ(Wheel->Material()->Id(), "rubber"); // names no material: stays unresolved, no error
+  EXPECT_EQ(Wheel->Material()->Reference(), nullptr);
+  EXPECT_EQ(dynamic_cast<TMeshDef*>(Model->FindChildById("body", true))->Material()->Reference(),
+            Model->FindMaterialById("paint"));
+  EXPECT_EQ(Model->MetaData().Title(), "Car");
+  EXPECT_EQ(Model->MetaData().Polygons(), 1200);
+  // Reading what was written gives the same text again.
+  const std::string Text = Model->ToJSON()->ToString();
+  EXPECT_EQ(ReadModelDefFromJSON(Text)->ToJSON()->ToString(), Text);
+}
+
+TEST(TModelDef, NewModelWritesItsSectionsAndKeepsTheLoadersFilename) {
+  TModelDef Model;
+  const std::string Text = Model.ToJSON()->ToString();
+  EXPECT_NE(Text.find(R"("Filename":"","Materials":[],"MetaData":{"Type":"Vorlane.DefTypes.TModelMetaDef","Id":""}})"),
+            std::string::npos);
+  EXPECT_EQ(Text.find("\"Lights\""), std::string::npos);
+  EXPECT_EQ(Text.find("\"Cameras\""), std::string::npos);
+  EXPECT_EQ(Model.GetLight(-1), nullptr);
+  EXPECT_EQ(Model.GetLight(0), nullptr);
+
+  TModelDef Loaded;
+  Loaded.SetFilename("/real/place/car.n3m");
+  Loaded.FromJSON(*ParseObject(R"({"Filename":"C%3A%5Cmodels%5Ca+b.n3m"})"));
+  EXPECT_EQ(Loaded.Filename(), "/real/place/car.n3m");
+  TModelDef Plain;
+  Plain.FromJSON(*ParseObject(R"({"Filename":"C%3A%5Cmodels%5Ca+b.n3m"})"));
+  EXPECT_EQ(Plain.Filename(), "C:\\models\\a b.n3m");
+  EXPECT_NE(Plain.ToJSON()->ToString().find(R"("Filename":"C%3A%5Cmodels%5Ca+b.n3m")"), std::string::npos);
+}
+
+TEST(TModelDef, MalformedFilesGiveAMessageAndNoModel) {
+  const std::string Good = ReadFixture("forward-references.json");
+  struct TCase {
+    const char* Name;
+    std::string Text;
+  } Cases[] = {{"Truncated", Good.substr(0, Good.size() / 2)},
+               {"MaterialsNotAnArray", R"({"Materials":{}})"},
+               {"LightNotAnObject", R"({"Lights":[1]})"},
+               {"BadIndexFormat", R"({"VertexCount":1,"Vertices":{},"IndexFormat":7})"},
+               {"DuplicateMaterial", R"({"Materials":[{"Id":"a"},{"Id":"a"}]})"},
+               {"VerticesNotAnObject", R"({"VertexCount":1,"VerticesDataType":"Values","Vertices":[]})"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TModelDef> Model;
+    EXPECT_THROW(Model = ReadModelDefFromJSON(C.Text), Exception);
+    EXPECT_EQ(Model, nullptr);
+  }
+}
+
+TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {
+  TModelDef Model;
+  auto Registered = std::make_unique<TVorlaneTextureAsset>();
+  Registered->SetOriginalFilename("textures\\wood.png");
+  Registered->SetFilename("textures\\wood.png");
+  TVorlaneTextureAsset* Raw = Model.AdoptTextureAsset(std::move(Registered));
+  Model.RegisterTextureAsset(Raw);
+  TVorlaneTextureAsset Other;
+  Other.SetOriginalFilename("textures/wood.png");
+  Other.SetFilename("textures/wood.png");
+  EXPECT_FALSE(Model.TextureAssetExists(&Other));
+  EXPECT_EQ(Model.TryGetTextureAsset(&Other), Raw);
+  TVorlaneTextureAsset ByName;
+  ByName.SetFilename("elsewhere/wood.png");
+  EXPECT_EQ(Model.TryGetTextureAsset(&ByName), Raw);
+}
+
+TEST(TMetaDef, TagsKeepTheirKindThroughAWriteAndARead) {
+  TModelMetaDef Meta;
+  EXPECT_EQ(Meta.Title(), "");
+  EXPECT_EQ(Meta.Polygons(), 0);
+  EXPECT_FALSE(Meta.MobileSuitable());
+  Meta.SetPolygons(1200);
+  Meta.SetMobileSuitable(true);
+  Meta.SetTagAsFloat("Whole", 2.0);
+  Meta.SetTagAsFloat("Tiny", 1e-20);
+  Meta.SetTagAsInt("Big", 5000000000);
+  const std::string Text = Meta.ToJSON()->ToString();
+  EXPECT_EQ(Text, R"({"Type":"Vorlane.DefTypes.TModelMetaDef","Id":"","Polygons":1200,"MobileSuitable":true,)"
+                  R"("Whole":2.0,"Tiny":1E-20,"Big":5000000000})");
+  TModelMetaDef Back;
+  Back.FromJSON(nullptr, *ParseObject(Text));
+  EXPECT_EQ(Back.Polygons(), 1200);
+  EXPECT_EQ(Back.GetTagAsFloat("Whole"), 2.0);
+  EXPECT_EQ(Back.GetTagAsFloat("Tiny"), 1e-20);
+  EXPECT_EQ(Back.GetTagAsInt("Big"), 5000000000);
+  EXPECT_EQ(Back.GetTagAsString("Type"), "Vorlane.DefTypes.TModelMetaDef");
+  EXPECT_EQ(Back.GetTagAsFloat("Polygons"), 1200.0);
+  EXPECT_EQ(Back.GetTagAsInt("Whole"), 2);
+  EXPECT_THROW((void)Back.GetTagAsString("Polygons"), EInvalidCast);
+  EXPECT_THROW((void)Back.GetTagAsInt("Type"), EInvalidCast);
+  Back.FromJSON(nullptr, *ParseObject(R"({"f":2.5,"n":null,"a":[1],"s":"x"})"));
+  EXPECT_THROW((void)Back.GetTagAsInt("f"), EInvalidCast); // a fraction is not cut off
+  EXPECT_TRUE(Back.GetTag("n").IsEmpty());
+  EXPECT_TRUE(Back.GetTag("a").IsEmpty());
+  EXPECT_EQ(Back.GetTagAsString("s"), "x");
+  Testing::ExpectThrowsWithMessage<Exception>([&] { Back.SetTag("x", TValue::Empty()); },
+                                              "TMetaDef.SetTag(): invalid meta tag type - only string, int, float and bool allowed");
+}
+
+} // namespace
+} // namespace Vorlane
