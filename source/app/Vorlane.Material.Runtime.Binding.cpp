@@ -112,7 +112,7 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
       return;
     }
   }
-  if (FInputs.IsEmpty()) return;
+  if (!AContext.AcceptsInputs() || FInputs.IsEmpty()) return;
 
   const TMatrix3D ModelViewProj = AContext.CurrentModelViewProjectionMatrix();
   const TMatrix3D Model = AContext.CurrentMatrix();

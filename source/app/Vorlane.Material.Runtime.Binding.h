@@ -16,6 +16,9 @@ class TTextureBitmap;
 class IShaderInputTarget {
 public:
   virtual ~IShaderInputTarget() = default;
+  /// Whether inputs can be set at all (the framework context sets them by name;
+  /// another context only takes the shader pair).
+  virtual bool AcceptsInputs() const { return true; }
   /// Activates the pair; a shader is compiled and the pair linked on first use,
   /// and a failure raises with the compiler's or linker's message.
   virtual void SetShaders(TContextShader* AVertex, TContextShader* APixel) = 0;
