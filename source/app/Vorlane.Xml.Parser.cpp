@@ -5,6 +5,8 @@
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -157,6 +159,10 @@ void TKx_StreamReader::Init(TStream* AStream, TKx_TextEncoding AEncoding, bool A
 TKx_StreamReader::~TKx_StreamReader() = default;
 
 void TKx_StreamReader::Close() { Release(); }
+
+void TKx_StreamReader::OwnStream() noexcept {
+  if (FStream && !FOwnedStream) FOwnedStream.reset(FStream);
+}
 
 void TKx_StreamReader::Release() noexcept {
   FOwnedStream.reset();

@@ -70,9 +70,7 @@ public:
   /// Sets the position to 0 and drops the buffered text.
   void DiscardBufferedData();
   /// The reader takes over the stream it reads and frees it when closed.
-  void OwnStream() noexcept {
-    if (FStream && !FOwnedStream) FOwnedStream.reset(FStream);
-  }
+  void OwnStream() noexcept;
   /// At or past the end of the text buffered so far (reads nothing).
   bool eod() const noexcept { return FInternalIndex >= static_cast<std::int64_t>(FBufferedData.size()); }
   /// True when position (+ AOffset when >= 1) + ACount reaches the end of the buffered

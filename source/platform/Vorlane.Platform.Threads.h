@@ -34,7 +34,9 @@ void DiscardPending();
 
 /// A thread of its own that runs Execute once. A subclass must stop its thread in its
 /// own destructor (Terminate, then WaitFor) when Execute touches its members; the base
-/// destructor requests the stop (without virtual calls) and waits as a last resort.
+/// destructor requests the stop (without virtual calls) and waits as a last resort,
+/// which is sound only once Execute is running (the call to it dispatches through the
+/// object being destroyed).
 /// Execute should wait through StopToken() (std::condition_variable_any::wait with the
 /// token, or a std::stop_callback), so that any stop request wakes it.
 class TThread {

@@ -226,11 +226,15 @@ TEST_F(MainThreadQueue, ATerminatedThreadWithdrawsItsPendingSynchronize) {
 /// Waits only through the stop token: no member of the subclass is involved, so the
 /// base destructor's stop request alone must end it.
 class TTokenThread : public TThread {
+public:
+  std::atomic<bool> Waiting{false};
+
 protected:
   void Execute() override {
     std::mutex Lock;
     std::condition_variable_any Wake;
     std::unique_lock Guard(Lock);
+    Waiting = true;
     Wake.wait(Guard, StopToken(), [] { return false; });
   }
 };
@@ -239,6 +243,9 @@ TEST_F(MainThreadQueue, TheBaseDestructorStopsAThreadWaitingOnItsToken) {
   TWatchdog Watchdog;
   auto Thread = std::make_unique<TTokenThread>();
   Thread->Start();
+  // Only once Execute runs: before that, the thread's call to Execute would race the
+  // subclass's destruction, which is why subclasses stop their thread themselves.
+  while (!Thread->Waiting) std::this_thread::yield();
   Thread.reset(); // returns once Execute saw the stop request
   SUCCEED();
 }
