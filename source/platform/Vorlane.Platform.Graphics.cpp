@@ -64,6 +64,57 @@ struct TDecoded {
   std::vector<std::uint8_t> Bits;
 };
 
+std::uint32_t ReadBigEndian32(const std::uint8_t* AData) {
+  return std::uint32_t(AData[0]) << 24 | std::uint32_t(AData[1]) << 16 | std::uint32_t(AData[2]) << 8 | AData[3];
+}
+
+// Deflate turns one byte into at most 1032 (a 258-byte match in two bits), so a
+// PNG's image data cannot unpack to more than 1032 times its compressed size plus
+// the stream's header. A header that claims more pixels than that is refused
+// before any pixel memory is taken; a tiny file must not cost a gigabyte.
+void CheckPngHoldsItsPixels(std::span<const std::uint8_t> AData) {
+  constexpr std::size_t HeaderEnd = 8 + 8 + 13;
+  if (AData.size() < HeaderEnd || std::memcmp(AData.data() + 12, "IHDR", 4) != 0) return; // libpng reports it
+  const std::uint64_t Width = ReadBigEndian32(AData.data() + 16), Height = ReadBigEndian32(AData.data() + 20);
+  const unsigned Depth = AData[24], ColorType = AData[25];
+  const unsigned Channels = ColorType == 2 ? 3 : ColorType == 4 ? 2 : ColorType == 6 ? 4 : 1;
+  std::uint64_t Compressed = 0;
+  for (std::size_t At = 8; AData.size() - At >= 8;) {
+    const std::uint64_t Length = ReadBigEndian32(AData.data() + At);
+    if (std::memcmp(AData.data() + At + 4, "IDAT", 4) == 0)
+      Compressed += std::min<std::uint64_t>(Length, AData.size() - At - 8);
+    At += static_cast<std::size_t>(std::min<std::uint64_t>(Length + 12, AData.size() - At));
+  }
+  // Rows are at least Width * Depth * Channels bits each, also when interlaced.
+  const std::uint64_t RawBytes = Width * Height * Depth * Channels / 8;
+  if (RawBytes / 1032 > Compressed + 8)
+    throw EBitmapError(
+        fmt::format("cannot decode PNG image: {} bytes of image data cannot hold {} x {} pixels", Compressed, Width,
+                    Height));
+}
+
+// Whether the JPEG's frame is arithmetic coded (its SOF marker is C9 to CF).
+// Huffman coding spends at least one bit on every 8 x 8 block of a component,
+// and a component subsampled four times in both directions has blocks of
+// 32 x 32 pixels; arithmetic coding has no such floor.
+bool IsArithmeticJpeg(std::span<const std::uint8_t> AData) {
+  for (std::size_t At = 2; AData.size() - At >= 4;) {
+    if (AData[At] != 0xFF) return false;
+    const std::uint8_t Marker = AData[At + 1];
+    if (Marker == 0xFF) {
+      ++At;
+      continue;
+    }
+    if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC)
+      return Marker >= 0xC9;
+    At += 2 + (std::size_t(AData[At + 2]) << 8 | AData[At + 3]);
+    if (At > AData.size()) return false;
+  }
+  return false;
+}
+
+constexpr std::uint64_t MaxHuffmanJpegPixelsPerByte = 8 * 32 * 32;
+
 TDecoded DecodePng(std::span<const std::uint8_t> AData) {
   png_image Image;
   std::memset(&Image, 0, sizeof(Image));
@@ -76,6 +127,7 @@ TDecoded DecodePng(std::span<const std::uint8_t> AData) {
   Image.format = PNG_FORMAT_BGRA;
   try {
     CheckDimensions(Image.width, Image.height);
+    CheckPngHoldsItsPixels(AData);
   } catch (...) {
     png_image_free(&Image);
     throw;
@@ -107,17 +159,20 @@ TDecoded DecodeJpeg(std::span<const std::uint8_t> AData) {
     throw EBitmapError(std::string("cannot decode JPEG image: ") + tjGetErrorStr2(Handle));
   if (Width <= 0 || Height <= 0) throw EBitmapError("cannot decode JPEG image: empty picture");
   CheckDimensions(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(Height));
+  if (!IsArithmeticJpeg(AData) &&
+      static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height) > AData.size() * MaxHuffmanJpegPixelsPerByte)
+    throw EBitmapError(
+        fmt::format("cannot decode JPEG image: {} bytes cannot hold {} x {} pixels", AData.size(), Width, Height));
 
   TDecoded Result;
   Result.Width = Width;
   Result.Height = Height;
   Result.Bits.resize(static_cast<std::size_t>(Width) * Height * TBitmap::BytesPerPixel);
-  // TJPF_BGRA fills the alpha byte with 255.
-  if (tjDecompress2(Handle, Source, Size, Result.Bits.data(), Width, 0, Height, TJPF_BGRA, TJFLAG_ACCURATEDCT) !=
-      0) {
-    if (tjGetErrorCode(Handle) == TJERR_FATAL)
-      throw EBitmapError(std::string("cannot decode JPEG image: ") + tjGetErrorStr2(Handle));
-  }
+  // TJPF_BGRA fills the alpha byte with 255. A warning means truncated or corrupt
+  // data that the decoder would paint grey: the picture is refused, not shown.
+  if (tjDecompress2(Handle, Source, Size, Result.Bits.data(), Width, 0, Height, TJPF_BGRA,
+                    TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0)
+    throw EBitmapError(std::string("cannot decode JPEG image: ") + tjGetErrorStr2(Handle));
   return Result;
 }
 

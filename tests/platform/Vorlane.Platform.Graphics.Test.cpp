@@ -48,6 +48,32 @@ TEST(TBitmap, RefusesWhatItCannotDecodeAndKeepsItsPicture) {
   EXPECT_THROW(Bitmap.LoadFromFile(TestDataPath("platform")), EFOpenError);
 }
 
+// A tiny file that claims a huge picture is refused before pixel memory is taken,
+// and an image whose data ends early is refused rather than painted grey.
+TEST(TBitmap, RefusesFilesTooSmallForTheirSizeAndShortData) {
+  struct TCase {
+    const char* File;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {"platform/huge-claim.png", "cannot hold 16000 x 16000 pixels"},
+      {"platform/huge-claim.jpg", "632 bytes cannot hold 65499 x 4056 pixels"},
+      {"platform/short-data.png", "cannot decode PNG image: "},
+      {"platform/short-data.jpg", "cannot decode JPEG image: "},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    TBitmap Bitmap(3, 1);
+    try {
+      Bitmap.LoadFromFile(TestDataPath(Case.File));
+      ADD_FAILURE() << "loaded as " << Bitmap.Width() << " x " << Bitmap.Height();
+    } catch (const EBitmapError& E) {
+      EXPECT_NE(std::string(E.what()).find(Case.Message), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(Bitmap.Width(), 3);
+  }
+}
+
 TEST(TBitmap, SetSizeClearsAndAssignCopiesDeeply) {
   TBitmap Source(2, 1);
   Source.SetPixel(1, 0, 0x11223344u);
