@@ -253,6 +253,13 @@ private:
   }
   bool AtEnd() const { return P > N; }
 
+  // Get() steps over one byte; when AChar was the lead byte of a longer character,
+  // its continuation bytes go too, so that no half character stays in the text.
+  void SkipRestOfCharacter(int AChar) {
+    if (AChar < 0xC0 || AChar == EndOfText) return;
+    while (P < N && (static_cast<unsigned char>(S[P]) & 0xC0) == 0x80) ++P;
+  }
+
   [[noreturn]] void Fail(std::string_view AMessage) {
     R.setPosition(Positions.UnitsAt(P));
     throw EKx_XmlParseError(&D, &R, AMessage);
@@ -393,6 +400,7 @@ private:
       if (C == '-') ParseComment(AParent, AParentElement);
       else if (C == '[') ParseCData(AParent, AParentElement, Opener);
       else if (C == 'D' || C == 'd') ParseDocType(AParent, AParentElement);
+      else SkipRestOfCharacter(C);
       return false;
     }
     if (C == '?') {
@@ -430,8 +438,11 @@ private:
   void ParseCData(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement, std::size_t AOpener) {
     if (ReadXmlToken() != "CDATA") Fail("invalid character - \"CDATA[\" expected behind \"<![\"");
     if (Get() != '[') Fail("invalid character - \"[\" expected behind \"<![CDATA\"");
+    // Only the writer's split of "]]>" joins: the section before ends in "]]" and
+    // this one starts with ">". Two sections that merely touch stay two.
     const bool Continues = !D.FOnCreateNode && LastData && AOpener == LastDataEnd && AParentElement &&
-                           AParentElement->Nodes() && AParentElement->Nodes()->Last() == LastData;
+                           AParentElement->Nodes() && AParentElement->Nodes()->Last() == LastData &&
+                           P < N && S[P] == '>' && LastData->getRawValue().ends_with("]]");
     std::unique_ptr<TKx_XmlNode> Temporary;
     TKx_XmlElement* Element = nullptr;
     TKx_XmlNode* Node =

@@ -232,9 +232,14 @@ bool HasQualifiedName(const TKx_XmlNode& ANode, std::string_view AKey) noexcept 
 } // namespace
 
 TKx_XmlAttribute* TKx_XmlAttributes::Find(std::string_view AKey) const noexcept {
+  // A declaration "xmlns:p" is filed as "p" too: an attribute of that name comes first.
+  TKx_XmlAttribute* Declaration = nullptr;
   for (const auto& Item : FItems)
-    if (HasQualifiedName(*Item, AKey)) return Item.get();
-  return nullptr;
+    if (HasQualifiedName(*Item, AKey)) {
+      if (Item->Kind() != TKx_XmlNodeKind::kxNamespace) return Item.get();
+      if (!Declaration) Declaration = Item.get();
+    }
+  return Declaration;
 }
 
 TKx_XmlNamespace* TKx_XmlNamespaces::Find(std::string_view AKey) const noexcept {
@@ -312,8 +317,12 @@ TKx_XmlAttribute* TKx_XmlElement::FileAttribute(std::unique_ptr<TKx_XmlAttribute
     FAttributes->FItems.reserve(4);
   }
   auto& Items = FAttributes->FItems;
+  // An attribute and a namespace declaration of the same name ("p" and "xmlns:p")
+  // are two things; each replaces only its own kind.
+  const bool IsDeclaration = AAttr->Kind() == TKx_XmlNodeKind::kxNamespace;
   for (std::size_t I = 0; I < Items.size(); ++I) {
-    if (Items[I]->equals(AAttr->Namespace(), AAttr->Name())) {
+    if (Items[I]->equals(AAttr->Namespace(), AAttr->Name()) &&
+        (Items[I]->Kind() == TKx_XmlNodeKind::kxNamespace) == IsDeclaration) {
       // The replaced node goes: nothing else owns it.
       UnindexNamespace(Items[I].get());
       Items[I] = std::move(AAttr);
@@ -605,6 +614,9 @@ void TKx_XmlElement::WriteAttributes(TKx_StreamWriter& AStream) const {
         AStream.write("\"");
       }
     }
+    // Namespaces declared on the declaration stay declared for the whole document.
+    if (FNamespaces)
+      for (int I = 0; I < FNamespaces->Count(); ++I) FNamespaces->Items(I)->toStream(AStream);
     return;
   }
   if (FAttributes)

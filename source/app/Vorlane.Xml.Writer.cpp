@@ -12,13 +12,23 @@ namespace {
 
 constexpr std::int64_t FlushChunk = 1 << 20;
 
-// The characters each kind of text escapes: "&", "<", ">" everywhere, and "\""
-// in attribute values as well.
+// U+FFFF (EF BF BF) reads as the end of the data; it is written as a character
+// reference. The table marks its lead byte, which the writer then checks.
+constexpr unsigned char FFFFLead = 0xEF;
+
+bool IsFFFFAt(std::string_view AData, std::size_t AAt) {
+  return AData.size() - AAt >= 3 && static_cast<unsigned char>(AData[AAt]) == 0xEF &&
+         static_cast<unsigned char>(AData[AAt + 1]) == 0xBF && static_cast<unsigned char>(AData[AAt + 2]) == 0xBF;
+}
+
+// The characters each kind of text escapes: "&", "<", ">" and U+FFFF everywhere,
+// and "\"" in attribute values as well.
 struct TEscapeTable {
   bool Table[256] = {};
   constexpr explicit TEscapeTable(bool AQuote) {
     Table[int('&')] = Table[int('<')] = Table[int('>')] = true;
     Table[int('"')] = AQuote;
+    Table[FFFFLead] = true;
   }
 };
 constexpr TEscapeTable TextEscapes(false);
@@ -33,15 +43,15 @@ std::string_view EntityFor(char AChar) {
   }
 }
 
-// Whether one of the eight bytes at AData is "&", "<", ">" or "\"" (a zero byte in
-// the word XOR the character marks a match).
+// Whether one of the eight bytes at AData is "&", "<", ">", "\"" or 0xEF (a zero
+// byte in the word XOR the character marks a match).
 bool MayNeedEscape(const char* AData) {
   constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
   std::uint64_t Word;
   std::memcpy(&Word, AData, 8);
   const auto HasZero = [](std::uint64_t X) { return (X - Ones) & ~X & Highs; };
   return HasZero(Word ^ (Ones * '&')) | HasZero(Word ^ (Ones * '<')) | HasZero(Word ^ (Ones * '>')) |
-         HasZero(Word ^ (Ones * '"'));
+         HasZero(Word ^ (Ones * '"')) | HasZero(Word ^ (Ones * FFFFLead));
 }
 
 } // namespace
@@ -72,6 +82,14 @@ void TKx_StreamWriter::PutEscaped(std::string_view AData, const bool (&AEscapes)
     while (Size - I >= 8 && !MayNeedEscape(Data + I)) I += 8;
     if (I >= Size) break;
     if (!AEscapes[static_cast<unsigned char>(Data[I])]) continue;
+    if (static_cast<unsigned char>(Data[I]) == FFFFLead) {
+      if (!IsFFFFAt(AData, I)) continue;
+      Put(AData.substr(Run, I - Run));
+      Put("&#xFFFF;");
+      I += 2;
+      Run = I + 1;
+      continue;
+    }
     Put(AData.substr(Run, I - Run));
     Put(EntityFor(Data[I]));
     Run = I + 1;

@@ -308,3 +308,98 @@ TEST(TKx_XmlDocument, EventReadsOnFromTheReader) {
   EXPECT_EQ(A->getAttributeRaw("c"), Wide);
   EXPECT_EQ(A->getRawValue(), Wide);
 }
+
+namespace {
+
+// The text of AText after one more load and save.
+std::string Resaved(std::string_view AText, bool ABeautify) {
+  TKx_XmlDocument Doc;
+  Doc.loadFromString(AText);
+  return Doc.saveToString(ABeautify);
+}
+
+bool IsValidUtf8Text(std::string_view AText) {
+  for (std::size_t I = 0; I < AText.size();) {
+    const auto Lead = static_cast<unsigned char>(AText[I]);
+    const std::size_t Length = Lead < 0x80 ? 1 : Lead >= 0xC2 && Lead < 0xE0 ? 2 : Lead >= 0xE0 && Lead < 0xF0 ? 3
+                               : Lead >= 0xF0 && Lead < 0xF5                 ? 4
+                                                                             : 0;
+    if (Length == 0 || I + Length > AText.size()) return false;
+    for (std::size_t K = 1; K < Length; ++K)
+      if ((static_cast<unsigned char>(AText[I + K]) & 0xC0) != 0x80) return false;
+    I += Length;
+  }
+  return true;
+}
+
+} // namespace
+
+TEST(TKx_XmlDocument, NoncharacterFFFFIsSavedAsAReferenceAndReadsBack) {
+  const std::string FFFF = "\xEF\xBF\xBF";
+  TKx_XmlDocument Doc;
+  Doc.loadFromString("<?xml?><a b=\"x&#xFFFF;y\">p&#xFFFF;q</a>");
+  ASSERT_EQ(Doc.Root()->find("a")->getRawValue(), "p" + FFFF + "q");
+  for (bool Beautify : {false, true}) {
+    const std::string Saved = Doc.saveToString(Beautify);
+    EXPECT_EQ(Saved.find(FFFF), std::string::npos) << Saved;
+    TKx_XmlDocument Again;
+    Again.loadFromString(Saved);
+    const TKx_XmlElement* A = Again.Root()->find("a");
+    ASSERT_NE(A, nullptr) << Saved;
+    EXPECT_EQ(A->getRawValue(), "p" + FFFF + "q");
+    EXPECT_EQ(A->getAttributeRaw("b"), "x" + FFFF + "y");
+  }
+}
+
+TEST(TKx_XmlDocument, UnknownMarkupBeforeALongCharacterLeavesNoHalfCharacter) {
+  const std::string Saved = Resaved("<?xml><a><!\xEF</a>", false);
+  EXPECT_TRUE(IsValidUtf8Text(Saved)) << Saved;
+  EXPECT_EQ(Resaved(Saved, false), Saved);
+  const std::string Umlaut = Resaved("<?xml?><a><!\xC3\xA4x</a>", false);
+  EXPECT_TRUE(IsValidUtf8Text(Umlaut)) << Umlaut;
+  EXPECT_EQ(Resaved(Umlaut, false), Umlaut);
+}
+
+TEST(TKx_XmlDocument, AttributeAndNamespaceOfOneNameBothSurvive) {
+  for (const char* Text : {"<?xml?><a xmlns:p=\"urn:p\" p=\"1\"><p:c/></a>", "<?xml?><a p=\"1\" xmlns:p=\"urn:p\"><p:c/></a>"}) {
+    SCOPED_TRACE(Text);
+    TKx_XmlDocument Doc;
+    Doc.loadFromString(Text);
+    const TKx_XmlElement* A = Doc.Root()->find("a");
+    ASSERT_NE(A->getNamespace("p"), nullptr);
+    EXPECT_EQ(A->getNamespace("p")->getRawValue(), "urn:p");
+    EXPECT_EQ(A->getAttributeRaw("p"), "1");
+    const std::string Saved = Doc.saveToString(false);
+    EXPECT_NE(Saved.find("xmlns:p=\"urn:p\""), std::string::npos) << Saved;
+    EXPECT_NE(Saved.find(" p=\"1\""), std::string::npos) << Saved;
+    EXPECT_EQ(Resaved(Saved, false), Saved);
+  }
+}
+
+TEST(TKx_XmlDocument, NamespacesDeclaredOnTheDeclarationAreSaved) {
+  TKx_XmlDocument Doc;
+  Doc.loadFromString("<?xml version=\"1.0\" xmlns:p=\"urn:p\"?><p:a/>");
+  const std::string Saved = Doc.saveToString(false);
+  EXPECT_NE(Saved.find("xmlns:p=\"urn:p\"?>"), std::string::npos) << Saved;
+  TKx_XmlDocument Again;
+  EXPECT_NO_THROW(Again.loadFromString(Saved)) << Saved;
+  EXPECT_EQ(Resaved(Saved, true), Doc.saveToString(true));
+}
+
+TEST(TKx_XmlDocument, SectionsSideBySideStayTwoWhileASplitSectionJoins) {
+  for (bool Beautify : {false, true}) {
+    SCOPED_TRACE(Beautify);
+    TKx_XmlDocument Doc;
+    Doc.loadFromString("<?xml?><a><![CDATA[one]]><![CDATA[two]]><![CDATA[x]]]]><![CDATA[>y]]></a>");
+    const TKx_XmlNodes* Sections = Doc.Root()->find("a")->Nodes();
+    ASSERT_EQ(Sections->Count(), 3);
+    EXPECT_EQ(Sections->Items(2)->getRawValue(), "x]]>y");
+    TKx_XmlDocument Again;
+    Again.loadFromString(Doc.saveToString(Beautify));
+    const TKx_XmlNodes* Read = Again.Root()->find("a")->Nodes();
+    ASSERT_EQ(Read->Count(), 3);
+    EXPECT_EQ(Read->Items(0)->getRawValue(), "one");
+    EXPECT_EQ(Read->Items(1)->getRawValue(), "two");
+    EXPECT_EQ(Read->Items(2)->getRawValue(), "x]]>y");
+  }
+}
