@@ -9,6 +9,8 @@ function(vorlane_add_fuzz_target NAME)
     add_executable(${NAME} ${ARG_SOURCES})
     target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} vorlane_options)
     target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
+    # scripts/fuzz finds the target's committed corpus here.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.corpus "${ARG_CORPUS}")
   endif()
   if(VORLANE_BUILD_TESTS)
     add_executable(${NAME}_corpus ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/Vorlane.FuzzCorpusMain.cpp)
