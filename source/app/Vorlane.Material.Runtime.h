@@ -90,8 +90,11 @@ private:
 /// The material source the preview object wears; holds the user's shader project.
 class TVorlaneRuntimeMaterialSource : public TMaterialSource {
   VORLANE_CLASS(TVorlaneRuntimeMaterialSource, TMaterialSource)
-public:
+  VORLANE_CREATE_ONLY
+protected:
   explicit TVorlaneRuntimeMaterialSource(TComponent* AOwner);
+
+public:
   ~TVorlaneRuntimeMaterialSource() override;
 
   TVorlaneRuntimeMaterial& RuntimeMaterial() const;

@@ -67,16 +67,33 @@ private:
   bool FDestructionStarted = false;
 };
 
+/// In a class body, before its protected constructors: only Create builds objects
+/// of the class, so every one of them has been through Init().
+#define VORLANE_CREATE_ONLY                                                                                    \
+  template <class TVorlaneCreated, class... TVorlaneArgs>                                                      \
+  friend std::unique_ptr<TVorlaneCreated> Vorlane::Create(TVorlaneArgs&&...);
+
+// TObject's operator delete hands the block to the global one, so the global new
+// below is its match; g++ cannot see that through the destroying delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 /// Two-step creation: constructor, Init(), AfterConstruction(). The caller owns the result.
 template <class T, class... A>
 [[nodiscard]] std::unique_ptr<T> Create(A&&... AArgs) {
   static_assert(Detail::DeclaresClassTable<T>, "the class lacks VORLANE_CLASS and would report its parent's name");
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "reflected objects are freed with the default alignment");
-  auto Result = std::make_unique<T>(std::forward<A>(AArgs)...);
+  // Not make_unique: a class may keep its constructors protected and name Create
+  // its friend (VORLANE_CREATE_ONLY), so that no object of it exists half created.
+  std::unique_ptr<T> Result(new T(std::forward<A>(AArgs)...));
   Result->Init();
   Result->AfterConstruction();
   return Result;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 /// Base of objects that copy their state with Assign.
 class TPersistent : public TObject {

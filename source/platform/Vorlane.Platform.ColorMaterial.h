@@ -24,8 +24,11 @@ private:
 /// The source of a TColorMaterial; Color defaults to white.
 class TColorMaterialSource : public TMaterialSource {
   VORLANE_CLASS(TColorMaterialSource, TMaterialSource)
-public:
+  VORLANE_CREATE_ONLY
+protected:
   explicit TColorMaterialSource(TComponent* AOwner);
+
+public:
 
   TAlphaColor Color() const;
   void SetColor(TAlphaColor AValue);

@@ -61,8 +61,12 @@ protected:
 /// which runs during Init(), and it is freed after the subclass destructor ran.
 class TMaterialSource : public TFmxObject {
   VORLANE_CLASS(TMaterialSource, TFmxObject)
-public:
+  VORLANE_CREATE_ONLY
+protected:
+  // Its material comes from Init(): sources are made with Create only.
   explicit TMaterialSource(TComponent* AOwner);
+
+public:
   ~TMaterialSource() override;
 
   void Init() override;

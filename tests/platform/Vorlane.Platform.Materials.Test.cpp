@@ -1,6 +1,10 @@
 #include "Vorlane.Platform.Materials.h"
 
+#include "Vorlane.Platform.ColorMaterial.h"
+
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 using namespace Vorlane;
 
@@ -21,6 +25,8 @@ private:
 
 class TProbeSource : public TMaterialSource {
   VORLANE_CLASS(TProbeSource, TMaterialSource)
+  VORLANE_CREATE_ONLY
+protected:
   TProbeSource(TComponent* AOwner, int& AFreed) : TMaterialSource(AOwner), FFreed(AFreed) {}
 
 protected:
@@ -34,6 +40,10 @@ VORLANE_DEFINE_CLASS(TProbeMaterial, "Vorlane.Tests") {}
 VORLANE_DEFINE_CLASS(TProbeSource, "Vorlane.Tests") {}
 
 } // namespace
+
+// A source built without Init() would have no material: only Create makes one.
+static_assert(!std::is_constructible_v<TColorMaterialSource, TComponent*>);
+static_assert(!std::is_constructible_v<TProbeSource, TComponent*, int&>);
 
 TEST(TMaterialSource, CreatesItsMaterialAndPassesItsChangesOn) {
   int Freed = 0;
