@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Xml.Document.h"
 
+#include "Vorlane.LocaleGuard.h"
 #include "Vorlane.TestSupport.h"
 
 #include <clocale>
@@ -96,9 +97,8 @@ TEST_F(TNodeFixture, AttributeTextFormsRawAndTyped) {
 }
 
 TEST_F(TNodeFixture, NumbersIgnoreTheUserLocale) {
-  const char* Old = std::setlocale(LC_ALL, nullptr);
-  const std::string Saved = Old ? Old : "C";
-  std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; the rule holds either way
+  const Testing::TLocaleGuard German(Testing::DecimalCommaLocale);
+  ASSERT_TRUE(German.Active()) << Testing::MissingLocaleMessage;
   Root->addAttribute("f", 1.5);
   Root->setAttribute("g", "1.5");
   double Value = 0;
@@ -106,7 +106,6 @@ TEST_F(TNodeFixture, NumbersIgnoreTheUserLocale) {
   EXPECT_EQ(Root->getAttribute("g"), "1.5");
   EXPECT_TRUE(Root->getAttribute("f", Value));
   EXPECT_EQ(Value, 1.5);
-  std::setlocale(LC_ALL, Saved.c_str());
 }
 
 TEST_F(TNodeFixture, TypedGetters) {
@@ -181,13 +180,21 @@ TEST_F(TNodeFixture, NamespaceDeclarationIsInBothTables) {
   EXPECT_TRUE(Child->defined("p"));
   EXPECT_FALSE(Child->defined("q"));
   EXPECT_FALSE(Root->defined("q"));
-  // Replacing the attribute of that key must drop the index entry, not leave it dangling.
-  Root->setAttributeRaw("p", "plain");
+  // An attribute of the declaration's name ("p" beside "xmlns:p") is an entry of
+  // its own: the declaration stays declared, and lookups by name find the attribute.
   TKx_XmlAttribute* Plain = TKx_XmlAttribute::Create(&Doc, *Root, "", "p");
+  Plain->setRawValue("plain");
   EXPECT_EQ(Root->Attributes()->Find("p"), Plain);
-  EXPECT_EQ(Root->getNamespace("p"), nullptr);
+  EXPECT_EQ(Root->getNamespace("p"), Ns);
+  EXPECT_EQ(Root->getAttributeRaw("p"), "plain");
+  // A second declaration of the name replaces the first, index entry included.
+  TKx_XmlNamespace* Again = TKx_XmlNamespace::Create(&Doc, *Root, "", "p");
+  EXPECT_EQ(Root->getNamespace("p"), Again);
+  EXPECT_EQ(Root->Namespaces()->Count(), 1);
   TKx_XmlNamespace::Create(&Doc, *Root, "", "q");
   Root->clearNamespaces();
   EXPECT_EQ(Root->Attributes()->Find("q"), nullptr);
+  EXPECT_EQ(Root->getNamespace("p"), nullptr);
+  EXPECT_EQ(Root->Attributes()->Find("p"), Plain);
   EXPECT_EQ(Root->Attributes()->Count(), 1);
 }
