@@ -1,3 +1,5 @@
+set(VORLANE_TEST_TIMEOUT 120 CACHE STRING "Seconds after which one test counts as hung")
+
 # vorlane_add_test(<name> [GL] SOURCES ... [LIBS ...])
 # Builds one gtest executable and registers its tests with ctest. GL tests get the
 # label "gl"; every test runs headless (Qt offscreen, EGL surfaceless).
@@ -15,12 +17,16 @@ function(vorlane_add_test NAME)
     target_link_libraries(${NAME} PRIVATE vorlane_gltest_main)
     set(_labels gl)
   else()
-    target_link_libraries(${NAME} PRIVATE GTest::gtest_main)
+    target_link_libraries(${NAME} PRIVATE vorlane_test_main)
     set(_labels cpu)
   endif()
+  # A test that hangs (a deadlock) fails after VORLANE_TEST_TIMEOUT seconds instead
+  # of stalling the run. Parameterised cases are named by their name generator, not
+  # by the bytes of their parameter.
   gtest_discover_tests(${NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    NO_PRETTY_VALUES
+    PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${VORLANE_TEST_TIMEOUT})
 endfunction()
 
 # vorlane_add_benchmark(<name> SOURCES ... [LIBS ...])
@@ -28,4 +34,5 @@ function(vorlane_add_benchmark NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${NAME} ${ARG_SOURCES})
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main vorlane_options)
+  set_property(GLOBAL APPEND PROPERTY VORLANE_BENCHMARK_TARGETS ${NAME})
 endfunction()

@@ -3,6 +3,9 @@
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.Vectors.h"
+#include "Vorlane.FileWatch.h"
+#include "Vorlane.Golden.h"
+#include "Vorlane.LocaleGuard.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,10 +125,8 @@ void FillProject(TVorlaneRuntimeMaterialSource& ASource, const TTempFolder& AFol
 TEST(TVorlaneRuntimeMaterialSource, SavesTheStartUpProject) {
   auto Source = NewSource();
   Source->Compile(); // the editor compiles once at start-up
-  const std::string Golden =
-      ReadFile(TestDataPath("app/golden/TVorlaneRuntimeMaterialSource.SavesTheStartUpProject.n3ms"));
-  ASSERT_FALSE(Golden.empty());
-  EXPECT_EQ(SaveToText(*Source), Golden);
+  Testing::ExpectMatchesGolden(SaveToText(*Source),
+                               "app/golden/TVorlaneRuntimeMaterialSource.SavesTheStartUpProject.n3ms");
 }
 
 TEST(TVorlaneRuntimeMaterialSource, ProjectRoundTripsThroughAFileUnchanged) {
@@ -337,26 +338,31 @@ TEST(TVorlaneRuntimeMaterialSource, OpensAReadOnlyProjectFile) {
   const std::string File = Folder / "readonly.n3ms";
   NewSource()->SaveToFile(File);
   fs::permissions(File, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Root may write a read-only file: the watch sees a write-open all the same.
+  Testing::TFileWriteWatch Watch(File);
+  ASSERT_TRUE(Watch.Watching());
   auto Source = NewSource();
   Source->SetShaderName("other");
   Source->LoadFromFile(File);
   EXPECT_EQ(Source->ShaderName(), "test");
+  EXPECT_FALSE(Watch.Touched()) << "the project file was opened for writing";
 }
 
 TEST(TVorlaneRuntimeMaterialSource, ProjectFileDoesNotDependOnTheLocale) {
-  const char* Previous = std::setlocale(LC_ALL, nullptr);
-  const std::string Saved = Previous ? Previous : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-    FAIL() << "the locale de_DE.UTF-8 is missing; scripts/install-deps generates it";
-  auto Source = NewSource();
-  Source->AddInputVariable("f", TContextShaderVariableKind::Float, 0, 1, TContextShaderKind::PixelShader, 0,
-                           TInputVariableType::ivtDefault, TValue::From(1.5f));
-  Source->AddInputVariable("v", TContextShaderVariableKind::Float2, 0, 1, TContextShaderKind::PixelShader, 0,
-                           TInputVariableType::ivtDefault, TValue::From(TPointF{0.25f, 2}));
-  const std::string Text = SaveToText(*Source);
-  auto Loaded = NewSource();
-  LoadFromText(*Loaded, Text);
-  std::setlocale(LC_ALL, Saved.c_str());
+  std::string Text;
+  std::unique_ptr<TVorlaneRuntimeMaterialSource> Loaded;
+  {
+    const Testing::TLocaleGuard German(Testing::DecimalCommaLocale);
+    ASSERT_TRUE(German.Active()) << Testing::MissingLocaleMessage;
+    auto Source = NewSource();
+    Source->AddInputVariable("f", TContextShaderVariableKind::Float, 0, 1, TContextShaderKind::PixelShader, 0,
+                             TInputVariableType::ivtDefault, TValue::From(1.5f));
+    Source->AddInputVariable("v", TContextShaderVariableKind::Float2, 0, 1, TContextShaderKind::PixelShader, 0,
+                             TInputVariableType::ivtDefault, TValue::From(TPointF{0.25f, 2}));
+    Text = SaveToText(*Source);
+    Loaded = NewSource();
+    LoadFromText(*Loaded, Text);
+  }
   EXPECT_NE(Text.find("<p id=\"value\">1.5</p>"), std::string::npos);
   EXPECT_NE(Text.find("<p id=\"value\">0.2500000 2.0000000</p>"), std::string::npos);
   EXPECT_EQ(Loaded->GetInput("f").Value.AsType<float>(), 1.5f);

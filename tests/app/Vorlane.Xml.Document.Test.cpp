@@ -20,6 +20,9 @@ struct TErrorCase {
   int Position;
 };
 
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const TErrorCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
 std::string Utf8Of(char32_t ACode) {
   std::string Out;
   if (ACode < 0x800) {

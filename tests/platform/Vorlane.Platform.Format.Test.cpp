@@ -1,6 +1,7 @@
 #include "Vorlane.Platform.Format.h"
 
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.LocaleGuard.h"
 #include "Vorlane.TestSupport.h"
 
 #include <clocale>
@@ -272,12 +273,7 @@ TEST(Format, MalformedUnicodeBecomesReplacementCharacters) {
 }
 
 TEST(Format, OutputDoesNotFollowTheProcessLocale) {
-  const char* Previous = std::setlocale(LC_ALL, nullptr);
-  const std::string Saved = Previous ? Previous : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-    FAIL() << "the de_DE.UTF-8 locale is missing; scripts/install-deps generates it";
-  const std::locale SavedGlobal = std::locale::global(std::locale("de_DE.UTF-8"));
+  const Testing::TLocaleGuard German(Testing::DecimalCommaLocale);
+  ASSERT_TRUE(German.Active()) << Testing::MissingLocaleMessage;
   ExpectWritersStable();
-  std::locale::global(SavedGlobal);
-  std::setlocale(LC_ALL, Saved.c_str());
 }

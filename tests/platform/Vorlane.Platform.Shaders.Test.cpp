@@ -17,24 +17,33 @@ std::vector<TContextShaderSource> GlslSource(const std::string& ACode, TContextS
 const std::string CodeOne = "void main(){ gl_FragColor = vec4(1.0); }";
 const std::string CodeHalf = "void main(){ gl_FragColor = vec4(0.5); }"; // same length as CodeOne
 
+// The registry lives as long as the process: every run of a test (repeated or
+// shuffled) registers under names of its own, so that no run sees another's shaders.
+std::string Fresh(const std::string& AName) {
+  static int Run = 0;
+  return AName + "#" + std::to_string(++Run);
+}
+
 } // namespace
 
 TEST(TShaderManager, KeysShadersByNameAndStage) {
-  auto* Vertex = TShaderManager::RegisterShaderFromData("keys.s", TContextShaderKind::VertexShader, "",
+  const std::string Name = Fresh("keys.s");
+  auto* Vertex = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::VertexShader, "",
                                                         GlslSource(CodeOne));
-  auto* Pixel = TShaderManager::RegisterShaderFromData("keys.s", TContextShaderKind::PixelShader, "",
+  auto* Pixel = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::PixelShader, "",
                                                        GlslSource(CodeOne));
   EXPECT_NE(Vertex, Pixel);
-  EXPECT_EQ(TShaderManager::FindShader("keys.s", TContextShaderKind::VertexShader), Vertex);
-  EXPECT_EQ(TShaderManager::FindShader("keys.s", TContextShaderKind::PixelShader), Pixel);
-  EXPECT_EQ(TShaderManager::FindShader("Keys.s", TContextShaderKind::PixelShader), nullptr);
+  EXPECT_EQ(TShaderManager::FindShader(Name, TContextShaderKind::VertexShader), Vertex);
+  EXPECT_EQ(TShaderManager::FindShader(Name, TContextShaderKind::PixelShader), Pixel);
+  EXPECT_EQ(TShaderManager::FindShader("K" + Name.substr(1), TContextShaderKind::PixelShader), nullptr);
 }
 
 TEST(TShaderManager, EqualRegistrationKeepsShaderAndHandle) {
-  auto* First = TShaderManager::RegisterShaderFromData("equal.ps", TContextShaderKind::PixelShader, "",
+  const std::string Name = Fresh("equal.ps");
+  auto* First = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::PixelShader, "",
                                                        GlslSource(CodeOne));
   First->SetHandle(42);
-  auto* Second = TShaderManager::RegisterShaderFromData("equal.ps", TContextShaderKind::PixelShader, "",
+  auto* Second = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::PixelShader, "",
                                                         GlslSource(CodeOne));
   EXPECT_EQ(Second, First);
   EXPECT_EQ(Second->Handle(), 42u);
@@ -44,14 +53,15 @@ TEST(TShaderManager, EqualRegistrationKeepsShaderAndHandle) {
 // An edit that keeps the code's length and the number of variables (1.0 -> 0.5)
 // must still reach the shader, in the same object the material holds.
 TEST(TShaderManager, ChangedCodeOfSameLengthReplacesSourcesInPlace) {
+  const std::string Name = Fresh("edit.ps");
   ASSERT_EQ(CodeOne.size(), CodeHalf.size());
   std::vector<std::uint32_t> Finalized;
   TShaderManager::SetShaderFinalizer([&](TContextShader& AShader) { Finalized.push_back(AShader.Handle()); });
 
-  auto* First = TShaderManager::RegisterShaderFromData("edit.ps", TContextShaderKind::PixelShader, "",
+  auto* First = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::PixelShader, "",
                                                        GlslSource(CodeOne));
   First->SetHandle(7);
-  auto* Second = TShaderManager::RegisterShaderFromData("edit.ps", TContextShaderKind::PixelShader, "",
+  auto* Second = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::PixelShader, "",
                                                         GlslSource(CodeHalf));
   TShaderManager::SetShaderFinalizer({});
 
@@ -64,24 +74,26 @@ TEST(TShaderManager, ChangedCodeOfSameLengthReplacesSourcesInPlace) {
 }
 
 TEST(TShaderManager, ChangedVariablesReplaceSources) {
+  const std::string Name = Fresh("vars.vs");
   auto Matrix = TContextShaderVariable::Create("M", TContextShaderVariableKind::Matrix, 0, 4);
   auto Other = Matrix;
   Other.TextureUnit = 1;
-  auto* First = TShaderManager::RegisterShaderFromData("vars.vs", TContextShaderKind::VertexShader, "",
+  auto* First = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::VertexShader, "",
                                                        GlslSource(CodeOne, {Matrix}));
-  auto* Second = TShaderManager::RegisterShaderFromData("vars.vs", TContextShaderKind::VertexShader, "",
+  auto* Second = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::VertexShader, "",
                                                         GlslSource(CodeOne, {Other}));
   EXPECT_EQ(Second, First);
   EXPECT_EQ(Second->Sources().at(0).Variables.at(0).TextureUnit, 1);
 }
 
 TEST(TShaderManager, FinalizeAllDropsHandlesAndKeepsShaders) {
-  auto* Shader = TShaderManager::RegisterShaderFromData("final.vs", TContextShaderKind::VertexShader, "",
+  const std::string Name = Fresh("final.vs");
+  auto* Shader = TShaderManager::RegisterShaderFromData(Name, TContextShaderKind::VertexShader, "",
                                                         GlslSource(CodeOne));
   Shader->SetHandle(3);
   TShaderManager::FinalizeAll();
   EXPECT_EQ(Shader->Handle(), 0u);
-  EXPECT_EQ(TShaderManager::FindShader("final.vs", TContextShaderKind::VertexShader), Shader);
+  EXPECT_EQ(TShaderManager::FindShader(Name, TContextShaderKind::VertexShader), Shader);
 }
 
 TEST(TContextShader, SourceByArchFallsBackToGlsl) {

@@ -1,6 +1,7 @@
 #include "Vorlane.Platform.Zip.h"
 
 #include "Vorlane.Platform.Streams.h"
+#include "Vorlane.FileWatch.h"
 #include "Vorlane.TestSupport.h"
 #include "Vorlane.ZipTestSupport.h"
 
@@ -101,6 +102,9 @@ TEST_F(ZipFiles, ReadOnlyArchiveOpensForReadingAndIsNeverWritten) {
   WriteArchive(Path, {{"a.txt", "alpha"}, {"b.txt", "beta"}});
   ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
   const TBytes Before = FileBytes(Path);
+  // Root may write a read-only file: the watch sees a write-open all the same.
+  Testing::TFileWriteWatch Watch(Path);
+  ASSERT_TRUE(Watch.Watching());
 
   TZipFile Zip;
   Zip.Open(Path, TZipMode::zmRead);
@@ -113,6 +117,7 @@ TEST_F(ZipFiles, ReadOnlyArchiveOpensForReadingAndIsNeverWritten) {
   Zip.Close();
 
   EXPECT_EQ(FileBytes(Path), Before);
+  EXPECT_FALSE(Watch.Touched()) << "the archive was opened for writing";
   EXPECT_EQ(EntryCount(), 1u); // no temporary file left behind
 }
 

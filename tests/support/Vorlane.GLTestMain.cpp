@@ -11,6 +11,7 @@
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  Vorlane::InitPlatform(); // the thread that runs the tests is the main thread
   ::testing::InitGoogleTest(&argc, argv);
   // Every GL test runs headless: no window system may be reached, even where one exists.
   unsetenv("DISPLAY");

@@ -2,6 +2,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.LocaleGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -193,26 +194,6 @@ TEST(TextForm, StringByteLengthCountsUtf16Units) {
   EXPECT_EQ(StringByteLength("\xF0\x9F\x98\x80"), 4);
 }
 
-// Switches the C and C++ locales for its lifetime and restores both afterwards.
-class TLocaleScope {
-public:
-  explicit TLocaleScope(const char* AName) : FSaved(std::setlocale(LC_ALL, nullptr)) {
-    FActive = std::setlocale(LC_ALL, AName) != nullptr;
-    if (FActive)
-      std::locale::global(std::locale(AName));
-  }
-  ~TLocaleScope() {
-    std::setlocale(LC_ALL, FSaved.c_str());
-    std::locale::global(FSavedGlobal);
-  }
-  bool Active() const { return FActive; }
-
-private:
-  std::string FSaved;
-  std::locale FSavedGlobal;
-  bool FActive = false;
-};
-
 // The text form is a file format: a user's locale with a decimal comma must not
 // change what is written or how it is read.
 TEST(TextForm, IgnoresTheUsersLocale) {
@@ -221,9 +202,8 @@ TEST(TextForm, IgnoresTheUsersLocale) {
   std::vector<float> ReadArray;
   TMatrix3D Matrix;
   {
-    const TLocaleScope German("de_DE.UTF-8");
-    ASSERT_TRUE(German.Active())
-        << "the locale de_DE.UTF-8 is missing; generate it (scripts/install-deps) to run this test";
+    const Testing::TLocaleGuard German(Testing::DecimalCommaLocale);
+    ASSERT_TRUE(German.Active()) << Testing::MissingLocaleMessage;
     ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
     Point = Point3DToStr({1.5f, -0.25f, 1234567});
     Color = AlphaColorFToStr({0.5f, 0, 1, 1});

@@ -25,6 +25,9 @@ struct TDropCase {
   int Refreshes;         // manager tree rebuilds
 };
 
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const TDropCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
 void NoArrange(TFlowChartFixture&, TFlowChartPattern*, TFlowChartPattern*) {}
 
 const std::vector<TDropCase>& Cases() {

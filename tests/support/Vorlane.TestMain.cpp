@@ -1,0 +1,12 @@
+// main() of every test executable without GL: the thread that runs the tests is
+// the main thread, recorded by InitPlatform() as the program does at start-up.
+
+#include "Vorlane.Platform.Threads.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  Vorlane::InitPlatform();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
