@@ -122,7 +122,7 @@ TEST(TLight, JoinsAndLeavesTheViewportOfItsScene) {
   EXPECT_EQ(D.Position, (TPoint3D{0, -5, 0}));
   EXPECT_NEAR(D.Direction.Y, -1, 1e-6f);  // +Z turned by 90 degrees about X
   EXPECT_GT(Viewport->Renders, 0);
-  delete Pivot->RemoveComponent(Light).release();
+  Pivot->RemoveComponent(Light).reset();
   EXPECT_TRUE(Viewport->Lights.empty());
 }
 
