@@ -26,6 +26,14 @@ namespace {
 const TContextShaderVariables ColorVariable{
     TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)};
 
+// The shader registry and the program cache live as long as the process: a test
+// that counts links or compile reports registers under names of its own each run,
+// so that a repeated or shuffled run does not find the previous run's programs.
+std::string Fresh(const std::string& AName) {
+  static int Run = 0;
+  return AName + std::to_string(++Run);
+}
+
 struct TColorShaders {
   TContextShader* VS;
   TContextShader* PS;
@@ -186,8 +194,9 @@ TEST_F(TContextGLTest, ProgramBindsTheFixedAttributeLocations) {
 
 TEST_F(TContextGLTest, BrokenStageIsReportedAndTheLinkRaises) {
   TCallbackScope Callback;
-  auto* VS = RegisterGLSL("Broken.vs", TContextShaderKind::VertexShader, "#version 330\nvoid main() { nonsense; }\n");
-  auto* PS = RegisterGLSL("Broken.ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable);
+  const std::string Name = Fresh("Broken");
+  auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader, "#version 330\nvoid main() { nonsense; }\n");
+  auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable);
   try {
     FContext->SetShaders(VS, PS);
     ADD_FAILURE() << "the link of a broken stage must fail";
@@ -205,8 +214,9 @@ TEST_F(TContextGLTest, BrokenStageIsReportedAndTheLinkRaises) {
 }
 
 TEST_F(TContextGLTest, ProgramCacheLinksEachPairOnce) {
-  const auto Shaders = ColorShaders("Cache.A");
-  auto* OtherPS = RegisterGLSL("Cache.B.ps", TContextShaderKind::PixelShader,
+  const std::string Name = Fresh("Cache");
+  const auto Shaders = ColorShaders(Name + ".A");
+  auto* OtherPS = RegisterGLSL(Name + ".B.ps", TContextShaderKind::PixelShader,
                                "#version 330\nout vec4 F;\nvoid main() { F = vec4(1.0); }\n");
   const int Before = TVorlaneContext::ProgramCount();
   auto Second = TContextManager::CreateFromTexture(FTarget.get(), TMultisample::None, false);
