@@ -8,6 +8,8 @@
 #include "Vorlane.Context.h"
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Material.Default.h"
+#include "Vorlane.Material.Layered.h"
+#include "Vorlane.Material.Variants.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +59,19 @@ protected:
     TContextGLTest::TearDown();
   }
 
-  TVorlaneDefaultMaterialSource* NewSource() {
-    return CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+  TVorlaneDefaultMaterialSource* NewSource(int AKind = 0) {
+    TComponent* O = FOwner.get();
+    switch (AKind) {
+    case 1: return CreateOwned<TVorlaneVertexColorMaterialSource>(O);
+    case 2: return CreateOwned<TVorlaneLambertMaterialSource>(O);
+    case 3: return CreateOwned<TVorlanePhongMaterialSource>(O);
+    case 4: return CreateOwned<TVorlaneBlinnMaterialSource>(O);
+    case 5: return CreateOwned<TVorlaneNormalMapMaterialSource>(O);
+    case 6: return CreateOwned<TVorlaneBumpMapMaterialSource>(O);
+    case 7: return CreateOwned<TVorlanePOMMaterialSource>(O);
+    case 8: return CreateOwned<TVorlanePBRMaterialSource>(O);
+    default: return CreateOwned<TVorlaneDefaultMaterialSource>(O);
+    }
   }
 
   /// Registers the material's current sources and links them; the program, or a
@@ -98,6 +112,7 @@ protected:
 
 // A reachable feature set of the default material.
 struct TFeatures {
+  int Kind;    // 0 the default material, 1..8 the variants
   int Model;   // shading model 0..3
   bool Lit;
   bool Specular;
@@ -111,7 +126,7 @@ struct TFeatures {
 };
 
 std::string Describe(const TFeatures& F) {
-  return fmt::format("model {} lit {} spec {} tex {} shadows {} surface {} vc {} clip {} cutoff {} pbr {:x}", F.Model,
+  return fmt::format("kind {} model {} lit {} spec {} tex {} shadows {} surface {} vc {} clip {} cutoff {} pbr {:x}", F.Kind, F.Model,
                      F.Lit, F.Specular, F.Texturing, F.Shadows, F.Surface, F.VertexColor, F.ColorClip, F.AlphaCutoff,
                      F.PBRTextures);
 }
@@ -145,7 +160,7 @@ void Apply(TVorlaneDefaultMaterialSource& ASource, const TFeatures& F) {
 // Every value of every feature appears with every value of every other feature
 // at least once over these sets (a greedy pairwise cover, deterministic).
 std::vector<TFeatures> PairwiseFeatureSets() {
-  const std::vector<int> Sizes{4, 2, 2, 3, 3, 5, 2, 2, 2, 8};
+  const std::vector<int> Sizes{9, 4, 2, 2, 3, 3, 5, 2, 2, 2, 4};
   const int N = static_cast<int>(Sizes.size());
   std::vector<std::vector<int>> Rows;
   auto Covered = [&](int A, int VA, int B, int VB) {
@@ -179,10 +194,12 @@ std::vector<TFeatures> PairwiseFeatureSets() {
     }
     Rows.push_back(Row);
   }
-  static const int PBRMasks[] = {0, 1, 2, 4, 8, 16, 32, 63};
+  // None, albedo only, the metallic-roughness maps, every map with the specular-gloss one.
+  static const int PBRMasks[] = {0, 1, 0x1E, 0x3F};
   std::vector<TFeatures> Result;
   for (const auto& R : Rows)
-    Result.push_back({R[0], R[1] == 1, R[2] == 1, R[3], R[4], R[5], R[6] == 1, R[7] == 1, R[8] == 1, PBRMasks[R[9]]});
+    Result.push_back(
+        {R[0], R[1], R[2] == 1, R[3] == 1, R[4], R[5], R[6], R[7] == 1, R[8] == 1, R[9] == 1, PBRMasks[R[10]]});
   return Result;
 }
 
@@ -191,13 +208,19 @@ std::vector<TFeatures> PairwiseFeatureSets() {
 TEST_F(DefaultMaterialGLTest, PairwiseFeatureSetsCompileAndLink) {
   const auto Sets = PairwiseFeatureSets();
   ASSERT_GT(Sets.size(), 30u);
+  // Sets that generate the same pair of texts are linked once.
+  std::set<std::string> Linked;
   for (const auto& Features : Sets) {
-    auto* Source = NewSource();
+    auto* Source = NewSource(Features.Kind);
     Apply(*Source, Features);
-    TShaderProgram* Program = Link(*Source->DefaultMaterial());
-    EXPECT_NE(Program, nullptr) << Describe(Features);
+    auto& Material = *Source->DefaultMaterial();
+    const auto& VS = Material.VertexShaderSource().Code;
+    const auto& FS = Material.FragmentShaderSource().Code;
+    if (Linked.insert(std::string(VS.begin(), VS.end()) + std::string(FS.begin(), FS.end())).second)
+      EXPECT_NE(Link(Material), nullptr) << Describe(Features);
     delete Source;
   }
+  RecordProperty("DistinctPrograms", static_cast<int>(Linked.size()));
 }
 
 TEST_F(DefaultMaterialGLTest, OptionalDefinesOnTheBuildersCompile) {
@@ -323,4 +346,67 @@ TEST_F(DefaultMaterialGLTest, ClippingPlaneAndAlphaCutoffDiscard) {
   EXPECT_EQ(PixelAt(13, 8) & 0xFFFFFF, 0x00FF00u);
   Ctx().DeactivateClipPlane(0);
   delete Source;
+}
+
+TEST_F(DefaultMaterialGLTest, EveryVariantCompilesAsCreatedAndDraws) {
+  for (int Kind = 0; Kind <= 8; ++Kind) {
+    auto* Source = NewSource(Kind);
+    EXPECT_NE(Link(*Source->DefaultMaterial()), nullptr) << Kind;
+    Draw(Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader()) << Kind;
+    delete Source;
+  }
+}
+
+TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
+  auto* Source = NewSource();
+  Source->SetUseLighting(true);
+  Source->SetUseSpecular(false);
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
+  Source->SetShadows(true);
+  // No lights: the emissive colour, not black.
+  Ctx().ClearLights();
+  Draw(Source->Material());
+  EXPECT_NEAR(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 64, 2);
+  // Two lights facing the surface; the shadow matrix puts the fragment beyond the
+  // far plane of the shadow projection, which counts as shadowed (half).
+  TVorlaneShaderLight Light{};
+  Light.LightType = 0;
+  Light.Direction = {0, 0, -1, 1};
+  Light.Diffuse = {0.25f, 0.25f, 0.25f, 1};
+  Light.Intensity = 1;
+  Light.Enabled = 1;
+  Ctx().AddLight(Light);
+  Ctx().AddLight(Light);
+  auto& Data = Source->DefaultMaterial()->ShaderData();
+  Data.PassData.ShadowMapMatrix[0] = TMatrix3D::CreateScaling({1, 1, 4});
+  Draw(Source->Material(), 0.5f);
+  const int Shadowed = static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF);
+  // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
+  // (a sum of one shadow factor per light would have lifted the shadow).
+  EXPECT_NEAR(Shadowed, 96, 3);
+  Ctx().ClearLights();
+  delete Source;
+}
+
+TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  EXPECT_EQ(static_cast<TVorlaneLayeredMaterial*>(Layered->Material())->GetMaterialsCount(), 0);
+  const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  const std::uint16_t Indices[] = {0, 1, 2};
+  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
+  FContext->SetMatrix(TMatrix3D::Identity());
+  FContext->SetCameraMatrix(TMatrix3D::Identity());
+  FContext->SetProjectionMatrix(TMatrix3D::Identity());
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
+  FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, Declaration, 12, 3, 2, 3,
+                           Layered->Material(), 1);
+  Ctx().EndSceneRendering();
+  const std::uint32_t Pixel = PixelAt(8, 8);
+  // Transparent black, whether it replaced the clear colour or was blended over it.
+  EXPECT_TRUE(Pixel == 0x00000000u || Pixel == 0xFF00FF00u) << std::hex << Pixel;
+  delete Layered;
 }

@@ -205,7 +205,7 @@ bool GetTextureAtlasColor(sampler2D p_Texture, vec2 p_TexCoord0, vec2 p_PointCoo
   o_Albedo = LOCALS.BaseColor;
   LOCALS.Alpha = LOCALS.BaseColor.a;
 //@@ SpecularMap
-  LOCALS.SpecularColor += tex2D(_SpecularMapTexture, LOCALS.TexCoord0).rgb;
+  LOCALS.SpecularColor += texture(_SpecularMapTexture, LOCALS.TexCoord0).rgb;
 //@@ MergePBRSpecularMap
   LOCALS.Diffuse *= _Material[0]._Diffuse.rgb * l_AO;
   LOCALS.Specular *= l_AO;

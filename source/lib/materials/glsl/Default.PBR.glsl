@@ -240,7 +240,7 @@ vec3 toneMap(vec3 color, float exposure)
 }
 
 //@@ PBRAlbedoTexture
-  vec4 l_AlbedoTexColor = tex2D(_Texture0, LOCALS.TexCoord0).rgba;
+  vec4 l_AlbedoTexColor = texture(_Texture0, LOCALS.TexCoord0).rgba;
   LOCALS.BaseColor = sRGBToLinear(l_AlbedoTexColor);
   LOCALS.Alpha = l_AlbedoTexColor.a;
 //@@ PBRAlbedoMaterial
@@ -251,7 +251,7 @@ vec3 toneMap(vec3 color, float exposure)
 //@@ PBRGrayScale
   float l_GrayScaleFlt = (0.299 * l_Albedo.r + 0.587 * l_Albedo.g + 0.114 * l_Albedo.b) * 2.25;
 //@@ PBRMetallicTexture
-  float l_Metallic = tex2D(_MetalnessTexture, LOCALS.TexCoord0).b;
+  float l_Metallic = texture(_MetalnessTexture, LOCALS.TexCoord0).b;
   if (_PassData[0]._PBRMetallic > PBR_Epsilon)
     l_Metallic *= _PassData[0]._PBRMetallic;
 //@@ PBRMetallicGray
@@ -259,7 +259,7 @@ vec3 toneMap(vec3 color, float exposure)
 //@@ PBRMetallicBound
   l_Metallic = max(l_Metallic, PBR_Epsilon);
 //@@ PBRRoughnessTexture
-  float l_Roughness = tex2D(_RoughnessTexture, LOCALS.TexCoord0).g;
+  float l_Roughness = texture(_RoughnessTexture, LOCALS.TexCoord0).g;
   if (_PassData[0]._PBRRoughness > PBR_Epsilon)
     l_Roughness *= _PassData[0]._PBRRoughness;
 //@@ PBRRoughnessGray
@@ -267,7 +267,7 @@ vec3 toneMap(vec3 color, float exposure)
 //@@ PBRRoughnessBound
   l_Roughness = max(l_Roughness, PBR_Epsilon);
 //@@ PBRAOTexture
-  float l_AO = tex2D(_AmbientOcclusionTexture, LOCALS.TexCoord0).r;
+  float l_AO = texture(_AmbientOcclusionTexture, LOCALS.TexCoord0).r;
   if (_PassData[0]._PBRAO > PBR_Epsilon)
     l_AO *= _PassData[0]._PBRAO;
 //@@ PBRAOBias
@@ -275,7 +275,7 @@ vec3 toneMap(vec3 color, float exposure)
 //@@ PBRAOBound
   l_AO = max(l_AO, PBR_Epsilon);
 //@@ PBREmissiveTexture
-  LOCALS.Emissive = LOCALS.Emissive * tex2D(_EmissiveTexture, LOCALS.TexCoord0).rgb * PBR_EmissiveFac;
+  LOCALS.Emissive = LOCALS.Emissive * texture(_EmissiveTexture, LOCALS.TexCoord0).rgb * PBR_EmissiveFac;
 //@@ PBREmissiveFactor
   LOCALS.Emissive *= PBR_EmissiveFac;
 //@@ PBRViewTerms
@@ -295,7 +295,7 @@ vec3 toneMap(vec3 color, float exposure)
 //@@ PBRSpecularGloss
   vec3 F0 = _Material[0]._Specular.rgb;
   l_Roughness = l_Shininess;
-  vec4 l_SGSample = sRGBToLinear(tex2D(_SpecularMapTexture, LOCALS.TexCoord0));
+  vec4 l_SGSample = sRGBToLinear(texture(_SpecularMapTexture, LOCALS.TexCoord0));
   l_Roughness *= l_SGSample.a;
   F0 *= l_SGSample.rgb;
   float l_F0Max = max(max(F0.r, F0.g), F0.b);
