@@ -4,6 +4,7 @@
 #include "Vorlane.AssetsManager.TextureAsset.h"
 #include "Vorlane.AssetsTestSupport.h"
 #include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.Loader.h"
 
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
@@ -228,6 +229,23 @@ TEST_F(TPackageTest, TwoThreadsShareOneArchiveReference) {
   Testing::ExpectUnzipTestPasses(Path);
   TVorlaneAssetsManager Reader(nullptr);
   EXPECT_EQ(Reader.LoadPackageFromFile(Path)->GetGroup(4)->Count(), 30);
+}
+
+TEST_F(TPackageTest, LimitedTexturesGoToNewFiles) {
+  std::filesystem::create_directories(FDir / "in/sub");
+  std::filesystem::copy_file(Testing::TestDataPath("formats/source16x16.png"), FDir / "in/sub/big.PNG");
+  std::filesystem::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), FDir / "in/small.png");
+  const auto Original = Testing::FileBytes(PathOf("in/sub/big.PNG"));
+  EXPECT_EQ(TVorlaneLoader::LimitTextureSizes(PathOf("in"), {8, 0}, PathOf("out")), 1);
+  EXPECT_EQ(Testing::FileBytes(PathOf("in/sub/big.PNG")), Original);
+  TVorlaneTextureAsset Reduced;
+  Reduced.ImportFromFile(PathOf("out/sub/big.PNG.tga"), {});
+  ASSERT_TRUE(Reduced.GetBitmap());
+  EXPECT_EQ(Reduced.GetBitmap()->Width(), 8);
+  EXPECT_EQ(Reduced.GetBitmap()->Height(), 8);
+  EXPECT_FALSE(std::filesystem::exists(FDir / "out/small.png.tga"));
+  EXPECT_THROW(TVorlaneLoader::LimitTextureSize(PathOf("in/small.png"), {1, 1}, PathOf("in/small.png")),
+               EVorlaneLoaderException);
 }
 
 TEST(TVorlaneAssetsPackage, ExpandsPathMacrosInOnePass) {

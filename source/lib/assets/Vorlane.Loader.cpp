@@ -2,6 +2,8 @@
 
 #include "Vorlane.AssetsManager.ModelAsset.h"
 #include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.AssetsManager.TextureAsset.h"
+#include "Vorlane.Imaging.Targa.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Imaging.Import.h"
 #include "Vorlane.Imaging.h"
@@ -15,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace Vorlane {
 
@@ -180,6 +183,47 @@ bool TVorlaneLoader::LimitTextureSize(TBitmap& ABitmap, const TPoint& ALimits) {
   ImageDataToBitmap(Image, ABitmap);
   FreeImageData(Image);
   return true;
+}
+
+bool TVorlaneLoader::LimitTextureSize(const std::string& AFileName, const TPoint& ALimits,
+                                      const std::string& ATarget) {
+  std::error_code Error;
+  if (std::filesystem::equivalent(AFileName, ATarget, Error))
+    throw EVorlaneLoaderException(fmt::format("a reduced texture never replaces its original: {}", AFileName));
+  TMemoryStream Data;
+  Data.LoadFromFile(AFileName);
+  auto Bitmap = TVorlaneTextureAsset::DecodeBitmap(std::span<const std::uint8_t>(Data.Memory(), std::size_t(Data.Size())),
+                                                   ExtractFileExt(AFileName));
+  if (!LimitTextureSize(*Bitmap, ALimits))
+    return false;
+  TDynImageDataArray Images(1);
+  CreateImageData(Bitmap->Width(), Bitmap->Height(), ifA8R8G8B8, Images[0]);
+  std::memcpy(Images[0].Bits.get(), Bitmap->Bits().data(), Bitmap->Bits().size());
+  TTargaFileFormat Format;
+  TMemoryStream Out;
+  const bool Saved = Format.SaveToStream(Out, Images);
+  FreeImageArray(Images);
+  if (!Saved)
+    throw EVorlaneLoaderException(fmt::format("failed to write the reduced texture {}", ATarget));
+  WriteFileAtomically(ATarget, std::span<const std::uint8_t>(Out.Memory(), std::size_t(Out.Size())));
+  return true;
+}
+
+int TVorlaneLoader::LimitTextureSizes(const std::string& ADir, const TPoint& ALimits, const std::string& ATargetDir) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> Files;
+  for (const auto& Entry : fs::recursive_directory_iterator(ADir)) {
+    const std::string Ext = LowerAscii(Entry.path().extension().string());
+    if (Entry.is_regular_file() && (Ext == ".jpg" || Ext == ".jpeg" || Ext == ".png"))
+      Files.push_back(Entry.path());
+  }
+  int Written = 0;
+  for (const fs::path& File : Files) {
+    const fs::path Target = fs::path(ATargetDir) / (fs::relative(File, ADir).string() + ".tga");
+    fs::create_directories(Target.parent_path());
+    Written += LimitTextureSize(File.string(), ALimits, Target.string()) ? 1 : 0;
+  }
+  return Written;
 }
 
 } // namespace Vorlane

@@ -79,6 +79,13 @@ class TVorlaneLoader : public TObject {
   /// Scales ABitmap down (keeping its proportions) to the first limit it exceeds,
   /// width first; true when it resized.
   static bool LimitTextureSize(TBitmap& ABitmap, const TPoint& ALimits);
+  /// Writes a reduced copy of the image file to ATarget as TGA (the original stays
+  /// as it is); true when the image exceeded a limit and the copy was written.
+  static bool LimitTextureSize(const std::string& AFileName, const TPoint& ALimits, const std::string& ATarget);
+  /// The same for every "*.jpg", "*.jpeg" and "*.png" below ADir (any case): each
+  /// reduced copy lands at the same relative place below ATargetDir, its name
+  /// followed by ".tga". Answers the number of copies written.
+  static int LimitTextureSizes(const std::string& ADir, const TPoint& ALimits, const std::string& ATargetDir);
 
 protected:
   bool FLoadFromStreamAllowed = true;
