@@ -248,6 +248,19 @@ TEST_F(TPackageTest, LimitedTexturesGoToNewFiles) {
                EVorlaneLoaderException);
 }
 
+TEST_F(TPackageTest, CountingFromTwoThreadsNeverFreesAReferenceInUse) {
+  TVorlaneAssetsManager Manager(nullptr);
+  const std::string Path = PathOf("counted.zip");
+  auto Work = [&] {
+    for (int I = 0; I < 300; ++I)
+      Manager.ArchiveReferences()->CreateArchiveByFilename(Path)->DecRef();
+  };
+  std::thread First(Work), Second(Work);
+  First.join();
+  Second.join();
+  EXPECT_EQ(Manager.ArchiveReferences()->Count(), 0);
+}
+
 TEST(TVorlaneAssetsPackage, ExpandsPathMacrosInOnePass) {
   const char* Saved = std::getenv("XDG_DATA_HOME");
   const std::string Restore = Saved ? Saved : "";

@@ -66,16 +66,16 @@ void TVorlaneArchiveReference::EnsureWritable() {
 }
 
 void TVorlaneArchiveReference::Close() {
-  // Ends the session even when the commit fails; the lock is released either way.
-  struct TUnlock {
-    TVorlaneArchiveReference* Self;
-    ~TUnlock() {
-      --Self->FOpenCount;
-      Self->FLock.unlock();
-    }
-  } Unlock{this};
+  std::unique_lock Guard(FLock);
   if (FDepth <= 0)
-    return;
+    return; // no session to end
+  // The lock level the session's Open took goes with this call, also when the
+  // commit fails.
+  struct TRelease {
+    std::recursive_mutex& Lock;
+    ~TRelease() { Lock.unlock(); }
+  } Release{FLock};
+  --FOpenCount;
   if (--FDepth > 0)
     return;
   const bool Writing = FWriting;
