@@ -46,7 +46,7 @@ protected:
     }
     Package->GetAssetFromFile(1, Testing::TestDataPath("formats/plain-topleft.tga"));
     auto* Model = static_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->AddEmptyAsset("car.n3m", false));
-    Model->SetModel(new TModelDef());
+    Model->SetModel(std::make_unique<TModelDef>().release());
     auto Sub = TextStream("engine");
     Model->GetSubAssetFromStream(2, "engine.ogg", &Sub);
     const int Before = Package->GetArchive()->CommitCount();

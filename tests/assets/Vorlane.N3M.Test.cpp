@@ -65,8 +65,9 @@ TEST_F(TN3MTest, RoundTripsEveryFormatAndOption) {
       EXPECT_EQ(Bytes[28], Opts.ToBits());
       for (int Zero : {10, 11, 25, 26, 27, 29, 30, 31})
         EXPECT_EQ(Bytes[std::size_t(Zero)], 0) << Zero;
-      if (Opts.Contains(O::Zipped))
+      if (Opts.Contains(O::Zipped)) {
         EXPECT_EQ(Bytes[32], 0x78);
+      }
       const auto Back = Read(Bytes);
       EXPECT_EQ(Tree(*Back), Tree(*Model));
       EXPECT_EQ(Back->MetaData().Title(), "meta \xE2\x82\xAC");
