@@ -73,12 +73,13 @@ TEST_F(TDialogsTest, ProgressWindowRunsTheWorkAndReportsFailures) {
 }
 
 TEST_F(TDialogsTest, ClosingTheProgressWindowEarlyKeepsTheWorkAway) {
-  TProgressForm::StartDelayMs() = 200;
+  // Long enough for the window to be up and closed before the work is due.
+  TProgressForm::StartDelayMs() = 600;
   bool Ran = false;
   WhenShown<TProgressForm>([](TProgressForm& AForm) { AForm.reject(); });
   EXPECT_FALSE(TProgressForm::Open("Loading model ...", [&](TProgressForm&) { Ran = true; }));
   // Let the delay pass: the work belonged to the window that is gone.
-  QTimer::singleShot(300, &Testing::EditorApplication(), &QCoreApplication::quit);
+  QTimer::singleShot(700, &Testing::EditorApplication(), &QCoreApplication::quit);
   QCoreApplication::exec();
   EXPECT_FALSE(Ran);
 }
