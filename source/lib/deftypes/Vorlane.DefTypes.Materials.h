@@ -3,6 +3,7 @@
 
 #include "Vorlane.DefTypes.Base.h"
 #include "Vorlane.DefTypes.Utils.h"
+#include "Vorlane.Context.Texturing.h"
 
 #include <memory>
 #include <vector>
@@ -21,7 +22,8 @@ enum class TColorChannelDef : std::uint8_t {
   Diffuse, Ambient, Emissive, Specular, Normal, Opacity, Reflection, Refraction, Environment,
   Lightmap, Displacement, Metalness, Roughness, AO, HeightMap
 };
-enum class TVorlaneTextureWrap : std::uint8_t { Clamp, ClampToEdge, ClampToBorder, Repeated, MirroredRepeat };
+// TVorlaneTextureWrap is the rendering context's (Vorlane.Context.Texturing.h), so that
+// definitions and textures can meet in one translation unit.
 
 /// "clamp", "clamp_to_edge", "clamp_to_border", "repeat", "mirrored_repeat".
 std::string TextureWrapToString(TVorlaneTextureWrap AValue);
