@@ -4,6 +4,8 @@
 #include "Vorlane.DefTypes.Base.h"
 #include "Vorlane.DefTypes.Utils.h"
 
+#include "Vorlane.Context.Texturing.h"
+
 #include <memory>
 #include <vector>
 
@@ -21,12 +23,8 @@ enum class TColorChannelDef : std::uint8_t {
   Diffuse, Ambient, Emissive, Specular, Normal, Opacity, Reflection, Refraction, Environment,
   Lightmap, Displacement, Metalness, Roughness, AO, HeightMap
 };
-enum class TVorlaneTextureWrap : std::uint8_t { Clamp, ClampToEdge, ClampToBorder, Repeated, MirroredRepeat };
-
-/// "clamp", "clamp_to_edge", "clamp_to_border", "repeat", "mirrored_repeat".
-std::string TextureWrapToString(TVorlaneTextureWrap AValue);
-/// The same names, without regard to case; any other text gives ClampToEdge.
-TVorlaneTextureWrap StringToTextureWrap(std::string_view AText);
+// TVorlaneTextureWrap and its texts (TextureWrapToString, StringToTextureWrap)
+// come from the rendering context, which samples with them.
 
 /// A placeholder entry of a material's shader list.
 class TShaderDef : public TCustomDef {
