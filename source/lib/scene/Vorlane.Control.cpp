@@ -51,11 +51,19 @@ void TVorlaneControl::SetParent(TFmxObject* AValue) {
 }
 
 void TVorlaneControl::SetQualifiedName(const std::string& AValue) {
-  FQualifiedName = AValue;
   if (auto* ParentControl = dynamic_cast<TVorlaneControl*>(Parent())) {
+    // A name the parent uses for another object fails before anything changes.
+    TVorlaneControl* Existing = nullptr;
+    if (ParentControl->FControls.TryGetValue(AValue, Existing) && Existing == this) {
+      FQualifiedName = AValue;
+      return;
+    }
+    if (Existing != nullptr || ParentControl->FControls.ContainsKey(AValue))
+      throw Exception(fmt::format("control \"{}\" already exists in {}", AValue, ParentControl->FQualifiedName));
     ParentControl->RemoveControl(this);
-    ParentControl->AddControl(FQualifiedName, this);
+    ParentControl->AddControl(AValue, this);
   }
+  FQualifiedName = AValue;
 }
 
 void TVorlaneControl::LoadFromDefinition(const TCustomDef*) {
