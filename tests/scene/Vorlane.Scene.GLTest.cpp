@@ -6,6 +6,8 @@
 
 #include "Vorlane.Cube.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.SkyBox.h"
 #include "Vorlane.Sphere.h"
@@ -56,6 +58,35 @@ TEST_F(TSceneGL, CubeShowsItsOutsideOnly) {
   EXPECT_EQ(PixelAt(1, 1), CBackground);
 }
 
+TEST_F(TSceneGL, PickingHitsTheNearestObjectUnderThePoint) {
+  auto Scene = Create<TDummy>(nullptr);
+  auto* Near = CreateOwned<TVorlaneCube>(Scene.get());
+  auto* Far = CreateOwned<TVorlaneCube>(Scene.get());
+  Near->SetParent(Scene.get());
+  Far->SetParent(Scene.get());
+  Far->Position()->SetZ(2);  // behind the near cube, seen from -Z
+  for (TVorlaneCube* Cube : {Near, Far}) {
+    Cube->SetHitTest(true);
+    Cube->SetTempContext(FContext.get());
+  }
+  Scene->SetTempContext(FContext.get());
+  auto Camera = Create<TCamera>(nullptr);
+  Camera->Position()->SetPoint({0, 0, -4});
+  FContext->SetCameraMatrix(Camera->CameraMatrix());
+
+  TVector3D RayPos, RayDir;
+  TPoint3D Hit;
+  float Nearest = 1e6f;
+  EXPECT_EQ(ObjectAtPointEx(Scene.get(), {Size / 2.0f, Size / 2.0f}, RayPos, RayDir, Hit, Nearest), Near);
+  EXPECT_NEAR(Hit.Z, -0.5f, 1e-3f);  // the near face, in the cube's own space
+  EXPECT_NEAR(Nearest, -0.5f - RayPos.Z, 1e-2f);  // measured from the ray's origin
+  Nearest = 1e6f;
+  EXPECT_EQ(ObjectAtPointEx(Scene.get(), {0.5f, 0.5f}, RayPos, RayDir, Hit, Nearest), nullptr);
+  Near->SetHitTest(false);
+  Nearest = 1e6f;
+  EXPECT_EQ(ObjectAtPointEx(Scene.get(), {Size / 2.0f, Size / 2.0f}, RayPos, RayDir, Hit, Nearest), Far);
+}
+
 TEST_F(TSceneGL, SphereShowsItsOutside) {
   auto Material = Create<TColorMaterialSource>(nullptr);
   Material->SetColor(0xFF00FF00);
@@ -78,6 +109,34 @@ TEST_F(TSceneGL, SkyBoxIsSeenFromInside) {
   Sky->RotationAngle()->SetY(180);
   DrawFrom(*Sky, {0, 0, 0});
   EXPECT_EQ(PixelAt(Centre, Centre), 0xFF00FF00u);
+}
+
+std::unique_ptr<TBitmap> SolidBitmap(int ASize, std::uint32_t AColor) {
+  auto Result = std::make_unique<TBitmap>(ASize, ASize);
+  for (int Y = 0; Y < ASize; ++Y)
+    for (int X = 0; X < ASize; ++X) Result->SetPixel(X, Y, AColor);
+  return Result;
+}
+
+TEST_F(TSceneGL, SkyBoxUploadsItsFacesIntoTheCubeMap) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+  const auto Face = SolidBitmap(4, 0xFFFFFF00);
+  for (int I = 0; I < 6; ++I) Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Face.get());
+  DrawFrom(*Sky, {0, 0, 0});
+  EXPECT_EQ(PixelAt(Centre, Centre), 0xFFFFFF00u);
+
+  // Faces of different sizes: the upload stops at the first mismatch, once.
+  const auto Small = SolidBitmap(2, 0xFFFFFFFF);
+  Sky->SetTexture(TVorlaneCubeMapFace::NegativeX, Small.get());
+  try {
+    DrawFrom(*Sky, {0, 0, 0});
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& E) {
+    EXPECT_STREQ(E.what(), "All cubemap textures must have equal dimensions! (width 4 <> 2 or height 4 <> 2)");
+  }
+  FContext->EndScene();
+  EXPECT_NO_THROW(DrawFrom(*Sky, {0, 0, 0}));
 }
 
 } // namespace

@@ -497,7 +497,9 @@ bool TVorlaneMesh::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARa
     auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
     if (MeshDef == nullptr) throw EInvalidCast("definition of a mesh is not a mesh definition");
     TPoint3D P, N;
-    if (MeshDef->RayCastIntersect(ARayPos, ARayDir, GetMeshMatrix() * AbsoluteMatrix(), P, N) &&
+    // The ray is in the mesh's local space, where the mesh matrix alone places the
+    // definition's triangles.
+    if (MeshDef->RayCastIntersect(ARayPos, ARayDir, GetMeshMatrix(), P, N) &&
         P.Distance(ARayPos) < Nearest) {
       AIntersection = P;
       ANormal = N;
@@ -505,6 +507,14 @@ bool TVorlaneMesh::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARa
     }
   }
   return Hit;
+}
+
+bool TVorlaneMesh::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {
+  TPoint3D Hit, Normal;
+  if (!RayCastIntersect({ARayPos.X, ARayPos.Y, ARayPos.Z}, {ARayDir.X, ARayDir.Y, ARayDir.Z}, Hit, Normal))
+    return false;
+  AIntersection = {Hit.X, Hit.Y, Hit.Z, 1};
+  return true;
 }
 
 // ---- drawing ----

@@ -130,6 +130,8 @@ public:
 
 protected:
   void Render() override;
+  /// The platform's hit test runs the mesh's ray cast and drops the normal.
+  bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
