@@ -33,11 +33,7 @@ void SetSkinnedJointTest(TSkinnedJointTest ATest) noexcept { GSkinnedJointTest =
 
 TPropertyKeyAnimation::TPropertyKeyAnimation(TComponent* AOwner) : TCustomPropertyAnimation(AOwner) {}
 
-TPropertyKeyAnimation::~TPropertyKeyAnimation() {
-  for (auto& [Element, Value] : FElements)
-    if (Element)
-      Element->RemoveFreeNotification(this);
-}
+TPropertyKeyAnimation::~TPropertyKeyAnimation() = default;
 
 void TPropertyKeyAnimation::AddElement(TComponent* AElement, bool AValue) {
   if (!AElement)

@@ -106,6 +106,7 @@ protected:
   void EndLoading();
   /// The enclosing keys of the normalised time, or false (nothing to write).
   bool FindStep(TKey*& AKey1, TKey*& AKey2, float& AFraction);
+  void SetTransitionTime(float AValue) noexcept { FTransitionTime = AValue; }
 
   std::unique_ptr<TKeys> FKeys;
 
