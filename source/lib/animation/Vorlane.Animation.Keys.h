@@ -189,9 +189,4 @@ protected:
                   const std::vector<TPoint3D>& AValue) const override;
 };
 
-/// Hook for the joint class: true when AElement is a joint loaded from a definition
-/// (its rotation is then read as "Rotation", or "Quaternion" for quaternion keys).
-using TSkinnedJointTest = bool (*)(const TComponent* AElement);
-void SetSkinnedJointTest(TSkinnedJointTest ATest) noexcept;
-
 } // namespace Vorlane
