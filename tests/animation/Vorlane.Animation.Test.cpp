@@ -254,9 +254,12 @@ TEST(TVorlaneAnimationManager, PlaysSwitchesAndStepsClips) {
   Rig.Armature->AnimateSkin(nullptr);
   EXPECT_NEAR(Rig.Mesh->Buffer->Vertices(1).Y, 3.0f, 1e-5f);
   EXPECT_NEAR(Lift->Skeleton()->TransitionTime(), 0.0f, 1e-6f); // the skeleton's own time did not move
-  // The forced timer step respects its minimum interval.
-  EXPECT_TRUE(TVorlaneAnimationManager::ForceStepAt(0.1, 100.0));
-  EXPECT_FALSE(TVorlaneAnimationManager::ForceStepAt(0.1, 100.05));
+  // The forced timer step respects its minimum interval. The last forced step is
+  // kept for the process: every run of the test starts well after the previous one.
+  static double Tick = 0.0;
+  Tick += 1000.0;
+  EXPECT_TRUE(TVorlaneAnimationManager::ForceStepAt(0.1, Tick));
+  EXPECT_FALSE(TVorlaneAnimationManager::ForceStepAt(0.1, Tick + 0.05));
 
   // Replacing the current clip under its id never leaves a dangling current clip.
   auto Fresh = TVorlaneAnimation::CreateEx(Rig.Manager);
