@@ -27,7 +27,8 @@ float ReadSingle(const TJSONObject& AValue, std::string_view AKey, float ADefaul
 
 } // namespace
 
-// The wrap names are the rendering context's (TextureWrapToString, StringToTextureWrap).
+// TextureWrapToString and StringToTextureWrap are defined with the enumeration,
+// by the rendering context.
 
 // ---- TTextureDef
 
