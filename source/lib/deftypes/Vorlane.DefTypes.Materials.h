@@ -4,6 +4,9 @@
 #include "Vorlane.DefTypes.Base.h"
 #include "Vorlane.DefTypes.Utils.h"
 
+// The wrap modes and their texts are the context's own.
+#include "Vorlane.Context.Texturing.h"
+
 #include <memory>
 #include <vector>
 
@@ -21,12 +24,6 @@ enum class TColorChannelDef : std::uint8_t {
   Diffuse, Ambient, Emissive, Specular, Normal, Opacity, Reflection, Refraction, Environment,
   Lightmap, Displacement, Metalness, Roughness, AO, HeightMap
 };
-enum class TVorlaneTextureWrap : std::uint8_t { Clamp, ClampToEdge, ClampToBorder, Repeated, MirroredRepeat };
-
-/// "clamp", "clamp_to_edge", "clamp_to_border", "repeat", "mirrored_repeat".
-std::string TextureWrapToString(TVorlaneTextureWrap AValue);
-/// The same names, without regard to case; any other text gives ClampToEdge.
-TVorlaneTextureWrap StringToTextureWrap(std::string_view AText);
 
 /// A placeholder entry of a material's shader list.
 class TShaderDef : public TCustomDef {
