@@ -4,10 +4,12 @@
 #include "Vorlane.Material.Runtime.Binding.h"
 #include "Vorlane.Material.Runtime.h"
 
+#include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Graphics.h"
 
+#include <memory>
 #include <span>
 
 namespace Vorlane {
@@ -30,6 +32,11 @@ public:
   void SetShaderTexture(const std::string& AName, TTextureBitmap& AImage) override {
     FContext.SetShaderVariable(AName, AImage.Texture());
   }
+  void ClearShaderTexture(const std::string& AName) override {
+    // A texture without pixels has no GL name: binding it leaves the unit empty.
+    if (!FNoTexture) FNoTexture = TVorlaneTexture::Create();
+    FContext.SetShaderVariable(AName, FNoTexture.get());
+  }
   TMatrix3D CurrentModelViewProjectionMatrix() const override { return FContext.CurrentModelViewProjectionMatrix(); }
   TMatrix3D CurrentMatrix() const override { return FContext.CurrentMatrix(); }
   TMatrix3D CurrentCameraMatrix() const override { return FContext.CurrentCameraMatrix(); }
@@ -40,6 +47,7 @@ public:
 private:
   TContext3D& FContext;
   TVorlaneContext* FFramework;
+  std::unique_ptr<TVorlaneTexture> FNoTexture;
 };
 
 } // namespace

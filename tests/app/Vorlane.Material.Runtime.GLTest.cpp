@@ -22,7 +22,8 @@ namespace Vorlane {
 
 /// A scene object whose colour a Reference input reads.
 class TGLBindingLight : public TFmxObject {
-  VORLANE_CLASS
+  VORLANE_CLASS(TGLBindingLight, TFmxObject)
+public:
   using TFmxObject::TFmxObject;
   TAlphaColor Color() const { return 0xFF0000FFu; }
 };
@@ -54,6 +55,9 @@ protected:
     Source = CreateOwned<TVorlaneRuntimeMaterialSource>(Owner.get());
     Source->SetShaderName("GLTest" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     Source->SetOnCompileError([this](TObject*, const std::string& AMessage) { Reports.push_back(AMessage); });
+    // The engine's matrix, as a new project has it: the vertex shader reads it.
+    Source->AddInputVariable("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4,
+                             TContextShaderKind::VertexShader, 0, TInputVariableType::ivtInternal, TValue());
   }
   void TearDown() override {
     Owner.reset();
@@ -115,7 +119,7 @@ TEST_F(TRuntimeMaterialGLTest, DrawsWithTheUsersShadersAndInputs) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    Source->GetInputs().Clear();
+    Source->GetInputs().Remove("Tint");
     AddInput("Tint", C.Type, C.Kind, C.Value);
     Compile(C.Shader);
     EXPECT_EQ(Draw(), C.Expected);
@@ -129,6 +133,16 @@ TEST_F(TRuntimeMaterialGLTest, TheEnginesMatrixMovesTheGeometry) {
   // Moved right by two clip-space units, the triangle no longer covers the centre.
   Context->SetMatrix(TMatrix3D::CreateTranslation({2, 0, 0}));
   EXPECT_EQ(Draw(), 0xFF000000u);
+}
+
+TEST_F(TRuntimeMaterialGLTest, InternalMatricesReachTheShaderAsMat4) {
+  Source->AddInputVariable("ModelMatrix", TContextShaderVariableKind::Matrix, 0, 4, TContextShaderKind::PixelShader, 0,
+                           TInputVariableType::ivtInternal, TValue());
+  Compile("uniform mat4 _ModelMatrix;\nvoid main(){ gl_FragColor = vec4(_ModelMatrix[3].x * 2.0, 0.0, 0.0, 1.0); }");
+  EXPECT_EQ(Draw(), 0xFF000000u);
+  // The translation row of the model matrix, as stored, is the shader's fourth column.
+  Context->SetMatrix(TMatrix3D::CreateTranslation({0.5f, 0, 0}));
+  EXPECT_EQ(Draw(), 0xFFFF0000u);
 }
 
 TEST_F(TRuntimeMaterialGLTest, TexturesAreBoundByName) {
@@ -151,10 +165,12 @@ TEST_F(TRuntimeMaterialGLTest, ABrokenShaderIsReportedOncePerCompile) {
   EXPECT_EQ(Draw(), 0xFF0000FFu);
   Compile("void main(){ gl_FragColor = undeclared; }");
   for (int Frame = 0; Frame < 3; ++Frame) Draw();
+  Testing::TakeGLDebugErrors(); // the driver reports the broken stage as well
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_EQ(Reports[0].rfind("cannot create shader program: ", 0), 0u) << Reports[0];
   Source->Compile();
   Draw();
+  Testing::TakeGLDebugErrors();
   EXPECT_EQ(Reports.size(), 2u);
 }
 
