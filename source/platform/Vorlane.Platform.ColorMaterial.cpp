@@ -7,8 +7,8 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TColorMaterial, TCustomMaterial, "Vorlane.Platform.ColorMaterial") {}
-VORLANE_DEFINE_CLASS(TColorMaterialSource, TMaterialSource, "Vorlane.Platform.ColorMaterial") {}
+VORLANE_DEFINE_CLASS(TColorMaterial, "Vorlane.Platform.ColorMaterial") {}
+VORLANE_DEFINE_CLASS(TColorMaterialSource, "Vorlane.Platform.ColorMaterial") {}
 
 namespace {
 

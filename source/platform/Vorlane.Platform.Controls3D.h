@@ -1,11 +1,17 @@
 #pragma once
 // The 3D control vocabulary: positions, rotations and scales kept as sub-objects that
-// tell their control when they change.
+// tell their control when they change, and TControl3D, the base of every object of a
+// 3D scene: its local transform built from scale, rotation and position, its absolute
+// transform through its parents, the link to the viewport that shows it, and the
+// rendering contract the viewport calls for every object of its flat render list.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.Context3D.h"
+#include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Vectors.h"
 
 #include <functional>
+#include <memory>
 
 namespace Vorlane {
 
@@ -51,6 +57,161 @@ private:
 
   TPoint3D FDefaultValue;
   TPoint3D FPoint;
+};
+
+class TCamera;
+class TControl3D;
+class TLight;
+
+/// What a 3D object needs of the viewport that shows it.
+class IViewport3D {
+public:
+  virtual ~IViewport3D() = default;
+  virtual TFmxObject* GetObject() = 0;
+  virtual TContext3D* GetContext() = 0;
+  virtual TCamera* GetCamera() = 0;
+  virtual TCamera* GetCurrentCamera() = 0;
+  virtual void SetCurrentCamera(TCamera* ACamera) = 0;
+  virtual bool GetUsingDesignCamera() = 0;
+  virtual float GetViewportScale() = 0;
+  virtual int GetLightCount() = 0;
+  /// Raises EArgumentOutOfRangeException for an index out of range.
+  virtual TLight* GetLight(int AIndex) = 0;
+  virtual void AddLight(TLight* ALight) = 0;
+  virtual void RemoveLight(TLight* ALight) = 0;
+  virtual void NeedRender() = 0;
+};
+
+/// Base of 3D objects. Local matrix = Scale x Rotation x Translation (row vectors),
+/// with the scale left out when it is 1 within 1e-4 and the translation when it is
+/// 0 within 0.001; absolute matrix = local x the parent's absolute matrix.
+class TControl3D : public TFmxObject {
+  VORLANE_CLASS(TControl3D, TFmxObject)
+public:
+  explicit TControl3D(TComponent* AOwner);
+  ~TControl3D() override;
+
+  TPosition3D* Position() const noexcept { return FPosition.get(); }
+  /// Rotation angles in degrees; a change rotates incrementally about the object's
+  /// own axes, X before Y before Z.
+  TPosition3D* RotationAngle() const noexcept { return FRotationAngle.get(); }
+  TPosition3D* Scale() const noexcept { return FScale.get(); }
+  TPosition3D* RotationCenter() const noexcept { return FRotationCenter.get(); }
+
+  float Width() const noexcept { return FWidth; }
+  float Height() const noexcept { return FHeight; }
+  float Depth() const noexcept { return FDepth; }
+  virtual void SetWidth(float AValue);
+  virtual void SetHeight(float AValue);
+  virtual void SetDepth(float AValue);
+
+  float Opacity() const noexcept { return FOpacity; }
+  void SetOpacity(float AValue);
+  /// Opacity times the parent's absolute opacity.
+  float AbsoluteOpacity() const;
+  bool Opaque() const noexcept { return FOpaque; }
+  void SetOpaque(bool AValue) noexcept { FOpaque = AValue; }
+  bool Visible() const noexcept { return FVisible; }
+  virtual void SetVisible(bool AValue);
+  bool HitTest() const noexcept { return FHitTest; }
+  void SetHitTest(bool AValue) noexcept { FHitTest = AValue; }
+  bool Locked() const noexcept { return FLocked; }
+  void SetLocked(bool AValue) noexcept { FLocked = AValue; }
+  bool TwoSide() const noexcept { return FTwoSide; }
+  void SetTwoSide(bool AValue) noexcept { FTwoSide = AValue; }
+  bool ZWrite() const noexcept { return FZWrite; }
+  void SetZWrite(bool AValue) noexcept { FZWrite = AValue; }
+  TProjection Projection() const noexcept { return FProjection; }
+  void SetProjection(TProjection AValue) noexcept { FProjection = AValue; }
+  bool VisibleContextMenu() const noexcept { return FVisibleContextMenu; }
+  void SetVisibleContextMenu(bool AValue) noexcept { FVisibleContextMenu = AValue; }
+
+  /// Fired after Render with the context the object drew into.
+  std::function<void(TObject* ASender, TContext3D* AContext)> OnRender;
+
+  // Transform.
+  const TMatrix3D& LocalMatrix() const noexcept { return FLocalMatrix; }
+  /// Sets the local matrix as it is (the parts are not touched) and flags the
+  /// absolute matrices for recomputation.
+  void SetLocalMatrix(const TMatrix3D& AMatrix);
+  const TQuaternion3D& Quaternion() const noexcept { return FQuaternion; }
+  void SetQuaternion(const TQuaternion3D& AValue) noexcept { FQuaternion = AValue; }
+  /// The rotation angles of the last applied rotation.
+  TPoint3D SavedRotationAngle() const noexcept { return FSavedRotationAngle; }
+  void SetSavedRotationAngle(TPoint3D AValue) noexcept { FSavedRotationAngle = AValue; }
+  /// Rebuilds the local matrix from scale, quaternion and position, then
+  /// RecalcAbsolute.
+  virtual void MatrixChanged();
+  /// Flags the absolute matrix of this object and of its 3D children as stale.
+  void RecalcAbsolute();
+  const TMatrix3D& AbsoluteMatrix() const;
+  TVector3D AbsolutePosition() const;
+  void SetAbsolutePosition(TVector3D AValue);
+  /// Rows 3, 2 and 1 of the absolute matrix, normalised.
+  TVector3D AbsoluteDirection() const;
+  TVector3D AbsoluteUp() const;
+  TVector3D AbsoluteLeft() const;
+  TVector3D AbsoluteToLocalVector(TVector3D APoint) const;
+  TVector3D AbsoluteToLocalDirection(TVector3D ADirection) const;
+  /// Identity rotation, zero angles.
+  void ResetRotationAngle();
+  /// The local box +-(Width, Height, Depth)/2 transformed by the absolute matrix.
+  TBoundingBox AbsoluteBoundingBox() const;
+
+  // Viewport and context.
+  IViewport3D* Viewport() const noexcept { return FViewport; }
+  /// Sets the viewport of this object and of its whole subtree.
+  virtual void SetNewViewport(IViewport3D* AViewport);
+  TContext3D* TempContext() const noexcept { return FTempContext; }
+  void SetTempContext(TContext3D* AContext) noexcept { FTempContext = AContext; }
+  /// The temporary context when one is set, else the viewport's.
+  TContext3D* Context() const;
+
+  // Rendering.
+  /// What the viewport calls per object: the context's matrix becomes the absolute
+  /// matrix, depth test on, depth writes by ZWrite, faces by TwoSide; then Render,
+  /// OnRender and RenderChildren.
+  void RenderInternal();
+  /// Asks the viewport to render again.
+  void Repaint();
+
+  // Hit testing: a ray in local space against the local box.
+  bool RayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection);
+
+  void SetParent(TFmxObject* AValue) override;
+
+protected:
+  virtual void Render() {}
+  virtual void RenderChildren() {}
+  /// Runs after Width, Height or Depth changed.
+  virtual void Resize3D() {}
+  virtual bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection);
+
+private:
+  void RotationChanged();
+  void PositionChanged();
+
+  std::unique_ptr<TPosition3D> FPosition;
+  std::unique_ptr<TPosition3D> FRotationAngle;
+  std::unique_ptr<TPosition3D> FScale;
+  std::unique_ptr<TPosition3D> FRotationCenter;
+  float FWidth = 1, FHeight = 1, FDepth = 1;
+  float FOpacity = 1;
+  bool FOpaque = false;
+  bool FVisible = true;
+  bool FHitTest = true;
+  bool FLocked = false;
+  bool FTwoSide = false;
+  bool FZWrite = true;
+  bool FVisibleContextMenu = true;
+  TProjection FProjection = TProjection::Camera;
+  TMatrix3D FLocalMatrix = TMatrix3D::Identity();
+  TQuaternion3D FQuaternion = TQuaternion3D::Identity();
+  TPoint3D FSavedRotationAngle;
+  mutable TMatrix3D FAbsoluteMatrix = TMatrix3D::Identity();
+  mutable bool FRecalcAbsolute = true;
+  IViewport3D* FViewport = nullptr;
+  TContext3D* FTempContext = nullptr;
 };
 
 } // namespace Vorlane

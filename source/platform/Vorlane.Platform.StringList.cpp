@@ -17,6 +17,9 @@ bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= 0x20; }
 
 // ---- TStrings ------------------------------------------------------------------
 
+VORLANE_DEFINE_CLASS(TStrings, "Vorlane.Platform.Classes") {}
+VORLANE_DEFINE_CLASS(TStringList, "Vorlane.Platform.Classes") {}
+
 TStrings::~TStrings() = default;
 
 void TStrings::CheckIndex(int AIndex, int ALimit) const {

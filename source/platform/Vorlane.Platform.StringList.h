@@ -1,6 +1,8 @@
 #pragma once
 // Lists of strings with the line-text and delimited-text forms.
 
+#include "Vorlane.Platform.Classes.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +15,13 @@ namespace Vorlane {
 /// DelimitedText joins with Delimiter and handles no quotes. Setting it splits
 /// at Delimiter and, unless StrictDelimiter, also at blanks and control
 /// characters (runs of which count once); an empty item between delimiters or
-/// after a final delimiter is kept.
-class TStrings {
+/// after a final delimiter is kept. Lists are objects so that a published property
+/// can hold one (the property editor shows it as lines of text).
+class TStrings : public TObject {
+  VORLANE_CLASS(TStrings, TObject)
 public:
   TStrings() = default;
-  TStrings(const TStrings&) = delete;
-  TStrings& operator=(const TStrings&) = delete;
-  virtual ~TStrings();
+  ~TStrings() override;
 
   [[nodiscard]] int Count() const { return static_cast<int>(FItems.size()); }
   [[nodiscard]] const std::string& Strings(int AIndex) const;
@@ -68,6 +70,7 @@ enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
 /// A string list that can keep itself sorted and compare with or without case.
 class TStringList : public TStrings {
+  VORLANE_CLASS(TStringList, TStrings)
 public:
   TStringList() = default;
 

@@ -8,7 +8,7 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TTimer, TComponent, "Vorlane.Platform.Timers") {}
+VORLANE_DEFINE_CLASS(TTimer, "Vorlane.Platform.Timers") {}
 
 namespace {
 

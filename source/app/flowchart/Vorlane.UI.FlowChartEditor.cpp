@@ -1,6 +1,7 @@
 #include "Vorlane.UI.FlowChartEditor.h"
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.StringList.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 #include "Vorlane.UI.FlowChart.Watch.h"
 
@@ -26,10 +27,26 @@ namespace {
 constexpr char kTag[] = "tagString";
 constexpr char kRecordGroup[] = "recordGroup";
 constexpr float kRowHeight = 32;
+constexpr float kMemoHeight = 128;
 
 std::string TagOf(const QObject* AObject) { return AObject->property(kTag).toString().toStdString(); }
 
 bool IsRecord(const TTypeInfo* AType, const TTypeInfo* ARecord) { return AType && AType->Base() == ARecord->Base(); }
+
+/// Only the two list classes themselves: a subclass may add state a memo cannot show.
+bool IsStringList(const TTypeInfo* AType) {
+  if (!AType || AType->Kind() != TTypeKind::tkClass) return false;
+  const TClassInfo* Class = AType->ClassInfo();
+  return Class == TStrings::StaticClassInfo() || Class == TStringList::StaticClassInfo();
+}
+
+/// The lines joined with plain line breaks, without the list's final CR LF.
+QString LinesText(const TStrings* ALines) {
+  QStringList Lines;
+  if (ALines)
+    for (const std::string& Line : *ALines) Lines << QString::fromStdString(Line);
+  return Lines.join(QLatin1Char('\n'));
+}
 
 QString ShortestText(double AValue, bool ASingle) {
   char Buffer[64];
@@ -251,6 +268,12 @@ float TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo
     Box->SetFloat(AValue.AsExtended());
     return Standard(Box, kRowHeight, true);
   }
+  case TTypeKind::tkClass: {
+    if (!IsStringList(Type)) break;
+    auto* Memo = new QPlainTextEdit(LinesText(dynamic_cast<const TStrings*>(AValue.AsObject())), FGrp_Fields);
+    Memo->document()->setModified(false);
+    return Standard(Memo, kMemoHeight, true);
+  }
   case TTypeKind::tkRecord: {
     TRecordShape Shape{nullptr, 0};
     if (IsRecord(Type, TypeInfo<TVector3D>()))
@@ -354,6 +377,14 @@ void TFlowChartEditorFrame::SaveControl(TObject* ATarget, QWidget* AControl) {
     return;
   case TTypeKind::tkFloat:
     if (Box) Property->SetValue(ATarget, TValue::FromFloat(Type, Box->Float()));
+    return;
+  case TTypeKind::tkClass:
+    if (Memo && IsStringList(Type)) {
+      // The property's writer copies the lines; the list itself is only lent.
+      auto Lines = std::make_unique<TStringList>();
+      Lines->SetText(Memo->toPlainText().toStdString());
+      Property->SetValue(ATarget, TValue::FromObject(Type, Lines.get()));
+    }
     return;
   case TTypeKind::tkRecord:
     if (Box && !SubName.empty()) {

@@ -1,8 +1,10 @@
 // The classes a "Children" or "Meshes" element may name by its "Type".
 
+#include "Vorlane.DefTypes.Armature.h"
 #include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.DefTypes.Meta.h"
+#include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.Transform.h"
 
 namespace Vorlane {
@@ -23,11 +25,20 @@ struct TChildClass {
 
 // Lights and cameras read as children belong to their parent's list only: they are not
 // entered into the model's light and camera lists, so each has exactly one owner.
-// Armatures, joints and skins are not definitions of this tree yet; their rows fall
-// back to mesh definitions like any unknown text.
+// Armatures, joints and skins read as children likewise stay out of the model's lists:
+// a joint gets no armature number and a skin no controller.
+template <class T>
+std::unique_ptr<TTransformDef> CreateOwnedChild(TTransformDef* AOwner) {
+  auto Child = std::make_unique<T>(nullptr);
+  Child->SetOwnerRef(AOwner);
+  return Child;
+}
 constexpr TChildClass kChildClasses[] = {
     {"Vorlane.DefTypes.TTransformDef", &CreateChild<TTransformDef>},
     {"Vorlane.DefTypes.TSegmentDef", &CreateChild<TSegmentDef>},
+    {"Vorlane.DefTypes.TArmatureDef", &CreateOwnedChild<TArmatureDef>},
+    {"Vorlane.DefTypes.TJointDef", &CreateOwnedChild<TJointDef>},
+    {"Vorlane.DefTypes.TSkinDef", &CreateOwnedChild<TSkinDef>},
     {"Vorlane.DefTypes.TMeshDef", &CreateChild<TMeshDef>},
     {"Vorlane.DefTypes.TVertexGroupDef", &CreateChild<TVertexGroupDef>},
     {"Vorlane.DefTypes.TLightDef", &CreateChild<TLightDef>},

@@ -2,6 +2,8 @@
 
 #include "Vorlane.Assets.h"
 
+#include "Vorlane.DefTypes.Utils.h"
+
 #include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -17,7 +19,12 @@ TModelDef::TModelDef(TMeshDef* AOwner, TVorlaneAssetsPackage* APackage)
     : TMeshDef(AOwner), FPackage(APackage), FMetaData(std::make_unique<TModelMetaDef>()) {}
 
 TModelDef::~TModelDef() {
-  // Children first: their material references and textures point into the model.
+  // Animations, controllers and armatures point at the tree; children's material
+  // references and textures point into the model: all these go first.
+  FCurrentAnimation = nullptr;
+  FAnimations.clear();
+  FControllers.clear();
+  FArmatures.clear();
   ClearChildren();
   FMetaData.reset();
   FMaterialMap.clear();
@@ -97,7 +104,129 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) {
     return Child;
   if (TLightDef* Light = FindLightById(AId))
     return Light;
-  return FindCameraById(AId);
+  if (TCameraDef* Camera = FindCameraById(AId))
+    return Camera;
+  if (TAnimationDef* Animation = FindAnimationById(AId))
+    return Animation;
+  if (TControllerDef* Controller = FindControllerById(AId, false))
+    return Controller;
+  if (TArmatureDef* Armature = FindArmatureById(AId))
+    return Armature;
+  return FindJointById(AId);
+}
+
+TArmatureDef* TModelDef::AddArmature(std::unique_ptr<TArmatureDef> AArmature) {
+  FHasArmatures = true;
+  if (!AArmature)
+    return nullptr;
+  for (const auto& Armature : FArmatures)
+    if (Armature == AArmature) {
+      AArmature.release(); // already owned by this list
+      return Armature.get();
+    }
+  FArmatures.push_back(std::move(AArmature));
+  return FArmatures.back().get();
+}
+
+TArmatureDef* TModelDef::GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const {
+  if (!ASkeletonJoint)
+    return nullptr;
+  if (auto* Own = dynamic_cast<TArmatureDef*>(ASkeletonJoint->GetOwnerRef()))
+    return Own;
+  for (const auto& Armature : FArmatures)
+    if (Armature->Root() == ASkeletonJoint)
+      return Armature.get();
+  return nullptr;
+}
+
+TArmatureDef* TModelDef::FindArmatureById(std::string_view AId) const {
+  if (AId.empty())
+    return nullptr;
+  for (const auto& Armature : FArmatures)
+    if (Armature->Id() == AId)
+      return Armature.get();
+  return nullptr;
+}
+
+TControllerDef* TModelDef::AddController(std::unique_ptr<TControllerDef> AController) {
+  FHasControllers = true;
+  if (!AController)
+    return nullptr;
+  AController->SetIndex(static_cast<int>(FControllers.size()));
+  FControllers.push_back(std::move(AController));
+  return FControllers.back().get();
+}
+
+TControllerDef* TModelDef::FindControllerById(std::string_view AName, bool AThrowException) const {
+  for (const auto& Controller : FControllers)
+    if (MatchesDefId(AName, Controller->Id()))
+      return Controller.get();
+  if (AThrowException)
+    throw Exception(fmt::format("controller with id \"{}\" not found", AName));
+  return nullptr;
+}
+
+TControllerDef* TModelDef::FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const {
+  for (const auto& Controller : FControllers)
+    if (Controller->Target() == ATransform)
+      return Controller.get();
+  if (AThrowException)
+    throw Exception(fmt::format(fmt::runtime(FHasControllers ? "controller for mesh \"{}\" not found"
+                                                : "controller for transform \"{}\" not found"),
+                                ATransform ? ATransform->Id() : std::string()));
+  return nullptr;
+}
+
+TJointDef* TModelDef::FindJointById(std::string_view AName) const {
+  for (const auto& Armature : FArmatures)
+    if (TJointDef* Joint = Armature->FindJointById(AName))
+      return Joint;
+  return nullptr;
+}
+
+TAnimationDef* TModelDef::AddAnimation(std::unique_ptr<TAnimationDef> AAnimation) {
+  FHasAnimations = true;
+  if (!AAnimation)
+    return nullptr;
+  FAnimations.push_back(std::move(AAnimation));
+  return FAnimations.back().get();
+}
+
+TAnimationDef* TModelDef::AddEmptyAnimation(const std::string& AId) {
+  auto Animation = std::make_unique<TAnimationDef>(this);
+  Animation->SetId(AId);
+  return AddAnimation(std::move(Animation));
+}
+
+TAnimationDef* TModelDef::FindAnimationById(std::string_view AName) const {
+  for (const auto& Animation : FAnimations)
+    if (Animation->Id() == AName)
+      return Animation.get();
+  return nullptr;
+}
+
+void TModelDef::CalcFaceNormals(bool APropagateFaceNormalsToVertices) {
+  Traverse(false, [&](TTransformDef*, int, TTransformDef* AChild) {
+    if (auto* Mesh = dynamic_cast<TMeshDef*>(AChild))
+      Mesh->CalcFaceNormals(APropagateFaceNormalsToVertices, true);
+    return true;
+  });
+}
+
+void TModelDef::CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon) {
+  Traverse(false, [&](TTransformDef*, int, TTransformDef* AChild) {
+    if (auto* Mesh = dynamic_cast<TMeshDef*>(AChild))
+      Mesh->CalcSmoothNormals(AMethod, AWeldEpsilon, true);
+    return true;
+  });
+}
+
+void TModelDef::CalcTangentBinormals() {
+  Traverse(false, [&](TTransformDef*, int, TTransformDef* AChild) {
+    if (auto* Mesh = dynamic_cast<TMeshDef*>(AChild))
+      Mesh->CalcTangentBinormals(true);
+    return true;
+  });
 }
 
 namespace {
@@ -193,8 +322,46 @@ std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
     for (const auto& Camera : FCameras)
       Array.Add(Camera->ToJSON());
   }
+  if (FHasArmatures) {
+    auto& Array = R->AddPair("Armatures", std::make_unique<TJSONArray>());
+    for (const auto& Armature : FArmatures)
+      Array.Add(Armature->ToJSON());
+  }
+  if (FHasControllers) {
+    auto& Array = R->AddPair("Controllers", std::make_unique<TJSONArray>());
+    for (const auto& Controller : FControllers)
+      Array.Add(Controller->ToJSON());
+  }
+  if (FHasAnimations) {
+    auto& Array = R->AddPair("Animations", std::make_unique<TJSONArray>());
+    for (const auto& Animation : FAnimations)
+      Array.Add(Animation->ToJSON());
+  }
   R->AddPair("MetaData", FMetaData->ToJSON());
   return R;
+}
+
+std::int64_t TModelDef::GetSize() const {
+  std::int64_t Size = TMeshDef::GetSize() + StringByteLength(FFilename);
+  Size += static_cast<std::int64_t>(sizeof(FMaterialMap));
+  for (const auto& [Id, Material] : FMaterialMap)
+    Size += StringByteLength(Id) + Material->GetSize();
+  if (FHasArmatures) {
+    Size += static_cast<std::int64_t>(sizeof(FArmatures));
+    for (const auto& Armature : FArmatures)
+      Size += Armature->GetSize();
+  }
+  if (FHasControllers) {
+    Size += static_cast<std::int64_t>(sizeof(FControllers));
+    for (const auto& Controller : FControllers)
+      Size += Controller->GetSize();
+  }
+  if (FHasAnimations) {
+    Size += static_cast<std::int64_t>(sizeof(FAnimations));
+    for (const auto& Animation : FAnimations)
+      Size += Animation->GetSize();
+  }
+  return Size;
 }
 
 void TModelDef::FromJSON(const TJSONObject& AValue) {
@@ -232,6 +399,40 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
       TCameraDef* Camera = AddCamera(std::make_unique<TCameraDef>(this));
       Camera->FromJSON(this, Object);
       AddLateResolve(Camera, Object);
+    }
+  const TJSONValue* ArmatureList = AValue.GetValue("Armatures");
+  if (!ArmatureList || !ArmatureList->IsArray())
+    ArmatureList = AValue.GetValue("Humanoids");
+  if (ArmatureList && ArmatureList->IsArray())
+    for (const auto& Element : ArmatureList->AsArray()) {
+      const TJSONObject& Object = RequireJSONObject(*Element);
+      TArmatureDef* Armature = AddArmature(std::make_unique<TArmatureDef>(this));
+      Armature->FromJSON(this, Object);
+      AddLateResolve(Armature, Object);
+    }
+  if (const TJSONArray* Array = RequireJSONArray(AValue, "Controllers"))
+    for (const auto& Element : *Array) {
+      const TJSONObject& Object = RequireJSONObject(*Element);
+      std::string TargetId = ReadJSONText(Object, "Target", {});
+      if (TargetId.empty())
+        TargetId = ReadJSONText(Object, "Mesh", {});
+      if (TargetId.empty())
+        throw Exception(fmt::format("failed to load controller {} - mesh id not set", ReadJSONText(Object, "Id", {})));
+      TTransformDef* Target = FindChildById(TargetId, true);
+      auto Controller = std::make_unique<TControllerDef>(Target);
+      TControllerDef* Raw = Controller.get();
+      // The controller is numbered before its skin registers it with the armatures.
+      Controller->SetIndex(static_cast<int>(FControllers.size()));
+      AddController(std::move(Controller));
+      Raw->FromJSON(this, Object);
+      AddLateResolve(Raw, Object);
+    }
+  if (const TJSONArray* Array = RequireJSONArray(AValue, "Animations"))
+    for (const auto& Element : *Array) {
+      const TJSONObject& Object = RequireJSONObject(*Element);
+      auto Animation = std::make_unique<TAnimationDef>(this);
+      Animation->FromJSON(this, Object);
+      AddLateResolve(AddAnimation(std::move(Animation)), Object);
     }
   if (!FMetaData)
     FMetaData = std::make_unique<TModelMetaDef>();

@@ -3,6 +3,8 @@
 // cameras need it: the material map, light and camera lists, the texture-asset
 // registry, the lookup of definitions by id and the late-resolve pass of a read.
 
+#include "Vorlane.DefTypes.Animation.h"
+#include "Vorlane.DefTypes.Armature.h"
 #include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Materials.h"
 #include "Vorlane.DefTypes.Mesh.h"
@@ -19,6 +21,7 @@ namespace Vorlane {
 class TVorlaneAsset;
 class TVorlaneTextureAsset;
 class TVorlaneAssetsPackage;
+class TValue;
 
 class TModelDef : public TMeshDef {
   VORLANE_CLASS(TModelDef, TMeshDef)
@@ -52,8 +55,55 @@ class TModelDef : public TMeshDef {
   int CameraCount() const noexcept { return static_cast<int>(FCameras.size()); }
   TLightDef* FindLightById(std::string_view AId) const;
   TCameraDef* FindCameraById(std::string_view AId) const;
-  /// The model itself, then the transform tree, lights and cameras.
+  /// The model itself, then the transform tree, lights, cameras, animations,
+  /// controllers, armatures and joints.
   virtual TCustomDef* FindDefById(std::string_view AId);
+
+  // Armatures (older name: humanoids), skin controllers and animations; each list
+  // exists from its first addition on.
+  const std::vector<std::unique_ptr<TArmatureDef>>* Armatures() const noexcept {
+    return FHasArmatures ? &FArmatures : nullptr;
+  }
+  const std::vector<std::unique_ptr<TArmatureDef>>* Humanoids() const noexcept { return Armatures(); }
+  const std::vector<std::unique_ptr<TControllerDef>>* Controllers() const noexcept {
+    return FHasControllers ? &FControllers : nullptr;
+  }
+  const std::vector<std::unique_ptr<TAnimationDef>>* Animations() const noexcept {
+    return FHasAnimations ? &FAnimations : nullptr;
+  }
+  TAnimationDef* CurrentAnimation() const noexcept { return FCurrentAnimation; }
+  void SetCurrentAnimation(TAnimationDef* AValue) noexcept { FCurrentAnimation = AValue; }
+  bool IsStandalone() const noexcept { return FIsStandalone; }
+  void SetIsStandalone(bool AValue) noexcept { FIsStandalone = AValue; }
+
+  /// Takes the armature unless this very one is in the list already.
+  TArmatureDef* AddArmature(std::unique_ptr<TArmatureDef> AArmature);
+  TArmatureDef* AddHumanoid(std::unique_ptr<TArmatureDef> AArmature) { return AddArmature(std::move(AArmature)); }
+  TArmatureDef* GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const;
+  TArmatureDef* GetHumanoidBySkeleton(const TJointDef* ASkeletonJoint) const { return GetArmatureBySkeleton(ASkeletonJoint); }
+  TArmatureDef* FindArmatureById(std::string_view AId) const;
+  TArmatureDef* FindHumanoidById(std::string_view AId) const { return FindArmatureById(AId); }
+  /// Appends and numbers the controller with its list index.
+  TControllerDef* AddController(std::unique_ptr<TControllerDef> AController);
+  virtual TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
+  virtual TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
+  virtual TJointDef* FindJointById(std::string_view AName) const;
+  TAnimationDef* AddAnimation(std::unique_ptr<TAnimationDef> AAnimation);
+  TAnimationDef* AddEmptyAnimation(const std::string& AId);
+  virtual TAnimationDef* FindAnimationById(std::string_view AName) const;
+
+  /// Mesh-wide operations on the direct child meshes (each treats its own sub-meshes).
+  using TMeshDef::CalcFaceNormals;
+  using TMeshDef::CalcSmoothNormals;
+  using TMeshDef::CalcTangentBinormals;
+  virtual void CalcFaceNormals(bool APropagateFaceNormalsToVertices);
+  virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon);
+  virtual void CalcTangentBinormals();
+
+  /// Caches the selected animations (string ids; none selects all) that were never
+  /// cached, playing them on AModel (a temporary model when null), and logs how many
+  /// became ready.
+  void CacheAnimations(const std::vector<TValue>& ASelected, TAnimationCachingFlags AFlags, TObject* AModel);
 
   // Texture assets used by the model's textures. Standalone ones belong to the model.
   bool TextureAssetExists(const TVorlaneTextureAsset* AAsset) const;
@@ -67,6 +117,7 @@ class TModelDef : public TMeshDef {
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
 
+  std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   using TMeshDef::FromJSON;
   /// Reads a whole model. A failure leaves what was read before it in the model; the
@@ -90,6 +141,14 @@ private:
   std::vector<std::unique_ptr<TVorlaneTextureAsset>> FOwnedTextureAssets;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
   std::unique_ptr<TModelMetaDef> FMetaData;
+  std::vector<std::unique_ptr<TArmatureDef>> FArmatures;
+  std::vector<std::unique_ptr<TControllerDef>> FControllers;
+  std::vector<std::unique_ptr<TAnimationDef>> FAnimations;
+  bool FHasArmatures = false;
+  bool FHasControllers = false;
+  bool FHasAnimations = false;
+  bool FIsStandalone = false;
+  TAnimationDef* FCurrentAnimation = nullptr;
 };
 
 /// Reads a whole model from JSON text. Raises EJsonParseError for malformed text and

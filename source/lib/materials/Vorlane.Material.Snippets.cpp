@@ -1,4 +1,5 @@
 #include "Vorlane.Material.Snippets.h"
+#include "Vorlane.Material.Snippets.Passes.h"
 #include "Vorlane.Material.Snippets.SkyBox.h"
 
 #include "Vorlane.Platform.SysUtils.h"
@@ -66,6 +67,22 @@ constexpr TGLSLSnippet kAllSnippets[] = {
     TGLSLSnippet::SkyBoxProceduralMain,
     TGLSLSnippet::SkyBoxBlankDeclarations,
     TGLSLSnippet::SkyBoxBlankMain,
+    TGLSLSnippet::PassRectVertex,
+    TGLSLSnippet::PassDeferredCompositeVertex,
+    TGLSLSnippet::PassDeferredCompositeDeclarations,
+    TGLSLSnippet::PassDeferredCompositeMain,
+    TGLSLSnippet::PassToneMapping,
+    TGLSLSnippet::PassRadialBlurDeclarations,
+    TGLSLSnippet::PassRadialBlurMain,
+    TGLSLSnippet::PassAxisBlurDeclarations,
+    TGLSLSnippet::PassFastBlurHorizontalMain,
+    TGLSLSnippet::PassFastBlurVerticalMain,
+    TGLSLSnippet::PassGaussianFunctions,
+    TGLSLSnippet::PassGaussianBlurHorizontalMain,
+    TGLSLSnippet::PassGaussianBlurVerticalMain,
+    TGLSLSnippet::PassFXAADeclarations,
+    TGLSLSnippet::PassFXAAFunction,
+    TGLSLSnippet::PassFXAAMain,
 };
 
 } // namespace
@@ -79,6 +96,7 @@ std::string_view GLSLSnippet(TGLSLSnippet ASnippet) {
     default: break;
   }
   if (const std::string_view Text = SkyBoxSnippetText(ASnippet); !Text.empty()) return Text;
+  if (const std::string_view Text = RenderPassSnippetText(ASnippet); !Text.empty()) return Text;
   throw EArgumentOutOfRangeException(
       fmt::format("unknown GLSL snippet {}", static_cast<int>(ASnippet)));
 }

@@ -37,6 +37,23 @@ enum class TGLSLSnippet {
   SkyBoxProceduralMain,
   SkyBoxBlankDeclarations,
   SkyBoxBlankMain,
+  // The render passes' programs (blur, deferred composite, FXAA).
+  PassRectVertex,
+  PassDeferredCompositeVertex,
+  PassDeferredCompositeDeclarations,
+  PassDeferredCompositeMain,
+  PassToneMapping,
+  PassRadialBlurDeclarations,
+  PassRadialBlurMain,
+  PassAxisBlurDeclarations,
+  PassFastBlurHorizontalMain,
+  PassFastBlurVerticalMain,
+  PassGaussianFunctions,
+  PassGaussianBlurHorizontalMain,
+  PassGaussianBlurVerticalMain,
+  PassFXAADeclarations,
+  PassFXAAFunction,
+  PassFXAAMain,
 };
 
 /// The text of ASnippet. The view refers to static storage and stays valid for

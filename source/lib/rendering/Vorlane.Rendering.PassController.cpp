@@ -1,7 +1,655 @@
 #include "Vorlane.Rendering.PassController.h"
 
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Shaders.h"
+#include "Vorlane.Renderer.h"
+#include "Vorlane.Viewport.h"
+
+#include <cmath>
+#include <numbers>
+
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneRenderPassController, TFmxObject, "Vorlane.Rendering.PassController") {}
+VORLANE_DEFINE_CLASS(TVorlaneController, "Vorlane.Controller") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassController, "Vorlane.Controller") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassMaterial, "Vorlane.Controller") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassMaterialSource, "Vorlane.Controller") {}
+
+namespace {
+
+int RoundHalfEven(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
+
+TAlphaColorF ToColorF(TAlphaColor AColor) {
+  return {static_cast<float>((AColor >> 16) & 0xFF) / 255.0f, static_cast<float>((AColor >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(AColor & 0xFF) / 255.0f, static_cast<float>((AColor >> 24) & 0xFF) / 255.0f};
+}
+
+bool IsDesigning(const TComponent* AComponent) {
+  return AComponent->ComponentState().Contains(TComponentStateFlag::csDesigning);
+}
+
+} // namespace
+
+// ---- TVorlaneManagedControls ---------------------------------------------------------------
+
+int TVorlaneManagedControls::IndexOf(const TComponent* ACtrl) const {
+  for (std::size_t I = 0; I < FItems.size(); ++I) {
+    if (FItems[I].Control == ACtrl) return static_cast<int>(I);
+  }
+  return -1;
+}
+
+TVorlaneManagedControl* TVorlaneManagedControls::GetManagedControl(const TComponent* ACtrl) {
+  const int I = IndexOf(ACtrl);
+  return I < 0 ? nullptr : &FItems[static_cast<std::size_t>(I)];
+}
+
+void TVorlaneManagedControls::Add(TComponent* ACtrl) {
+  FItems.push_back({ACtrl != nullptr ? ACtrl->Name() : std::string(), ACtrl});
+}
+
+void TVorlaneManagedControls::Remove(const TComponent* ACtrl) {
+  const int I = IndexOf(ACtrl);
+  if (I >= 0) FItems.erase(FItems.begin() + I);
+}
+
+void TVorlaneManagedControls::Notification(TComponent* AComponent, TOperation AOperation) {
+  if (AOperation != TOperation::opRemove) return;
+  for (auto& Item : FItems) {
+    if (Item.Control == AComponent) Item.Control = nullptr;
+  }
+}
+
+// ---- TVorlaneRenderPassController ---------------------------------------------------------------
+
+TVorlaneRenderPassController::TVorlaneRenderPassController(TComponent* AOwner, std::string AId)
+    : TVorlaneController(AOwner), FId(std::move(AId)) {
+  // The bias matrix maps -1..1 to 0..1.
+  FBiasMatrix = TMatrix3D::Identity();
+  FBiasMatrix.m11 = 0.5f;
+  FBiasMatrix.m22 = 0.5f;
+  FBiasMatrix.m33 = 0.5f;
+  FBiasMatrix.m41 = 0.5f;
+  FBiasMatrix.m42 = 0.5f;
+  FBiasMatrix.m43 = 0.5f;
+}
+
+TVorlaneRenderPassController::~TVorlaneRenderPassController() { FreeOwnedRenderer(); }
+
+void TVorlaneRenderPassController::FreeOwnedRenderer() noexcept {
+  if (FOwnsRenderer) delete FRenderer;
+  FRenderer = nullptr;
+  FOwnsRenderer = false;
+}
+
+void TVorlaneRenderPassController::AfterConstruction() {
+  TVorlaneController::AfterConstruction();
+  FType = TRenderPassType::Pre;
+  FMethod = TRenderPassMethod::RenderListToFBO;
+  FBlendings = {};
+  FRendererType = TRendererType::ForwardRenderer;
+  FRendererFlags = {TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum};
+  FIterations = 1;
+  TVorlaneViewport* Candidate = dynamic_cast<TVorlaneViewport*>(Owner());
+  if (Candidate == nullptr) Candidate = TVorlaneViewport::ViewportOf(Owner());
+  // Only SetViewport registers a pass with its viewport.
+  if (Candidate != nullptr) TakeViewportSize(Candidate);
+  if (FShader == nullptr) FShader = CreateMaterialSource();
+  CreateRenderer();
+  ResetRenderer();
+  FRecalcViewMatrix = true;
+  FRecalcProjMatrix = true;
+  FTextureMatrix = TMatrix3D::Identity();
+}
+
+void TVorlaneRenderPassController::BeforeDestruction() {
+  SetEnabled(false);
+  SetViewport(nullptr);
+  // The renderer goes while the sub-passes it created (owned by this pass) still exist.
+  FreeOwnedRenderer();
+  FSnapshot.reset();
+  TVorlaneController::BeforeDestruction();
+}
+
+void TVorlaneRenderPassController::TakeViewportSize(TVorlaneViewport* AViewport) {
+  if (AViewport == nullptr) return;
+  FViewport = AViewport;
+  FreeNotification(AViewport);
+  FViewportSize = {RoundHalfEven(AViewport->Width()), RoundHalfEven(AViewport->Height())};
+  FViewportScale = AViewport->ViewportScale();
+}
+
+// ---- Settings --------------------------------------------------------------------------
+
+void TVorlaneRenderPassController::SetId(const std::string& AValue) {
+  const std::string Old = FId;
+  FId = AValue;
+  if (Old != AValue) UnregisterRenderPass(Old, AValue);
+  if (!FId.empty() && FViewport != nullptr) FViewport->UpdateRenderPasses();
+}
+
+void TVorlaneRenderPassController::SetName(const std::string& AValue) {
+  TVorlaneController::SetName(AValue);
+  if (IsDesigning(this)) SetId(AValue);
+}
+
+void TVorlaneRenderPassController::SetType(TRenderPassType AValue) {
+  FType = AValue;
+  if (!FId.empty() && FViewport != nullptr) FViewport->UpdateRenderPasses();
+}
+
+void TVorlaneRenderPassController::SetViewport(TVorlaneViewport* AValue) {
+  if (FViewport != nullptr && FViewport != AValue) FViewport->RemoveRenderPass(this);
+  UnregisterRenderPass(FId, FId);
+  if (FViewport != nullptr && FViewport != AValue) RemoveFreeNotification(FViewport);
+  FViewport = AValue;
+  if (AValue == nullptr) return;
+  FreeNotification(AValue);
+  if (FViewportSize.X == 0 || FViewportSize.Y == 0 || FViewportScale == 0) TakeViewportSize(AValue);
+  if (FRenderer == nullptr) CreateRenderer();
+  else ResizeRenderer(FViewportSize, FViewportScale);
+  ResetRenderer();
+  AValue->AddRenderPass(this);
+}
+
+void TVorlaneRenderPassController::SetRendererType(TRendererType AValue) {
+  FRendererType = AValue;
+  CreateRenderer();
+}
+
+void TVorlaneRenderPassController::SetRenderer(TRenderer* AValue) {
+  if (AValue == FRenderer) return;
+  FreeOwnedRenderer();
+  FRenderer = AValue;
+}
+
+void TVorlaneRenderPassController::SetOverwriteColor(bool AValue) {
+  FOverwriteColor = AValue;
+  UpdateBackgroundColor();
+}
+
+void TVorlaneRenderPassController::SetBackgroundColor(TAlphaColor AValue) {
+  FBackgroundColor = AValue;
+  UpdateBackgroundColor();
+}
+
+void TVorlaneRenderPassController::SetViewportSize(TPoint AValue) {
+  FViewportSize = AValue;
+  FRecalcViewMatrix = FRecalcProjMatrix = true;
+  if (FRenderer != nullptr) ResizeRenderer(FViewportSize, FViewportScale);
+}
+
+void TVorlaneRenderPassController::SetViewportWidth(int AValue) {
+  FViewportSize.X = AValue;
+  FRecalcViewMatrix = FRecalcProjMatrix = true;
+}
+
+void TVorlaneRenderPassController::SetViewportHeight(int AValue) {
+  FViewportSize.Y = AValue;
+  FRecalcViewMatrix = FRecalcProjMatrix = true;
+}
+
+void TVorlaneRenderPassController::UpdateBackgroundColor() {
+  if (FRenderer == nullptr) return;
+  TAlphaColor Color = 0xFF000000;
+  if (FOverwriteColor) Color = FBackgroundColor;
+  else if (FViewport != nullptr) Color = FViewport->Color();
+  SetRendererColor(ToColorF(Color));
+}
+
+// ---- Shader, renderer, outputs -----------------------------------------------------------
+
+TMaterialSource* TVorlaneRenderPassController::GetShader() const { return FShader; }
+
+TFrameBufferObject* TVorlaneRenderPassController::GetFBO() const {
+  if (FRenderer == nullptr) return nullptr;
+  TVorlaneContext* C = FRenderer->VorlaneContext();
+  if (C == nullptr) return nullptr;
+  return C->DefaultMSFrameBuf() != nullptr ? C->DefaultMSFrameBuf() : C->DefaultFrameBuf();
+}
+
+TVorlaneTextureBitmap* TVorlaneRenderPassController::GetFBOTexture() const {
+  return FRenderer != nullptr ? FRenderer->CompositeTexture() : nullptr;
+}
+
+TTexture* TVorlaneRenderPassController::GetOutputTexture() const {
+  if (FViewport == nullptr) return nullptr;
+  if (TVorlaneTextureBitmap* Bitmap = GetFBOTexture()) return Bitmap->VorlaneTexture();
+  Log::d("<WARNING> {} - Output-Texture not assigned, maybe because Viewport not linked", ClassName());
+  return nullptr;
+}
+
+TMatrix3D TVorlaneRenderPassController::GetTextureMatrix(TContext3D*, bool AUseBias) const {
+  return AUseBias ? FTextureMatrix * FBiasMatrix : FTextureMatrix;
+}
+
+TMatrix3D TVorlaneRenderPassController::GetCurrentModelViewProjectionMatrix() const {
+  TContext3D* C = FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
+  if (C == nullptr) return TMatrix3D::Identity();
+  if (C->CurrentStates().Contains(TContextState::cs2DScene)) {
+    // Pixels (y down) to clip space: the inverse of the context's screen matrix.
+    return C->CurrentMatrix() * C->CurrentScreenMatrix().Inverse();
+  }
+  return C->CurrentModelViewProjectionMatrix();
+}
+
+TVorlaneRenderPassController* TVorlaneRenderPassController::GetInputPass() const {
+  return FShader != nullptr ? FShader->InputPass() : nullptr;
+}
+
+void TVorlaneRenderPassController::SetInputPass(TVorlaneRenderPassController* APass) {
+  if (FShader != nullptr) FShader->SetInputPass(APass);
+}
+
+TVorlaneContext* TVorlaneRenderPassController::RendererContext() const {
+  return FRenderer != nullptr ? FRenderer->VorlaneContext() : nullptr;
+}
+
+TTexture* TVorlaneRenderPassController::SnapshotTexture(TTexture* ASource) {
+  TVorlaneContext* C = RendererContext();
+  TFrameBufferObject* Buffer = C != nullptr ? C->GetCurrentlyBoundBuffer() : nullptr;
+  if (ASource == nullptr || Buffer == nullptr || Buffer->GetTextureByRenderTarget(TRenderTarget::Color_0) != ASource) {
+    return ASource;
+  }
+  if (!FSnapshot || FSnapshot->Width() != ASource->Width() || FSnapshot->Height() != ASource->Height()) {
+    FSnapshot = TVorlaneTexture::Create();
+    FSnapshot->SetSize(ASource->Width(), ASource->Height());
+    FSnapshot->SetPixelFormat(TPixelFormat::BGRA);
+    FSnapshot->SetStyle({TTextureStyle::RenderTarget});
+    FSnapshot->Initialize();
+  }
+  // The bound frame buffer's colour target 0 is the source: copy it as it is now.
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  GLint Old = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &Old);
+  glBindTexture(GL_TEXTURE_2D, FSnapshot->Handle());
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, ASource->Width(), ASource->Height());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(Old));
+  return FSnapshot.get();
+}
+
+void TVorlaneRenderPassController::CreateRenderer() {
+  if (FViewport == nullptr) return;
+  FreeOwnedRenderer();
+  std::unique_ptr<TRenderer> Made;
+  auto Event = [this](TObject* ASender, TPoint ASize, float AScale, std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
+    DoCreateCompositeTexture(ASender, ASize, AScale, ATexture);
+  };
+  switch (FRendererType) {
+    case TRendererType::ForwardRenderer:
+      Made = TRenderer::Create<TForwardRenderer>(FId, this, FRendererFlags, Event);
+      break;
+    case TRendererType::LegacyRenderer:
+      Made = TRenderer::Create<TLegacyRenderer>(FId, this, FRendererFlags, Event);
+      break;
+    default: throw Exception("renderer type not supported in render-pass " + FId);
+  }
+  FRenderer = Made.release();
+  FOwnsRenderer = true;
+}
+
+void TVorlaneRenderPassController::ApplyRenderer() {
+  if (FRenderer != nullptr) FRenderer->Apply();
+}
+
+void TVorlaneRenderPassController::ResizeRenderer(TPoint ASize, float AScale) {
+  if (FRenderer != nullptr) FRenderer->Resize(ASize, AScale);
+}
+
+void TVorlaneRenderPassController::SetRendererColor(const TAlphaColorF& AColor) {
+  if (FRenderer != nullptr) FRenderer->SetColor(AColor);
+}
+
+void TVorlaneRenderPassController::RecreateRenderer(TContext3D*, int, int) {
+  if (FRenderer == nullptr) {
+    CreateRenderer();
+  } else if (FOwnsRenderer) {
+    FreeOwnedRenderer();
+    CreateRenderer();
+  }
+  if (FRenderer != nullptr) ApplyRenderer();
+}
+
+void TVorlaneRenderPassController::ResetRenderer() {
+  if (FViewport == nullptr) return;
+  if (FRenderer != nullptr) FRenderer->Reset();
+  const int Width = RoundHalfEven(FViewport->Width() * FViewport->ViewportScale());
+  const int Height = RoundHalfEven(FViewport->Height() * FViewport->ViewportScale());
+  if (FRenderer != nullptr) RecreateRenderer(FRenderer->SharedContext(), Width, Height);
+}
+
+// ---- The context's contract --------------------------------------------------------------
+
+void TVorlaneRenderPassController::BeginRenderPassRendering(TContext3D*, TAlphaColor, float, std::uint32_t) {
+  if (FViewport == nullptr || FRenderer == nullptr || FRenderer->SharedContext() == nullptr) return;
+  FPreviousRenderer = FViewport->CurrentRenderer();
+  FViewport->SetCurrentRenderer(FRenderer);
+  FViewport->ApplyLightSettings(FRenderer->SharedContext());
+  BindRenderer();
+}
+
+void TVorlaneRenderPassController::EndRenderPassRendering(TContext3D*) {
+  if (FRenderer != nullptr && FRenderer->SharedContext() != nullptr) UnbindRenderer();
+}
+
+void TVorlaneRenderPassController::BindRenderer() {
+  TVorlaneContext* C = RendererContext();
+  if (C == nullptr) return;
+  C->BindDefaultBuffer();
+  C->BeginSceneRendering();
+}
+
+void TVorlaneRenderPassController::UnbindRenderer() {
+  TVorlaneContext* C = RendererContext();
+  if (C == nullptr) return;
+  C->EndSceneRendering();
+  C->UnbindDefaultBuffer();
+}
+
+TPoint TVorlaneRenderPassController::ComputeRenderingSize(TContext3D*, int AWidth, int AHeight) {
+  TContext3D* C = FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
+  if (C == nullptr) return {0, 0};
+  double W, H;
+  if (FOverwriteViewportSize) {
+    W = FViewportSize.X;
+    H = FViewportSize.Y;
+  } else if (AWidth > 0 && AHeight > 0) {
+    W = AWidth;
+    H = AHeight;
+  } else {
+    W = C->Width();
+    H = C->Height();
+  }
+  if (FScaleViewportSize) {
+    W = RoundHalfEven(W * FViewportScale);
+    H = RoundHalfEven(H * FViewportScale);
+  }
+  return {RoundHalfEven(W * C->Scale()), RoundHalfEven(H * C->Scale())};
+}
+
+void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* ATexture, const TRect& ARect, TPoint) {
+  TVorlaneContext* C = RendererContext();
+  if (C == nullptr) return;
+  const bool Designing = IsDesigning(this);
+  TTexture* Target = nullptr;
+  if (FMethod == TRenderPassMethod::RenderListToFBO) {
+    if (!Designing) throw Exception("TRenderPassMethod.RenderListToFBO failed - unsupported for rendering branch");
+  } else if (FMethod == TRenderPassMethod::RectToFBO) {
+    Target = ATexture;
+  } else if (!Designing) {
+    throw Exception("TRenderPassMethod.<unknown> failed - unsupported for rendering branch");
+  }
+  if (Target == nullptr && !Designing) throw Exception("RenderToContext failed - invalid destination texture");
+  if (!C->BeginSceneRendering()) return;
+  struct TEnd {
+    TVorlaneContext* C;
+    ~TEnd() { C->EndSceneRendering(); }
+  } End{C};
+  const TPoint Size{ARect.Width(), ARect.Height()};
+  if (!FRectVBuffer || Size != FRectLastSize) {
+    FRectLastSize = Size;
+    FRectVBuffer = std::make_unique<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 4);
+    // The strip is drawn through indices 0..3: the context draws indexed batches only.
+    FRectIBuffer = std::make_unique<TIndexBuffer>(4, TIndexFormat::UInt16);
+    for (int I = 0; I < 4; ++I) FRectIBuffer->SetIndices(I, I);
+    const float L = static_cast<float>(ARect.Left), T = static_cast<float>(ARect.Top);
+    const float R = static_cast<float>(ARect.Right), B = static_cast<float>(ARect.Bottom);
+    FRectVBuffer->SetVertices(0, {L, T, 0});
+    FRectVBuffer->SetTexCoord0(0, {0, 1});
+    FRectVBuffer->SetVertices(1, {R, T, 0});
+    FRectVBuffer->SetTexCoord0(1, {1, 1});
+    FRectVBuffer->SetVertices(2, {L, B, 0});
+    FRectVBuffer->SetTexCoord0(2, {0, 0});
+    FRectVBuffer->SetVertices(3, {R, B, 0});
+    FRectVBuffer->SetTexCoord0(3, {1, 0});
+  }
+  auto* Material = dynamic_cast<TVorlaneRenderPassMaterial*>(TMaterialSource::ValidMaterial(FShader));
+  if (Material == nullptr) {
+    if (Designing) return;
+    throw Exception("pass-controller: failed to render to context - missing material shader");
+  }
+  C->SetMatrix(TMatrix3D::Identity());
+  C->SetContextStates({TContextState::cs2DScene, TContextState::csZTestOff, TContextState::csZWriteOff,
+                       TContextState::csScissorOff, TContextState::csFrontFace});
+  const TBlendSettings Saved = C->GetBlendings();
+  struct TRestore {
+    TVorlaneContext* C;
+    const TBlendSettings& S;
+    ~TRestore() {
+      try {
+        C->SetBlendings(S);
+      } catch (...) {
+      }
+    }
+  } Restore{C, Saved};
+  C->SetBlendings(FBlendings);
+  C->DirectDrawPrimitives(TVorlanePrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(), FRectIBuffer->Buffer(),
+                          FRectVBuffer->GetVertexDeclarations(), FRectVBuffer->VertexSize(), 4,
+                          FRectIBuffer->IndexSize(), 4);
+}
+
+// ---- Registration ------------------------------------------------------------------------
+
+void TVorlaneRenderPassController::RemoveRenderPassEntries(TContext3D* AContext, const std::string& AOldId,
+                                                           const std::string& ANewId) {
+  auto* C = dynamic_cast<TVorlaneContext*>(AContext);
+  if (C == nullptr || C->RenderPasses() == nullptr) return;
+  C->RenderPasses()->Remove(AOldId);
+  if (C->RenderPasses()->Find(ANewId) != nullptr) C->RenderPasses()->Remove(ANewId);
+}
+
+void TVorlaneRenderPassController::UnregisterRenderPass(const std::string& AOldId, const std::string& ANewId) {
+  if (FViewport != nullptr) RemoveRenderPassEntries(FViewport->Context(), AOldId, ANewId);
+}
+
+void TVorlaneRenderPassController::InstallHandlers(TRenderPass* APass) {
+  APass->SetId(FId);
+  APass->Set_Type(FType);
+  APass->SetMethod(FMethod);
+  APass->OnBeginRendering = [this](TContext3D* AContext, int ACount, TRenderPass* APassArg) {
+    DoBeginRendering(AContext, ACount, APassArg);
+  };
+  APass->OnEndRendering = [this](TContext3D* AContext, int ACount, TRenderPass* APassArg) {
+    DoEndRendering(AContext, ACount, APassArg);
+  };
+}
+
+void TVorlaneRenderPassController::UpdateRenderPass() {
+  if (FViewport == nullptr) {
+    auto* Owner = dynamic_cast<TVorlaneViewport*>(this->Owner());
+    if (Owner == nullptr) return;
+    SetViewport(Owner);
+  }
+  auto* C = dynamic_cast<TVorlaneContext*>(FViewport->Context());
+  if (C == nullptr || FRenderer == nullptr || FRenderer->SharedContext() == nullptr || IsInternalRenderPass()) return;
+  if (C->RenderPasses() == nullptr) return;
+  TRenderPass* Pass = C->RenderPasses()->Find(FId);
+  if (Pass == nullptr) {
+    auto Made = std::make_unique<TRenderPass>(FRenderer->SharedContext(), this);
+    Made->SetId(FId);
+    C->RenderPasses()->Add(FId, Made.get());
+    Pass = Made.release();
+    if (FType == TRenderPassType::Intermediate) C->AddIntermediatePass(Pass);
+  }
+  InstallHandlers(Pass);
+  RenderPassUpdated(Pass);
+}
+
+std::unique_ptr<TRenderPass> TVorlaneRenderPassController::CreateRenderPassInstance(TContext3D*) {
+  if (FRenderer == nullptr || FRenderer->SharedContext() == nullptr) return nullptr;
+  auto Pass = std::make_unique<TRenderPass>(FRenderer->SharedContext(), this);
+  InstallHandlers(Pass.get());
+  return Pass;
+}
+
+void TVorlaneRenderPassController::UpdateOnResize() {
+  FRecalcViewMatrix = FRecalcProjMatrix = true;
+  if (FViewport == nullptr) return;
+  FViewportSize = {RoundHalfEven(FViewport->Width()), RoundHalfEven(FViewport->Height())};
+  FViewportScale = FViewport->ViewportScale();
+  ResetRenderer();
+}
+
+void TVorlaneRenderPassController::SetViewportSizeAndScaleWithoutResize(TComponent* AViewport, TPoint ASize,
+                                                                         float AScale) {
+  FViewportSize = ASize;
+  FViewportScale = AScale;
+  if (auto* V = dynamic_cast<TVorlaneViewport*>(AViewport)) {
+    FViewport = V;
+    FreeNotification(V);
+  }
+  FRecalcViewMatrix = FRecalcProjMatrix = true;
+}
+
+// ---- Pass hooks ----------------------------------------------------------------------------
+
+void TVorlaneRenderPassController::DoBeginRendering(TContext3D*, int ACount, TRenderPass* APass) {
+  if (OnBeginRender && FRenderer != nullptr) OnBeginRender(this, FRenderer->SharedContext(), ACount, APass);
+  DoBeginSetup(ACount, APass);
+}
+
+void TVorlaneRenderPassController::DoEndRendering(TContext3D*, int ACount, TRenderPass* APass) {
+  DoEndSetup(ACount, APass);
+  if (OnEndRender && FRenderer != nullptr) OnEndRender(this, FRenderer->SharedContext(), ACount, APass);
+}
+
+void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) {
+  FRecalcViewMatrix = true;
+  TContext3D* C = FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
+  if (C == nullptr) return;
+  FPrevViewMatrix = C->CurrentCameraMatrix();
+  FPrevProjMatrix = C->CurrentProjectionMatrix();
+  UpdateBackgroundColor();
+  if (OnBeginSetup) OnBeginSetup(this, C, ACount, APass);
+}
+
+void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
+  TContext3D* C = FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
+  if (OnEndSetup && FRenderer != nullptr) OnEndSetup(this, C, ACount, APass);
+  FRecalcViewMatrix = true;
+  if (C != nullptr) C->SetCameraMatrix(FPrevViewMatrix);
+}
+
+void TVorlaneRenderPassController::ApplyViewportCamera(TVorlaneContext* AContext) const {
+  if (AContext == nullptr || FViewport == nullptr) return;
+  AContext->SetCameraMatrix(FViewport->CurrentCameraMatrix());
+  AContext->SetCameraAngleOfView(FViewport->CurrentCameraAngleOfView());
+}
+
+// ---- Matrices ------------------------------------------------------------------------------
+
+TMatrix3D TVorlaneRenderPassController::GetViewMatrix() {
+  return FRenderer != nullptr ? GetViewMatrix(FRenderer->SharedContext()) : TMatrix3D::Identity();
+}
+
+TMatrix3D TVorlaneRenderPassController::GetViewMatrix(TContext3D* AContext) {
+  if (FRecalcViewMatrix) {
+    if (FViewport != nullptr && FViewport->HasCurrentCamera()) FViewMatrix = FViewport->CurrentCameraMatrix();
+    else if (FRenderer != nullptr && FRenderer->SharedContext() != nullptr) {
+      FViewMatrix = FRenderer->SharedContext()->CurrentCameraMatrix();
+    } else if (AContext != nullptr) FViewMatrix = AContext->CurrentCameraMatrix();
+    else FViewMatrix = TMatrix3D::Identity();
+    FRecalcViewMatrix = false;
+  }
+  return FViewMatrix;
+}
+
+TMatrix3D TVorlaneRenderPassController::GetProjectionMatrix() {
+  return FRenderer != nullptr ? GetProjectionMatrix(FRenderer->SharedContext()) : TMatrix3D::Identity();
+}
+
+TMatrix3D TVorlaneRenderPassController::GetProjectionMatrix(TContext3D*) {
+  if (FRecalcProjMatrix) {
+    if (FOverwriteViewportSize) {
+      const float Fov = FViewport != nullptr ? FViewport->CurrentCameraAngleOfView() : 45.0f;
+      const float Aspect = FViewportSize.Y == 0 ? 1.0f
+                                                : static_cast<float>(FViewportSize.X) / static_cast<float>(FViewportSize.Y);
+      FProjMatrix = TMatrix3D::CreatePerspectiveFovRH(Fov * std::numbers::pi_v<float> / 180.0f, Aspect, 1.0f, 1000.0f);
+      FRecalcProjMatrix = false;
+    } else if (FRenderer != nullptr && FRenderer->SharedContext() != nullptr) {
+      FProjMatrix = FRenderer->SharedContext()->CurrentProjectionMatrix();
+      FRecalcProjMatrix = false;
+    }
+  }
+  return FProjMatrix;
+}
+
+// ---- Allowed and ignored objects ---------------------------------------------------------------
+
+void TVorlaneRenderPassController::AllowControl(TComponent* ACtrl) {
+  if (ACtrl == nullptr || FAllowedControls.Contains(ACtrl)) return;
+  FAllowedControls.Add(ACtrl);
+  TVorlaneViewport::ForEachOwned3D(ACtrl, [this](TComponent* AChild) { AllowControl(AChild); });
+}
+
+void TVorlaneRenderPassController::IgnoreControl(TComponent* ACtrl) {
+  if (ACtrl == nullptr || FIgnoredControls.Contains(ACtrl)) return;
+  FIgnoredControls.Add(ACtrl);
+  TVorlaneViewport::ForEachOwned3D(ACtrl, [this](TComponent* AChild) { IgnoreControl(AChild); });
+}
+
+bool TVorlaneRenderPassController::IsControlIgnored(TComponent* ACtrl) const {
+  if (ACtrl == nullptr) return true;
+  if (!FAllowedControls.IsEmpty()) return !FAllowedControls.Contains(ACtrl) || FIgnoredControls.Contains(ACtrl);
+  return FIgnoredControls.Contains(ACtrl);
+}
+
+void TVorlaneRenderPassController::Notification(TComponent* AComponent, TOperation AOperation) {
+  TVorlaneController::Notification(AComponent, AOperation);
+  if (AOperation != TOperation::opRemove) return;
+  if (FViewport != nullptr && AComponent == FViewport) {
+    if (ComponentState().Contains(TComponentStateFlag::csDestroying)) FViewport = nullptr;
+    else SetViewport(nullptr);
+  }
+  if (FShader != nullptr && AComponent == FShader) FShader = nullptr;
+  if (FShader != nullptr && AComponent == GetInputPass()) SetInputPass(nullptr);
+  FAllowedControls.Notification(AComponent, AOperation);
+  FIgnoredControls.Notification(AComponent, AOperation);
+}
+
+// ---- Pass materials ------------------------------------------------------------------------
+
+TTexture* TVorlaneRenderPassMaterial::GetPreviousRenderTexture(TContext3D* AContext) const {
+  auto* C = dynamic_cast<TVorlaneContext*>(AContext);
+  if (C == nullptr || FSource == nullptr || FSource->OwnerPass() == nullptr) return nullptr;
+  TVorlaneRenderPassController* Pass = FSource->OwnerPass();
+  if (Pass->Viewport() != nullptr) {
+    TRenderer* Renderer = Pass->PreviousRenderer() != nullptr ? Pass->PreviousRenderer() : Pass->Viewport()->MainPassRenderer();
+    if (Renderer != nullptr) return Renderer->CompositeTextureTexture();
+  }
+  return C->GetCurrentTexture();
+}
+
+TContextShader* TVorlaneRenderPassMaterial::RegisterShader(const std::string& AName, TContextShaderKind AKind,
+                                                           const std::string& ACode,
+                                                           TContextShaderVariables AVariables) const {
+  const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(ACode.data()), ACode.size());
+  for (auto& V : AVariables) V.ShaderKind = AKind;
+  return TShaderManager::RegisterShaderFromData(
+      AName, AKind, ACode, {TContextShaderSource::Create(TContextShaderArch::GLSL, Code, std::move(AVariables))});
+}
+
+TVorlaneRenderPassMaterialSource::TVorlaneRenderPassMaterialSource(TComponent* AOwner,
+                                                                   TVorlaneRenderPassController* AOwnerPass)
+    : TMaterialSource(AOwner), FOwnerPass(AOwnerPass) {
+  SetStored(false);
+}
+
+void TVorlaneRenderPassMaterialSource::SetInputPass(TVorlaneRenderPassController* AValue) {
+  if (AValue == FInputPass) return;
+  if (FInputPass != nullptr) RemoveFreeNotification(FInputPass);
+  FInputPass = AValue;
+  if (FInputPass != nullptr) FreeNotification(FInputPass);
+  ApplyInputPass();
+}
+
+void TVorlaneRenderPassMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
+  TMaterialSource::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove && AComponent == FInputPass) FInputPass = nullptr;
+}
 
 } // namespace Vorlane

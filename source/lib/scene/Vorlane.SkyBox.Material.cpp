@@ -8,7 +8,7 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneSkyBoxMaterial, TCustomMaterial, "Vorlane.SkyBox") {}
+VORLANE_DEFINE_CLASS(TVorlaneSkyBoxMaterial, "Vorlane.SkyBox") {}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "Vorlane.UI.FlowChart.QtSupport.h"
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.StringList.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <limits>
@@ -65,7 +67,32 @@ private:
   std::uint32_t FColour = 0xFFFFFFFF;
 };
 
+/// Lists of lines: shown in a memo, written back through a writer that copies them.
+class TLinesSample : public TObject {
+  VORLANE_CLASS(TLinesSample, TObject)
+public:
+  TLinesSample() {
+    FLines->Add("first");
+    FLines->Add("second");
+    FNames->Add("fixed");
+  }
+  TStrings* Lines() const { return FLines.get(); }
+  void SetLines(TStrings* A) { FLines->Assign(*A), ++Writes; }
+  TStringList* Names() const { return FNames.get(); }
+
+  int Writes = 0;
+
+private:
+  std::unique_ptr<TStringList> FLines = std::make_unique<TStringList>();
+  std::unique_ptr<TStringList> FNames = std::make_unique<TStringList>();
+};
+
 } // namespace
+
+VORLANE_DEFINE_CLASS(TLinesSample, "Vorlane.Tests") {
+  B.Property("Lines", &TLinesSample::Lines, &TLinesSample::SetLines);
+  B.ReadOnly("Names", &TLinesSample::Names);
+}
 
 VORLANE_DEFINE_CLASS(TEditorSample, TObject, "Vorlane.Tests") {
   B.Property("Count", &TEditorSample::Count, &TEditorSample::SetCount);
@@ -211,6 +238,30 @@ TEST(FlowChartEditorFrame, HooksTakeOverBuildingAndSaving) {
   Editor.Apply();
   EXPECT_EQ(Sample->Count(), -7);
   EXPECT_EQ(Sample->Offset(), (TVector3D{-1, 0, 8, 1}));
+}
+
+TEST(FlowChartEditorFrame, StringListsAreEditedAsLinesOfText) {
+  Testing::FlowChartApp();
+  TFlowChartEditorFrame Editor;
+  auto Sample = Create<TLinesSample>();
+  Editor.LoadInstance(Sample.get());
+  EXPECT_EQ(Editor.FieldGroupHeight(), 32 + 2 * 136);
+  auto* Lines = Field<QPlainTextEdit>(Editor, "Lines");
+  ASSERT_NE(Lines, nullptr);
+  EXPECT_EQ(Lines->toPlainText(), "first\nsecond");
+  EXPECT_FALSE(Field(Editor, "Names")->isEnabled()); // read-only
+
+  Editor.Apply(); // nothing edited, nothing written
+  EXPECT_EQ(Sample->Writes, 0);
+
+  Editor.LoadInstance(Sample.get());
+  auto* Memo = Field<QPlainTextEdit>(Editor, "Lines");
+  Memo->setPlainText("one\ntwo\nthree");
+  Memo->document()->setModified(true); // as typing does
+  Editor.Apply();
+  EXPECT_EQ(Sample->Writes, 1);
+  EXPECT_EQ(Sample->Lines()->Items(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(Sample->Names()->Items(), std::vector<std::string>{"fixed"});
 }
 
 TEST(FlowChartEditorFrame, AWriterThatFailsStopsApplyAndKeepsEarlierWrites) {

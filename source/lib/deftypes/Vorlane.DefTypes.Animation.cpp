@@ -1,0 +1,230 @@
+#include "Vorlane.DefTypes.Animation.h"
+
+#include "Vorlane.DefTypes.Armature.h"
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.DefTypes.Model.h"
+
+#include "Vorlane.Context.Buffers.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TAnimationStageDef, TCustomDef, "Vorlane.DefTypes") {}
+VORLANE_DEFINE_CLASS(TAnimationDef, TCustomDef, "Vorlane.DefTypes") {}
+
+// ---- Stage ----------------------------------------------------------------------
+
+TAnimationStageDef::TAnimationStageDef(TAnimationDef* AAnimation) : FAnimation(AAnimation) {}
+
+TAnimationStageDef::~TAnimationStageDef() {
+  FAnimation = nullptr;
+  FInterpolators.clear();
+}
+
+TInterpolatorDefBase* TAnimationStageDef::AddInterpolator(std::unique_ptr<TInterpolatorDefBase> AInter) {
+  if (!AInter)
+    return nullptr;
+  FInterpolators.push_back(std::move(AInter));
+  return FInterpolators.back().get();
+}
+
+void TAnimationStageDef::RemoveInterpolator(const TInterpolatorDefBase* AInter) {
+  std::erase_if(FInterpolators, [AInter](const auto& AEntry) { return AEntry.get() == AInter; });
+}
+
+TInterpolatorDefBase* TAnimationStageDef::FindInterpolatorById(std::string_view AName) const {
+  for (const auto& Inter : FInterpolators)
+    if (Inter->Id() == AName)
+      return Inter.get();
+  return nullptr;
+}
+
+float TAnimationStageDef::GetDurationInSeconds() const {
+  float Result = 0.0f;
+  for (const auto& Inter : FInterpolators)
+    Result = std::max(Result, Inter->Duration());
+  return Result;
+}
+
+std::int64_t TAnimationStageDef::GetSize() const {
+  std::int64_t Size = TCustomDef::GetSize() + static_cast<std::int64_t>(sizeof(FInterpolators));
+  for (const auto& Inter : FInterpolators)
+    Size += Inter->GetSize();
+  return Size;
+}
+
+std::unique_ptr<TJSONObject> TAnimationStageDef::ToJSON() const {
+  auto R = TCustomDef::ToJSON();
+  R->AddPair("Animation", FAnimation ? FAnimation->Id() : std::string());
+  if (FReference)
+    R->AddPair("Reference", FReference->Id());
+  else
+    R->AddPair("Reference", std::make_unique<TJSONNull>());
+  auto& Array = R->AddPair("Interpolators", std::make_unique<TJSONArray>());
+  for (const auto& Inter : FInterpolators)
+    Array.Add(Inter->ToJSON());
+  return R;
+}
+
+void TAnimationStageDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  TCustomDef::FromJSON(AModel, AValue);
+  try {
+    ReadStage(AModel, AValue);
+  } catch (const std::exception& E) {
+    throw Exception(fmt::format("failed to load animation stage {} - {}", Id(), E.what()));
+  }
+}
+
+void TAnimationStageDef::ReadStage(TModelDef* AModel, const TJSONObject& AValue) {
+  TModelDef* Model = FAnimation && FAnimation->Model() ? FAnimation->Model() : AModel;
+  const std::string Reference = ReadJSONText(AValue, "Reference", {});
+  if (!Model)
+    throw Exception(fmt::format("transform with id \"{}\" not found", Reference));
+  if (TJointDef* Joint = Model->FindJointById(Reference))
+    SetReference(Joint);
+  else
+    SetReference(Model->FindChildById(Reference, true));
+  const TJSONArray* Array = RequireJSONArray(AValue, "Interpolators");
+  if (!Array)
+    return;
+  for (const auto& Element : *Array) {
+    const TJSONObject& Object = RequireJSONObject(*Element);
+    const std::string Type = ReadJSONText(Object, "Type", {});
+    auto Inter = CreateInterpolatorOfType(Type, this);
+    if (!Inter)
+      throw Exception(fmt::format("invalid interpolator type found: {}", Type));
+    AddInterpolator(std::move(Inter))->FromJSON(AModel, Object);
+  }
+}
+
+// ---- Frame store ----------------------------------------------------------------
+
+TAnimationBuffer::TAnimationBuffer(TMeshDef* AMesh, TAnimationDef* AAnim) : FMesh(AMesh), FAnimation(AAnim) {
+  if (FMesh)
+    FMesh->SetIsStatic(true);
+}
+
+TAnimationBuffer::~TAnimationBuffer() = default;
+
+void TAnimationBuffer::SetFrameCount(int AFrameCount) {
+  std::lock_guard Lock(FLock);
+  const auto Count = static_cast<std::size_t>(std::max(AFrameCount, 0));
+  if (FFrames.size() == Count)
+    return;
+  FIsBuffered = false;
+  FBufferedFrames = 0;
+  FFrames.clear();
+  FFrames.reserve(Count);
+  for (std::size_t I = 0; I < Count; ++I)
+    FFrames.push_back(std::make_unique<TMeshBufferObject>(nullptr));
+}
+
+// ---- Animation ------------------------------------------------------------------
+
+TAnimationDef::TAnimationDef(TModelDef* AModel) : FModel(AModel) {}
+
+TAnimationDef::~TAnimationDef() {
+  FStages.clear();
+  FBuffers.clear();
+}
+
+void TAnimationDef::SetFrameRate(int AValue) {
+  if (AValue == FFrameRate)
+    return;
+  FFrameRate = AValue;
+  PrepareAnimationData();
+}
+
+TAnimationBufferingState TAnimationDef::BufferingState() const {
+  std::lock_guard Lock(FLock);
+  return FBufferingState;
+}
+
+TAnimationBuffer* TAnimationDef::GetBuffer(const TMeshDef* AMesh) const {
+  std::lock_guard Lock(FLock);
+  for (const auto& [Mesh, Buffer] : FBuffers)
+    if (Mesh == AMesh)
+      return Buffer.get();
+  return nullptr;
+}
+
+TAnimationStageDef* TAnimationDef::AddStage(std::unique_ptr<TAnimationStageDef> AStage) {
+  if (!AStage)
+    return nullptr;
+  if (FindStageById(AStage->Id()))
+    throw Exception(fmt::format("TAnimationDef: Stage with id {} already exists", AStage->Id()));
+  for (const auto& Stage : FStages)
+    if (Stage == AStage) {
+      AStage.release(); // already held by this list
+      return Stage.get();
+    }
+  FStages.push_back(std::move(AStage));
+  return FStages.back().get();
+}
+
+TAnimationStageDef* TAnimationDef::FindStageById(std::string_view AId) const {
+  for (const auto& Stage : FStages)
+    if (Stage->Id() == AId)
+      return Stage.get();
+  return nullptr;
+}
+
+double TAnimationDef::GetDurationInSeconds() const {
+  double Result = 0.0;
+  for (const auto& Stage : FStages)
+    Result = std::max(Result, static_cast<double>(Stage->GetDurationInSeconds()));
+  return Result;
+}
+
+std::int64_t TAnimationDef::GetDurationInMilliseconds() const {
+  return static_cast<std::int64_t>(std::ceil(GetDurationInSeconds() * 1000.0));
+}
+
+int TAnimationDef::ComputeFrameCount(double ADurationInSeconds) const {
+  return static_cast<int>(std::ceil(ADurationInSeconds * FFrameRate));
+}
+
+int TAnimationDef::ComputeFrameCountMS(std::int64_t ADurationInMS) const {
+  return ComputeFrameCount(static_cast<double>(ADurationInMS) / 1000.0);
+}
+
+void TAnimationDef::PrepareAnimationData() {
+  FDuration = GetDurationInSeconds();
+  FFrameCount = ComputeFrameCount(FDuration);
+  for (auto& [Mesh, Buffer] : FBuffers)
+    Buffer->SetFrameCount(FFrameCount);
+}
+
+std::int64_t TAnimationDef::GetSize() const {
+  std::int64_t Size = TCustomDef::GetSize() + static_cast<std::int64_t>(sizeof(FStages));
+  for (const auto& Stage : FStages)
+    Size += Stage->GetSize();
+  return Size;
+}
+
+std::unique_ptr<TJSONObject> TAnimationDef::ToJSON() const {
+  auto R = TCustomDef::ToJSON();
+  auto& Array = R->AddPair("Stages", std::make_unique<TJSONArray>());
+  for (const auto& Stage : FStages)
+    Array.Add(Stage->ToJSON());
+  return R;
+}
+
+void TAnimationDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  TCustomDef::FromJSON(AModel, AValue);
+  const TJSONArray* Array = RequireJSONArray(AValue, "Stages");
+  if (!Array)
+    return;
+  for (const auto& Element : *Array) {
+    const TJSONObject& Object = RequireJSONObject(*Element);
+    auto Stage = std::make_unique<TAnimationStageDef>(this);
+    Stage->FromJSON(AModel, Object);
+    AddStage(std::move(Stage));
+  }
+}
+
+} // namespace Vorlane

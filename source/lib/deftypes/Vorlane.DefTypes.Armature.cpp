@@ -1,0 +1,227 @@
+#include "Vorlane.DefTypes.Armature.h"
+
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Skin.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TArmatureDef, TTransformDef, "Vorlane.DefTypes") {}
+VORLANE_DEFINE_CLASS(TJointDef, TTransformDef, "Vorlane.DefTypes") {}
+VORLANE_DEFINE_CLASS(TControllerDef, TCustomDef, "Vorlane.DefTypes") {}
+
+// ---- Armature -----------------------------------------------------------------
+
+TArmatureDef::TArmatureDef(TCustomDef* AModel) : TTransformDef(AModel) { SetId("default"); }
+
+TArmatureDef::~TArmatureDef() {
+  FRoot.reset();
+  FControllers.clear();
+}
+
+TModelDef* TArmatureDef::GetModel() const {
+  if (auto* Model = dynamic_cast<TModelDef*>(GetOwnerRef()))
+    return Model;
+  return TTransformDef::GetModel();
+}
+
+void TArmatureDef::SetModel(TModelDef* AModel) { SetOwnerRef(AModel); }
+
+void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) { FRoot = std::move(ARoot); }
+
+TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
+  if (!FRoot)
+    return nullptr;
+  if (FRoot->Id() == AId)
+    return FRoot.get();
+  return FRoot->FindJointById(AId);
+}
+
+void TArmatureDef::AddController(TControllerDef* ACtrl) {
+  if (ACtrl && std::find(FControllers.begin(), FControllers.end(), ACtrl) == FControllers.end())
+    FControllers.push_back(ACtrl);
+}
+
+TControllerDef* TArmatureDef::FindControllerByTransform(const TTransformDef* ATransform) const {
+  for (TControllerDef* Ctrl : FControllers)
+    if (Ctrl->Target() == ATransform)
+      return Ctrl;
+  return nullptr;
+}
+
+std::unique_ptr<TJSONObject> TArmatureDef::ToJSON() const {
+  auto R = TTransformDef::ToJSON();
+  if (FRoot)
+    R->AddPair("Root", FRoot->ToJSON());
+  else
+    R->AddPair("Root", std::make_unique<TJSONNull>());
+  auto& Array = R->AddPair("Controllers", std::make_unique<TJSONArray>());
+  for (const TControllerDef* Ctrl : FControllers)
+    Array.Add(Ctrl->Id());
+  return R;
+}
+
+void TArmatureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  TTransformDef::FromJSON(AModel, AValue);
+  if (const TJSONValue* Root = AValue.GetValue("Root"); Root && Root->IsObject()) {
+    auto Joint = std::make_unique<TJointDef>(this);
+    TJointDef* Raw = Joint.get();
+    FRoot = std::move(Joint);
+    Raw->ReadJoint(AModel, Root->AsObject());
+  }
+}
+
+bool TArmatureDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  if (const TJSONValue* List = AValue.GetValue("Controllers"); List && List->IsArray() && AModel)
+    for (const auto& Entry : List->AsArray())
+      if (Entry->IsString())
+        AddController(AModel->FindControllerById(Entry->Value(), true));
+  return true;
+}
+
+// ---- Joint --------------------------------------------------------------------
+
+TJointDef::TJointDef(TArmatureDef* AArmature) : TTransformDef(AArmature) {
+  if (AArmature)
+    FArmatureIndex = ++AArmature->FJointsCount;
+}
+
+TJointDef::~TJointDef() {
+  FParent = nullptr;
+  FJoints.clear();
+}
+
+TArmatureDef* TJointDef::GetArmature() const {
+  TCustomDef* Owner = GetOwnerRef();
+  if (!Owner)
+    return nullptr;
+  auto* Armature = dynamic_cast<TArmatureDef*>(Owner);
+  if (!Armature)
+    throw EInvalidCast(fmt::format("Invalid cast: owner {} is not an armature definition", Owner->ClassName()));
+  return Armature;
+}
+
+TModelDef* TJointDef::GetModel() const {
+  auto* Armature = dynamic_cast<TArmatureDef*>(GetOwnerRef());
+  return Armature ? Armature->GetModel() : nullptr;
+}
+
+TJointDef* TJointDef::AddJoint(std::unique_ptr<TJointDef> AJoint) {
+  FHasJoints = true;
+  if (!AJoint)
+    return nullptr;
+  for (const auto& Child : FJoints)
+    if (Child->Id() == AJoint->Id())
+      return nullptr; // a duplicate id leaves the tree unchanged; the new joint goes
+  FJoints.push_back(std::move(AJoint));
+  return FJoints.back().get();
+}
+
+TJointDef* TJointDef::FindJointById(std::string_view AId) const {
+  for (const auto& Child : FJoints) {
+    if (Child->Id() == AId)
+      return Child.get();
+    if (TJointDef* Found = Child->FindJointById(AId))
+      return Found;
+  }
+  return nullptr;
+}
+
+int TJointDef::JointsCount() const {
+  int Count = 0;
+  for (const auto& Child : FJoints)
+    Count += 1 + Child->JointsCount();
+  return Count;
+}
+
+TMatrix3D TJointDef::EvaluateGlobalTransformation() const {
+  if (FParent)
+    return Transform() * FParent->EvaluateGlobalTransformation();
+  return Transform();
+}
+
+std::int64_t TJointDef::GetSize() const {
+  std::int64_t Size = TTransformDef::GetSize();
+  if (FHasJoints)
+    Size += static_cast<std::int64_t>(sizeof(FJoints)) + 8 * static_cast<std::int64_t>(FJoints.size());
+  return Size;
+}
+
+std::unique_ptr<TJSONObject> TJointDef::ToJSON() const {
+  auto R = TTransformDef::ToJSON();
+  if (FParent)
+    R->AddPair("Parent", FParent->Id());
+  else
+    R->AddPair("Parent", std::make_unique<TJSONNull>());
+  if (FHasJoints) {
+    auto& Array = R->AddPair("Joints", std::make_unique<TJSONArray>());
+    for (const auto& Child : FJoints)
+      Array.Add(Child->ToJSON());
+  }
+  return R;
+}
+
+void TJointDef::ReadJoint(TModelDef* AModel, const TJSONObject& AValue) {
+  TTransformDef::FromJSON(AModel, AValue);
+  if (const TJSONArray* Array = RequireJSONArray(AValue, "Joints")) {
+    FHasJoints = true;
+    for (const auto& Element : *Array) {
+      const TJSONObject& Object = RequireJSONObject(*Element);
+      auto Child = std::make_unique<TJointDef>(dynamic_cast<TArmatureDef*>(GetOwnerRef()));
+      Child->SetParent(this);
+      Child->ReadJoint(AModel, Object);
+      AddJoint(std::move(Child));
+    }
+  }
+}
+
+// ---- Controller ---------------------------------------------------------------
+
+TControllerDef::TControllerDef(TTransformDef* ATarget) : FTarget(ATarget) {}
+
+TControllerDef::~TControllerDef() {
+  FTarget = nullptr;
+  FSkin.reset();
+}
+
+void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) { FSkin = std::move(ASkin); }
+
+TJointRefDef* TControllerDef::GetJointRef(std::string_view AId) const {
+  return FSkin ? FSkin->GetJointRef(AId) : nullptr;
+}
+
+TJointRefDef* TControllerDef::GetJointRef(const TJointDef* AJoint) const {
+  return FSkin ? FSkin->GetJointRef(AJoint) : nullptr;
+}
+
+std::int64_t TControllerDef::GetSize() const {
+  return TCustomDef::GetSize() + (FSkin ? FSkin->GetSize() : 0);
+}
+
+std::unique_ptr<TJSONObject> TControllerDef::ToJSON() const {
+  auto R = TCustomDef::ToJSON();
+  R->AddPair("Target", FTarget ? FTarget->Id() : std::string());
+  if (FSkin)
+    R->AddPair("Skin", FSkin->ToJSON());
+  else
+    R->AddPair("Skin", std::make_unique<TJSONNull>());
+  return R;
+}
+
+void TControllerDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  TCustomDef::FromJSON(AModel, AValue);
+  const TJSONValue* Skin = AValue.GetValue("Skin");
+  if (!Skin || !Skin->IsObject())
+    return;
+  FSkin = std::make_unique<TSkinDef>(this);
+  FSkin->FromJSON(AModel, Skin->AsObject());
+  for (const TJointRefDef* Ref : FSkin->Skeletons())
+    if (Ref->Joint())
+      if (auto* Armature = dynamic_cast<TArmatureDef*>(Ref->Joint()->GetOwnerRef()))
+        Armature->AddController(this);
+}
+
+} // namespace Vorlane

@@ -1,0 +1,123 @@
+#pragma once
+// Skeletons of a model: an armature holds a tree of joints under one root joint and
+// knows the skin controllers that deform meshes with it; a controller ties one target
+// transform (the skinned mesh) to one skin.
+
+#include "Vorlane.DefTypes.Transform.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace Vorlane {
+
+class TJointDef;
+class TControllerDef;
+class TSkinDef;
+class TJointRefDef;
+
+class TArmatureDef : public TTransformDef {
+  VORLANE_CLASS(TArmatureDef, TTransformDef)
+  /// The owner is the model (or, for an armature read as a child, the parent transform).
+  explicit TArmatureDef(TCustomDef* AModel = nullptr);
+  ~TArmatureDef() override;
+
+  TModelDef* GetModel() const override;
+  void SetModel(TModelDef* AModel);
+  TJointDef* Root() const noexcept { return FRoot.get(); }
+  void SetRoot(std::unique_ptr<TJointDef> ARoot);
+  const std::vector<TControllerDef*>& Controllers() const noexcept { return FControllers; }
+  /// The number of joints ever created for this armature (never lowered).
+  int JointsCreated() const noexcept { return FJointsCount; }
+
+  TJointDef* FindJointById(std::string_view AId) const;
+  void AddController(TControllerDef* ACtrl);
+  TControllerDef* FindControllerByTransform(const TTransformDef* ATransform) const;
+
+  [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+
+protected:
+  std::int64_t InstanceSize() const override { return sizeof(*this); }
+
+private:
+  friend class TJointDef;
+  std::unique_ptr<TJointDef> FRoot;
+  std::vector<TControllerDef*> FControllers;
+  int FJointsCount = 0;
+};
+
+class TJointDef : public TTransformDef {
+  VORLANE_CLASS(TJointDef, TTransformDef)
+  using TJoints = std::vector<std::unique_ptr<TJointDef>>;
+
+  /// With an armature, takes the armature's next joint number as ArmatureIndex.
+  explicit TJointDef(TArmatureDef* AArmature = nullptr);
+  ~TJointDef() override;
+
+  /// The owner as an armature: null without owner, EInvalidCast for another class.
+  TArmatureDef* GetArmature() const;
+  void SetArmature(TArmatureDef* AArmature) { SetOwnerRef(AArmature); }
+  TArmatureDef* Humanoid() const { return GetArmature(); }
+  TJointDef* Parent() const noexcept { return FParent; }
+  void SetParent(TJointDef* AParent) noexcept { FParent = AParent; }
+  /// The child joints by id in insertion order; null before the first AddJoint.
+  const TJoints* Joints() const noexcept { return FHasJoints ? &FJoints : nullptr; }
+  int ArmatureIndex() const noexcept { return FArmatureIndex; }
+  int HumanoidIndex() const noexcept { return FArmatureIndex; }
+
+  TModelDef* GetModel() const override;
+  /// Adds AJoint under its id; a joint whose id is taken is freed and null returned.
+  TJointDef* AddJoint(std::unique_ptr<TJointDef> AJoint);
+  TJointDef* FindJointById(std::string_view AId) const;
+  /// All joints below this one.
+  int JointsCount() const;
+  /// The own transform times the parent's global transformation, up to the root.
+  TMatrix3D EvaluateGlobalTransformation() const override;
+
+  std::int64_t GetSize() const override;
+  [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
+  /// The joint reader: the transform keys and, recursively, the child joints.
+  void ReadJoint(TModelDef* AModel, const TJSONObject& AValue);
+
+protected:
+  std::int64_t InstanceSize() const override { return sizeof(*this); }
+
+private:
+  TJointDef* FParent = nullptr;
+  TJoints FJoints;
+  bool FHasJoints = false;
+  int FArmatureIndex = 0;
+};
+
+class TControllerDef : public TCustomDef {
+  VORLANE_CLASS(TControllerDef, TCustomDef)
+  explicit TControllerDef(TTransformDef* ATarget = nullptr);
+  ~TControllerDef() override;
+
+  int Index() const noexcept { return FIndex; }
+  void SetIndex(int AValue) noexcept { FIndex = AValue; }
+  TTransformDef* Target() const noexcept { return FTarget; }
+  void SetTarget(TTransformDef* AValue) noexcept { FTarget = AValue; }
+  TSkinDef* Skin() const noexcept { return FSkin.get(); }
+  void SetSkin(std::unique_ptr<TSkinDef> ASkin);
+
+  /// The skin's reference for the joint (null without a skin).
+  TJointRefDef* GetJointRef(std::string_view AId) const;
+  TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
+
+  std::int64_t GetSize() const override;
+  [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+
+protected:
+  std::int64_t InstanceSize() const override { return sizeof(*this); }
+
+private:
+  int FIndex = -1;
+  TTransformDef* FTarget = nullptr;
+  std::unique_ptr<TSkinDef> FSkin;
+};
+
+} // namespace Vorlane

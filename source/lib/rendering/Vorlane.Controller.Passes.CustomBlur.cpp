@@ -1,0 +1,243 @@
+#include "Vorlane.Controller.Passes.CustomBlur.h"
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Material.Snippets.h"
+#include "Vorlane.Platform.Messaging.h"
+#include "Vorlane.Renderer.h"
+
+#include <algorithm>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TBlurMaterial, "Vorlane.Controller.Passes.CustomBlur") {}
+VORLANE_DEFINE_CLASS(TBlurMaterialSource, "Vorlane.Controller.Passes.CustomBlur") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassBlur, "Vorlane.Controller.Passes.CustomBlur") {}
+
+namespace {
+
+std::string Join(std::initializer_list<TGLSLSnippet> AParts) {
+  std::string Text;
+  for (TGLSLSnippet Part : AParts) Text += GLSLSnippet(Part);
+  return Text;
+}
+
+TContextShaderVariables AxisVariables() {
+  return {TContextShaderVariable::Create("Input", TContextShaderVariableKind::Texture, 0, 0),
+          TContextShaderVariable::Create("Width", TContextShaderVariableKind::Float, 1, 1)};
+}
+
+} // namespace
+
+// ---- TBlurMaterial ----------------------------------------------------------------------------
+
+TBlurMaterial::TBlurMaterial(TBlurMaterialSource* ASource) : TVorlaneRenderPassMaterial(ASource) {}
+
+void TBlurMaterial::DoInitialize() {
+  const std::string Id = std::to_string(Identity());
+  FVertexShader = RegisterShader(
+      "CustomBlur-" + Id + ".fvs", TContextShaderKind::VertexShader,
+      Join({TGLSLSnippet::Header, TGLSLSnippet::PassRectVertex}),
+      {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
+  FPixelShader = RegisterShader(
+      "CustomRadialBlurH-" + Id + ".fps", TContextShaderKind::PixelShader,
+      Join({TGLSLSnippet::Header, TGLSLSnippet::PassRadialBlurDeclarations, TGLSLSnippet::TextureFunctions,
+            TGLSLSnippet::PassToneMapping, TGLSLSnippet::PassRadialBlurMain}),
+      {TContextShaderVariable::Create("Input", TContextShaderVariableKind::Texture, 0, 0),
+       TContextShaderVariable::Create("Radius", TContextShaderVariableKind::Float2, 1, 1),
+       TContextShaderVariable::Create("Exposure", TContextShaderVariableKind::Float, 2, 1)});
+  const auto Axis = [&](const char* AName, TGLSLSnippet AMain, bool AGauss) {
+    std::string Text = Join({TGLSLSnippet::Header, TGLSLSnippet::PassAxisBlurDeclarations, TGLSLSnippet::TextureFunctions});
+    if (AGauss) Text += GLSLSnippet(TGLSLSnippet::PassGaussianFunctions);
+    Text += GLSLSnippet(AMain);
+    return RegisterShader(std::string(AName) + "-" + Id + ".fps", TContextShaderKind::PixelShader, Text, AxisVariables());
+  };
+  FFastBlurH = Axis("CustomFastBlurH", TGLSLSnippet::PassFastBlurHorizontalMain, false);
+  FFastBlurV = Axis("CustomFastBlurV", TGLSLSnippet::PassFastBlurVerticalMain, false);
+  FGaussBlurH = Axis("CustomGaussBlurH", TGLSLSnippet::PassGaussianBlurHorizontalMain, true);
+  FGaussBlurV = Axis("CustomGaussBlurV", TGLSLSnippet::PassGaussianBlurVerticalMain, true);
+}
+
+void TBlurMaterial::SetBlurAmount(float AValue) { FBlurAmount = std::clamp(AValue, 0.0f, 15.0f); }
+
+void TBlurMaterial::SetInputTexture(TTexture* AValue) {
+  if (AValue != FInputTexture) FInputTexture = AValue;
+  DoChange();
+}
+
+TTexture* TBlurMaterial::GetInputTexture(TContext3D*) {
+  // The input pass's output when there is one; otherwise the texture the pass
+  // setup chose (never the texture being rendered into).
+  if (Source() != nullptr && Source()->InputPass() != nullptr) FInputTexture = Source()->InputPass()->GetOutputTexture();
+  return FInputTexture;
+}
+
+TContextShader* TBlurMaterial::CurrentPixelShader() const {
+  if (FBlurType == TPassBlurType::RadialBlur) return FPixelShader;
+  TPassBlurMode Mode = FBlurMode;
+  auto* BlurSource = dynamic_cast<TBlurMaterialSource*>(Source());
+  auto* Pass = BlurSource != nullptr ? dynamic_cast<TVorlaneRenderPassBlur*>(BlurSource->OwnerPass()) : nullptr;
+  if (Pass != nullptr && Pass->PingPongMode()) {
+    Mode = BlurSource->Iteration() % 2 == 0 ? TPassBlurMode::Horizontal : TPassBlurMode::Vertical;
+  }
+  if (FBlurType == TPassBlurType::FastBlur) return Mode == TPassBlurMode::Horizontal ? FFastBlurH : FFastBlurV;
+  return Mode == TPassBlurMode::Horizontal ? FGaussBlurH : FGaussBlurV;
+}
+
+void TBlurMaterial::DoApply(TContext3D& AContext) {
+  AContext.SetShaders(FVertexShader, CurrentPixelShader());
+  auto* C = dynamic_cast<TVorlaneContext*>(&AContext);
+  TVorlaneRenderPassController* Pass = Source() != nullptr ? Source()->OwnerPass() : nullptr;
+  if (C != nullptr && Pass != nullptr) {
+    C->SetShaderVariable("ModelViewProjMatrix", Pass->GetCurrentModelViewProjectionMatrix(), true);
+  }
+  TTexture* Texture = GetInputTexture(&AContext);
+  const bool Designing = Source() != nullptr && Source()->ComponentState().Contains(TComponentStateFlag::csDesigning);
+  if (Texture == nullptr && !Designing) throw Exception("blur pass - input texture empty");
+  if (Texture != nullptr) AContext.SetShaderVariable("Input", Texture);
+  const TVector3D Exposure{FExposure, 0, 0, 0};
+  AContext.SetShaderVariable("Exposure", std::span<const TVector3D>(&Exposure, 1));
+  if (FBlurType == TPassBlurType::RadialBlur) {
+    const float B = FBlurAmount * 4;
+    float W = static_cast<float>(AContext.Width()), H = static_cast<float>(AContext.Height());
+    if (Texture != nullptr && FBlurAmount > 0) {
+      W = static_cast<float>(Texture->Width());
+      H = static_cast<float>(Texture->Height());
+    }
+    const TVector3D Radius{W > 0 ? B / W : 0, H > 0 ? B / H : 0, 0, 0};
+    AContext.SetShaderVariable("Radius", std::span<const TVector3D>(&Radius, 1));
+  } else {
+    float Width = 32;
+    if (Texture != nullptr && FBlurAmount > 0) {
+      Width = static_cast<float>(FBlurMode == TPassBlurMode::Horizontal ? Texture->Width() : Texture->Height()) /
+              FBlurAmount;
+    }
+    const TVector3D Value{Width, 0, 0, 0};
+    AContext.SetShaderVariable("Width", std::span<const TVector3D>(&Value, 1));
+  }
+}
+
+// ---- TBlurMaterialSource -------------------------------------------------------------------------
+
+TBlurMaterialSource::TBlurMaterialSource(TComponent* AOwner, TVorlaneRenderPassController* AOwnerPass)
+    : TVorlaneRenderPassMaterialSource(AOwner, AOwnerPass) {
+  FContextResetOvrId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
+      [this](TObject*, const TMessageBase&) { ApplyInputPass(); });
+}
+
+TBlurMaterialSource::~TBlurMaterialSource() {
+  TMessageManager::DefaultManager().Unsubscribe<TContextResetMessage>(FContextResetOvrId);
+}
+
+std::unique_ptr<TMaterial> TBlurMaterialSource::CreateMaterial() {
+  SetHasMaterial(true);
+  return Create<TBlurMaterial>(this);
+}
+
+TBlurMaterial* TBlurMaterialSource::BlurMaterial() const { return dynamic_cast<TBlurMaterial*>(Material()); }
+
+void TBlurMaterialSource::ApplyInputPass() {
+  if (InputPass() != nullptr && BlurMaterial() != nullptr) BlurMaterial()->SetInputTexture(InputPass()->GetOutputTexture());
+}
+
+// ---- TVorlaneRenderPassBlur ------------------------------------------------------------------------
+
+TVorlaneRenderPassBlur::TVorlaneRenderPassBlur(TComponent* AOwner, std::string AId)
+    : TVorlaneRenderPassController(AOwner, std::move(AId)) {}
+
+TVorlaneRenderPassBlur::~TVorlaneRenderPassBlur() = default;
+
+void TVorlaneRenderPassBlur::AfterConstruction() {
+  TVorlaneRenderPassController::AfterConstruction();
+  SetType(TRenderPassType::Post);
+  SetMethod(TRenderPassMethod::RectToFBO);
+  SetBlending(0, TBlendSetting::Create(false, TBlendEquationFunc::befAdd, TBlendFactor::bfOne, TBlendFactor::bfOne,
+                                       TBlendFactor::bfOne, TBlendFactor::bfOne));
+  SetIterations(1);
+  FPingPongMode = true;
+}
+
+void TVorlaneRenderPassBlur::CreateRenderer() {
+  SetRendererFlags({TRendererFlag::IgnoreRenderTargets, TRendererFlag::IgnoreCompositeCtrl,
+                    TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum});
+  TVorlaneRenderPassController::CreateRenderer();
+}
+
+TVorlaneRenderPassMaterialSource* TVorlaneRenderPassBlur::CreateMaterialSource() {
+  FSource = CreateOwned<TBlurMaterialSource>(this, this);
+  return FSource;
+}
+
+TBlurMaterial* TVorlaneRenderPassBlur::Material() const {
+  return FSource != nullptr ? FSource->BlurMaterial() : nullptr;
+}
+
+TPassBlurType TVorlaneRenderPassBlur::BlurType() const {
+  return Material() != nullptr ? Material()->BlurType() : TPassBlurType::RadialBlur;
+}
+
+void TVorlaneRenderPassBlur::SetBlurType(TPassBlurType AValue) {
+  if (Material() != nullptr) Material()->SetBlurType(AValue);
+  SetIterations(AValue == TPassBlurType::RadialBlur ? 1 : 2);
+}
+
+TPassBlurMode TVorlaneRenderPassBlur::BlurMode() const {
+  return Material() != nullptr ? Material()->BlurMode() : TPassBlurMode::Horizontal;
+}
+void TVorlaneRenderPassBlur::SetBlurMode(TPassBlurMode AValue) {
+  if (Material() != nullptr) Material()->SetBlurMode(AValue);
+}
+float TVorlaneRenderPassBlur::BlurAmount() const { return Material() != nullptr ? Material()->BlurAmount() : 0; }
+void TVorlaneRenderPassBlur::SetBlurAmount(float AValue) {
+  if (Material() != nullptr) Material()->SetBlurAmount(AValue);
+}
+float TVorlaneRenderPassBlur::Exposure() const { return Material() != nullptr ? Material()->Exposure() : 1; }
+void TVorlaneRenderPassBlur::SetExposure(float AValue) {
+  if (Material() != nullptr) Material()->SetExposure(AValue);
+}
+
+void TVorlaneRenderPassBlur::SetIterations(int AValue) {
+  TVorlaneRenderPassController::SetIterations(BlurType() == TPassBlurType::RadialBlur ? 1 : AValue);
+}
+
+TTexture* TVorlaneRenderPassBlur::GetFinalOutputTexture() const {
+  if (FPingPongMode && Renderer() != nullptr) return Renderer()->CompositeTextureTexture();
+  return GetOutputTexture();
+}
+
+void TVorlaneRenderPassBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
+  TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  TVorlaneContext* C = RendererContext();
+  if (C == nullptr || FSource == nullptr || Material() == nullptr) return;
+  TMemoryBarrierFlags All;
+  for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I) {
+    All.Include(static_cast<TMemoryBarrierFlag>(I));
+  }
+  C->SetMemoryBarrierBits(All);
+  C->SetContextStates({TContextState::csZTestOff, TContextState::csZWriteOff, TContextState::csColorWriteOn,
+                       TContextState::csFrontFace});
+  ApplyViewportCamera(C);
+  FSource->SetIteration(ACount);
+  if (!FPingPongMode) return;
+  if (ACount % 2 == 1) {
+    // The previous iteration's result, as a copy: the pass renders into its output.
+    Material()->SetInputTexture(SnapshotTexture(GetOutputTexture()));
+  } else {
+    if (FBaseTexture != nullptr) Material()->SetInputTexture(FBaseTexture);
+    else FBaseTexture = Material()->InputTexture();
+    if (TFrameBufferObject* Buffer = Renderer()->DefaultFrameBuf()) {
+      Buffer->Clear(TRenderTarget::Color_0, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, true);
+    }
+  }
+}
+
+void TVorlaneRenderPassBlur::DoEndSetup(int ACount, TRenderPass* APass) {
+  if (TVorlaneContext* C = RendererContext()) {
+    C->SetContextState(TContextState::csZTestOff);
+    C->SetContextState(TContextState::csZWriteOff);
+    C->SetContextState(TContextState::csFrontFace);
+  }
+  TVorlaneRenderPassController::DoEndSetup(ACount, APass);
+}
+
+} // namespace Vorlane

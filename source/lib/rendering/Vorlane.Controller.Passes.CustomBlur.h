@@ -1,0 +1,110 @@
+#pragma once
+// The blur pass: a post-processing pass that draws one screen rectangle per
+// iteration with a radial blur (tone mapped), a 19-tap fixed-weight blur or a
+// 35-tap Gaussian blur along one axis, alternating the axes over iterations.
+
+#include "Vorlane.Rendering.PassController.h"
+
+#include <cstdint>
+
+namespace Vorlane {
+
+enum class TPassBlurType : std::uint8_t { RadialBlur, FastBlur, GaussianBlur };
+enum class TPassBlurMode : std::uint8_t { Horizontal, Vertical };
+
+class TBlurMaterialSource;
+
+class TBlurMaterial : public TVorlaneRenderPassMaterial {
+  VORLANE_CLASS(TBlurMaterial, TVorlaneRenderPassMaterial)
+public:
+  explicit TBlurMaterial(TBlurMaterialSource* ASource);
+
+  TPassBlurType BlurType() const noexcept { return FBlurType; }
+  virtual void SetBlurType(TPassBlurType AValue) { FBlurType = AValue; }
+  TPassBlurMode BlurMode() const noexcept { return FBlurMode; }
+  void SetBlurMode(TPassBlurMode AValue) noexcept { FBlurMode = AValue; }
+  float BlurAmount() const noexcept { return FBlurAmount; }
+  /// Clamped to [0, 15].
+  virtual void SetBlurAmount(float AValue);
+  TTexture* InputTexture() const noexcept { return FInputTexture; }
+  void SetInputTexture(TTexture* AValue);
+  float Exposure() const noexcept { return FExposure; }
+  void SetExposure(float AValue) noexcept { FExposure = AValue; }
+  /// The texture blurred at draw time: the input pass's output when the source
+  /// has one; otherwise what the pass setup chose.
+  virtual TTexture* GetInputTexture(TContext3D* AContext);
+  /// The pixel shader the next draw uses (for the pass's iteration).
+  TContextShader* CurrentPixelShader() const;
+
+protected:
+  void DoInitialize() override;
+  void DoApply(TContext3D& AContext) override;
+
+private:
+  TPassBlurType FBlurType = TPassBlurType::RadialBlur;
+  TPassBlurMode FBlurMode = TPassBlurMode::Horizontal;
+  TContextShader* FFastBlurH = nullptr;
+  TContextShader* FFastBlurV = nullptr;
+  TContextShader* FGaussBlurH = nullptr;
+  TContextShader* FGaussBlurV = nullptr;
+  float FBlurAmount = 3.0f;
+  TTexture* FInputTexture = nullptr;
+  float FExposure = 1.0f;
+};
+
+class TBlurMaterialSource : public TVorlaneRenderPassMaterialSource {
+  VORLANE_CLASS(TBlurMaterialSource, TVorlaneRenderPassMaterialSource)
+public:
+  TBlurMaterialSource(TComponent* AOwner, TVorlaneRenderPassController* AOwnerPass);
+  ~TBlurMaterialSource() override;
+  void ApplyInputPass() override;
+  int Iteration() const noexcept { return FIteration; }
+  void SetIteration(int AValue) noexcept { FIteration = AValue; }
+  TBlurMaterial* BlurMaterial() const;
+
+protected:
+  [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
+
+private:
+  int FContextResetOvrId = 0;
+  int FIteration = 0;
+};
+
+class TVorlaneRenderPassBlur : public TVorlaneRenderPassController {
+  VORLANE_CLASS(TVorlaneRenderPassBlur, TVorlaneRenderPassController)
+public:
+  TVorlaneRenderPassBlur(TComponent* AOwner, std::string AId = {});
+  ~TVorlaneRenderPassBlur() override;
+  void AfterConstruction() override;
+
+  TPassBlurType BlurType() const;
+  /// RadialBlur runs one iteration, the one-axis blurs two.
+  void SetBlurType(TPassBlurType AValue);
+  TPassBlurMode BlurMode() const;
+  void SetBlurMode(TPassBlurMode AValue);
+  float BlurAmount() const;
+  void SetBlurAmount(float AValue);
+  float Exposure() const;
+  void SetExposure(float AValue);
+  bool PingPongMode() const noexcept { return FPingPongMode; }
+  void SetPingPongMode(bool AValue) noexcept { FPingPongMode = AValue; }
+  /// A radial blur always runs once.
+  void SetIterations(int AValue) override;
+  TTexture* GetFinalOutputTexture() const;
+  TBlurMaterialSource* BlurSource() const noexcept { return FSource; }
+  TBlurMaterial* Material() const;
+  void CreateRenderer() override;
+
+protected:
+  TVorlaneRenderPassMaterialSource* CreateMaterialSource() override;
+  void DoBeginSetup(int ACount, TRenderPass* APass) override;
+  void DoEndSetup(int ACount, TRenderPass* APass) override;
+
+  TTexture* FBaseTexture = nullptr;
+  TBlurMaterialSource* FSource = nullptr;
+
+private:
+  bool FPingPongMode = true;
+};
+
+} // namespace Vorlane

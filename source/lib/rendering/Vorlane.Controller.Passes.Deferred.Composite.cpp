@@ -1,0 +1,157 @@
+#include "Vorlane.Controller.Passes.Deferred.Composite.h"
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Material.Snippets.h"
+#include "Vorlane.Renderer.h"
+#include "Vorlane.Viewport.h"
+
+#include <algorithm>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TDeferredCompositeMaterial, "Vorlane.Controller.Passes.Deferred.Composite") {}
+VORLANE_DEFINE_CLASS(TDeferredCompositeMaterialSource, "Vorlane.Controller.Passes.Deferred.Composite") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassDeferredComposite, "Vorlane.Controller.Passes.Deferred.Composite") {}
+
+namespace {
+
+constexpr const char* TextureNames[6] = {"AlbedoTexture",   "TranslucentAlbedoTexture", "AlphaTexture",
+                                         "PositionTexture", "NormalsTexture",           "EmissiveTexture"};
+
+} // namespace
+
+// ---- TDeferredCompositeMaterial ---------------------------------------------------------------
+
+TDeferredCompositeMaterial::TDeferredCompositeMaterial(TDeferredCompositeMaterialSource* ASource)
+    : TVorlaneRenderPassMaterial(ASource) {}
+
+void TDeferredCompositeMaterial::DoInitialize() {
+  const std::string Id = std::to_string(Identity());
+  std::string Vertex{GLSLSnippet(TGLSLSnippet::Header)};
+  Vertex += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeVertex);
+  FVertexShader =
+      RegisterShader("deferred.composite-" + Id + ".fvs", TContextShaderKind::VertexShader, Vertex,
+                     {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
+  std::string Pixel{GLSLSnippet(TGLSLSnippet::Header)};
+  Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeDeclarations);
+  Pixel += GLSLSnippet(TGLSLSnippet::TextureFunctions);
+  Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeMain);
+  TContextShaderVariables Variables;
+  for (int I = 0; I < 6; ++I) {
+    Variables.push_back(TContextShaderVariable::Create(TextureNames[I], TContextShaderVariableKind::Texture, I, 0));
+  }
+  FPixelShader =
+      RegisterShader("deferred.composite-" + Id + ".fps", TContextShaderKind::PixelShader, Pixel, std::move(Variables));
+}
+
+void TDeferredCompositeMaterial::SetTexture(int AIndex, TTexture* AValue) {
+  auto& Slot = FTextures[static_cast<std::size_t>(AIndex)];
+  if (Slot != AValue) Slot = AValue;
+  DoChange();
+}
+
+void TDeferredCompositeMaterial::DoApply(TContext3D& AContext) {
+  auto* C = dynamic_cast<TVorlaneContext*>(&AContext);
+  if (C == nullptr) return;
+  C->SetShaders(FVertexShader, FPixelShader);
+  TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
+  // The block belongs to the program it was registered on: a relinked program
+  // (context reset, dropped program) gets it registered again.
+  if (Program != nullptr && Program != FRegisteredProgram) {
+    Program->RegisterUniformBuffer("CompositeShaderData", &FShaderData, sizeof(FShaderData));
+    FRegisteredProgram = Program;
+  }
+  TVorlaneRenderPassController* Pass = Source() != nullptr ? Source()->OwnerPass() : nullptr;
+  if (Pass == nullptr) return;
+  int Count = 0;
+  for (const TVorlaneShaderLight& Light : C->ShaderLights()) {
+    if (Count >= 8) break;
+    if (Light.IsEnabled()) FShaderData.Lights[static_cast<std::size_t>(Count++)] = Light;
+  }
+  FShaderData.NumberOfLights = Count;
+  C->SetShaderVariable("ModelViewProjMatrix", Pass->GetCurrentModelViewProjectionMatrix(), true);
+  for (int I = 0; I < 6; ++I) C->SetShaderVariable(TextureNames[I], FTextures[static_cast<std::size_t>(I)]);
+  if (Program != nullptr) Program->PushUniformBuffers();
+}
+
+std::unique_ptr<TMaterial> TDeferredCompositeMaterialSource::CreateMaterial() {
+  SetHasMaterial(true);
+  return Create<TDeferredCompositeMaterial>(this);
+}
+
+// ---- TVorlaneRenderPassDeferredComposite -------------------------------------------------------
+
+TVorlaneRenderPassDeferredComposite::TVorlaneRenderPassDeferredComposite(TComponent* AOwner, std::string AId)
+    : TVorlaneRenderPassController(AOwner, std::move(AId)) {}
+
+TVorlaneRenderPassDeferredComposite::~TVorlaneRenderPassDeferredComposite() = default;
+
+void TVorlaneRenderPassDeferredComposite::AfterConstruction() {
+  TVorlaneRenderPassController::AfterConstruction();
+  SetType(TRenderPassType::Post);
+  SetMethod(TRenderPassMethod::RectToFBO);
+  for (int I = 0; I < 32; ++I) SetBlending(I, TBlendSetting{});
+  SetBlending(0, TBlendSetting::Create(false, TBlendEquationFunc::befAdd, TBlendFactor::bfOne, TBlendFactor::bfOne,
+                                       TBlendFactor::bfOne, TBlendFactor::bfOne));
+}
+
+TVorlaneRenderPassMaterialSource* TVorlaneRenderPassDeferredComposite::CreateMaterialSource() {
+  FSource = CreateOwned<TDeferredCompositeMaterialSource>(this, this);
+  return FSource;
+}
+
+TDeferredCompositeMaterial* TVorlaneRenderPassDeferredComposite::Material() const {
+  return FSource != nullptr ? dynamic_cast<TDeferredCompositeMaterial*>(FSource->Material()) : nullptr;
+}
+
+void TVorlaneRenderPassDeferredComposite::SetAlbedo(TTexture* AValue) {
+  if (auto* M = Material()) M->SetAlbedoTexture(AValue);
+}
+void TVorlaneRenderPassDeferredComposite::SetTranslucentAlbedo(TTexture* AValue) {
+  if (auto* M = Material()) M->SetTranslucentAlbedoTexture(AValue);
+}
+void TVorlaneRenderPassDeferredComposite::SetAlpha(TTexture* AValue) {
+  if (auto* M = Material()) M->SetAlphaTexture(AValue);
+}
+void TVorlaneRenderPassDeferredComposite::SetPosition(TTexture* AValue) {
+  if (auto* M = Material()) M->SetPositionTexture(AValue);
+}
+void TVorlaneRenderPassDeferredComposite::SetNormals(TTexture* AValue) {
+  if (auto* M = Material()) M->SetNormalsTexture(AValue);
+}
+void TVorlaneRenderPassDeferredComposite::SetEmissive(TTexture* AValue) {
+  if (auto* M = Material()) M->SetEmissiveTexture(AValue);
+}
+TPoint3D TVorlaneRenderPassDeferredComposite::Saturation() const {
+  return Material() != nullptr ? Material()->Saturation() : TPoint3D{0, 0, 0};
+}
+void TVorlaneRenderPassDeferredComposite::SetSaturation(TPoint3D AValue) {
+  if (auto* M = Material()) M->SetSaturation(AValue);
+}
+int TVorlaneRenderPassDeferredComposite::EmissiveBlur() const {
+  return Material() != nullptr ? Material()->EmissiveBlur() : 0;
+}
+void TVorlaneRenderPassDeferredComposite::SetEmissiveBlur(int AValue) {
+  if (auto* M = Material()) M->SetEmissiveBlur(std::clamp(AValue, 0, 15));
+}
+
+void TVorlaneRenderPassDeferredComposite::DoBeginSetup(int ACount, TRenderPass* APass) {
+  TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  TVorlaneContext* C = RendererContext();
+  if (C == nullptr) return;
+  if (TFrameBufferObject* Buffer = Renderer()->DefaultFrameBuf()) {
+    Buffer->Clear({TRenderTarget::Color_0, TRenderTarget::Depth}, TAlphaColorF{0, 0, 0, 1}, 1.0f, 0, false);
+    Buffer->Prepare({TRenderTarget::Color_0});
+  }
+  C->SetCameraMatrix(TMatrix3D::Identity());
+  if (Viewport() != nullptr) C->SetCameraAngleOfView(Viewport()->CurrentCameraAngleOfView());
+}
+
+void TVorlaneRenderPassDeferredComposite::Notification(TComponent* AComponent, TOperation AOperation) {
+  TVorlaneRenderPassController::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove && AComponent == FGlobalIllumPass) FGlobalIllumPass = nullptr;
+}
+
+} // namespace Vorlane

@@ -1,0 +1,551 @@
+#include "Vorlane.Renderer.h"
+
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Controller.Passes.Deferred.Composite.h"
+#include "Vorlane.Controller.Passes.EmissiveBlur.h"
+#include "Vorlane.Controller.Passes.FXAA.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Viewport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace Vorlane {
+
+namespace {
+
+int RoundHalfEven(float AValue) { return static_cast<int>(std::nearbyint(AValue)); }
+
+/// Runs AStep; a failure of the Exception family becomes an Exception whose
+/// message is APrefix followed by the caught message.
+template <class F>
+void Guarded(const char* APrefix, F&& AStep) {
+  try {
+    AStep();
+  } catch (const Exception& E) {
+    throw Exception(std::string(APrefix) + E.what());
+  }
+}
+
+std::unique_ptr<TVorlaneTexture> MakeTarget(TPoint ASize, TPixelFormatEx AComponents, TPixelFormatEx AFormat,
+                                            TVorlaneTextureDataType ADataType, float ATextureScale) {
+  auto Texture = TVorlaneTexture::Create();
+  Texture->SetStyle({TTextureStyle::RenderTarget});
+  Texture->SetSize(ASize.X, ASize.Y);
+  Texture->SetComponents(AComponents);
+  Texture->SetFormat(AFormat);
+  Texture->SetPixelFormat(TPixelFormatExHelper::ToPixelFormat(AFormat));
+  Texture->SetDataType(ADataType);
+  Texture->SetTextureScale(ATextureScale);
+  return Texture;
+}
+
+} // namespace
+
+// ---- TRenderer ----------------------------------------------------------------------------
+
+TRenderer::TRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
+                     TOnRendererCreateCompositeTexture ACompositeTextureEvent)
+    : OnCreateCompositeTexture(std::move(ACompositeTextureEvent)), FId(std::move(AId)), FFlags(AFlags),
+      FOwner(AOwner) {}
+
+void TRenderer::Init() {
+  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner)) {
+    FSize = {RoundHalfEven(Viewport->Width()), RoundHalfEven(Viewport->Height())};
+    FScale = Viewport->ViewportScale();
+    CreateContext();
+  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner)) {
+    FSize = Controller->ViewportSize();
+    FScale = Controller->ViewportScale();
+    CreateContext();
+  }
+}
+
+TRenderer::~TRenderer() { FreeContext(); }
+
+TVorlaneContext* TRenderer::VorlaneContext() const noexcept {
+  return dynamic_cast<TVorlaneContext*>(FSharedContext.get());
+}
+
+TTexture* TRenderer::CompositeTextureTexture() const {
+  return FCompositeTexture ? FCompositeTexture->VorlaneTexture() : nullptr;
+}
+
+TFrameBufferObject* TRenderer::DefaultFrameBuf() const {
+  TVorlaneContext* C = VorlaneContext();
+  return C != nullptr ? C->DefaultFrameBuf() : nullptr;
+}
+
+TFrameBufferObject* TRenderer::TranslucentBuf() const {
+  TVorlaneContext* C = VorlaneContext();
+  return C != nullptr ? C->TranslucentBuf() : nullptr;
+}
+
+void TRenderer::SetSize(TPoint AValue) {
+  if (AValue != FSize) DoResize(AValue, FScale);
+}
+
+void TRenderer::SetScale(float AValue) {
+  if (AValue != FScale) DoResize(FSize, AValue);
+}
+
+void TRenderer::DoResize(TPoint ASize, float AScale) {
+  // No target can be made without pixels: the renderer keeps what it has.
+  if (ASize.X < 1 || ASize.Y < 1) return;
+  if (FSharedContext && FSharedContext->Width() == ASize.X && FSharedContext->Height() == ASize.Y &&
+      FSharedContext->Scale() == AScale) {
+    return;
+  }
+  FSize = ASize;
+  FScale = AScale;
+  CreateContext();
+  CreateRenderTargets();
+}
+
+void TRenderer::FreeContext() noexcept {
+  FSharedContext.reset();
+  FCompositeTexture.reset();
+}
+
+void TRenderer::CreateContext() {
+  Guarded("Failed to destroy renderer context, before creating a new one - ", [&] {
+    DestroyRenderTargets(false);
+    FreeContext();
+  });
+  TTexture* Texture = nullptr;
+  Guarded("Failed to create renderer composite texture - ", [&] { Texture = CreateCompositeTexture(); });
+  Guarded("Failed to create renderer context - ",
+          [&] { FSharedContext = TContextManager::CreateFromTexture(Texture, FMultisample, true); });
+}
+
+TTexture* TRenderer::CreateCompositeTexture() {
+  FCompositeTexture.reset();
+  if (OnCreateCompositeTexture) OnCreateCompositeTexture(nullptr, FSize, FScale, FCompositeTexture);
+  if (!FCompositeTexture) {
+    auto Bitmap = TVorlaneTextureBitmap::Create();
+    Bitmap->BeginSetup();
+    try {
+      Bitmap->SetStyle({TTextureStyle::RenderTarget});
+      Bitmap->SetComponents(TPixelFormatEx::RGBA8);
+      Bitmap->SetFormat(TPixelFormatEx::BGRA);
+      Bitmap->SetDataType(TVorlaneTextureDataType::dtUnsignedByte);
+      Bitmap->SetSize(FSize.X, FSize.Y);
+    } catch (...) {
+      Bitmap->EndSetup();
+      throw;
+    }
+    Bitmap->EndSetup();
+    FCompositeTexture = std::move(Bitmap);
+  }
+  TTexture* Texture = FCompositeTexture->VorlaneTexture();
+  if (Texture != nullptr) Texture->SetTextureScale(FScale);
+  return Texture;
+}
+
+void TRenderer::CreateRenderTargets() { DestroyRenderTargets(false); }
+
+void TRenderer::Apply() {
+  AttachRenderTargets();
+  if (TVorlaneContext* C = VorlaneContext()) C->LinkDepthBufferToTranslucentBuffer();
+}
+
+void TRenderer::Reset() {
+  if (VorlaneContext() == nullptr) return;
+  if (TFrameBufferObject* B = DefaultFrameBuf()) B->Reset();
+  if (TFrameBufferObject* B = TranslucentBuf()) B->Reset();
+}
+
+void TRenderer::BeginMainRenderPass(const TMatrix3D& ACamera, float AAngleOfView) {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return;
+  C->BeginSceneRendering();
+  C->SetContextState(TContextState::csScissorOff);
+  C->SetCameraMatrix(ACamera);
+  C->SetCameraAngleOfView(AAngleOfView);
+}
+
+void TRenderer::EndMainRenderPass() {
+  if (TVorlaneContext* C = VorlaneContext()) C->EndSceneRendering();
+}
+
+bool TRenderer::BeginOpaqueRendering() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return false;
+  C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csFrontFace});
+  C->BindDefaultBuffer();
+  const bool Result = C->BeginSceneRendering();
+  C->DisableBlendingBuffers();
+  TFrameBufferObject* Buffer = DefaultFrameBuf();
+  if (Buffer != nullptr) {
+    TRenderTargets Targets = FRenderTargets;
+    Targets.Include(TRenderTarget::Depth);
+    Buffer->Clear(Targets, FColor, 1.0f, 0, false);
+    // Position, normals and emissive start empty; the alpha target keeps the clear colour.
+    for (TRenderTarget T : {TRenderTarget::Color_2, TRenderTarget::Color_3, TRenderTarget::Color_4}) {
+      if (FRenderTargets.Contains(T)) Buffer->Clear(T, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
+    }
+    Buffer->Prepare(FRenderTargets);
+  }
+  return Result;
+}
+
+void TRenderer::EndOpaqueRendering() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return;
+  C->UnbindDefaultBuffer();
+  C->EndSceneRendering();
+}
+
+bool TRenderer::BeginTranslucentRendering() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return false;
+  C->SetTranslucentRendering(true);
+  C->SetContextState(TContextState::csZTestOn);
+  TFrameBufferObject* Buffer = TranslucentBuf();
+  if (Buffer != nullptr) {
+    Buffer->Bind(C);
+    Buffer->Clear(TRenderTarget::Color_0, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
+    Buffer->Clear(TRenderTarget::Color_1, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
+  }
+  const bool Result = C->BeginSceneRendering();
+  C->SetMemoryBarrierBit(TMemoryBarrierFlag::FrameBufferBarrierBit);
+  C->EnableBlendingBuffers();
+  const TBlendSetting Sum = TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
+                                                  TBlendFactor::bfOne, TBlendFactor::bfOne, TBlendFactor::bfOne);
+  C->SetBlendingByIndex(0, Sum);
+  C->SetBlendingByIndex(1, TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
+                                                 TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
+                                                 TBlendFactor::bfOneMinusSrcAlpha));
+  for (std::uint32_t I = 2; I <= 4; ++I) C->SetBlendingByIndex(I, Sum);
+  if (Buffer != nullptr) Buffer->Prepare(FRenderTargets);
+  return Result;
+}
+
+void TRenderer::EndTranslucentRendering() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return;
+  C->EndSceneRendering();
+  if (TFrameBufferObject* Buffer = TranslucentBuf()) Buffer->Unbind(C);
+  C->SetTranslucentRendering(false);
+  C->FetchMemoryBarrierBit();
+  C->SetContextState(TContextState::csAlphaBlendOff);
+}
+
+// ---- TLegacyRenderer -----------------------------------------------------------------------
+
+TLegacyRenderer::TLegacyRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
+                                 TOnRendererCreateCompositeTexture AEvent)
+    : TRenderer(std::move(AId), AOwner, AFlags, std::move(AEvent)) {
+  FRenderTargets = {TRenderTarget::Color_0};
+}
+
+bool TLegacyRenderer::BeginOpaqueRendering() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return false;
+  C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csFrontFace});
+  C->BindDefaultBuffer();
+  const bool Result = C->BeginSceneRendering();
+  C->DisableBlendingBuffers();
+  if (TFrameBufferObject* Buffer = DefaultFrameBuf()) {
+    TRenderTargets Targets = FRenderTargets;
+    Targets.Include(TRenderTarget::Depth);
+    Buffer->Clear(Targets, FColor, 1.0f, 0, false);
+    C->AttachTextureToDefaultBuffer(CompositeTextureTexture(), TRenderTarget::Color_0);
+    Buffer->Prepare(FRenderTargets);
+  }
+  return Result;
+}
+
+void TLegacyRenderer::EndOpaqueRendering() { TRenderer::EndOpaqueRendering(); }
+
+bool TLegacyRenderer::BeginTranslucentRendering() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return false;
+  C->SetTranslucentRendering(true);
+  C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csFrontFace});
+  C->BindDefaultBuffer();
+  const bool Result = C->BeginSceneRendering();
+  C->EnableBlendingBuffers();
+  C->SetBlendingByIndex(0, TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
+                                                 TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
+                                                 TBlendFactor::bfOneMinusSrcAlpha));
+  if (TFrameBufferObject* Buffer = DefaultFrameBuf()) Buffer->Prepare(FRenderTargets);
+  return Result;
+}
+
+void TLegacyRenderer::EndTranslucentRendering() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return;
+  C->UnbindDefaultBuffer();
+  C->EndSceneRendering();
+  C->SetTranslucentRendering(false);
+}
+
+// ---- TCompositeRenderer --------------------------------------------------------------------
+
+TCompositeRenderer::TCompositeRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
+                                       TOnRendererCreateCompositeTexture AEvent)
+    : TRenderer(std::move(AId), AOwner, AFlags, std::move(AEvent)) {
+  FRenderTargets = {TRenderTarget::Color_0, TRenderTarget::Color_1, TRenderTarget::Color_2, TRenderTarget::Color_3,
+                    TRenderTarget::Color_4};
+}
+
+TCompositeRenderer::~TCompositeRenderer() {
+  DestroyRenderTargets(true);
+  FreeContext();
+}
+
+void TCompositeRenderer::CreateContext() {
+  TRenderer::CreateContext();
+  if (TVorlaneContext* C = VorlaneContext()) C->SetTranslucentDistance(FTranslucentDistance);
+}
+
+void TCompositeRenderer::SetTranslucentDistance(float AValue) {
+  FTranslucentDistance = std::clamp(AValue, 1.0f, 10000.0f);
+  if (TVorlaneContext* C = VorlaneContext()) C->SetTranslucentDistance(FTranslucentDistance);
+}
+
+void TCompositeRenderer::SetSaturation(TPoint3D AValue) {
+  FSaturation = AValue;
+  if (FDeferredCompositeCtrl != nullptr) FDeferredCompositeCtrl->SetSaturation(AValue);
+}
+
+void TCompositeRenderer::SetEmissiveBlur(int AValue) {
+  FEmissiveBlur = std::clamp(AValue, 0, 15);
+  if (FDeferredCompositeCtrl != nullptr) FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
+  if (FEmissiveBlurCtrl != nullptr) FEmissiveBlurCtrl->SetBlurAmount(static_cast<float>(FEmissiveBlur));
+}
+
+void TCompositeRenderer::SetGlobalIllumDetail(int AValue) { FGlobalIllumDetail = std::clamp(AValue, 0, 7); }
+void TCompositeRenderer::SetGlobalIllumSoftness(float AValue) { FGlobalIllumSoftness = std::clamp(AValue, 0.0f, 5.0f); }
+void TCompositeRenderer::SetShadowStrength(float AValue) { FShadowStrength = std::clamp(AValue, 0.0f, 10.0f); }
+void TCompositeRenderer::SetReflectionStrength(float AValue) {
+  FReflectionStrength = std::clamp(AValue, 0.0f, 10.0f);
+}
+
+void TCompositeRenderer::SetFXAA(int AValue) {
+  FXAASteps = std::clamp(AValue, 0, 8);
+  if (FFXAACtrl != nullptr) FFXAACtrl->SetIterations(FXAASteps);
+}
+
+std::string TCompositeRenderer::SubPassName(const char* AInfix) const {
+  // Component names must be identifiers: the id's other characters become "_".
+  std::string Name = FId + AInfix + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  for (char& Ch : Name) {
+    const bool Ok = (Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z') || (Ch >= '0' && Ch <= '9') || Ch == '_';
+    if (!Ok) Ch = '_';
+  }
+  if (!Name.empty() && Name[0] >= '0' && Name[0] <= '9') Name.insert(Name.begin(), '_');
+  return Name;
+}
+
+void TCompositeRenderer::SizeSubPass(TVorlaneRenderPassController* ACtrl) {
+  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner)) {
+    ACtrl->SetViewportSizeAndScaleWithoutResize(Viewport, FSize, FScale);
+  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner)) {
+    ACtrl->SetViewportSizeAndScaleWithoutResize(Controller->Viewport(), FSize, FScale);
+  }
+}
+
+void TCompositeRenderer::CreateRenderTargets() {
+  TRenderer::CreateRenderTargets();
+  CreateDeferredCompositeCtrl();
+  CreateEmissiveBlurCtrl();
+  CreateGlobalIllumCtrl();
+  CreateFXAACtrl();
+  if (FFlags.Contains(TRendererFlag::IgnoreRenderTargets)) return;
+  FAlbedoTexture = MakeTarget(FSize, TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                              TVorlaneTextureDataType::dtUnsignedByte, FScale);
+  FTranslucentAlbedoTexture = MakeTarget(FSize, TPixelFormatEx::RGBA16F, TPixelFormatEx::BGRA,
+                                         TVorlaneTextureDataType::dtHalfFloat, FScale);
+  FAlphaTexture =
+      MakeTarget(FSize, TPixelFormatEx::R16F, TPixelFormatEx::Alpha, TVorlaneTextureDataType::dtHalfFloat, FScale);
+  FPositionTexture = MakeTarget(FSize, TPixelFormatEx::RGBA16F, TPixelFormatEx::BGRA,
+                                TVorlaneTextureDataType::dtHalfFloat, FScale);
+  FPositionTexture->SetWrapS(TVorlaneTextureWrap::ClampToEdge);
+  FPositionTexture->SetWrapT(TVorlaneTextureWrap::ClampToEdge);
+  FNormalsTexture =
+      MakeTarget(FSize, TPixelFormatEx::RGB16F, TPixelFormatEx::BGR, TVorlaneTextureDataType::dtHalfFloat, FScale);
+  FEmissiveTexture =
+      MakeTarget(FSize, TPixelFormatEx::RGB8, TPixelFormatEx::BGR, TVorlaneTextureDataType::dtUnsignedByte, 0.25f);
+}
+
+void TCompositeRenderer::CreateDeferredCompositeCtrl() {
+  if (FFlags.Contains(TRendererFlag::IgnoreCompositeCtrl) || FOwner == nullptr) return;
+  DestroyDeferredCompositeCtrl(false);
+  auto* Ctrl = CreateOwned<TVorlaneRenderPassDeferredComposite>(FOwner, SubPassName("_DeferredComposite_"));
+  Ctrl->SetName(SubPassName("_DeferredComposite_"));
+  Ctrl->SetSubComponent(true);
+  SizeSubPass(Ctrl);
+  Ctrl->SetRenderer(this);
+  Ctrl->SetSaturation(FSaturation);
+  Ctrl->SetEmissiveBlur(FEmissiveBlur);
+  FDeferredCompositeCtrl = Ctrl;
+}
+
+void TCompositeRenderer::CreateEmissiveBlurCtrl() {
+  if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FOwner == nullptr) return;
+  DestroyEmissiveBlurCtrl(false);
+  auto* Ctrl = CreateOwned<TVorlaneRenderPassEmissiveBlur>(FOwner, SubPassName("_EmissiveBlur_"));
+  Ctrl->SetName(SubPassName("_EmissiveBlur_"));
+  SizeSubPass(Ctrl);
+  Ctrl->SetBlurAmount(static_cast<float>(FEmissiveBlur));
+  FEmissiveBlurCtrl = Ctrl;
+}
+
+void TCompositeRenderer::CreateFXAACtrl() {
+  if (FOwner == nullptr) return;
+  DestroyFXAACtrl(false);
+  auto* Ctrl = CreateOwned<TVorlaneRenderPassFXAA>(FOwner, SubPassName("_FXAA_"));
+  Ctrl->SetName(SubPassName("_FXAA_"));
+  SizeSubPass(Ctrl);
+  Ctrl->SetIterations(FXAASteps);
+  Ctrl->SetInputPass(FDeferredCompositeCtrl);
+  FFXAACtrl = Ctrl;
+}
+
+void TCompositeRenderer::DestroyCtrl(TVorlaneRenderPassController*& ACtrl, std::unique_ptr<TRenderPass>& APass,
+                                     bool ADestroying) {
+  APass.reset();
+  if (ACtrl == nullptr) return;
+  // A controller that draws with this renderer must not keep it past its end.
+  if (ACtrl->Renderer() == this) ACtrl->SetRenderer(nullptr);
+  if (ADestroying) {
+    ACtrl = nullptr;
+    return;
+  }
+  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner)) {
+    Viewport->RemoveRenderPass(ACtrl);
+  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner)) {
+    TVorlaneViewport* Viewport = Controller->Viewport();
+    if (Viewport != nullptr && !Viewport->ComponentState().Contains(TComponentStateFlag::csDestroying)) {
+      Viewport->RemoveRenderPass(ACtrl);
+    }
+  }
+  TVorlaneRenderPassController* Ctrl = ACtrl;
+  ACtrl = nullptr;
+  if (TComponent* Owner = Ctrl->Owner()) {
+    std::unique_ptr<TComponent> Owned = Owner->RemoveComponent(Ctrl);
+    Owned.reset();
+  }
+}
+
+void TCompositeRenderer::DestroyDeferredCompositeCtrl(bool ADestroying) {
+  TVorlaneRenderPassController* Ctrl = FDeferredCompositeCtrl;
+  DestroyCtrl(Ctrl, FDeferredCompositePass, ADestroying);
+  FDeferredCompositeCtrl = nullptr;
+}
+
+void TCompositeRenderer::DestroyEmissiveBlurCtrl(bool ADestroying) {
+  TVorlaneRenderPassController* Ctrl = FEmissiveBlurCtrl;
+  DestroyCtrl(Ctrl, FEmissiveBlurPass, ADestroying);
+  FEmissiveBlurCtrl = nullptr;
+}
+
+void TCompositeRenderer::DestroyFXAACtrl(bool ADestroying) {
+  TVorlaneRenderPassController* Ctrl = FFXAACtrl;
+  DestroyCtrl(Ctrl, FFXAAPass, ADestroying);
+  FFXAACtrl = nullptr;
+}
+
+void TCompositeRenderer::DestroyRenderTargets(bool ADestroying) {
+  DestroyDeferredCompositeCtrl(ADestroying);
+  DestroyEmissiveBlurCtrl(ADestroying);
+  DestroyGlobalIllumCtrl(ADestroying);
+  DestroyFXAACtrl(ADestroying);
+  FEmissiveTexture.reset();
+  FNormalsTexture.reset();
+  FPositionTexture.reset();
+  FAlphaTexture.reset();
+  FAlbedoTexture.reset();
+  FTranslucentAlbedoTexture.reset();
+}
+
+bool TCompositeRenderer::BeginOpaqueRendering() {
+  if (TVorlaneContext* C = VorlaneContext()) C->AttachTextureToDefaultBuffer(FAlbedoTexture.get(), TRenderTarget::Color_0);
+  return TRenderer::BeginOpaqueRendering();
+}
+
+bool TCompositeRenderer::RenderGlobalIllum(PRenderContext) { return VorlaneContext() != nullptr; }
+
+TTexture* TCompositeRenderer::RenderEmissiveBlur(PRenderContext ARenderContext) {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return nullptr;
+  if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FEmissiveBlur < 1) return FEmissiveTexture.get();
+  if (!FEmissiveBlurPass) {
+    if (FEmissiveBlurCtrl == nullptr) throw Exception("renderer do not contain emissive blur render-pass");
+    FEmissiveBlurPass = FEmissiveBlurCtrl->CreateRenderPassInstance(C);
+    FEmissiveBlurCtrl->SetBlurAmount(static_cast<float>(FEmissiveBlur));
+    FEmissiveBlurCtrl->SetEmissiveTexture(FEmissiveTexture.get());
+  }
+  C->ExecuteRenderPass(FEmissiveBlurPass.get(), ARenderContext);
+  return FEmissiveBlurCtrl->GetFinalOutputTexture();
+}
+
+void TCompositeRenderer::RenderFXAA(PRenderContext ARenderContext) {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr || FXAASteps <= 0) return;
+  if (!FFXAAPass) {
+    if (FFXAACtrl == nullptr) throw Exception("renderer do not contain fxaa render-pass");
+    FFXAAPass = FFXAACtrl->CreateRenderPassInstance(C);
+    FFXAACtrl->SetIterations(FXAASteps);
+    FFXAACtrl->SetCompositeInputTexture(FDeferredCompositeCtrl != nullptr ? FDeferredCompositeCtrl->GetOutputTexture()
+                                                                          : nullptr);
+  }
+  C->ExecuteRenderPass(FFXAAPass.get(), ARenderContext);
+}
+
+void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return;
+  TMemoryBarrierFlags All;
+  for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I) {
+    All.Include(static_cast<TMemoryBarrierFlag>(I));
+  }
+  C->SetMemoryBarrierBits(All);
+  RenderGlobalIllum(ARenderContext);
+  TTexture* Emissive = RenderEmissiveBlur(ARenderContext);
+  if (!FDeferredCompositePass) {
+    if (FDeferredCompositeCtrl == nullptr) throw Exception("renderer do not contain composite render-pass");
+    FDeferredCompositePass = FDeferredCompositeCtrl->CreateRenderPassInstance(C);
+  }
+  C->AttachTextureToDefaultBuffer(CompositeTextureTexture(), TRenderTarget::Color_0);
+  FDeferredCompositeCtrl->SetAlbedo(FAlbedoTexture.get());
+  FDeferredCompositeCtrl->SetTranslucentAlbedo(FTranslucentAlbedoTexture.get());
+  FDeferredCompositeCtrl->SetAlpha(FAlphaTexture.get());
+  FDeferredCompositeCtrl->SetPosition(FPositionTexture.get());
+  FDeferredCompositeCtrl->SetNormals(FNormalsTexture.get());
+  FDeferredCompositeCtrl->SetEmissive(Emissive);
+  FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
+  FDeferredCompositeCtrl->SetGlobalIllumPass(nullptr);
+  C->ExecuteRenderPass(FDeferredCompositePass.get(), ARenderContext);
+  RenderFXAA(ARenderContext);
+}
+
+// ---- TForwardRenderer ----------------------------------------------------------------------
+
+void TForwardRenderer::AttachRenderTargets() {
+  if (!FSharedContext) CreateContext();
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr) return;
+  if (!FAlphaTexture || !FAlbedoTexture || !FTranslucentAlbedoTexture) CreateRenderTargets();
+  if (FFlags.Contains(TRendererFlag::IgnoreRenderTargets) && FFlags.Contains(TRendererFlag::IgnoreCompositeCtrl)) {
+    C->AttachTextureToDefaultBuffer(CompositeTextureTexture(), TRenderTarget::Color_0);
+    C->AttachTextureToTranslucentBuffer(CompositeTextureTexture(), TRenderTarget::Color_0);
+    return;
+  }
+  C->AttachTextureToDefaultBuffer(FAlbedoTexture.get(), TRenderTarget::Color_0);
+  C->AttachTextureToDefaultBuffer(FAlphaTexture.get(), TRenderTarget::Color_1);
+  C->AttachTextureToDefaultBuffer(FPositionTexture.get(), TRenderTarget::Color_2);
+  C->AttachTextureToDefaultBuffer(FNormalsTexture.get(), TRenderTarget::Color_3);
+  C->AttachTextureToDefaultBuffer(FEmissiveTexture.get(), TRenderTarget::Color_4);
+  C->AttachTextureToTranslucentBuffer(FTranslucentAlbedoTexture.get(), TRenderTarget::Color_0);
+  C->AttachTextureToTranslucentBuffer(FAlphaTexture.get(), TRenderTarget::Color_1);
+  C->AttachTextureToTranslucentBuffer(FPositionTexture.get(), TRenderTarget::Color_2);
+  C->AttachTextureToTranslucentBuffer(FNormalsTexture.get(), TRenderTarget::Color_3);
+  C->AttachTextureToTranslucentBuffer(FEmissiveTexture.get(), TRenderTarget::Color_4);
+}
+
+} // namespace Vorlane

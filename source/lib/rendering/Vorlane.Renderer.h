@@ -1,0 +1,208 @@
+#pragma once
+// Renderers: the off-screen drawing targets of viewports and render-pass
+// controllers. A renderer owns its composite texture and a context of its own
+// created on it (the shared context). The legacy renderer draws straight into
+// the composite texture; the composite renderer draws into a G-buffer of six
+// textures and turns it into the picture with its internal passes (deferred
+// composite, emissive blur, FXAA); the forward renderer is the composite renderer
+// that attaches its G-buffer to the frame buffers.
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.Rendering.h"
+#include "Vorlane.Rendering.PassController.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Vorlane {
+
+class TVorlaneRenderPassDeferredComposite;
+class TVorlaneRenderPassEmissiveBlur;
+class TVorlaneRenderPassFXAA;
+
+/// Supplies the composite texture of a renderer; what it returns becomes the renderer's.
+using TOnRendererCreateCompositeTexture = std::function<void(TObject* ASender, TPoint ASize, float AScale,
+                                                             std::unique_ptr<TVorlaneTextureBitmap>& ATexture)>;
+
+class TRenderer {
+public:
+  TRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
+            TOnRendererCreateCompositeTexture ACompositeTextureEvent);
+  /// Two-step creation: the constructor, then Init (sizes from the owner, shared context).
+  template <class T>
+  [[nodiscard]] static std::unique_ptr<T> Create(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
+                                                 TOnRendererCreateCompositeTexture AEvent = {}) {
+    auto Result = std::make_unique<T>(std::move(AId), AOwner, AFlags, std::move(AEvent));
+    Result->Init();
+    return Result;
+  }
+  virtual ~TRenderer();
+  TRenderer(const TRenderer&) = delete;
+  TRenderer& operator=(const TRenderer&) = delete;
+
+  const std::string& Id() const noexcept { return FId; }
+  TRendererFlags Flags() const noexcept { return FFlags; }
+  TContext3D* SharedContext() const noexcept { return FSharedContext.get(); }
+  /// The shared context as framework context, or null.
+  TVorlaneContext* VorlaneContext() const noexcept;
+  TVorlaneTextureBitmap* CompositeTexture() const noexcept { return FCompositeTexture.get(); }
+  /// The texture of the composite texture, or null.
+  TTexture* CompositeTextureTexture() const;
+  TRenderTargets RenderTargets() const noexcept { return FRenderTargets; }
+  void SetRenderTargets(TRenderTargets AValue) noexcept { FRenderTargets = AValue; }
+  TComponent* Owner() const noexcept { return FOwner; }
+  void SetOwner(TComponent* AValue) noexcept { FOwner = AValue; }
+  TPoint Size() const noexcept { return FSize; }
+  virtual void SetSize(TPoint AValue);
+  float Scale() const noexcept { return FScale; }
+  virtual void SetScale(float AValue);
+  const TAlphaColorF& Color() const noexcept { return FColor; }
+  virtual void SetColor(const TAlphaColorF& AValue) { FColor = AValue; }
+  TMultisample Multisample() const noexcept { return FMultisample; }
+  TFrameBufferObject* DefaultFrameBuf() const;
+  TFrameBufferObject* TranslucentBuf() const;
+  TOnRendererCreateCompositeTexture OnCreateCompositeTexture;
+
+  void Resize(TPoint ASize, float AScale) { DoResize(ASize, AScale); }
+  virtual void Apply();
+  virtual void Reset();
+  virtual void BeginMainRenderPass(const TMatrix3D& ACamera, float AAngleOfView);
+  virtual void EndMainRenderPass();
+  virtual bool BeginOpaqueRendering();
+  virtual void EndOpaqueRendering();
+  virtual bool BeginTranslucentRendering();
+  virtual void EndTranslucentRendering();
+
+protected:
+  virtual void Init();
+  virtual void DoResize(TPoint ASize, float AScale);
+  virtual void CreateContext();
+  virtual TTexture* CreateCompositeTexture();
+  virtual void CreateRenderTargets();
+  virtual void DestroyRenderTargets(bool ADestroying) {}
+  virtual void AttachRenderTargets() {}
+  void FreeContext() noexcept;
+
+  std::string FId;
+  TRendererFlags FFlags;
+  TMultisample FMultisample = TMultisample::TwoSamples;
+  std::unique_ptr<TContext3D> FSharedContext;
+  TRenderTargets FRenderTargets{TRenderTarget::Color_0};
+  std::unique_ptr<TVorlaneTextureBitmap> FCompositeTexture;
+  TComponent* FOwner;
+  TPoint FSize{64, 64};
+  float FScale = 1;
+  TAlphaColorF FColor{0, 0, 0, 0};
+};
+
+/// Draws straight into the composite texture: one colour target, translucent
+/// objects blended into it.
+class TLegacyRenderer : public TRenderer {
+public:
+  TLegacyRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
+                  TOnRendererCreateCompositeTexture AEvent);
+  bool BeginOpaqueRendering() override;
+  void EndOpaqueRendering() override;
+  bool BeginTranslucentRendering() override;
+  void EndTranslucentRendering() override;
+};
+
+/// A G-buffer of six textures and the internal passes that turn it into the picture.
+class TCompositeRenderer : public TRenderer {
+public:
+  TCompositeRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
+                     TOnRendererCreateCompositeTexture AEvent);
+  ~TCompositeRenderer() override;
+
+  TTexture* AlbedoTexture() const noexcept { return FAlbedoTexture.get(); }
+  TTexture* TranslucentAlbedoTexture() const noexcept { return FTranslucentAlbedoTexture.get(); }
+  TTexture* AlphaTexture() const noexcept { return FAlphaTexture.get(); }
+  TTexture* PositionTexture() const noexcept { return FPositionTexture.get(); }
+  TTexture* NormalsTexture() const noexcept { return FNormalsTexture.get(); }
+  TTexture* EmissiveTexture() const noexcept { return FEmissiveTexture.get(); }
+  TVorlaneRenderPassEmissiveBlur* EmissiveBlurCtrl() const noexcept { return FEmissiveBlurCtrl; }
+  TVorlaneRenderPassDeferredComposite* DeferredCompositeCtrl() const noexcept { return FDeferredCompositeCtrl; }
+  TVorlaneRenderPassFXAA* FXAACtrl() const noexcept { return FFXAACtrl; }
+  TObject* GlobalIllumCtrl() const noexcept { return nullptr; }
+
+  float TranslucentDistance() const noexcept { return FTranslucentDistance; }
+  void SetTranslucentDistance(float AValue);
+  TPoint3D Saturation() const noexcept { return FSaturation; }
+  void SetSaturation(TPoint3D AValue);
+  int EmissiveBlur() const noexcept { return FEmissiveBlur; }
+  void SetEmissiveBlur(int AValue);
+  int GlobalIllumDetail() const noexcept { return FGlobalIllumDetail; }
+  void SetGlobalIllumDetail(int AValue);
+  float GlobalIllumSoftness() const noexcept { return FGlobalIllumSoftness; }
+  void SetGlobalIllumSoftness(float AValue);
+  float ShadowStrength() const noexcept { return FShadowStrength; }
+  void SetShadowStrength(float AValue);
+  float ReflectionStrength() const noexcept { return FReflectionStrength; }
+  void SetReflectionStrength(float AValue);
+  int FXAA() const noexcept { return FXAASteps; }
+  void SetFXAA(int AValue);
+
+  bool BeginOpaqueRendering() override;
+  /// Turns the G-buffer into the picture: emissive blur, deferred composite, FXAA.
+  virtual void Composite(PRenderContext ARenderContext);
+
+protected:
+  void CreateContext() override;
+  void CreateRenderTargets() override;
+  void DestroyRenderTargets(bool ADestroying) override;
+  virtual void CreateDeferredCompositeCtrl();
+  virtual void CreateEmissiveBlurCtrl();
+  virtual void CreateGlobalIllumCtrl() {}
+  virtual void CreateFXAACtrl();
+  virtual void DestroyDeferredCompositeCtrl(bool ADestroying);
+  virtual void DestroyEmissiveBlurCtrl(bool ADestroying);
+  virtual void DestroyGlobalIllumCtrl(bool ADestroying) {}
+  virtual void DestroyFXAACtrl(bool ADestroying);
+  virtual TTexture* RenderEmissiveBlur(PRenderContext ARenderContext);
+  virtual bool RenderGlobalIllum(PRenderContext ARenderContext);
+  virtual void RenderFXAA(PRenderContext ARenderContext);
+
+  std::unique_ptr<TVorlaneTexture> FAlbedoTexture;
+  std::unique_ptr<TVorlaneTexture> FTranslucentAlbedoTexture;
+  std::unique_ptr<TVorlaneTexture> FAlphaTexture;
+  std::unique_ptr<TVorlaneTexture> FPositionTexture;
+  std::unique_ptr<TVorlaneTexture> FNormalsTexture;
+  std::unique_ptr<TVorlaneTexture> FEmissiveTexture;
+
+private:
+  /// Takes the controller out of the viewport's pass list and frees it (or only
+  /// drops the reference while the renderer is destroyed).
+  void DestroyCtrl(TVorlaneRenderPassController*& ACtrl, std::unique_ptr<TRenderPass>& APass, bool ADestroying);
+  /// Hands a new sub-pass controller the renderer's size and scale.
+  void SizeSubPass(TVorlaneRenderPassController* ACtrl);
+  std::string SubPassName(const char* AInfix) const;
+
+  TVorlaneRenderPassEmissiveBlur* FEmissiveBlurCtrl = nullptr;
+  std::unique_ptr<TRenderPass> FEmissiveBlurPass;
+  TVorlaneRenderPassDeferredComposite* FDeferredCompositeCtrl = nullptr;
+  std::unique_ptr<TRenderPass> FDeferredCompositePass;
+  TVorlaneRenderPassFXAA* FFXAACtrl = nullptr;
+  std::unique_ptr<TRenderPass> FFXAAPass;
+  float FTranslucentDistance = 10.0f;
+  TPoint3D FSaturation{0, 0, 0};
+  int FEmissiveBlur = 0;
+  int FGlobalIllumDetail = 0;
+  float FGlobalIllumSoftness = 1.0f;
+  float FShadowStrength = 0.4f;
+  float FReflectionStrength = 0.0f;
+  int FXAASteps = 1;
+};
+
+/// The composite renderer that attaches its G-buffer to the frame buffers; the
+/// default renderer of viewports and render-pass controllers.
+class TForwardRenderer : public TCompositeRenderer {
+public:
+  using TCompositeRenderer::TCompositeRenderer;
+
+protected:
+  void AttachRenderTargets() override;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,539 @@
+// The viewport's frame loop, renderer, pass registry and scene settings.
+
+#include "Vorlane.Viewport.h"
+
+#include "Vorlane.Context.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.Timers.h"
+#include "Vorlane.Renderer.h"
+#include "Vorlane.Utils.Timer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneViewport, "Vorlane.Viewport") {}
+
+namespace {
+
+int RoundHalfEven(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
+
+TAlphaColorF ToColorF(TAlphaColor AColor) {
+  return {static_cast<float>((AColor >> 16) & 0xFF) / 255.0f, static_cast<float>((AColor >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(AColor & 0xFF) / 255.0f, static_cast<float>((AColor >> 24) & 0xFF) / 255.0f};
+}
+
+TComponent* RequireOwner(TComponent* AOwner) {
+  if (AOwner == nullptr) throw Exception("owner component not set");
+  return AOwner;
+}
+
+} // namespace
+
+// ---- TRenderRateMeter ------------------------------------------------------------------------
+
+bool TRenderRateMeter::Add(double ASeconds) {
+  FRenderTime += ASeconds;
+  ++FRenderCycles;
+  if (FRenderTime < 0.05) return false;
+  FFPS = 1000.0 / ((FRenderTime / FRenderCycles) * 1000.0);
+  FRenderTime = 0;
+  FRenderCycles = 0;
+  return true;
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+TVorlaneViewport::TVorlaneViewport(TComponent* AOwner) : TFmxObject(RequireOwner(AOwner)) {
+  FFog = TVorlaneFogSettings::Create(false, 2, 0.001f, 100, 500);
+  FSceneBounds = TBoundingBox{0, 0, 0, 32, 32, 32};
+  TickSource = [] { return TTimerService::SteadyClockSeconds(); };
+}
+
+void TVorlaneViewport::AfterConstruction() {
+  TFmxObject::AfterConstruction();
+  CreateDesignRig();
+  if (auto* Parent = dynamic_cast<TFmxObject*>(Owner())) SetParent(Parent);
+  SetColor(0xFF000000);
+  FUseFixedFrameRate = true;
+  SetFixedFrameRate(60);
+  FFixedInterval = std::make_unique<TVorlaneTimer>();
+  FFixedInterval->SetInterval(FFrameRateStep);
+  FFixedInterval->SetOnTimer([this](TVorlaneTimer*) { FrameTimerTick(); });
+  Invalidate();
+}
+
+TVorlaneViewport::~TVorlaneViewport() = default;
+
+void TVorlaneViewport::BeforeDestruction() {
+  // The timer goes first: no tick may reach a viewport being torn down.
+  FFixedInterval.reset();
+  FRenderPasses.clear();
+  FCurrentRenderer = nullptr;
+  // The renderer goes while its sub-pass controllers (owned by the viewport) exist.
+  FRenderer.reset();
+  TFmxObject::BeforeDestruction();
+  FBitmap.reset();
+  FLights.clear();
+  FRenderingList.clear();
+}
+
+// ---- Host and size -------------------------------------------------------------------------------
+
+void TVorlaneViewport::SetHost(IVorlaneViewportHost* AHost) {
+  FHost = AHost;
+  Resize();
+}
+
+void TVorlaneViewport::SetSize(float AWidth, float AHeight) {
+  FWidth = AWidth;
+  FHeight = AHeight;
+  Resize();
+}
+
+float TVorlaneViewport::ViewportScale() const {
+  return FHighRes && FHost != nullptr ? FHost->DevicePixelRatio() : 1.0f;
+}
+
+void TVorlaneViewport::SetHighRes(bool AValue) {
+  FHighRes = AValue;
+  Resize();
+}
+
+void TVorlaneViewport::Resize() {
+  const float Scale = ViewportScale();
+  const int W = RoundHalfEven(FWidth * Scale);
+  const int H = RoundHalfEven(FHeight * Scale);
+  if (W < 1 || H < 1) {
+    Log::d("ERROR: Illegal viewport resize({}, {})", W, H);
+    return;
+  }
+  SetCurrentRenderer(nullptr);
+  if (!FRenderer) CreateRenderer();
+  FRenderer->Resize({W, H}, Scale);
+  ApplyRendererLightSettings();
+  ApplyFogSettings(FRenderer->SharedContext());
+  FRenderer->Apply();
+  FBitmap = std::make_unique<TBitmap>(W, H);
+  UpdateRenderPassesOnResize();
+  Invalidate();
+}
+
+// ---- Frame loop ----------------------------------------------------------------------------------
+
+void TVorlaneViewport::SetUseFixedFrameRate(bool AValue) {
+  FUseFixedFrameRate = AValue;
+  if (FFixedInterval && !ComponentState().Contains(TComponentStateFlag::csDesigning)) FFixedInterval->SetActive(AValue);
+}
+
+void TVorlaneViewport::SetFixedFrameRate(int AValue) {
+  FFixedFrameRate = std::clamp(AValue, TVorlaneTimer::MinFrameRate, TVorlaneTimer::MaxFrameRate);
+  FFrameRateStep = TVorlaneTimer::IntervalOfFrameRate(FFixedFrameRate);
+  if (FFixedInterval) FFixedInterval->SetInterval(FFrameRateStep);
+}
+
+double TVorlaneViewport::FPS() const {
+  if (Context() == nullptr) return 0;
+  if (FUseFixedFrameRate && FFixedInterval) return FFixedInterval->FPS();
+  return FRenderRate.FPS();
+}
+
+void TVorlaneViewport::Invalidate() {
+  if (FHost != nullptr) FHost->Repaint();
+}
+
+void TVorlaneViewport::BeginUpdate() { TFmxObject::BeginUpdate(); }
+
+void TVorlaneViewport::EndUpdate() {
+  TFmxObject::EndUpdate();
+  Invalidate();
+}
+
+void TVorlaneViewport::EndUpdateWithoutInvalidate() { TFmxObject::EndUpdate(); }
+
+void TVorlaneViewport::FrameTimerTick() {
+  if (ComponentState().Contains(TComponentStateFlag::csDestroying)) return;
+  if (FHost == nullptr || !FHost->IsShowing()) return;
+  // Only a begun scene is ended; a tick during a render is dropped.
+  if (FDrawing) return;
+  ++FSceneDepth;
+  struct TEndScene {
+    TVorlaneViewport* V;
+    ~TEndScene() { --V->FSceneDepth; }
+  } EndScene{this};
+  FDrawing = true;
+  try {
+    Render();
+  } catch (...) {
+    FDrawing = false;
+    throw;
+  }
+  FDrawing = false;
+  Invalidate();
+}
+
+void TVorlaneViewport::Paint() {
+  if (FHost == nullptr || !FHost->IsShowing() || FDrawing) return;
+  auto* C = dynamic_cast<TVorlaneContext*>(Context());
+  if (C == nullptr || !FRenderer || FRenderer->SharedContext() == nullptr) return;
+  const bool Designing = ComponentState().Contains(TComponentStateFlag::csDesigning);
+  if (FUseFixedFrameRate && !Designing) {
+    if (FFixedInterval && !FFixedInterval->Active()) FFixedInterval->SetActive(true);
+    if (FFixedInterval && FFixedInterval->Active()) return; // the host draws the last bitmap
+  }
+  if (!Designing && FManualRendering && !FDoManualRender) return;
+  if (FDrawing || FLockRendering) return;
+  ++FSceneDepth;
+  struct TEnd {
+    TVorlaneViewport* V;
+    ~TEnd() {
+      --V->FSceneDepth;
+      V->FDrawing = false;
+    }
+  } End{this};
+  FDrawing = true;
+  Render();
+}
+
+void TVorlaneViewport::RenderManual() {
+  FDoManualRender = true;
+  struct TEnd {
+    bool& Flag;
+    ~TEnd() { Flag = false; }
+  } End{FDoManualRender};
+  const bool Fixed = FUseFixedFrameRate;
+  // A manual frame renders now, whatever the timer does.
+  FUseFixedFrameRate = false;
+  struct TRestore {
+    bool& Flag;
+    bool Value;
+    ~TRestore() { Flag = Value; }
+  } Restore{FUseFixedFrameRate, Fixed};
+  Paint();
+  Invalidate();
+}
+
+void TVorlaneViewport::Render() {
+  TContext3D* Ctx = Context();
+  if (Ctx == nullptr) {
+    Log::d("rendering aborted - context not assigned");
+    return;
+  }
+  if (FLockRendering) return;
+  std::lock_guard Guard(FLock);
+  if (FSceneDepth <= 0) return;
+  auto* C = dynamic_cast<TVorlaneContext*>(Ctx);
+  if (C != nullptr && (C->RenderPasses() == nullptr || C->RenderPasses()->Count() == 0)) UpdateRenderPasses();
+  if (C == nullptr) return;
+  const TBlendSetting SavedBlending = C->GetGlobalBlending();
+  struct TRestoreBlending {
+    TVorlaneContext* C;
+    TBlendSetting S;
+    ~TRestoreBlending() {
+      try {
+        C->SetGlobalBlending(S);
+      } catch (...) {
+      }
+    }
+  } RestoreBlending{C, SavedBlending};
+  const double Start = TickSource();
+  ApplyLightSettings(C);
+  C->ResetRenderPasses();
+  TRenderContext RenderContext = TRenderContext::Create(
+      C, this, [this](PRenderContext ARC) { RenderMainPass(ARC); }, [this](PRenderContext ARC) { RenderRenderList(ARC); });
+  UpdateRenderingList();
+  const TMatrix3D CameraMatrix = CurrentCameraMatrix();
+  C->SetOriginalCameraMatrix(CameraMatrix);
+  C->PreProcessing(&RenderContext);
+  SetCurrentRenderer(FRenderer.get());
+  FRenderer->BeginMainRenderPass(CameraMatrix, CurrentCameraAngleOfView());
+  {
+    struct TEndMain {
+      TRenderer* R;
+      ~TEndMain() {
+        try {
+          R->EndMainRenderPass();
+        } catch (...) {
+        }
+      }
+    } EndMain{FRenderer.get()};
+    RenderMainPass(&RenderContext);
+  }
+  C->PostProcessing(&RenderContext);
+  FRenderRate.Add(TickSource() - Start);
+  // After the post-passes the current renderer may be the last pass's.
+  if (TContext3D* Final = Context(); Final != nullptr && FBitmap) {
+    Final->CopyToBitmap(*FBitmap, TRect{0, 0, FBitmap->Width(), FBitmap->Height()});
+  }
+}
+
+void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
+  TRenderer* R = CurrentRenderer();
+  if (R == nullptr) return;
+  if (R->BeginOpaqueRendering()) {
+    struct TEnd {
+      TRenderer* R;
+      ~TEnd() { R->EndOpaqueRendering(); }
+    } End{R};
+    RenderRenderListByMode(true);
+  }
+  if (R->BeginTranslucentRendering()) {
+    struct TEnd {
+      TRenderer* R;
+      ~TEnd() { R->EndTranslucentRendering(); }
+    } End{R};
+    RenderRenderListByMode(false);
+  }
+  if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R)) Composite->Composite(ARenderContext);
+}
+
+// ---- Renderer -------------------------------------------------------------------------------------
+
+void TVorlaneViewport::CreateRenderer() {
+  FCurrentRenderer = nullptr;
+  FRenderer.reset();
+  const std::string Id = fmt::format("Viewport@{}", reinterpret_cast<std::intptr_t>(this));
+  switch (FRendererType) {
+    case TRendererType::ForwardRenderer: FRenderer = TRenderer::Create<TForwardRenderer>(Id, this, {}); break;
+    case TRendererType::LegacyRenderer: FRenderer = TRenderer::Create<TLegacyRenderer>(Id, this, {}); break;
+    default: throw Exception("unsupported renderer type set");
+  }
+  FRenderer->SetColor(ToColorF(FFill));
+  ApplyRendererFogSettings();
+  ApplyRendererLightSettings();
+  ApplyCompositeSettings();
+  SetCurrentRenderer(FRenderer.get());
+}
+
+bool TVorlaneViewport::ApplyCompositeSettings() {
+  auto* Composite = dynamic_cast<TCompositeRenderer*>(FRenderer.get());
+  if (Composite == nullptr) return false;
+  Composite->SetSaturation(FSaturation);
+  Composite->SetEmissiveBlur(FEmissiveBlur);
+  Composite->SetGlobalIllumDetail(FGlobalIllumDetail);
+  Composite->SetShadowStrength(FShadowStrength);
+  Composite->SetReflectionStrength(FReflectionStrength);
+  Composite->SetFXAA(FXAASteps);
+  return true;
+}
+
+void TVorlaneViewport::SetRendererType(TRendererType AValue) {
+  FRendererType = AValue;
+  CreateRenderer();
+}
+
+TRenderer* TVorlaneViewport::CurrentRenderer() {
+  if (FCurrentRenderer == nullptr) FCurrentRenderer = FRenderer.get();
+  return FCurrentRenderer;
+}
+
+void TVorlaneViewport::SetCurrentRenderer(TRenderer* AValue) {
+  if (AValue == FCurrentRenderer) return;
+  FCurrentRenderer = AValue;
+  if (AValue != nullptr && AValue == FRenderer.get()) {
+    ApplyRendererLightSettings();
+  } else if (AValue != nullptr && FRenderer && AValue->SharedContext() != nullptr &&
+             AValue->SharedContext() != FRenderer->SharedContext() && FRenderer->SharedContext() != nullptr) {
+    AValue->SharedContext()->SetStateFromContext(*FRenderer->SharedContext());
+  }
+  UpdateFogSettings();
+}
+
+TContext3D* TVorlaneViewport::Context() const {
+  TRenderer* R = FCurrentRenderer != nullptr ? FCurrentRenderer : FRenderer.get();
+  return R != nullptr ? R->SharedContext() : nullptr;
+}
+
+// ---- Pass registry -------------------------------------------------------------------------------
+
+void TVorlaneViewport::AddRenderPass(TComponent* AController) {
+  {
+    std::lock_guard Guard(FLock);
+    if (std::find(FRenderPasses.begin(), FRenderPasses.end(), AController) == FRenderPasses.end()) {
+      FRenderPasses.push_back(AController);
+      FreeNotification(AController);
+    }
+  }
+  UpdateRenderPasses();
+}
+
+void TVorlaneViewport::RemoveRenderPass(TComponent* AController) {
+  std::lock_guard Guard(FLock);
+  FRenderPasses.erase(std::remove(FRenderPasses.begin(), FRenderPasses.end(), AController), FRenderPasses.end());
+}
+
+void TVorlaneViewport::CleanupRenderPasses(TComponent* AController) {
+  std::lock_guard Guard(FLock);
+  if (!FRenderPasses.empty()) RemoveRenderPass(AController);
+}
+
+void TVorlaneViewport::UpdateRenderPasses() {
+  std::lock_guard Guard(FLock);
+  const auto Passes = FRenderPasses;
+  for (TComponent* P : Passes) {
+    if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(P)) Controller->UpdateRenderPass();
+  }
+}
+
+void TVorlaneViewport::UpdateRenderPassesOnResize() {
+  std::lock_guard Guard(FLock);
+  const auto Passes = FRenderPasses;
+  for (TComponent* P : Passes) {
+    if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(P)) Controller->UpdateOnResize();
+  }
+}
+
+// ---- Scene settings ------------------------------------------------------------------------------
+
+void TVorlaneViewport::SetColor(TAlphaColor AValue) {
+  FFill = AValue;
+  if (FRenderer) FRenderer->SetColor(ToColorF(AValue));
+  Invalidate();
+}
+
+void TVorlaneViewport::SetFog(bool AValue) {
+  FFog.Enabled = AValue;
+  UpdateFogSettings();
+}
+void TVorlaneViewport::SetFogMode(std::uint8_t AValue) {
+  FFog.Mode = AValue;
+  UpdateFogSettings();
+}
+void TVorlaneViewport::SetFogDensity(float AValue) {
+  FFog.Density = AValue;
+  UpdateFogSettings();
+}
+void TVorlaneViewport::SetFogStart(float AValue) {
+  FFog.FogStart = AValue;
+  UpdateFogSettings();
+}
+void TVorlaneViewport::SetFogEnd(float AValue) {
+  FFog.FogEnd = AValue;
+  UpdateFogSettings();
+}
+void TVorlaneViewport::SetFogColorF(const TAlphaColorF& AValue) {
+  FFog.Color = AValue;
+  UpdateFogSettings();
+}
+TAlphaColor TVorlaneViewport::FogColor() const { return FFog.Color.ToAlphaColor(); }
+void TVorlaneViewport::SetFogColor(TAlphaColor AValue) { SetFogColorF(ToColorF(AValue)); }
+
+void TVorlaneViewport::ApplyFogSettings(TContext3D* AContext) {
+  if (auto* C = dynamic_cast<TVorlaneContext*>(AContext)) C->SetFog(FFog);
+}
+
+void TVorlaneViewport::UpdateFogSettings() {
+  TContext3D* C = Context();
+  ApplyFogSettings(C);
+  if (FRenderer && FRenderer->SharedContext() != nullptr && FRenderer->SharedContext() != C) {
+    ApplyFogSettings(FRenderer->SharedContext());
+  }
+}
+
+void TVorlaneViewport::ApplyRendererFogSettings() {
+  if (FRenderer) ApplyFogSettings(FRenderer->SharedContext());
+}
+
+void TVorlaneViewport::ApplyRendererLightSettings() {
+  if (FRenderer && dynamic_cast<TVorlaneContext*>(FRenderer->SharedContext()) != nullptr) {
+    ApplyLightSettings(FRenderer->SharedContext());
+  }
+}
+
+void TVorlaneViewport::SetSaturation(TPoint3D AValue) {
+  FSaturation = AValue;
+  if (auto* R = dynamic_cast<TCompositeRenderer*>(FRenderer.get())) R->SetSaturation(AValue);
+}
+
+float TVorlaneViewport::GetSaturationByIndex(int AIndex) const {
+  switch (AIndex) {
+    case 0: return FSaturation.X;
+    case 1: return FSaturation.Y;
+    default: return FSaturation.Z;
+  }
+}
+
+void TVorlaneViewport::SetSaturationByIndex(int AIndex, float AValue) {
+  TPoint3D S = FSaturation;
+  if (AIndex == 0) S.X = AValue;
+  else if (AIndex == 1) S.Y = AValue;
+  else S.Z = AValue;
+  SetSaturation(S);
+}
+
+void TVorlaneViewport::SetEmissiveBlur(int AValue) {
+  FEmissiveBlur = std::clamp(AValue, 0, 15);
+  if (auto* R = dynamic_cast<TCompositeRenderer*>(FRenderer.get())) R->SetEmissiveBlur(FEmissiveBlur);
+}
+
+void TVorlaneViewport::SetGlobalIllumDetail(int AValue) {
+  FGlobalIllumDetail = AValue;
+  if (auto* R = dynamic_cast<TCompositeRenderer*>(FRenderer.get())) R->SetGlobalIllumDetail(AValue);
+}
+
+void TVorlaneViewport::SetGlobalIllumSoftness(float AValue) {
+  FGlobalIllumSoftness = std::clamp(AValue, 0.0f, 5.0f);
+  if (auto* R = dynamic_cast<TCompositeRenderer*>(FRenderer.get())) R->SetGlobalIllumSoftness(FGlobalIllumSoftness);
+}
+
+void TVorlaneViewport::SetShadowStrength(float AValue) {
+  FShadowStrength = std::clamp(AValue, 0.0f, 10.0f);
+  if (auto* R = dynamic_cast<TCompositeRenderer*>(FRenderer.get())) R->SetShadowStrength(FShadowStrength);
+}
+
+void TVorlaneViewport::SetReflectionStrength(float AValue) {
+  FReflectionStrength = std::clamp(AValue, 0.0f, 10.0f);
+  if (auto* R = dynamic_cast<TCompositeRenderer*>(FRenderer.get())) R->SetReflectionStrength(FReflectionStrength);
+}
+
+void TVorlaneViewport::SetFXAA(int AValue) {
+  FXAASteps = std::clamp(AValue, 0, 8);
+  if (auto* R = dynamic_cast<TCompositeRenderer*>(FRenderer.get())) R->SetFXAA(FXAASteps);
+}
+
+bool TVorlaneViewport::Smooth() const {
+  auto* C = dynamic_cast<TVorlaneContext*>(Context());
+  return C != nullptr && !C->SmoothTargets().IsEmpty() && C->GetBlendingByIndex(0).Enabled;
+}
+
+void TVorlaneViewport::SetSmooth(bool AValue) {
+  auto* C = dynamic_cast<TVorlaneContext*>(Context());
+  if (C == nullptr) return;
+  // Writing false clears the smoothing targets instead of setting them.
+  TSmoothSetting Setting = TSmoothSetting::Create();
+  if (!AValue) Setting.Targets = {};
+  C->SetSmoothMode(Setting);
+}
+
+std::unique_ptr<TBitmap> TVorlaneViewport::MakeScreenshot() {
+  std::lock_guard Guard(FLock);
+  auto Result = std::make_unique<TBitmap>();
+  if (FBitmap) Result->Assign(FBitmap.get());
+  return Result;
+}
+
+// ---- Edit mode -----------------------------------------------------------------------------------
+
+void TVorlaneViewport::SetEditMode(bool AValue) {
+  if (FEditMode) {
+    SetUsingDesignCamera(FStoredUsingDesignCamera);
+    FFrustumCulling = FStoredFrustumCulling;
+  } else {
+    FStoredUsingDesignCamera = FUsingDesignCamera;
+    FStoredFrustumCulling = FFrustumCulling;
+    SetUsingDesignCamera(true);
+    FFrustumCulling = false;
+  }
+  FEditMode = AValue;
+  Invalidate();
+}
+
+void TVorlaneViewport::ToggleEditMode() {
+  SetEditMode(!FEditMode);
+  Invalidate();
+}
+
+} // namespace Vorlane

@@ -1,0 +1,195 @@
+#include "Vorlane.Camera.h"
+
+#include "Vorlane.Control.h"
+#include "Vorlane.Platform.Timers.h"
+#include "Vorlane.Utils.Math.h"
+
+#include <cmath>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneCamera, "Vorlane.Camera") {
+  VORLANE_PROPERTY(FOV);
+  VORLANE_PROPERTY(NearPlane);
+  VORLANE_PROPERTY(FarPlane);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneCamera>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TVorlaneSmoothCameraController, "Vorlane.Camera") {
+  VORLANE_PROPERTY(Interval);
+  VORLANE_PROPERTY(Enabled);
+  VORLANE_PROPERTY(ShowController);
+  VORLANE_PROPERTY(Camera);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> {
+    return Create<TVorlaneSmoothCameraController>(AOwner);
+  });
+}
+
+// ---- TVorlaneCamera ----
+
+TVorlaneCamera::TVorlaneCamera(TComponent* AOwner) : TCamera(AOwner) {}
+
+TVorlaneCamera::~TVorlaneCamera() = default;
+
+void TVorlaneCamera::AfterConstruction() {
+  TCamera::AfterConstruction();
+  FNearPlane = 1.0f;
+  FFarPlane = 10000.0f;
+}
+
+TMatrix3D TVorlaneCamera::PerspectiveMatrix() const {
+  float Aspect = 1;
+  if (TContext3D* Ctx = Context(); Ctx && Ctx->Height() > 0) Aspect = float(Ctx->Width()) / float(Ctx->Height());
+  return TMatrix3D::CreatePerspectiveFovRH(static_cast<float>(DegToRad(AngleOfView())), Aspect, FNearPlane, FFarPlane);
+}
+
+void TVorlaneCamera::AssignFrom(const TCamera* ASource) {
+  if (ASource == nullptr) return;
+  ResetRotationAngle();
+  SetAbsolutePosition(ASource->AbsolutePosition());
+  RotationAngle()->SetPoint(ASource->RotationAngle()->Point());
+  SetTarget(ASource->Target());
+  SetAngleOfView(ASource->AngleOfView());
+  if (const auto* Framework = dynamic_cast<const TVorlaneCamera*>(ASource)) {
+    FNearPlane = Framework->FNearPlane;
+    FFarPlane = Framework->FFarPlane;
+    FUpdateNeeded = true;
+  }
+}
+
+void TVorlaneCamera::MatrixChanged() {
+  FUpdateNeeded = true;
+  TCamera::MatrixChanged();
+}
+
+// ---- TVorlaneSmoothCameraController ----
+
+TVorlaneSmoothCameraController::TVorlaneSmoothCameraController(TComponent* AOwner) : TDummy(AOwner) {
+  FTimer = CreateOwned<TTimer>(this);
+  FTimer->SetInterval(33);
+  FTimer->OnTimer = [this](TObject*) { DoTimer(); };
+  FLastStep = TTimerService::Now();
+}
+
+TVorlaneSmoothCameraController::~TVorlaneSmoothCameraController() = default;
+
+void TVorlaneSmoothCameraController::BeforeDestruction() {
+  SetCamera(nullptr);
+  if (FTimer) FTimer->SetEnabled(false);
+  TDummy::BeforeDestruction();
+}
+
+void TVorlaneSmoothCameraController::SetCamera(TCamera* AValue) {
+  if (FCamera == AValue) return;
+  if (FCamera) FCamera->RemoveFreeNotification(this);
+  FCamera = AValue;
+  if (FCamera == nullptr) return;
+  FCamera->FreeNotification(this);
+  FCamera->SetParent(this);
+  FCamera->SetTarget(this);
+  if (Point3DIsNearlyZero(FCamera->Position()->Point(), 1e-7f)) FCamera->Position()->SetPoint({0, -10, -25});
+}
+
+int TVorlaneSmoothCameraController::Interval() const { return FTimer ? FTimer->Interval() : 0; }
+void TVorlaneSmoothCameraController::SetInterval(int AValue) {
+  if (FTimer) FTimer->SetInterval(AValue);
+}
+bool TVorlaneSmoothCameraController::Enabled() const { return FTimer && FTimer->Enabled(); }
+void TVorlaneSmoothCameraController::SetEnabled(bool AValue) {
+  if (FTimer == nullptr || FTimer->Enabled() == AValue) return;
+  FTimer->SetEnabled(AValue);
+  if (AValue) FLastStep = TTimerService::Now();
+}
+
+void TVorlaneSmoothCameraController::AddImpulse(TPointF AOfs) {
+  Impulse.X = static_cast<float>(double(Impulse.X) + AOfs.X);
+  Impulse.Y = static_cast<float>(double(Impulse.Y) - AOfs.Y);
+}
+void TVorlaneSmoothCameraController::AddXImpulse(float AAngle) { Impulse.X = static_cast<float>(double(Impulse.X) + AAngle); }
+void TVorlaneSmoothCameraController::AddYImpulse(float AAngle) { Impulse.Y = static_cast<float>(double(Impulse.Y) - AAngle); }
+void TVorlaneSmoothCameraController::Zoom(float AStrength) { Impulse.Z = static_cast<float>(double(Impulse.Z) + AStrength); }
+void TVorlaneSmoothCameraController::Shift(TPoint3D AOfs) { ShiftImpulse = ShiftImpulse + AOfs; }
+
+void TVorlaneSmoothCameraController::MouseDown(TCameraMouseButton, bool, float AX, float AY) {
+  FMouseMove = true;
+  FLastMousePos = {AX, AY};
+}
+
+void TVorlaneSmoothCameraController::MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY) {
+  if (FMouseMove) {
+    const TPointF Delta{AX - FLastMousePos.X, AY - FLastMousePos.Y};
+    if (ALeft)
+      AddImpulse(Delta);
+    else if (ARight)
+      Shift(AShift ? TPoint3D{Delta.X, Delta.Y, 0} : TPoint3D{Delta.X, 0, -Delta.Y});
+  }
+  FLastMousePos = {AX, AY};
+}
+
+void TVorlaneSmoothCameraController::MouseUp() { FMouseMove = false; }
+
+void TVorlaneSmoothCameraController::MouseWheel(bool AShift, int AWheelDelta) {
+  Zoom(static_cast<float>(AWheelDelta * (AShift ? 2.0 : 0.15)));
+}
+
+float TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue,
+                                           const TDampingParams& AParams) {
+  if (OnBeforeModify) OnBeforeModify(this, AType, AValue);
+  float Value = DampStep(AImpulse, AValue, AParams);
+  if (OnAfterModify) OnAfterModify(this, AType, Value);
+  return Value;
+}
+
+void TVorlaneSmoothCameraController::DoTimer() {
+  if (FCamera == nullptr || FIsUpdating) return;
+  FIsUpdating = true;
+  struct TGuard {
+    bool& Flag;
+    ~TGuard() { Flag = false; }
+  } Guard{FIsUpdating};
+
+  const double Now = TTimerService::Now();
+  const double Dt = CameraTimeStep(static_cast<std::int64_t>(std::floor((Now - FLastStep) * 1000.0 + 1e-6)));
+  FLastStep = Now;
+  using K = TVorlaneSmoothCameraControlType;
+
+  float Steps[3] = {0, 0, 0};
+  float* Shifts[3] = {&ShiftImpulse.X, &ShiftImpulse.Y, &ShiftImpulse.Z};
+  const K ShiftKinds[3] = {K::scctShiftX, K::scctShiftY, K::scctShiftZ};
+  const float ShiftGain = static_cast<float>(double(ShiftIntensity) * Dt);
+  for (int I = 0; I < 3; ++I)
+    if (FTypes.Contains(ShiftKinds[I]) && std::fabs(*Shifts[I]) >= ShiftDamping + 0.01f)
+      Steps[I] = Step(ShiftKinds[I], *Shifts[I], 0, {ShiftImpulseLimit, ShiftDamping, ShiftGain, -1000, 1000, false});
+  const TVector3D Left = FCamera->AbsoluteLeft(), Dir = FCamera->AbsoluteDirection(), Up = FCamera->AbsoluteUp();
+  const TPoint3D Pos = Position()->Point();
+  Position()->SetPoint({static_cast<float>(Pos.X + double(Left.X) * Steps[0] + double(Dir.X) * Steps[2] + double(Up.X) * Steps[1]),
+                        static_cast<float>(Pos.Y + double(Left.Y) * Steps[0] + double(Dir.Y) * Steps[2] + double(Up.Y) * Steps[1]),
+                        static_cast<float>(Pos.Z + double(Left.Z) * Steps[0] + double(Dir.Z) * Steps[2] + double(Up.Z) * Steps[1])});
+
+  if (FTypes.Contains(K::scctRotateY) && std::fabs(Impulse.X) >= 2 * Damping.X + 0.01f) {
+    TPoint3D Angles = RotationAngle()->Point();
+    Angles.Y = Step(K::scctRotateY, Impulse.X, Angles.Y,
+                    {ImpulseLimit.X, Damping.X, static_cast<float>(double(Intensity.X) * Dt), LimitX.X, LimitX.Y, true});
+    RotationAngle()->SetPoint(Angles);
+  }
+  if (FTypes.Contains(K::scctMoveY) && std::fabs(Impulse.Y) >= Damping.Y + 0.01f) {
+    TPoint3D P = FCamera->Position()->Point();
+    P.Y = Step(K::scctMoveY, Impulse.Y, P.Y,
+               {ImpulseLimit.Y, Damping.Y, static_cast<float>(double(Intensity.Y) * Dt), LimitY.X, LimitY.Y, false});
+    FCamera->Position()->SetPoint(P);
+  }
+  if (FTypes.Contains(K::scctZoom) && std::fabs(Impulse.Z) >= Damping.Z + 0.01f) {
+    TPoint3D P = FCamera->Position()->Point();
+    P.Z = Step(K::scctZoom, Impulse.Z, P.Z,
+               {ImpulseLimit.Z, Damping.Z, static_cast<float>(double(Intensity.Z) * Dt), LimitZ.X, LimitZ.Y, false});
+    FCamera->Position()->SetPoint(P);
+  }
+}
+
+void TVorlaneSmoothCameraController::Notification(TComponent* AComponent, TOperation AOperation) {
+  TDummy::Notification(AComponent, AOperation);
+  if (AOperation != TOperation::opRemove) return;
+  if (AComponent == FCamera) FCamera = nullptr;
+  if (AComponent == FTimer) FTimer = nullptr;
+}
+
+} // namespace Vorlane

@@ -1,0 +1,165 @@
+#include "Vorlane.Platform.Objects3D.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Vorlane {
+
+VORLANE_ENUM_TYPEINFO(TLightType, "Directional", "Point", "Spot")
+
+VORLANE_DEFINE_CLASS(TDummy, "Vorlane.Platform.Objects3D") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TDummy>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TCamera, "Vorlane.Platform.Objects3D") {
+  VORLANE_PROPERTY(AngleOfView);
+  VORLANE_PROPERTY(Target);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TCamera>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TLight, "Vorlane.Platform.Objects3D") {
+  VORLANE_PROPERTY(LightType);
+  VORLANE_PROPERTY(Color, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(SpotCutOff);
+  VORLANE_PROPERTY(SpotExponent);
+  VORLANE_PROPERTY(Enabled);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TLight>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TSphere, "Vorlane.Platform.Objects3D") {
+  VORLANE_PROPERTY(MaterialSource);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TSphere>(AOwner); });
+}
+
+TDummy::TDummy(TComponent* AOwner) : TControl3D(AOwner) {}
+
+// ---- TCamera ----
+
+TCamera::TCamera(TComponent* AOwner) : TControl3D(AOwner) {}
+
+TCamera::~TCamera() = default;
+
+void TCamera::SetAngleOfView(float AValue) {
+  FAngleOfView = AValue;
+  Repaint();
+}
+
+void TCamera::SetTarget(TControl3D* AValue) {
+  if (FTarget == AValue) return;
+  if (FTarget) FTarget->RemoveFreeNotification(this);
+  FTarget = AValue;
+  if (FTarget) FTarget->FreeNotification(this);
+  Repaint();
+}
+
+void TCamera::Notification(TComponent* AComponent, TOperation AOperation) {
+  TControl3D::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove && AComponent == FTarget) FTarget = nullptr;
+}
+
+TMatrix3D TCamera::CameraMatrix() const {
+  if (FTarget) {
+    const TVector3D Eye = AbsolutePosition(), At = FTarget->AbsolutePosition();
+    return TMatrix3D::CreateLookAtRH({Eye.X, Eye.Y, Eye.Z}, {At.X, At.Y, At.Z}, {0, -1, 0});
+  }
+  return AbsoluteMatrix().Inverse() * TMatrix3D::CreateScaling({1, -1, -1});
+}
+
+// ---- TLight ----
+
+TLight::TLight(TComponent* AOwner) : TControl3D(AOwner) {}
+
+TLight::~TLight() = default;
+
+void TLight::BeforeDestruction() {
+  if (Viewport()) Viewport()->RemoveLight(this);
+  TControl3D::BeforeDestruction();
+}
+
+void TLight::SetLightType(TLightType AValue) {
+  FLightType = AValue;
+  Repaint();
+}
+void TLight::SetColor(TAlphaColor AValue) {
+  FColor = AValue;
+  Repaint();
+}
+void TLight::SetSpotCutOff(float AValue) {
+  FSpotCutOff = AValue;
+  Repaint();
+}
+void TLight::SetSpotExponent(float AValue) {
+  FSpotExponent = AValue;
+  Repaint();
+}
+void TLight::SetEnabled(bool AValue) {
+  FEnabled = AValue;
+  Repaint();
+}
+
+TLightDescription TLight::GetLightDescription() const {
+  const TVector3D P = AbsolutePosition(), D = AbsoluteDirection();
+  return {FEnabled, FColor, FLightType, FSpotCutOff, FSpotExponent, {P.X, P.Y, P.Z}, {D.X, D.Y, D.Z}};
+}
+
+void TLight::SetNewViewport(IViewport3D* AViewport) {
+  IViewport3D* Old = Viewport();
+  if (Old != AViewport && Old) Old->RemoveLight(this);
+  TControl3D::SetNewViewport(AViewport);
+  if (Old != AViewport && AViewport) AViewport->AddLight(this);
+}
+
+// ---- TSphere ----
+
+namespace {
+
+// A latitude-longitude sphere of radius 0.5 with a seam column; every triangle
+// winds into the solid, as the framework's primitives do.
+void BuildSphere(TMeshData& AData, int AAxes, int ARows) {
+  const int R = AAxes + 1;
+  TVertexBuffer Vertices({TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0}, (ARows + 1) * R);
+  for (int I = 0; I <= ARows; ++I) {
+    const double Theta = -M_PI / 2 + M_PI * I / ARows;
+    for (int J = 0; J <= AAxes; ++J) {
+      const double Phi = 2 * M_PI * J / AAxes;
+      const TPoint3D N{float(std::cos(Theta) * std::cos(Phi)), float(std::sin(Theta)),
+                       float(std::cos(Theta) * std::sin(Phi))};
+      Vertices.SetVertices(I * R + J, N * 0.5f);
+      Vertices.SetNormals(I * R + J, N);
+      Vertices.SetTexCoord0(I * R + J, {float(J) / AAxes, float(I) / ARows});
+    }
+  }
+  TIndexBuffer Indices(6 * AAxes * ARows);
+  int K = 0;
+  for (int I = 0; I < ARows; ++I)
+    for (int J = 0; J < AAxes; ++J) {
+      const std::uint32_t A = I * R + J, B = A + 1, C = A + R, D = C + 1;
+      for (std::uint32_t V : {A, D, C, A, B, D}) Indices.SetIndices(K++, V);
+    }
+  AData.SetVertexBuffer(std::move(Vertices));
+  AData.SetIndexBuffer(std::move(Indices));
+}
+
+} // namespace
+
+TSphere::TSphere(TComponent* AOwner) : TControl3D(AOwner) { BuildSphere(FMeshData, 16, 12); }
+
+TSphere::~TSphere() = default;
+
+void TSphere::SetMaterialSource(TMaterialSource* AValue) {
+  if (FMaterialSource == AValue) return;
+  if (FMaterialSource) FMaterialSource->RemoveFreeNotification(this);
+  FMaterialSource = AValue;
+  if (FMaterialSource) FMaterialSource->FreeNotification(this);
+  Repaint();
+}
+
+void TSphere::Notification(TComponent* AComponent, TOperation AOperation) {
+  TControl3D::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove && AComponent == FMaterialSource) FMaterialSource = nullptr;
+}
+
+void TSphere::Render() {
+  if (TContext3D* Ctx = Context())
+    Ctx->DrawTriangles(FMeshData.VertexBuffer(), FMeshData.IndexBuffer(), TMaterialSource::ValidMaterial(FMaterialSource),
+                       AbsoluteOpacity());
+}
+
+} // namespace Vorlane

@@ -1,0 +1,95 @@
+#pragma once
+// The plain 3D objects of a scene: a pivot that draws nothing, the camera, the
+// light and a small sphere with a colour material.
+
+#include "Vorlane.Platform.Controls3D.h"
+#include "Vorlane.Platform.Materials.h"
+#include "Vorlane.Platform.MeshData.h"
+
+namespace Vorlane {
+
+/// An invisible pivot: draws nothing at run time.
+class TDummy : public TControl3D {
+  VORLANE_CLASS(TDummy, TControl3D)
+public:
+  explicit TDummy(TComponent* AOwner);
+};
+
+/// A camera. It looks along its local +Z; +Y points down on screen.
+class TCamera : public TControl3D {
+  VORLANE_CLASS(TCamera, TControl3D)
+public:
+  explicit TCamera(TComponent* AOwner);
+  ~TCamera() override;
+
+  /// Vertical angle of view in degrees.
+  float AngleOfView() const noexcept { return FAngleOfView; }
+  void SetAngleOfView(float AValue);
+  /// The object the camera looks at; cleared when it is destroyed.
+  TControl3D* Target() const noexcept { return FTarget; }
+  void SetTarget(TControl3D* AValue);
+  /// The view matrix: the inverse absolute matrix with Y and Z negated, or, with a
+  /// target, a right-handed look-at towards the target with up (0, -1, 0).
+  TMatrix3D CameraMatrix() const;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  float FAngleOfView = 45;
+  TControl3D* FTarget = nullptr;
+};
+
+/// A light. Its viewport lists it while the light belongs to the viewport's scene.
+class TLight : public TControl3D {
+  VORLANE_CLASS(TLight, TControl3D)
+public:
+  explicit TLight(TComponent* AOwner);
+  ~TLight() override;
+
+  TLightType LightType() const noexcept { return FLightType; }
+  void SetLightType(TLightType AValue);
+  TAlphaColor Color() const noexcept { return FColor; }
+  void SetColor(TAlphaColor AValue);
+  float SpotCutOff() const noexcept { return FSpotCutOff; }
+  void SetSpotCutOff(float AValue);
+  float SpotExponent() const noexcept { return FSpotExponent; }
+  void SetSpotExponent(float AValue);
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool AValue);
+
+  /// The light as the context takes it: absolute position and direction.
+  TLightDescription GetLightDescription() const;
+
+  void SetNewViewport(IViewport3D* AViewport) override;
+  void BeforeDestruction() override;
+
+private:
+  TLightType FLightType = TLightType::Directional;
+  TAlphaColor FColor = TAlphaColors::White;
+  float FSpotCutOff = 180;
+  float FSpotExponent = 0;
+  bool FEnabled = true;
+};
+
+/// A unit-diameter sphere (16 columns, 12 rows) drawn with a material source.
+class TSphere : public TControl3D {
+  VORLANE_CLASS(TSphere, TControl3D)
+public:
+  explicit TSphere(TComponent* AOwner);
+  ~TSphere() override;
+
+  TMaterialSource* MaterialSource() const noexcept { return FMaterialSource; }
+  void SetMaterialSource(TMaterialSource* AValue);
+  const TMeshData& MeshData() const noexcept { return FMeshData; }
+
+protected:
+  void Render() override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  TMaterialSource* FMaterialSource = nullptr;
+  TMeshData FMeshData;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,308 @@
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Skin.h"
+#include "Vorlane.DefTypes.TestHelpers.h"
+
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Vorlane {
+namespace {
+
+std::string ReadFixture(const std::string& AName) {
+  std::ifstream File(Testing::TestDataPath("deftypes/" + AName), std::ios::binary);
+  std::stringstream Text;
+  Text << File.rdbuf();
+  return Text.str();
+}
+
+TEST(TModelDefSkeleton, WholeModelReadsResolvesAndRoundTrips) {
+  const auto Model = ReadModelDefFromJSON(ReadFixture("skinned-model.json"));
+  // Armatures come from the older "Humanoids" key; joints are numbered in reading order,
+  // and a second child with a taken id is dropped (its number is used up).
+  ASSERT_NE(Model->Armatures(), nullptr);
+  TArmatureDef* Armature = Model->FindArmatureById("arm");
+  ASSERT_NE(Armature, nullptr);
+  TJointDef* Hip = Armature->Root();
+  TJointDef* Spine = Model->FindJointById("spine");
+  TJointDef* Head = Model->FindJointById("head");
+  ASSERT_TRUE(Hip && Spine && Head);
+  EXPECT_EQ(Hip->ArmatureIndex(), 1);
+  EXPECT_EQ(Spine->ArmatureIndex(), 2);
+  EXPECT_EQ(Head->ArmatureIndex(), 3);
+  EXPECT_EQ(Hip->JointsCount(), 2);
+  EXPECT_EQ(Armature->JointsCreated(), 4);
+  EXPECT_EQ(Head->Parent(), Spine);
+  EXPECT_EQ(Model->FindJointById("HEAD"), nullptr); // joint ids compare with case
+  // The head is two levels under the root: its own transform times the parents'.
+  EXPECT_EQ(Head->EvaluateGlobalTransformation(), Head->Transform() * Spine->Transform() * Hip->Transform());
+  EXPECT_EQ(Head->EvaluateGlobalTransformation().m42, 3.0f);
+
+  // The controller found its target through "Mesh", is numbered, and is registered
+  // with the armature once although the skin and the armature both offer it.
+  TControllerDef* Ctrl = Model->FindControllerById("#CTRL", true);
+  EXPECT_EQ(Ctrl->Index(), 0);
+  EXPECT_EQ(Ctrl->Target(), Model->FindChildById("body", true));
+  EXPECT_EQ(Armature->Controllers(), std::vector<TControllerDef*>{Ctrl});
+  EXPECT_EQ(Model->FindControllerByTransform(Ctrl->Target(), true), Ctrl);
+  TSkinDef* Skin = Ctrl->Skin();
+  ASSERT_NE(Skin, nullptr);
+  EXPECT_EQ(Skin->Controller(), Ctrl);
+  EXPECT_EQ(Skin->LinkedJointsToString(), "hip, spine");
+  ASSERT_EQ(Skin->Skeletons().size(), 2u); // "Skeleton" first, then the string entries
+  EXPECT_TRUE(Skin->GetJointRef(Hip)->IsSkeletonRoot(Skin));
+  EXPECT_FALSE(Skin->GetJointRef(Spine)->IsSkeletonRoot(Skin));
+  EXPECT_TRUE(Skin->GetJointRef("hip")->IsInvBindMatrixAvailable());
+  EXPECT_FALSE(Skin->GetJointRef("spine")->IsInvBindMatrixAvailable()); // a string is not true
+  EXPECT_EQ(Skin->GetJointRef("hip")->Weights, (std::vector<float>{1.0f, 0.5f}));
+  EXPECT_EQ(Skin->BindPoses().size(), 2u);
+
+  // Stages reference a joint first, then a transform of the tree.
+  TAnimationDef* Walk = Model->FindAnimationById("walk");
+  TAnimationDef* Wave = Model->FindAnimationById("wave");
+  ASSERT_TRUE(Walk && Wave);
+  EXPECT_EQ(Walk->FindStageById("s1")->Reference(), Spine);
+  EXPECT_EQ(Wave->FindStageById("s2")->Reference(), Model->FindChildById("body", true));
+  EXPECT_NE(dynamic_cast<TQuaternion3DInterpolatorDef*>(Wave->Stages()[0]->Interpolators()[0].get()), nullptr);
+
+  // Lookup order of FindDefById: the tree before everything else.
+  EXPECT_EQ(Model->FindDefById("walk"), Walk);
+  EXPECT_EQ(Model->FindDefById("ctrl"), Ctrl);
+  EXPECT_EQ(Model->FindDefById("arm"), Armature);
+  EXPECT_EQ(Model->FindDefById("head"), Head);
+
+  const std::string Text = Model->ToJSON()->ToString();
+  for (const char* Key : {R"("Armatures":[)", R"("Controllers":[)", R"("Animations":[)", R"("Root":{)",
+                          R"("Parent":null)", R"("Target":"body")", R"("Skeletons":["hip","hip"])"})
+    EXPECT_NE(Text.find(Key), std::string::npos) << Key;
+  EXPECT_EQ(Text.find("Humanoids"), std::string::npos);
+  const auto Back = ReadModelDefFromJSON(Text);
+  EXPECT_EQ(Back->ToJSON()->ToString(), Text);
+  EXPECT_EQ(Back->FindControllerById("ctrl", true)->Skin()->GetJointRef("hip")->InvBindMatrix().m42, -1.0f);
+}
+
+TEST(TModelDefSkeleton, ReadingFailuresNameTheirCause) {
+  struct TCase {
+    const char* Json;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {R"({"Children":[{"Id":"m"}],"Controllers":[{"Id":"c"}]})", "failed to load controller c - mesh id not set"},
+      {R"({"Controllers":[{"Id":"c","Target":"nope"}]})", "transform with id \"nope\" not found"},
+      {R"({"Children":[{"Id":"m"}],"Controllers":[{"Id":"c","Target":"m","Skin":{"Id":"s","LinkedJoints":[{"Joint":"x"}]}}]})",
+       "failed to load skin definition s - joint x not found in model"},
+      {R"({"Children":[{"Id":"m"}],"Controllers":[{"Id":"c","Target":"m","Skin":{"Id":"s","LinkedJoints":[{"Joint":1}]}}]})",
+       "failed to load skin definition s - invalid json value for \"Joint\""},
+      {R"({"Armatures":[{"Id":"a","Controllers":["ghost"]}]})", "controller with id \"ghost\" not found"},
+      {R"({"Children":[{"Id":"m"}],"Animations":[{"Id":"a","Stages":[{"Id":"s1","Reference":"m","Interpolators":[{"Type":"Foo"}]}]}]})",
+       "failed to load animation stage s1 - invalid interpolator type found: Foo"},
+      {R"({"Animations":[{"Id":"a","Stages":[{"Id":"s1","Reference":"gone"}]}]})",
+       "failed to load animation stage s1 - transform with id \"gone\" not found"},
+  };
+  for (const TCase& Case : Cases) {
+    try {
+      ReadModelDefFromJSON(Case.Json);
+      ADD_FAILURE() << Case.Json;
+    } catch (const Exception& E) {
+      EXPECT_EQ(std::string(E.what()), Case.Message);
+    }
+  }
+}
+
+TEST(TModelDefSkeleton, NewPartsWriteTheirEmptyForms) {
+  TModelDef Model;
+  auto* Armature = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+  EXPECT_EQ(Model.AddArmature(nullptr), nullptr);
+  TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>());
+  const std::string Text = Model.ToJSON()->ToString();
+  EXPECT_NE(Text.find(R"("Id":"default")"), std::string::npos);
+  EXPECT_NE(Text.find(R"("Root":null,"Controllers":[])"), std::string::npos);
+  EXPECT_NE(Text.find(R"("Target":"","Skin":null)"), std::string::npos);
+  EXPECT_EQ(Text.find("Animations"), std::string::npos);
+  EXPECT_EQ(Armature->GetModel(), &Model);
+  EXPECT_EQ(Ctrl->GetJointRef("x"), nullptr);
+  EXPECT_THROW(Model.FindControllerByTransform(&Model, true), Exception);
+}
+
+/// A mesh definition with ACount vertices at (i, 0, 0) and UV (i/ACount, 0).
+std::unique_ptr<TMeshDef> MakeMesh(int ACount) {
+  auto Mesh = std::make_unique<TMeshDef>();
+  Mesh->SetId("mesh");
+  TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::TexCoord0}, ACount);
+  for (int I = 0; I < ACount; ++I) {
+    Vertices.SetVertices(I, {static_cast<float>(I), 0, 0});
+    Vertices.SetTexCoord0(I, {static_cast<float>(I) / ACount, 0});
+  }
+  Mesh->SetVertices(&Vertices);
+  TIndexBuffer Indices(3);
+  Mesh->SetIndices(&Indices);
+  return Mesh;
+}
+
+struct TSkinFixture {
+  TModelDef Model;
+  TMeshDef* Mesh;
+  TArmatureDef* Armature;
+  TJointDef* Root;
+  TControllerDef* Ctrl;
+  TSkinDef* Skin;
+
+  explicit TSkinFixture(int AVertexCount) {
+    auto MeshDef = MakeMesh(AVertexCount);
+    Mesh = MeshDef.get();
+    Model.AddChild(std::move(MeshDef));
+    Armature = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+    Armature->SetRoot(std::make_unique<TJointDef>(Armature));
+    Root = Armature->Root();
+    Root->SetId("root");
+    Ctrl = Model.AddController(std::make_unique<TControllerDef>(Mesh));
+    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    Skin = Ctrl->Skin();
+    Skin->AddSkeleton(std::make_unique<TJointRefDef>(Root, Ctrl, true));
+  }
+  TJointDef* AddJoint(const std::string& AId) {
+    auto Joint = std::make_unique<TJointDef>(Armature);
+    Joint->SetId(AId);
+    Joint->SetParent(Root);
+    return Root->AddJoint(std::move(Joint));
+  }
+};
+
+TEST(TVertexJoints, KeepsFirstWeightAndRefusesASeventeenthJoint) {
+  TSkinFixture F(1);
+  TVertexJoints Record = TVertexJoints::Create(0);
+  std::vector<TJointDef*> Joints;
+  for (int I = 0; I < 17; ++I)
+    Joints.push_back(F.AddJoint("j" + std::to_string(I)));
+  Record.Add(Joints[0], 0.25f);
+  Record.Add(Joints[0], 0.75f);
+  EXPECT_EQ(Record.JointsCount, 1);
+  EXPECT_EQ(Record.WeightsArray[0], 0.25f);
+  for (int I = 1; I < 16; ++I)
+    Record.Add(Joints[static_cast<std::size_t>(I)], 0.1f);
+  EXPECT_EQ(Record.JointsCount, 16);
+  try {
+    Record.Add(Joints[16], 0.1f);
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_STREQ(E.what(),
+                 "TVertexJoints.Add(): failed to add joint for vertex - range exceeded - too many joints on a single vertex");
+  }
+  EXPECT_EQ(Record.JointsCount, 16);
+}
+
+TEST(TSkinDef, GeneratesAndRelatesVertexJointsThroughTheIndexMap) {
+  TSkinFixture F(10);
+  const auto Table = F.Skin->GenerateVertexJoints(TMatrix3D::CreateScaling({5, 5, 5}));
+  ASSERT_NE(Table, nullptr);
+  ASSERT_EQ(Table->Count(), 10);
+  EXPECT_EQ(Table->GetItem(7).Position, (TPoint3D{7, 0, 0})); // the bind shape matrix does not move them
+  EXPECT_EQ(Table->GetItem(7).JointsCount, 0);
+
+  F.Mesh->VertexIndexMap().Add(3, {7, 9});
+  F.Mesh->VertexIndexMap().Add(5, {50});
+  TJointRefDef* Ref = F.Skin->LinkJoint(F.Root);
+  EXPECT_EQ(F.Skin->LinkJoint(F.Root), Ref);
+  Ref->Indices = {3, 4, 5};
+  Ref->Weights = {0.5f, 0.25f, 1.0f};
+  F.Skin->ApplyVertexJointsRelation(Table.get());
+  EXPECT_EQ(Table->GetItem(7).JointsArray[0], F.Root);
+  EXPECT_EQ(Table->GetItem(9).WeightsArray[0], 0.5f);
+  int Attached = 0;
+  for (int I = 0; I < Table->Count(); ++I)
+    Attached += Table->GetItem(I).JointsCount;
+  EXPECT_EQ(Attached, 2); // key 4 is not mapped, vertex 50 lies outside the table
+
+  // Without a map an index outside the table fails and names the entry.
+  F.Mesh->VertexIndexMap().Clear();
+  Ref->Indices = {1, 12};
+  Ref->Weights = {1, 1};
+  try {
+    F.Skin->ApplyVertexJointsRelation(Table.get());
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_STREQ(E.what(), "TSkinDef.ApplyVertexJointsRelation - invalid index on TVertexJointsList (1 / 10");
+  }
+}
+
+TEST(TSkinDef, NormalisesWeightsAndReportsBadAttachment) {
+  TSkinFixture F(2);
+  TJointDef* Other = F.AddJoint("other");
+  TJointRefDef* A = F.Skin->LinkJoint(F.Root);
+  TJointRefDef* B = F.Skin->LinkJoint(Other);
+  A->Indices = {0, 1};
+  A->Weights = {0.2f, 1.0f};
+  B->Indices = {0};
+  B->Weights = {0.6f};
+  // Vertex 0 sums to 0.8: a failing vertex is never reported as success.
+  EXPECT_EQ(F.Skin->CheckMeshVerticesToBeAttachedCorrectly(0.001f), 2);
+  F.Skin->NormalizeJointVertexWeights(0.001f);
+  EXPECT_FLOAT_EQ(A->Weights[0], 0.25f);
+  EXPECT_FLOAT_EQ(B->Weights[0], 0.75f);
+  EXPECT_EQ(A->Weights[1], 1.0f);
+  EXPECT_EQ(F.Skin->CheckMeshVerticesToBeAttachedCorrectly(0.001f), 0);
+
+  // A vertex that no weight names cannot be normalised.
+  A->Indices = {0};
+  A->Weights = {1.0f};
+  B->Indices.clear();
+  B->Weights.clear();
+  try {
+    F.Skin->NormalizeJointVertexWeights(0.001f);
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_STREQ(E.what(), "TSkinDef.NormalizeJointVertexWeights: failed to normalize weights for vertex 1");
+  }
+  // With an index map, an unmapped vertex is reported as not attached.
+  F.Mesh->VertexIndexMap().Add(0, {0});
+  EXPECT_EQ(F.Skin->CheckMeshVerticesToBeAttachedCorrectly(0.001f), 1);
+}
+
+TEST(TSkinDef, BindPosesAndWeightMaps) {
+  TSkinFixture F(4);
+  F.Skin->SetBindPosesArrayLength(3);
+  EXPECT_EQ(F.Skin->BindPoses()[2], TMatrix3D{}); // zero matrices, not identities
+  TJointRefDef* Ref = F.Skin->LinkJoint(F.Root);
+  F.Skin->BindPoses()[0] = TMatrix3D::CreateTranslation({0, -2, 0});
+  F.Skin->ApplyBindPoses();
+  EXPECT_EQ(Ref->InvBindMatrix(), TMatrix3D::CreateTranslation({0, -2, 0})); // as stored, not inverted
+  EXPECT_TRUE(Ref->IsInvBindMatrixAvailable());
+  EXPECT_THROW(F.Skin->CalculateInverseBindTransformMatrix(TMatrix3D::Identity()), Exception);
+  EXPECT_TRUE(F.Skin->BindShapeMatrixIsIdentity());
+  F.Skin->SetBindShapeMatrix(TMatrix3D::CreateScaling({1, 1, 1.0001f}));
+  EXPECT_FALSE(F.Skin->BindShapeMatrixIsIdentity());
+
+  // Two weights on one pixel saturate instead of wrapping.
+  Ref->Indices = {0, 0, 1};
+  Ref->Weights = {0.8f, 0.8f, 0.5f};
+  TBitmap Bitmap(4, 4);
+  F.Skin->DrawJointWeights(Ref, &Bitmap);
+  EXPECT_EQ(Bitmap.GetPixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(Bitmap.GetPixel(1, 0), 0xFF7F0000u);
+
+  // A joint id from a file becomes a plain file name inside the folder.
+  Ref->SetId("../escape");
+  const auto Folder = std::filesystem::temp_directory_path() / "vorlane-weight-maps";
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  F.Skin->SaveJointWeightMaps(Folder.string(), 64);
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    Names.push_back(Entry.path().filename().string());
+  ASSERT_EQ(Names.size(), 1u);
+  EXPECT_EQ(Names[0].find('/'), std::string::npos);
+  EXPECT_EQ(Names[0].substr(Names[0].size() - 4), ".jpg");
+  TBitmap Loaded;
+  Loaded.LoadFromFile((Folder / Names[0]).string());
+  EXPECT_EQ(Loaded.Width(), 256); // 64 is not a weight-map size
+  std::filesystem::remove_all(Folder);
+}
+
+} // namespace
+} // namespace Vorlane

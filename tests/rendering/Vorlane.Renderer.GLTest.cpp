@@ -1,0 +1,207 @@
+#include "Vorlane.Controller.Passes.CustomBlur.h"
+#include "Vorlane.Controller.Passes.Deferred.Composite.h"
+#include "Vorlane.Controller.Passes.FXAA.h"
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.Renderer.h"
+
+#include <gtest/gtest.h>
+
+namespace Vorlane::Testing {
+namespace {
+
+using TRendererGLTest = TViewportGLTest;
+
+TEST_F(TRendererGLTest, ViewportShowsItsFillColourThroughCompositeAndFXAA) {
+  FViewport->SetColor(0xFFFF0000);
+  RenderFrame();
+  ASSERT_NE(FViewport->Bitmap(), nullptr);
+  EXPECT_EQ(FViewport->Bitmap()->Width(), 32);
+  EXPECT_EQ(FViewport->Bitmap()->Height(), 24);
+  for (auto [X, Y] : {std::pair{0, 0}, {31, 23}, {16, 12}}) EXPECT_TRUE(SameColor(PixelAt(X, Y), 0xFFFF0000)) << X;
+  auto* Main = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(Main, nullptr);
+  // With FXAA on, the picture shown is the FXAA pass's.
+  EXPECT_EQ(FViewport->CurrentRenderer(), Main->FXAACtrl()->Renderer());
+  FViewport->SetFXAA(0);
+  FViewport->SetColor(0xFF00FF00);
+  RenderFrame();
+  EXPECT_EQ(FViewport->CurrentRenderer(), Main);
+  EXPECT_TRUE(SameColor(PixelAt(5, 5), 0xFF00FF00));
+}
+
+TEST_F(TRendererGLTest, ForwardRendererBuildsItsGBufferAndSubPasses) {
+  auto* R = dynamic_cast<TForwardRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  EXPECT_EQ(R->Size(), (TPoint{32, 24}));
+  ASSERT_NE(R->AlbedoTexture(), nullptr);
+  const struct {
+    TTexture* Texture;
+    TPixelFormatEx Components;
+    float Scale;
+  } Cases[] = {{R->AlbedoTexture(), TPixelFormatEx::RGBA8, 1},   {R->TranslucentAlbedoTexture(), TPixelFormatEx::RGBA16F, 1},
+               {R->AlphaTexture(), TPixelFormatEx::R16F, 1},     {R->PositionTexture(), TPixelFormatEx::RGBA16F, 1},
+               {R->NormalsTexture(), TPixelFormatEx::RGB16F, 1}, {R->EmissiveTexture(), TPixelFormatEx::RGB8, 0.25f}};
+  for (const auto& C : Cases) {
+    auto* T = dynamic_cast<TVorlaneTexture*>(C.Texture);
+    ASSERT_NE(T, nullptr);
+    EXPECT_EQ(T->Components(), C.Components);
+    EXPECT_EQ(T->Width(), 32);
+    EXPECT_EQ(T->TextureScale(), C.Scale);
+  }
+  EXPECT_EQ(R->DefaultFrameBuf()->GetTextureByRenderTarget(TRenderTarget::Color_1), R->AlphaTexture());
+  EXPECT_EQ(R->TranslucentBuf()->GetTextureByRenderTarget(TRenderTarget::Color_0), R->TranslucentAlbedoTexture());
+  ASSERT_NE(R->DeferredCompositeCtrl(), nullptr);
+  EXPECT_EQ(R->DeferredCompositeCtrl()->Renderer(), R);
+  EXPECT_EQ(R->EmissiveBlurCtrl() != nullptr, true);
+  ASSERT_NE(R->FXAACtrl(), nullptr);
+  EXPECT_EQ(R->FXAACtrl()->GetInputPass(), R->DeferredCompositeCtrl());
+  EXPECT_NE(R->SharedContext(), nullptr);
+  EXPECT_EQ(R->VorlaneContext()->TranslucentDistance(), 10.0f);
+
+  // A resize to the same size and scale rebuilds nothing.
+  TTexture* Albedo = R->AlbedoTexture();
+  R->Resize({32, 24}, 1.0f);
+  EXPECT_EQ(R->AlbedoTexture(), Albedo);
+  R->Resize({40, 24}, 1.0f);
+  EXPECT_EQ(R->SharedContext()->Width(), 40);
+}
+
+TEST_F(TRendererGLTest, SettersClamp) {
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  R->SetEmissiveBlur(20);
+  EXPECT_EQ(R->EmissiveBlur(), 15);
+  R->SetEmissiveBlur(-3);
+  EXPECT_EQ(R->EmissiveBlur(), 0);
+  R->SetFXAA(9);
+  EXPECT_EQ(R->FXAA(), 8);
+  EXPECT_EQ(R->FXAACtrl()->Iterations(), 8);
+  R->SetTranslucentDistance(0.5f);
+  EXPECT_EQ(R->TranslucentDistance(), 1.0f);
+  R->SetTranslucentDistance(50000);
+  EXPECT_EQ(R->TranslucentDistance(), 10000.0f);
+  R->SetGlobalIllumDetail(9);
+  EXPECT_EQ(R->GlobalIllumDetail(), 7);
+  R->SetShadowStrength(-1);
+  EXPECT_EQ(R->ShadowStrength(), 0.0f);
+}
+
+TEST_F(TRendererGLTest, RendererWithoutOwnerHasNoContextUntilApplied) {
+  auto R = TRenderer::Create<TForwardRenderer>("free", nullptr, {});
+  EXPECT_EQ(R->Size(), (TPoint{64, 64}));
+  EXPECT_EQ(R->Scale(), 1.0f);
+  EXPECT_EQ(R->SharedContext(), nullptr);
+  EXPECT_FALSE(R->BeginOpaqueRendering());
+  EXPECT_FALSE(R->BeginTranslucentRendering());
+  R->Apply();
+  EXPECT_NE(R->SharedContext(), nullptr);
+}
+
+TEST_F(TRendererGLTest, CompositeMergesOpaqueAndWeightedTranslucentColour) {
+  FViewport->SetFXAA(0);
+  FViewport->SetSaturation({0, 0, 0});
+  FViewport->SetColor(0xFFFF0000);
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  // Translucent surfaces summed colour (0.2, 0.4, 0.6) with weight 2 and covered half the pixel.
+  RenderFrame();
+  TVorlaneContext* C = R->VorlaneContext();
+  TRenderContext RC = TRenderContext::Create(C, FViewport, {}, {});
+  R->BeginMainRenderPass(TMatrix3D::Identity(), 45);
+  ASSERT_TRUE(R->BeginOpaqueRendering());
+  R->EndOpaqueRendering();
+  TFrameBufferObject* Translucent = R->TranslucentBuf();
+  Translucent->Bind(C);
+  Translucent->Clear(TRenderTarget::Color_0, TAlphaColorF{0.2f, 0.4f, 0.6f, 2.0f}, 1, 0, true);
+  Translucent->Clear(TRenderTarget::Color_1, TAlphaColorF{0.5f, 0, 0, 0}, 1, 0, true);
+  Translucent->Unbind(C);
+  R->Composite(&RC);
+  R->EndMainRenderPass();
+  TBitmap Picture(32, 24);
+  C->CopyToBitmap(Picture, TRect{0, 0, 32, 24});
+  // Red x (1 - 0.5) + (0.1, 0.2, 0.3) x 0.5, alpha 1.
+  EXPECT_TRUE(SameColor(Picture.GetPixel(3, 3), 0xFF8C1A26, 3)) << std::hex << Picture.GetPixel(3, 3);
+}
+
+TEST_F(TRendererGLTest, PostBlurPassChainsAfterTheMainPass) {
+  FViewport->SetColor(0xFF3366CC);
+  auto* Blur = CreateOwned<TVorlaneRenderPassBlur>(FViewport, "blur");
+  Blur->SetBlurType(TPassBlurType::FastBlur);
+  EXPECT_EQ(Blur->Iterations(), 2);
+  Blur->SetIterations(5);
+  EXPECT_EQ(Blur->Iterations(), 5);
+  Blur->SetBlurType(TPassBlurType::RadialBlur);
+  EXPECT_EQ(Blur->Iterations(), 1);
+  Blur->SetIterations(5);
+  EXPECT_EQ(Blur->Iterations(), 1);
+  Blur->SetBlurType(TPassBlurType::FastBlur);
+  Blur->SetViewport(FViewport);
+  auto* Main = FViewport->MainPassRenderer();
+  Blur->Material()->SetInputTexture(Main->CompositeTextureTexture());
+  RenderFrame();
+  EXPECT_EQ(FViewport->CurrentRenderer(), Blur->Renderer());
+  // A flat picture stays flat under a blur whose weights sum to one.
+  EXPECT_TRUE(SameColor(PixelAt(10, 10), 0xFF3366CC, 3)) << std::hex << PixelAt(10, 10);
+  EXPECT_EQ(Blur->FrameCount(), 1u);
+  Blur->SkipRendering();
+  RenderFrame();
+  EXPECT_EQ(Blur->FrameCount(), 2u);
+  EXPECT_FALSE(Blur->RenderingSkipped());
+}
+
+TEST_F(TRendererGLTest, FXAAKeepsAFlatPictureOverSeveralIterations) {
+  FViewport->SetColor(0xFF408020);
+  FViewport->SetFXAA(3);
+  RenderFrame();
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(7, 9), 0xFF408020)) << std::hex << PixelAt(7, 9);
+}
+
+TEST_F(TRendererGLTest, ControllerDefaultsAndRenderingSize) {
+  auto* Pass = CreateOwned<TVorlaneRenderPassController>(FViewport, "pre");
+  EXPECT_EQ(Pass->_Type(), TRenderPassType::Pre);
+  EXPECT_EQ(Pass->Method(), TRenderPassMethod::RenderListToFBO);
+  EXPECT_EQ(Pass->RendererType(), TRendererType::ForwardRenderer);
+  EXPECT_EQ(Pass->RendererFlags(), (TRendererFlags{TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum}));
+  EXPECT_EQ(Pass->Iterations(), 1);
+  EXPECT_TRUE(Pass->GetEnabled());
+  ASSERT_NE(Pass->Renderer(), nullptr);
+  Pass->SetScaleViewportSize(true);
+  Pass->SetViewportScale(0.5f);
+  EXPECT_EQ(Pass->ComputeRenderingSize(nullptr, 801, 600), (TPoint{400, 300}));
+  Pass->SetScaleViewportSize(false);
+  const TContext3D* Shared = Pass->Renderer()->SharedContext();
+  EXPECT_EQ(Pass->ComputeRenderingSize(nullptr, 0, 600), (TPoint{Shared->Width(), Shared->Height()}));
+  Pass->SetMethod(TRenderPassMethod::RenderListToFBO);
+  try {
+    Pass->RenderToContext(nullptr, nullptr, TRect{0, 0, 4, 4}, {0, 0});
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& E) {
+    EXPECT_STREQ(E.what(), "TRenderPassMethod.RenderListToFBO failed - unsupported for rendering branch");
+  }
+  Pass->SetOverwriteViewportSize(true);
+  Pass->SetViewportSize({512, 0}); // too small for a target: the renderer keeps its size
+  EXPECT_EQ(Pass->Renderer()->Size().X, Shared->Width());
+  const TMatrix3D P = Pass->GetProjectionMatrix();
+  EXPECT_FLOAT_EQ(P.m11, P.m22); // aspect 1
+}
+
+TEST_F(TRendererGLTest, RegisteredPassChangesItsIdInTheContext) {
+  auto* Pass = CreateOwned<TVorlaneRenderPassBlur>(FViewport, "first");
+  Pass->SetViewport(FViewport);
+  auto* C = dynamic_cast<TVorlaneContext*>(FViewport->Context());
+  ASSERT_NE(C, nullptr);
+  ASSERT_NE(C->RenderPasses(), nullptr);
+  EXPECT_NE(C->RenderPasses()->Find("first"), nullptr);
+  Pass->SetId("second");
+  EXPECT_EQ(C->RenderPasses()->Find("first"), nullptr);
+  EXPECT_NE(C->RenderPasses()->Find("second"), nullptr);
+  Pass->SetViewport(nullptr);
+  EXPECT_EQ(C->RenderPasses()->Find("second"), nullptr);
+  EXPECT_EQ(FViewport->RenderPassCount(), 0);
+}
+
+} // namespace
+} // namespace Vorlane::Testing

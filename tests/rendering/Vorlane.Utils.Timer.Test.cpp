@@ -1,0 +1,141 @@
+#include "Vorlane.Utils.Timer.h"
+
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace Vorlane {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TimerTest : public ::testing::Test {
+protected:
+  void SetUp() override { InitPlatform(); }
+  void TearDown() override { DiscardPending(); }
+
+  /// Serves the main-thread queue until ACondition holds; false after 5 s.
+  template <class C>
+  static bool PumpUntil(C ACondition) {
+    const auto Deadline = std::chrono::steady_clock::now() + 5s;
+    while (!ACondition()) {
+      if (std::chrono::steady_clock::now() > Deadline) return false;
+      CheckSynchronize();
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(TimerTest, IntervalIsThousandDividedByTheClampedRateRoundedDown) {
+  const struct {
+    int Rate;
+    int Interval;
+  } Cases[] = {{60, 16}, {30, 33}, {1000, 1}, {7, 142}, {1, 1000}, {0, 1000}, {-20, 1000}, {5000, 1}};
+  for (const auto& C : Cases) EXPECT_EQ(TVorlaneTimer::IntervalOfFrameRate(C.Rate), C.Interval) << C.Rate;
+}
+
+TEST_F(TimerTest, NewTimerIsIdle) {
+  TVorlaneTimer Timer;
+  EXPECT_EQ(Timer.Interval(), 1000);
+  EXPECT_EQ(Timer.Mode(), TVorlaneTimerMode::Synchronized);
+  EXPECT_FALSE(Timer.Active());
+  EXPECT_FALSE(Timer.Started());
+  EXPECT_EQ(Timer.FPS(), 0.0f);
+  Timer.SetInterval(0);
+  EXPECT_EQ(Timer.Interval(), 1);
+}
+
+TEST_F(TimerTest, TicksRunOnTheMainThreadInBothModes) {
+  for (TVorlaneTimerMode Mode : {TVorlaneTimerMode::Synchronized, TVorlaneTimerMode::Enqueued}) {
+    TVorlaneTimer Timer;
+    int Ticks = 0;
+    bool OffMain = false;
+    TVorlaneTimer* Sender = nullptr;
+    Timer.SetMode(Mode);
+    Timer.SetInterval(1);
+    Timer.SetOnTimer([&](TVorlaneTimer* ASender) {
+      Sender = ASender;
+      OffMain = OffMain || !IsMainThread();
+      ++Ticks;
+    });
+    Timer.SetActive(true);
+    EXPECT_TRUE(Timer.Active());
+    EXPECT_TRUE(PumpUntil([&] { return Ticks >= 3; }));
+    EXPECT_FALSE(OffMain);
+    EXPECT_EQ(Sender, &Timer);
+  }
+}
+
+TEST_F(TimerTest, FailingTickIsLoggedAndTheTimerKeepsTicking) {
+  std::string Logged;
+  const int Sink = Log::AddSink([&](std::string_view ALine) { Logged += ALine; });
+  {
+    TVorlaneTimer Timer;
+    int Ticks = 0;
+    Timer.SetInterval(1);
+    Timer.SetOnTimer([&](TVorlaneTimer*) {
+      ++Ticks;
+      throw std::runtime_error("frame failed");
+    });
+    Timer.SetActive(true);
+    EXPECT_TRUE(PumpUntil([&] { return Ticks >= 3; }));
+  }
+  Log::RemoveSink(Sink);
+  EXPECT_NE(Logged.find("frame failed"), std::string::npos);
+}
+
+TEST_F(TimerTest, AtMostOneEnqueuedTickIsOutstanding) {
+  TVorlaneTimer Timer;
+  int Ticks = 0;
+  Timer.SetMode(TVorlaneTimerMode::Enqueued);
+  Timer.SetInterval(1);
+  Timer.SetOnTimer([&](TVorlaneTimer*) { ++Ticks; });
+  Timer.SetActive(true);
+  // Many intervals pass while the main thread is busy: one tick waits, not dozens.
+  std::this_thread::sleep_for(40ms);
+  CheckSynchronize();
+  EXPECT_EQ(Ticks, 1);
+}
+
+TEST_F(TimerTest, SuspendedTimerStopsTickingAndKeepsItsRate) {
+  TVorlaneTimer Timer;
+  int Ticks = 0;
+  Timer.SetInterval(1);
+  Timer.SetOnTimer([&](TVorlaneTimer*) { ++Ticks; });
+  Timer.SetActive(true);
+  ASSERT_TRUE(PumpUntil([&] { return Timer.FPS() > 0; }));
+  Timer.SetActive(false);
+  EXPECT_FALSE(Timer.Active());
+  // A tick already handed over may still run; after that nothing arrives.
+  std::this_thread::sleep_for(10ms);
+  CheckSynchronize();
+  const int Stopped = Ticks;
+  const float Rate = Timer.FPS();
+  std::this_thread::sleep_for(30ms);
+  CheckSynchronize();
+  EXPECT_EQ(Ticks, Stopped);
+  EXPECT_EQ(Timer.FPS(), Rate);
+}
+
+TEST_F(TimerTest, DestroyingWhileATickWaitsForTheMainThreadDoesNotHang) {
+  int Ticks = 0;
+  {
+    TVorlaneTimer Timer;
+    Timer.SetInterval(1);
+    Timer.SetOnTimer([&](TVorlaneTimer*) { ++Ticks; });
+    Timer.SetActive(true);
+    // The timer thread now blocks in Synchronize; the main thread never pumps.
+    std::this_thread::sleep_for(20ms);
+  }
+  SUCCEED();
+}
+
+} // namespace
+} // namespace Vorlane

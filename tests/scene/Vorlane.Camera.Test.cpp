@@ -1,0 +1,99 @@
+#include "Vorlane.Camera.h"
+
+#include "Vorlane.Platform.Timers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace Vorlane {
+namespace {
+
+struct TRig {
+  std::unique_ptr<TVorlaneSmoothCameraController> Controller = Create<TVorlaneSmoothCameraController>(nullptr);
+  std::unique_ptr<TVorlaneCamera> Camera = Create<TVorlaneCamera>(nullptr);
+  double Now = 1000;
+  TRig() {
+    TTimerService::ProcessTimers(Now);
+    Controller->SetEnabled(false);
+    Controller->SetEnabled(true);  // the interval and the step clock start now
+    Controller->SetCamera(Camera.get());
+  }
+  void Tick(double ASeconds = 0.033) {
+    Now += ASeconds;
+    TTimerService::ProcessTimers(Now);
+  }
+};
+
+TEST(TVorlaneCamera, HasClippingPlanesAndAPerspective) {
+  auto Camera = Create<TVorlaneCamera>(nullptr);
+  EXPECT_EQ(Camera->NearPlane(), 1.0f);
+  EXPECT_EQ(Camera->FarPlane(), 10000.0f);
+  EXPECT_FALSE(Camera->UpdateNeeded());
+  Camera->Position()->SetX(3);
+  EXPECT_TRUE(Camera->UpdateNeeded());
+  const TMatrix3D P = Camera->PerspectiveMatrix();
+  EXPECT_NEAR(P.m22, 1 / std::tan(45.0 * M_PI / 360), 1e-5);
+  EXPECT_NEAR(P.m43, -2.0 * 10000 / (10000 - 1), 1e-4);
+}
+
+TEST(TVorlaneSmoothCameraController, PlacesAndAimsItsCamera) {
+  TRig Rig;
+  EXPECT_EQ(Rig.Camera->Parent(), Rig.Controller.get());
+  EXPECT_EQ(Rig.Camera->Target(), Rig.Controller.get());
+  EXPECT_EQ(Rig.Camera->Position()->Point(), (TPoint3D{0, -10, -25}));
+  auto Placed = Create<TVorlaneCamera>(nullptr);
+  Placed->Position()->SetPoint({1, 2, 3});
+  Rig.Controller->SetCamera(Placed.get());
+  EXPECT_EQ(Placed->Position()->Point(), (TPoint3D{1, 2, 3}));
+  Placed.reset();
+  EXPECT_EQ(Rig.Controller->Camera(), nullptr);
+}
+
+TEST(TVorlaneSmoothCameraController, ImpulsesTurnTheRigAndDecay) {
+  TRig Rig;
+  Rig.Controller->AddXImpulse(100);
+  Rig.Tick();
+  EXPECT_NEAR(Rig.Controller->Impulse.X, 68.52f, 0.01f);
+  EXPECT_NEAR(Rig.Controller->RotationAngle()->Y(), 1.26f, 0.01f);
+  for (int I = 0; I < 200; ++I) Rig.Tick();
+  EXPECT_LT(Rig.Controller->Impulse.X, 2 * 1.5f + 0.01f);  // at rest below the threshold
+  const float Resting = Rig.Controller->RotationAngle()->Y();
+  Rig.Tick();
+  EXPECT_EQ(Rig.Controller->RotationAngle()->Y(), Resting);
+
+  // Below its threshold an impulse neither moves anything nor decays.
+  Rig.Controller->Impulse.X = 3.0f;
+  Rig.Tick();
+  EXPECT_EQ(Rig.Controller->Impulse.X, 3.0f);
+}
+
+TEST(TVorlaneSmoothCameraController, WheelZoomStopsAtTheNearLimit) {
+  TRig Rig;
+  Rig.Controller->MouseWheel(false, 120);
+  EXPECT_NEAR(Rig.Controller->Impulse.Z, 18, 1e-5f);
+  Rig.Controller->MouseWheel(true, 120);
+  EXPECT_NEAR(Rig.Controller->Impulse.Z, 258, 1e-4f);
+  for (int I = 0; I < 400; ++I) {
+    Rig.Controller->MouseWheel(true, 120);
+    Rig.Tick();
+    ASSERT_LE(Rig.Camera->Position()->Z(), -1.0f);
+  }
+  EXPECT_EQ(Rig.Camera->Position()->Z(), -1.0f);
+}
+
+TEST(TVorlaneSmoothCameraController, DraggingTurnsAndShifts) {
+  TRig Rig;
+  Rig.Controller->MouseDown(TCameraMouseButton::Left, false, 10, 10);
+  Rig.Controller->MouseMove(true, false, false, 30, 5);
+  EXPECT_EQ(Rig.Controller->Impulse.X, 20);
+  EXPECT_EQ(Rig.Controller->Impulse.Y, 5);
+  Rig.Controller->MouseMove(false, true, false, 40, 15);
+  EXPECT_EQ(Rig.Controller->ShiftImpulse, (TPoint3D{10, 0, -10}));
+  Rig.Controller->MouseUp();
+  Rig.Controller->MouseMove(true, false, false, 100, 100);
+  EXPECT_EQ(Rig.Controller->Impulse.X, 20);
+}
+
+}  // namespace
+}  // namespace Vorlane
