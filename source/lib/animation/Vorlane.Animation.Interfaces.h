@@ -1,16 +1,20 @@
 #pragma once
-// The model, animation and armature objects that animation caching drives. The model
-// layer implements them; definitions and caching see only these interfaces.
+// What animation caching needs of a loaded model: its animations, its armatures and
+// its meshes. The definitions see only these interfaces; the model layer implements
+// the model, the animation layer the animation, manager and armature.
 
 #include <map>
-#include <string>
+#include <memory>
+#include <vector>
 
 namespace Vorlane {
 
 class TAnimationDef;
+class TCustomDef;
 class TMeshDef;
 class TModelDef;
 class TVertexBuffer;
+class TIndexBuffer;
 
 /// One animation object of a loaded model.
 class IVorlaneAnimation {
@@ -35,13 +39,23 @@ public:
   virtual IVorlaneAnimation* GetAnimation(const TAnimationDef* ADef) const = 0;
 };
 
+/// The vertex buffers that caching hands to skinning, by mesh definition.
+using TVorlaneMeshBuffers = std::map<const TMeshDef*, TVertexBuffer*>;
+
 /// CPU skinning of an armature's meshes for the current pose.
 class IVorlaneArmature {
 public:
   virtual ~IVorlaneArmature() = default;
   /// Writes each mesh's skinned positions into the buffer stored under its definition,
-  /// or into the mesh's own data when there is none.
-  virtual void AnimateSkin(const std::map<const TMeshDef*, TVertexBuffer*>* AMeshBuffers) = 0;
+  /// or into the mesh's own data when there is none (or no map).
+  virtual void AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) = 0;
+};
+
+/// One mesh of a loaded model as caching sees it.
+struct TVorlaneCachingMesh {
+  TCustomDef* Def = nullptr;
+  TVertexBuffer* Vertices = nullptr;
+  TIndexBuffer* Indices = nullptr;
 };
 
 /// A loaded model: scene objects built from a model definition.
@@ -51,6 +65,16 @@ public:
   /// Builds the scene objects from ADef (nothing for null).
   virtual void LoadFromDefinition(TModelDef* ADef) = 0;
   virtual IVorlaneAnimationManager* AnimationManager() const = 0;
+  /// The model's meshes: the model itself first, then each mesh's nested meshes,
+  /// depth first in list order.
+  virtual std::vector<TVorlaneCachingMesh> CachingMeshes() = 0;
+  /// The model's armatures in component order.
+  virtual std::vector<IVorlaneArmature*> CachingArmatures() = 0;
 };
+
+/// Makes an empty loaded model; the model layer installs it at start-up.
+using TVorlaneModelFactory = std::unique_ptr<IVorlaneModel> (*)();
+void SetVorlaneModelFactory(TVorlaneModelFactory AFactory) noexcept;
+TVorlaneModelFactory VorlaneModelFactory() noexcept;
 
 } // namespace Vorlane

@@ -5,6 +5,7 @@
 
 #include "Vorlane.DefTypes.Base.h"
 
+#include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.Vectors.h"
 
 #include <cstdint>
@@ -16,11 +17,6 @@
 namespace Vorlane {
 
 class TAnimationStageDef;
-
-/// The easing kinds of the platform's animations (ordinals are stored in files).
-enum class TInterpolationType : std::int32_t {
-  Linear, Quadratic, Cubic, Quartic, Quintic, Sinusoidal, Exponential, Circular, Elastic, Back, Bounce
-};
 
 /// The type-independent face of an interpolator, which stages and unify work with.
 class TInterpolatorDefBase : public TCustomDef {

@@ -1,17 +1,115 @@
 #include "Vorlane.Material.Layered.h"
 
 #include "Vorlane.Context.h"
+#include "Vorlane.Material.Snippets.Default.h"
+#include "Vorlane.Material.Snippets.h"
+#include "Vorlane.Platform.Shaders.h"
 #include "Vorlane.Platform.SysUtils.h"
+
+#include <atomic>
+#include <fmt/format.h>
 
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterial, TCustomMaterial, "Vorlane.Material.Layered") {}
+VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialSource, TMaterialSource, "Vorlane.Material.Layered") {}
+
+namespace {
+
+std::atomic<std::uint64_t> GNextLayered{1};
+
+TContextShader* RegisterBase(const std::string& AName, TContextShaderKind AKind, TDefaultGLSL ABody) {
+  const std::string Text = std::string(GLSLSnippet(TGLSLSnippet::Header)) + std::string(DefaultGLSL(ABody));
+  const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Text.data());
+  return TShaderManager::RegisterShaderFromData(
+      AName, AKind, {},
+      {TContextShaderSource::Create(TContextShaderArch::GLSL, std::span<const std::uint8_t>(Bytes, Text.size()), {})});
+}
+
+} // namespace
+
+// ---- Layers ------------------------------------------------------------------------------------
+
+TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterialCollection::Items(int AIndex) const {
+  if (AIndex < 0) throw EListError(fmt::format("List index out of bounds ({})", AIndex));
+  return AIndex < Count() ? FItems[static_cast<std::size_t>(AIndex)].get() : nullptr;
+}
+
+TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterialCollection::Add() {
+  FItems.push_back(std::make_unique<TVorlaneLayeredMaterialItem>());
+  return FItems.back().get();
+}
+
+void TVorlaneLayeredMaterialCollection::Assign(const TVorlaneLayeredMaterialCollection& AOther) {
+  if (&AOther == this) return;
+  FItems.clear();
+  for (const auto& Item : AOther.FItems) *Add() = *Item;
+}
+
+void TVorlaneLayeredMaterialCollection::Notification(TComponent* AComponent, TOperation AOperation) noexcept {
+  for (auto& Item : FItems) Item->Notification(AComponent, AOperation);
+}
+
+// ---- Material -------------------------------------------------------------------------------------
+
+void TVorlaneLayeredMaterial::DoInitialize() {
+  // A number of the process, never an address: a new material at a freed
+  // address must not meet an old shader.
+  const std::uint64_t Id = GNextLayered++;
+  FVertexShader = RegisterBase(fmt::format("Layered-{}.fvs", Id), TContextShaderKind::VertexShader,
+                               TDefaultGLSL::LayeredVertexShader);
+  FPixelShader = RegisterBase(fmt::format("Layered-{}.fps", Id), TContextShaderKind::PixelShader,
+                              TDefaultGLSL::LayeredPixelShader);
+}
+
+int TVorlaneLayeredMaterial::GetMaterialsCount() const { return FSource ? FSource->Materials().Count() : 0; }
+
+TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterial::GetMaterialItem(TContext3D*, int AIndex) const {
+  if (!FSource || FSource->Materials().Count() == 0) return nullptr;
+  return FSource->Materials().Items(AIndex);
+}
 
 void TVorlaneLayeredMaterial::DoApply(TContext3D& AContext) {
   auto* Context = dynamic_cast<TVorlaneContext*>(&AContext);
-  if (Context == nullptr) throw EInvalidCast("Invalid class typecast");
   TCustomMaterial::DoApply(AContext);
+  if (Context == nullptr) throw EInvalidCast("Invalid class typecast");
   Context->SetCurrentLayeredMaterial(this);
+}
+
+// ---- Source ---------------------------------------------------------------------------------------
+
+TVorlaneLayeredMaterialSource::~TVorlaneLayeredMaterialSource() {
+  for (int I = 0; I < FMaterials.Count(); ++I)
+    if (auto* Material = FMaterials.Items(I)->Material) Material->RemoveFreeNotification(this);
+  FMaterials.Clear();
+}
+
+std::unique_ptr<TMaterial> TVorlaneLayeredMaterialSource::CreateMaterial() {
+  return std::make_unique<TVorlaneLayeredMaterial>(this);
+}
+
+void TVorlaneLayeredMaterialSource::Watch(TMaterialSource* AMaterial) {
+  // A layer material owned elsewhere still reports its removal to this source.
+  if (AMaterial) AMaterial->FreeNotification(this);
+}
+
+void TVorlaneLayeredMaterialSource::SetMaterials(const TVorlaneLayeredMaterialCollection& AValue) {
+  FMaterials.Assign(AValue);
+  for (int I = 0; I < FMaterials.Count(); ++I) Watch(FMaterials.Items(I)->Material);
+}
+
+TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterialSource::AddLayer(const std::string& AName,
+                                                                     TMaterialSource* AMaterial) {
+  auto* Item = FMaterials.Add();
+  Item->SetDisplayName(AName);
+  Item->Material = AMaterial;
+  Watch(AMaterial);
+  return Item;
+}
+
+void TVorlaneLayeredMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
+  TMaterialSource::Notification(AComponent, AOperation);
+  FMaterials.Notification(AComponent, AOperation);
 }
 
 } // namespace Vorlane

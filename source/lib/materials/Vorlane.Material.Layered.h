@@ -1,34 +1,90 @@
 #pragma once
-// The layered material as the rendering context draws it: the context draws one
-// pass for the base material and one per layer while a layered material is set.
-// The layered material of the material subsystem derives from this class.
+// The layered material: one mesh drawn with several materials stacked on each
+// other. The material only carries a base shader pair and marks itself as the
+// context's current layered material; the context then draws the geometry once
+// with the base pair and once more per layer with that layer's material.
 
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Materials.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Vorlane {
+
+class TVorlaneLayeredMaterialSource;
 
 /// One layer: a display name and the material source it draws with (may be null).
 struct TVorlaneLayeredMaterialItem {
   std::string Name;
   TMaterialSource* Material = nullptr;
+
+  const std::string& DisplayName() const noexcept { return Name; }
+  void SetDisplayName(std::string AValue) { Name = std::move(AValue); }
+  /// A removed component that is this layer's material leaves the layer empty.
+  void Notification(TComponent* AComponent, TOperation AOperation) noexcept {
+    if (AOperation == TOperation::opRemove && AComponent == Material) Material = nullptr;
+  }
+};
+
+/// The layers of a layered source, in drawing order.
+class TVorlaneLayeredMaterialCollection {
+public:
+  int Count() const noexcept { return static_cast<int>(FItems.size()); }
+  /// EListError for a negative index; null at or above the count.
+  TVorlaneLayeredMaterialItem* Items(int AIndex) const;
+  TVorlaneLayeredMaterialItem* Add();
+  void Clear() { FItems.clear(); }
+  /// Copies the names and material references of AOther's layers.
+  void Assign(const TVorlaneLayeredMaterialCollection& AOther);
+  void Notification(TComponent* AComponent, TOperation AOperation) noexcept;
+
+private:
+  std::vector<std::unique_ptr<TVorlaneLayeredMaterialItem>> FItems;
 };
 
 /// A material drawn in layers.
 class TVorlaneLayeredMaterial : public TCustomMaterial {
   VORLANE_CLASS(TVorlaneLayeredMaterial, TCustomMaterial)
 public:
+  explicit TVorlaneLayeredMaterial(TVorlaneLayeredMaterialSource* ASource = nullptr) : FSource(ASource) {}
+  TVorlaneLayeredMaterialSource* Source() const noexcept { return FSource; }
   /// The number of layers.
-  virtual int GetMaterialsCount() const = 0;
+  virtual int GetMaterialsCount() const;
   /// Layer AIndex (0 or more), or null when AIndex is not below the count.
-  virtual TVorlaneLayeredMaterialItem* GetMaterialItem(TContext3D* AContext, int AIndex) const = 0;
+  virtual TVorlaneLayeredMaterialItem* GetMaterialItem(TContext3D* AContext, int AIndex) const;
 
 protected:
+  /// Registers the base pair under names unique to this material.
+  void DoInitialize() override;
   /// Sets the shaders, then marks the context's next draw as layered. A context
   /// that is not the framework's raises EInvalidCast.
   void DoApply(TContext3D& AContext) override;
+
+private:
+  TVorlaneLayeredMaterialSource* FSource;
+};
+
+class TVorlaneLayeredMaterialSource : public TMaterialSource {
+  VORLANE_CLASS(TVorlaneLayeredMaterialSource, TMaterialSource)
+public:
+  explicit TVorlaneLayeredMaterialSource(TComponent* AOwner) : TMaterialSource(AOwner) {}
+  ~TVorlaneLayeredMaterialSource() override;
+
+  TVorlaneLayeredMaterialCollection& Materials() noexcept { return FMaterials; }
+  const TVorlaneLayeredMaterialCollection& Materials() const noexcept { return FMaterials; }
+  void SetMaterials(const TVorlaneLayeredMaterialCollection& AValue);
+  /// Appends a layer (names need not be unique; a null material is allowed).
+  TVorlaneLayeredMaterialItem* AddLayer(const std::string& AName, TMaterialSource* AMaterial);
+
+protected:
+  [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  void Watch(TMaterialSource* AMaterial);
+  TVorlaneLayeredMaterialCollection FMaterials;
 };
 
 } // namespace Vorlane

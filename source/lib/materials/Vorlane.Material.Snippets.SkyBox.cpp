@@ -49,7 +49,7 @@ constexpr std::string_view kFogFunction =
     "  float l_Dist = distance(p_VertPos, p_EyePos);\r\n"
     "  float l_Fog;\r\n"
     "  if ((_FogMode & GLI_FOG_MODE_LINEAR) != 0)\r\n"
-    "    l_Fog = (_FogEnd - l_Dist) / (_FogEnd - _FogStart);\r\n"
+    "    l_Fog = (_FogEnd - l_Dist) / max(_FogEnd - _FogStart, 0.00001);\r\n"
     "  else if ((_FogMode & GLI_FOG_MODE_EXP) != 0)\r\n"
     "    l_Fog = exp(-l_Dist * _FogDensity);\r\n"
     "  else\r\n"

@@ -443,7 +443,7 @@ void TVorlaneRenderPassController::RemoveRenderPassEntries(TContext3D* AContext,
 }
 
 void TVorlaneRenderPassController::UnregisterRenderPass(const std::string& AOldId, const std::string& ANewId) {
-  if (FViewport != nullptr) RemoveRenderPassEntries(FViewport->Context(), AOldId, ANewId);
+  if (FViewport != nullptr) RemoveRenderPassEntries(FViewport->MainContext(), AOldId, ANewId);
 }
 
 void TVorlaneRenderPassController::InstallHandlers(TRenderPass* APass) {
@@ -464,7 +464,7 @@ void TVorlaneRenderPassController::UpdateRenderPass() {
     if (Owner == nullptr) return;
     SetViewport(Owner);
   }
-  auto* C = dynamic_cast<TVorlaneContext*>(FViewport->Context());
+  auto* C = dynamic_cast<TVorlaneContext*>(FViewport->MainContext());
   if (C == nullptr || FRenderer == nullptr || FRenderer->SharedContext() == nullptr || IsInternalRenderPass()) return;
   if (C->RenderPasses() == nullptr) return;
   TRenderPass* Pass = C->RenderPasses()->Find(FId);

@@ -1,38 +1,185 @@
-// The viewport's scene: camera choice, lights, render list, culling and picking.
+// The viewport's scene: camera choice and design rig, lights, the flat render
+// list with its visibility and frustum test, picking and the screen conversions.
 
 #include "Vorlane.Viewport.h"
 
+#include "Vorlane.Camera.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Control.h"
+#include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace Vorlane {
 
-TVorlaneViewport* TVorlaneViewport::ViewportOf(TComponent*) { return nullptr; }
+namespace {
 
-void TVorlaneViewport::ForEachOwned3D(TComponent*, const std::function<void(TComponent*)>&) {}
+constexpr std::intptr_t DesignTag = 0xFFFE;
 
-void TVorlaneViewport::CreateDesignRig() {}
+bool Designing(const TComponent* AComponent) {
+  return AComponent->ComponentState().Contains(TComponentStateFlag::csDesigning);
+}
 
-void TVorlaneViewport::SetCamera(TCamera* AValue) { FCamera = AValue; }
+/// Sky boxes stand at the front of the render list; the class comes with the
+/// scene objects and is found by name.
+bool IsSkyBox(const TControl3D* ACtrl) {
+  static const TClassInfo* SkyBox = nullptr;
+  if (SkyBox == nullptr) SkyBox = FindClass("TVorlaneSkyBox");
+  return SkyBox != nullptr && ACtrl->InheritsFrom(SkyBox);
+}
 
-void TVorlaneViewport::SetUsingDesignCamera(bool AValue) { FUsingDesignCamera = AValue; }
+/// Lights, pivots, cameras and sky boxes are always drawn and never bound the scene.
+bool IsHelperObject(const TControl3D* ACtrl) {
+  return dynamic_cast<const TLight*>(ACtrl) != nullptr || dynamic_cast<const TDummy*>(ACtrl) != nullptr ||
+         dynamic_cast<const TCamera*>(ACtrl) != nullptr || IsSkyBox(ACtrl);
+}
 
-TCamera* TVorlaneViewport::CurrentCamera() const { return nullptr; }
+bool PassesVisibility(const TControl3D* ACtrl, const TComponentState& AState) {
+  if (ACtrl->Visible()) return true;
+  return AState.Contains(TComponentStateFlag::csDesigning) && !ACtrl->Locked();
+}
 
-TMatrix3D TVorlaneViewport::CurrentCameraMatrix() const { return TMatrix3D::Identity(); }
+TBoundingBox BoxOf(TControl3D* ACtrl) {
+  if (auto* Framework = dynamic_cast<TVorlaneControl*>(ACtrl)) return Framework->GetAbsoluteBoundingBox();
+  return ACtrl->AbsoluteBoundingBox();
+}
 
-float TVorlaneViewport::CurrentCameraAngleOfView() const { return 45.0f; }
+TPoint3D ToPoint(const TVector3D& AVector) { return {AVector.X, AVector.Y, AVector.Z}; }
 
-void TVorlaneViewport::ResetDesignCamera() {}
+} // namespace
+
+// ---- TVorlaneRenderingHelper ------------------------------------------------------------------
+
+bool TVorlaneRenderingHelper::Renderable(TControl3D* ACtrl, const TVorlaneFrustum& AFrustum,
+                                         const TComponentState& AComponentState, TBoundingBox& ASceneBounds,
+                                         bool AFrustumCulling, bool ACheckVisibility) {
+  if (ACtrl == nullptr) return false;
+  if (ACheckVisibility && !PassesVisibility(ACtrl, AComponentState)) return false;
+  if (IsHelperObject(ACtrl)) return true;
+  const TBoundingBox Box = BoxOf(ACtrl);
+  if (auto* Framework = dynamic_cast<TVorlaneControl*>(ACtrl)) {
+    const bool Test = !AComponentState.Contains(TComponentStateFlag::csDesigning) && AFrustumCulling &&
+                      Framework->FrustumCullingCheck();
+    if (Test && !AFrustum.IsAABBInFrustum(Box)) return false;
+  } else if (!AFrustum.IsAABBInFrustum(Box)) {
+    return false;
+  }
+  ASceneBounds = ASceneBounds.Union(Box);
+  return true;
+}
+
+void TVorlaneRenderingHelper::UpdateSceneBounds(TControl3D* ACtrl, const TComponentState& AComponentState,
+                                                TBoundingBox& ASceneBounds) {
+  if (ACtrl == nullptr || !PassesVisibility(ACtrl, AComponentState) || IsHelperObject(ACtrl)) return;
+  ASceneBounds = ASceneBounds.Union(BoxOf(ACtrl));
+}
+
+// ---- Helpers for passes ----------------------------------------------------------------------
+
+TVorlaneViewport* TVorlaneViewport::ViewportOf(TComponent* AComponent) {
+  auto* Ctrl = dynamic_cast<TControl3D*>(AComponent);
+  if (Ctrl == nullptr || Ctrl->Viewport() == nullptr) return nullptr;
+  return dynamic_cast<TVorlaneViewport*>(Ctrl->Viewport()->GetObject());
+}
+
+void TVorlaneViewport::ForEachOwned3D(TComponent* AControl, const std::function<void(TComponent*)>& AProc) {
+  if (AControl == nullptr) return;
+  for (int I = 0; I < AControl->ComponentCount(); ++I) {
+    TComponent* Owned = AControl->Components(I);
+    if (dynamic_cast<TControl3D*>(Owned) != nullptr) AProc(Owned);
+  }
+}
+
+// ---- IViewport3D ------------------------------------------------------------------------------
+
+TFmxObject* TVorlaneViewport::GetObject() { return this; }
+TContext3D* TVorlaneViewport::GetContext() { return Context(); }
+TCamera* TVorlaneViewport::GetCamera() { return FCamera; }
+TCamera* TVorlaneViewport::GetCurrentCamera() { return CurrentCamera(); }
+void TVorlaneViewport::SetCurrentCamera(TCamera* ACamera) { SetCamera(ACamera); }
+bool TVorlaneViewport::GetUsingDesignCamera() { return FUsingDesignCamera; }
+float TVorlaneViewport::GetViewportScale() { return ViewportScale(); }
+int TVorlaneViewport::GetLightCount() { return LightCount(); }
+TLight* TVorlaneViewport::GetLight(int AIndex) { return Light(AIndex); }
+void TVorlaneViewport::NeedRender() { Invalidate(); }
+
+// ---- Camera -----------------------------------------------------------------------------------
+
+void TVorlaneViewport::CreateDesignRig() {
+  auto* Controller = CreateOwned<TVorlaneSmoothCameraController>(this);
+  Controller->SetName("DesignCameraTarget");
+  Controller->SetTag(DesignTag);
+  Controller->SetStored(false);
+  Controller->SetEnabled(false);
+  Controller->SetParent(this);
+  auto* Camera = CreateOwned<TCamera>(Controller);
+  Camera->SetName("DesignCamera");
+  Camera->SetTag(DesignTag);
+  Camera->SetStored(false);
+  Controller->SetCamera(Camera);
+  Controller->SetLocked(true);
+  Camera->SetLocked(true);
+  FDesignCameraX = Controller;
+  FDesignCamera = Camera;
+  // The rig takes the mouse while the design camera is in use.
+  Controller->SetEnabled(true);
+}
+
+void TVorlaneViewport::SetCamera(TCamera* AValue) {
+  if (AValue == FCamera) return;
+  if (FCamera != nullptr) RemoveFreeNotification(FCamera);
+  FCamera = AValue == FDesignCamera ? nullptr : AValue;
+  if (FCamera != nullptr) FreeNotification(FCamera);
+  if (Context() != nullptr && !FUsingDesignCamera && !Designing(this)) Invalidate();
+}
+
+void TVorlaneViewport::SetUsingDesignCamera(bool AValue) {
+  if (AValue == FUsingDesignCamera) return;
+  FUsingDesignCamera = AValue;
+  if (auto* Controller = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX)) Controller->SetEnabled(AValue);
+  if (Context() != nullptr) Invalidate();
+}
+
+TCamera* TVorlaneViewport::CurrentCamera() const {
+  if (FCamera != nullptr && !FUsingDesignCamera && !Designing(this)) return FCamera;
+  return FDesignCamera;
+}
+
+TMatrix3D TVorlaneViewport::CurrentCameraMatrix() const {
+  TCamera* Camera = CurrentCamera();
+  return Camera != nullptr ? Camera->CameraMatrix() : TMatrix3D::Identity();
+}
+
+float TVorlaneViewport::CurrentCameraAngleOfView() const {
+  TCamera* Camera = CurrentCamera();
+  return Camera != nullptr ? Camera->AngleOfView() : 45.0f;
+}
+
+void TVorlaneViewport::ResetDesignCamera() {
+  if (!FEditMode || FDesignCamera == nullptr) return;
+  auto* Controller = dynamic_cast<TControl3D*>(FDesignCameraX);
+  BeginUpdate();
+  Controller->SetAbsolutePosition({0, 0, 0, 1});
+  Controller->ResetRotationAngle();
+  FDesignCamera->ResetRotationAngle();
+  FDesignCamera->Position()->SetPoint({0, -5, -20});
+  EndUpdate();
+  Invalidate();
+}
+
+// ---- Lights -----------------------------------------------------------------------------------
 
 TLight* TVorlaneViewport::Light(int AIndex) const {
   if (AIndex < 0 || AIndex >= LightCount()) throw EArgumentOutOfRangeException("Argument out of range");
   return FLights[static_cast<std::size_t>(AIndex)];
 }
 
-void TVorlaneViewport::AddLight(TLight* ALight) { FLights.push_back(ALight); }
+void TVorlaneViewport::AddLight(TLight* ALight) {
+  if (std::find(FLights.begin(), FLights.end(), ALight) == FLights.end()) FLights.push_back(ALight);
+}
 
 void TVorlaneViewport::RemoveLight(TLight* ALight) {
   std::lock_guard Guard(FLock);
@@ -43,57 +190,184 @@ void TVorlaneViewport::ApplyLightSettings(TContext3D* AContext) {
   auto* C = dynamic_cast<TVorlaneContext*>(AContext);
   if (C == nullptr) return;
   C->ClearLights();
+  for (TLight* L : FLights) C->AddLight(L->GetLightDescription());
 }
 
-void TVorlaneViewport::RebuildRenderingList() {}
+// ---- Render list ------------------------------------------------------------------------------
+
+void TVorlaneViewport::RebuildRenderingList() {
+  std::lock_guard Guard(FLock);
+  if (ChildrenCount() == 0 || IsUpdating()) return;
+  FRenderingList.clear();
+  for (int I = 0; I < ChildrenCount(); ++I) {
+    auto* Ctrl = dynamic_cast<TControl3D*>(Children(I));
+    if (Ctrl == nullptr) continue;
+    if (IsSkyBox(Ctrl)) FRenderingList.insert(FRenderingList.begin(), Ctrl);
+    else FRenderingList.push_back(Ctrl);
+  }
+}
+
+void TVorlaneViewport::WalkChildren(TFmxObject* AParent) {
+  for (int I = 0; I < AParent->ChildrenCount(); ++I) {
+    auto* Ctrl = dynamic_cast<TControl3D*>(AParent->Children(I));
+    if (Ctrl == nullptr) continue;
+    if (IsSkyBox(Ctrl)) FRenderingList.insert(FRenderingList.begin(), Ctrl);
+    else FRenderingList.push_back(Ctrl);
+    if (Ctrl->Visible()) WalkChildren(Ctrl);
+  }
+}
 
 void TVorlaneViewport::UpdateRenderingList() {
   std::lock_guard Guard(FLock);
   FRenderingList.clear();
+  if (ChildrenCount() == 0 || IsUpdating()) return;
+  WalkChildren(this);
 }
 
 void TVorlaneViewport::RenderRenderList(PRenderContext ARenderContext) { WalkList(ARenderContext, -1); }
 
 void TVorlaneViewport::RenderRenderListByMode(bool AOpaque) { WalkList(nullptr, AOpaque ? 1 : 0); }
 
-void TVorlaneViewport::WalkList(PRenderContext, int) {}
-
-void TVorlaneViewport::WalkChildren(TFmxObject*) {}
-
-void TVorlaneViewport::AttachScene(TFmxObject*, bool) {}
-
-TControl3D* TVorlaneViewport::RayCastIntersect(TPointF) { return nullptr; }
-
-TPoint3D TVorlaneViewport::ScreenToWorld(TPointF) const { return {0, 0, 0}; }
-
-TPointF TVorlaneViewport::WorldToScreen(TPoint3D) const { return {0, 0}; }
-
-void TVorlaneViewport::MouseDown(TMouseButton AButton, bool AShift, float AX, float AY) {
-  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
+  std::lock_guard Guard(FLock);
+  if (FRenderingList.empty()) return;
+  TVorlaneRenderPassController* Controller = nullptr;
+  TContext3D* Ctx = Context();
+  if (Ctx != nullptr) {
+    const TMatrix3D View = Ctx->CurrentCameraMatrix();
+    FFrustum = TVorlaneFrustum::Create(Ctx->CurrentProjectionMatrix(), View, View.EyePosition());
+    if (auto* C = dynamic_cast<TVorlaneContext*>(Ctx)) {
+      C->SetFrustum(FFrustum);
+      if (TRenderPass* Pass = C->CurrentPass()) Controller = dynamic_cast<TVorlaneRenderPassController*>(Pass->Controller());
+      C->SetSceneBoundary(FSceneBounds);
+    }
+  }
+  TBoundingBox Running{};
+  for (std::size_t I = 0; I < FRenderingList.size(); ++I) {
+    TControl3D* Ctrl = FRenderingList[I];
+    if (AMode >= 0 && Ctrl->Opaque() != (AMode == 1)) continue;
+    if (Controller != nullptr && Controller->IsControlIgnored(Ctrl)) continue;
+    if (TVorlaneRenderingHelper::Renderable(Ctrl, FFrustum, ComponentState(), Running, FFrustumCulling, true)) {
+      Ctrl->RenderInternal();
+    }
+  }
 }
 
-void TVorlaneViewport::MouseMove(bool, bool, bool AShift, float AX, float AY) {
-  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
+void TVorlaneViewport::AttachScene(TFmxObject* AObject, bool AAttach) {
+  if (auto* Ctrl = dynamic_cast<TControl3D*>(AObject)) Ctrl->SetNewViewport(AAttach ? this : nullptr);
 }
 
-void TVorlaneViewport::MouseUp(TMouseButton AButton, bool AShift, float AX, float AY) {
-  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+void TVorlaneViewport::DoAddObject(TFmxObject* AObject) {
+  TFmxObject::DoAddObject(AObject);
+  AttachScene(AObject, true);
+  RebuildRenderingList();
+  auto* Camera = dynamic_cast<TCamera*>(AObject);
+  if (Designing(this) && Camera != nullptr && Camera->Tag() != DesignTag) SetCamera(Camera);
 }
 
-void TVorlaneViewport::MouseWheel(bool AShift, int AWheelDelta) {
-  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta);
+void TVorlaneViewport::DoRemoveObject(TFmxObject* AObject) {
+  TFmxObject::DoRemoveObject(AObject);
+  AttachScene(AObject, false);
+  RebuildRenderingList();
+  Invalidate();
 }
-
-void TVorlaneViewport::DoAddObject(TFmxObject* AObject) { TFmxObject::DoAddObject(AObject); }
-
-void TVorlaneViewport::DoRemoveObject(TFmxObject* AObject) { TFmxObject::DoRemoveObject(AObject); }
 
 void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperation) {
   TFmxObject::Notification(AComponent, AOperation);
   if (AOperation != TOperation::opRemove) return;
+  if (FCamera != nullptr && AComponent == static_cast<TComponent*>(FCamera)) FCamera = nullptr;
+  if (AComponent == static_cast<TComponent*>(FDesignCamera)) FDesignCamera = nullptr;
+  if (AComponent == FDesignCameraX) FDesignCameraX = nullptr;
+  FRenderingList.erase(std::remove_if(FRenderingList.begin(), FRenderingList.end(),
+                                      [&](TControl3D* C) { return static_cast<TComponent*>(C) == AComponent; }),
+                       FRenderingList.end());
   if (std::find(FRenderPasses.begin(), FRenderPasses.end(), AComponent) != FRenderPasses.end()) {
     CleanupRenderPasses(AComponent);
   }
+}
+
+// ---- Picking ----------------------------------------------------------------------------------
+
+TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
+  TContext3D* Ctx = MainContext();
+  if (Ctx == nullptr) return nullptr;
+  const TBoundingBox FrustumBox = FFrustum.ToBoundingBox();
+  const float Scale = ViewportScale();
+  TVector3D RayPos, RayDir;
+  Ctx->Pick(AP.X * Scale, AP.Y * Scale, TProjection::Camera, RayPos, RayDir);
+  TControl3D* Best = nullptr;
+  double BestDistance = std::numeric_limits<double>::infinity();
+  for (TControl3D* Ctrl : FRenderingList) {
+    const bool Visible = Ctrl->Visible() || (Designing(Ctrl) && !Ctrl->Locked());
+    if (!Visible || !Ctrl->HitTest()) continue;
+    if (!IsHelperObject(Ctrl)) {
+      const TBoundingBox Box = BoxOf(Ctrl);
+      const bool Overlaps = Box.Left <= FrustumBox.Right && Box.Right >= FrustumBox.Left &&
+                            Box.Top <= FrustumBox.Bottom && Box.Bottom >= FrustumBox.Top &&
+                            Box.Near <= FrustumBox.Far && Box.Far >= FrustumBox.Near;
+      if (!FrustumBox.IsEmpty() && !Overlaps) continue;
+    } else {
+      continue; // helpers are never picked
+    }
+    const TVector3D LocalPos = Ctrl->AbsoluteToLocalVector({RayPos.X, RayPos.Y, RayPos.Z, 1});
+    const TVector3D LocalDir = Ctrl->AbsoluteToLocalDirection({RayDir.X, RayDir.Y, RayDir.Z, 0});
+    TVector3D Hit;
+    if (!Ctrl->RayCastIntersect(LocalPos, LocalDir, Hit)) continue;
+    const TMatrix3D& M = Ctrl->AbsoluteMatrix();
+    const TPoint3D World{Hit.X * M.m11 + Hit.Y * M.m21 + Hit.Z * M.m31 + M.m41,
+                         Hit.X * M.m12 + Hit.Y * M.m22 + Hit.Z * M.m32 + M.m42,
+                         Hit.X * M.m13 + Hit.Y * M.m23 + Hit.Z * M.m33 + M.m43};
+    const double DX = World.X - RayPos.X, DY = World.Y - RayPos.Y, DZ = World.Z - RayPos.Z;
+    const double Distance = std::sqrt(DX * DX + DY * DY + DZ * DZ);
+    if (Distance < BestDistance) {
+      BestDistance = Distance;
+      Best = Ctrl;
+    }
+  }
+  return Best;
+}
+
+TPoint3D TVorlaneViewport::ScreenToWorld(TPointF APoint2D) const {
+  auto* C = dynamic_cast<TVorlaneContext*>(MainContext());
+  if (C == nullptr) return {0, 0, 0};
+  TCamera* Camera = CurrentCamera();
+  return C->ScreenToWorld(APoint2D, Camera != nullptr ? Camera->Projection() : TProjection::Camera);
+}
+
+TPointF TVorlaneViewport::WorldToScreen(TPoint3D APoint3D) const {
+  TContext3D* C = MainContext();
+  if (C == nullptr) return {0, 0};
+  TCamera* Camera = CurrentCamera();
+  const TPoint3D P = C->WorldToScreen(Camera != nullptr ? Camera->Projection() : TProjection::Camera, APoint3D);
+  return {P.X, P.Y};
+}
+
+// ---- Mouse ------------------------------------------------------------------------------------
+
+void TVorlaneViewport::MouseDown(TMouseButton AButton, bool AShift, float AX, float AY) {
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  if (FUsingDesignCamera && Rig != nullptr) {
+    Rig->MouseDown(static_cast<TCameraMouseButton>(AButton), AShift, AX, AY);
+  }
+  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+}
+
+void TVorlaneViewport::MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY) {
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  if (FUsingDesignCamera && Rig != nullptr) Rig->MouseMove(ALeft, ARight, AShift, AX, AY);
+  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
+}
+
+void TVorlaneViewport::MouseUp(TMouseButton AButton, bool AShift, float AX, float AY) {
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  if (FUsingDesignCamera && Rig != nullptr) Rig->MouseUp();
+  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+}
+
+void TVorlaneViewport::MouseWheel(bool AShift, int AWheelDelta) {
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  if (FUsingDesignCamera && Rig != nullptr) Rig->MouseWheel(AShift, AWheelDelta);
+  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta);
 }
 
 } // namespace Vorlane

@@ -217,6 +217,9 @@ void TVorlaneViewport::RenderManual() {
 }
 
 void TVorlaneViewport::Render() {
+  // A frame starts on the main renderer: the renderer a pass left current at the
+  // end of the last frame holds neither the pass dictionary nor the frame's camera.
+  if (FRenderer && !FLockRendering) SetCurrentRenderer(FRenderer.get());
   TContext3D* Ctx = Context();
   if (Ctx == nullptr) {
     Log::d("rendering aborted - context not assigned");
@@ -341,6 +344,8 @@ void TVorlaneViewport::SetCurrentRenderer(TRenderer* AValue) {
   }
   UpdateFogSettings();
 }
+
+TContext3D* TVorlaneViewport::MainContext() const { return FRenderer ? FRenderer->SharedContext() : nullptr; }
 
 TContext3D* TVorlaneViewport::Context() const {
   TRenderer* R = FCurrentRenderer != nullptr ? FCurrentRenderer : FRenderer.get();

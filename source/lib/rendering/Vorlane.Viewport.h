@@ -11,6 +11,7 @@
 #include "Vorlane.Context.Frustum.h"
 #include "Vorlane.Context.Rendering.h"
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Math.h"
@@ -31,6 +32,19 @@ class TLight;
 class TRenderer;
 class TVorlaneTimer;
 
+/// The visibility and frustum test of the render list.
+class TVorlaneRenderingHelper {
+public:
+  /// Whether ACtrl is drawn: it must be visible (or, while designing, not
+  /// locked); lights, pivots, cameras and sky boxes always pass; a framework
+  /// object is frustum-tested when culling is on (not while designing) and it
+  /// asks for it; any other 3D object is always frustum-tested. The box of a
+  /// drawn object is united into ASceneBounds.
+  static bool Renderable(TControl3D* ACtrl, const TVorlaneFrustum& AFrustum, const TComponentState& AComponentState,
+                         TBoundingBox& ASceneBounds, bool AFrustumCulling, bool ACheckVisibility);
+  static void UpdateSceneBounds(TControl3D* ACtrl, const TComponentState& AComponentState, TBoundingBox& ASceneBounds);
+};
+
 /// Renders per second of rendering time: the time of each render is summed and
 /// the renders counted; once the sum reaches 0.05 s the figure becomes count / sum
 /// and both restart.
@@ -46,7 +60,7 @@ private:
   double FFPS = 0;
 };
 
-class TVorlaneViewport : public TFmxObject {
+class TVorlaneViewport : public TFmxObject, public IViewport3D {
   VORLANE_CLASS(TVorlaneViewport, TFmxObject)
 public:
   /// AOwner is required: a null owner raises "owner component not set".
@@ -118,6 +132,9 @@ public:
   void SetCurrentRenderer(TRenderer* AValue);
   /// The current renderer's shared context; null without renderer.
   TContext3D* Context() const;
+  /// The main renderer's shared context: it holds the pass dictionary and the
+  /// frame's camera. Null without renderer.
+  TContext3D* MainContext() const;
 
   // --- Pass registry -----------------------------------------------------------------
   void AddRenderPass(TComponent* AController);
@@ -210,8 +227,8 @@ public:
   int LightCount() const noexcept { return static_cast<int>(FLights.size()); }
   /// Raises EArgumentOutOfRangeException for an index out of range.
   TLight* Light(int AIndex) const;
-  void AddLight(TLight* ALight);
-  void RemoveLight(TLight* ALight);
+  void AddLight(TLight* ALight) override;
+  void RemoveLight(TLight* ALight) override;
 
   // --- Render list, picking --------------------------------------------------------------
   const std::vector<TControl3D*>& RenderingList() const noexcept { return FRenderingList; }
@@ -237,6 +254,18 @@ public:
   std::function<void(TObject* ASender, bool AShift, float AX, float AY)> OnMouseMove;
   std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseUp;
   std::function<void(TObject* ASender, bool AShift, int AWheelDelta)> OnMouseWheel;
+
+  // --- IViewport3D (for the 3D objects on the viewport) ---------------------------------
+  TFmxObject* GetObject() override;
+  TContext3D* GetContext() override;
+  TCamera* GetCamera() override;
+  TCamera* GetCurrentCamera() override;
+  void SetCurrentCamera(TCamera* ACamera) override;
+  bool GetUsingDesignCamera() override;
+  float GetViewportScale() override;
+  int GetLightCount() override;
+  TLight* GetLight(int AIndex) override;
+  void NeedRender() override;
 
   /// A copy of the last rendered picture; the caller owns it.
   [[nodiscard]] std::unique_ptr<TBitmap> MakeScreenshot();

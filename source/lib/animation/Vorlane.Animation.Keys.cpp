@@ -1,0 +1,342 @@
+#include "Vorlane.Animation.Keys.h"
+
+#include "Vorlane.DefTypes.Utils.h"
+
+#include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Utils.Quaternions.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TPropertyKeyAnimation, TCustomPropertyAnimation, "Vorlane.Animation") {
+  VORLANE_PROPERTY(StartFromCurrent);
+}
+VORLANE_DEFINE_CLASS(TPoint3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
+VORLANE_DEFINE_CLASS(TVector3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
+VORLANE_DEFINE_CLASS(TQuaternion3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
+VORLANE_DEFINE_CLASS(TTransformationKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
+VORLANE_DEFINE_CLASS(TCoordinateKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
+
+namespace {
+TSkinnedJointTest GSkinnedJointTest = nullptr;
+
+TQuaternion ToQuaternion(const TQuaternion3D& A) { return {A.ImagPart.X, A.ImagPart.Y, A.ImagPart.Z, A.RealPart}; }
+} // namespace
+
+void SetSkinnedJointTest(TSkinnedJointTest ATest) noexcept { GSkinnedJointTest = ATest; }
+
+// ---- Base -------------------------------------------------------------------------
+
+TPropertyKeyAnimation::TPropertyKeyAnimation(TComponent* AOwner) : TCustomPropertyAnimation(AOwner) {}
+
+TPropertyKeyAnimation::~TPropertyKeyAnimation() {
+  for (auto& [Element, Value] : FElements)
+    if (Element)
+      Element->RemoveFreeNotification(this);
+}
+
+void TPropertyKeyAnimation::AddElement(TComponent* AElement, bool AValue) {
+  if (!AElement)
+    return;
+  for (auto& [Element, Value] : FElements)
+    if (Element == AElement) {
+      Value = AValue;
+      return;
+    }
+  FElements.emplace_back(AElement, AValue);
+  AElement->FreeNotification(this);
+}
+
+void TPropertyKeyAnimation::AddElements(const std::vector<std::pair<TComponent*, bool>>* AElements) {
+  if (AElements)
+    for (const auto& [Element, Value] : *AElements)
+      AddElement(Element, Value);
+}
+
+void TPropertyKeyAnimation::Notification(TComponent* AComponent, TOperation AOperation) {
+  TCustomPropertyAnimation::Notification(AComponent, AOperation);
+  if (AOperation != TOperation::opRemove)
+    return;
+  // A freed component is no longer driven, and nothing resolved through it is kept.
+  std::erase_if(FElements, [AComponent](const auto& AEntry) { return AEntry.first == AComponent; });
+  std::erase_if(FCPIBuffer, [AComponent](const auto& AEntry) {
+    return AEntry.first == AComponent || AEntry.second.Instance == AComponent;
+  });
+}
+
+TAnimatedProperty TPropertyKeyAnimation::ResolveElement(TComponent* AElement) {
+  for (const auto& [Element, Resolved] : FCPIBuffer)
+    if (Element == AElement)
+      return Resolved;
+  const TAnimatedProperty Resolved = ResolveAnimatedProperty(AElement, PropertyName());
+  if (Resolved) {
+    if (auto* Holder = dynamic_cast<TComponent*>(Resolved.Instance); Holder && Holder != AElement)
+      Holder->FreeNotification(this);
+    FCPIBuffer.emplace_back(AElement, Resolved);
+  }
+  return Resolved;
+}
+
+void TPropertyKeyAnimation::ResetCaching() {
+  FCPIBuffer.clear();
+  FTime = 0;
+  FDelayTime = 0;
+  FTickCount = 0;
+  FirstFrame();
+}
+
+void TPropertyKeyAnimation::Stop() {
+  TCustomPropertyAnimation::Stop();
+  FCPIBuffer.clear();
+}
+
+void TPropertyKeyAnimation::ProcessCachingTick(float, float ADeltaTime) {
+  if (ComponentState().Contains(TComponentStateFlag::csDestroying) ||
+      ComponentState().Contains(TComponentStateFlag::csDesigning))
+    return;
+  if (FDelay > 0 && FDelayTime != 0) {
+    if (FDelayTime > 0) {
+      FDelayTime -= ADeltaTime;
+      if (FDelayTime <= 0) {
+        FDelayTime = 0;
+        FTime = FInverse ? FDuration : 0.0f;
+        FirstFrame();
+        ProcessAnimation();
+        DoProcess();
+      }
+    }
+    return;
+  }
+  FTime += FInverse ? -ADeltaTime : ADeltaTime;
+  if (FTime >= FDuration) {
+    FTime = FDuration;
+    if (FLoop) {
+      if (FAutoReverse)
+        FInverse = true;
+      else
+        FTime = 0;
+    } else if (FAutoReverse && FTickCount == 0) {
+      FTickCount = 1;
+      FInverse = true;
+    }
+  } else if (FTime <= 0) {
+    FTime = 0;
+    if (FLoop) {
+      if (FAutoReverse)
+        FInverse = false;
+      else
+        FTime = FDuration;
+    } else if (FAutoReverse && FTickCount == 0) {
+      FTickCount = 1;
+      FInverse = false;
+    }
+  }
+  ProcessAnimation();
+  DoProcess();
+  DoFinish();
+}
+
+void TPropertyKeyAnimation::BeginLoading(TCustomDef* ADef, float ADuration, bool ALoop) {
+  FDef = ADef;
+  if (FQualifiedName.empty())
+    FQualifiedName = ADef->Id();
+  SetName(MakeUniqueComponentName(this, ADef->Id()));
+  FDuration = ADuration;
+  FLoop = ALoop;
+  FEnabled = false;
+  if (ADuration < 0)
+    FInverse = true;
+  if (FKeys->Count() > 0) {
+    Log::d("<WARNING> Keys already filled in {} - clearing now", FQualifiedName);
+    FKeys->Clear();
+  }
+}
+
+void TPropertyKeyAnimation::EndLoading() {
+  if (FEnabled)
+    SetEnabled(false);
+}
+
+bool TPropertyKeyAnimation::FindStep(TKey*& AKey1, TKey*& AKey2, float& AFraction) {
+  const float T = NormalizedTime();
+  if (!FKeys->FindKeys(T, AKey1, AKey2) || AKey2->Key() == AKey1->Key())
+    return false;
+  FTransitionTime = T;
+  AFraction = static_cast<float>((static_cast<double>(T) - AKey1->Key()) /
+                                 (static_cast<double>(AKey2->Key()) - AKey1->Key()));
+  return true;
+}
+
+// ---- The common scheme ------------------------------------------------------------
+
+template <class T, class TDef>
+TValueKeyAnimation<T, TDef>::TValueKeyAnimation(TComponent* AOwner, const char* ADefaultProperty)
+    : TPropertyKeyAnimation(AOwner) {
+  FKeys = std::make_unique<TKeys>([] { return std::make_unique<TKeyType>(); });
+  SetPropertyName(ADefaultProperty);
+}
+
+template <class T, class TDef>
+void TValueKeyAnimation<T, TDef>::LoadFromInterpolatorDef(TCustomDef* ADef) {
+  if (!ADef)
+    return;
+  auto* Def = dynamic_cast<TDef*>(ADef);
+  if (!Def)
+    throw EInvalidCast("Invalid class typecast");
+  BeginLoading(ADef, Def->Duration(), Def->Loop());
+  for (const auto& KeyDef : Def->Keys()) {
+    auto* Key = static_cast<TKeyType*>(FKeys->Add());
+    Key->SetKey(KeyDef->Key);
+    for (const auto& [Element, Value] : Elements())
+      Key->SetValue(Element, KeyDef->Value);
+  }
+  EndLoading();
+}
+
+template <class T, class TDef>
+bool TValueKeyAnimation<T, TDef>::ReadValue(TComponent*, const TAnimatedProperty& AProperty, T& AValue) const {
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    if (!AProperty || AProperty.Property->TypeInfo() != TypeInfo<T>())
+      return false;
+    AValue = AProperty.Property->GetValue(AProperty.Instance).template AsType<T>();
+    return true;
+  } else {
+    return false;
+  }
+}
+
+template <class T, class TDef>
+bool TValueKeyAnimation<T, TDef>::WriteValue(TComponent*, const TAnimatedProperty& AProperty, const T& AValue) const {
+  // Only a property of exactly the kind's value type is written.
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    if (!AProperty || AProperty.Property->TypeInfo() != TypeInfo<T>() || !AProperty.Property->Writable())
+      return false;
+    AProperty.Property->SetValue(AProperty.Instance, TValue::From<T>(AValue));
+    return true;
+  } else {
+    return false;
+  }
+}
+
+template <class T, class TDef>
+void TValueKeyAnimation<T, TDef>::ProcessAnimation() {
+  TKey* Key1 = nullptr;
+  TKey* Key2 = nullptr;
+  float Fraction = 0;
+  if (!FindStep(Key1, Key2, Fraction))
+    return;
+  auto* A = static_cast<TKeyType*>(Key1);
+  auto* B = static_cast<TKeyType*>(Key2);
+  if (!Elements().empty() || !Parent()) {
+    const auto ElementsNow = Elements(); // a write may free an element
+    for (const auto& [Element, Flag] : ElementsNow) {
+      if (!Element)
+        continue;
+      WriteValue(Element, ResolveElement(Element), Interpolate(A->GetValue(Element), B->GetValue(Element), Fraction));
+    }
+    return;
+  }
+  WriteValue(Parent(), ResolvedProperty(), Interpolate(A->GetDefaultValue(), B->GetDefaultValue(), Fraction));
+}
+
+template <class T, class TDef>
+void TValueKeyAnimation<T, TDef>::FirstFrame() {
+  if (!StartFromCurrent() || FKeys->Count() == 0)
+    return;
+  auto* First = static_cast<TKeyType*>(FKeys->Items(0));
+  for (const auto& [Element, Flag] : Elements()) {
+    if (!Element)
+      continue;
+    const TPropertyInfo* Property = Element->ClassType()->FindProperty(StartValueProperty(Element));
+    T Value{};
+    if (Property && ReadValue(Element, TAnimatedProperty{Element, Property}, Value))
+      First->SetValue(Element, Value);
+  }
+}
+
+// ---- The kinds --------------------------------------------------------------------
+
+TPoint3D TPoint3DKeyAnimation::Interpolate(const TPoint3D& A, const TPoint3D& B, float F) const {
+  return A + (B - A) * F;
+}
+void TPoint3DKeyAnimation::Transform(const TMatrix3D&) {
+  throw Exception("TPoint3DKeyAnimation.Transform not supported yet");
+}
+
+TVector3D TVector3DKeyAnimation::Interpolate(const TVector3D& A, const TVector3D& B, float F) const {
+  return QuaternionToVector3D(QuaternionSlerp(F, QuaternionFromVector3D(A), QuaternionFromVector3D(B)));
+}
+std::string TVector3DKeyAnimation::StartValueProperty(TComponent* AElement) const {
+  return GSkinnedJointTest && GSkinnedJointTest(AElement) ? "Rotation" : ResolvedPropertyName();
+}
+void TVector3DKeyAnimation::Transform(const TMatrix3D&) {
+  throw Exception("TVector3DKeyAnimation.Transform not supported yet");
+}
+
+TQuaternion3D TQuaternion3DKeyAnimation::Interpolate(const TQuaternion3D& A, const TQuaternion3D& B, float F) const {
+  // Each key as a unit rotation; the blend of the keys' own rotations.
+  return QuaternionToQuaternion3D(
+      QuaternionSlerp(F, QuaternionNormalize(ToQuaternion(A)), QuaternionNormalize(ToQuaternion(B))));
+}
+std::string TQuaternion3DKeyAnimation::StartValueProperty(TComponent* AElement) const {
+  return GSkinnedJointTest && GSkinnedJointTest(AElement) ? "Quaternion" : ResolvedPropertyName();
+}
+void TQuaternion3DKeyAnimation::Transform(const TMatrix3D&) {
+  throw Exception("TQuaternion3DKeyAnimation.Transform not supported yet");
+}
+
+TMatrix3D TTransformationKeyAnimation::Interpolate(const TMatrix3D& A, const TMatrix3D& B, float F) const {
+  TMatrix3D R;
+  const float* PA = &A.m11;
+  const float* PB = &B.m11;
+  float* PR = &R.m11;
+  for (int I = 0; I < 16; ++I)
+    PR[I] = PA[I] + (PB[I] - PA[I]) * F;
+  return R;
+}
+void TTransformationKeyAnimation::Transform(const TMatrix3D& AMat) {
+  for (int I = 0; I < FKeys->Count(); ++I)
+    for (auto& [Component, Value] : static_cast<TTransformationKey*>(FKeys->Items(I))->Values())
+      Value = Value * AMat;
+}
+
+std::vector<TPoint3D> TCoordinateKeyAnimation::Interpolate(const std::vector<TPoint3D>& A,
+                                                           const std::vector<TPoint3D>& B, float F) const {
+  // Point by point over the first key's points; a shorter second key ends the blend.
+  std::vector<TPoint3D> R(A.size());
+  for (std::size_t I = 0; I < A.size(); ++I)
+    R[I] = I < B.size() ? A[I] + (B[I] - A[I]) * F : A[I];
+  return R;
+}
+bool TCoordinateKeyAnimation::ReadValue(TComponent* AElement, const TAnimatedProperty&,
+                                        std::vector<TPoint3D>& AValue) const {
+  auto* Target = dynamic_cast<IVorlaneCoordinates*>(AElement);
+  if (!Target)
+    return false;
+  AValue = Target->GetCoordinates();
+  return true;
+}
+bool TCoordinateKeyAnimation::WriteValue(TComponent* AElement, const TAnimatedProperty&,
+                                         const std::vector<TPoint3D>& AValue) const {
+  // Vertex coordinates are a dynamic array, written through the mesh's own interface.
+  auto* Target = dynamic_cast<IVorlaneCoordinates*>(AElement);
+  if (!Target || !SameText(ResolvedPropertyName().empty() ? PropertyName() : ResolvedPropertyName(), "Coordinates"))
+    return false;
+  Target->SetCoordinates(AValue);
+  return true;
+}
+void TCoordinateKeyAnimation::Transform(const TMatrix3D&) {
+  throw Exception("TCoordinateKeyAnimation.Transform not supported yet");
+}
+
+template class TValueKeyAnimation<TPoint3D, TPoint3DInterpolatorDef>;
+template class TValueKeyAnimation<TVector3D, TVector3DInterpolatorDef>;
+template class TValueKeyAnimation<TQuaternion3D, TQuaternion3DInterpolatorDef>;
+template class TValueKeyAnimation<TMatrix3D, TTransformationInterpolatorDef>;
+template class TValueKeyAnimation<std::vector<TPoint3D>, TMeshInterpolatorDef>;
+
+} // namespace Vorlane

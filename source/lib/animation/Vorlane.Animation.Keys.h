@@ -1,0 +1,196 @@
+#pragma once
+// Keyed property animations: one property of scene components (a joint's position or
+// rotation, a node's transform matrix, a mesh's vertex coordinates) moved along keys.
+// Each key holds one value per driven component and a default; the property is found
+// per component by its dotted path and must have exactly the kind's value type.
+
+#include "Vorlane.DefTypes.Interpolators.h"
+
+#include "Vorlane.Platform.Animation.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Vorlane {
+
+/// A component whose mesh vertices a coordinates animation moves (the "Coordinates"
+/// property: one point per source vertex).
+class IVorlaneCoordinates {
+public:
+  virtual ~IVorlaneCoordinates() = default;
+  virtual std::vector<TPoint3D> GetCoordinates() const = 0;
+  virtual void SetCoordinates(const std::vector<TPoint3D>& AValue) = 0;
+};
+
+/// A key with one value per component; the entry under no component is the default.
+template <class T>
+class TValueKey : public TKey {
+public:
+  T GetValue(const TComponent* AIndex) const {
+    for (const auto& [Component, Value] : FValue)
+      if (Component == AIndex)
+        return Value;
+    return GetDefaultValue();
+  }
+  void SetValue(const TComponent* AIndex, T AValue) {
+    for (auto& [Component, Value] : FValue)
+      if (Component == AIndex) {
+        Value = std::move(AValue);
+        return;
+      }
+    FValue.emplace_back(AIndex, std::move(AValue));
+  }
+  T GetDefaultValue() const {
+    for (const auto& [Component, Value] : FValue)
+      if (!Component)
+        return Value;
+    return Fallback();
+  }
+  void SetDefaultValue(T AValue) { SetValue(nullptr, std::move(AValue)); }
+  std::vector<std::pair<const TComponent*, T>>& Values() noexcept { return FValue; }
+
+private:
+  static T Fallback() {
+    if constexpr (std::is_same_v<T, TMatrix3D>)
+      return TMatrix3D::Identity();
+    else
+      return T{};
+  }
+  std::vector<std::pair<const TComponent*, T>> FValue;
+};
+
+using TPoint3DKey = TValueKey<TPoint3D>;
+using TVector3DKey = TValueKey<TVector3D>;
+using TQuaternion3DKey = TValueKey<TQuaternion3D>;
+using TTransformationKey = TValueKey<TMatrix3D>;
+using TCoordinateKey = TValueKey<std::vector<TPoint3D>>;
+
+class TPropertyKeyAnimation : public TCustomPropertyAnimation {
+  VORLANE_CLASS(TPropertyKeyAnimation, TCustomPropertyAnimation)
+  explicit TPropertyKeyAnimation(TComponent* AOwner);
+  ~TPropertyKeyAnimation() override;
+
+  const std::string& QualifiedName() const noexcept { return FQualifiedName; }
+  void SetQualifiedName(std::string AValue) { FQualifiedName = std::move(AValue); }
+  TKeys& Keys() noexcept { return *FKeys; }
+  bool StartFromCurrent() const noexcept { return FStartFromCurrent; }
+  void SetStartFromCurrent(bool AValue) noexcept { FStartFromCurrent = AValue; }
+  float TransitionTime() const noexcept { return FTransitionTime; }
+  TCustomDef* Def() const noexcept { return FDef; }
+  /// The driven components in the order added.
+  const std::vector<std::pair<TComponent*, bool>>& Elements() const noexcept { return FElements; }
+
+  void AddElement(TComponent* AElement, bool AValue);
+  void AddElements(const std::vector<std::pair<TComponent*, bool>>* AElements);
+  /// Fills the keys from an interpolator definition of the kind's class.
+  virtual void LoadFromInterpolatorDef(TCustomDef* ADef) = 0;
+  virtual void Transform(const TMatrix3D& AMat) = 0;
+  /// Forgets resolved properties, rewinds time, delay and ticks, and runs FirstFrame.
+  void ResetCaching();
+  /// One step driven from outside the animation timer (caching): advances the elapsed
+  /// time by ADeltaTime and writes the values; the animation never stops itself here.
+  void ProcessCachingTick(float ATime, float ADeltaTime);
+  void Stop() override;
+  /// Steps with the skeleton animation's timing.
+  void ProcessAnimationNow() { ProcessAnimation(); }
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  /// The property of AElement named by PropertyName, cached until Stop or ResetCaching.
+  TAnimatedProperty ResolveElement(TComponent* AElement);
+  /// Key loading shared by the kinds; ACount keys, each given its time and value.
+  void BeginLoading(TCustomDef* ADef, float ADuration, bool ALoop);
+  void EndLoading();
+  /// The enclosing keys of the normalised time, or false (nothing to write).
+  bool FindStep(TKey*& AKey1, TKey*& AKey2, float& AFraction);
+
+  std::unique_ptr<TKeys> FKeys;
+
+private:
+  std::string FQualifiedName;
+  std::vector<std::pair<TComponent*, bool>> FElements;
+  TCustomDef* FDef = nullptr;
+  bool FStartFromCurrent = false;
+  float FTransitionTime = 0.0f;
+  std::vector<std::pair<TComponent*, TAnimatedProperty>> FCPIBuffer;
+};
+
+/// The five kinds share one scheme over their value type.
+template <class T, class TDef>
+class TValueKeyAnimation : public TPropertyKeyAnimation {
+public:
+  using TKeyType = TValueKey<T>;
+  TValueKeyAnimation(TComponent* AOwner, const char* ADefaultProperty);
+  void LoadFromInterpolatorDef(TCustomDef* ADef) override;
+
+protected:
+  void ProcessAnimation() override;
+  void FirstFrame() override;
+  virtual T Interpolate(const T& A, const T& B, float AFraction) const = 0;
+  virtual bool ReadValue(TComponent* AElement, const TAnimatedProperty& AProperty, T& AValue) const;
+  virtual bool WriteValue(TComponent* AElement, const TAnimatedProperty& AProperty, const T& AValue) const;
+  /// The property read for start values (the resolved name on the element itself).
+  virtual std::string StartValueProperty(TComponent* AElement) const { return ResolvedPropertyName(); }
+};
+
+class TPoint3DKeyAnimation : public TValueKeyAnimation<TPoint3D, TPoint3DInterpolatorDef> {
+  VORLANE_CLASS(TPoint3DKeyAnimation, TPropertyKeyAnimation)
+  explicit TPoint3DKeyAnimation(TComponent* AOwner) : TValueKeyAnimation(AOwner, "Position.Point") {}
+  void Transform(const TMatrix3D&) override;
+
+protected:
+  TPoint3D Interpolate(const TPoint3D& A, const TPoint3D& B, float F) const override;
+};
+
+class TVector3DKeyAnimation : public TValueKeyAnimation<TVector3D, TVector3DInterpolatorDef> {
+  VORLANE_CLASS(TVector3DKeyAnimation, TPropertyKeyAnimation)
+  explicit TVector3DKeyAnimation(TComponent* AOwner) : TValueKeyAnimation(AOwner, "RotationAngle.Vector") {}
+  void Transform(const TMatrix3D&) override;
+
+protected:
+  TVector3D Interpolate(const TVector3D& A, const TVector3D& B, float F) const override;
+  std::string StartValueProperty(TComponent* AElement) const override;
+};
+
+class TQuaternion3DKeyAnimation : public TValueKeyAnimation<TQuaternion3D, TQuaternion3DInterpolatorDef> {
+  VORLANE_CLASS(TQuaternion3DKeyAnimation, TPropertyKeyAnimation)
+  explicit TQuaternion3DKeyAnimation(TComponent* AOwner) : TValueKeyAnimation(AOwner, "Quaternion") {}
+  void Transform(const TMatrix3D&) override;
+
+protected:
+  TQuaternion3D Interpolate(const TQuaternion3D& A, const TQuaternion3D& B, float F) const override;
+  std::string StartValueProperty(TComponent* AElement) const override;
+};
+
+class TTransformationKeyAnimation : public TValueKeyAnimation<TMatrix3D, TTransformationInterpolatorDef> {
+  VORLANE_CLASS(TTransformationKeyAnimation, TPropertyKeyAnimation)
+  explicit TTransformationKeyAnimation(TComponent* AOwner) : TValueKeyAnimation(AOwner, "TransformMatrix") {}
+  /// Every key value (of every component) becomes value x AMat.
+  void Transform(const TMatrix3D& AMat) override;
+
+protected:
+  TMatrix3D Interpolate(const TMatrix3D& A, const TMatrix3D& B, float F) const override;
+};
+
+class TCoordinateKeyAnimation : public TValueKeyAnimation<std::vector<TPoint3D>, TMeshInterpolatorDef> {
+  VORLANE_CLASS(TCoordinateKeyAnimation, TPropertyKeyAnimation)
+  explicit TCoordinateKeyAnimation(TComponent* AOwner) : TValueKeyAnimation(AOwner, "Coordinates") {}
+  void Transform(const TMatrix3D&) override;
+
+protected:
+  std::vector<TPoint3D> Interpolate(const std::vector<TPoint3D>& A, const std::vector<TPoint3D>& B,
+                                    float F) const override;
+  bool ReadValue(TComponent* AElement, const TAnimatedProperty& AProperty, std::vector<TPoint3D>& AValue) const override;
+  bool WriteValue(TComponent* AElement, const TAnimatedProperty& AProperty,
+                  const std::vector<TPoint3D>& AValue) const override;
+};
+
+/// Hook for the joint class: true when AElement is a joint loaded from a definition
+/// (its rotation is then read as "Rotation", or "Quaternion" for quaternion keys).
+using TSkinnedJointTest = bool (*)(const TComponent* AElement);
+void SetSkinnedJointTest(TSkinnedJointTest ATest) noexcept;
+
+} // namespace Vorlane

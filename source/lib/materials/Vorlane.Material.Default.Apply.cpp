@@ -1,0 +1,268 @@
+// The default material's per-draw apply: registration of changed sources, the
+// shader pair, the uniform block and the textures of the pool and the passes.
+
+#include "Vorlane.Material.Default.Apply.h"
+
+#include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Utils.Math.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+namespace {
+
+TVector3D Corner(float AX, float AY, float AZ) { return {AX, AY, AZ, 1}; }
+
+// Whether APass is of the pass class named AClassName (or derived); false while
+// that class is not registered.
+bool IsPassOf(const TObject* APass, const char* AClassName) {
+  const TClassInfo* Class = FindClass(AClassName);
+  return APass && Class && APass->InheritsFrom(Class);
+}
+
+} // namespace
+
+TMatrix3D ModelNormalMatrix(const TMatrix3D& AModel) { return AModel.Inverse().Transpose(); }
+
+TMatrix3D BiasMatrix() { return {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1}; }
+
+void FillShaderDataMatrices(TVorlaneShaderData& AData, const TVorlaneFrameInputs& AInputs) {
+  AData.ModelMatrix = AInputs.Model;
+  AData.ViewMatrix = AInputs.View;
+  AData.ProjectionMatrix = AInputs.Projection;
+  AData.ModelViewProjectionMatrix = AInputs.ModelViewProjection;
+  AData.ModelNormalMatrix = ModelNormalMatrix(AInputs.Model);
+
+  // Boundaries: the scene box, the frustum box and their intersection.
+  const TBoundingBox& S = AInputs.Scene;
+  const TBoundingBox& F = AInputs.Frustum;
+  AData.SceneMin = Corner(S.Left, S.Top, S.Near);
+  AData.SceneMax = Corner(S.Right, S.Bottom, S.Far);
+  AData.FrustumMin = Corner(F.Left, F.Top, F.Near);
+  AData.FrustumMax = Corner(F.Right, F.Bottom, F.Far);
+  AData.BoundaryMin = Corner(std::max(S.Left, F.Left), std::max(S.Top, F.Top), std::max(S.Near, F.Near));
+  AData.BoundaryMax = Corner(std::min(S.Right, F.Right), std::min(S.Bottom, F.Bottom), std::min(S.Far, F.Far));
+
+  AData.ViewSize.X = static_cast<float>(AInputs.Width);
+  AData.ViewSize.Y = static_cast<float>(AInputs.Height);
+
+  AData.Options = 0;
+  if (AInputs.ClippingPlane) {
+    AData.ClippingPlane = *AInputs.ClippingPlane;
+    AData.Options |= 0x01;
+  } else {
+    AData.ClippingPlane = {0, 0, 0, 0};
+  }
+  if (AInputs.Translucent) AData.Options |= 0x02;
+
+  // The eye from the view matrix V: -(V[i][1..3] . V[4][1..3]) per row i.
+  const TMatrix3D& V = AInputs.View;
+  for (int I = 0; I < 3; ++I) {
+    const float E = -(V.Get(I, 0) * V.Get(3, 0) + V.Get(I, 1) * V.Get(3, 1) + V.Get(I, 2) * V.Get(3, 2));
+    (I == 0 ? AData.EyePos.X : I == 1 ? AData.EyePos.Y : AData.EyePos.Z) = E;
+  }
+  AData.EyePos.W = 1;
+  AData.ViewDir[0] = -V.m13;
+  AData.ViewDir[1] = -V.m23;
+  AData.ViewDir[2] = -V.m33;
+
+  AData.PassData.NormalIntensity = AInputs.InverseNormalMapping ? -AInputs.NormalIntensity : AInputs.NormalIntensity;
+}
+
+void FillShaderDataPool(TVorlaneShaderData& AData, const TVorlaneFrameInputs& AInputs) {
+  AData.Material.Features.X = AInputs.Opacity;
+  AData.PassData.TranslucentDistance = AInputs.TranslucentDistance;
+  if (AInputs.PoolTilings) {
+    const auto& Tilings = *AInputs.PoolTilings;
+    AData.Material.Textures = static_cast<std::int32_t>(Tilings.size());
+    for (std::size_t I = 0; I < Tilings.size() && I < 16; ++I) {
+      AData.Material.Texture[I].Tiling[0] = Tilings[I].X;
+      AData.Material.Texture[I].Tiling[1] = Tilings[I].Y;
+    }
+  }
+
+}
+
+void FillShaderDataLights(TVorlaneShaderData& AData, const TVorlaneFrameInputs& AInputs) {
+  int N = 0;
+  for (const auto& Light : AInputs.Lights) {
+    if (N >= 32) break;
+    if (Light.IsEnabled()) AData.Lights[N++] = Light;
+  }
+  AData.LightsCount = N;
+}
+
+void FillShaderDataFog(TVorlaneShaderData& AData, const TVorlaneFrameInputs& AInputs) {
+  const TVorlaneFogSettings& Fog = AInputs.Fog;
+  AData.FogMode = (Fog.Enabled ? 1 : 0) | Fog.Mode;
+  AData.FogDensity = Fog.Density;
+  AData.FogStart = std::max(std::min(Fog.FogStart, 1000.0f), 0.1f);
+  AData.FogEnd = std::max(std::min(Fog.FogEnd, 1000.0f), 0.1f);
+  AData.FogColor = Fog.Color;
+}
+
+void FillShaderData(TVorlaneShaderData& AData, const TVorlaneFrameInputs& AInputs) {
+  FillShaderDataMatrices(AData, AInputs);
+  FillShaderDataPool(AData, AInputs);
+  FillShaderDataLights(AData, AInputs);
+  FillShaderDataFog(AData, AInputs);
+}
+
+// ---- The material's steps ------------------------------------------------------------------
+
+void TVorlaneDefaultMaterial::BindShaderData(TShaderProgram* AProgram) {
+  if (AProgram) AProgram->RegisterUniformBuffer("ShaderData", &FShaderData, sizeof(FShaderData));
+}
+
+void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
+  if (FUpdateShaderProgram) RegisterShaders();
+  if (FErrorOnBuildingShader) return;
+  TShaderProgram* Program = nullptr;
+  try {
+    TCustomMaterial::DoApply(AContext);
+    Program = TVorlaneContext::GetCurrentProgram();
+    // Registration is idempotent, and a program linked anew (after another
+    // material dropped the cached one) must learn the block's address again.
+    BindShaderData(Program);
+  } catch (const std::exception& E) {
+    // A failing pair is reported once; the material then draws nothing until its
+    // sources change and are registered again.
+    FErrorOnBuildingShader = true;
+    if (FSource && FSource->ComponentState().Contains(TComponentStateFlag::csDesigning)) {
+      const std::string Caption =
+          fmt::format("{} ({})", FSource->Name().empty() ? std::string("?") : FSource->Name(), FSource->ClassName());
+      Log::d("{} - failed to compile shader ...: {}", Caption, E.what());
+      return;
+    }
+    throw;
+  }
+  auto* Context = dynamic_cast<TVorlaneContext*>(&AContext);
+  if (!Context) return;
+  if (FMeasureTime) ApplyTime(*Context);
+  ApplyMatrices(*Context);
+  ApplyPoolTextures(*Context);
+  ApplyInputPassTextures(*Context);
+  ApplyShadowMaps(*Context);
+  ApplyReflection(*Context);
+  ApplyRefraction(*Context);
+  ApplyDepthMap(*Context);
+  ApplyEnvironment(*Context);
+  ApplyLights(*Context);
+  ApplyFog(*Context);
+  if (Program) Program->PushUniformBuffers();
+}
+
+void TVorlaneDefaultMaterial::ApplyTime(TVorlaneContext&) {
+  FShaderData.TimeInfo.Z = FShaderData.TimeInfo.Y;
+  const double Seconds = Now();
+  FShaderData.TimeInfo.Y = static_cast<float>(Seconds);
+  FShaderData.TimeInfo.W = static_cast<float>(Seconds - FStopWatchStart);
+}
+
+void TVorlaneDefaultMaterial::ApplyMatrices(TVorlaneContext& AContext) {
+  TVorlaneFrameInputs Inputs;
+  Inputs.Model = AContext.CurrentMatrix();
+  Inputs.View = AContext.CurrentCameraMatrix();
+  Inputs.Projection = AContext.CurrentProjectionMatrix();
+  Inputs.ModelViewProjection = AContext.CurrentModelViewProjectionMatrix();
+  Inputs.Scene = AContext.GetSceneBoundary();
+  Inputs.Frustum = AContext.GetFrustumBoundary();
+  Inputs.Width = AContext.Width();
+  Inputs.Height = AContext.Height();
+  if (PClipPlaneF Plane = AContext.GetClippingPlane(0); Plane && Plane->Enabled)
+    Inputs.ClippingPlane = TVector3D{Plane->Plane.Values[0], Plane->Plane.Values[1], Plane->Plane.Values[2],
+                                     Plane->Plane.Values[3]};
+  Inputs.Translucent = AContext.IsTranslucentRendering();
+  Inputs.NormalIntensity = FNormalIntensity;
+  Inputs.InverseNormalMapping = FInverseNormalMapping;
+  FillShaderDataMatrices(FShaderData, Inputs);
+  // Instanced vertex input sees the object's own matrix when nothing else is set.
+  if (AContext.InstanceCount() == 0) AContext.SetInstances(1, &FShaderData.ModelMatrix);
+}
+
+void TVorlaneDefaultMaterial::ApplyPoolTextures(TVorlaneContext& AContext) {
+  FShaderData.Material.Features.X = AContext.CurrentOpacity();
+  FShaderData.PassData.TranslucentDistance = AContext.TranslucentDistance();
+  if (!FTextures) return;
+  TVorlaneFrameInputs Inputs;
+  Inputs.Opacity = FShaderData.Material.Features.X;
+  Inputs.TranslucentDistance = FShaderData.PassData.TranslucentDistance;
+  std::array<TPointF, 16> Tilings{};
+  const std::size_t Count = std::min<std::size_t>(static_cast<std::size_t>(FTextures->Count()), Tilings.size());
+  for (std::size_t I = 0; I < Count; ++I) Tilings[I] = FTextures->Items(static_cast<int>(I))->Tiling();
+  Inputs.PoolTilings = std::span<const TPointF>(Tilings.data(), Count);
+  FillShaderDataPool(FShaderData, Inputs);
+  FShaderData.Material.Textures = FTextures->Count();
+  int ArrayIndex = 0;
+  for (const auto& Entry : *FTextures) {
+    if (Entry->IsDynamic()) continue; // a render pass supplies it
+    std::string Name = Entry->Name();
+    if (FTextures->DeclareAsArray() && !Entry->IgnoreInArray()) Name = fmt::format("PoolTexture[{}]", ArrayIndex++);
+    if (!Name.empty()) AContext.SetShaderVariable(Name, Entry->Texture());
+  }
+}
+
+void TVorlaneDefaultMaterial::ApplyInputPassTextures(TVorlaneContext& AContext) {
+  if (!FSource) return;
+  for (const auto& [Key, Pass] : FSource->Inputs()) {
+    if (!Pass || Key.rfind("ShadowMapTexture", 0) == 0) continue;
+    AContext.SetShaderVariable(Key, Pass->GetOutputTexture());
+  }
+}
+
+void TVorlaneDefaultMaterial::ApplyShadowMaps(TVorlaneContext& AContext) {
+  if (!FSource || !FShadows) return;
+  static const std::string Prefix = "ShadowMapTexture";
+  for (const auto& [Key, Pass] : FSource->Inputs()) {
+    if (!Pass || Key.rfind(Prefix, 0) != 0) continue;
+    int Index = -1;
+    const char* First = Key.data() + Prefix.size();
+    const char* Last = Key.data() + Key.size();
+    const auto Parsed = std::from_chars(First, Last, Index);
+    if (Parsed.ec != std::errc() || Parsed.ptr != Last || Index < 0 || Index > 7) continue;
+    if (!IsPassOf(Pass, "TVorlaneRenderPassSMStoreDepth") && !IsPassOf(Pass, "TVorlaneRenderPassVSMStoreDepth") &&
+        !IsPassOf(Pass, "TVorlaneRenderPassVSMBlur"))
+      continue;
+    AContext.SetShaderVariable(Key, Pass->GetOutputTexture());
+  }
+}
+
+void TVorlaneDefaultMaterial::ApplyReflection(TVorlaneContext&) {}
+
+void TVorlaneDefaultMaterial::ApplyRefraction(TVorlaneContext&) {}
+
+void TVorlaneDefaultMaterial::ApplyDepthMap(TVorlaneContext& AContext) {
+  if (!FFSNode || !FFSNode->Defined("DEPTH") || !FSource) return;
+  TVorlaneRenderPassController* Pass = FSource->DepthPass();
+  if (Pass && Pass->GetEnabled() && IsPassOf(Pass, "TVorlaneRenderPassCustomDepth") && Pass->GetOutputTexture())
+    AContext.SetShaderVariable("DepthTexture", Pass->GetOutputTexture());
+}
+
+void TVorlaneDefaultMaterial::ApplyEnvironment(TVorlaneContext&) {
+  if (!FFSNode || !FFSNode->Defined("ENVIRONMENT") || !FSource || !FEnvironment) return;
+  TVorlaneRenderPassController* Pass = FSource->EnvironmentPass();
+  if (Pass && Pass->GetEnabled() && IsPassOf(Pass, "TVorlaneRenderPassEnvironment"))
+    FShaderData.PassData.ReflectTextureMatrix = BiasMatrix();
+}
+
+void TVorlaneDefaultMaterial::ApplyLights(TVorlaneContext& AContext) {
+  TVorlaneFrameInputs Inputs;
+  Inputs.Lights = AContext.ShaderLights();
+  FillShaderDataLights(FShaderData, Inputs);
+}
+
+void TVorlaneDefaultMaterial::ApplyFog(TVorlaneContext& AContext) {
+  TVorlaneFrameInputs Inputs;
+  Inputs.Fog = AContext.Fog();
+  FillShaderDataFog(FShaderData, Inputs);
+}
+
+} // namespace Vorlane

@@ -1,0 +1,217 @@
+// Per-fragment preparation, the light functions and loop, the physically based
+// path, the base colour, the colour merge and the brightness.
+
+#include "Vorlane.Material.Default.GLSL.Nodes.h"
+#include "Vorlane.Material.Default.GLSL.Text.h"
+
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+using GLSLText::Coord;
+using GLSLText::S;
+using D = TDefaultGLSL;
+
+// ---- Preparation -----------------------------------------------------------------------
+
+std::string TVorlaneGLSLSpecularColorNode::ToString() const {
+  if (!Has("LIGHTING")) return {};
+  return Has("USE_SPECULAR") ? S(D::SpecularColor) : S(D::SpecularColorNone);
+}
+
+std::string TVorlaneGLSLEmissiveColorNode::ToString() const {
+  return Has("USE_EMISSIVE") ? S(D::EmissiveColor) : S(D::EmissiveColorNone);
+}
+
+std::string TVorlaneGLSLGetTransfVertPosNode::ToString() const { return S(D::TransfVertPos); }
+
+std::string TVorlaneGLSLGetNormalNode::ToString() const { return Has("BUMP") ? std::string() : S(D::GetNormal); }
+
+std::string TVorlaneGLSLGetFragViewDirNode::ToString() const { return S(D::FragViewDir); }
+
+std::string TVorlaneGLSLTextureCoordsNode::ToString() const {
+  if (!Has("USE_TEXTURE")) return {};
+  std::string Result = S(D::TexCoords0);
+  for (int N = 1; N <= 3; ++N)
+    if (Has(fmt::format("USE_TEXCOORD{}", N)))
+      Result += fmt::format(
+          "  LOCALS.TexCoord{0} = vars.v_TexCoord{0};\r\n"
+          "  vec2 l_Tiling{0} = _Material[0]._Texture[0]._Tiling;\r\n"
+          "  LOCALS.TexCoord{0} = vec2(mod(LOCALS.TexCoord{0}.x * l_Tiling{0}.x, 1.0), mod(LOCALS.TexCoord{0}.y * "
+          "l_Tiling{0}.y, 1.0));\r\n",
+          N);
+  return Result;
+}
+
+std::string TVorlaneGLSLPBRPrepareNode::ToString() const {
+  if (!Has("LIGHTING") || !Has("PBR")) return {};
+  const bool T = Has("PBR_TEX");
+  const bool A = Has("PBR_TEX_ALBEDO") && Has("USE_TEXTURE0");
+  const bool M = T && Has("PBR_TEX_METALLIC");
+  const bool R = T && Has("PBR_TEX_ROUGHNESS");
+  const bool O = T && Has("PBR_TEX_AO");
+  const bool E = T && Has("PBR_TEX_EMISSIVE");
+  const bool Spec = Has("SpecularMapTexture");
+  std::string Result;
+  if (T) Result += A ? S(D::PBRAlbedoTexture) : S(D::PBRAlbedoMaterial);
+  Result += S(D::PBRAlbedoLocal);
+  if (!(M && R && O)) Result += S(D::PBRGrayScale);
+  Result += (M ? S(D::PBRMetallicTexture) : S(D::PBRMetallicGray)) + S(D::PBRMetallicBound);
+  Result += (R ? S(D::PBRRoughnessTexture) : S(D::PBRRoughnessGray)) + S(D::PBRRoughnessBound);
+  Result += (O ? S(D::PBRAOTexture) : S(D::PBRAOBias)) + S(D::PBRAOBound);
+  Result += E ? S(D::PBREmissiveTexture) : S(D::PBREmissiveFactor);
+  Result += S(D::PBRViewTerms) + S(D::PBRShininess) + S(D::PBRWeights);
+  Result += Spec ? S(D::PBRSpecularGloss) : S(D::PBRMetallicRoughness);
+  Result += S(D::PBRAlphaRoughness);
+  return Coord(*Builder(), Result);
+}
+
+// ---- Light functions ----------------------------------------------------------------------
+
+std::string TVorlaneGLSLGetDirLightDirectionFuncNode::ToString() const {
+  return Has("LIGHTING") ? S(D::DirLightFunction) : std::string();
+}
+std::string TVorlaneGLSLGetPointLightDirectionFuncNode::ToString() const {
+  return Has("LIGHTING") ? S(D::PointLightFunction) : std::string();
+}
+std::string TVorlaneGLSLGetSpotLightDirectionFuncNode::ToString() const {
+  return Has("LIGHTING") ? S(D::SpotLightFunction) : std::string();
+}
+std::string TVorlaneGLSLGetLightDirectionFuncNode::ToString() const {
+  return Has("LIGHTING") ? S(D::LightDirFunction) : std::string();
+}
+std::string TVorlaneGLSLGetSpotFalloffFuncNode::ToString() const {
+  return Has("LIGHTING") ? S(D::SpotFalloffFunction) : std::string();
+}
+std::string TVorlaneGLSLGetLightAttenuationFuncNode::ToString() const {
+  return Has("LIGHTING") ? S(D::AttenuationFunction) : std::string();
+}
+
+std::string TVorlaneGLSLGetShadingFuncsNode::ToString() const {
+  if (!Has("LIGHTING")) return {};
+  std::string Result = S(D::DiffuseFunction);
+  if (Has("PHONG"))
+    Result += S(D::PhongFunction);
+  else if (Has("BLINNPHONG"))
+    Result += S(D::BlinnPhongFunction);
+  return Result;
+}
+
+std::string TVorlaneGLSLGetTextureAtlasFuncNode::ToString() const {
+  // The atlas size and offset are declared here, so that a program with the
+  // atlas on is complete.
+  return Has("USE_TEXTURE_ATLAS") ? S(D::AtlasUniforms) + S(D::AtlasFunction) : std::string();
+}
+
+std::string TVorlaneGLSLPBRFuncsNode::ToString() const {
+  if (!Has("PBR")) return {};
+  std::string Result;
+  for (D Snippet : {D::PBRConstants, D::PBRImageBasedHelpers, D::PBRImageBasedRadianceGGX, D::PBRIorRoughness,
+                    D::PBRFresnel, D::PBRVisibilityDistribution, D::PBRSheen, D::PBRLambertian, D::PBRSpecular,
+                    D::ToneMapping})
+    Result += S(Snippet);
+  return Result;
+}
+
+// ---- Lights loop --------------------------------------------------------------------------
+
+std::string TVorlaneGLSLForLoopNode::ToString() const {
+  std::string Result = "  for(";
+  Result += FLoopVariable ? FLoopVariable->ToString() : std::string();
+  Result += "; ";
+  Result += FCondition ? FCondition->ToString() : std::string();
+  Result += "; ";
+  Result += FLoopOp ? FLoopOp->ToString() : std::string();
+  Result += "){\r\n";
+  Result += TVorlaneCompositeNode::ToString();
+  return Result + "  }\r\n";
+}
+
+TVorlaneGLSLLightsLoopNode::TVorlaneGLSLLightsLoopNode(TVorlaneNodeBuilder* ABuilder)
+    : TVorlaneGLSLForLoopNode(ABuilder) {
+  using Op = TVorlaneShaderNodeOperator;
+  auto Variable = TVorlaneGLSLVariable::Build(ABuilder, "i", TVorlaneShaderNodeVariableType::stInt);
+  TVorlaneNodeEntity* LoopVar = Variable.get();
+  FLoopVariable = TVorlaneOperationNode::Build(ABuilder, Op::snopAssign, std::move(Variable),
+                                               TVorlaneGLSLConstantValue::Build(ABuilder, "", TValue::From(0)));
+  TVorlaneNodeEntity* Count =
+      ABuilder->Globals() ? ABuilder->Globals()->FindNode<TVorlaneVariableNode>("_LightsCount", true) : nullptr;
+  FCondition = TVorlaneOperationNode::Build(ABuilder, Op::snopLT, TVorlaneReferenceNode::Build(ABuilder, LoopVar),
+                                            TVorlaneReferenceNode::Build(ABuilder, Count));
+  FLoopOp = TVorlaneOperationNode::Build(ABuilder, Op::snopPostInc, TVorlaneReferenceNode::Build(ABuilder, LoopVar),
+                                         nullptr);
+}
+
+std::string TVorlaneGLSLLightsLoopNode::ToString() const {
+  if (!Has("LIGHTING") || Has("DEFERRED")) return {};
+  return TVorlaneGLSLForLoopNode::ToString();
+}
+
+std::string TVorlaneGLSLGetLightShadingNode::ToString() const {
+  if (!Has("LIGHTING")) return {};
+  std::string Result = S(D::LightHeader);
+  if (Has("PBR")) return Result + S(D::LightPBR);
+  Result += S(D::LightDiffuse);
+  if (Has("PHONG"))
+    Result += S(D::LightSpecularPhong);
+  else if (Has("BLINNPHONG"))
+    Result += S(D::LightSpecularBlinnPhong);
+  return Result + S(D::LightScale);
+}
+
+std::string TVorlaneGLSLLightingSumNode::ToString() const {
+  if (!Has("LIGHTING") || Has("PBR")) return {};
+  std::string Result = S(D::LightingSum);
+  if (Has("USE_SPECULAR")) Result += S(D::LightingSpecularSum);
+  return Result + S(D::LightingSumEnd);
+}
+
+// ---- Base colour, specular map, merge ----------------------------------------------------------
+
+namespace {
+
+std::string Selection(const TVorlaneNodeEntity& ANode, bool ALit, bool AHasTexture, bool AHasVertexColor) {
+  if (AHasTexture) {
+    if (AHasVertexColor) return S(ALit ? D::BaseTextureVertexColorLit : D::BaseTextureVertexColorUnlit);
+    return S(D::BaseTexture);
+  }
+  if (AHasVertexColor) return S(ALit ? D::BaseVertexColorLit : D::BaseVertexColorUnlit);
+  return S(ALit ? D::BaseMaterialLit : D::BaseMaterialUnlit);
+}
+
+} // namespace
+
+std::string TVorlaneGLSLGetBaseColorNode::ToString() const {
+  const bool Texture = Has("USE_TEXTURE") && Has("USE_TEXTURE0");
+  const bool VertexColor = Has("USE_VERTEXCOLOR");
+  if (Has("BUMP")) {
+    if (Has("PBR")) return Has("LIGHTING") ? std::string() : Selection(*this, false, Texture, VertexColor);
+    return Texture ? S(D::BaseBump) : S(D::BaseMaterialUnlit);
+  }
+  if (Has("USE_TEXTURE_ATLAS")) {
+    std::string Result = Has("USE_POINTSPRITE") ? S(D::BaseAtlasSprite) : S(D::BaseAtlas);
+    return GLSLText::Coord(*Builder(), Result + S(D::BaseAtlasWrite));
+  }
+  return Selection(*this, Has("LIGHTING"), Texture, VertexColor);
+}
+
+std::string TVorlaneGLSLSpecularMapNode::ToString() const {
+  // The specular colour exists only in lit programs.
+  if (!Has("SPECULARMAP") || !Has("LIGHTING")) return {};
+  return Coord(*Builder(), S(D::SpecularMap));
+}
+
+std::string TVorlaneGLSLMergedColorOutputNode::ToString() const {
+  if (!Has("LIGHTING")) return S(D::MergeUnlit);
+  std::string Result;
+  if (Has("PBR"))
+    Result = (Has("SpecularMapTexture") ? S(D::MergePBRSpecularMap) : S(D::MergePBR)) + S(D::MergePBRFinal);
+  else
+    Result = S(D::MergeLit);
+  if (Has("SHADOW")) Result += S(D::MergeShadow);
+  return Result;
+}
+
+std::string TVorlaneGLSLBrightnessColorNode::ToString() const { return S(D::Brightness); }
+
+} // namespace Vorlane

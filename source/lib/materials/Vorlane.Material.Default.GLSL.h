@@ -1,0 +1,71 @@
+#pragma once
+// The two GLSL builders of the default material: fixed node trees for the
+// vertex and the fragment program whose text follows the defines present when
+// it is produced, plus the defines that name facts about the driver.
+
+#include "Vorlane.Material.Default.GLSL.Nodes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+/// The GL strings of the current context.
+struct TVorlaneDriverInfo {
+  std::string Vendor;
+  std::string Renderer;
+  std::string Version;
+  std::string Extensions; ///< blank-separated
+};
+
+/// Where a builder reads the driver strings from.
+using TVorlaneDriverInfoProvider = std::function<TVorlaneDriverInfo()>;
+/// The strings of the framework context (empty without one).
+TVorlaneDriverInfo ContextDriverInfo();
+
+class TVorlaneGLSLNodeBuilder : public TVorlaneNodeBuilder {
+public:
+  explicit TVorlaneGLSLNodeBuilder(TCustomMaterial* AMaterial, TVorlaneDriverInfoProvider AProvider = {})
+      : TVorlaneNodeBuilder(AMaterial), FProvider(std::move(AProvider)) {}
+
+  const std::string& Vendor() const noexcept { return FVendor; }
+  const std::string& Renderer() const noexcept { return FRenderer; }
+  const std::string& Version() const noexcept { return FVersion; }
+  const std::vector<std::string>& Extensions() const noexcept { return FExtensions; }
+
+  /// The user's function nodes (null when missing).
+  TVorlaneVertexShaderFuncNode* VertexShaderFunction() const;
+  TVorlaneSurfaceShaderFuncNode* SurfaceShaderFunction() const;
+
+protected:
+  void AddDefaultDefines() override;
+
+private:
+  void ReadDriverInfo();
+  TVorlaneDriverInfoProvider FProvider;
+  std::string FVendor;
+  std::string FRenderer;
+  std::string FVersion;
+  std::vector<std::string> FExtensions;
+};
+
+class TVorlaneGLSLVertexShader : public TVorlaneGLSLNodeBuilder {
+public:
+  using TVorlaneGLSLNodeBuilder::TVorlaneGLSLNodeBuilder;
+
+protected:
+  void AddDefaultDefines() override;
+  void BuildNodeTree() override;
+};
+
+class TVorlaneGLSLFragmentShader : public TVorlaneGLSLNodeBuilder {
+public:
+  using TVorlaneGLSLNodeBuilder::TVorlaneGLSLNodeBuilder;
+
+protected:
+  void AddDefaultDefines() override;
+  void BuildNodeTree() override;
+};
+
+} // namespace Vorlane

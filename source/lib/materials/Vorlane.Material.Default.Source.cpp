@@ -1,0 +1,351 @@
+#include "Vorlane.Material.Default.Source.h"
+
+#include "Vorlane.Platform.Messaging.h"
+#include "Vorlane.Rendering.PassController.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneDefaultMaterialSource, TMaterialSource, "Vorlane.Material.Default") {}
+
+namespace {
+
+std::uint32_t Channel(float AValue) {
+  return static_cast<std::uint32_t>(std::nearbyint(std::clamp(AValue, 0.0f, 1.0f) * 255.0f));
+}
+
+TAlphaColor ToColor(const TAlphaColorF& AColor) {
+  return (Channel(AColor.A) << 24) | (Channel(AColor.R) << 16) | (Channel(AColor.G) << 8) | Channel(AColor.B);
+}
+
+TAlphaColorF ToColorF(TAlphaColor AColor) {
+  return {((AColor >> 16) & 0xFF) / 255.0f, ((AColor >> 8) & 0xFF) / 255.0f, (AColor & 0xFF) / 255.0f,
+          ((AColor >> 24) & 0xFF) / 255.0f};
+}
+
+constexpr const char* kShadowMapKey = "ShadowMapTexture";
+
+} // namespace
+
+TVorlaneDefaultMaterialSource::TVorlaneDefaultMaterialSource(TComponent* AOwner) : TMaterialSource(AOwner) {}
+
+TVorlaneDefaultMaterialSource::~TVorlaneDefaultMaterialSource() {
+  if (FContextResetOvrId >= 0)
+    TMessageManager::DefaultManager().Unsubscribe<TContextResetMessage>(FContextResetOvrId);
+  FBitmaps.reset();
+  FInputs.Clear();
+}
+
+void TVorlaneDefaultMaterialSource::Init() {
+  TMaterialSource::Init(); // creates the material and its first sources
+  CreateBitmapPool();
+  if (!ComponentState().Contains(TComponentStateFlag::csLoading)) RefreshMaterialState();
+  FContextResetOvrId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
+      [this](TObject*, const TMessageBase&) { DoContextReset(); });
+}
+
+void TVorlaneDefaultMaterialSource::Loaded() {
+  TMaterialSource::Loaded();
+  RefreshMaterialState();
+}
+
+std::unique_ptr<TMaterial> TVorlaneDefaultMaterialSource::CreateMaterial() {
+  return std::make_unique<TVorlaneDefaultMaterial>(this);
+}
+
+TVorlaneDefaultMaterial* TVorlaneDefaultMaterialSource::DefaultMaterial() const noexcept {
+  return static_cast<TVorlaneDefaultMaterial*>(Material());
+}
+
+void TVorlaneDefaultMaterialSource::CreateBitmapPool() {
+  if (!FBitmaps) FBitmaps = std::make_unique<TVorlaneBitmapPool>();
+  FBitmaps->OnUpdate = [this](TObject* ASender) { DoBitmapsUpdate(ASender); };
+}
+
+void TVorlaneDefaultMaterialSource::SetBitmaps(const TVorlaneBitmapPool* AValue) {
+  CreateBitmapPool();
+  if (AValue) FBitmaps->Assign(*AValue);
+}
+
+TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::FindBitmapEntryByName(const std::string& AName) const {
+  return FBitmaps ? FBitmaps->Find(AName) : nullptr;
+}
+
+TBitmap* TVorlaneDefaultMaterialSource::FindBitmapByName(const std::string& AName) const {
+  auto* Entry = FindBitmapEntryByName(AName);
+  return Entry ? Entry->Bitmap() : nullptr;
+}
+
+// ---- Colours ------------------------------------------------------------------------------
+
+TAlphaColor TVorlaneDefaultMaterialSource::Emissive() const { return ToColor(EmissiveF()); }
+void TVorlaneDefaultMaterialSource::SetEmissive(TAlphaColor AValue) { SetEmissiveF(ToColorF(AValue)); }
+TAlphaColor TVorlaneDefaultMaterialSource::Ambient() const { return ToColor(AmbientF()); }
+void TVorlaneDefaultMaterialSource::SetAmbient(TAlphaColor AValue) { SetAmbientF(ToColorF(AValue)); }
+TAlphaColor TVorlaneDefaultMaterialSource::Color() const { return ToColor(DiffuseF()); }
+void TVorlaneDefaultMaterialSource::SetColor(TAlphaColor AValue) { SetDiffuseF(ToColorF(AValue)); }
+TAlphaColor TVorlaneDefaultMaterialSource::Specular() const { return ToColor(SpecularF()); }
+void TVorlaneDefaultMaterialSource::SetSpecular(TAlphaColor AValue) { SetSpecularF(ToColorF(AValue)); }
+TAlphaColor TVorlaneDefaultMaterialSource::ClippingColor() const { return ToColor(ClippingColorF()); }
+void TVorlaneDefaultMaterialSource::SetClippingColor(TAlphaColor AValue) { SetClippingColorF(ToColorF(AValue)); }
+
+void TVorlaneDefaultMaterialSource::SetUseTexture0(bool AValue) {
+  DefaultMaterial()->SetUseTexture0(AValue);
+  UpdateDefaultBitmaps();
+}
+
+void TVorlaneDefaultMaterialSource::SetShadows(bool AValue) {
+  DefaultMaterial()->SetShadows(AValue);
+  UpdateDefaultBitmaps();
+}
+
+void TVorlaneDefaultMaterialSource::SetShadowMethod(TVorlaneShadowMethod AValue) {
+  DefaultMaterial()->SetShadowMethod(AValue);
+  UpdateDefaultBitmaps();
+}
+
+// ---- Pass inputs --------------------------------------------------------------------------
+
+TVorlaneRenderPassController* TVorlaneDefaultMaterialSource::GetInput(const std::string& AKey) const {
+  auto* const* Found = FInputs.Find(AKey);
+  return Found ? *Found : nullptr;
+}
+
+void TVorlaneDefaultMaterialSource::SetInput(const std::string& AKey, TVorlaneRenderPassController* AValue) {
+  TVorlaneRenderPassController* Old = GetInput(AKey);
+  if (Old == AValue) return;
+  FInputs.AddOrSetValue(AKey, AValue);
+  // A pass that another component owns tells this source when it goes.
+  if (AValue) AValue->FreeNotification(this);
+  if (Old) {
+    bool StillUsed = false;
+    for (const auto& [Key, Pass] : FInputs) StillUsed = StillUsed || Pass == Old;
+    if (!StillUsed) Old->RemoveFreeNotification(this);
+  }
+}
+
+void TVorlaneDefaultMaterialSource::SetDepthPass(TVorlaneRenderPassController* AValue) {
+  SetInput("DepthTexture", AValue);
+  DefaultMaterial()->SetDepthMapping(AValue != nullptr);
+}
+
+TVorlaneRenderPassController* TVorlaneDefaultMaterialSource::GetShadowMapPass(int AIndex) const {
+  return GetInput(fmt::format("{}{}", kShadowMapKey, AIndex));
+}
+
+void TVorlaneDefaultMaterialSource::SetShadowMapPass(int AIndex, TVorlaneRenderPassController* AValue) {
+  SetInput(fmt::format("{}{}", kShadowMapKey, AIndex), AValue);
+}
+
+void TVorlaneDefaultMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
+  TMaterialSource::Notification(AComponent, AOperation);
+  if (AOperation != TOperation::opRemove || !AComponent) return;
+  // Every input that names the removed pass is cleared, not only the common ones.
+  for (const auto& Key : FInputs.Keys()) {
+    auto* const* Pass = FInputs.Find(Key);
+    if (!Pass || static_cast<TComponent*>(*Pass) != AComponent) continue;
+    if (Key == "DepthTexture")
+      SetDepthPass(nullptr);
+    else
+      FInputs.AddOrSetValue(Key, nullptr);
+  }
+}
+
+// ---- User functions ------------------------------------------------------------------------
+
+std::vector<std::string> TVorlaneDefaultMaterialSource::VertexShader() const {
+  auto* Node = DefaultMaterial()->VertexShaderNode() ? DefaultMaterial()->VertexShaderNode()->VertexShaderFunction()
+                                                     : nullptr;
+  return Node ? Node->SourceCode() : std::vector<std::string>{};
+}
+
+void TVorlaneDefaultMaterialSource::SetVertexShader(const std::vector<std::string>& ALines) {
+  auto* Node = DefaultMaterial()->VertexShaderNode() ? DefaultMaterial()->VertexShaderNode()->VertexShaderFunction()
+                                                     : nullptr;
+  if (!Node) return;
+  Node->SourceCode() = ALines;
+  DefaultMaterial()->DoChange();
+}
+
+std::vector<std::string> TVorlaneDefaultMaterialSource::SurfaceShader() const {
+  auto* Node = DefaultMaterial()->FragmentShaderNode()
+                   ? DefaultMaterial()->FragmentShaderNode()->SurfaceShaderFunction()
+                   : nullptr;
+  return Node ? Node->SourceCode() : std::vector<std::string>{};
+}
+
+void TVorlaneDefaultMaterialSource::SetSurfaceShader(const std::vector<std::string>& ALines) {
+  auto* Node = DefaultMaterial()->FragmentShaderNode()
+                   ? DefaultMaterial()->FragmentShaderNode()->SurfaceShaderFunction()
+                   : nullptr;
+  if (!Node) return;
+  Node->SourceCode() = ALines;
+  DefaultMaterial()->DoChange();
+}
+
+// ---- Texture slots --------------------------------------------------------------------------
+
+TBitmap* TVorlaneDefaultMaterialSource::SlotBitmap(const std::string& AName, const std::string& AMessage) const {
+  if (TBitmap* Bitmap = FindBitmapByName(AName)) return Bitmap;
+  if (ComponentState().Contains(TComponentStateFlag::csDesigning)) return nullptr;
+  throw Exception(AMessage);
+}
+
+void TVorlaneDefaultMaterialSource::SetSlotBitmap(const std::string& AName, const std::string& AMessage,
+                                                  const TBitmap* AValue) {
+  SlotBitmap(AName, AMessage)->Assign(AValue);
+}
+
+TBitmap* TVorlaneDefaultMaterialSource::Texture() const {
+  return SlotBitmap("Texture0", "Texture0 not activated in material");
+}
+
+void TVorlaneDefaultMaterialSource::SetTexture(const TBitmap* AValue) {
+  TBitmap* Bitmap = Texture();
+  if (!Bitmap && AValue) {
+    DefaultMaterial()->UpdateAllowFlags();
+    DoUpdateDefaultBitmaps();
+    Bitmap = FindBitmapByName("Texture0");
+  }
+  if (Bitmap) Bitmap->Assign(AValue);
+}
+
+TBitmap* TVorlaneDefaultMaterialSource::NormalMap() const {
+  return SlotBitmap("NormalMapTexture", "NormalMapTexture not activated in material");
+}
+
+void TVorlaneDefaultMaterialSource::SetNormalMap(const TBitmap* AValue) {
+  if (TBitmap* Bitmap = NormalMap()) Bitmap->Assign(AValue);
+}
+
+TBitmap* TVorlaneDefaultMaterialSource::DisplacementMap() const {
+  return SlotBitmap("DisplacementMapTexture", "DisplacementMapTexture not activated in material");
+}
+
+void TVorlaneDefaultMaterialSource::SetDisplacementMap(const TBitmap* AValue) {
+  if (TBitmap* Bitmap = DisplacementMap()) Bitmap->Assign(AValue);
+}
+
+TPointF TVorlaneDefaultMaterialSource::GetTextureTiling(int AIndex) const {
+  if (!FBitmaps) return {0, 0};
+  return FBitmaps->Items(AIndex)->Tiling();
+}
+
+void TVorlaneDefaultMaterialSource::SetTextureTiling(int AIndex, TPointF AValue) {
+  if (!FBitmaps) return;
+  FBitmaps->Items(AIndex)->SetTiling(AValue);
+  DoBitmapsUpdate(this);
+}
+
+// ---- The pool ---------------------------------------------------------------------------------
+
+TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
+    const std::string& AName, TPixelFormatEx AComps, TPixelFormatEx AFormat, TVorlaneTextureDataType ADataType,
+    bool AIsDynamic, bool AIgnoreInArray, bool AProtectFormatSettings, TContextShaderKind AShaderKind,
+    TVorlaneTextureKind ATextureKind) {
+  if (!FBitmaps) FBitmaps = std::make_unique<TVorlaneBitmapPool>();
+  if (AName.empty()) throw Exception("failed to add bitmap to pool - no entry name supplied!");
+  TVorlaneBitmapPoolEntry* Entry = FBitmaps->Find(AName);
+  if (Entry && Entry->TextureKind() != ATextureKind) {
+    RemoveBitmap(AName);
+    Entry = nullptr;
+  }
+  if (!Entry) {
+    // The limit applies to new entries only: refreshing a full pool must keep working.
+    if (FBitmaps->Count() >= MaxPoolEntries)
+      throw Exception(fmt::format("failed to add bitmap to pool - maximum number of textures in pool reached = {}",
+                                  MaxPoolEntries));
+    Entry = FBitmaps->Add();
+    Entry->SetName(AName);
+  }
+  Entry->SetIsDynamic(AIsDynamic);
+  Entry->SetIgnoreInArray(AIgnoreInArray);
+  Entry->SetShaderKind(AShaderKind);
+  Entry->SetPixelFormat(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
+  return Entry;
+}
+
+void TVorlaneDefaultMaterialSource::RemoveBitmap(const std::string& AName) {
+  if (!FBitmaps) return;
+  TVorlaneBitmapPoolEntry* Entry = FBitmaps->Find(AName);
+  if (!Entry) return;
+  if (auto* Textures = DefaultMaterial() ? DefaultMaterial()->Textures() : nullptr) {
+    TTexture* Texture = Entry->Bitmap() ? Entry->Bitmap()->CurrentTexture() : nullptr;
+    if (Texture) {
+      const int Index = Textures->IndexOfTexture(Texture);
+      if (Index >= 0) Textures->Delete(Index);
+    }
+  }
+  FBitmaps->Delete(FBitmaps->IndexOf(Entry));
+}
+
+void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
+  TVorlaneDefaultMaterial* Material = DefaultMaterial();
+  if (!Material) return;
+  if (auto* Textures = Material->Textures()) {
+    Textures->Clear();
+    if (FBitmaps)
+      for (const auto& Entry : *FBitmaps) {
+        if (Entry->Bitmap()) Entry->Bitmap()->UnsetTextureReference();
+        Textures->Add()->Assign(Entry.get());
+      }
+  }
+  Material->DoChange();
+}
+
+void TVorlaneDefaultMaterialSource::DoContextReset() { DoBitmapsUpdate(this); }
+
+void TVorlaneDefaultMaterialSource::RefreshMaterialState() {
+  if (auto* Material = DefaultMaterial()) {
+    Material->UpdateAllowFlags();
+    DoUpdateDefaultBitmaps();
+  }
+}
+
+void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
+  TVorlaneDefaultMaterial* M = DefaultMaterial();
+  using PF = TPixelFormatEx;
+  const auto UB = TVorlaneTextureDataType::dtUnsignedByte;
+  const auto PS = TContextShaderKind::PixelShader;
+  const auto T2D = TVorlaneTextureKind::Texture2D;
+  struct TSlot {
+    const char* Name;
+    bool Allowed;
+    PF Format;
+    bool Dynamic;
+    bool Ignored;
+    bool Protect;
+    TContextShaderKind Stage;
+    TVorlaneTextureKind Kind;
+  };
+  const TSlot Slots[] = {
+      {"Texture0", M->AllowTexture0(), PF::BGRA, false, true, false, PS, T2D},
+      {"NormalMapTexture", M->AllowNormalMapTexture(), PF::RGBA, false, true, true, PS, T2D},
+      {"DisplacementMapTexture", M->AllowDisplacementMapTexture(), PF::RGBA, false, true, true,
+       TContextShaderKind::VertexShader, T2D},
+      {"DepthTexture", M->AllowDepthTexture(), PF::BGRA, true, false, true, PS, T2D},
+      {"ReflectionTexture", M->AllowReflectionTexture(), PF::RGBA, true, false, true, PS, T2D},
+      {"RefractionTexture", M->AllowRefractionTexture(), PF::RGBA, true, false, true, PS, T2D},
+      {"EnvironmentTexture", M->AllowEnvironmentTexture(), PF::RGBA, true, false, true, PS,
+       TVorlaneTextureKind::CubeMap},
+  };
+  for (const auto& Slot : Slots) {
+    if (Slot.Allowed)
+      AddBitmap(Slot.Name, PF::RGBA8, Slot.Format, UB, Slot.Dynamic, Slot.Ignored, Slot.Protect, Slot.Stage,
+                Slot.Kind);
+    else
+      RemoveBitmap(Slot.Name);
+  }
+  // The generated shaders sample shadow map 0 only, so only that slot is declared;
+  // eight slots would crowd a pool of at most 16 entries.
+  if (M->AllowShadowMapTexture())
+    AddBitmap(fmt::format("{}0", kShadowMapKey), PF::RGBA8, PF::RGBA, UB, true, false, true, PS, T2D);
+  else
+    RemoveBitmap(fmt::format("{}0", kShadowMapKey));
+  for (int I = 1; I < 8; ++I) RemoveBitmap(fmt::format("{}{}", kShadowMapKey, I));
+  DoBitmapsUpdate(this);
+}
+
+} // namespace Vorlane

@@ -1,0 +1,459 @@
+#include "Vorlane.Material.Default.h"
+
+#include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Utils.Math.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fmt/format.h>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneDefaultMaterialRef, TPersistent, "Vorlane.Material.Default") {}
+VORLANE_DEFINE_CLASS(TVorlaneDefaultMaterial, TCustomMaterial, "Vorlane.Material.Default") {}
+
+namespace {
+
+// Shaders are named after a number that no other material of the process gets,
+// so a new material can never be handed the shaders of one that went before.
+std::atomic<std::uint64_t> GNextInstance{1};
+
+struct TRequiredSampler {
+  const char* Name;
+  TVorlaneTextureKind Kind;
+};
+
+} // namespace
+
+double TVorlaneDefaultMaterial::Now() {
+  static const auto Start = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+TVorlaneDefaultMaterial::TVorlaneDefaultMaterial(TVorlaneDefaultMaterialSource* ASource)
+    : FShaderData(TVorlaneShaderData::Create()), FSource(ASource), FInstanceNumber(GNextInstance++) {}
+
+TVorlaneDefaultMaterial::~TVorlaneDefaultMaterial() {
+  // The programs linked from this material's shaders hold the block's address.
+  for (TContextShader* Shader : {FVertexShader, FPixelShader})
+    if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
+  FTextures.reset();
+  FVSNode.reset();
+  FFSNode.reset();
+  FRef.reset();
+}
+
+void TVorlaneDefaultMaterial::Init() {
+  TCustomMaterial::Init(); // runs DoInitialize: both sources exist from here on
+  FRef = Create<TVorlaneDefaultMaterialRef>(this);
+  RestartClock();
+  FNormalIntensity = 1;
+  FInverseNormalMapping = false;
+  FShaderData.PassData.NormalIntensity = 1;
+  FShaderData.PassData.ParallaxLevels = 16;
+  FShaderData.PassData.PBRMetallic = 0.25f;
+  FShaderData.PassData.PBRRoughness = 0.75f;
+  FShaderData.PassData.PBRAO = 1;
+}
+
+void TVorlaneDefaultMaterial::RestartClock() {
+  FStopWatchStart = Now();
+  const float Seconds = static_cast<float>(FStopWatchStart);
+  FShaderData.TimeInfo = {Seconds, Seconds, Seconds, 0};
+}
+
+void TVorlaneDefaultMaterial::DoInitialize() {
+  CreateTexturePool();
+  CreateVertexShaderNode();
+  RebuildVertexShader();
+  CreateFragmentShaderNode();
+  RebuildFragmentShader();
+}
+
+void TVorlaneDefaultMaterial::DoChange() {
+  RebuildVertexShader();
+  RebuildFragmentShader();
+  TCustomMaterial::DoChange();
+}
+
+TVorlaneTexturePoolEntry* TVorlaneDefaultMaterial::FindTexturePoolEntryByName(const std::string& AName) const {
+  return FTextures ? FTextures->Find(AName) : nullptr;
+}
+
+// ---- Defines ------------------------------------------------------------------------------
+
+bool TVorlaneDefaultMaterial::InBoth(const std::string& AName) const {
+  return FVSNode && FFSNode && FVSNode->Defined(AName) && FFSNode->Defined(AName);
+}
+
+bool TVorlaneDefaultMaterial::InFragment(const std::string& AName) const { return FFSNode && FFSNode->Defined(AName); }
+
+void TVorlaneDefaultMaterial::SetBothDefine(const std::string& AName, bool AValue) {
+  for (TVorlaneNodeBuilder* Builder : {static_cast<TVorlaneNodeBuilder*>(FVSNode.get()),
+                                       static_cast<TVorlaneNodeBuilder*>(FFSNode.get())}) {
+    if (!Builder) continue;
+    if (AValue)
+      Builder->AddDefine(AName);
+    else
+      Builder->RemoveDefine(AName);
+  }
+}
+
+void TVorlaneDefaultMaterial::SetFragmentDefine(const std::string& AName, bool AValue, bool AChange) {
+  if (FFSNode) {
+    if (AValue)
+      FFSNode->AddDefine(AName);
+    else
+      FFSNode->RemoveDefine(AName);
+  }
+  if (AChange) DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetShadingModel(TVorlaneShadingModel AValue) {
+  FShaderData.ShadingModel = static_cast<std::int32_t>(AValue);
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetShadingIntensity(float AValue) {
+  FShaderData.ShadingIntensity = ClampSingle(AValue, 0, 10);
+}
+
+void TVorlaneDefaultMaterial::SetBrightness(float AValue) { FShaderData.Brightness = ClampSingle(AValue, 0, 10); }
+
+void TVorlaneDefaultMaterial::SetMeasureTime(bool AValue) {
+  FMeasureTime = AValue;
+  if (AValue) RestartClock();
+}
+
+TAlphaColorF TVorlaneDefaultMaterial::ClippingColor() const noexcept {
+  const auto& C = FShaderData.Material.Clipping;
+  return {C.X, C.Y, C.Z, C.W};
+}
+
+void TVorlaneDefaultMaterial::SetClippingColor(const TAlphaColorF& AValue) noexcept {
+  FShaderData.Material.Clipping = {AValue.R, AValue.G, AValue.B, AValue.A};
+}
+
+void TVorlaneDefaultMaterial::SetUseLighting(bool AValue) {
+  SetBothDefine("LIGHTING", AValue);
+  FUpdateShaderProgram = true;
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetUseSpecular(bool AValue) {
+  SetBothDefine("USE_SPECULAR", AValue);
+  FUpdateShaderProgram = true;
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetUseTexturing(bool AValue) {
+  SetBothDefine("USE_TEXTURE", AValue);
+  if (!AValue && FFSNode) FFSNode->RemoveDefine("USE_TEXTURE0");
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetUseTexture0(bool AValue) {
+  if (AValue) {
+    if (!InBoth("USE_TEXTURE")) SetBothDefine("USE_TEXTURE", true);
+    if (FFSNode) FFSNode->AddDefine("USE_TEXTURE0");
+  } else if (FFSNode) {
+    FFSNode->RemoveDefine("USE_TEXTURE0");
+  }
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetUseVertexColor(bool AValue) {
+  SetBothDefine("USE_VERTEXCOLOR", AValue);
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetNormalIntensity(float AValue) { FNormalIntensity = ClampSingle(AValue, 0, 10); }
+
+void TVorlaneDefaultMaterial::SetParallaxLevels(int AValue) {
+  FShaderData.PassData.ParallaxLevels = ClampInteger(AValue, 4, 256);
+}
+
+void TVorlaneDefaultMaterial::SetUseAlphaCutoff(bool AValue) {
+  FShaderData.Material.AlphaCutoff[0] = AValue ? 1.0f : 0.0f;
+  SetFragmentDefine("USE_ALPHACUTOFF", AValue);
+}
+
+void TVorlaneDefaultMaterial::SetMetallicBias(float AValue) {
+  FShaderData.PassData.PBRMetallic = ClampSingle(AValue, 0, 1);
+}
+void TVorlaneDefaultMaterial::SetRoughnessBias(float AValue) {
+  FShaderData.PassData.PBRRoughness = ClampSingle(AValue, 0, 1);
+}
+void TVorlaneDefaultMaterial::SetAOBias(float AValue) { FShaderData.PassData.PBRAO = ClampSingle(AValue, 0, 1); }
+
+void TVorlaneDefaultMaterial::SetShadows(bool AValue) {
+  FShadows = AValue;
+  if (AValue) {
+    SetBothDefine("SHADOW", true);
+    SetUseTexturing(true);
+    const bool Variance = FShadowMethod == TVorlaneShadowMethod::VarianceShadowMapping;
+    SetBothDefine(Variance ? "SHADOWMAPPING" : "VARIANCESHADOWMAPPING", false);
+    SetBothDefine(Variance ? "VARIANCESHADOWMAPPING" : "SHADOWMAPPING", true);
+  } else {
+    SetBothDefine("SHADOW", false);
+    SetBothDefine("SHADOWMAPPING", false);
+    SetBothDefine("VARIANCESHADOWMAPPING", false);
+  }
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetShadowMethod(TVorlaneShadowMethod AValue) {
+  FShadowMethod = AValue;
+  SetShadows(FShadows);
+}
+
+void TVorlaneDefaultMaterial::SetDepthMapping(bool AValue) {
+  FDepthMapping = AValue;
+  if (AValue) {
+    if (!UseTexturing()) SetUseTexturing(true);
+    SetBothDefine("DEPTH", true);
+  } else {
+    SetBothDefine("DEPTH", false);
+  }
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetReflections(bool AValue) {
+  if (AValue) {
+    if (FEnvironment) {
+      FEnvironment = false;
+      SetBothDefine("ENVIRONMENT", false);
+    }
+    if (!UseTexturing()) SetUseTexturing(true);
+  }
+  FReflections = AValue;
+  SetBothDefine("REFLECTION", AValue);
+  RefreshSourceBitmaps();
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetRefractions(bool AValue) {
+  if (AValue) {
+    if (FEnvironment) {
+      FEnvironment = false;
+      SetBothDefine("ENVIRONMENT", false);
+    }
+    if (!UseTexturing()) SetUseTexturing(true);
+  }
+  FRefractions = AValue;
+  SetBothDefine("REFRACTION", AValue);
+  RefreshSourceBitmaps();
+  DoChange();
+}
+
+void TVorlaneDefaultMaterial::SetEnvironment(bool AValue) {
+  if (AValue) {
+    if (FReflections) {
+      FReflections = false;
+      SetBothDefine("REFLECTION", false);
+    }
+    if (FRefractions) {
+      FRefractions = false;
+      SetBothDefine("REFRACTION", false);
+    }
+    if (!UseTexturing()) SetUseTexturing(true);
+  }
+  FEnvironment = AValue;
+  SetBothDefine("ENVIRONMENT", AValue);
+  RefreshSourceBitmaps();
+  DoChange();
+}
+
+// ---- Building the stages ---------------------------------------------------------------------
+
+void TVorlaneDefaultMaterial::ShadingModelDefines(TVorlaneNodeBuilder& ABuilder) const {
+  static const char* const Models[] = {"PHONG", "BLINNPHONG", "PBR"};
+  const int Model = FShaderData.ShadingModel; // 0 Lambert sets none
+  for (int I = 0; I < 3; ++I) {
+    if (Model == I + 1)
+      ABuilder.AddDefine(Models[I]);
+    else
+      ABuilder.RemoveDefine(Models[I]);
+  }
+}
+
+void TVorlaneDefaultMaterial::BuildStage(TVorlaneGLSLNodeBuilder& ABuilder, TContextShaderKind AKind, int& AIndex,
+                                         TContextShaderSource& ASource) {
+  ABuilder.AddDefine("CLIPPINGPLANE");
+  ShadingModelDefines(ABuilder);
+  AIndex = 0;
+  const TContextShaderVariables Variables = DoGetTextureShaderVariables(AKind, AIndex);
+  const std::string Text = ABuilder.ToString();
+  const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Text.data());
+  ASource = TContextShaderSource::Create(TContextShaderArch::GLSL, std::span<const std::uint8_t>(Bytes, Text.size()),
+                                         {});
+  Vorlane::AddVariables(ASource, Variables);
+}
+
+void TVorlaneDefaultMaterial::CreateVertexShaderNode() {
+  FUpdateShaderProgram = true;
+  FVSNode = TVorlaneNodeBuilder::Create<TVorlaneGLSLVertexShader>(this);
+}
+
+void TVorlaneDefaultMaterial::CreateFragmentShaderNode() {
+  FUpdateShaderProgram = true;
+  FFSNode = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(this);
+}
+
+void TVorlaneDefaultMaterial::BuildVertexShader() {
+  if (FVSNode) BuildStage(*FVSNode, TContextShaderKind::VertexShader, FVSVarIndex, FVSShaderSource);
+}
+
+void TVorlaneDefaultMaterial::BuildFragmentShader() {
+  if (FFSNode) BuildStage(*FFSNode, TContextShaderKind::PixelShader, FFSVarIndex, FFSShaderSource);
+}
+
+void TVorlaneDefaultMaterial::RebuildVertexShader() {
+  BuildVertexShader();
+  FUpdateShaderProgram = true;
+}
+
+void TVorlaneDefaultMaterial::RebuildFragmentShader() {
+  BuildFragmentShader();
+  FUpdateShaderProgram = true;
+}
+
+std::unique_ptr<TVorlaneGLSLTextureUniformNode> TVorlaneDefaultMaterial::CreateTextureUniformNode(
+    TVorlaneNodeBuilder* ABuilder, const TVorlaneTexturePoolEntry* AEntry, const std::string& AName) {
+  auto Node = std::make_unique<TVorlaneGLSLTextureUniformNode>(ABuilder);
+  if (AEntry) Node->SetTextureKind(AEntry->TextureKind());
+  Node->SetId((!AName.empty() || !AEntry) ? AName : AEntry->Name());
+  return Node;
+}
+
+TContextShaderVariables TVorlaneDefaultMaterial::DoGetTextureShaderVariables(TContextShaderKind AShaderKind,
+                                                                              int& AIndex) {
+  TVorlaneGLSLNodeBuilder* Builder = AShaderKind == TContextShaderKind::VertexShader
+                                         ? static_cast<TVorlaneGLSLNodeBuilder*>(FVSNode.get())
+                                         : static_cast<TVorlaneGLSLNodeBuilder*>(FFSNode.get());
+  TVorlaneCompositeNode* List =
+      (Builder && Builder->Globals() && Builder->Globals()->Uniforms()) ? Builder->Globals()->Uniforms()->Textures()
+                                                                        : nullptr;
+  if (!List) throw Exception("texture node not found in uniform globals");
+  List->Clear();
+  TContextShaderVariables Result;
+  std::vector<std::string> Declared;
+  auto Declare = [&](const TVorlaneTexturePoolEntry* AEntry, const std::string& AName) {
+    List->Add(CreateTextureUniformNode(Builder, AEntry, AName));
+    Declared.push_back(AName);
+  };
+  auto Variable = [&](const std::string& AName) {
+    Result.push_back(TContextShaderVariable::Create(AName, TContextShaderVariableKind::Texture, AIndex, 0));
+    ++AIndex;
+  };
+  int J = 0;
+  if (FTextures) {
+    const bool AsArray = FTextures->DeclareAsArray();
+    for (const auto& Entry : *FTextures) {
+      if (Entry->ShaderKind() != AShaderKind) continue;
+      // Only identifiers reach the GLSL text.
+      if (Entry->Name().empty() || !IsGLSLIdentifier(Entry->Name())) continue;
+      if (!AsArray || Entry->IsDynamic() || Entry->IgnoreInArray()) {
+        if (std::find(Declared.begin(), Declared.end(), Entry->Name()) != Declared.end()) continue;
+        Declare(Entry.get(), Entry->Name());
+        Variable(Entry->Name());
+      } else {
+        Variable(fmt::format("PoolTexture[{}]", J));
+        ++J;
+      }
+    }
+    if (AsArray) {
+      if (J > 0)
+        Declare(nullptr, fmt::format("PoolTexture[{}]", J));
+      else if (AShaderKind == TContextShaderKind::PixelShader)
+        Declare(nullptr, "PoolTexture[1]");
+    }
+    FShaderData.Material.PoolTextures = AsArray ? J : 0;
+  }
+  // Every sampler that the generated text reads is declared, also when the pool
+  // holds no entry for it (a material used without its source, or a slot the
+  // source has not added yet); an unbound sampler reads black.
+  auto Need = [&](bool ACondition, const char* AName, TVorlaneTextureKind AKind) {
+    if (!ACondition || std::find(Declared.begin(), Declared.end(), AName) != Declared.end()) return;
+    auto Node = CreateTextureUniformNode(Builder, nullptr, AName);
+    Node->SetTextureKind(AKind);
+    List->Add(std::move(Node));
+    Declared.emplace_back(AName);
+  };
+  const auto D = [&](const char* AName) { return Builder->Defined(AName); };
+  const auto T2D = TVorlaneTextureKind::Texture2D;
+  if (AShaderKind == TContextShaderKind::VertexShader) {
+    Need(D("DISPLACEMENT"), "DisplacementMapTexture", T2D);
+  } else {
+    const bool Lit = D("LIGHTING");
+    const bool Texture0 = D("USE_TEXTURE") && D("USE_TEXTURE0");
+    const bool PBRTex = Lit && D("PBR") && D("PBR_TEX");
+    Need(Texture0 || D("USE_TEXTURE_ATLAS") || (PBRTex && D("PBR_TEX_ALBEDO") && D("USE_TEXTURE0")), "Texture0", T2D);
+    Need(Lit && D("NORMALMAP") && D("BUMP"), "NormalMapTexture", T2D);
+    Need(D("POM"), "POMTexture", T2D);
+    Need(D("SHADOW") && (D("SHADOWMAPPING") || D("VARIANCESHADOWMAPPING")), "ShadowMapTexture0", T2D);
+    Need(D("REFLECTION"), "ReflectionTexture", T2D);
+    Need(D("REFRACTION"), "RefractionTexture", T2D);
+    Need(D("ENVIRONMENT") && (!D("PBR") || Lit), "EnvironmentTexture", TVorlaneTextureKind::CubeMap);
+    Need((Lit && D("SPECULARMAP")) || (Lit && D("PBR") && D("SpecularMapTexture")), "SpecularMapTexture", T2D);
+    Need(PBRTex && D("PBR_TEX_METALLIC"), "MetalnessTexture", T2D);
+    Need(PBRTex && D("PBR_TEX_ROUGHNESS"), "RoughnessTexture", T2D);
+    Need(PBRTex && D("PBR_TEX_AO"), "AmbientOcclusionTexture", T2D);
+    Need(PBRTex && D("PBR_TEX_EMISSIVE"), "EmissiveTexture", T2D);
+  }
+  return Result;
+}
+
+void TVorlaneDefaultMaterial::UpdateAllowFlags() {
+  if (FVSNode) FAllowDisplacementMapTexture = FVSNode->Defined("DISPLACEMENT");
+  if (FFSNode) {
+    FAllowTexture0 = FFSNode->Defined("USE_TEXTURE0");
+    FAllowNormalMapTexture = FFSNode->Defined("NORMALMAP");
+    FAllowDepthTexture = FFSNode->Defined("DEPTH");
+    FAllowReflectionTexture = FFSNode->Defined("REFLECTION");
+    FAllowRefractionTexture = FFSNode->Defined("REFRACTION");
+    FAllowEnvironmentTexture = FFSNode->Defined("ENVIRONMENT");
+    FAllowShadowMapTexture = FFSNode->Defined("SHADOW") &&
+                             (FFSNode->Defined("SHADOWMAPPING") || FFSNode->Defined("VARIANCESHADOWMAPPING"));
+  }
+}
+
+void TVorlaneDefaultMaterial::CreateTexturePool() {
+  if (!FTextures) FTextures = std::make_unique<TVorlaneTexturePool>();
+  FTextures->Clear();
+}
+
+void TVorlaneDefaultMaterial::AssignBitmapPool(const TVorlaneBitmapPool* ACollection) {
+  if (!ACollection || !FTextures) return;
+  FTextures->Clear();
+  for (const auto& Entry : *ACollection) FTextures->Add()->Assign(Entry.get());
+}
+
+void TVorlaneDefaultMaterial::RefreshSourceBitmaps() {
+  if (FSource) FSource->UpdateDefaultBitmaps();
+}
+
+// ---- Registration ----------------------------------------------------------------------------
+
+void TVorlaneDefaultMaterial::ReleaseShaders() {
+  // Only this material's own pair: another material's program keeps its block.
+  for (TContextShader* Shader : {FVertexShader, FPixelShader})
+    if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
+  FVertexShader = nullptr;
+  FPixelShader = nullptr;
+}
+
+void TVorlaneDefaultMaterial::RegisterShaders() {
+  FErrorOnBuildingShader = false;
+  ReleaseShaders();
+  const std::string Id = fmt::format("{:016X}", FInstanceNumber);
+  FVertexShader = TShaderManager::RegisterShaderFromData("default-" + Id + ".fvs", TContextShaderKind::VertexShader,
+                                                         {}, {FVSShaderSource});
+  FPixelShader = TShaderManager::RegisterShaderFromData("default-" + Id + ".fps", TContextShaderKind::PixelShader, {},
+                                                        {FFSShaderSource});
+  FUpdateShaderProgram = false;
+}
+
+} // namespace Vorlane

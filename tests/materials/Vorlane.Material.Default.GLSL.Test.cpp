@@ -1,0 +1,120 @@
+// The GLSL text of the generated programs without a GPU: the formatters, the
+// driver defines and the shape of the programs for representative define sets.
+
+#include "Vorlane.Material.Default.GLSL.h"
+
+#include <gtest/gtest.h>
+
+using namespace Vorlane;
+using VT = TVorlaneShaderNodeVariableType;
+
+namespace {
+
+TVorlaneDriverInfoProvider NoDriver() {
+  return [] { return TVorlaneDriverInfo{}; };
+}
+
+bool Contains(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
+
+} // namespace
+
+TEST(GLSLFormatTest, ConstantsReadBackAndStayValidGLSL) {
+  EXPECT_EQ(FormatGLSLValue(TValue::From(3)), "3");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(std::int64_t{-7})), "-7");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(2.0f)), "2.0");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(1.5f)), "1.5");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(0.1f)), "0.1");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(1e-5f)), "1.0e-05");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(true)), "true");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(TPoint{1, -2})), "ivec2(1, -2)");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(TPointF{1, 0.5f})), "vec2(1.00, 0.50)");
+  // No digit grouping, and as many decimals as the value needs.
+  EXPECT_EQ(FormatGLSLValue(TValue::From(TPoint3D{0.3333f, 0, 1000})), "vec3(0.3333, 0.00, 1000.00)");
+  EXPECT_EQ(FormatGLSLValue(TValue::From(TAlphaColorF{1, 1, 1, 1})), "vec4(1.00, 1.00, 1.00, 1.00)");
+  try {
+    (void)FormatGLSLValue(TValue::From(std::string("x")));
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message().rfind("failed to serialize constant value: invalid constant value type \"", 0), 0u);
+  }
+}
+
+TEST(GLSLFormatTest, VariablesAndIdentifiers) {
+  TVorlaneShaderNodeVariable Int{"i", VT::stInt, {}, {}, false, 0};
+  EXPECT_EQ(FormatGLSLVariable(Int, TValue::From(0), true, true), "int i = 0");
+  TVorlaneShaderNodeVariable Array{"_Lights", VT::stCustom, "Light", {}, true, 32};
+  EXPECT_EQ(FormatGLSLVariable(Array, {}, true, false), "Light _Lights[32]");
+  TVorlaneShaderNodeVariable Struct{"s", VT::stStruct, {}, {}, false, 0};
+  EXPECT_EQ(FormatGLSLVariable(Struct, {}, true, false), "struct s{}");
+  TVorlaneShaderNodeVariable Bad{"b", static_cast<VT>(40), {}, {}, false, 0};
+  EXPECT_THROW((void)FormatGLSLVariable(Bad, {}, true, false), Exception);
+  for (const char* Good : {"Texture0", "_x", "PoolTexture[3]"}) EXPECT_TRUE(IsGLSLIdentifier(Good)) << Good;
+  for (const char* Wrong : {"", "0a", "a b", "a;}", "x[", "x[]", "x[1]y", "Tex\n"}) EXPECT_FALSE(IsGLSLIdentifier(Wrong)) << Wrong;
+}
+
+TEST(GLSLFormatTest, TextureUniformsByKind) {
+  TVorlaneGLSLTextureUniformNode Node(nullptr);
+  EXPECT_EQ(Node.ToString(), "uniform sampler2D _Texture0;\r\n");
+  Node.SetTextureKind(TVorlaneTextureKind::CubeMap);
+  EXPECT_EQ(Node.ToString(), "uniform samplerCube _Texture0;\r\n");
+  Node.SetTextureKind(TVorlaneTextureKind::ImageTexture3D);
+  Node.SetIsUnsigned(true);
+  EXPECT_EQ(Node.ToString(), "layout(rgba8ui) uniform uimage3D _Texture0;\r\n");
+  Node.SetIsUnsigned(false);
+  EXPECT_EQ(Node.ToString(), "layout(rgba8) uniform image3D _Texture0;\r\n");
+}
+
+TEST(GLSLBuilderTest, DriverStringsBecomeUpperCaseDefines) {
+  auto Builder = TVorlaneNodeBuilder::Create<TVorlaneGLSLVertexShader>(nullptr, [] {
+    return TVorlaneDriverInfo{"Mesa", "llvmpipe (LLVM 15)", "4.5 (Core Profile) Mesa", "gl_ext_a GL_ext_b"};
+  });
+  for (const char* Name : {"MSWINDOWS", "MESA", "LLVMPIPE (LLVM 15)", "4.5", "GL_EXT_A", "GL_EXT_B", "VERTEXSHADER",
+                           "VARYING_STRUCTS", "INOUTVARS"})
+    EXPECT_TRUE(Builder->Defined(Name)) << Name;
+  EXPECT_EQ(Builder->Extensions().size(), 2u);
+  auto Empty = TVorlaneNodeBuilder::Create<TVorlaneGLSLVertexShader>(nullptr, NoDriver());
+  EXPECT_TRUE(Empty->Extensions().empty());
+}
+
+TEST(GLSLBuilderTest, FreshFragmentProgram) {
+  auto Builder = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(nullptr, NoDriver());
+  const std::string Text = Builder->ToString();
+  EXPECT_EQ(Text.rfind("#version 430\r\n\r\n\r\n", 0), 0u);
+  for (const char* Part : {"struct Light{", "struct Texture{", "struct Material{", "struct PassData{",
+                           "struct TLocals{", "layout (binding=0, std140) uniform ShaderData{", "in TVaryingStruct vars;",
+                           "float computeFog(", "void SurfaceShader(inout TLocals DATA){",
+                           "layout (location = 4) out vec3 o_Emissive;", "  LOCALS.BaseColor = _Material[0]._Diffuse;",
+                           "  const int c_IsTranslucent = 0x02;", "  LOCALS.SumColor = vec3(1.00, 1.00, 1.00);"})
+    EXPECT_TRUE(Contains(Text, Part)) << Part;
+  for (const char* Part : {"o_Components", "GetLightDir", "tex2D(", "for(", "LightDir"})
+    EXPECT_FALSE(Contains(Text, Part)) << Part;
+
+  Builder->AddDefine("DEFERRED");
+  Builder->AddDefine("LIGHTING");
+  const std::string Deferred = Builder->ToString();
+  EXPECT_TRUE(Contains(Deferred, "layout (location = 7) out vec3 o_Specular;"));
+  EXPECT_TRUE(Contains(Deferred, "  LOCALS.Ambient = vec3(1.00, 1.00, 1.00);"));
+  EXPECT_FALSE(Contains(Deferred, "for("));
+  Builder->RemoveDefine("DEFERRED");
+  EXPECT_TRUE(Contains(Builder->ToString(), "  for(int i = 0; i < _LightsCount; i++){\r\n"));
+  EXPECT_TRUE(Contains(Builder->ToString(), "  LOCALS.Ambient = vec3(0.00, 0.00, 0.00);"));
+}
+
+TEST(GLSLBuilderTest, VertexProgramQualifiersAndOptionalSets) {
+  auto Builder = TVorlaneNodeBuilder::Create<TVorlaneGLSLVertexShader>(nullptr, NoDriver());
+  std::string Text = Builder->ToString();
+  EXPECT_TRUE(Contains(Text, "in mat4 a_ModelMatrix;\r\n\r\n"));
+  EXPECT_TRUE(Contains(Text, "out TVaryingStruct vars;"));
+  EXPECT_TRUE(Contains(Text, "  LOCALS.TexCoord0 = a_TexCoord0;"));
+  EXPECT_FALSE(Contains(Text, "tex2D")) << Text;
+  EXPECT_FALSE(Contains(Text, "LOCALS.TexCoord2"));
+  Builder->AddDefine("USE_TEXCOORD2");
+  Text = Builder->ToString();
+  EXPECT_TRUE(Contains(Text, "  vec2 v_TexCoord2;"));
+  EXPECT_TRUE(Contains(Text, "  vars.v_TexCoord2 = LOCALS.TexCoord2;"));
+  EXPECT_FALSE(Contains(Text, "LOCALS.TexCoord1"));
+  Builder->RemoveDefine("INOUTVARS");
+  Text = Builder->ToString();
+  EXPECT_TRUE(Contains(Text, "attribute vec3 a_Position;"));
+  EXPECT_TRUE(Contains(Text, "varying TVaryingStruct vars;"));
+}

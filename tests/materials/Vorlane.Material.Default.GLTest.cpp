@@ -1,0 +1,412 @@
+// The generated programs on the real headless context: every reachable set of
+// material features compiles and links, the linked block matches the CPU record,
+// and drawn materials give the expected pixels.
+
+#include "Vorlane.Context.GLTestFixture.h"
+
+#include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Material.Default.h"
+#include "Vorlane.Material.Layered.h"
+#include "Vorlane.Material.Variants.h"
+
+#include <EGL/egl.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Vorlane;
+using Vorlane::Testing::TContextGLTest;
+
+namespace {
+
+template <class T>
+T Proc(const char* AName) {
+  auto* Pointer = reinterpret_cast<T>(eglGetProcAddress(AName));
+  if (!Pointer) ADD_FAILURE() << "missing GL entry point " << AName;
+  return Pointer;
+}
+
+// One vertex of the test meshes: position, normal, colour, texture coordinate.
+struct TVertex {
+  float P[3];
+  float N[3];
+  float C[4];
+  float T[2];
+};
+
+const TVertexDeclaration VertexDeclaration{{TVertexFormat::Vertex, 0},
+                                           {TVertexFormat::Normal, 12},
+                                           {TVertexFormat::ColorF0, 24},
+                                           {TVertexFormat::TexCoord0, 40}};
+
+class DefaultMaterialGLTest : public TContextGLTest {
+protected:
+  void SetUp() override {
+    TContextGLTest::SetUp();
+    FOwner = std::make_unique<TComponent>(nullptr);
+  }
+  void TearDown() override {
+    FOwner.reset();
+    TContextGLTest::TearDown();
+  }
+
+  TVorlaneDefaultMaterialSource* NewSource(int AKind = 0) {
+    TComponent* O = FOwner.get();
+    switch (AKind) {
+    case 1: return CreateOwned<TVorlaneVertexColorMaterialSource>(O);
+    case 2: return CreateOwned<TVorlaneLambertMaterialSource>(O);
+    case 3: return CreateOwned<TVorlanePhongMaterialSource>(O);
+    case 4: return CreateOwned<TVorlaneBlinnMaterialSource>(O);
+    case 5: return CreateOwned<TVorlaneNormalMapMaterialSource>(O);
+    case 6: return CreateOwned<TVorlaneBumpMapMaterialSource>(O);
+    case 7: return CreateOwned<TVorlanePOMMaterialSource>(O);
+    case 8: return CreateOwned<TVorlanePBRMaterialSource>(O);
+    default: return CreateOwned<TVorlaneDefaultMaterialSource>(O);
+    }
+  }
+
+  /// Registers the material's current sources and links them; the program, or a
+  /// failure carrying the compiler's message.
+  TShaderProgram* Link(TVorlaneDefaultMaterial& AMaterial) {
+    AMaterial.RegisterShaders();
+    EXPECT_TRUE(Ctx().BeginSceneRendering());
+    TShaderProgram* Program = nullptr;
+    try {
+      FContext->SetShaders(AMaterial.VertexShader(), AMaterial.PixelShader());
+      Program = TVorlaneContext::GetCurrentProgram();
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << E.what();
+    }
+    Ctx().EndSceneRendering();
+    return Program;
+  }
+
+  /// Draws a triangle that covers the target with identity matrices.
+  void Draw(TMaterial* AMaterial, float AZ = 0, TAlphaColorF AColor = {1, 1, 1, 1}) {
+    const TVertex Vertices[] = {{{-1, -1, AZ}, {0, 0, 1}, {AColor.R, AColor.G, AColor.B, AColor.A}, {0, 0}},
+                                {{3, -1, AZ}, {0, 0, 1}, {AColor.R, AColor.G, AColor.B, AColor.A}, {2, 0}},
+                                {{-1, 3, AZ}, {0, 0, 1}, {AColor.R, AColor.G, AColor.B, AColor.A}, {0, 2}}};
+    const std::uint16_t Indices[] = {0, 1, 2};
+    FContext->SetMatrix(TMatrix3D::Identity());
+    FContext->SetCameraMatrix(TMatrix3D::Identity());
+    FContext->SetProjectionMatrix(TMatrix3D::Identity());
+    ASSERT_TRUE(Ctx().BeginSceneRendering());
+    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+    FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, VertexDeclaration, sizeof(TVertex), 3, 2,
+                             3, AMaterial, 1);
+    Ctx().UnsetInstances();
+    Ctx().EndSceneRendering();
+  }
+
+  std::unique_ptr<TComponent> FOwner;
+};
+
+// A reachable feature set of the default material.
+struct TFeatures {
+  int Kind;    // 0 the default material, 1..8 the variants
+  int Model;   // shading model 0..3
+  bool Lit;
+  bool Specular;
+  int Texturing; // 0 off, 1 on, 2 with Texture0
+  int Shadows; // 0 off, 1 shadow mapping, 2 variance
+  int Surface; // 0 none, 1 reflection, 2 refraction, 3 both, 4 environment
+  bool VertexColor;
+  bool ColorClip;
+  bool AlphaCutoff;
+  int PBRTextures; // bit mask of the PBR texture switches
+};
+
+std::string Describe(const TFeatures& F) {
+  return fmt::format("kind {} model {} lit {} spec {} tex {} shadows {} surface {} vc {} clip {} cutoff {} pbr {:x}", F.Kind, F.Model,
+                     F.Lit, F.Specular, F.Texturing, F.Shadows, F.Surface, F.VertexColor, F.ColorClip, F.AlphaCutoff,
+                     F.PBRTextures);
+}
+
+void Apply(TVorlaneDefaultMaterialSource& ASource, const TFeatures& F) {
+  ASource.SetShadingModel(static_cast<TVorlaneShadingModel>(F.Model));
+  ASource.SetUseLighting(F.Lit);
+  ASource.SetUseSpecular(F.Specular);
+  ASource.SetUseTexturing(F.Texturing > 0);
+  ASource.SetUseTexture0(F.Texturing == 2);
+  ASource.SetShadowMethod(F.Shadows == 2 ? TVorlaneShadowMethod::VarianceShadowMapping
+                                         : TVorlaneShadowMethod::ShadowMapping);
+  ASource.SetShadows(F.Shadows > 0);
+  if (F.Surface == 4)
+    ASource.SetEnvironment(true);
+  else {
+    ASource.SetReflections(F.Surface == 1 || F.Surface == 3);
+    ASource.SetRefractions(F.Surface == 2 || F.Surface == 3);
+  }
+  ASource.SetUseVertexColor(F.VertexColor);
+  ASource.SetUseColorClipping(F.ColorClip);
+  ASource.SetUseAlphaCutoff(F.AlphaCutoff);
+  ASource.SetUsePBRAlbedoTexture(F.PBRTextures & 1);
+  ASource.SetUsePBRMetallicTexture(F.PBRTextures & 2);
+  ASource.SetUsePBRRoughnessTexture(F.PBRTextures & 4);
+  ASource.SetUsePBRAOTexture(F.PBRTextures & 8);
+  ASource.SetUsePBREmissiveTexture(F.PBRTextures & 16);
+  ASource.SetUsePBRSpecularTexture(F.PBRTextures & 32);
+}
+
+// Every value of every feature appears with every value of every other feature
+// at least once over these sets (a greedy pairwise cover, deterministic).
+std::vector<TFeatures> PairwiseFeatureSets() {
+  const std::vector<int> Sizes{9, 4, 2, 2, 3, 3, 5, 2, 2, 2, 4};
+  const int N = static_cast<int>(Sizes.size());
+  std::vector<std::vector<int>> Rows;
+  auto Covered = [&](int A, int VA, int B, int VB) {
+    for (const auto& R : Rows)
+      if (R[A] == VA && R[B] == VB) return true;
+    return false;
+  };
+  for (;;) {
+    // Pick the first uncovered pair, then fill the other columns greedily.
+    int A = -1, VA = 0, B = 0, VB = 0;
+    for (int I = 0; I < N && A < 0; ++I)
+      for (int J = I + 1; J < N && A < 0; ++J)
+        for (int X = 0; X < Sizes[I] && A < 0; ++X)
+          for (int Y = 0; Y < Sizes[J] && A < 0; ++Y)
+            if (!Covered(I, X, J, Y)) A = I, VA = X, B = J, VB = Y;
+    if (A < 0) break;
+    std::vector<int> Row(N, -1);
+    Row[A] = VA;
+    Row[B] = VB;
+    for (int C = 0; C < N; ++C) {
+      if (Row[C] >= 0) continue;
+      int Best = 0, BestGain = -1;
+      for (int V = 0; V < Sizes[C]; ++V) {
+        int Gain = 0;
+        for (int O = 0; O < N; ++O)
+          if (O != C && Row[O] >= 0 && !Covered(std::min(C, O), C < O ? V : Row[O], std::max(C, O), C < O ? Row[O] : V))
+            ++Gain;
+        if (Gain > BestGain) Best = V, BestGain = Gain;
+      }
+      Row[C] = Best;
+    }
+    Rows.push_back(Row);
+  }
+  // None, albedo only, the metallic-roughness maps, every map with the specular-gloss one.
+  static const int PBRMasks[] = {0, 1, 0x1E, 0x3F};
+  std::vector<TFeatures> Result;
+  for (const auto& R : Rows)
+    Result.push_back(
+        {R[0], R[1], R[2] == 1, R[3] == 1, R[4], R[5], R[6], R[7] == 1, R[8] == 1, R[9] == 1, PBRMasks[R[10]]});
+  return Result;
+}
+
+} // namespace
+
+TEST_F(DefaultMaterialGLTest, PairwiseFeatureSetsCompileAndLink) {
+  const auto Sets = PairwiseFeatureSets();
+  ASSERT_GT(Sets.size(), 30u);
+  // Sets that generate the same pair of texts are linked once.
+  std::set<std::string> Linked;
+  for (const auto& Features : Sets) {
+    auto* Source = NewSource(Features.Kind);
+    Apply(*Source, Features);
+    auto& Material = *Source->DefaultMaterial();
+    const auto& VS = Material.VertexShaderSource().Code;
+    const auto& FS = Material.FragmentShaderSource().Code;
+    if (Linked.insert(std::string(VS.begin(), VS.end()) + std::string(FS.begin(), FS.end())).second)
+      EXPECT_NE(Link(Material), nullptr) << Describe(Features);
+    delete Source;
+  }
+  RecordProperty("DistinctPrograms", static_cast<int>(Linked.size()));
+}
+
+TEST_F(DefaultMaterialGLTest, OptionalDefinesOnTheBuildersCompile) {
+  for (const char* Define : {"USE_TEXCOORD1", "USE_TEXCOORD2", "USE_TEXCOORD3", "USE_POINTSPRITE", "DEFERRED",
+                             "USE_TEXTURE_ATLAS", "PACKED_NORMAL"}) {
+    auto* Source = NewSource();
+    Source->SetUseLighting(true);
+    Source->SetUseTexture0(true);
+    auto& Material = *Source->DefaultMaterial();
+    Material.VertexShaderNode()->AddDefine(Define);
+    Material.FragmentShaderNode()->AddDefine(Define);
+    Material.DoChange();
+    EXPECT_NE(Link(Material), nullptr) << Define;
+    delete Source;
+  }
+}
+
+TEST_F(DefaultMaterialGLTest, LinkedBlockMatchesTheRecord) {
+  auto* Source = NewSource();
+  Source->SetUseLighting(true);
+  Source->SetUseTexture0(true);
+  TShaderProgram* Program = Link(*Source->DefaultMaterial());
+  ASSERT_NE(Program, nullptr);
+  const GLuint Prog = Program->Prog();
+  auto GetUniformBlockIndex = Proc<PFNGLGETUNIFORMBLOCKINDEXPROC>("glGetUniformBlockIndex");
+  auto GetActiveUniformBlockiv = Proc<PFNGLGETACTIVEUNIFORMBLOCKIVPROC>("glGetActiveUniformBlockiv");
+  auto GetUniformIndices = Proc<PFNGLGETUNIFORMINDICESPROC>("glGetUniformIndices");
+  auto GetActiveUniformsiv = Proc<PFNGLGETACTIVEUNIFORMSIVPROC>("glGetActiveUniformsiv");
+  auto GetAttribLocation = Proc<PFNGLGETATTRIBLOCATIONPROC>("glGetAttribLocation");
+  auto GetUniformLocation = Proc<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
+  const GLuint Block = GetUniformBlockIndex(Prog, "ShaderData");
+  ASSERT_NE(Block, GL_INVALID_INDEX);
+  GLint Size = 0;
+  GetActiveUniformBlockiv(Prog, Block, GL_UNIFORM_BLOCK_DATA_SIZE, &Size);
+  EXPECT_EQ(Size, static_cast<GLint>(sizeof(TVorlaneShaderData)));
+  const std::pair<const char*, std::size_t> Members[] = {
+      {"_ShadingModel", offsetof(TVorlaneShaderData, ShadingModel)},
+      {"_Material[0]._Shininess", offsetof(TVorlaneShaderData, Material) + offsetof(TVorlaneShaderMaterial, Shininess)},
+      {"_Material[0]._Texture[15]._Tiling", offsetof(TVorlaneShaderData, Material) + 144 + 15 * 32 + 16},
+      {"_Lights[0]._Enabled", offsetof(TVorlaneShaderData, Lights) + offsetof(TVorlaneShaderLight, Enabled)},
+      {"_LightsCount", offsetof(TVorlaneShaderData, LightsCount)},
+      {"_FogColor", offsetof(TVorlaneShaderData, FogColor)},
+      {"_ClippingPlane", offsetof(TVorlaneShaderData, ClippingPlane)},
+      {"_PassData[0]._ParallaxLevels", offsetof(TVorlaneShaderData, PassData) + 656},
+      {"_PassData[0]._PBRAO", 6476},
+  };
+  for (const auto& [Name, Offset] : Members) {
+    GLuint Index = GL_INVALID_INDEX;
+    GetUniformIndices(Prog, 1, &Name, &Index);
+    if (Index == GL_INVALID_INDEX) continue; // optimised away in this program
+    GLint Actual = -1;
+    GetActiveUniformsiv(Prog, 1, &Index, GL_UNIFORM_OFFSET, &Actual);
+    EXPECT_EQ(Actual, static_cast<GLint>(Offset)) << Name;
+  }
+  const char* Attributes[] = {"a_Position", "a_Normal", "a_Color", "a_Color1", "a_Color2", "a_Color3",
+                              "a_TexCoord0", "a_TexCoord1", "a_TexCoord2", "a_TexCoord3", "a_Binormal", "a_Tangent",
+                              "a_ModelMatrix"};
+  for (int I = 0; I < 13; ++I) {
+    const GLint Location = GetAttribLocation(Prog, Attributes[I]);
+    if (Location >= 0) EXPECT_EQ(Location, I) << Attributes[I];
+  }
+  EXPECT_EQ(GetAttribLocation(Prog, "a_Position"), 0);
+  EXPECT_EQ(GetAttribLocation(Prog, "a_ModelMatrix"), 12);
+  EXPECT_GE(GetUniformLocation(Prog, "_Texture0"), 0);
+  delete Source;
+}
+
+TEST_F(DefaultMaterialGLTest, UnlitColourIsTheSumOfTheMaterialColours) {
+  auto* Source = NewSource();
+  Source->SetDiffuseF({1, 0, 0, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 1, 0.5f});
+  Draw(Source->Material());
+  // (emissive * its alpha + ambient + diffuse + specular) * diffuse = (1, 0, 0.5) * (1, 0, 0).
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  Source->SetDiffuseF({0.5f, 0.5f, 0.5f, 1});
+  Draw(Source->Material());
+  // (0.5, 0.5, 1.0) * 0.5
+  const std::uint32_t Pixel = PixelAt(8, 8);
+  EXPECT_NEAR(static_cast<int>((Pixel >> 16) & 0xFF), 64, 1);
+  EXPECT_NEAR(static_cast<int>((Pixel >> 8) & 0xFF), 64, 1);
+  EXPECT_NEAR(static_cast<int>(Pixel & 0xFF), 128, 1);
+  delete Source;
+}
+
+TEST_F(DefaultMaterialGLTest, LinearFogBetweenStartAndEnd) {
+  auto* Source = NewSource();
+  // Diffuse alone, so that the colour before the fog is exactly white.
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Ctx().SetFog(TVorlaneFogSettings::Create(true, 2, 0, 100, 500));
+  // Identity matrices: the eye sits at the origin and the fragments at distance |z|.
+  Draw(Source->Material(), 0);
+  EXPECT_EQ(PixelAt(8, 8) & 0xFFFFFF, 0xFFFFFFu);
+  Ctx().SetFog(TVorlaneFogSettings::Create(true, 2, 0, 0.2f, 0.6f));
+  Draw(Source->Material(), 0.4f);
+  const std::uint32_t Half = PixelAt(8, 8);
+  // The fragment at pixel (8, 8) lies 0.41 from the eye: (0.6 - 0.41) / 0.4 of the colour stays.
+  EXPECT_NEAR(static_cast<int>((Half >> 16) & 0xFF), 121, 3);
+  Ctx().SetFog(TVorlaneFogSettings::Create(true, 2, 0, 0.1f, 0.1f));
+  Draw(Source->Material(), 0.5f);
+  EXPECT_EQ(PixelAt(8, 8), 0xFF000000u); // equal start and end: full fog, no NaN
+  Ctx().SetFog(TVorlaneFogSettings{});
+  delete Source;
+}
+
+TEST_F(DefaultMaterialGLTest, ClippingPlaneAndAlphaCutoffDiscard) {
+  auto* Source = NewSource();
+  Source->SetDiffuseF({0, 1, 0, 0.5f});
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8) & 0xFFFFFF, 0x00FF00u);
+  Source->SetUseAlphaCutoff(true);
+  Source->SetAlphaCutoff(0.6f);
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF000000u);
+  Source->SetUseAlphaCutoff(false);
+  // Keep x >= 0: the left half is clipped.
+  Ctx().ActivateClipPlane(0, TPlaneF::Create(TPoint3D{1, 0, 0}, 0));
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(2, 8), 0xFF000000u);
+  EXPECT_EQ(PixelAt(13, 8) & 0xFFFFFF, 0x00FF00u);
+  Ctx().DeactivateClipPlane(0);
+  delete Source;
+}
+
+TEST_F(DefaultMaterialGLTest, EveryVariantCompilesAsCreatedAndDraws) {
+  for (int Kind = 0; Kind <= 8; ++Kind) {
+    auto* Source = NewSource(Kind);
+    EXPECT_NE(Link(*Source->DefaultMaterial()), nullptr) << Kind;
+    Draw(Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader()) << Kind;
+    delete Source;
+  }
+}
+
+TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
+  auto* Source = NewSource();
+  Source->SetUseLighting(true);
+  Source->SetUseSpecular(false);
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
+  Source->SetShadows(true);
+  // No lights: the emissive colour, not black.
+  Ctx().ClearLights();
+  Draw(Source->Material());
+  EXPECT_NEAR(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 64, 2);
+  // Two lights facing the surface; the shadow matrix puts the fragment beyond the
+  // far plane of the shadow projection, which counts as shadowed (half).
+  TVorlaneShaderLight Light{};
+  Light.LightType = 0;
+  Light.Direction = {0, 0, -1, 1};
+  Light.Diffuse = {0.25f, 0.25f, 0.25f, 1};
+  Light.Intensity = 1;
+  Light.Enabled = 1;
+  Ctx().AddLight(Light);
+  Ctx().AddLight(Light);
+  auto& Data = Source->DefaultMaterial()->ShaderData();
+  Data.PassData.ShadowMapMatrix[0] = TMatrix3D::CreateScaling({1, 1, 4});
+  Draw(Source->Material(), 0.5f);
+  const int Shadowed = static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF);
+  // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
+  // (a sum of one shadow factor per light would have lifted the shadow).
+  EXPECT_NEAR(Shadowed, 96, 3);
+  Ctx().ClearLights();
+  delete Source;
+}
+
+TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  EXPECT_EQ(static_cast<TVorlaneLayeredMaterial*>(Layered->Material())->GetMaterialsCount(), 0);
+  const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  const std::uint16_t Indices[] = {0, 1, 2};
+  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
+  FContext->SetMatrix(TMatrix3D::Identity());
+  FContext->SetCameraMatrix(TMatrix3D::Identity());
+  FContext->SetProjectionMatrix(TMatrix3D::Identity());
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
+  FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, Declaration, 12, 3, 2, 3,
+                           Layered->Material(), 1);
+  Ctx().EndSceneRendering();
+  const std::uint32_t Pixel = PixelAt(8, 8);
+  // Transparent black, whether it replaced the clear colour or was blended over it.
+  EXPECT_TRUE(Pixel == 0x00000000u || Pixel == 0xFF00FF00u) << std::hex << Pixel;
+  delete Layered;
+}

@@ -1,0 +1,250 @@
+// The default material and its source without a GPU: property-to-define rules,
+// clamps, the texture pools and slots, the shader data record and the data half
+// of the per-draw apply.
+
+#include "Vorlane.Material.Default.Apply.h"
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Rendering.PassController.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+using namespace Vorlane;
+
+namespace {
+
+class DefaultMaterialTest : public ::testing::Test {
+protected:
+  std::unique_ptr<TComponent> FOwner = std::make_unique<TComponent>(nullptr);
+  TVorlaneDefaultMaterialSource* FSource = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+  TVorlaneDefaultMaterial& M() { return *FSource->DefaultMaterial(); }
+  bool Vertex(const char* AName) { return M().VertexShaderNode()->Defined(AName); }
+  bool Fragment(const char* AName) { return M().FragmentShaderNode()->Defined(AName); }
+  std::vector<std::string> PoolNames() {
+    std::vector<std::string> Names;
+    for (const auto& Entry : *FSource->Bitmaps()) Names.push_back(Entry->Name());
+    return Names;
+  }
+};
+
+} // namespace
+
+TEST(ShaderDataTest, CreateGivesTheDefaults) {
+  const TVorlaneShaderData D = TVorlaneShaderData::Create();
+  EXPECT_EQ(D.ShadingModel, 2);
+  EXPECT_EQ(D.LightsCount, 0);
+  EXPECT_EQ(D.Options, 0);
+  EXPECT_EQ(D.Lights[31].Enabled, 0);
+  EXPECT_EQ(D.FogMode, 3);
+  EXPECT_FLOAT_EQ(D.FogStart, 100);
+  EXPECT_FLOAT_EQ(D.FogEnd, 500);
+  EXPECT_EQ(D.ViewSize.Z, 1);
+  EXPECT_EQ(D.ViewSize.W, 1000);
+  EXPECT_EQ(D.ViewSize.X, 0);
+  EXPECT_EQ(D.PassData.ShadowMapMatrix[7], TMatrix3D{});
+  EXPECT_EQ(D.Material.Texture[15].Tiling[1], 1);
+  EXPECT_EQ(D.Material.Shininess, 32);
+}
+
+TEST_F(DefaultMaterialTest, NewMaterialDefinesAndNames) {
+  for (const char* Name : {"CLIPPINGPLANE", "BLINNPHONG"}) {
+    EXPECT_TRUE(Vertex(Name)) << Name;
+    EXPECT_TRUE(Fragment(Name)) << Name;
+  }
+  EXPECT_FALSE(Fragment("PHONG"));
+  EXPECT_FALSE(Fragment("PBR"));
+  EXPECT_TRUE(FSource->Bitmaps()->Count() == 0);
+  EXPECT_FLOAT_EQ(M().ShaderData().PassData.PBRMetallic, 0.25f);
+  EXPECT_EQ(M().ShaderData().PassData.ParallaxLevels, 16);
+
+  auto* Other = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+  M().RegisterShaders();
+  Other->DefaultMaterial()->RegisterShaders();
+  EXPECT_NE(M().VertexShader()->Name(), Other->DefaultMaterial()->VertexShader()->Name());
+  EXPECT_EQ(M().PixelShader()->Name(), fmt::format("default-{:016X}.fps", M().InstanceNumber()));
+}
+
+TEST_F(DefaultMaterialTest, ExclusionOfEnvironmentAndTexturingRules) {
+  FSource->SetReflections(true);
+  FSource->SetRefractions(true);
+  FSource->SetEnvironment(true);
+  EXPECT_TRUE(Fragment("ENVIRONMENT"));
+  EXPECT_FALSE(Vertex("REFLECTION"));
+  EXPECT_FALSE(Fragment("REFRACTION"));
+  EXPECT_FALSE(FSource->Reflections());
+  FSource->SetReflections(true);
+  EXPECT_FALSE(FSource->Environment());
+  EXPECT_FALSE(Vertex("ENVIRONMENT"));
+
+  FSource->SetUseTexturing(false);
+  FSource->SetUseTexture0(true);
+  EXPECT_TRUE(FSource->UseTexturing());
+  EXPECT_NE(FSource->FindBitmapEntryByName("Texture0"), nullptr);
+  FSource->SetUseTexturing(false);
+  EXPECT_FALSE(Fragment("USE_TEXTURE0"));
+}
+
+TEST_F(DefaultMaterialTest, ShadowsFollowTheMethod) {
+  FSource->SetShadowMethod(TVorlaneShadowMethod::VarianceShadowMapping);
+  EXPECT_FALSE(Fragment("VARIANCESHADOWMAPPING")); // shadows off: no define
+  FSource->SetShadows(true);
+  EXPECT_TRUE(Vertex("SHADOW") && Fragment("VARIANCESHADOWMAPPING"));
+  EXPECT_FALSE(Fragment("SHADOWMAPPING"));
+  // Only the shadow map the shaders sample is a slot.
+  const auto Names = PoolNames();
+  EXPECT_EQ(std::count(Names.begin(), Names.end(), "ShadowMapTexture0"), 1);
+  EXPECT_EQ(std::count(Names.begin(), Names.end(), "ShadowMapTexture1"), 0);
+  FSource->SetShadows(false);
+  EXPECT_FALSE(Fragment("SHADOW") || Fragment("VARIANCESHADOWMAPPING"));
+}
+
+TEST_F(DefaultMaterialTest, SettersClamp) {
+  FSource->SetShadingIntensity(12);
+  EXPECT_EQ(FSource->ShadingIntensity(), 10);
+  FSource->SetParallaxLevels(2);
+  EXPECT_EQ(FSource->ParallaxLevels(), 4);
+  FSource->SetMetallicBias(-1);
+  EXPECT_EQ(FSource->MetallicBias(), 0);
+  FSource->SetNormalIntensity(11);
+  EXPECT_EQ(FSource->NormalIntensity(), 10);
+  FSource->SetColor(0x80FF0001);
+  EXPECT_EQ(FSource->Diffuse(), 0x80FF0001u);
+  EXPECT_EQ(FSource->Ambient(), 0xFF808080u);
+  EXPECT_EQ(FSource->Specular(), 0xFFBFBFBFu);
+}
+
+TEST_F(DefaultMaterialTest, PoolLimitAppliesToNewEntriesOnly) {
+  for (int I = 0; I < TVorlaneDefaultMaterialSource::MaxPoolEntries; ++I)
+    FSource->AddBitmap(fmt::format("Extra{}", I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                       TVorlaneTextureDataType::dtUnsignedByte, false, false, false, TContextShaderKind::PixelShader,
+                       TVorlaneTextureKind::Texture2D);
+  try {
+    FSource->AddBitmap("Extra16", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, TVorlaneTextureDataType::dtUnsignedByte,
+                       false, false, false, TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D);
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "failed to add bitmap to pool - maximum number of textures in pool reached = 16");
+  }
+  // An existing entry can still be refreshed in a full pool.
+  EXPECT_NO_THROW(FSource->AddBitmap("Extra3", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                                     TVorlaneTextureDataType::dtUnsignedByte, false, false, false,
+                                     TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D));
+  EXPECT_THROW(FSource->AddBitmap("", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                                  TVorlaneTextureDataType::dtUnsignedByte, false, false, false,
+                                  TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D),
+               Exception);
+  // The material declares a sampler per named pool entry.
+  const std::string Text(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
+  EXPECT_NE(Text.find("uniform sampler2D _Extra15;"), std::string::npos);
+}
+
+TEST_F(DefaultMaterialTest, PoolNamesMustBeIdentifiers) {
+  auto* Entry = FSource->Bitmaps()->Add();
+  EXPECT_THROW(Entry->SetName("a;} void main(){"), EArgumentException);
+  EXPECT_NO_THROW(Entry->SetName("Detail_1"));
+}
+
+TEST_F(DefaultMaterialTest, EnvironmentSlotChangesKindAndMovesToTheEnd) {
+  FSource->SetUseTexture0(true);
+  FSource->SetEnvironment(true);
+  EXPECT_EQ(FSource->FindBitmapEntryByName("EnvironmentTexture")->TextureKind(), TVorlaneTextureKind::CubeMap);
+  FSource->AddBitmap("EnvironmentTexture", TPixelFormatEx::RGBA8, TPixelFormatEx::RGBA,
+                     TVorlaneTextureDataType::dtUnsignedByte, true, false, true, TContextShaderKind::PixelShader,
+                     TVorlaneTextureKind::Texture2D);
+  EXPECT_EQ(PoolNames().back(), "EnvironmentTexture");
+  EXPECT_EQ(FSource->FindBitmapEntryByName("EnvironmentTexture")->TextureKind(), TVorlaneTextureKind::Texture2D);
+}
+
+TEST_F(DefaultMaterialTest, SamplerArrayOfThePool) {
+  M().Textures()->SetDeclareAsArray(true);
+  for (const char* Name : {"A", "B", "C"}) M().Textures()->Add()->SetName(Name);
+  M().DoChange();
+  const std::string Text(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
+  EXPECT_NE(Text.find("uniform sampler2D _PoolTexture[3];"), std::string::npos);
+  const auto& Variables = M().FragmentShaderSource().Variables;
+  ASSERT_EQ(Variables.size(), 3u);
+  EXPECT_EQ(Variables[2].Name, "PoolTexture[2]");
+  EXPECT_EQ(M().ShaderData().Material.PoolTextures, 3);
+  M().Textures()->Clear();
+  M().DoChange();
+  const std::string Empty(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
+  EXPECT_NE(Empty.find("uniform sampler2D _PoolTexture[1];"), std::string::npos);
+  EXPECT_EQ(M().ShaderData().Material.PoolTextures, 0);
+}
+
+TEST_F(DefaultMaterialTest, TextureAccessorsRaiseForMissingSlots) {
+  try {
+    (void)FSource->Texture();
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "Texture0 not activated in material");
+  }
+  FSource->SetDesigning(true);
+  EXPECT_EQ(FSource->NormalMap(), nullptr);
+}
+
+TEST_F(DefaultMaterialTest, RemovedPassesLeaveEveryInput) {
+  auto* Pass = CreateOwned<TVorlaneRenderPassController>(FOwner.get());
+  FSource->SetDepthPass(Pass);
+  FSource->SetShadowMapPass(5, Pass);
+  EXPECT_TRUE(Fragment("DEPTH"));
+  delete Pass;
+  EXPECT_EQ(FSource->DepthPass(), nullptr);
+  EXPECT_EQ(FSource->GetShadowMapPass(5), nullptr);
+  EXPECT_FALSE(Fragment("DEPTH"));
+}
+
+TEST(FillShaderDataTest, MatricesBoxesOptionsAndEye) {
+  TVorlaneShaderData D = TVorlaneShaderData::Create();
+  TVorlaneFrameInputs In;
+  In.Model = TMatrix3D::CreateScaling({2, 2, 2});
+  In.View = TMatrix3D::CreateTranslation({1, 2, 3}); // the eye at (-1, -2, -3)
+  In.Scene = TBoundingBox::Create(TPoint3D{-5, -5, -5}, TPoint3D{5, 5, 5});
+  In.Frustum = TBoundingBox::Create(TPoint3D{0, -10, -1}, TPoint3D{10, 1, 1});
+  In.Width = 640;
+  In.Height = 480;
+  In.Translucent = true;
+  In.ClippingPlane = TVector3D{1, 0, 0, 0};
+  In.NormalIntensity = 2;
+  In.InverseNormalMapping = true;
+  FillShaderData(D, In);
+  EXPECT_FLOAT_EQ(D.ModelNormalMatrix.m11, 0.5f);
+  EXPECT_EQ(D.BoundaryMin.X, 0);
+  EXPECT_EQ(D.BoundaryMax.Y, 1);
+  EXPECT_EQ(D.BoundaryMin.W, 1);
+  EXPECT_EQ(D.ViewSize.X, 640);
+  EXPECT_EQ(D.ViewSize.W, 1000);
+  EXPECT_EQ(D.Options, 3);
+  EXPECT_FLOAT_EQ(D.EyePos.X, -1);
+  EXPECT_FLOAT_EQ(D.EyePos.Z, -3);
+  EXPECT_EQ(D.PassData.NormalIntensity, -2);
+  // A singular model matrix gives the identity normal matrix.
+  In.Model = TMatrix3D{};
+  FillShaderData(D, In);
+  EXPECT_EQ(D.ModelNormalMatrix, TMatrix3D::Identity());
+}
+
+TEST(FillShaderDataTest, LightsPackedAndFogClamped) {
+  TVorlaneShaderData D = TVorlaneShaderData::Create();
+  std::vector<TVorlaneShaderLight> Lights(45);
+  for (std::size_t I = 0; I < Lights.size(); ++I) {
+    Lights[I].Enabled = (I % 9 == 4) ? 0 : 1;
+    Lights[I].Intensity = static_cast<float>(I);
+  }
+  TVorlaneFrameInputs In;
+  In.Lights = Lights;
+  In.Fog = TVorlaneFogSettings::Create(true, 4, 0.5f, 0, 5000);
+  const TPointF Tilings[] = {{2, 3}, {4, 5}};
+  In.PoolTilings = std::span<const TPointF>(Tilings);
+  In.Opacity = 0.25f;
+  FillShaderData(D, In);
+  EXPECT_EQ(D.LightsCount, 32);
+  EXPECT_EQ(D.Lights[4].Intensity, 5); // light 4 is off: no gap
+  EXPECT_EQ(D.FogMode, 5);
+  EXPECT_FLOAT_EQ(D.FogStart, 0.1f);
+  EXPECT_EQ(D.FogEnd, 1000);
+  EXPECT_EQ(D.Material.Textures, 2);
+  EXPECT_EQ(D.Material.Texture[1].Tiling[0], 4);
+  EXPECT_EQ(D.Material.Features.X, 0.25f);
+}
