@@ -1,5 +1,7 @@
 #include "Vorlane.Animation.Keys.h"
 
+#include "Vorlane.Joint.h"
+
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Platform.Format.h"
@@ -22,22 +24,20 @@ VORLANE_DEFINE_CLASS(TTransformationKeyAnimation, TPropertyKeyAnimation, "Vorlan
 VORLANE_DEFINE_CLASS(TCoordinateKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
 
 namespace {
-TSkinnedJointTest GSkinnedJointTest = nullptr;
+/// A joint loaded from a definition keeps its rotation in "Rotation" (and "Quaternion").
+bool IsSkinnedJoint(const TComponent* AElement) {
+  const auto* Joint = dynamic_cast<const TVorlaneJoint*>(AElement);
+  return Joint && Joint->Skinned();
+}
 
 TQuaternion ToQuaternion(const TQuaternion3D& A) { return {A.ImagPart.X, A.ImagPart.Y, A.ImagPart.Z, A.RealPart}; }
 } // namespace
-
-void SetSkinnedJointTest(TSkinnedJointTest ATest) noexcept { GSkinnedJointTest = ATest; }
 
 // ---- Base -------------------------------------------------------------------------
 
 TPropertyKeyAnimation::TPropertyKeyAnimation(TComponent* AOwner) : TCustomPropertyAnimation(AOwner) {}
 
-TPropertyKeyAnimation::~TPropertyKeyAnimation() {
-  for (auto& [Element, Value] : FElements)
-    if (Element)
-      Element->RemoveFreeNotification(this);
-}
+TPropertyKeyAnimation::~TPropertyKeyAnimation() = default;
 
 void TPropertyKeyAnimation::AddElement(TComponent* AElement, bool AValue) {
   if (!AElement)
@@ -271,7 +271,7 @@ TVector3D TVector3DKeyAnimation::Interpolate(const TVector3D& A, const TVector3D
   return QuaternionToVector3D(QuaternionSlerp(F, QuaternionFromVector3D(A), QuaternionFromVector3D(B)));
 }
 std::string TVector3DKeyAnimation::StartValueProperty(TComponent* AElement) const {
-  return GSkinnedJointTest && GSkinnedJointTest(AElement) ? "Rotation" : ResolvedPropertyName();
+  return IsSkinnedJoint(AElement) ? "Rotation" : ResolvedPropertyName();
 }
 void TVector3DKeyAnimation::Transform(const TMatrix3D&) {
   throw Exception("TVector3DKeyAnimation.Transform not supported yet");
@@ -283,7 +283,7 @@ TQuaternion3D TQuaternion3DKeyAnimation::Interpolate(const TQuaternion3D& A, con
       QuaternionSlerp(F, QuaternionNormalize(ToQuaternion(A)), QuaternionNormalize(ToQuaternion(B))));
 }
 std::string TQuaternion3DKeyAnimation::StartValueProperty(TComponent* AElement) const {
-  return GSkinnedJointTest && GSkinnedJointTest(AElement) ? "Quaternion" : ResolvedPropertyName();
+  return IsSkinnedJoint(AElement) ? "Quaternion" : ResolvedPropertyName();
 }
 void TQuaternion3DKeyAnimation::Transform(const TMatrix3D&) {
   throw Exception("TQuaternion3DKeyAnimation.Transform not supported yet");

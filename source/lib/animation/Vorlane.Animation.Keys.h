@@ -106,6 +106,7 @@ protected:
   void EndLoading();
   /// The enclosing keys of the normalised time, or false (nothing to write).
   bool FindStep(TKey*& AKey1, TKey*& AKey2, float& AFraction);
+  void SetTransitionTime(float AValue) noexcept { FTransitionTime = AValue; }
 
   std::unique_ptr<TKeys> FKeys;
 
@@ -187,10 +188,5 @@ protected:
   bool WriteValue(TComponent* AElement, const TAnimatedProperty& AProperty,
                   const std::vector<TPoint3D>& AValue) const override;
 };
-
-/// Hook for the joint class: true when AElement is a joint loaded from a definition
-/// (its rotation is then read as "Rotation", or "Quaternion" for quaternion keys).
-using TSkinnedJointTest = bool (*)(const TComponent* AElement);
-void SetSkinnedJointTest(TSkinnedJointTest ATest) noexcept;
 
 } // namespace Vorlane

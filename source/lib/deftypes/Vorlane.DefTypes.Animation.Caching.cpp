@@ -11,16 +11,32 @@
 #include "Vorlane.DefTypes.Cache.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.MeshData.h"
+#include "Vorlane.Platform.Threads.h"
 
 #include <fmt/format.h>
 
 namespace Vorlane {
 
 void TAnimationDef::Cache(TObject* ACache) {
-  std::lock_guard Lock(FLock);
   auto* Caching = dynamic_cast<TAnimationCaching*>(ACache);
   if (!Caching)
     throw EInvalidCast("Invalid class typecast");
+  // A run that must happen on the main thread takes the lock there, so the lock is
+  // never held by a thread that waits for the main thread.
+  if (Caching->NeedsMainThread()) {
+    std::exception_ptr Failure;
+    TThread::Synchronize([&] {
+      try {
+        Cache(ACache);
+      } catch (...) {
+        Failure = std::current_exception();
+      }
+    });
+    if (Failure)
+      std::rethrow_exception(Failure);
+    return;
+  }
+  std::lock_guard Lock(FLock);
   FCachingFlags = Caching->Flags();
   Caching->Execute(this);
 }

@@ -76,8 +76,7 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
   // Scene objects of a shown model, and GPU buffers, belong to the main thread: a run
   // started elsewhere is carried out there. A private, compressed run stays put.
-  const bool OffMainThread = MainThreadID() != std::thread::id{} && !IsMainThread();
-  if (OffMainThread && !(FIsModelTemp && FFlags.Contains(TAnimationCachingFlag::Compressed))) {
+  if (NeedsMainThread()) {
     std::exception_ptr Failure;
     TThread::Synchronize([&] {
       try {
@@ -91,6 +90,11 @@ void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
     return;
   }
   Run(AAnimDef);
+}
+
+bool TAnimationCaching::NeedsMainThread() const {
+  const bool OffMainThread = MainThreadID() != std::thread::id{} && !IsMainThread();
+  return OffMainThread && !(FIsModelTemp && FFlags.Contains(TAnimationCachingFlag::Compressed));
 }
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {

@@ -42,6 +42,9 @@ class TAnimationCaching : public TComponent {
   /// Caches one animation. A run that fails leaves the animation not cached (and
   /// skinned on the CPU as before) and passes the failure on.
   void Execute(TAnimationDef* AAnimDef);
+  /// True when this thread may not run the caching itself: scene objects of a shown
+  /// model and GPU buffers belong to the main thread.
+  bool NeedsMainThread() const;
   void BeginFrame(int ACurrent, int ATotal);
   void EndFrame(int ACurrent, int ATotal);
 

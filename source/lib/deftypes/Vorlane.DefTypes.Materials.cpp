@@ -27,6 +27,9 @@ float ReadSingle(const TJSONObject& AValue, std::string_view AKey, float ADefaul
 
 } // namespace
 
+// TextureWrapToString and StringToTextureWrap are defined with the enumeration,
+// by the rendering context.
+
 // ---- TTextureDef
 
 TTextureDef::TTextureDef(TMaterialDef* AMaterial, TColorChannelDef AChannel, TVorlaneTextureAsset* AAsset,

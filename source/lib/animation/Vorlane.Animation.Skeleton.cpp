@@ -1,0 +1,110 @@
+#include "Vorlane.Animation.Skeleton.h"
+
+#include "Vorlane.Platform.Controls3D.h"
+#include "Vorlane.Platform.Log.h"
+
+#include <algorithm>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TSkeletonKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {
+  VORLANE_PROPERTY(AutoRepaint);
+}
+
+TSkeletonKeyAnimation::TSkeletonKeyAnimation(TComponent* AOwner) : TPropertyKeyAnimation(AOwner) {
+  FKeys = std::make_unique<TKeys>([] { return std::make_unique<TKey>(); });
+  FLoop = true;
+  FDuration = 2.0f;
+  SetPropertyName("Vertices");
+}
+
+TSkeletonKeyAnimation::~TSkeletonKeyAnimation() { FInterpolators.clear(); }
+
+void TSkeletonKeyAnimation::AddInterpolator(TPropertyKeyAnimation* AInter) {
+  if (!AInter)
+    return;
+  FInterpolators.push_back(AInter);
+  AInter->FreeNotification(this);
+  AInter->FindProperty();
+}
+
+void TSkeletonKeyAnimation::Notification(TComponent* AComponent, TOperation AOperation) {
+  TPropertyKeyAnimation::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove)
+    std::erase(FInterpolators, AComponent);
+}
+
+namespace {
+
+/// Opens the model's update bracket and closes it on every way out.
+class TUpdateBracket {
+public:
+  TUpdateBracket(TFmxObject* AModel, bool ARepaint) : FModel(AModel), FRepaint(ARepaint) {
+    if (FModel)
+      FModel->BeginUpdate();
+  }
+  ~TUpdateBracket() {
+    if (!FModel)
+      return;
+    FModel->EndUpdate();
+    if (FRepaint)
+      if (auto* Control = dynamic_cast<TControl3D*>(FModel))
+        Control->Repaint();
+  }
+  TUpdateBracket(const TUpdateBracket&) = delete;
+  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+  TFmxObject* FModel;
+  bool FRepaint;
+};
+
+} // namespace
+
+void TSkeletonKeyAnimation::ProcessAnimation() {
+  SetTransitionTime(NormalizedTime());
+  if (FInterpolators.empty())
+    return;
+  TUpdateBracket Bracket(Parent(), FAutoRepaint);
+  for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators)) {
+    Inter->SetTickCount(FTickCount);
+    Inter->SetDelayTime(FDelayTime);
+    Inter->SetCurrentTime(FTime);
+    Inter->ProcessAnimationNow();
+  }
+}
+
+void TSkeletonKeyAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime) {
+  SetTransitionTime(NormalizedTime());
+  if (FInterpolators.empty())
+    return;
+  TUpdateBracket Bracket(Parent(), false);
+  for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators))
+    Inter->ProcessCachingTick(ATime, ADeltaTime);
+}
+
+void TSkeletonKeyAnimation::Reset() {
+  for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators))
+    Inter->ProcessTick(0, 0);
+  ResetCaching();
+}
+
+void TSkeletonKeyAnimation::SetSpeed(float ASpeed) {
+  for (TPropertyKeyAnimation* Inter : FInterpolators)
+    Inter->SetDuration(Inter->Duration() * ASpeed);
+}
+
+void TSkeletonKeyAnimation::Start() {
+  if (auto* Control = dynamic_cast<TControl3D*>(Parent()); Control && !Control->Visible())
+    Log::d("animation not started, because parent control not visible");
+  // The clip's own property only names the model; it is never written, so the start
+  // does not wait for it to resolve.
+  TAnimation::Start();
+}
+
+void TSkeletonKeyAnimation::Transform(const TMatrix3D& AMat) {
+  for (TPropertyKeyAnimation* Inter : FInterpolators)
+    Inter->Transform(AMat);
+}
+
+} // namespace Vorlane

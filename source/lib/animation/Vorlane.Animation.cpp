@@ -1,0 +1,375 @@
+#include "Vorlane.Animation.h"
+
+#include "Vorlane.Control.h"
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Utils.h"
+
+#include "Vorlane.Platform.Log.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneAnimation, TFmxObject, "Vorlane.Animation") {
+  VORLANE_PROPERTY(UseTransform);
+  VORLANE_PROPERTY(TransformMatrix);
+  B.Property("Source", &TVorlaneAnimation::GetSource, &TVorlaneAnimation::SetSource);
+}
+VORLANE_DEFINE_CLASS(TVorlaneAnimationManager, TComponent, "Vorlane.Animation") {
+  VORLANE_PROPERTY(CurrentAnimationName);
+}
+
+// ---- Clip -------------------------------------------------------------------------
+
+TVorlaneAnimation::TVorlaneAnimation(TComponent* AOwner) : TFmxObject(AOwner) {
+  auto Skeleton = std::make_unique<TSkeletonKeyAnimation>(nullptr);
+  Skeleton->SetStored(false);
+  FSkeleton = Adopt(std::move(Skeleton));
+}
+
+TVorlaneAnimation::~TVorlaneAnimation() {
+  if (FManager)
+    if (TVorlaneAnimation* Current = FManager->Current(); Current == this)
+      FManager->SetCurrent(nullptr);
+}
+
+std::unique_ptr<TVorlaneAnimation> TVorlaneAnimation::CreateEx(TVorlaneAnimationManager* AManager) {
+  auto Clip = std::make_unique<TVorlaneAnimation>(AManager);
+  Clip->FManager = AManager;
+  return Clip;
+}
+
+bool TVorlaneAnimation::IsRunning() const { return FSkeleton && FSkeleton->Running(); }
+bool TVorlaneAnimation::IsPaused() const { return FSkeleton && FSkeleton->Pause(); }
+
+void TVorlaneAnimation::SetManager(TVorlaneAnimationManager* AValue) {
+  if (AValue == FManager)
+    return;
+  std::unique_ptr<TVorlaneAnimation> Self;
+  if (FManager)
+    Self = FManager->ExtractAnimation(this);
+  FManager = AValue;
+  if (AValue) {
+    if (!Self)
+      throw Exception("an animation clip joins a manager through AddAnimation");
+    AValue->PutAnimation(Id(), std::move(Self));
+  } else {
+    Self.release(); // the caller that removed the manager owns the clip now
+  }
+}
+
+void TVorlaneAnimation::LoadFromAnimationDef(TAnimationDef* ADef) {
+  if (!ADef)
+    return;
+  FDef = ADef;
+  SetName(MakeUniqueComponentName(this, ADef->Id()));
+  if (!Parent())
+    return;
+  auto* Model = dynamic_cast<TVorlaneControl*>(Parent());
+  if (!Model)
+    throw EInvalidCast("Invalid class typecast");
+  for (const auto& Stage : ADef->Stages())
+    for (const auto& InterDef : Stage->Interpolators()) {
+      TCustomDef* Reference = Stage->Reference();
+      std::unique_ptr<TPropertyKeyAnimation> Inter;
+      TComponent* Found = nullptr;
+      if (dynamic_cast<TTransformationInterpolatorDef*>(InterDef.get())) {
+        if (!Reference)
+          throw Exception(fmt::format("transformation interpolator definition {} reference not set", Stage->Id()));
+        Found = Model->FindControlByDefDeepSearch(Reference);
+        if (!Found) {
+          Log::d("{} interpolator - target {} not found", Name(), Reference->Id());
+          continue;
+        }
+        Inter = std::make_unique<TTransformationKeyAnimation>(nullptr);
+      } else {
+        const char* Kind = nullptr;
+        const char* Missing = nullptr;
+        if (dynamic_cast<TPoint3DInterpolatorDef*>(InterDef.get())) {
+          Kind = "point3d interpolator definition {} reference not set";
+          Missing = "position interpolator - target {} not found";
+          Inter = std::make_unique<TPoint3DKeyAnimation>(nullptr);
+        } else if (dynamic_cast<TVector3DInterpolatorDef*>(InterDef.get())) {
+          Kind = "vector3D interpolator definition {} reference not set";
+          Missing = "orientation interpolator - target {} not found";
+          Inter = std::make_unique<TVector3DKeyAnimation>(nullptr);
+        } else if (dynamic_cast<TQuaternion3DInterpolatorDef*>(InterDef.get())) {
+          Kind = "Quaternion3D interpolator definition {} reference not set";
+          Missing = "orientation interpolator - target {} not found";
+          Inter = std::make_unique<TQuaternion3DKeyAnimation>(nullptr);
+        } else if (dynamic_cast<TMeshInterpolatorDef*>(InterDef.get())) {
+          Kind = "mesh interpolator definition {} reference not set";
+          Missing = "vertex interpolator - target {} not found";
+          Inter = std::make_unique<TCoordinateKeyAnimation>(nullptr);
+        } else {
+          continue;
+        }
+        if (!Reference)
+          throw Exception(fmt::format(fmt::runtime(Kind), Stage->Id()));
+        Found = Model->FindControlByDeepSearch(Reference->Id());
+        if (!Found)
+          throw Exception(fmt::format(fmt::runtime(Missing), Reference->Id()));
+      }
+      auto* Target = dynamic_cast<TVorlaneControl*>(Found);
+      if (!Target)
+        throw EInvalidCast("Invalid class typecast");
+      TPropertyKeyAnimation* Raw = Adopt(std::move(Inter));
+      if (!InterDef->Path().empty())
+        Raw->SetPropertyName(InterDef->Path());
+      Raw->SetParent(Target);
+      FSkeleton->AddInterpolator(Raw);
+      Raw->AddElement(Target, true);
+      Raw->LoadFromInterpolatorDef(InterDef.get());
+    }
+  FDuration = ADef->GetDurationInSeconds();
+  FFrameRate = 60;
+  FFrameCount = static_cast<int>(std::ceil(FDuration * 60));
+  FSkeleton->SetParent(Model);
+  FSkeleton->SetDuration(static_cast<float>(FDuration));
+}
+
+void TVorlaneAnimation::Start() {
+  FSkeleton->SetEnabled(true);
+  if (FManager)
+    FManager->SetCurrentDirect(this);
+}
+
+void TVorlaneAnimation::Stop() { FSkeleton->SetEnabled(false); }
+
+void TVorlaneAnimation::Reset() { FSkeleton->Reset(); }
+
+void TVorlaneAnimation::SetSpeed(float ASpeed) { FSkeleton->SetSpeed(ASpeed); }
+
+TMeshBufferObject* TVorlaneAnimation::GetCurrentCachedFrame(const TMeshDef* AMeshDef) const {
+  if (ComponentState().Contains(TComponentStateFlag::csDestroying) || !AMeshDef || !IsRunning() || !FDef ||
+      !FSkeleton)
+    return nullptr;
+  const int Frame = FFixedCacheFrame >= 0
+                        ? FFixedCacheFrame
+                        : static_cast<int>(std::nearbyint(FFrameCount * static_cast<double>(FSkeleton->TransitionTime())));
+  return FDef->GetNextCacheFrame(AMeshDef, Frame);
+}
+
+namespace {
+TAnimationDefFileLoader GAnimationLoader = nullptr;
+} // namespace
+
+void SetAnimationDefFileLoader(TAnimationDefFileLoader ALoader) noexcept { GAnimationLoader = ALoader; }
+
+void TVorlaneAnimation::SetSource(const std::string& AValue) {
+  if (FDef) {
+    Log::d("<WARNING> Existing TVorlaneAnimation \"{}\" cannot be replaced with \"{}\"", FDef->Id(), AValue);
+    return;
+  }
+  auto* Model = dynamic_cast<TVorlaneControl*>(Parent());
+  auto* Loaded = dynamic_cast<IVorlaneModel*>(Parent());
+  if (!Model || !Loaded) {
+    Log::d("<WARNING> Owner of TVorlaneAnimation \"{}\" not a TVorlaneModel", AValue);
+    return;
+  }
+  auto* Manager = dynamic_cast<TVorlaneAnimationManager*>(Loaded->AnimationManager());
+  if (!Manager) {
+    Log::d("<WARNING> Missing AnimationManager in TVorlaneModel \"{}\"", Model->Name());
+    return;
+  }
+  if (Manager->GetAnimation(AValue)) {
+    Log::d("<WARNING> Animation \"{}\" already exists in TVorlaneModel", AValue);
+    return;
+  }
+  auto* ModelDef = dynamic_cast<TModelDef*>(Model->Def());
+  if (!ModelDef) {
+    Log::d("<WARNING> TVorlaneModel definition of animation \"{}\" not assigned", AValue);
+    return;
+  }
+  // The stored name may come from anywhere: only its file name is looked up, beside
+  // the model's own file.
+  const std::string Name = std::filesystem::path(AValue).filename().string();
+  const std::string Path =
+      (std::filesystem::path(ModelDef->Filename()).parent_path() / Name).string();
+  try {
+    if (!GAnimationLoader)
+      throw Exception("no animation loader registered");
+    TAnimationDef* Def = GAnimationLoader(ModelDef, Path);
+    LoadFromAnimationDef(Def);
+  } catch (const std::exception&) {
+    Log::d("<ERROR> failed to auto-load TVorlaneAnimation \"{}\" from \"{}\"", AValue, Path);
+  }
+}
+
+void TVorlaneAnimation::ResetCaching() {
+  for (TPropertyKeyAnimation* Inter : FSkeleton->Interpolators())
+    Inter->ResetCaching();
+}
+
+void TVorlaneAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime) {
+  FSkeleton->ProcessAnimationRemote(ATime, ADeltaTime);
+}
+
+// ---- Manager ----------------------------------------------------------------------
+
+TVorlaneAnimationManager::TVorlaneAnimationManager(TComponent* AOwner) : TComponent(AOwner) {
+  if (AOwner) {
+    FMesh = dynamic_cast<TVorlaneControl*>(AOwner);
+    if (!FMesh)
+      throw EInvalidCast("Invalid class typecast");
+  }
+}
+
+TVorlaneAnimationManager::~TVorlaneAnimationManager() { Clear(); }
+
+std::string TVorlaneAnimationManager::CurrentAnimationName() const {
+  return FCurrent && FCurrent->Def() ? FCurrent->Def()->Id() : std::string();
+}
+
+void TVorlaneAnimationManager::Clear() {
+  FCurrent = nullptr;
+  TAnimations Animations = std::move(FAnimations);
+  FAnimations.clear();
+  Animations.clear();
+}
+
+void TVorlaneAnimationManager::SetCurrent(TVorlaneAnimation* AValue) {
+  if (FCurrent && FCurrent != AValue)
+    FCurrent->Stop();
+  FCurrent = AValue;
+}
+
+void TVorlaneAnimationManager::SetCurrentDirect(TVorlaneAnimation* AValue) noexcept { FCurrent = AValue; }
+
+TVorlaneAnimation* TVorlaneAnimationManager::GetCurrent() {
+  if (!FCurrent)
+    FCurrent = GetFirstAnimation();
+  return FCurrent;
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::GetFirstAnimation() const {
+  return FAnimations.empty() ? nullptr : FAnimations.front().second.get();
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::GetLastAnimation() const {
+  return FAnimations.empty() ? nullptr : FAnimations.back().second.get();
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::GetAnimation(const std::string& AId) const {
+  for (const auto& [Id, Clip] : FAnimations)
+    if (Id == AId)
+      return Clip.get();
+  return nullptr;
+}
+
+IVorlaneAnimation* TVorlaneAnimationManager::GetAnimation(const TAnimationDef* ADef) const {
+  return ADef ? GetAnimation(ADef->Id()) : nullptr;
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::AddAnimation(const std::string& AId,
+                                                         std::unique_ptr<TVorlaneAnimation>& AAnimation) {
+  if (TVorlaneAnimation* Existing = GetAnimation(AId))
+    return Existing;
+  if (AAnimation)
+    AAnimation->SetManagerRaw(this);
+  FAnimations.emplace_back(AId, std::move(AAnimation));
+  return nullptr;
+}
+
+void TVorlaneAnimationManager::PutAnimation(const std::string& AId, std::unique_ptr<TVorlaneAnimation> AAnimation) {
+  if (AAnimation)
+    AAnimation->SetManagerRaw(this);
+  for (auto& [Id, Clip] : FAnimations)
+    if (Id == AId) {
+      // The clip replaced goes, and never stays behind as the current one.
+      ForgetCurrent(Clip.get());
+      std::unique_ptr<TVorlaneAnimation> Old = std::move(Clip);
+      Clip = std::move(AAnimation);
+      return;
+    }
+  FAnimations.emplace_back(AId, std::move(AAnimation));
+}
+
+std::unique_ptr<TVorlaneAnimation> TVorlaneAnimationManager::ExtractAnimation(const TVorlaneAnimation* AAnimation) {
+  for (auto It = FAnimations.begin(); It != FAnimations.end(); ++It)
+    if (It->second.get() == AAnimation) {
+      std::unique_ptr<TVorlaneAnimation> Clip = std::move(It->second);
+      FAnimations.erase(It);
+      ForgetCurrent(Clip.get());
+      return Clip;
+    }
+  return nullptr;
+}
+
+void TVorlaneAnimationManager::ForgetCurrent(const TVorlaneAnimation* AAnimation) {
+  if (FCurrent == AAnimation)
+    FCurrent = nullptr;
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::PlayAnimation(const std::string& AId) {
+  if (FCurrent && FCurrent->Def() && FCurrent->Def()->Id() == AId) {
+    if (!FCurrent->IsRunning()) {
+      FCurrent->Stop();
+      FCurrent->Start();
+    }
+    return FCurrent;
+  }
+  TVorlaneAnimation* Clip = GetAnimation(AId);
+  if (!Clip)
+    return nullptr;
+  SetCurrent(Clip);
+  Clip->Start();
+  return Clip;
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::PlayAnimation(TVorlaneAnimation* AAnim) {
+  if (!AAnim)
+    return nullptr;
+  if (AAnim == FCurrent) {
+    if (!AAnim->IsRunning()) {
+      AAnim->Stop();
+      AAnim->Start();
+    }
+    return AAnim;
+  }
+  SetCurrent(AAnim);
+  AAnim->Start();
+  return AAnim;
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::PlayNextAnimation() {
+  if (!FCurrent)
+    return PlayAnimation(GetFirstAnimation());
+  for (std::size_t I = 0; I < FAnimations.size(); ++I)
+    if (FAnimations[I].second.get() == FCurrent)
+      return PlayAnimation(FAnimations[(I + 1) % FAnimations.size()].second.get());
+  return nullptr;
+}
+
+TVorlaneAnimation* TVorlaneAnimationManager::PlayPreviousAnimation() {
+  if (!FCurrent)
+    return PlayAnimation(GetLastAnimation());
+  for (std::size_t I = 0; I < FAnimations.size(); ++I)
+    if (FAnimations[I].second.get() == FCurrent)
+      return PlayAnimation(FAnimations[(I + FAnimations.size() - 1) % FAnimations.size()].second.get());
+  return nullptr;
+}
+
+namespace {
+double GLastForcedStep = 0.0;
+} // namespace
+
+bool TVorlaneAnimationManager::ForceStep(double AMinDeltaTime) {
+  return ForceStepAt(AMinDeltaTime, TAnimationTimer::CurrentTime());
+}
+
+bool TVorlaneAnimationManager::ForceStepAt(double AMinDeltaTime, double ATick) {
+  TAnimationTimer* Timer = AniThread();
+  if (!Timer)
+    return true;
+  if (AMinDeltaTime > std::fabs(ATick - GLastForcedStep))
+    return false;
+  Timer->DoSyncTimer(ATick);
+  GLastForcedStep = ATick;
+  return true;
+}
+
+} // namespace Vorlane

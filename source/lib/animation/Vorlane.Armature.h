@@ -1,0 +1,73 @@
+#pragma once
+// An armature is the scene object of one skeleton of a loaded model: it builds its
+// root joints from an armature definition, links each skin controller to the mesh it
+// deforms, computes the inverse bind transforms, and skins the meshes on the CPU
+// (linear blend skinning, up to 16 joints a vertex).
+
+#include "Vorlane.Animation.Interfaces.h"
+#include "Vorlane.Joint.h"
+
+#include "Vorlane.DefTypes.Mesh.h"
+
+#include <vector>
+
+namespace Vorlane {
+
+/// What skinning needs of a mesh it deforms; the framework mesh provides it.
+class IVorlaneSkinnedMesh {
+public:
+  virtual ~IVorlaneSkinnedMesh() = default;
+  /// The mesh definition the mesh was built from (null for none).
+  virtual TMeshDef* SkinnedMeshDef() const = 0;
+  /// The vertex buffer that is drawn (positions first in each vertex).
+  virtual TVertexBuffer* SkinnedVertices() = 0;
+  virtual TVertexJointsList* VertexJoints() const = 0;
+  /// Creates the joint table for AController from the mesh's definition unless one exists.
+  virtual void GenerateVertexJoints(TControllerDef* AController, const TMatrix3D& ABindShapeMatrix) = 0;
+  /// The nested meshes, in order.
+  virtual std::vector<IVorlaneSkinnedMesh*> SkinnedSubMeshes() = 0;
+};
+
+class TVorlaneArmature : public TVorlaneTransform, public IVorlaneArmature {
+  VORLANE_CLASS(TVorlaneArmature, TVorlaneTransform)
+  explicit TVorlaneArmature(TComponent* AOwner);
+  ~TVorlaneArmature() override;
+
+  /// The process-wide number of this armature, in creation order.
+  int ArmatureIndex = 0;
+
+  const std::vector<TVorlaneJoint*>& Skeletons() const noexcept { return FSkeletons; }
+  const std::vector<IVorlaneSkinnedMesh*>& Meshes() const noexcept { return FMeshes; }
+  bool ShowJoints() const;
+  void SetShowJoints(bool AValue);
+  TAlphaColor JointsRenderColor() const;
+  void SetJointsRenderColor(TAlphaColor AValue);
+
+  /// Keeps the first joint linked for a definition.
+  void LinkJoint(const TJointDef* ADef, TVorlaneJoint* AJoint);
+  TVorlaneJoint* FindJoint(const TJointDef* ADef) const;
+  void CalculateInverseBindTransformMatrix(const TControllerDef* ACtrl);
+  void LoadFromDefinition(const TCustomDef* ADef) override;
+  void LoadHierarchy(const TTransformDef*) override {}
+  virtual void PrepareSkinAnimation();
+  virtual void PrepareSkinAnimationStep(const TControllerDef* ACtrl);
+  /// Skins every linked mesh into the buffer AMeshBuffers holds for its definition, or
+  /// into the mesh's own vertices.
+  void AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) override;
+  void Render() override;
+  void DebugOut() const;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  TVorlaneJoint* CreateRoot(const TJointDef* ADef);
+  void LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh, const std::vector<TVorlaneJoint*>& ARoots,
+                TTransformDef* ATransform);
+
+  std::vector<TVorlaneJoint*> FSkeletons;
+  std::vector<IVorlaneSkinnedMesh*> FMeshes;
+  std::vector<std::pair<const TJointDef*, TVorlaneJoint*>> FJointMap;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,271 @@
+#include "Vorlane.Animation.h"
+#include "Vorlane.Armature.h"
+
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.Platform.Log.h"
+
+#include <gtest/gtest.h>
+
+namespace Vorlane {
+
+/// A loaded model as far as skinning and clips need one.
+class TTestModel : public TVorlaneTransform, public IVorlaneModel {
+  VORLANE_CLASS(TTestModel, TVorlaneTransform)
+  explicit TTestModel(TComponent* AOwner) : TVorlaneTransform(AOwner) {}
+  TVorlaneAnimationManager* Manager = nullptr;
+  void LoadFromDefinition(TModelDef*) override {}
+  IVorlaneAnimationManager* AnimationManager() const override { return Manager; }
+  std::vector<TVorlaneCachingMesh> CachingMeshes() override { return {}; }
+  std::vector<IVorlaneArmature*> CachingArmatures() override { return {}; }
+  void LoadHierarchy(const TTransformDef*) override {}
+};
+VORLANE_DEFINE_CLASS(TTestModel, "Vorlane.Tests") {}
+
+/// A mesh with its own vertex buffer, built from a mesh definition.
+class TTestMesh : public TVorlaneTransform, public IVorlaneSkinnedMesh {
+  VORLANE_CLASS(TTestMesh, TVorlaneTransform)
+  explicit TTestMesh(TComponent* AOwner) : TVorlaneTransform(AOwner) {}
+  TMeshDef* MeshDef = nullptr;
+  std::unique_ptr<TVertexBuffer> Buffer;
+  std::unique_ptr<TVertexJointsList> Joints;
+  TMeshDef* SkinnedMeshDef() const override { return MeshDef; }
+  TVertexBuffer* SkinnedVertices() override { return Buffer.get(); }
+  TVertexJointsList* VertexJoints() const override { return Joints.get(); }
+  void GenerateVertexJoints(TControllerDef* AController, const TMatrix3D& AMatrix) override {
+    if (!Joints)
+      Joints = AController->Skin()->GenerateVertexJoints(AMatrix, MeshDef);
+  }
+  std::vector<IVorlaneSkinnedMesh*> SkinnedSubMeshes() override { return {}; }
+  void LoadHierarchy(const TTransformDef*) override {}
+};
+VORLANE_DEFINE_CLASS(TTestMesh, "Vorlane.Tests") {}
+
+namespace {
+
+TMatrix3D Move(float AX, float AY, float AZ) { return TMatrix3D::CreateTranslation({AX, AY, AZ}); }
+
+/// A model definition with a four-vertex mesh, an armature hip -> knee (knee one unit
+/// above the hip) and a skin: vertex 0 on the hip, 1 on the knee, 2 half on each,
+/// 3 on none.
+struct TRig {
+  TModelDef Def;
+  TMeshDef* MeshDef;
+  TJointDef* Hip;
+  TJointDef* Knee;
+  TTestModel Model{nullptr};
+  TTestMesh* Mesh;
+  TVorlaneArmature* Armature;
+  TVorlaneAnimationManager* Manager;
+
+  TRig() {
+    auto MeshDefOwned = std::make_unique<TMeshDef>(&Def);
+    MeshDef = MeshDefOwned.get();
+    MeshDef->SetId("body");
+    TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex}, 4);
+    const TPoint3D Points[] = {{1, 0, 0}, {1, 2, 0}, {2, 1, 0}, {5, 5, 5}};
+    for (int I = 0; I < 4; ++I)
+      Vertices.SetVertices(I, Points[I]);
+    MeshDef->SetVertices(&Vertices);
+    TIndexBuffer Indices(3);
+    MeshDef->SetIndices(&Indices);
+    Def.AddChild(std::move(MeshDefOwned));
+
+    TArmatureDef* ArmDef = Def.AddArmature(std::make_unique<TArmatureDef>(&Def));
+    ArmDef->SetRoot(std::make_unique<TJointDef>(ArmDef));
+    Hip = ArmDef->Root();
+    Hip->SetId("hip");
+    Hip->SetTransform(Move(0, 0, 0));
+    auto KneeOwned = std::make_unique<TJointDef>(ArmDef);
+    KneeOwned->SetId("knee");
+    KneeOwned->SetParent(Hip);
+    KneeOwned->SetTransform(Move(0, 1, 0));
+    Knee = Hip->AddJoint(std::move(KneeOwned));
+    TControllerDef* Ctrl = Def.AddController(std::make_unique<TControllerDef>(MeshDef));
+    Ctrl->SetId("ctrl");
+    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    TSkinDef* Skin = Ctrl->Skin();
+    Skin->AddSkeleton(std::make_unique<TJointRefDef>(Hip, Ctrl, true));
+    TJointRefDef* HipRef = Skin->LinkJoint(Hip);
+    HipRef->Indices = {0, 2};
+    HipRef->Weights = {1.0f, 0.5f};
+    TJointRefDef* KneeRef = Skin->LinkJoint(Knee);
+    KneeRef->Indices = {1, 2};
+    KneeRef->Weights = {1.0f, 0.5f};
+    ArmDef->AddController(Ctrl);
+
+    auto MeshOwned = std::make_unique<TTestMesh>(nullptr);
+    Mesh = Model.Adopt(std::move(MeshOwned));
+    Mesh->SetParent(&Model);
+    Mesh->MeshDef = MeshDef;
+    Mesh->SetDef(MeshDef);
+    Mesh->SetQualifiedName("body");
+    Mesh->Buffer = std::make_unique<TVertexBuffer>(Vertices.Format(), 4);
+    for (int I = 0; I < 4; ++I)
+      Mesh->Buffer->SetVertices(I, Points[I]);
+    Manager = Model.Adopt(std::make_unique<TVorlaneAnimationManager>(&Model));
+    Model.Manager = Manager;
+    Armature = Model.Adopt(std::make_unique<TVorlaneArmature>(nullptr));
+    Armature->SetParent(&Model);
+    Armature->LoadFromDefinition(ArmDef);
+  }
+  TVorlaneJoint* Joint(const TJointDef* ADef) const { return Armature->FindJoint(ADef); }
+};
+
+TEST(TVorlaneArmature, SkinsAgainstHandComputedPositions) {
+  TRig Rig;
+  ASSERT_EQ(Rig.Armature->Skeletons().size(), 1u);
+  TVorlaneJoint* Hip = Rig.Joint(Rig.Hip);
+  TVorlaneJoint* Knee = Rig.Joint(Rig.Knee);
+  ASSERT_TRUE(Hip && Knee);
+  EXPECT_TRUE(Hip->IsSkeletonRoot());
+  EXPECT_FALSE(Knee->IsSkeletonRoot());
+  EXPECT_EQ(Knee->GetArmature(), Rig.Armature);
+  ASSERT_NE(Rig.Mesh->Joints, nullptr);
+  EXPECT_EQ(Rig.Mesh->Joints->GetItem(2).JointsCount, 2);
+  const TControllerDef* Ctrl = Rig.Def.FindControllerById("ctrl", true);
+  EXPECT_EQ(Knee->GetInverseBindTransform(Ctrl), Move(0, -1, 0)); // inverse of the global bind pose
+
+  // At the bind pose nothing moves.
+  Rig.Armature->AnimateSkin(nullptr);
+  EXPECT_EQ(Rig.Mesh->Buffer->Vertices(1), (TPoint3D{1, 2, 0}));
+
+  // The knee moves up by 2: its vertex follows fully, the shared one by half, the
+  // vertex without joints stays.
+  Knee->SetLocalTransformMatrix(Move(0, 3, 0));
+  Rig.Armature->AnimateSkin(nullptr);
+  const TPoint3D Expected[] = {{1, 0, 0}, {1, 4, 0}, {2, 2, 0}, {5, 5, 5}};
+  for (int I = 0; I < 4; ++I) {
+    const TPoint3D P = Rig.Mesh->Buffer->Vertices(I);
+    EXPECT_NEAR(P.X, Expected[I].X, 1e-5f) << I;
+    EXPECT_NEAR(P.Y, Expected[I].Y, 1e-5f) << I;
+    EXPECT_NEAR(P.Z, Expected[I].Z, 1e-5f) << I;
+  }
+  // A caching pass writes into its own buffer instead of the mesh's.
+  TVertexBuffer Positions(TVertexFormats{TVertexFormat::Vertex}, 4);
+  const TVorlaneMeshBuffers Buffers{{Rig.MeshDef, &Positions}};
+  Hip->SetLocalTransformMatrix(Move(1, 0, 0));
+  Rig.Armature->AnimateSkin(&Buffers);
+  EXPECT_NEAR(Positions.Vertices(1).X, 2.0f, 1e-5f); // the knee follows its parent
+  EXPECT_NEAR(Positions.Vertices(0).X, 2.0f, 1e-5f);
+  EXPECT_NEAR(Rig.Mesh->Buffer->Vertices(0).X, 1.0f, 1e-5f);
+  // Controller slots outside 0..15 read the identity and refuse stores.
+  TControllerDef Stray;
+  EXPECT_EQ(Hip->GetCurrentOffsetMatrix(&Stray), TMatrix3D::Identity());
+  EXPECT_THROW(Hip->SetLocalBindTransformMatrix(&Stray, TMatrix3D::Identity()), Exception);
+}
+
+TEST(TPropertyKeyAnimation, MovesAPropertyByPathAndSkipsWrongKinds) {
+  TTestModel Scene(nullptr);
+  auto* Light = Scene.Adopt(std::make_unique<TVorlaneGroup>(nullptr));
+  Light->SetParent(&Scene);
+  Light->SetName("Light1");
+  TPoint3DInterpolatorDef Def;
+  Def.SetId("move");
+  Def.SetDuration(1);
+  Def.AddKey(0, {0, 0, 0});
+  Def.AddKey(1, {10, 0, 0});
+
+  TPoint3DKeyAnimation Ani(nullptr);
+  EXPECT_EQ(Ani.PropertyName(), "Position.Point");
+  Ani.SetParent(Light);
+  Ani.AddElement(Light, true);
+  Ani.LoadFromInterpolatorDef(&Def);
+  EXPECT_FALSE(Ani.Enabled());
+  Ani.ResetCaching();
+  Ani.ProcessCachingTick(0, 0.25f);
+  EXPECT_NEAR(Light->Position()->Point().X, 2.5f, 1e-6f);
+  EXPECT_FLOAT_EQ(Ani.TransitionTime(), 0.25f);
+
+  // A property of another value type is left alone.
+  TPoint3DKeyAnimation Wrong(nullptr);
+  Wrong.SetParent(Light);
+  Wrong.SetPropertyName("Quaternion");
+  Wrong.AddElement(Light, true);
+  Wrong.LoadFromInterpolatorDef(&Def);
+  const TQuaternion3D Before = Light->Quaternion();
+  Wrong.ProcessCachingTick(0, 0.5f);
+  EXPECT_EQ(Light->Quaternion(), Before);
+  TVector3DInterpolatorDef Other;
+  EXPECT_THROW(Wrong.LoadFromInterpolatorDef(&Other), EInvalidCast);
+
+  // A second load warns once and keeps one set of keys; a freed element is dropped.
+  std::vector<std::string> Lines;
+  const int Sink = Log::AddSink([&Lines](std::string_view ALine) { Lines.emplace_back(ALine); });
+  Ani.LoadFromInterpolatorDef(&Def);
+  Log::RemoveSink(Sink);
+  EXPECT_EQ(Ani.Keys().Count(), 2);
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0], "<WARNING> Keys already filled in move - clearing now");
+  Scene.RemoveComponent(Light).reset();
+  EXPECT_TRUE(Ani.Elements().empty());
+  Ani.ProcessCachingTick(0, 0.25f); // nothing left to write
+}
+
+TEST(TVorlaneAnimationManager, PlaysSwitchesAndStepsClips) {
+  TRig Rig;
+  // A clip that moves the knee up, built from a definition through the model.
+  TAnimationDef* Def = Rig.Def.AddEmptyAnimation("lift");
+  auto* Stage = Def->AddStage(std::make_unique<TAnimationStageDef>(Def));
+  Stage->SetId("s");
+  Stage->SetReference(Rig.Knee);
+  auto Inter = std::make_unique<TPoint3DInterpolatorDef>(Stage);
+  Inter->SetId("knee-up");
+  Inter->SetPath("Position.Point");
+  Inter->SetDuration(1.5f);
+  Inter->AddKey(0, {0, 1, 0});
+  Inter->AddKey(1, {0, 3, 0});
+  Stage->AddInterpolator(std::move(Inter));
+  Rig.Def.AddEmptyAnimation("idle");
+
+  for (const auto& AnimDef : *Rig.Def.Animations()) {
+    auto Clip = TVorlaneAnimation::CreateEx(Rig.Manager);
+    TVorlaneAnimation* Raw = Clip.get();
+    Raw->SetParent(&Rig.Model);
+    ASSERT_EQ(Rig.Manager->AddAnimation(AnimDef->Id(), Clip), nullptr);
+    Raw->LoadFromAnimationDef(AnimDef.get());
+  }
+  TVorlaneAnimation* Lift = Rig.Manager->GetAnimation("lift");
+  TVorlaneAnimation* Idle = Rig.Manager->GetAnimation("idle");
+  ASSERT_TRUE(Lift && Idle);
+  EXPECT_EQ(Lift->FrameCount(), 90);
+  EXPECT_EQ(Lift->Skeleton()->Interpolators().size(), 1u);
+  // A duplicate id keeps the stored clip; the new one stays with the caller.
+  auto Spare = TVorlaneAnimation::CreateEx(Rig.Manager);
+  EXPECT_EQ(Rig.Manager->AddAnimation("lift", Spare), Lift);
+  EXPECT_NE(Spare, nullptr);
+
+  EXPECT_EQ(Rig.Manager->GetCurrent(), Lift); // the first clip becomes current
+  EXPECT_EQ(Rig.Manager->PlayAnimation("lift"), Lift);
+  EXPECT_TRUE(Lift->IsRunning());
+  EXPECT_EQ(Rig.Manager->PlayNextAnimation(), Idle);
+  EXPECT_FALSE(Lift->IsRunning());
+  EXPECT_EQ(Rig.Manager->PlayNextAnimation(), Lift); // wraps around
+  EXPECT_EQ(Rig.Manager->PlayPreviousAnimation(), Idle);
+  EXPECT_EQ(Rig.Manager->CurrentAnimationName(), "idle");
+  EXPECT_EQ(Rig.Manager->PlayAnimation("none"), nullptr);
+  EXPECT_EQ(Rig.Manager->Current(), Idle);
+
+  // Stepping the lift clip moves the knee joint, and the armature skins the mesh.
+  Rig.Manager->PlayAnimation(Lift);
+  Lift->ResetCaching();
+  Lift->ProcessAnimationRemote(0, 0.75f); // half of 1.5 s
+  TVorlaneJoint* Knee = Rig.Joint(Rig.Knee);
+  EXPECT_NEAR(Knee->Position()->Point().Y, 2.0f, 1e-5f);
+  Rig.Armature->AnimateSkin(nullptr);
+  EXPECT_NEAR(Rig.Mesh->Buffer->Vertices(1).Y, 3.0f, 1e-5f);
+  EXPECT_NEAR(Lift->Skeleton()->TransitionTime(), 0.0f, 1e-6f); // the skeleton's own time did not move
+  // The forced timer step respects its minimum interval.
+  EXPECT_TRUE(TVorlaneAnimationManager::ForceStepAt(0.1, 100.0));
+  EXPECT_FALSE(TVorlaneAnimationManager::ForceStepAt(0.1, 100.05));
+
+  // Replacing the current clip under its id never leaves a dangling current clip.
+  auto Fresh = TVorlaneAnimation::CreateEx(Rig.Manager);
+  Rig.Manager->PutAnimation("lift", std::move(Fresh));
+  EXPECT_EQ(Rig.Manager->Current(), nullptr);
+  Rig.Manager->Clear();
+  EXPECT_EQ(Rig.Manager->GetCurrent(), nullptr);
+  FreeAniThread();
+}
+
+} // namespace
+} // namespace Vorlane
