@@ -1,5 +1,8 @@
 #include "Vorlane.Camera.h"
 
+#include "Vorlane.DefTypes.Lights.h"
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.Mesh.h"
 #include "Vorlane.Platform.Timers.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +38,35 @@ TEST(TVorlaneCamera, HasClippingPlanesAndAPerspective) {
   const TMatrix3D P = Camera->PerspectiveMatrix();
   EXPECT_NEAR(P.m22, 1 / std::tan(45.0 * M_PI / 360), 1e-5);
   EXPECT_NEAR(P.m43, -2.0 * 10000 / (10000 - 1), 1e-4);
+}
+
+TEST(TVorlaneCamera, LoadsItsDefinition) {
+  auto Camera = Create<TVorlaneCamera>(nullptr);
+  ASSERT_NE(Camera->Def(), nullptr);
+  EXPECT_EQ(Camera->Def()->GetOwnerRef(), nullptr);  // standalone, freed with the camera
+  auto Mesh = Create<TVorlaneMesh>(nullptr);
+  TMeshDef MeshDef;
+  Mesh->SetDef(&MeshDef);
+  EXPECT_EQ(CreateOwned<TVorlaneCamera>(Mesh.get())->Def()->GetOwnerRef(), &MeshDef);
+
+  auto Target = Create<TDummy>(nullptr);
+  Target->SetName("CameraTarget");
+  RegisterGlobalComponent(Target.get());  // a global component, as a form is
+  TCameraDef Def;
+  Def.SetId("Main Camera");
+  Def.Target = "CameraTarget";
+  Def.FOV = 60;
+  Def.NearPlane = 0.5f;
+  Def.FarPlane = 250;
+  Def.SetTransform(TMatrix3D::CreateTranslation({1, 2, 3}));
+  Camera->LoadFromDefinition(&Def);
+  EXPECT_EQ(Camera->Def(), &Def);
+  EXPECT_EQ(Camera->Name(), "Main_Camera");
+  EXPECT_EQ(Camera->Target(), Target.get());
+  EXPECT_EQ(Camera->FOV(), 60);
+  EXPECT_EQ(Camera->NearPlane(), 0.5f);
+  EXPECT_EQ(Camera->FarPlane(), 250);
+  EXPECT_EQ(Camera->Position()->Point(), (TPoint3D{1, 2, 3}));
 }
 
 TEST(TVorlaneSmoothCameraController, PlacesAndAimsItsCamera) {

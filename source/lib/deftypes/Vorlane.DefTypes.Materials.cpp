@@ -19,9 +19,6 @@ VORLANE_DEFINE_CLASS(TMaterialRefDef, TCustomDef, "Vorlane.DefTypes") {}
 
 namespace {
 
-constexpr std::string_view kWrapNames[] = {"clamp", "clamp_to_edge", "clamp_to_border", "repeat",
-                                           "mirrored_repeat"};
-
 std::unique_ptr<TJSONNumber> Single(float AValue) { return TCustomDef::SingleToJSON(AValue); }
 
 float ReadSingle(const TJSONObject& AValue, std::string_view AKey, float ADefault) {
@@ -30,16 +27,8 @@ float ReadSingle(const TJSONObject& AValue, std::string_view AKey, float ADefaul
 
 } // namespace
 
-std::string TextureWrapToString(TVorlaneTextureWrap AValue) {
-  return std::string(kWrapNames[static_cast<int>(AValue)]);
-}
-
-TVorlaneTextureWrap StringToTextureWrap(std::string_view AText) {
-  for (int I = 0; I < 5; ++I)
-    if (SameText(AText, kWrapNames[I]))
-      return static_cast<TVorlaneTextureWrap>(I);
-  return TVorlaneTextureWrap::ClampToEdge;
-}
+// TextureWrapToString and StringToTextureWrap are defined with the enumeration,
+// by the rendering context.
 
 // ---- TTextureDef
 

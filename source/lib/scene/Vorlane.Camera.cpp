@@ -1,6 +1,9 @@
 #include "Vorlane.Camera.h"
 
 #include "Vorlane.Control.h"
+#include "Vorlane.DefTypes.Lights.h"
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.Mesh.h"
 #include "Vorlane.Platform.Timers.h"
 #include "Vorlane.Utils.Math.h"
 
@@ -32,6 +35,12 @@ TVorlaneCamera::~TVorlaneCamera() = default;
 
 void TVorlaneCamera::AfterConstruction() {
   TCamera::AfterConstruction();
+  if (FDef == nullptr) {
+    TCustomDef* OwnerDef = nullptr;
+    if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(Owner())) OwnerDef = Mesh->Def();
+    FSelfDef = std::make_unique<TCameraDef>(OwnerDef);
+    FDef = FSelfDef.get();
+  }
   FNearPlane = 1.0f;
   FFarPlane = 10000.0f;
 }
@@ -54,6 +63,17 @@ void TVorlaneCamera::AssignFrom(const TCamera* ASource) {
     FFarPlane = Framework->FFarPlane;
     FUpdateNeeded = true;
   }
+}
+
+void TVorlaneCamera::LoadFromDefinition(TCameraDef* ADef) {
+  if (ADef == nullptr) return;
+  FDef = ADef;
+  if (Name().empty()) SetName(ADef->GetQualifiedComponentName());
+  SetTarget(dynamic_cast<TControl3D*>(ADef->Target.empty() ? nullptr : FindGlobalComponent(ADef->Target)));
+  SetFOV(ADef->FOV);
+  FNearPlane = ADef->NearPlane;
+  FFarPlane = ADef->FarPlane;
+  ApplyLocalMatrix(this, ADef->Transform(), true, true, true, true);
 }
 
 void TVorlaneCamera::MatrixChanged() {

@@ -8,6 +8,7 @@
 #include "Vorlane.Platform.Objects3D.h"
 
 #include <functional>
+#include <memory>
 
 namespace Vorlane {
 
@@ -20,7 +21,15 @@ class TVorlaneCamera : public TCamera {
 public:
   explicit TVorlaneCamera(TComponent* AOwner);
   ~TVorlaneCamera() override;
+  /// Creates the camera's own definition when none is set: under the definition
+  /// of an owning mesh, else standalone; either way the camera frees it.
   void AfterConstruction() override;
+
+  /// The definition in use: the own one, or the one last loaded.
+  TCameraDef* Def() const noexcept { return FDef; }
+  /// Takes the definition's name (when the camera has none), target, angle of
+  /// view, clipping planes and matrix.
+  virtual void LoadFromDefinition(TCameraDef* ADef);
 
   float FOV() const noexcept { return AngleOfView(); }
   void SetFOV(float AValue) { SetAngleOfView(AValue); }
@@ -41,6 +50,8 @@ public:
   void MatrixChanged() override;
 
 private:
+  TCameraDef* FDef = nullptr;
+  std::unique_ptr<TCameraDef> FSelfDef;
   bool FUpdateNeeded = false;
   float FNearPlane = 1.0f;
   float FFarPlane = 10000.0f;

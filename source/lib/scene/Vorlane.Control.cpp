@@ -51,11 +51,19 @@ void TVorlaneControl::SetParent(TFmxObject* AValue) {
 }
 
 void TVorlaneControl::SetQualifiedName(const std::string& AValue) {
-  FQualifiedName = AValue;
   if (auto* ParentControl = dynamic_cast<TVorlaneControl*>(Parent())) {
+    // A name the parent uses for another object fails before anything changes.
+    TVorlaneControl* Existing = nullptr;
+    if (ParentControl->FControls.TryGetValue(AValue, Existing) && Existing == this) {
+      FQualifiedName = AValue;
+      return;
+    }
+    if (Existing != nullptr || ParentControl->FControls.ContainsKey(AValue))
+      throw Exception(fmt::format("control \"{}\" already exists in {}", AValue, ParentControl->FQualifiedName));
     ParentControl->RemoveControl(this);
-    ParentControl->AddControl(FQualifiedName, this);
+    ParentControl->AddControl(AValue, this);
   }
+  FQualifiedName = AValue;
 }
 
 void TVorlaneControl::LoadFromDefinition(const TCustomDef*) {
@@ -204,6 +212,33 @@ void ApplyLocalMatrix(TControl3D* AControl, const TMatrix3D& AMatrix, bool ASetP
   AControl->SetSavedRotationAngle(Angles);
   AControl->SetLocalMatrix(AMatrix);
   if (ARepaint) AControl->Repaint();
+}
+
+TControl3D* ObjectAtPointEx(TControl3D* AControl, TPointF AP, TVector3D& ARayPos, TVector3D& ARayDir,
+                            TPoint3D& AHitPoint, float& ANearest) {
+  if (AControl == nullptr) return nullptr;
+  TControl3D* Result = nullptr;
+  for (int I = AControl->ChildrenCount() - 1; I >= 0; --I) {
+    auto* Child = dynamic_cast<TControl3D*>(AControl->Children(I));
+    if (Child == nullptr || !Child->Visible()) continue;
+    if (TControl3D* Hit = ObjectAtPointEx(Child, AP, ARayPos, ARayDir, AHitPoint, ANearest)) Result = Hit;
+  }
+  if (Result != nullptr) return Result;
+  TContext3D* Context = AControl->Context();
+  if (Context == nullptr || !AControl->Visible() || !AControl->HitTest()) return nullptr;
+  Context->Pick(AP.X, AP.Y, AControl->Projection(), ARayPos, ARayDir);
+  const TVector3D LocalPos = AControl->AbsoluteToLocalVector(ARayPos);
+  const TVector3D LocalDir = AControl->AbsoluteToLocalDirection(ARayDir);
+  TVector3D Hit;
+  if (!AControl->RayCastIntersect(LocalPos, LocalDir, Hit)) return nullptr;
+  AHitPoint = {Hit.X, Hit.Y, Hit.Z};
+  // The distance is measured in the scene, from the ray's origin (the camera's
+  // position for a perspective pick) to the hit placed back into the scene.
+  const TPoint3D World = AHitPoint * AControl->AbsoluteMatrix();
+  const float Distance = World.Distance({ARayPos.X, ARayPos.Y, ARayPos.Z});
+  if (Distance >= ANearest) return nullptr;
+  ANearest = Distance;
+  return AControl;
 }
 
 } // namespace Vorlane

@@ -3,12 +3,25 @@
 #include <cmath>
 #include <limits>
 
+#include "Vorlane.Context.h"
+#include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Platform.Messaging.h"
 #include "Vorlane.Platform.Shaders.h"
 #include "Vorlane.Utils.Math.h"
 
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneSkyBoxMaterial, "Vorlane.SkyBox") {}
+VORLANE_DEFINE_CLASS(TVorlaneSkyBoxMaterialSource, "Vorlane.SkyBox") {
+  VORLANE_PROPERTY(Mode);
+  VORLANE_PROPERTY(AllowFog);
+  VORLANE_PROPERTY(Diffuse);
+  VORLANE_PROPERTY(Emissive);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> {
+    return Create<TVorlaneSkyBoxMaterialSource>(AOwner);
+  });
+}
 
 namespace {
 
@@ -52,6 +65,53 @@ TContextShader* TVorlaneSkyBoxMaterial::Shader(TSkyBoxShader AShader) const noex
       return FPixelShader3;
   }
   return nullptr;
+}
+
+void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
+  TContextShader* VS = FVertexShader;
+  TContextShader* PS = FPixelShader;
+  if (FMode == TVorlaneSkyBoxMode::ProceduralSkyBox) {
+    VS = FVertexShader2;
+    PS = FPixelShader2;
+  } else if (FMode == TVorlaneSkyBoxMode::Blank) {
+    VS = FVertexShader2;
+    PS = FPixelShader3;
+  }
+  // A new pair links to a new program: the block is registered with it at this
+  // draw. Only the sky's own programs are touched; another material's blocks on
+  // the program that drew before stay as they are.
+  if (VS != FPrevVS || PS != FPrevFS) {
+    FShaderDataRegistered = false;
+    FPrevVS = VS;
+    FPrevFS = PS;
+  }
+  AContext.SetShaders(VS, PS);
+  auto* Ctx = dynamic_cast<TVorlaneContext*>(&AContext);
+  if (Ctx == nullptr) return;
+
+  FShaderData.ModelViewProjMatrix = Ctx->CurrentModelViewProjectionMatrix();
+  FShaderData.ModelMatrix = Ctx->CurrentMatrix();
+  FShaderData.ViewMatrix = Ctx->CurrentCameraMatrix();
+  FShaderData.ProjMatrix = Ctx->CurrentProjectionMatrix();
+  FShaderData.Resolution = {float(Ctx->Width()), float(Ctx->Height()), 0, 0};
+  FShaderData.TimeInfo = {0, 0, 0, 0};
+  if (FMode == TVorlaneSkyBoxMode::CubeMapSkyBox) Ctx->SetShaderVariable("CubeMap", FCubeMap);
+  const TPoint3D Eye = FShaderData.ViewMatrix.EyePosition();
+  FShaderData.EyePos = {Eye.X, Eye.Y, Eye.Z, 1};
+  const TVorlaneFogSettings& Fog = Ctx->Fog();
+  FShaderData.FogMode = FAllowFog ? ((Fog.Enabled ? 1 : 0) | Fog.Mode) : 0;
+  FShaderData.FogDensity = Fog.Density;
+  FShaderData.FogStart = ClampSingle(Fog.FogStart, 0.01f, 1000);
+  FShaderData.FogEnd = ClampSingle(Fog.FogEnd, 1, 100000);
+  FShaderData.FogColor = Fog.Color;
+
+  TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
+  if (Program == nullptr) return;
+  if (!FShaderDataRegistered) {
+    Program->RegisterUniformBuffer("SkyBoxShaderData", &FShaderData, sizeof FShaderData);
+    FShaderDataRegistered = true;
+  }
+  Program->PushUniformBuffers();
 }
 
 void TVorlaneSkyBoxMaterial::SetCubeMap(TTexture* AValue) {
@@ -139,4 +199,57 @@ void TVorlaneSkyBoxMaterial::SetCloudAmplitude(float AValue) {
   FShaderData.CloudAmplitude = Clamp(AValue, SkyRanges::CloudAmplitude);
 }
 
-}  // namespace Vorlane
+// ---- TVorlaneSkyBoxMaterialSource ----
+
+TVorlaneSkyBoxMaterialSource::TVorlaneSkyBoxMaterialSource(TComponent* AOwner) : TMaterialSource(AOwner) {}
+
+TVorlaneSkyBoxMaterialSource::~TVorlaneSkyBoxMaterialSource() = default;
+
+void TVorlaneSkyBoxMaterialSource::Init() {
+  TMaterialSource::Init();
+  FCubeMap = TVorlaneTextureBitmap::Create();
+  FCubeMap->BeginSetup();
+  FCubeMap->SetKind(TVorlaneTextureKind::CubeMap);
+  FCubeMap->EndSetup();
+  FCubeMap->OnChange = [this](TBitmap*) { DoCubeMapChanged(); };
+  FContextResetId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
+      [this](TObject*, const TMessageBase&) { DoCubeMapChanged(); });
+}
+
+void TVorlaneSkyBoxMaterialSource::BeforeDestruction() {
+  if (FContextResetId >= 0)
+    TMessageManager::DefaultManager().Unsubscribe<TContextResetMessage>(FContextResetId);
+  FContextResetId = -1;
+  if (auto* Material = SkyMaterial()) Material->SetCubeMap(nullptr);
+  FCubeMap.reset();
+  TMaterialSource::BeforeDestruction();
+}
+
+std::unique_ptr<TMaterial> TVorlaneSkyBoxMaterialSource::CreateMaterial() {
+  return std::make_unique<TVorlaneSkyBoxMaterial>(this);
+}
+
+TVorlaneSkyBoxMaterial* TVorlaneSkyBoxMaterialSource::SkyMaterial() const noexcept {
+  return static_cast<TVorlaneSkyBoxMaterial*>(Material());
+}
+
+TVorlaneSkyBoxMode TVorlaneSkyBoxMaterialSource::Mode() const noexcept { return SkyMaterial()->Mode(); }
+void TVorlaneSkyBoxMaterialSource::SetMode(TVorlaneSkyBoxMode AValue) noexcept { SkyMaterial()->SetMode(AValue); }
+bool TVorlaneSkyBoxMaterialSource::AllowFog() const noexcept { return SkyMaterial()->AllowFog(); }
+void TVorlaneSkyBoxMaterialSource::SetAllowFog(bool AValue) noexcept { SkyMaterial()->SetAllowFog(AValue); }
+TAlphaColorF TVorlaneSkyBoxMaterialSource::Diffuse() const noexcept { return SkyMaterial()->Diffuse(); }
+void TVorlaneSkyBoxMaterialSource::SetDiffuse(TAlphaColorF AValue) noexcept { SkyMaterial()->SetDiffuse(AValue); }
+TAlphaColorF TVorlaneSkyBoxMaterialSource::Emissive() const noexcept { return SkyMaterial()->Emissive(); }
+void TVorlaneSkyBoxMaterialSource::SetEmissive(TAlphaColorF AValue) noexcept { SkyMaterial()->SetEmissive(AValue); }
+
+void TVorlaneSkyBoxMaterialSource::SetCubeMap(const TVorlaneTextureBitmap* AValue) {
+  if (FCubeMap && AValue) FCubeMap->Assign(AValue);
+}
+
+void TVorlaneSkyBoxMaterialSource::DoCubeMapChanged() {
+  auto* Material = SkyMaterial();
+  if (Material == nullptr || !FCubeMap) return;
+  Material->SetCubeMap(FCubeMap->IsEmpty() ? nullptr : FCubeMap->Texture());
+}
+
+} // namespace Vorlane

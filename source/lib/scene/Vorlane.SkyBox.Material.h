@@ -8,12 +8,14 @@
 #include "Vorlane.SkyBox.Shaders.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Vorlane {
 
 class TContextShader;
 class TTexture;
 class TVorlaneSkyBoxMaterialSource;
+class TVorlaneTextureBitmap;
 
 /// What the sky shows.
 enum class TVorlaneSkyBoxMode : std::uint8_t {
@@ -21,6 +23,7 @@ enum class TVorlaneSkyBoxMode : std::uint8_t {
   ProceduralSkyBox = 1,  ///< the procedural daylight sky (the default)
   Blank = 2,             ///< the plain diffuse colour
 };
+VORLANE_ENUM_TYPEINFO(TVorlaneSkyBoxMode, "CubeMapSkyBox", "ProceduralSkyBox", "Blank")
 
 /// The sky material. Each instance registers its five programs under names that
 /// carry its identity; setters of the sky parameters clamp to their ranges.
@@ -130,6 +133,9 @@ public:
 
 protected:
   void DoInitialize() override;
+  /// Sets the pair of the mode, fills the per-draw members from the context and
+  /// uploads the whole block to the pair's own program.
+  void DoApply(TContext3D& AContext) override;
 
 private:
   TVorlaneSkyBoxMaterialSource* FSource;
@@ -143,6 +149,40 @@ private:
   TContextShader* FVertexShader2 = nullptr;
   TContextShader* FPixelShader2 = nullptr;
   TContextShader* FPixelShader3 = nullptr;
+};
+
+/// The sky material's source: it creates the material and owns the cube-map
+/// bitmap that the sky box uploads its six faces into.
+class TVorlaneSkyBoxMaterialSource : public TMaterialSource {
+  VORLANE_CLASS(TVorlaneSkyBoxMaterialSource, TMaterialSource)
+public:
+  explicit TVorlaneSkyBoxMaterialSource(TComponent* AOwner);
+  ~TVorlaneSkyBoxMaterialSource() override;
+  void Init() override;
+  void BeforeDestruction() override;
+
+  TVorlaneSkyBoxMaterial* SkyMaterial() const noexcept;
+  TVorlaneSkyBoxMode Mode() const noexcept;
+  void SetMode(TVorlaneSkyBoxMode AValue) noexcept;
+  bool AllowFog() const noexcept;
+  void SetAllowFog(bool AValue) noexcept;
+  /// The owned cube-map bitmap; writing copies the given bitmap into it.
+  TVorlaneTextureBitmap* CubeMap() const noexcept { return FCubeMap.get(); }
+  void SetCubeMap(const TVorlaneTextureBitmap* AValue);
+  TAlphaColorF Diffuse() const noexcept;
+  void SetDiffuse(TAlphaColorF AValue) noexcept;
+  TAlphaColorF Emissive() const noexcept;
+  void SetEmissive(TAlphaColorF AValue) noexcept;
+
+  /// Gives the material the cube map's GPU texture (none for an empty bitmap).
+  void DoCubeMapChanged();
+
+protected:
+  [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
+
+private:
+  std::unique_ptr<TVorlaneTextureBitmap> FCubeMap;
+  int FContextResetId = -1;
 };
 
 } // namespace Vorlane

@@ -1,5 +1,6 @@
 #include "Vorlane.Transform.h"
 
+#include "Vorlane.DefTypes.Transform.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Utils.Math.Euler.h"
 #include "Vorlane.Utils.Math.h"
@@ -35,6 +36,13 @@ void TVorlaneTransform::SetAngles(TPoint3D AValue) { RotationAngle()->SetPoint(A
 
 void TVorlaneTransform::SetLocalTransformMatrix(const TMatrix3D& AMatrix) {
   ApplyLocalMatrix(this, AMatrix, true, true, true, true);
+}
+
+void TVorlaneTransform::LoadFromDefinition(const TCustomDef* ADef) {
+  const auto* Transform = dynamic_cast<const TTransformDef*>(ADef);
+  if (Transform == nullptr) throw Exception("unexpected definition - no transformdef submitted");
+  SetDef(const_cast<TCustomDef*>(ADef));
+  SetLocalTransformMatrix(Transform->Transform());
 }
 
 void TVorlaneTransform::LoadHierarchy(const TTransformDef*) {

@@ -30,6 +30,10 @@ public:
   /// taken from it without change events.
   virtual void SetLocalTransformMatrix(const TMatrix3D& AMatrix);
 
+  /// Raises "unexpected definition - no transformdef submitted" unless ADef is a
+  /// transform definition; then takes it as Def and its matrix as the local matrix.
+  void LoadFromDefinition(const TCustomDef* ADef) override;
+
   /// Creates the children of ADef; raises EAbstractError here.
   virtual void LoadHierarchy(const TTransformDef* ADef);
 };

@@ -1,0 +1,72 @@
+#include "Vorlane.Cube.h"
+
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.Scene.Geometry.h"
+#include "Vorlane.Utils.Math.h"
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneCube, "Vorlane.Cube") {
+  VORLANE_PROPERTY(SubdivisionsWidth);
+  VORLANE_PROPERTY(SubdivisionsHeight);
+  VORLANE_PROPERTY(SubdivisionsDepth);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneCube>(AOwner); });
+}
+
+void BakePrimitive(TVorlaneMesh& APrimitive) {
+  auto* Def = dynamic_cast<TMeshDef*>(APrimitive.Def());
+  if (Def == nullptr) return;
+  Def->SetIsStatic(false);
+  try {
+    TMeshData& Data = *APrimitive.MeshData();
+    Data.BoundingBoxNeedsUpdate();
+    (void)Data.BoundingBox();
+    APrimitive.NotifyParent(APrimitive.Parent());
+    Def->ApplyFromMeshData(Data);
+    Data.VertexBuffer().SetLength(0);
+    Data.IndexBuffer().SetLength(0);
+  } catch (...) {
+    Def->SetIsStatic(true);
+    throw;
+  }
+  Def->SetIsStatic(true);
+}
+
+// ---- cube ----
+
+TVorlaneCube::TVorlaneCube(TComponent* AOwner) : TVorlaneMesh(AOwner) {}
+
+void TVorlaneCube::Init() {
+  TVorlaneMesh::Init();
+  SetOwnedDef(std::make_unique<TMeshDef>(nullptr));
+  RebuildMesh(true);
+}
+
+void TVorlaneCube::SetSubdivisionsWidth(std::int32_t AValue) {
+  if (AValue == FSubdivisionsWidth) return;
+  ChangeSubdivision(FSubdivisionsWidth, std::max(AValue, 1), [this] { RebuildMesh(true); });
+}
+void TVorlaneCube::SetSubdivisionsHeight(std::int32_t AValue) {
+  if (AValue == FSubdivisionsHeight) return;
+  ChangeSubdivision(FSubdivisionsHeight, std::max(AValue, 1), [this] { RebuildMesh(true); });
+}
+void TVorlaneCube::SetSubdivisionsDepth(std::int32_t AValue) {
+  if (AValue == FSubdivisionsDepth) return;
+  ChangeSubdivision(FSubdivisionsDepth, std::max(AValue, 1), [this] { RebuildMesh(true); });
+}
+
+void TVorlaneCube::RebuildMesh(bool AIsStatic) {
+  BuildCubeGeometry(*MeshData(), FSubdivisionsWidth, FSubdivisionsHeight, FSubdivisionsDepth);
+  if (AIsStatic) BakeMesh();
+}
+
+void TVorlaneCube::BakeMesh() { BakePrimitive(*this); }
+
+void TVorlaneCube::Render() { TVorlaneMesh::Render(); }
+
+void TVorlaneCube::Resize3D() {
+  RecalcAbsolute();
+  TVorlaneMesh::Resize3D();
+}
+
+} // namespace Vorlane

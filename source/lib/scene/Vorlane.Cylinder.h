@@ -1,0 +1,36 @@
+#pragma once
+// TVorlaneCylinder: the closed cylinder primitive with flat caps, baked into its
+// own static definition like the cube.
+
+#include "Vorlane.Mesh.h"
+
+#include <cstdint>
+
+namespace Vorlane {
+
+/// The closed cylinder of radius 0.5 from y = -0.5 to 0.5: at least 3 columns,
+/// 1 ring per cap and 1 side row.
+class TVorlaneCylinder : public TVorlaneMesh {
+  VORLANE_CLASS(TVorlaneCylinder, TVorlaneMesh)
+public:
+  explicit TVorlaneCylinder(TComponent* AOwner);
+  void Init() override;
+
+  std::int32_t SubdivisionsAxes() const noexcept { return FSubdivisionsAxes; }
+  std::int32_t SubdivisionsCap() const noexcept { return FSubdivisionsCap; }
+  std::int32_t SubdivisionsHeight() const noexcept { return FSubdivisionsHeight; }
+  void SetSubdivisionsAxes(std::int32_t AValue);
+  void SetSubdivisionsCap(std::int32_t AValue);
+  void SetSubdivisionsHeight(std::int32_t AValue);
+  void RebuildMesh(bool AIsStatic);
+
+protected:
+  void Resize3D() override;
+
+private:
+  std::int32_t FSubdivisionsAxes = 12;
+  std::int32_t FSubdivisionsCap = 1;
+  std::int32_t FSubdivisionsHeight = 1;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,571 @@
+#include "Vorlane.Mesh.h"
+
+#include "Vorlane.Context.h"
+#include "Vorlane.DefTypes.Materials.h"
+#include "Vorlane.DefTypes.Armature.h"
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.DefTypes.Skin.h"
+#include "Vorlane.DefTypes.Meta.h"
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Materials.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Scene.Geometry.h"
+#include "Vorlane.Segment.h"
+#include "Vorlane.DefTypes.Vertex.h"
+#include "Vorlane.Utils.Geometry.Boxes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneMesh, "Vorlane.Mesh") {
+  VORLANE_PROPERTY(WrapMode);
+  VORLANE_PROPERTY(MaterialSource);
+  VORLANE_PROPERTY(ReferencedName, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(ShowNormals, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(NormalsColor, TMemberVisibility::mvPublic, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(FlatShading, TMemberVisibility::mvPublic);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneMesh>(AOwner); });
+}
+
+namespace {
+
+TBoundingBox Sorted(const TBoundingBox& ABox) {
+  return {std::min(ABox.Left, ABox.Right), std::min(ABox.Top, ABox.Bottom), std::min(ABox.Near, ABox.Far),
+          std::max(ABox.Left, ABox.Right), std::max(ABox.Top, ABox.Bottom), std::max(ABox.Near, ABox.Far)};
+}
+
+bool Inverted(const TBoundingBox& ABox) {
+  return ABox.Left > ABox.Right || ABox.Top > ABox.Bottom || ABox.Near > ABox.Far;
+}
+
+TBoundingBox Transformed(const TBoundingBox& ABox, const TMatrix3D& AMatrix) {
+  return TransformAABBToBoundingBox({ABox.TopLeftNear(), ABox.BottomRightFar()}, AMatrix);
+}
+
+bool EmptyWithin(const TBoundingBox& ABox) {
+  return ABox.Width() <= 1e-4f || ABox.Height() <= 1e-4f || ABox.Depth() <= 1e-4f;
+}
+
+} // namespace
+
+TVorlaneMesh::TVorlaneMesh(TComponent* AOwner) : TVorlaneTransform(AOwner), FInstances(this) {
+  FData.SetVertexBuffer(TVertexBuffer(CMeshVertexFormat, 0));
+  FData.SetIndexBuffer(TIndexBuffer(0, TIndexFormat::UInt32));
+  OnRender = [this](TObject* ASender, TContext3D* AContext) { RenderNormals(ASender, AContext); };
+}
+
+void TVorlaneMesh::RenderNormals(TObject*, TContext3D* AContext) {
+  if (!FShowNormals || AContext == nullptr) return;
+  const TVertexBuffer* Vertices = &FData.VertexBuffer();
+  if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def()); MeshDef && MeshDef->IsStatic()) {
+    Vertices = MeshDef->GetVertexSource();
+    if (Vertices == nullptr || MeshDef->GetIndexSource() == nullptr) return;
+  }
+  const int Count = Vertices->Length();
+  if (Count == 0) return;
+  TVertexBuffer Lines(TVertexFormats{TVertexFormat::Vertex}, 2 * Count);
+  TIndexBuffer Indices(2 * Count);
+  for (int I = 0; I < Count; ++I) {
+    const TPoint3D P = Vertices->Vertices(I);
+    Lines.SetVertices(2 * I, P);
+    Lines.SetVertices(2 * I + 1, P + Vertices->Normals(I) * 0.25f);
+    Indices.SetIndices(2 * I, static_cast<std::uint32_t>(2 * I));
+    Indices.SetIndices(2 * I + 1, static_cast<std::uint32_t>(2 * I + 1));
+  }
+  if (!FNormalsMaterial) FNormalsMaterial = Create<TColorMaterial>();
+  FNormalsMaterial->SetColor(FNormalsColor);
+  AContext->DrawLines(Lines, Indices, FNormalsMaterial.get(), 1);
+}
+
+TVorlaneMesh::~TVorlaneMesh() = default;
+
+void TVorlaneMesh::GenerateVertexJoints(const TControllerDef* AController, const TMatrix3D& ABindShapeMatrix) {
+  if (FVertexJoints || AController == nullptr || AController->Skin() == nullptr) return;
+  auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
+  if (Def() != nullptr && MeshDef == nullptr) throw EInvalidCast("definition of a mesh is not a mesh definition");
+  FVertexJoints = AController->Skin()->GenerateVertexJoints(ABindShapeMatrix, MeshDef);
+}
+
+void TVorlaneMesh::ClearVertexJoints() {
+  if (FVertexJoints) FVertexJoints->Clear();
+  FVertexJoints.reset();
+}
+
+void TVorlaneMesh::SetOwnedDef(std::unique_ptr<TMeshDef> ADef) {
+  FOwnedDef = std::move(ADef);
+  SetDef(FOwnedDef.get());
+}
+
+void TVorlaneMesh::SetWrapMode(TMeshWrapMode AValue) {
+  FWrapMode = AValue;
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetWrapMode(AValue);
+  Repaint();
+}
+
+void TVorlaneMesh::SetMaterialSource(TMaterialSource* AValue) {
+  if (FMaterialSource == AValue) return;
+  if (FMaterialSource) FMaterialSource->RemoveFreeNotification(this);
+  FMaterialSource = AValue;
+  if (FMaterialSource) FMaterialSource->FreeNotification(this);
+  Repaint();
+}
+
+void TVorlaneMesh::Notification(TComponent* AComponent, TOperation AOperation) {
+  TVorlaneTransform::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove && AComponent == FMaterialSource) FMaterialSource = nullptr;
+}
+
+void TVorlaneMesh::SetFrustumCullingCheck(bool AValue) {
+  TVorlaneTransform::SetFrustumCullingCheck(AValue);
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetFrustumCullingCheck(AValue);
+}
+
+void TVorlaneMesh::ApplyMaterialSource(TMaterialSource* ASource) {
+  SetMaterialSource(ASource);
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ApplyMaterialSource(ASource);
+}
+
+void TVorlaneMesh::ApplyMaterialToAll(TMaterialSource* AMaterial) {
+  SetMaterialSource(AMaterial);
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ApplyMaterialToAll(AMaterial);
+}
+
+void TVorlaneMesh::SetTwoSideValue(bool AValue) {
+  SetTwoSide(AValue);
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetTwoSideValue(AValue);
+}
+
+void TVorlaneMesh::SetOpacityValue(float AValue) {
+  // A fully opaque mesh stays in the opaque pass with depth writes on.
+  if (AValue >= 1) {
+    SetOpaque(true);
+    SetOpacity(1);
+  } else {
+    SetOpaque(false);
+    SetOpacity(AValue);
+  }
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetOpacityValue(AValue);
+}
+
+void TVorlaneMesh::SetVisibility(bool AValue) {
+  SetVisible(AValue);
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetVisibility(AValue);
+}
+
+void TVorlaneMesh::SetHitTestValue(bool AValue) {
+  SetHitTest(AValue);
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetHitTestValue(AValue);
+}
+
+bool TVorlaneMesh::GetIsStatic() const {
+  if (Def() == nullptr) return false;
+  const auto* MeshDef = dynamic_cast<const TMeshDef*>(Def());
+  if (MeshDef == nullptr) throw EInvalidCast("definition of a mesh is not a mesh definition");
+  return MeshDef->IsStatic();
+}
+
+void TVorlaneMesh::SetIsStatic(bool AValue) {
+  if (Def() == nullptr) return;
+  auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
+  if (MeshDef == nullptr) throw EInvalidCast("definition of a mesh is not a mesh definition");
+  const bool WasStatic = MeshDef->IsStatic();
+  MeshDef->SetIsStatic(AValue);
+  if (AValue) {
+    FData.BoundingBoxNeedsUpdate();
+    (void)FData.BoundingBox();
+    NotifyParent(Parent());
+    FData.VertexBuffer().SetLength(0);
+    FData.IndexBuffer().SetLength(0);
+  } else if (WasStatic) {
+    ApplyDefToMeshData(MeshDef, &FData);
+  }
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetIsStatic(AValue);
+}
+
+void TVorlaneMesh::SetFlatShading(bool AValue) {
+  FFlatShading = AValue;
+  if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def())) {
+    if (AValue)
+      MeshDef->CalcFaceNormals(true, true);
+    else
+      MeshDef->CalcSmoothNormals(TMeshDefCalculateNormalMethod::cnmSlowest, 0.001f, true);
+  }
+  if (AValue)
+    FData.CalcFaceNormals(true);
+  else if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def()); MeshDef && !MeshDef->IsStatic())
+    ApplyDefToMeshData(MeshDef, &FData);
+  ComputeTangentsAndBinormals();
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetFlatShading(AValue);
+}
+
+void TVorlaneMesh::SolveTangents(TMeshData* AData) {
+  if (AData) Vorlane::SolveTangents(*AData);
+}
+
+void TVorlaneMesh::ComputeTangentsAndBinormals() {
+  if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def())) MeshDef->CalcTangentBinormals(false);
+  SolveTangents(&FData);
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ComputeTangentsAndBinormals();
+}
+
+void TVorlaneMesh::ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData) {
+  if (ADef && AData) ADef->ApplyToMeshData(AData);
+}
+
+void TVorlaneMesh::UpdateSubMeshInstances(const TMatrix3D& ABaseTransform, const std::vector<TMatrix3D>& AInstances) {
+  for (TVorlaneMesh* Mesh : FMeshes) {
+    Mesh->Instances().UpdateInstanceCache(ABaseTransform, AInstances);
+    Mesh->UpdateSubMeshInstances(ABaseTransform, AInstances);
+  }
+}
+
+void TVorlaneMesh::SetWidth(float AValue) {
+  TVorlaneTransform::SetWidth(AValue);
+  NotifyParent(Parent());
+}
+void TVorlaneMesh::SetHeight(float AValue) {
+  TVorlaneTransform::SetHeight(AValue);
+  NotifyParent(Parent());
+}
+void TVorlaneMesh::SetDepth(float AValue) {
+  TVorlaneTransform::SetDepth(AValue);
+  NotifyParent(Parent());
+}
+
+// ---- loading ----
+
+void TVorlaneMesh::LoadFromDefinition(const TCustomDef* ADef) {
+  if (ADef == nullptr) return;
+  try {
+    auto* MeshDef = dynamic_cast<TMeshDef*>(const_cast<TCustomDef*>(ADef));
+    if (MeshDef == nullptr) throw EInvalidCast("definition is not a mesh definition");
+    SetDef(MeshDef);
+    if (QualifiedName().empty()) SetQualifiedName(MeshDef->Id());
+    SetName(MeshDef->GetQualifiedComponentName());
+    MeshDef->IncCopyCount();
+    if (!MeshDef->IsStatic()) ApplyDefToMeshData(MeshDef, &FData);
+    ApplyLocalMatrix(this, MeshDef->Transform(), true, true, true, false);
+    LoadHierarchy(MeshDef);
+    if (const TMaterialRefDef* Ref = MeshDef->Material(); Ref && Ref->Reference()) {
+      const TMaterialDef* Material = Ref->Reference();
+      if (Material->UseOpacity) {
+        SetOpaque(false);
+        SetOpacity(Material->Opacity);
+      } else {
+        SetOpaque(true);
+      }
+      if (Material->DoubleSided) {
+        MeshDef->SetFaceOrientation(TFaceOrientation::TwoFace);
+        SetTwoSideValue(true);
+      }
+    }
+  } catch (const Exception& E) {
+    throw Exception(fmt::format("TVorlaneMesh.LoadFromDefinition(): {}", E.Message()));
+  }
+}
+
+void TVorlaneMesh::LoadHierarchy(const TTransformDef* ADef) { LoadChildDefinitions(this, ADef, &FMeshes); }
+
+void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef, std::vector<TVorlaneMesh*>* AMeshes) {
+  if (ADef == nullptr || ADef->Children() == nullptr) return;
+  for (const auto& Child : *ADef->Children()) {
+    TVorlaneTransform* Node = nullptr;
+    if (dynamic_cast<const TMeshDef*>(Child.get())) {
+      TVorlaneMesh* Mesh = dynamic_cast<const TVertexGroupDef*>(Child.get())
+                               ? static_cast<TVorlaneMesh*>(CreateOwned<TVorlaneVertexGroup>(AParent))
+                               : CreateOwned<TVorlaneMesh>(AParent);
+      Mesh->SetStored(false);
+      Mesh->SetParent(AParent);
+      if (AMeshes && std::find(AMeshes->begin(), AMeshes->end(), Mesh) == AMeshes->end()) AMeshes->push_back(Mesh);
+      Node = Mesh;
+    } else if (dynamic_cast<const TSegmentDef*>(Child.get())) {
+      Node = CreateOwned<TVorlaneSegment>(AParent);
+      Node->SetStored(false);
+      Node->SetParent(AParent);
+    } else {
+      throw Exception(fmt::format("todo: {} type not supported yet in hierarchy", Child->ClassName()));
+    }
+    Node->LoadFromDefinition(Child.get());
+  }
+}
+
+// ---- vertices ----
+
+std::vector<TPoint3D> TVorlaneMesh::GetCoordinates() const {
+  const TVertexBuffer& Buffer = FData.VertexBuffer();
+  std::vector<TPoint3D> Result(static_cast<std::size_t>(Buffer.Length()));
+  for (int I = 0; I < Buffer.Length(); ++I) Result[static_cast<std::size_t>(I)] = Buffer.Vertices(I);
+  return Result;
+}
+
+void TVorlaneMesh::SetCoordinates(const std::vector<TPoint3D>& AValue) {
+  if (AValue.empty()) return;
+  if (Def() != nullptr) {
+    auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
+    if (MeshDef == nullptr) throw EInvalidCast("definition of a mesh is not a mesh definition");
+    const TVertexIndexMap& Map = MeshDef->VertexIndexMap();
+    TVertexBuffer& Buffer = FData.VertexBuffer();
+    // Collect every write first so that a bad index leaves the data untouched.
+    std::vector<std::pair<std::uint32_t, TPoint3D>> Writes;
+    for (std::size_t I = 0; I < AValue.size(); ++I) {
+      const auto Key = static_cast<std::uint32_t>(I);
+      if (Map.ContainsKey(Key)) {
+        for (std::uint32_t Target : Map.Items(Key)) Writes.emplace_back(Target, AValue[I]);
+      } else {
+        Writes.emplace_back(Key, AValue[I]);
+      }
+    }
+    for (const auto& [Target, Point] : Writes)
+      if (Target >= static_cast<std::uint32_t>(Buffer.Length()))
+        throw Exception("failed to set coordinates in mesh - invalid index");
+    for (const auto& [Target, Point] : Writes) Buffer.SetVertices(static_cast<int>(Target), Point);
+    FData.BoundingBoxNeedsUpdate();
+  }
+  Repaint();
+}
+
+void TVorlaneMesh::SetVertices(const std::map<std::uint32_t, TVertexData>& AValue) {
+  if (AValue.empty()) return;
+  TVertexBuffer& Buffer = FData.VertexBuffer();
+  for (const auto& [Index, Vertex] : AValue)
+    if (Index >= static_cast<std::uint32_t>(Buffer.Length()))
+      throw Exception("failed to set vertices in mesh - invalid index");
+  for (const auto& [Index, Vertex] : AValue) Buffer.SetVertices(static_cast<int>(Index), Vertex.Position);
+  FData.BoundingBoxNeedsUpdate();
+  Repaint();
+}
+
+// ---- instances and sub-meshes ----
+
+int TVorlaneMesh::AddInstance(const TMatrix3D& ATransform) { return FInstances.AddInstance(ATransform, false, ""); }
+
+int TVorlaneMesh::AddInstanceItem(const std::string& AName, const TMatrix3D& ATransform) {
+  return FInstances.AddInstance(ATransform, true, AName);
+}
+
+TVorlaneMeshInstance* TVorlaneMesh::AddInstanceItem(const std::string& AName) {
+  TVorlaneMeshInstance* Item = FInstances.Add();
+  Item->SetDisplayName(AName);
+  return Item;
+}
+
+bool TVorlaneMesh::DeleteInstance(int AIndex) {
+  if (AIndex < 0 || AIndex >= FInstances.Count()) return false;
+  return FInstances.DeleteInstance(AIndex);
+}
+
+void TVorlaneMesh::ClearInstances() { FInstances.ClearInstances(); }
+
+void TVorlaneMesh::AttachToParentMesh() {
+  auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent());
+  if (ParentMesh == nullptr || ParentMesh == this) return;
+  auto& List = ParentMesh->FMeshes;
+  if (std::find(List.begin(), List.end(), this) == List.end()) List.push_back(this);
+}
+
+void TVorlaneMesh::DetachFromParentMesh() {
+  auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent());
+  if (ParentMesh == nullptr) return;
+  auto& List = ParentMesh->FMeshes;
+  List.erase(std::remove(List.begin(), List.end(), this), List.end());
+}
+
+void TVorlaneMesh::Loaded() {
+  TVorlaneTransform::Loaded();
+  AttachToParentMesh();
+  FInstances.Changed();
+}
+
+void TVorlaneMesh::BeforeDestruction() {
+  // The sub-mesh list does not own its meshes: a destroyed mesh leaves its
+  // parent's list, and the children stop pointing into a definition freed with it.
+  DetachFromParentMesh();
+  if (FOwnedDef) {
+    for (int I = 0; I < ChildrenCount(); ++I)
+      if (auto* Control = dynamic_cast<TVorlaneControl*>(Children(I))) Control->SetDef(nullptr);
+  }
+  TVorlaneTransform::BeforeDestruction();
+}
+
+// ---- vertex groups ----
+
+VORLANE_DEFINE_CLASS(TVorlaneVertexGroup, "Vorlane.Mesh") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneVertexGroup>(AOwner); });
+}
+
+void TVorlaneVertexGroup::ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData) {
+  TVorlaneMesh::ApplyDefToMeshData(ADef, AData);
+  if (AData == nullptr) return;
+  auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent());
+  if (ParentMesh == nullptr) throw EInvalidCast("the parent of a vertex group is not a mesh");
+  AData->SetVertexBuffer(ParentMesh->MeshData()->VertexBuffer());
+}
+
+// ---- geometry ----
+
+TMatrix3D TVorlaneMesh::GetMeshMatrix() {
+  try {
+    if (FWrapMode == TMeshWrapMode::Resize) return TMatrix3D::Identity();
+    TBoundingBox Box;
+    auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
+    if (MeshDef && MeshDef->IsStatic()) {
+      Box = MeshDef->GetBoundingBox();
+      const float Lift = Box.Height() / 2;
+      Box.Top += Lift;
+      Box.Bottom += Lift;
+    } else {
+      Box = FData.BoundingBox();
+    }
+    if (Inverted(Box)) return TMatrix3D::Identity();
+    const float W = Width(), H = Height(), D = Depth();
+    switch (FWrapMode) {
+      case TMeshWrapMode::Original:
+        return TMatrix3D::CreateScaling({W, H, D});
+      case TMeshWrapMode::Fit: {
+        if (auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent())) Box = ParentMesh->GetUnwrappedBoundingBox();
+        const TBoundingBox Target = TBoundingBox::Create({-W / 2, -H / 2, -D / 2}, {W / 2, H / 2, D / 2});
+        float Ratio = 1;
+        if (!(Target.Width() <= 0 || Target.Height() <= 0 || Target.Depth() <= 0))
+          Ratio = std::max({Box.Width() / Target.Width(), Box.Height() / Target.Height(), Box.Depth() / Target.Depth()});
+        const TBoundingBox Fitted = Box.FitInto(Target);
+        return TMatrix3D::CreateTranslation(-Box.TopLeftNear()) *
+               TMatrix3D::CreateScaling({1 / Ratio, 1 / Ratio, 1 / Ratio}) *
+               TMatrix3D::CreateTranslation(Fitted.TopLeftNear());
+      }
+      case TMeshWrapMode::Stretch: {
+        TPoint3D S{1, 1, 1};
+        if (Box.Width() > 1e-4f) S.X = W / Box.Width();
+        if (Box.Height() > 1e-4f) S.Y = H / Box.Height();
+        if (Box.Depth() > 1e-4f) S.Z = D / Box.Depth();
+        return TMatrix3D::CreateTranslation(-Box.TopLeftNear()) * TMatrix3D::CreateScaling(S) *
+               TMatrix3D::CreateTranslation({-W / 2, -H / 2, -D / 2});
+      }
+      case TMeshWrapMode::Resize:
+        break;
+    }
+  } catch (const std::exception&) {
+  }
+  return TMatrix3D::Identity();
+}
+
+TBoundingBox TVorlaneMesh::GetBoundingBox() {
+  TBoundingBox Box;
+  if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def()))
+    Box = MeshDef->GetBoundingBox();
+  else
+    Box = Sorted(FData.BoundingBox());
+  Box = Transformed(Box, GetMeshMatrix());
+  for (TVorlaneMesh* Mesh : FMeshes) {
+    const TBoundingBox Sub = Mesh->GetBoundingBox();
+    Box = EmptyWithin(Box) ? Sub : Box.Union(Sub);
+  }
+  return Box;
+}
+
+TBoundingBox TVorlaneMesh::GetUnwrappedBoundingBox() {
+  TBoundingBox Box;
+  if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def()))
+    Box = MeshDef->GetBoundingBox();
+  else
+    Box = Sorted(FData.BoundingBox());
+  for (TVorlaneMesh* Mesh : FMeshes) Box = Box.Union(Mesh->GetUnwrappedBoundingBox());
+  return Box;
+}
+
+bool TVorlaneMesh::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARayDir, TPoint3D& AIntersection,
+                                    TPoint3D& ANormal) {
+  AIntersection = {0, 0, 0};
+  ANormal = {0, -1, 0};
+  double Nearest = 1000000;
+  bool Hit = false;
+  for (TVorlaneMesh* Mesh : FMeshes) {
+    if (!Mesh->HitTest()) continue;
+    TPoint3D P, N;
+    if (Mesh->RayCastIntersect(ARayPos, ARayDir, P, N) && P.Distance(ARayPos) < Nearest) {
+      AIntersection = P;
+      ANormal = N;
+      Nearest = P.Distance(ARayPos);
+      Hit = true;
+    }
+  }
+  if (Def() != nullptr) {
+    auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
+    if (MeshDef == nullptr) throw EInvalidCast("definition of a mesh is not a mesh definition");
+    TPoint3D P, N;
+    // The ray is in the mesh's local space, where the mesh matrix alone places the
+    // definition's triangles.
+    if (MeshDef->RayCastIntersect(ARayPos, ARayDir, GetMeshMatrix(), P, N) &&
+        P.Distance(ARayPos) < Nearest) {
+      AIntersection = P;
+      ANormal = N;
+      Hit = true;
+    }
+  }
+  return Hit;
+}
+
+bool TVorlaneMesh::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {
+  TPoint3D Hit, Normal;
+  if (!RayCastIntersect({ARayPos.X, ARayPos.Y, ARayPos.Z}, {ARayDir.X, ARayDir.Y, ARayDir.Z}, Hit, Normal))
+    return false;
+  AIntersection = {Hit.X, Hit.Y, Hit.Z, 1};
+  return true;
+}
+
+// ---- drawing ----
+
+void TVorlaneMesh::Render() {
+  TContext3D* Base = Context();
+  if (Base == nullptr || Base->ContextClass() == nullptr || !Base->ContextClass()->Valid()) return;
+  auto* Ctx = dynamic_cast<TVorlaneContext*>(Base);
+  if (Ctx == nullptr) throw EInvalidCast("the context of a mesh is not a framework context");
+  auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
+  if (MeshDef == nullptr || MeshDef->RenderByVertexGroups()) return;
+
+  bool FlatShadingOn = false;
+  try {
+    // A static mesh draws the definition's GPU buffer; until the definition has
+    // one, its vertex and index sources are drawn as they are.
+    const TVertexBuffer* Vertices = &FData.VertexBuffer();
+    const TIndexBuffer* Indices = &FData.IndexBuffer();
+    if (MeshDef->IsStatic()) {
+      if (TMeshBufferObject* Cache = MeshDef->BufferObject()) {
+        Ctx->SetCurrentCache(Cache);
+      } else if (MeshDef->GetVertexSource() && MeshDef->GetIndexSource()) {
+        Vertices = MeshDef->GetVertexSource();
+        Indices = MeshDef->GetIndexSource();
+      }
+    }
+    TVorlaneTransform::Render();
+    switch (MeshDef->FaceOrientation()) {
+      case TFaceOrientation::FrontFace: Ctx->SetContextState(TContextState::csFrontFace); break;
+      case TFaceOrientation::BackFace: Ctx->SetContextState(TContextState::csBackFace); break;
+      case TFaceOrientation::TwoFace: Ctx->SetContextState(TContextState::csAllFace); break;
+    }
+    if (FFlatShading) {
+      Ctx->SetFlatShading();
+      FlatShadingOn = true;
+    }
+    Ctx->SetMatrix(GetMeshMatrix() * AbsoluteMatrix());
+    TMaterial* Material = TMaterialSource::ValidMaterial(FMaterialSource);
+    try {
+      FInstances.SetInstance(0, Ctx->CurrentMatrix());
+      Ctx->SetInstances(FInstances.CachedInstancesCount(), FInstances.CachedInstancesPtr());
+      Ctx->DrawTriangles(*Vertices, *Indices, Material, AbsoluteOpacity());
+    } catch (const Exception& E) {
+      throw Exception(fmt::format("failed to render object \"{}\" : {}", Name(), E.Message()));
+    }
+  } catch (const Exception& E) {
+    // A failed draw must not leave flat shading on for everything drawn after it.
+    if (FlatShadingOn) Ctx->SetSmoothShading();
+    throw Exception(fmt::format("TVorlaneMesh.Render(): {}", E.Message()));
+  }
+  if (FlatShadingOn) Ctx->SetSmoothShading();
+}
+
+} // namespace Vorlane

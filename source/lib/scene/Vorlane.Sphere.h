@@ -1,0 +1,32 @@
+#pragma once
+// TVorlaneSphere: the latitude-longitude sphere primitive, baked into its own
+// static definition like the cube.
+
+#include "Vorlane.Mesh.h"
+
+#include <cstdint>
+
+namespace Vorlane {
+
+/// The sphere of radius 0.5: 3..128 columns, 2..128 rows.
+class TVorlaneSphere : public TVorlaneMesh {
+  VORLANE_CLASS(TVorlaneSphere, TVorlaneMesh)
+public:
+  explicit TVorlaneSphere(TComponent* AOwner);
+  void Init() override;
+
+  std::int32_t SubdivisionsAxes() const noexcept { return FSubdivisionsAxes; }
+  std::int32_t SubdivisionsHeight() const noexcept { return FSubdivisionsHeight; }
+  void SetSubdivisionsAxes(std::int32_t AValue);
+  void SetSubdivisionsHeight(std::int32_t AValue);
+  void RebuildMesh(bool AIsStatic);
+
+protected:
+  void Resize3D() override;
+
+private:
+  std::int32_t FSubdivisionsAxes = 16;
+  std::int32_t FSubdivisionsHeight = 12;
+};
+
+} // namespace Vorlane

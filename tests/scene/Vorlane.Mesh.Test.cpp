@@ -1,0 +1,156 @@
+#include "Vorlane.Mesh.h"
+#include "Vorlane.Segment.h"
+
+#include "Vorlane.DefTypes.Lights.h"
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.DefTypes.Meta.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Scene.Geometry.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Vorlane {
+namespace {
+
+using Testing::ExpectThrowsWithMessage;
+
+template <class T>
+T* AddChildDef(TTransformDef& AParent, const std::string& AId) {
+  auto Child = std::make_unique<T>(&AParent);
+  Child->SetId(AId);
+  T* Raw = Child.get();
+  AParent.AddChild(std::move(Child));
+  return Raw;
+}
+
+TEST(TVorlaneMesh, NewMeshDrawsNothingUntilItHasADefinition) {
+  auto Mesh = Create<TVorlaneMesh>(nullptr);
+  EXPECT_EQ(Mesh->WrapMode(), TMeshWrapMode::Original);
+  EXPECT_EQ(Mesh->NormalsColor(), 0xFFFF0000u);
+  EXPECT_FALSE(Mesh->ShowNormals());
+  EXPECT_FALSE(Mesh->FlatShading());
+  EXPECT_FALSE(Mesh->HitTest());
+  EXPECT_EQ(Mesh->Def(), nullptr);
+  EXPECT_FALSE(Mesh->GetIsStatic());
+  EXPECT_EQ(Mesh->Instances().CachedInstancesCount(), 1);
+}
+
+TEST(TVorlaneTransform, LoadingNeedsATransformDefinition) {
+  auto Group = Create<TVorlaneGroup>(nullptr);
+  auto Segment = Create<TVorlaneSegment>(nullptr);
+  for (TVorlaneTransform* Node : {static_cast<TVorlaneTransform*>(Group.get()), static_cast<TVorlaneTransform*>(Segment.get())})
+    ExpectThrowsWithMessage<Exception>([&] { Node->LoadFromDefinition(nullptr); },
+                                       "unexpected definition - no transformdef submitted");
+  TTransformDef Def;
+  Def.SetTransform(TMatrix3D::CreateTranslation({1, 2, 3}));
+  Group->LoadFromDefinition(&Def);
+  EXPECT_EQ(Group->Def(), &Def);
+  EXPECT_EQ(Group->Position()->Point(), (TPoint3D{1, 2, 3}));
+  Group->LoadHierarchy(&Def);  // a group creates no children
+  EXPECT_EQ(Group->ChildrenCount(), 0);
+}
+
+TEST(TVorlaneMesh, LoadsMeshesAndSegmentsAndStopsAtOtherDefinitions) {
+  TMeshDef Root;
+  Root.SetId("Root");
+  AddChildDef<TMeshDef>(Root, "Part");
+  auto* Segment = AddChildDef<TSegmentDef>(Root, "Joint");
+  AddChildDef<TMeshDef>(*Segment, "Inner");
+  AddChildDef<TCameraDef>(Root, "Cam");
+
+  auto Owner = Create<TComponent>(nullptr);
+  auto* Mesh = CreateOwned<TVorlaneMesh>(Owner.get());
+  ExpectThrowsWithMessage<Exception>(
+      [&] { Mesh->LoadFromDefinition(&Root); },
+      "TVorlaneMesh.LoadFromDefinition(): todo: TCameraDef type not supported yet in hierarchy");
+  // What was made before the camera stays: the mesh, and the segment with its mesh.
+  ASSERT_EQ(Mesh->Meshes().size(), 1u);
+  EXPECT_EQ(Mesh->Meshes()[0]->QualifiedName(), "Part");
+  EXPECT_EQ(Mesh->Meshes()[0]->Parent(), Mesh);
+  EXPECT_FALSE(Mesh->Meshes()[0]->Stored());
+  auto* Joint = dynamic_cast<TVorlaneSegment*>(Mesh->FindControlByDeepSearch("Joint"));
+  ASSERT_NE(Joint, nullptr);
+  EXPECT_NE(Mesh->FindControlByDeepSearch("Inner"), nullptr);
+  EXPECT_EQ(Mesh->Name(), "Root");
+
+  // A destroyed sub-mesh leaves its parent's list.
+  std::unique_ptr<TComponent> Part = Mesh->RemoveComponent(Mesh->Meshes()[0]);
+  ASSERT_NE(Part, nullptr);
+  Part.reset();
+  EXPECT_TRUE(Mesh->Meshes().empty());
+  EXPECT_EQ(Mesh->FindControlByDeepSearch("Part"), nullptr);
+}
+
+TEST(TVorlaneMesh, SecondLoadOfADefinitionIsNamedAsACopy) {
+  TMeshDef Def;
+  Def.SetId("Part");
+  auto Owner = Create<TComponent>(nullptr);
+  auto* First = CreateOwned<TVorlaneMesh>(Owner.get());
+  auto* Second = CreateOwned<TVorlaneMesh>(Owner.get());
+  First->LoadFromDefinition(&Def);
+  Second->LoadFromDefinition(&Def);
+  EXPECT_EQ(First->Name(), "Part");
+  EXPECT_EQ(Second->Name(), "Part_Copy1");
+}
+
+TEST(TVorlaneMesh, CoordinatesAreWrittenOnlyWithinTheVertexBuffer) {
+  TMeshData Box;
+  BuildCubeGeometry(Box, 1, 1, 1);
+  TMeshDef Def;
+  Def.SetId("Box");
+  Def.ApplyFromMeshData(Box);
+  auto Mesh = Create<TVorlaneMesh>(nullptr);
+  Mesh->LoadFromDefinition(&Def);
+  std::vector<TPoint3D> Points = Mesh->GetCoordinates();
+  ASSERT_EQ(Points.size(), 24u);
+  EXPECT_EQ(Points[0], (TPoint3D{-0.5f, -0.5f, -0.5f}));
+
+  Points[0] = {7, 8, 9};
+  Mesh->SetCoordinates(Points);
+  EXPECT_EQ(Mesh->GetCoordinates()[0], (TPoint3D{7, 8, 9}));
+
+  // One point too many: nothing is written.
+  Points.assign(25, TPoint3D{1, 1, 1});
+  ExpectThrowsWithMessage<Exception>([&] { Mesh->SetCoordinates(Points); },
+                                     "failed to set coordinates in mesh - invalid index");
+  EXPECT_EQ(Mesh->GetCoordinates()[0], (TPoint3D{7, 8, 9}));
+
+  std::map<std::uint32_t, TVertexData> Vertices;
+  Vertices[3].Position = {1, 2, 3};
+  Vertices[24].Position = {4, 5, 6};
+  ExpectThrowsWithMessage<Exception>([&] { Mesh->SetVertices(Vertices); },
+                                     "failed to set vertices in mesh - invalid index");
+  EXPECT_NE(Mesh->GetCoordinates()[3], (TPoint3D{1, 2, 3}));
+  Vertices.erase(24);
+  Mesh->SetVertices(Vertices);
+  EXPECT_EQ(Mesh->GetCoordinates()[3], (TPoint3D{1, 2, 3}));
+}
+
+TEST(TVorlaneMesh, SettersReachEverySubMesh) {
+  TMeshDef Root;
+  Root.SetId("Root");
+  AddChildDef<TMeshDef>(Root, "A");
+  auto Mesh = Create<TVorlaneMesh>(nullptr);
+  Mesh->LoadFromDefinition(&Root);
+  ASSERT_EQ(Mesh->Meshes().size(), 1u);
+  TVorlaneMesh* Sub = Mesh->Meshes()[0];
+  Mesh->SetOpacityValue(1.5f);
+  EXPECT_TRUE(Sub->Opaque());
+  Mesh->SetOpacityValue(0.25f);
+  EXPECT_FALSE(Sub->Opaque());
+  EXPECT_FLOAT_EQ(Sub->Opacity(), 0.25f);
+  Mesh->SetVisibility(false);
+  EXPECT_FALSE(Sub->Visible());
+  Mesh->SetHitTestValue(true);
+  EXPECT_TRUE(Sub->HitTest());
+  Mesh->SetWrapMode(TMeshWrapMode::Stretch);
+  EXPECT_EQ(Sub->WrapMode(), TMeshWrapMode::Stretch);
+  Mesh->SetFrustumCullingCheck(false);
+  EXPECT_FALSE(Sub->FrustumCullingCheck());
+}
+
+} // namespace
+} // namespace Vorlane

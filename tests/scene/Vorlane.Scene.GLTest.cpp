@@ -1,0 +1,143 @@
+// Scene objects drawn for real into a texture context: a cube seen from outside
+// shows its faces, a cube seen from inside shows nothing (its inner faces are
+// culled), and the sky box, mirrored on Y, is seen from inside.
+
+#include "Vorlane.Context.GLTestFixture.h"
+
+#include "Vorlane.Cube.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.SkyBox.h"
+#include "Vorlane.Sphere.h"
+
+#include <gtest/gtest.h>
+
+namespace Vorlane {
+namespace {
+
+using Testing::TContextGLTest;
+
+constexpr TAlphaColor CBackground = 0xFF0000FF;
+
+class TSceneGL : public TContextGLTest {
+protected:
+  // Draws AObject seen from a camera at AEye looking along +Z.
+  void DrawFrom(TControl3D& AObject, TPoint3D AEye) {
+    auto Camera = Create<TCamera>(nullptr);
+    Camera->Position()->SetPoint(AEye);
+    AObject.SetTempContext(FContext.get());
+    ASSERT_TRUE(FContext->BeginScene());
+    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, CBackground, 1, 0);
+    FContext->SetCameraMatrix(Camera->CameraMatrix());
+    AObject.RenderInternal();
+    FContext->EndScene();
+    AObject.SetTempContext(nullptr);
+  }
+  static constexpr int Centre = Size / 2;
+};
+
+TEST_F(TSceneGL, CubeShowsItsOutsideOnly) {
+  auto Material = Create<TColorMaterialSource>(nullptr);
+  Material->SetColor(0xFFFF0000);
+  auto Cube = Create<TVorlaneCube>(nullptr);
+  Cube->SetMaterialSource(Material.get());
+  Cube->SetSubdivisionsWidth(4);
+
+  DrawFrom(*Cube, {0, 0, -3});
+  EXPECT_EQ(PixelAt(Centre, Centre), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(0, 0), CBackground);
+
+  // From inside every face turns its back to the camera and is culled.
+  Cube->SetWidth(10);
+  Cube->SetHeight(10);
+  Cube->SetDepth(10);
+  DrawFrom(*Cube, {0, 0, 0});
+  EXPECT_EQ(PixelAt(Centre, Centre), CBackground);
+  EXPECT_EQ(PixelAt(1, 1), CBackground);
+}
+
+TEST_F(TSceneGL, PickingHitsTheNearestObjectUnderThePoint) {
+  auto Scene = Create<TDummy>(nullptr);
+  auto* Near = CreateOwned<TVorlaneCube>(Scene.get());
+  auto* Far = CreateOwned<TVorlaneCube>(Scene.get());
+  Near->SetParent(Scene.get());
+  Far->SetParent(Scene.get());
+  Far->Position()->SetZ(2);  // behind the near cube, seen from -Z
+  for (TVorlaneCube* Cube : {Near, Far}) {
+    Cube->SetHitTest(true);
+    Cube->SetTempContext(FContext.get());
+  }
+  Scene->SetTempContext(FContext.get());
+  auto Camera = Create<TCamera>(nullptr);
+  Camera->Position()->SetPoint({0, 0, -4});
+  FContext->SetCameraMatrix(Camera->CameraMatrix());
+
+  TVector3D RayPos, RayDir;
+  TPoint3D Hit;
+  float Nearest = 1e6f;
+  EXPECT_EQ(ObjectAtPointEx(Scene.get(), {Size / 2.0f, Size / 2.0f}, RayPos, RayDir, Hit, Nearest), Near);
+  EXPECT_NEAR(Hit.Z, -0.5f, 1e-3f);  // the near face, in the cube's own space
+  EXPECT_NEAR(Nearest, -0.5f - RayPos.Z, 1e-2f);  // measured from the ray's origin
+  Nearest = 1e6f;
+  EXPECT_EQ(ObjectAtPointEx(Scene.get(), {0.5f, 0.5f}, RayPos, RayDir, Hit, Nearest), nullptr);
+  Near->SetHitTest(false);
+  Nearest = 1e6f;
+  EXPECT_EQ(ObjectAtPointEx(Scene.get(), {Size / 2.0f, Size / 2.0f}, RayPos, RayDir, Hit, Nearest), Far);
+}
+
+TEST_F(TSceneGL, SphereShowsItsOutside) {
+  auto Material = Create<TColorMaterialSource>(nullptr);
+  Material->SetColor(0xFF00FF00);
+  auto Sphere = Create<TVorlaneSphere>(nullptr);
+  Sphere->SetMaterialSource(Material.get());
+  DrawFrom(*Sphere, {0, 0, -3});
+  EXPECT_EQ(PixelAt(Centre, Centre), 0xFF00FF00u);
+  EXPECT_EQ(PixelAt(0, 0), CBackground);
+}
+
+TEST_F(TSceneGL, SkyBoxIsSeenFromInside) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->SetMode(TVorlaneSkyBoxMode::Blank);
+  Sky->SetDiffuse(0xFF00FF00);
+  DrawFrom(*Sky, {0, 0, 0});
+  for (auto [X, Y] : {std::pair{Centre, Centre}, std::pair{0, 0}, std::pair{Size - 1, Size - 1}})
+    EXPECT_EQ(PixelAt(X, Y), 0xFF00FF00u) << X << "," << Y;
+  // Turned the other way round the box is seen from inside as well: culling
+  // depends on the winding on screen, which the mirroring scale keeps inverted.
+  Sky->RotationAngle()->SetY(180);
+  DrawFrom(*Sky, {0, 0, 0});
+  EXPECT_EQ(PixelAt(Centre, Centre), 0xFF00FF00u);
+}
+
+std::unique_ptr<TBitmap> SolidBitmap(int ASize, std::uint32_t AColor) {
+  auto Result = std::make_unique<TBitmap>(ASize, ASize);
+  for (int Y = 0; Y < ASize; ++Y)
+    for (int X = 0; X < ASize; ++X) Result->SetPixel(X, Y, AColor);
+  return Result;
+}
+
+TEST_F(TSceneGL, SkyBoxUploadsItsFacesIntoTheCubeMap) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+  const auto Face = SolidBitmap(4, 0xFFFFFF00);
+  for (int I = 0; I < 6; ++I) Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Face.get());
+  DrawFrom(*Sky, {0, 0, 0});
+  EXPECT_EQ(PixelAt(Centre, Centre), 0xFFFFFF00u);
+
+  // Faces of different sizes: the upload stops at the first mismatch, once.
+  const auto Small = SolidBitmap(2, 0xFFFFFFFF);
+  Sky->SetTexture(TVorlaneCubeMapFace::NegativeX, Small.get());
+  try {
+    DrawFrom(*Sky, {0, 0, 0});
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& E) {
+    EXPECT_STREQ(E.what(), "All cubemap textures must have equal dimensions! (width 4 <> 2 or height 4 <> 2)");
+  }
+  FContext->EndScene();
+  EXPECT_NO_THROW(DrawFrom(*Sky, {0, 0, 0}));
+}
+
+} // namespace
+} // namespace Vorlane

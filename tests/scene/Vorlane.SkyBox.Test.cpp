@@ -1,0 +1,111 @@
+#include "Vorlane.SkyBox.h"
+
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Json.h"
+#include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace Vorlane {
+namespace {
+
+using Testing::ExpectThrowsWithMessage;
+
+constexpr const char* CInvalidSize =
+    "Invalid skybox texture size! Skybox texture needs to be even and dimension must be a power of 2 (2^x).";
+
+void LoadText(TVorlaneSkyBox& ASky, std::string_view AText) {
+  TMemoryStream Stream;
+  Stream.WriteBuffer(AText.data(), std::int64_t(AText.size()));
+  Stream.SetPosition(0);
+  ASky.LoadFromStream(Stream);
+}
+
+TEST(TVorlaneSkyBox, NewSkyBoxIsALargeInsideOutProceduralCube) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  EXPECT_EQ(Sky->Size(), (TPoint3D{500, 500, 500}));
+  EXPECT_EQ(Sky->Scale()->Point(), (TPoint3D{1, -1, 1}));
+  EXPECT_FALSE(Sky->HitTest());
+  EXPECT_FALSE(Sky->FrustumCullingCheck());
+  EXPECT_TRUE(Sky->Opaque());
+  EXPECT_EQ(Sky->Mode(), TVorlaneSkyBoxMode::ProceduralSkyBox);
+  EXPECT_TRUE(Sky->AllowFog());
+  EXPECT_EQ(Sky->MaterialSource(), Sky->SkyMaterialSource());
+  EXPECT_FALSE(Sky->SkyMaterialSource()->Stored());
+  // The cube's baked geometry, whatever the mode.
+  EXPECT_TRUE(Sky->GetIsStatic());
+  Sky->SetMode(TVorlaneSkyBoxMode::Blank);
+  EXPECT_TRUE(Sky->GetIsStatic());
+  EXPECT_EQ(Sky->MeshData()->BoundingBox().BottomRightFar(), (TPoint3D{0.5f, 0.5f, 0.5f}));
+
+  Sky->SetSize({100, 100, 100});
+  EXPECT_EQ(Sky->Width(), 100);
+  EXPECT_EQ(Sky->Depth(), 100);
+  EXPECT_EQ(Sky->Scale()->Point(), (TPoint3D{1, -1, 1}));
+}
+
+TEST(TVorlaneSkyBox, FacesMustBeSquarePowersOfTwo) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  TBitmap Good(512, 512);
+  Sky->SetTexture(TVorlaneCubeMapFace::PositiveX, &Good);
+  EXPECT_EQ(Sky->GetTexture(TVorlaneCubeMapFace::PositiveX)->Width(), 512);
+  for (auto [W, H] : {std::pair{512, 256}, std::pair{300, 300}, std::pair{0, 0}, std::pair{96, 96}}) {
+    SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+    TBitmap Bad(W, H);
+    ExpectThrowsWithMessage<Exception>([&] { Sky->SetTexture(TVorlaneCubeMapFace::PositiveX, &Bad); }, CInvalidSize);
+    EXPECT_EQ(Sky->GetTexture(TVorlaneCubeMapFace::PositiveX)->Width(), 512);
+  }
+}
+
+TEST(TVorlaneSkyBox, ForwardsParametersWithTheMaterialsRanges) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->SetTurbidity(500);
+  EXPECT_EQ(Sky->Turbidity(), 100);
+  Sky->SetDiffuse(0x80FF0000);
+  EXPECT_EQ(Sky->Diffuse(), 0x80FF0000u);
+  EXPECT_FLOAT_EQ(Sky->GetConfiguration().Diffuse.A, 128 / 255.0f);
+  Sky->SetMieKCoefficientW(2);
+  EXPECT_EQ(Sky->MieKCoefficientW(), 1);
+  Sky->SetPrimariesB(5);
+  EXPECT_EQ(Sky->PrimariesB(), 1);
+  EXPECT_EQ(Sky->GetPrimaries(7), 0);
+  Sky->SetCrescentOfsY(0.25f);
+  EXPECT_EQ(Sky->CrescentOfs(), (TPointF{-0.5f, 0.25f}));
+}
+
+TEST(TVorlaneSkyBox, ConfigurationRoundTripsAndBadFilesChangeNothing) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->SetTurbidity(7);
+  Sky->SetCloudIterations(9);
+  TBytesStream Saved;
+  Sky->SaveToStream(Saved);
+  const std::string Text(reinterpret_cast<const char*>(Saved.Bytes().data()), Saved.Bytes().size());
+  EXPECT_EQ(Text.rfind("{\"Diffuse\":[1,1,1,1],", 0), 0u);
+
+  auto Other = Create<TVorlaneSkyBox>(nullptr);
+  Saved.SetPosition(0);
+  Other->LoadFromStream(Saved);
+  EXPECT_EQ(Other->Turbidity(), 7);
+  EXPECT_EQ(Other->CloudIterations(), 9);
+
+  // Members the file lacks take their defaults, not the current values.
+  LoadText(*Other, R"({"Rayleigh":2})");
+  EXPECT_EQ(Other->Rayleigh(), 2);
+  EXPECT_EQ(Other->Turbidity(), TSkyBoxShaderData::Create(0).Turbidity);
+
+  const TSkyBoxShaderData Before = Other->GetConfiguration();
+  for (std::string_view Bad : {R"({"Rayleigh":3,"CloudIterations":4.5})", R"({"Rayleigh":3)", "[1,2]", ""}) {
+    SCOPED_TRACE(std::string(Bad));
+    EXPECT_ANY_THROW(LoadText(*Other, Bad));
+    EXPECT_EQ(Other->GetConfiguration(), Before);
+  }
+}
+
+} // namespace
+} // namespace Vorlane
