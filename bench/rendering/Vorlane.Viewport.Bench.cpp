@@ -224,6 +224,11 @@ void BM_PreviewThroughViewport(benchmark::State& AState) {
     S.Viewport->Paint();
     glFinish();
   }
+  // The picture must show the scene: the lit ball in the centre, the sky at the corner.
+  const TBitmap* Picture = S.Viewport->Bitmap();
+  if (Picture == nullptr || Picture->GetPixel(Width / 2, Height / 2) == Picture->GetPixel(2, 2)) {
+    AState.SkipWithError("the viewport did not render the scene");
+  }
 }
 BENCHMARK(BM_PreviewThroughViewport)->Unit(benchmark::kMillisecond);
 

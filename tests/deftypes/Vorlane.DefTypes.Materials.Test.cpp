@@ -169,12 +169,13 @@ TEST(TVorlaneTextureAsset, WritesAndReadsItsNames) {
   Asset.ImportFromStream("C:\\models\\a b.png", nullptr, {});
   const std::string Text = Asset.ToJSON()->ToString();
   EXPECT_NE(Text.find(R"("Type":"Vorlane.AssetsManager.TVorlaneTextureAsset")"), std::string::npos);
-  EXPECT_NE(Text.find(R"("Version":"1.3","Filename":"a+b.png","Extension":".png","OriginalFilename":"C%3A%5Cmodels%5Ca+b.png")"),
+  // The descriptor names the file only: a path on the writer's machine means nothing elsewhere.
+  EXPECT_NE(Text.find(R"("Version":"1.3","Filename":"a+b.png","Extension":".png","OriginalFilename":"a+b.png")"),
             std::string::npos);
   TVorlaneTextureAsset Back;
   Back.FromJSON(*ParseObject(Text));
   EXPECT_EQ(Back.Id(), Asset.Id());
-  EXPECT_EQ(Back.OriginalFilename(), "C:\\models\\a b.png");
+  EXPECT_EQ(Back.OriginalFilename(), "a b.png");
   Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>([&] { Back.FromJSON(TJSONObject()); },
                                                             "failed to load asset - id not set");
   Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>([&] { Back.ImportFromCachedBitmap("", nullptr); },

@@ -1,4 +1,6 @@
+#include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Controller.Passes.Deferred.Composite.h"
 #include "Vorlane.GoldenImage.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
@@ -230,6 +232,55 @@ TEST_F(TViewportSceneGLTest, ScreenConversionsUseTheCurrentCamera) {
   EXPECT_NE(FViewport->CurrentCamera(), nullptr);
   const TPointF Design = FViewport->WorldToScreen({0, 0, 0});
   EXPECT_NEAR(Design.X, 16, 0.01);
+}
+
+} // namespace
+} // namespace Vorlane::Testing
+
+namespace Vorlane::Testing {
+namespace {
+
+TEST_F(TViewportSceneGLTest, CompositeTakesAtMostEightEnabledLights) {
+  for (int I = 0; I < 10; ++I) {
+    auto* Light = CreateOwned<TLight>(FRoot.get());
+    Light->SetParent(FViewport);
+    if (I == 3) Light->SetEnabled(false);
+  }
+  RenderFrame();
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  const TCompositeShaderData& Data = R->DeferredCompositeCtrl()->Material()->ShaderData();
+  EXPECT_EQ(Data.NumberOfLights, 8);
+  for (int I = 0; I < 8; ++I) EXPECT_EQ(Data.Lights[static_cast<std::size_t>(I)].Enabled, 1) << I;
+}
+
+TEST_F(TViewportSceneGLTest, EmissiveLightIsAddedOnlyWithEmissiveBlur) {
+  FViewport->SetFXAA(0);
+  FViewport->SetColor(0xFF000000);
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  // An emissive surface covering the picture: its pixel shader writes the
+  // emissive target of the G-buffer.
+  const auto Emissive = [&] {
+    RenderFrame();
+    TVorlaneContext* C = R->VorlaneContext();
+    TRenderContext RC = TRenderContext::Create(C, FViewport, {}, {});
+    R->BeginMainRenderPass(TMatrix3D::Identity(), 45);
+    R->BeginOpaqueRendering();
+    R->DefaultFrameBuf()->Clear(TRenderTarget::Color_4, TAlphaColorF{0.5f, 0.5f, 0.5f, 1}, 1, 0, true);
+    R->EndOpaqueRendering();
+    R->Composite(&RC);
+    R->EndMainRenderPass();
+    TBitmap Picture(32, 24);
+    C->CopyToBitmap(Picture, TRect{0, 0, 32, 24});
+    return Picture.GetPixel(16, 12);
+  };
+  EXPECT_TRUE(SameColor(Emissive(), 0xFF000000)) << std::hex << Emissive();
+  FViewport->SetEmissiveBlur(2);
+  // Blurred (radial, tone mapped with exposure 1) and added to black.
+  const std::uint32_t Lit = Emissive();
+  EXPECT_GT(Lit & 0xFF, 0x40u) << std::hex << Lit;
+  EXPECT_TRUE(SameColor(Lit, (Lit & 0xFF) * 0x010101u | 0xFF000000u)) << std::hex << Lit;
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 // a preview), saves a PNG picture of its window to FILE and ends.
 
 #include "Unit1.h"
+#include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.Editor.PreviewScene.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 
 #include <QApplication>
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
   }
   try {
     Vorlane::RegisterRuntimeMaterialClasses();
+    Vorlane::RegisterAssetClasses();
+    Vorlane::RegisterN3MFormat();
     Vorlane::TForm1 Form;
     Form.show();
     Form.FormCreate();

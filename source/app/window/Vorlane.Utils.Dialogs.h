@@ -1,0 +1,90 @@
+#pragma once
+// The framework's small windows, built in code: the log window, the progress window
+// that runs a piece of work while it is shown, and the model load options dialog.
+
+#include "Vorlane.DefTypes.LoadOptions.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+
+namespace Vorlane {
+
+/// A resizable text window. With AReuse one shared window shows the latest message;
+/// without it every call opens a window of its own, which frees itself when closed.
+class TLoggingForm : public QDialog {
+public:
+  static TLoggingForm* Open(const QString& ATitle, const QString& AMessage, bool AReuse);
+  QPlainTextEdit* Memo() const noexcept { return FMemo; }
+
+private:
+  TLoggingForm();
+  QPlainTextEdit* FMemo;
+};
+
+/// A modal window showing a text while the caller's work runs on the main thread,
+/// one delay after the window appeared.
+class TProgressForm : public QDialog {
+public:
+  using TProc = std::function<void(TProgressForm&)>;
+  /// Shows the window, runs AProc and closes. True when the work ran and succeeded;
+  /// a failure is logged and shown ("<ERROR> " and its message) and answers false,
+  /// as does a window closed before the work started (the work then never runs).
+  static bool Open(const QString& AText, TProc AProc);
+  QLabel* Text() const noexcept { return FLabel; }
+
+  /// Wait between showing the window and starting the work (1000 ms).
+  static int& StartDelayMs();
+  /// Shows a failure to the user; a message box unless replaced (tests).
+  static std::function<void(const QString&)>& ShowError();
+
+private:
+  TProgressForm(const QString& AText, TProc AProc);
+  void Run();
+  QLabel* FLabel;
+  TProc FProc;
+  bool FSucceeded = false;
+};
+
+/// Lets the user adjust the options of a model import before it is loaded.
+class TLoadOptionsForm : public QDialog {
+public:
+  /// Runs the dialog modally and answers the options with the user's choices
+  /// applied; every control starts from AOpts.
+  static TVorlaneLoadOptions Execute(const TVorlaneLoadOptions& AOpts);
+  /// Chooses animation files; a file dialog unless replaced (tests).
+  static std::function<QStringList(QWidget*)>& ChooseAnimationFiles();
+
+  QComboBox* TextureLimits() const noexcept { return FTextureLimits; }
+  QCheckBox* ImportLights() const noexcept { return FImportLights; }
+  QCheckBox* ImportCameras() const noexcept { return FImportCameras; }
+  QCheckBox* ImportAnimations() const noexcept { return FImportAnims; }
+  QComboBox* Caching() const noexcept { return FCaching; }
+  QCheckBox* CompressedCache() const noexcept { return FCompressedCache; }
+  QListWidget* AnimationList() const noexcept { return FAnimationList; }
+  void AddAnimations();
+  void RemoveAnimation();
+
+private:
+  explicit TLoadOptionsForm(const TVorlaneLoadOptions& AOpts);
+  TVorlaneLoadOptions Apply() const;
+  TVorlaneLoadOptions FOptions;
+  QComboBox* FTextureLimits;
+  QCheckBox* FImportLights;
+  QCheckBox* FImportCameras;
+  QCheckBox* FImportAnims;
+  QComboBox* FCaching;
+  QCheckBox* FCompressedCache;
+  QListWidget* FAnimationList;
+};
+
+} // namespace Vorlane

@@ -1,0 +1,420 @@
+#include "Vorlane.AssetsManager.Archive.h"
+
+#include "Vorlane.Platform.IOUtils.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneArchiveReference, TObject, "Vorlane.AssetsManager") {}
+VORLANE_DEFINE_CLASS(TVorlaneFileArchiveReference, TVorlaneArchiveReference, "Vorlane.AssetsManager") {}
+VORLANE_DEFINE_CLASS(TVorlaneInMemoryArchiveReference, TVorlaneArchiveReference, "Vorlane.AssetsManager") {}
+VORLANE_DEFINE_CLASS(TVorlaneAssetsManager, TComponent, "Vorlane.AssetsManager") {}
+
+std::int64_t CopyRestOfStream(TStream& AStream, TStream& ADest) {
+  const std::int64_t Rest = AStream.Size() - AStream.Position();
+  return Rest > 0 ? ADest.CopyFrom(AStream, Rest) : 0;
+}
+
+// ---- TVorlaneArchiveReference
+
+TVorlaneArchiveReference::TVorlaneArchiveReference(TVorlaneAssetsManager* AMngr, std::string AId)
+    : FManager(AMngr), FId(std::move(AId)) {}
+
+TVorlaneArchiveReference::~TVorlaneArchiveReference() {
+  std::lock_guard Guard(FLock);
+  if (FHasArchive) {
+    try {
+      FArchive.Close();
+    } catch (...) {
+    }
+  }
+}
+
+bool TVorlaneArchiveReference::GetIsOpened() {
+  std::lock_guard Guard(FLock);
+  return FHasArchive && FArchive.IsOpen();
+}
+
+void TVorlaneArchiveReference::Open(bool AForWriting) {
+  FLock.lock();
+  try {
+    if (FDepth == 0) {
+      FHasArchive = OpenArchive(AForWriting);
+      FWriting = AForWriting;
+    } else if (AForWriting) {
+      EnsureWritable();
+    }
+  } catch (...) {
+    FLock.unlock();
+    throw;
+  }
+  ++FDepth;
+  ++FOpenCount;
+}
+
+void TVorlaneArchiveReference::EnsureWritable() {
+  if (FWriting)
+    return;
+  // The session so far only read: nothing to commit, so reopen for writing.
+  if (FHasArchive)
+    FArchive.Close();
+  FHasArchive = OpenArchive(true);
+  FWriting = true;
+}
+
+void TVorlaneArchiveReference::Close() {
+  std::unique_lock Guard(FLock);
+  if (FDepth <= 0)
+    return; // no session to end
+  // The lock level the session's Open took goes with this call, also when the
+  // commit fails.
+  struct TRelease {
+    std::recursive_mutex& Lock;
+    ~TRelease() { Lock.unlock(); }
+  } Release{FLock};
+  --FOpenCount;
+  if (--FDepth > 0)
+    return;
+  const bool Writing = FWriting;
+  FWriting = false;
+  if (FHasArchive) {
+    FHasArchive = false;
+    FArchive.Close();
+    if (Writing)
+      ++FCommitCount;
+  }
+  AfterClose();
+}
+
+namespace {
+/// One operation's session, closed on the way out (a failing commit propagates
+/// only when no other exception is on its way).
+class TSession {
+public:
+  TSession(TVorlaneArchiveReference& ARef, bool AWriting) : FRef(ARef) { FRef.Open(AWriting); }
+  ~TSession() noexcept(false) {
+    if (std::uncaught_exceptions() > FUncaught) {
+      try {
+        FRef.Close();
+      } catch (...) {
+      }
+    } else {
+      FRef.Close();
+    }
+  }
+
+private:
+  TVorlaneArchiveReference& FRef;
+  int FUncaught = std::uncaught_exceptions();
+};
+} // namespace
+
+bool TVorlaneArchiveReference::FileExists(std::string_view AFile) {
+  TSession Session(*this, false);
+  return FHasArchive && FArchive.FileExists(AFile);
+}
+
+void TVorlaneArchiveReference::AddFromStream(TStream& AStream, const std::string& APath) {
+  TSession Session(*this, true);
+  FArchive.Add(AStream, APath);
+}
+
+TZipHeader TVorlaneArchiveReference::ReadToStream(std::string_view APath, TStream& AStream, std::uint64_t AMaxSize) {
+  TSession Session(*this, false);
+  const int Index = FHasArchive ? FArchive.IndexOf(APath) : -1;
+  if (Index < 0)
+    throw EZipException(fmt::format("File not found: {}", APath));
+  const TZipHeader Header = FArchive.FileInfo(Index);
+  if (Header.UncompressedSize > AMaxSize)
+    throw EZipException(fmt::format("entry {} is too large ({} bytes)", APath, Header.UncompressedSize));
+  return FArchive.Read(Index, AStream);
+}
+
+void TVorlaneArchiveReference::DeleteFile(std::string_view AFile) {
+  TSession Session(*this, false);
+  if (!FHasArchive || !FArchive.FileExists(AFile))
+    return;
+  EnsureWritable();
+  FArchive.Delete(AFile);
+}
+
+std::vector<std::string> TVorlaneArchiveReference::GetFileNames() {
+  TSession Session(*this, false);
+  return FHasArchive ? FArchive.FileNames() : std::vector<std::string>();
+}
+
+bool TVorlaneArchiveReference::GetFileInfo(std::string_view AFile, TZipHeader& AHeader) {
+  TSession Session(*this, false);
+  const int Index = FHasArchive ? FArchive.IndexOf(AFile) : -1;
+  if (Index < 0)
+    return false;
+  AHeader = FArchive.FileInfo(Index);
+  return true;
+}
+
+void TVorlaneArchiveReference::WriteGroups(TVorlaneAssetsPackage& APckg) {
+  TSession Session(*this, true);
+  for (int I = 0; I < APckg.Groups().Count(); ++I)
+    APckg.Groups().Items(I)->SaveToArchive(this);
+}
+
+void TVorlaneArchiveReference::SaveToFile(TVorlaneAssetsPackage& APckg, const std::string&) { WriteGroups(APckg); }
+
+void TVorlaneArchiveReference::SaveToStream(TVorlaneAssetsPackage& APckg, TStream&) { WriteGroups(APckg); }
+
+void TVorlaneArchiveReference::DecRef() {
+  if (FManager && FManager->ArchiveReferences()) {
+    FManager->ArchiveReferences()->Release(this);
+    return;
+  }
+  --FRefCount;
+}
+
+// ---- TVorlaneFileArchiveReference
+
+bool TVorlaneFileArchiveReference::OpenArchive(bool AForWriting) {
+  if (!AForWriting) {
+    if (!Vorlane::FileExists(Id()))
+      return false;
+    FArchive.Open(Id(), TZipMode::zmRead);
+    return true;
+  }
+  FArchive.Open(Id(), TZipMode::zmReadWrite);
+  return true;
+}
+
+void TVorlaneFileArchiveReference::CreateEmptyWhenMissing() {
+  std::lock_guard Guard(FLock);
+  if (Vorlane::FileExists(Id()))
+    return;
+  Open(true);
+  Close();
+}
+
+namespace {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& AFileName) {
+  TMemoryStream Data;
+  Data.LoadFromFile(AFileName);
+  return std::vector<std::uint8_t>(Data.Memory(), Data.Memory() + Data.Size());
+}
+} // namespace
+
+void TVorlaneFileArchiveReference::SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename) {
+  std::lock_guard Guard(FLock);
+  WriteGroups(APckg);
+  if (TVorlaneArchiveReferences::CanonicalKey(AFilename) == Id())
+    return;
+  WriteFileAtomically(AFilename, ReadWholeFile(Id()));
+}
+
+void TVorlaneFileArchiveReference::SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream) {
+  std::lock_guard Guard(FLock);
+  WriteGroups(APckg);
+  const std::vector<std::uint8_t> Bytes = ReadWholeFile(Id());
+  AStream.WriteBuffer(Bytes.data(), std::int64_t(Bytes.size()));
+}
+
+// ---- TVorlaneInMemoryArchiveReference
+
+void TVorlaneInMemoryArchiveReference::ApplyStream(TStream* AStream) {
+  if (!AStream)
+    return;
+  std::lock_guard Guard(FLock);
+  FStream.Clear();
+  CopyRestOfStream(*AStream, FStream);
+  FStream.SetPosition(0);
+}
+
+bool TVorlaneInMemoryArchiveReference::OpenArchive(bool AForWriting) {
+  if (!AForWriting && FStream.Size() == 0)
+    return false;
+  FStream.SetPosition(0);
+  FArchive.Open(FStream, AForWriting ? TZipMode::zmReadWrite : TZipMode::zmRead);
+  return true;
+}
+
+void TVorlaneInMemoryArchiveReference::SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename) {
+  std::lock_guard Guard(FLock);
+  WriteGroups(APckg);
+  WriteFileAtomically(AFilename, std::span<const std::uint8_t>(FStream.Memory(), std::size_t(FStream.Size())));
+  FStream.SetPosition(0);
+}
+
+void TVorlaneInMemoryArchiveReference::SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream) {
+  std::lock_guard Guard(FLock);
+  WriteGroups(APckg);
+  AStream.WriteBuffer(FStream.Memory(), FStream.Size());
+  FStream.SetPosition(0);
+}
+
+// ---- TVorlaneArchiveReferences
+
+TVorlaneArchiveReferences::~TVorlaneArchiveReferences() { ClearArchives(); }
+
+std::string TVorlaneArchiveReferences::CanonicalKey(const std::string& AFileName) {
+  std::error_code Error;
+  std::filesystem::path Path = std::filesystem::absolute(AFileName, Error);
+  if (Error)
+    return AFileName;
+  const std::filesystem::path Canonical = std::filesystem::weakly_canonical(Path, Error);
+  return (Error ? Path.lexically_normal() : Canonical).string();
+}
+
+bool TVorlaneArchiveReferences::ArchiveExists(const std::string& AId) {
+  std::lock_guard Guard(FLock);
+  return FItems.count(AId) > 0;
+}
+
+TVorlaneArchiveReference* TVorlaneArchiveReferences::GetArchive(const std::string& AId) {
+  std::lock_guard Guard(FLock);
+  const auto It = FItems.find(AId);
+  return It == FItems.end() ? nullptr : It->second.get();
+}
+
+template <class T>
+TVorlaneArchiveReference* TVorlaneArchiveReferences::Acquire(const std::string& AKey, TStream* AStream) {
+  std::lock_guard Guard(FLock);
+  auto& Slot = FItems[AKey];
+  if (!Slot) {
+    auto Reference = std::make_unique<T>(FManager, AKey);
+    if constexpr (std::is_same_v<T, TVorlaneInMemoryArchiveReference>)
+      Reference->ApplyStream(AStream);
+    Slot = std::move(Reference);
+  }
+  Slot->IncRef();
+  return Slot.get();
+}
+
+TVorlaneArchiveReference* TVorlaneArchiveReferences::CreateArchiveByFilename(const std::string& AFileName) {
+  return Acquire<TVorlaneFileArchiveReference>(CanonicalKey(AFileName), nullptr);
+}
+
+TVorlaneArchiveReference* TVorlaneArchiveReferences::CreateArchiveByStream(const std::string& AId, TStream* AStream) {
+  return Acquire<TVorlaneInMemoryArchiveReference>(AId, AStream);
+}
+
+TVorlaneArchiveReference* TVorlaneArchiveReferences::CreateArchiveInMemory(const std::string& AId) {
+  return Acquire<TVorlaneInMemoryArchiveReference>(AId, nullptr);
+}
+
+void TVorlaneArchiveReferences::CloseArchive(const std::string& AId) {
+  std::unique_ptr<TVorlaneArchiveReference> Removed;
+  {
+    std::lock_guard Guard(FLock);
+    const auto It = FItems.find(AId);
+    if (It == FItems.end())
+      return;
+    Removed = std::move(It->second);
+    FItems.erase(It);
+  }
+}
+
+void TVorlaneArchiveReferences::ClearArchives() {
+  std::map<std::string, std::unique_ptr<TVorlaneArchiveReference>> Removed;
+  {
+    std::lock_guard Guard(FLock);
+    Removed.swap(FItems);
+  }
+}
+
+int TVorlaneArchiveReferences::Count() {
+  std::lock_guard Guard(FLock);
+  return static_cast<int>(FItems.size());
+}
+
+void TVorlaneArchiveReferences::Release(TVorlaneArchiveReference* AReference) {
+  std::unique_ptr<TVorlaneArchiveReference> Removed;
+  {
+    // Counting down and removing happen under the registry's lock, so no other
+    // thread can take the reference between the last count and its removal.
+    std::lock_guard Guard(FLock);
+    if (--AReference->FRefCount > 0)
+      return;
+    const auto It = FItems.find(AReference->Id());
+    if (It == FItems.end() || It->second.get() != AReference)
+      return;
+    Removed = std::move(It->second);
+    FItems.erase(It);
+  }
+}
+
+// ---- TVorlaneAssetsManager
+
+TVorlaneAssetsManager::TVorlaneAssetsManager(TComponent* AOwner)
+    : TComponent(AOwner), FArchiveReferences(std::make_unique<TVorlaneArchiveReferences>(this)) {}
+
+TVorlaneAssetsManager::~TVorlaneAssetsManager() {
+  ClearPackages();
+  FArchiveReferences.reset();
+}
+
+TVorlaneAssetsPackage* TVorlaneAssetsManager::AddEmptyPackage(const std::string& ADescr) {
+  FPackages.push_back(Create<TVorlaneAssetsPackage>(this));
+  TVorlaneAssetsPackage* Package = FPackages.back().get();
+  Package->SetDisplayName(ADescr);
+  Package->Initialize();
+  return Package;
+}
+
+int TVorlaneAssetsManager::GetPackageIndex(const TGUID& AGUID) const {
+  for (std::size_t I = 0; I < FPackages.size(); ++I)
+    if (FPackages[I]->GUID() == AGUID)
+      return static_cast<int>(I);
+  return -1;
+}
+
+int TVorlaneAssetsManager::GetPackageIndex(std::string_view ADescr) const {
+  for (std::size_t I = 0; I < FPackages.size(); ++I)
+    if (FPackages[I]->DisplayName() == ADescr)
+      return static_cast<int>(I);
+  return -1;
+}
+
+TVorlaneAssetsPackage* TVorlaneAssetsManager::GetPackage(const TGUID& AGUID) const {
+  const int I = GetPackageIndex(AGUID);
+  return I < 0 ? nullptr : Packages(I);
+}
+
+TVorlaneAssetsPackage* TVorlaneAssetsManager::GetPackage(std::string_view ADescr) const {
+  const int I = GetPackageIndex(ADescr);
+  return I < 0 ? nullptr : Packages(I);
+}
+
+void TVorlaneAssetsManager::RemovePackageAt(int AIndex) {
+  if (AIndex < 0)
+    return;
+  std::unique_ptr<TVorlaneAssetsPackage> Package = std::move(FPackages[static_cast<std::size_t>(AIndex)]);
+  FPackages.erase(FPackages.begin() + AIndex);
+}
+
+void TVorlaneAssetsManager::RemovePackage(const TGUID& AGUID) { RemovePackageAt(GetPackageIndex(AGUID)); }
+
+void TVorlaneAssetsManager::RemovePackage(std::string_view ADescr) { RemovePackageAt(GetPackageIndex(ADescr)); }
+
+void TVorlaneAssetsManager::ClearPackages() {
+  while (!FPackages.empty())
+    RemovePackageAt(PackageCount() - 1);
+}
+
+void TVorlaneAssetsManager::Refresh() {
+  for (const auto& Package : FPackages)
+    Package->Refresh();
+}
+
+TVorlaneAssetsPackage* TVorlaneAssetsManager::LoadPackageFromFile(const std::string& AFilename) {
+  TVorlaneAssetsPackage* Package = AddEmptyPackage(ExtractFileName(AFilename));
+  Package->LoadFromFile(AFilename);
+  return Package;
+}
+
+std::int64_t TVorlaneAssetsManager::GetSize() const {
+  std::int64_t Result = std::int64_t(sizeof(*this)) + std::int64_t(sizeof(FPackages));
+  for (const auto& Package : FPackages)
+    Result += Package->GetSize();
+  return Result;
+}
+
+} // namespace Vorlane

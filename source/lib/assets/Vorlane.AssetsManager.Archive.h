@@ -1,0 +1,184 @@
+#pragma once
+// The assets manager and the shared, reference-counted ZIP archives of its packages.
+//
+// An archive reference serialises every access to its ZIP with a re-entrant lock.
+// Open and Close nest: the ZIP is opened by the outermost Open and committed by the
+// outermost Close, so a batch of operations (a package load, a save, rewriting one
+// asset) reads the archive's directory once and rewrites the archive at most once.
+// A batch that only reads opens the archive read-only and never writes it; the first
+// write in a batch reopens it for writing. The registry of references keys file
+// archives by their canonical path and counts references under its own lock.
+
+#include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Platform.Zip.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+class TVorlaneArchiveReferences;
+
+class TVorlaneArchiveReference : public TObject {
+  VORLANE_CLASS(TVorlaneArchiveReference, TObject)
+  TVorlaneArchiveReference(TVorlaneAssetsManager* AMngr, std::string AId);
+  ~TVorlaneArchiveReference() override;
+
+  TVorlaneAssetsManager* Manager() const noexcept { return FManager; }
+  const std::string& Id() const noexcept { return FId; }
+  int RefCount() const noexcept { return FRefCount.load(); }
+  /// Sessions that committed (closed after writing) since creation.
+  int CommitCount() const noexcept { return FCommitCount.load(); }
+  bool GetIsOpened();
+
+  /// Starts a session (nested sessions join the outer one). AForWriting opens the
+  /// archive for writing at once; otherwise it opens read-only until a write comes.
+  void Open(bool AForWriting = false);
+  /// Ends a session; the outermost Close commits the changes. A failed commit
+  /// raises EZipException and leaves the archive as it was.
+  void Close();
+
+  bool FileExists(std::string_view AFile);
+  void AddFromStream(TStream& AStream, const std::string& APath);
+  /// Copies the entry into AStream (rewound afterwards). A missing entry raises
+  /// EZipException; so does an entry larger than AMaxSize bytes.
+  TZipHeader ReadToStream(std::string_view APath, TStream& AStream, std::uint64_t AMaxSize = kMaxEntrySize);
+  void DeleteFile(std::string_view AFile);
+  std::vector<std::string> GetFileNames();
+  /// The entry's directory record; false when there is none.
+  bool GetFileInfo(std::string_view AFile, TZipHeader& AHeader);
+
+  /// Writes every group of APckg into the archive in one session, then copies the
+  /// archive to AFilename unless that is the archive's own file. The copy replaces
+  /// the target atomically.
+  virtual void SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename);
+  virtual void SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream);
+
+  void IncRef() noexcept { ++FRefCount; }
+  /// Gives one count back; the last one removes and frees the reference (under the
+  /// registry's lock, so no other thread can take it meanwhile).
+  void DecRef();
+
+  /// Largest entry the package layer reads into memory.
+  static constexpr std::uint64_t kMaxEntrySize = std::uint64_t(1) << 30;
+
+protected:
+  friend class TVorlaneArchiveReferences;
+  /// Opens FArchive on the subclass's target; false when there is nothing to read
+  /// yet (a missing file or an empty buffer opened for reading).
+  virtual bool OpenArchive(bool AForWriting) = 0;
+  /// Runs after the outermost Close.
+  virtual void AfterClose() {}
+  void WriteGroups(TVorlaneAssetsPackage& APckg);
+  std::recursive_mutex FLock;
+  TZipFile FArchive;
+  std::atomic<int> FRefCount{0};
+
+private:
+  void EnsureWritable();
+  TVorlaneAssetsManager* FManager;
+  std::string FId;
+  std::atomic<int> FOpenCount{0};
+  std::atomic<int> FCommitCount{0};
+  int FDepth = 0;
+  bool FHasArchive = false;
+  bool FWriting = false;
+};
+
+class TVorlaneFileArchiveReference : public TVorlaneArchiveReference {
+  VORLANE_CLASS(TVorlaneFileArchiveReference, TVorlaneArchiveReference)
+  using TVorlaneArchiveReference::TVorlaneArchiveReference;
+  void SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename) override;
+  void SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream) override;
+  /// Writes an empty archive when the file does not exist yet.
+  void CreateEmptyWhenMissing();
+
+protected:
+  bool OpenArchive(bool AForWriting) override;
+};
+
+class TVorlaneInMemoryArchiveReference : public TVorlaneArchiveReference {
+  VORLANE_CLASS(TVorlaneInMemoryArchiveReference, TVorlaneArchiveReference)
+  using TVorlaneArchiveReference::TVorlaneArchiveReference;
+  TMemoryStream& Stream() noexcept { return FStream; }
+  /// Replaces the archive's bytes with AStream's, from its position to its end.
+  void ApplyStream(TStream* AStream);
+  void SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename) override;
+  void SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream) override;
+
+protected:
+  bool OpenArchive(bool AForWriting) override;
+  void AfterClose() override { FStream.SetPosition(0); }
+
+private:
+  TMemoryStream FStream;
+};
+
+/// The manager's registry of archive references. Owns them.
+class TVorlaneArchiveReferences {
+public:
+  explicit TVorlaneArchiveReferences(TVorlaneAssetsManager* AMngr) : FManager(AMngr) {}
+  ~TVorlaneArchiveReferences();
+
+  /// File archives are keyed by their canonical absolute path.
+  static std::string CanonicalKey(const std::string& AFileName);
+  bool ArchiveExists(const std::string& AId);
+  TVorlaneArchiveReference* GetArchive(const std::string& AId);
+  TVorlaneArchiveReference* CreateArchiveByFilename(const std::string& AFileName);
+  TVorlaneArchiveReference* CreateArchiveByStream(const std::string& AId, TStream* AStream);
+  TVorlaneArchiveReference* CreateArchiveInMemory(const std::string& AId);
+  void CloseArchive(const std::string& AId);
+  void ClearArchives();
+  int Count();
+  /// DecRef of a registered reference.
+  void Release(TVorlaneArchiveReference* AReference);
+
+private:
+  template <class T>
+  TVorlaneArchiveReference* Acquire(const std::string& AKey, TStream* AStream);
+  TVorlaneAssetsManager* FManager;
+  std::mutex FLock;
+  std::map<std::string, std::unique_ptr<TVorlaneArchiveReference>> FItems;
+};
+
+enum class TVorlaneLevelOfDetail : std::uint8_t { LowQuality, MediumQuality, HighQuality, ExcellentQuality };
+
+class TVorlaneAssetsManager : public TComponent {
+  VORLANE_CLASS(TVorlaneAssetsManager, TComponent)
+  explicit TVorlaneAssetsManager(TComponent* AOwner);
+  ~TVorlaneAssetsManager() override;
+
+  TVorlaneLevelOfDetail LOD() const noexcept { return FLOD; }
+  void SetLOD(TVorlaneLevelOfDetail AValue) noexcept { FLOD = AValue; }
+  TVorlaneArchiveReferences* ArchiveReferences() const noexcept { return FArchiveReferences.get(); }
+
+  int PackageCount() const noexcept { return static_cast<int>(FPackages.size()); }
+  TVorlaneAssetsPackage* Packages(int AIndex) const { return FPackages.at(static_cast<std::size_t>(AIndex)).get(); }
+  TVorlaneAssetsPackage* AddEmptyPackage(const std::string& ADescr);
+  int GetPackageIndex(const TGUID& AGUID) const;
+  int GetPackageIndex(std::string_view ADescr) const;
+  TVorlaneAssetsPackage* GetPackage(const TGUID& AGUID) const;
+  TVorlaneAssetsPackage* GetPackage(std::string_view ADescr) const;
+  void RemovePackage(const TGUID& AGUID);
+  void RemovePackage(std::string_view ADescr);
+  void ClearPackages();
+  void Refresh();
+  TVorlaneAssetsPackage* LoadPackageFromFile(const std::string& AFilename);
+  std::int64_t GetSize() const;
+
+private:
+  void RemovePackageAt(int AIndex);
+  std::unique_ptr<TVorlaneArchiveReferences> FArchiveReferences;
+  TVorlaneLevelOfDetail FLOD = TVorlaneLevelOfDetail::LowQuality;
+  std::vector<std::unique_ptr<TVorlaneAssetsPackage>> FPackages;
+};
+
+/// Copies AStream from its position to its end into ADest in 1 MiB blocks.
+std::int64_t CopyRestOfStream(TStream& AStream, TStream& ADest);
+
+} // namespace Vorlane

@@ -1,0 +1,145 @@
+#include "Vorlane.AssetsManager.ModelAsset.h"
+
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.Loader.h"
+#include "Vorlane.N3M.h"
+
+#include "Vorlane.Platform.IOUtils.h"
+#include "Vorlane.Platform.Streams.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+namespace Vorlane {
+
+VORLANE_DEFINE_CLASS(TVorlaneModelAsset, TVorlaneAsset, "Vorlane.AssetsManager") {}
+VORLANE_DEFINE_ASSET_CLASS(TVorlaneModelAsset)
+
+TVorlaneModelAsset::TVorlaneModelAsset(TVorlaneAssetsGroup* AGroup) : TVorlaneAsset(AGroup) {
+  for (const TVorlaneAssetClass* Class : AssetClassesByGroupId())
+    AddSubGroup(Class);
+}
+
+TVorlaneModelAsset::~TVorlaneModelAsset() {
+  FModel.reset();
+  FSubGroups.reset();
+}
+
+const std::vector<std::string>& TVorlaneModelAsset::ClassSupportedExtensions() {
+#ifdef VORLANE_X86_VARIANT
+  static const std::vector<std::string> Extensions = {".obj", ".n3m",   ".dae", ".stl",  ".x3d",     ".x3dvz",
+                                                      ".x3dz", ".fbx", ".gltf", ".glb", ".babylon", ".ply"};
+#else
+  static const std::vector<std::string> Extensions = {".obj", ".n3m", ".dae",  ".stl", ".x3d",     ".x3dvz", ".x3dz",
+                                                      ".fbx", ".gltf", ".glb", ".babylon", ".ply", ".skp"};
+#endif
+  return Extensions;
+}
+
+TVorlaneAsset* TVorlaneModelAsset::ClassImportFromStream(const TVorlaneAssetClass*, TVorlaneAssetsGroup* AGroup,
+                                                         const std::string& AFilename, TStream* AStream,
+                                                         TAssetImportFlags AFlags) {
+  if (!AGroup)
+    return nullptr;
+  TVorlaneAssetsPackage* Package = AGroup->GetPackage();
+  TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Package, AFilename, std::string());
+  const bool Strict = AFlags.Contains(TAssetImportFlag::StrictFileName);
+  TVorlaneAsset* Asset = AGroup->FindAssetByFilename(Strict ? AFilename : AssetNamePart(AFilename), Strict);
+  if (!Asset)
+    throw Exception(fmt::format("autocreated asset not found for {}", AFilename));
+  if (Package && Package->GetManager())
+    Asset->SaveToArchive(Package->GetArchive(), AGroup->GetArchivePath());
+  return Asset;
+}
+
+void TVorlaneModelAsset::SetModel(TModelDef* AValue) {
+  if (FModel.get() != AValue) {
+    FModel.reset(AValue);
+  }
+  if (FModel) {
+    FModel->SetAsset(this);
+    if (!ReadingFromArchive())
+      UpdateInArchive();
+  }
+}
+
+TVorlaneLoadOptions TVorlaneModelAsset::GetLoadOptions() const {
+  TVorlaneAssetsPackage* Package = Group() ? Group()->FindPackage() : nullptr;
+  if (Package && Package->UserLoadOptionsActive()) {
+    TVorlaneLoadOptions Result = Package->UserLoadOptions();
+    if (Result.FileInfo.PathOrUID.empty())
+      Result.FileInfo.PathOrUID = Filename();
+    if (Result.FileInfo.Ext.empty())
+      Result.FileInfo.Ext = Extension();
+    return Result;
+  }
+  return TVorlaneLoadOptions::Create(Filename(), Extension(), Package, const_cast<TVorlaneModelAsset*>(this));
+}
+
+void TVorlaneModelAsset::ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags) {
+  if (AFilename.empty())
+    throw EVorlaneAssetsException("AssetsManager.ModelAsset - filename empty");
+  std::string Ext = ExtractFileExt(AssetNamePart(AFilename));
+  for (char& C : Ext)
+    C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  if (Ext.size() < 2 || Ext[0] != '.')
+    throw EVorlaneAssetsException("AssetsManager.ModelAsset exception - invalid file extension");
+  SetFilename(AssetNamePart(AFilename));
+  SetExtension(Ext);
+  TVorlaneAssetsPackage* Package = Group() ? Group()->FindPackage() : nullptr;
+  TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(AFilename, std::string(), Package, Package ? this : nullptr);
+  TModelDef* Def = TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Options);
+  if (Def != FModel.get())
+    SetModel(Def);
+  if (Package && Package->GetManager())
+    SaveToArchive(Package->GetArchive(), Group()->GetArchivePath());
+}
+
+void TVorlaneModelAsset::SaveToArchive(TVorlaneArchiveReference* AArchive, const std::string& AGroupPath) {
+  SetExtension(".n3m");
+  if (!AArchive)
+    return;
+  AArchive->Open(true);
+  try {
+    TVorlaneAsset::SaveToArchive(AArchive, AGroupPath);
+    if (FModel && !Filename().empty()) {
+      TMemoryStream Data;
+      TVorlaneN3MExporter Exporter;
+      Exporter.SetFormat(TVorlaneN3MFormat::JSONFormat);
+      Exporter.SetOptions({});
+      Exporter.SaveToStream(*FModel, Data);
+      Data.SetPosition(0);
+      const std::string Path = fmt::format("{}/{}/{}", AGroupPath, Id().ToString(), AssetNamePart(Filename()));
+      AArchive->DeleteFile(Path);
+      AArchive->AddFromStream(Data, Path);
+    }
+  } catch (...) {
+    try {
+      AArchive->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  AArchive->Close();
+}
+
+void TVorlaneModelAsset::LoadFromArchive(TVorlaneArchiveReference* AArchive, const std::string& AAssetPath) {
+  if (!AArchive)
+    return;
+  TMemoryStream Data;
+  AArchive->ReadToStream(AAssetPath + "/" + AssetNamePart(Filename()), Data);
+  FModel.reset();
+  TModelDef* Def = TVorlaneLoader::LoadUndefinedModelDefFromStream(&Data, GetLoadOptions());
+  if (Def != FModel.get())
+    SetModel(Def);
+  if (FModel && Group())
+    FModel->SetPackage(Group()->FindPackage());
+}
+
+std::int64_t TVorlaneModelAsset::GetSize() const {
+  return TVorlaneAsset::GetSize() + (FModel ? FModel->GetSize() : 0);
+}
+
+} // namespace Vorlane

@@ -1,0 +1,294 @@
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.ModelAsset.h"
+#include "Vorlane.AssetsManager.StreamAssets.h"
+#include "Vorlane.AssetsManager.TextureAsset.h"
+#include "Vorlane.AssetsTestSupport.h"
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.Loader.h"
+
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.IOUtils.h"
+
+#include "Vorlane.TestSupport.h"
+#include "Vorlane.ZipTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace Vorlane {
+namespace {
+
+using Testing::StreamText;
+using Testing::TextStream;
+
+class TPackageTest : public Testing::TScratchDirTest {
+protected:
+  TPackageTest() : TScratchDirTest("packages") {}
+  void SetUp() override {
+    TScratchDirTest::SetUp();
+    Testing::RegisterAssetFormats();
+  }
+
+  /// A package file holding one asset of every group, a texture and a model with a
+  /// sub-asset; answers the file name.
+  std::string WriteFullPackage(int* ACommits = nullptr) {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("full");
+    const std::string Path = PathOf("full.zip");
+    Package->LoadFromFile(Path);
+    const char* Names[] = {nullptr, nullptr, "a.wav", "b.mp4", "c.txt", "d.dlg", "e.iff", "f.pas", "g.prefab", "h.ssf"};
+    for (int Group = 2; Group < 10; ++Group) {
+      auto Data = TextStream(std::string("payload of ") + Names[Group]);
+      Package->GetAssetFromStream(Group, Names[Group], &Data);
+    }
+    Package->GetAssetFromFile(1, Testing::TestDataPath("formats/plain-topleft.tga"));
+    auto* Model = static_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->AddEmptyAsset("car.n3m", false));
+    Model->SetModel(std::make_unique<TModelDef>().release());
+    auto Sub = TextStream("engine");
+    Model->GetSubAssetFromStream(2, "engine.ogg", &Sub);
+    const int Before = Package->GetArchive()->CommitCount();
+    Package->SaveToFile(Path);
+    if (ACommits)
+      *ACommits = Package->GetArchive()->CommitCount() - Before;
+    return Path;
+  }
+};
+
+TEST_F(TPackageTest, EveryGroupSurvivesSaveAndReopenInOneCommit) {
+  int Commits = -1;
+  const std::string Path = WriteFullPackage(&Commits);
+  EXPECT_EQ(Commits, 1);
+  Testing::ExpectUnzipTestPasses(Path);
+
+  const auto BytesBefore = Testing::FileBytes(Path);
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.LoadPackageFromFile(Path);
+  EXPECT_EQ(Package->GetArchive()->CommitCount(), 0);
+  EXPECT_EQ(Testing::FileBytes(Path), BytesBefore); // reading never rewrites
+  ASSERT_EQ(Package->Groups().Count(), 10);
+  const char* Payloads[] = {nullptr, nullptr, "a.wav", "b.mp4", "c.txt", "d.dlg", "e.iff", "f.pas", "g.prefab", "h.ssf"};
+  for (int Group = 2; Group < 10; ++Group) {
+    SCOPED_TRACE(Payloads[Group]);
+    TVorlaneAssetsGroup* G = Package->GetGroup(Group);
+    ASSERT_EQ(G->Count(), 1);
+    auto* Asset = static_cast<TVorlaneStreamAsset*>(G->Assets(0));
+    EXPECT_EQ(Asset->Filename(), Payloads[Group]);
+    EXPECT_FALSE(Asset->Cached());
+    EXPECT_EQ(StreamText(Asset->Stream()), std::string("payload of ") + Payloads[Group]);
+  }
+  auto* Texture = static_cast<TVorlaneTextureAsset*>(Package->GetGroup(1)->Assets(0));
+  auto Bitmap = Texture->GetBitmap();
+  ASSERT_TRUE(Bitmap);
+  EXPECT_FALSE(Bitmap->IsEmpty());
+  auto* Model = static_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->Assets(0));
+  EXPECT_EQ(Model->Extension(), ".n3m");
+  ASSERT_NE(Model->Model(), nullptr);
+  EXPECT_EQ(Model->Model()->Package(), Package);
+  ASSERT_EQ(Model->GetSubGroup(2)->Count(), 1);
+  EXPECT_EQ(StreamText(static_cast<TVorlaneStreamAsset*>(Model->GetSubGroup(2)->Assets(0))->Stream()), "engine");
+
+  // The model's payload is an n3m file with a compact JSON body.
+  TMemoryStream Payload;
+  Package->GetArchive()->ReadToStream(Model->GetArchivePath() + "/car.n3m", Payload);
+  ASSERT_GT(Payload.Size(), 32);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Payload.Memory()), 10), "Vorlane3D ");
+  EXPECT_EQ(Payload.Memory()[24], 1);
+  EXPECT_EQ(Payload.Memory()[28], 0);
+}
+
+TEST_F(TPackageTest, SavingToAnotherFileCopiesAndInMemoryPackagesSaveWholeArchives) {
+  const std::string Path = WriteFullPackage();
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.LoadPackageFromFile(Path);
+  const std::string Copy = PathOf("copy.zip");
+  Package->SaveToFile(Copy);
+  Testing::ExpectUnzipTestPasses(Copy);
+
+  TVorlaneAssetsPackage* InMemory = Manager.AddEmptyPackage("memory");
+  TMemoryStream Source;
+  Source.LoadFromFile(Copy);
+  Source.SetPosition(0);
+  InMemory->LoadFromStream(Source);
+  EXPECT_EQ(InMemory->GetGroup(2)->Count(), 1);
+  const std::string Saved = PathOf("memory.zip");
+  InMemory->SaveToFile(Saved);
+  Testing::ExpectUnzipTestPasses(Saved);
+  auto* Reference = static_cast<TVorlaneInMemoryArchiveReference*>(InMemory->GetArchive());
+  EXPECT_EQ(Reference->Stream().Position(), 0);
+}
+
+TEST_F(TPackageTest, ReadOnlyPackageFilesLoad) {
+  const std::string Path = WriteFullPackage();
+  std::filesystem::permissions(Path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const auto Before = Testing::FileBytes(Path);
+  const auto Time = std::filesystem::last_write_time(Path);
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("ro");
+  Package->SetFilename(Path);
+  EXPECT_EQ(Package->GetGroup(3)->Count(), 1);
+  EXPECT_EQ(Package->GetArchive()->CommitCount(), 0);
+  EXPECT_EQ(Testing::FileBytes(Path), Before);
+  EXPECT_EQ(std::filesystem::last_write_time(Path), Time);
+  EXPECT_EQ(EntryCount(), 1u); // no temporary or probe files left behind
+}
+
+TEST_F(TPackageTest, HostilePackagesAreRefusedAndWriteNothing) {
+  const std::string Guid = TGUID::NewGuid().ToString();
+  const std::string Group = R"({"Id":0,"Descr":"AUDIO","Version":"1.3","AssetClass":"Vorlane.AssetsManager.TVorlaneAudioAsset"})";
+  auto Asset = [&](const std::string& AName) {
+    return R"({"Type":"Vorlane.AssetsManager.TVorlaneAudioAsset","Id":")" + Guid + R"(","Filename":")" + AName +
+           R"(","Extension":".wav"})";
+  };
+  struct TCase {
+    const char* Label;
+    Testing::TEntries Entries;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {"dot-dot entry", {{"AUDIO/group.json", Group}, {"AUDIO/../../evil.txt", "x"}},
+       "package holds an entry with an unsafe name: \"AUDIO/../../evil.txt\""},
+      {"absolute entry", {{"/etc/evil", "x"}}, "package holds an entry with an unsafe name: \"/etc/evil\""},
+      {"duplicate entry", {{"AUDIO/group.json", Group}, {"audio/GROUP.json", Group}},
+       "package holds the entry \"audio/GROUP.json\" twice"},
+      {"payload name leaving its folder",
+       {{"AUDIO/group.json", Group}, {"AUDIO/" + Guid + "/asset.json", Asset("..%2F..%2Fevil.wav")}},
+       "invalid asset file name \"../../evil.wav\""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    const std::string Path = PathOf("hostile.zip");
+    Testing::WriteArchive(Path, C.Entries);
+    const auto Before = Testing::FileBytes(Path);
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("hostile");
+    Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>([&] { Package->LoadFromFile(Path); }, C.Message);
+    EXPECT_EQ(Testing::FileBytes(Path), Before);
+    EXPECT_EQ(EntryCount(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(FDir.parent_path() / "evil.wav"));
+  }
+
+  // Entries at the wrong depth are passed over.
+  const std::string Path = PathOf("depth.zip");
+  Testing::WriteArchive(Path, {{"AUDIO/group.json", Group},
+                               {"AUDIO/" + Guid + "/x/asset.json", Asset("a.wav")},
+                               {"AUDIO/asset.json", Asset("b.wav")}});
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("depth");
+  Package->LoadFromFile(Path);
+  EXPECT_EQ(Package->GetGroup(2)->Count(), 0);
+
+  // A truncated archive and an entry too large to read fail with the archive's error.
+  auto Bytes = Testing::FileBytes(WriteFullPackage());
+  Bytes.resize(Bytes.size() / 2);
+  const std::string Cut = PathOf("cut.zip");
+  Testing::WriteFileBytes(Cut, Bytes);
+  TVorlaneAssetsPackage* Truncated = Manager.AddEmptyPackage("cut");
+  EXPECT_THROW(Truncated->LoadFromFile(Cut), EZipException);
+  const std::string Big = PathOf("big.zip");
+  Testing::WriteArchive(Big, {{"AUDIO/group.json", std::string(2 << 20, ' ') + Group}});
+  TVorlaneAssetsPackage* Huge = Manager.AddEmptyPackage("big");
+  EXPECT_THROW(Huge->LoadFromFile(Big), EZipException);
+}
+
+TEST_F(TPackageTest, PackagesOfOneFileShareOneCountedReference) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* A = Manager.AddEmptyPackage("a");
+  TVorlaneAssetsPackage* B = Manager.AddEmptyPackage("b");
+  std::filesystem::create_directories(FDir / "sub");
+  A->LoadFromFile(PathOf("shared.zip"));
+  B->LoadFromFile(PathOf("sub/../shared.zip"));
+  EXPECT_EQ(A->GetArchive(), B->GetArchive());
+  EXPECT_EQ(A->GetArchive()->RefCount(), 2);
+  EXPECT_EQ(Manager.ArchiveReferences()->Count(), 1);
+  A->Close();
+  EXPECT_EQ(Manager.ArchiveReferences()->Count(), 1);
+  B->Close();
+  EXPECT_EQ(Manager.ArchiveReferences()->Count(), 0);
+}
+
+TEST_F(TPackageTest, TwoThreadsShareOneArchiveReference) {
+  TVorlaneAssetsManager Manager(nullptr);
+  const std::string Path = PathOf("threads.zip");
+  TVorlaneAssetsPackage* Packages[] = {Manager.AddEmptyPackage("one"), Manager.AddEmptyPackage("two")};
+  Packages[0]->LoadFromFile(Path);
+  Packages[1]->LoadFromFile(Path);
+  auto Work = [&](int AIndex) {
+    for (int I = 0; I < 15; ++I) {
+      auto Data = TextStream("thread " + std::to_string(AIndex));
+      Packages[AIndex]->GetAssetFromStream(4, "t" + std::to_string(AIndex) + "-" + std::to_string(I) + ".txt", &Data);
+      (void)Packages[AIndex]->GetArchive()->GetFileNames();
+    }
+  };
+  std::thread First(Work, 0);
+  std::thread Second(Work, 1);
+  First.join();
+  Second.join();
+  Testing::ExpectUnzipTestPasses(Path);
+  TVorlaneAssetsManager Reader(nullptr);
+  EXPECT_EQ(Reader.LoadPackageFromFile(Path)->GetGroup(4)->Count(), 30);
+}
+
+TEST_F(TPackageTest, LimitedTexturesGoToNewFiles) {
+  std::filesystem::create_directories(FDir / "in/sub");
+  std::filesystem::copy_file(Testing::TestDataPath("formats/source16x16.png"), FDir / "in/sub/big.PNG");
+  std::filesystem::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), FDir / "in/small.png");
+  const auto Original = Testing::FileBytes(PathOf("in/sub/big.PNG"));
+  EXPECT_EQ(TVorlaneLoader::LimitTextureSizes(PathOf("in"), {8, 0}, PathOf("out")), 1);
+  EXPECT_EQ(Testing::FileBytes(PathOf("in/sub/big.PNG")), Original);
+  TVorlaneTextureAsset Reduced;
+  Reduced.ImportFromFile(PathOf("out/sub/big.PNG.tga"), {});
+  ASSERT_TRUE(Reduced.GetBitmap());
+  EXPECT_EQ(Reduced.GetBitmap()->Width(), 8);
+  EXPECT_EQ(Reduced.GetBitmap()->Height(), 8);
+  EXPECT_FALSE(std::filesystem::exists(FDir / "out/small.png.tga"));
+  EXPECT_THROW(TVorlaneLoader::LimitTextureSize(PathOf("in/small.png"), {1, 1}, PathOf("in/small.png")),
+               EVorlaneLoaderException);
+}
+
+TEST_F(TPackageTest, CountingFromTwoThreadsNeverFreesAReferenceInUse) {
+  TVorlaneAssetsManager Manager(nullptr);
+  const std::string Path = PathOf("counted.zip");
+  auto Work = [&] {
+    for (int I = 0; I < 300; ++I)
+      Manager.ArchiveReferences()->CreateArchiveByFilename(Path)->DecRef();
+  };
+  std::thread First(Work), Second(Work);
+  First.join();
+  Second.join();
+  EXPECT_EQ(Manager.ArchiveReferences()->Count(), 0);
+}
+
+TEST(TVorlaneAssetsPackage, ExpandsPathMacrosInOnePass) {
+  const char* Saved = std::getenv("XDG_DATA_HOME");
+  const std::string Restore = Saved ? Saved : "";
+  ::setenv("XDG_DATA_HOME", "/data/{HOME}", 1);
+  EXPECT_EQ(TVorlaneAssetsPackage::ExpandPathMacros("{HOME}/pkgs/a.zip"), "/data/{HOME}//pkgs/a.zip");
+  EXPECT_EQ(TVorlaneAssetsPackage::ExpandPathMacros("{home}\\a.zip"), "/data/{HOME}//a.zip");
+  EXPECT_EQ(TVorlaneAssetsPackage::ExpandPathMacros("{Assets}a.zip"), "/data/{HOME}/assets/a.zip");
+  EXPECT_EQ(TVorlaneAssetsPackage::ExpandPathMacros("/data/{abc}.zip"), "/data/{abc}.zip");
+  EXPECT_EQ(TVorlaneAssetsPackage::ExpandPathMacros("/data/{HOME.zip"), "/data/{HOME.zip");
+  if (Saved)
+    ::setenv("XDG_DATA_HOME", Restore.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  EXPECT_TRUE(TVorlaneAssetsPackage::IsFolderWritable(Testing::TestDataPath("")));
+  EXPECT_FALSE(TVorlaneAssetsPackage::IsFolderWritable("/no/such/folder"));
+}
+
+TEST_F(TPackageTest, SettingAFileNameStartsAnEmptyPackage) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("new");
+  Package->SetFilename(PathOf("new.zip"));
+  EXPECT_TRUE(FileExists(PathOf("new.zip")));
+  EXPECT_EQ(Package->Groups().Count(), 10);
+  Testing::ExpectThrowsWithMessage<Exception>([&] { Package->SetFilename("/no/such/folder/x.zip"); },
+                                              "Failed to read/write package - missing write-access in folder: "
+                                              "/no/such/folder/");
+  EXPECT_EQ(Package->GetFilename(), "");
+}
+
+} // namespace
+} // namespace Vorlane

@@ -1,0 +1,246 @@
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.ModelAsset.h"
+#include "Vorlane.AssetsManager.StreamAssets.h"
+#include "Vorlane.AssetsManager.TextureAsset.h"
+#include "Vorlane.AssetsTestSupport.h"
+#include "Vorlane.Loader.h"
+
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Json.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.NetEncoding.h"
+
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace Vorlane {
+namespace {
+
+using Testing::StreamText;
+using Testing::TextStream;
+
+class TAssetsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Testing::RegisterAssetFormats();
+    Package = Manager.AddEmptyPackage("pkg");
+  }
+  TVorlaneAssetsManager Manager{nullptr};
+  TVorlaneAssetsPackage* Package = nullptr;
+};
+
+TEST(TVorlaneAssetClass, AnswersGroupsAndExtensionsWithoutAnInstance) {
+  const auto& Classes = AssetClassesByGroupId();
+  for (int Id = 0; Id < 10; ++Id) {
+    EXPECT_EQ(Classes[std::size_t(Id)]->GetGroupId(), Id);
+    EXPECT_EQ(Classes[std::size_t(Id)]->GetGroupDescr(), AssetGroupNames[std::size_t(Id)]);
+  }
+  EXPECT_EQ(TVorlaneTextureAsset::Class_()->GetSupportedExtensions().size(), 9u);
+  EXPECT_EQ(TVorlaneModelAsset::Class_()->GetSupportedExtensions().back(), ".skp");
+  EXPECT_EQ(TVorlaneAudioAsset::Class_()->GetSupportedExtensions().size(), 21u);
+  EXPECT_FALSE(TVorlaneVideoAsset::Class_()->IsExtensionSupported(".MP4"));
+  EXPECT_EQ(TVorlaneAssetClass::GetSupportedAssetClass(".tga"), TVorlaneTextureAsset::Class_());
+  EXPECT_EQ(TVorlaneAssetClass::GetSupportedAssetClass(".pas"), TVorlaneScriptAsset::Class_());
+  EXPECT_EQ(TVorlaneAssetClass::GetSupportedAssetClass(".doc"), nullptr);
+  EXPECT_THROW((void)TVorlaneAsset::Class_()->GetGroupId(), EAbstractError);
+  EXPECT_EQ(FindAssetClass("Vorlane.AssetsManager.TVorlaneAudioAsset"), TVorlaneAudioAsset::Class_());
+  EXPECT_EQ(FindAssetClass("Vorlane.AssetsManager.TVorlaneStreamAsset"), TVorlaneStreamAsset::Class_());
+  EXPECT_EQ(FindAssetClass("Other.TVorlaneAudioAsset"), nullptr);
+  EXPECT_EQ(FindAssetClass("TVorlaneAudioAsset"), nullptr);
+}
+
+TEST_F(TAssetsTest, PackageStartsWithTheTenStandardGroups) {
+  ASSERT_EQ(Package->Groups().Count(), 10);
+  for (int I = 0; I < 10; ++I)
+    EXPECT_EQ(Package->GetGroup(I)->DisplayName(), AssetGroupNames[std::size_t(I)]);
+  EXPECT_EQ(Package->GetGroup(2)->GetAssetClassName(), "TVorlaneAudioAsset");
+  EXPECT_EQ(Package->GetGroupByExtension(".PNG"), Package->GetGroup(1));
+  const std::string Json = Package->GetGroup(2)->ToJSON()->ToString();
+  EXPECT_EQ(Json, R"({"Id":2,"Descr":"AUDIO","Version":"1.3","AssetClass":"Vorlane.AssetsManager.TVorlaneAudioAsset"})");
+}
+
+TEST_F(TAssetsTest, GroupClassNamesFollowTheIndexAndTheRegistry) {
+  TVorlaneAssetsGroup* Extra = Package->Groups().Add();
+  Extra->SetDisplayName("TEXTURE");
+  EXPECT_EQ(Extra->GetAssetClassName(), "TVorlaneTextureAsset"); // the name's index is 1
+  TVorlaneAssetsGroup* Other = Package->Groups().Add();
+  Other->SetDisplayName("OTHER");
+  EXPECT_EQ(Other->GetAssetClassName(), "TVorlaneAsset");
+  EXPECT_EQ(Other->AssetClass(), nullptr);
+  Other->SetAssetClassName("TVorlaneAudioAsset");
+  EXPECT_EQ(Other->AssetClass(), TVorlaneAudioAsset::Class_());
+  RegisterClass(TComponent::StaticClassInfo());
+  Other->SetAssetClassName("TComponent"); // registered, but no asset class
+  EXPECT_EQ(Other->AssetClass(), TVorlaneAudioAsset::Class_());
+  Other->SetAssetClassName("TNoSuchClass");
+  EXPECT_EQ(Other->AssetClass(), TVorlaneAsset::Class_());
+}
+
+TEST_F(TAssetsTest, StreamImportTakesTheNamePartAndWritesTheArchiveAtOnce) {
+  auto Data = TextStream("0123456789");
+  Data.SetPosition(4); // the payload starts at the stream's position
+  TVorlaneAsset* Asset = Package->GetAssetFromStream(2, "C:\\Music\\Theme.MP3", &Data);
+  ASSERT_NE(Asset, nullptr);
+  EXPECT_EQ(Asset->Filename(), "Theme.MP3");
+  EXPECT_EQ(Asset->Extension(), ".mp3");
+  EXPECT_TRUE(Asset->Cached());
+  EXPECT_EQ(StreamText(static_cast<TVorlaneAudioAsset*>(Asset)->Stream()), "456789");
+  const std::string Folder = "AUDIO/" + Asset->Id().ToString();
+  TVorlaneArchiveReference* Archive = Package->GetArchive();
+  EXPECT_TRUE(Archive->FileExists(Folder + "/asset.json"));
+  EXPECT_TRUE(Archive->FileExists(Folder + "/Theme.MP3"));
+  EXPECT_TRUE(Archive->FileExists("audio/GROUP.json")); // lookups ignore ASCII case
+  EXPECT_EQ(Package->FindAsset("/other/Theme.MP3", false), Asset);
+  EXPECT_EQ(Package->FindAsset("/other/Theme.MP3", true), nullptr);
+  EXPECT_EQ(Package->FindAssetByArchivePath(Folder + "/Theme.MP3"), Asset);
+  EXPECT_EQ(Package->FindAssetByArchivePath(Folder), nullptr);
+  EXPECT_EQ(Asset->GetSize(), std::int64_t(sizeof(TVorlaneAudioAsset)) + 2 * 9 + 6);
+
+  // Re-importing a shorter file leaves exactly the new bytes.
+  auto Shorter = TextStream("ab");
+  Asset->ImportFromStream("Theme.MP3", &Shorter, {});
+  EXPECT_EQ(StreamText(static_cast<TVorlaneAudioAsset*>(Asset)->Stream()), "ab");
+}
+
+TEST_F(TAssetsTest, StreamImportRefusesBadNames) {
+  auto Data = TextStream("x");
+  TVorlaneMiscAsset Asset(Package->GetGroup(4));
+  const std::pair<const char*, const char*> Cases[] = {
+      {"", "AssetsManager.AudioAsset - filename empty"},
+      {"README", "AssetsManager.AudioAsset exception - invalid file extension"},
+      {"notes.doc", "AssetsManager.AudioAsset - unsupported file format \".doc\""},
+      {"dir/..", "invalid asset file name \"..\""},
+  };
+  for (const auto& [Name, Message] : Cases) {
+    SCOPED_TRACE(Name);
+    Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>([&] { Asset.ImportFromStream(Name, &Data, {}); },
+                                                              Message);
+  }
+  TVorlaneDialogueAsset Dialogue;
+  EXPECT_EQ(Dialogue.DialogueSystem(), nullptr);
+}
+
+TEST_F(TAssetsTest, AddAssetChecksClassAndIdentity) {
+  TVorlaneAssetsGroup* Audio = Package->GetGroup(2);
+  std::vector<TVorlanePackageEvent> Events;
+  Package->OnModifyAfter = [&](TObject*, TVorlanePackageEvent AEvent, TObject*) { Events.push_back(AEvent); };
+  std::unique_ptr<TVorlaneAsset> First = Create<TVorlaneAudioAsset>(Audio);
+  const TGUID Id = First->Id();
+  EXPECT_TRUE(Audio->AddAsset(First));
+  EXPECT_EQ(First, nullptr);
+  std::unique_ptr<TVorlaneAsset> Twin = Create<TVorlaneAudioAsset>(Audio);
+  Twin->SetId(Id);
+  std::vector<std::string> Lines;
+  const int Sink = Log::AddSink([&](std::string_view ALine) { Lines.emplace_back(ALine); });
+  EXPECT_FALSE(Audio->AddAsset(Twin));
+  Log::RemoveSink(Sink);
+  EXPECT_NE(Twin, nullptr);
+  EXPECT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Events, std::vector<TVorlanePackageEvent>{TVorlanePackageEvent::AssetAdd});
+  std::unique_ptr<TVorlaneAsset> Video = Create<TVorlaneVideoAsset>(Audio);
+  Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>(
+      [&] { Audio->AddAsset(Video); },
+      "failed to add existing asset - invalid group class Vorlane.AssetsManager.TVorlaneAudioAsset <> "
+      "Vorlane.AssetsManager.TVorlaneVideoAsset");
+  Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>(
+      [&] { Package->GetAssetFromId(12, Id); },
+      "invalid group name \"12\" for asset \"" + Id.ToString() + "\"");
+  EXPECT_THROW(Audio->AddEmptyAsset(Id), EListError);
+
+  TVorlaneAssetsGroup* Copy = Package->Groups().Add();
+  Copy->Assign(Audio);
+  EXPECT_EQ(Copy->DisplayName(), "AUDIO");
+  EXPECT_EQ(Copy->Count(), 0);
+  Package->OnModifyAfter = nullptr;
+}
+
+TEST_F(TAssetsTest, ModelAssetsBringTenSubGroups) {
+  TVorlaneModelAsset Asset(Package->GetGroup(0));
+  ASSERT_EQ(Asset.SubGroups().Count(), 10);
+  EXPECT_EQ(Asset.GetSubGroup(1)->DisplayName(), "TEXTURE");
+  EXPECT_EQ(Asset.GetSubGroup(9)->DisplayName(), "SKILLS");
+  EXPECT_EQ(Asset.GetSubGroup(10), nullptr);
+  EXPECT_EQ(Asset.GetSubGroup(1)->GetArchivePath(), "MODEL/" + Asset.Id().ToString() + "/TEXTURE");
+  Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>(
+      [&] { Asset.ImportFromStream("model", nullptr, {}); },
+      "AssetsManager.ModelAsset exception - invalid file extension");
+}
+
+TEST(TVorlaneAsset, DescriptorIsAsciiWithUrlEncodedNames) {
+  TVorlaneAudioAsset Asset;
+  Asset.SetFilename("s\xC3\xA4ge blatt.wav");
+  Asset.SetExtension(".wav");
+  const std::string Text = AsciiJsonText(*Asset.ToJSON());
+  EXPECT_EQ(Text, R"({"Type":"Vorlane.AssetsManager.TVorlaneAudioAsset","Id":")" + Asset.Id().ToString() +
+                      R"(","Version":"1.3","Filename":"s%C3%A4ge+blatt.wav","Extension":".wav"})");
+  TJSONObject Object;
+  Object.AddPair("Name", "\xC3\xA4\x01");
+  EXPECT_EQ(AsciiJsonText(Object), R"({"Name":"\u00E4\u0001"})");
+  TVorlaneAudioAsset Back;
+  Back.FromJSON(*TJSONObject::ParseJSONValue(Text)->AsObjectOrNull());
+  EXPECT_EQ(Back.Id(), Asset.Id());
+  EXPECT_EQ(Back.Filename(), Asset.Filename());
+  Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>([&] { Back.FromJSON(TJSONObject()); },
+                                                            "failed to load asset - id not set");
+}
+
+TEST(TVorlaneTextureAsset, DecodesByExtensionAndKeepsTheImportedBytes) {
+  const std::pair<const char*, const char*> Files[] = {
+      {"formats/plain-topleft.tga", ".tga"}, {"formats/dxt1-mips.dds", ".dds"}, {"platform/rgba2x2.png", ".png"}};
+  for (const auto& [File, Ext] : Files) {
+    SCOPED_TRACE(File);
+    TVorlaneTextureAsset Asset;
+    Asset.ImportFromFile(Testing::TestDataPath(File), TAssetImportFlags{TAssetImportFlag::Cached});
+    auto Bitmap = Asset.GetBitmap();
+    ASSERT_TRUE(Bitmap);
+    EXPECT_FALSE(Bitmap->IsEmpty());
+    EXPECT_EQ(Asset.GetBitmap().get(), Bitmap.get()); // cached
+    EXPECT_EQ(Asset.Extension(), Ext);
+    EXPECT_FALSE(Asset.Payload().empty());
+  }
+  TVorlaneTextureAsset Webp;
+  auto Bytes = TextStream("RIFF");
+  Testing::ExpectThrowsWithMessage<EVorlaneAssetsException>(
+      [&] { Webp.ImportFromStream("a.webp", &Bytes, TAssetImportFlags{TAssetImportFlag::Cached}); },
+      "AssetsManager.TextureAsset - unsupported file format \".webp\"");
+}
+
+TEST(TVorlaneTextureAsset, NeverOpensAPathFromADescriptor) {
+  const std::string Path = Testing::TestDataPath("platform/rgba2x2.png");
+  TVorlaneTextureAsset Asset;
+  Asset.ImportFromStream(Path, nullptr, {});
+  const std::string Text = Asset.ToJSON()->ToString();
+  EXPECT_NE(Text.find(R"("OriginalFilename":"rgba2x2.png")"), std::string::npos);
+  TVorlaneTextureAsset Back;
+  auto Json = TJSONObject::ParseJSONValue(Text);
+  Json->AsObject().RemovePair("OriginalFilename");
+  Json->AsObject().AddPair("OriginalFilename", TNetEncoding::URL.Encode(Path));
+  Back.FromJSON(Json->AsObject());
+  EXPECT_EQ(Back.OriginalFilename(), "rgba2x2.png");
+  EXPECT_EQ(Back.GetBitmap(), nullptr);
+  EXPECT_TRUE(Asset.GetBitmap()); // the explicit import may read its file
+}
+
+TEST(TVorlaneLoader, LimitsTexturesPerAxis) {
+  struct TCase {
+    int W, H;
+    TPoint Limits;
+    int ExpectW, ExpectH;
+    bool Resized;
+  };
+  const TCase Cases[] = {
+      {256, 128, {128, 128}, 128, 64, true},       {100, 300, {200, 150}, 50, 150, true},
+      {64, 32, {64, 64}, 64, 32, false},           {64, 32, {0, 16}, 32, 16, true},
+      {64, 32, {0, 0}, 64, 32, false},             {64, 32, {16, 0}, 16, 8, true},
+  };
+  for (const TCase& C : Cases) {
+    TBitmap Bitmap(C.W, C.H);
+    EXPECT_EQ(TVorlaneLoader::LimitTextureSize(Bitmap, C.Limits), C.Resized);
+    EXPECT_EQ(Bitmap.Width(), C.ExpectW);
+    EXPECT_EQ(Bitmap.Height(), C.ExpectH);
+  }
+}
+
+} // namespace
+} // namespace Vorlane

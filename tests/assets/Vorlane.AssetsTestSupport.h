@@ -1,0 +1,27 @@
+#pragma once
+// Start-up registration and small builders shared by the asset tests.
+
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.StreamAssets.h"
+#include "Vorlane.N3M.h"
+
+#include "Vorlane.Platform.Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Vorlane::Testing {
+
+inline void RegisterAssetFormats() {
+  RegisterAssetClasses();
+  RegisterN3MFormat();
+}
+
+inline TBytesStream TextStream(std::string_view AText) { return TBytesStream(TBytes(AText.begin(), AText.end())); }
+
+inline std::string StreamText(const TMemoryStream& AStream) {
+  return std::string(reinterpret_cast<const char*>(AStream.Memory()), std::size_t(AStream.Size()));
+}
+
+} // namespace Vorlane::Testing
