@@ -155,6 +155,7 @@ void TVorlaneRuntimeMaterial::BindDefault(IShaderInputTarget& AContext, const TI
     // A disabled texture is not bound, so the check box in the texture frame means what it says.
     const TTextureListEntry* Entry = FTextures.Find(Name);
     if (Entry && Entry->Enabled && Entry->Image) AContext.SetShaderTexture(Name, *Entry->Image);
+    else AContext.ClearShaderTexture(Name);
     return;
   }
   default: break;

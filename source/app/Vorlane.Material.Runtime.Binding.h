@@ -28,6 +28,9 @@ public:
   virtual void SetShaderMatrix(const std::string& AName, const TMatrix3D& AMatrix) = 0;
   /// A sampler uniform bound to AImage's texture on the input's texture unit.
   virtual void SetShaderTexture(const std::string& AName, TTextureBitmap& AImage) = 0;
+  /// A sampler uniform whose texture is disabled or missing: its unit is left
+  /// without a texture, so nothing from an earlier draw shows through.
+  virtual void ClearShaderTexture(const std::string& AName) {}
 
   virtual TMatrix3D CurrentModelViewProjectionMatrix() const = 0;
   /// The model matrix of the object being drawn.

@@ -70,6 +70,10 @@ public:
   /// Hands AMessage to the source's OnCompileError.
   void ReportShaderError(const std::string& AMessage);
 
+protected:
+  /// Per draw on a framework context: the shader pair and every input.
+  void DoApply(TContext3D& AContext) override;
+
 private:
   friend class TVorlaneRuntimeMaterialSource;
   TContextShader* LoadStage(std::span<const std::uint8_t> ACode, TContextShaderKind AStage, const char* ASuffix);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -245,4 +246,35 @@ TEST_F(TContextGLTest, ReplacedShaderIsCompiledAgainAtItsNextUse) {
   DrawFullTriangle();
   Ctx().EndSceneRendering();
   EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+}
+
+TEST_F(TContextGLTest, ClosingADrawingContextKeepsTheSharedContext) {
+  const auto Shaders = ColorShaders("Close.Other");
+  {
+    auto Other = TVorlaneTexture::Create();
+    Other->SetSize(4, 4);
+    Other->SetPixelFormat(TPixelFormat::BGRA);
+    Other->SetStyle({TTextureStyle::RenderTarget});
+    auto Closed = TContextManager::CreateFromTexture(Other.get(), TMultisample::None, false);
+    ASSERT_NE(Closed, nullptr);
+  }
+  ASSERT_NE(SharedContext(), nullptr);
+  EXPECT_TRUE(ContextOpenGLEGLClass().Valid());
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->SetShaders(Shaders.VS, Shaders.PS);
+  SetColor(*FContext, 0xFF00FF00);
+  DrawFullTriangle();
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+}
+
+TEST_F(TContextGLTest, CompileCheckPutsThePrecisionLineAfterTheVersion) {
+  const std::string Code = "#version 330\nout vec4 C;\nvoid main() { C = vec4(1.0); }\n";
+  const std::span<const std::uint8_t> Bytes(reinterpret_cast<const std::uint8_t*>(Code.data()), Code.size());
+  const std::string Source = TCustomContextEGL::CompileShader(GL_FRAGMENT_SHADER, Bytes);
+  EXPECT_EQ(Source.rfind("#version 330\nprecision highp   float;\r", 0), 0u);
+  // Other stages are handed over as they are.
+  const std::string Vertex = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
+  const std::span<const std::uint8_t> VertexBytes(reinterpret_cast<const std::uint8_t*>(Vertex.data()), Vertex.size());
+  EXPECT_EQ(TCustomContextEGL::CompileShader(GL_VERTEX_SHADER, VertexBytes), Vertex);
 }

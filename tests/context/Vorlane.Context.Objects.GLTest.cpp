@@ -295,3 +295,15 @@ TEST_F(TContextGLTest, ReportFileListsTheDriverAndRefusesSymlinks) {
   if (Old != nullptr) setenv("XDG_DATA_HOME", Saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
 }
+
+TEST_F(TContextGLTest, StaleGLErrorNeitherSkipsNorFailsATexture) {
+  glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending, unrelated to the texture
+  Testing::TakeGLDebugErrors();
+  auto Texture = TVorlaneTexture::Create();
+  Texture->SetSize(2, 2);
+  Texture->SetPixelFormat(TPixelFormat::BGRA);
+  const std::vector<std::uint8_t> Pixels(2 * 2 * 4, 0x7F);
+  EXPECT_NO_THROW(Texture->UpdateTexture(Pixels.data(), 8));
+  EXPECT_NE(Texture->Handle(), 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

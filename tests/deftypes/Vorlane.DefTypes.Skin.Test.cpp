@@ -1,3 +1,4 @@
+#include "Vorlane.DefTypes.BitmapCache.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.TestHelpers.h"
@@ -128,6 +129,26 @@ TEST(TModelDefSkeleton, NewPartsWriteTheirEmptyForms) {
   EXPECT_EQ(Armature->GetModel(), &Model);
   EXPECT_EQ(Ctrl->GetJointRef("x"), nullptr);
   EXPECT_THROW(Model.FindControllerByTransform(&Model, true), Exception);
+}
+
+TEST(TModelDefSkeleton, ExchangesDecodedBitmapsWithABitmapCache) {
+  TVorlaneBitmapCache Cache;
+  auto Picture = std::make_shared<TBitmap>(2, 2);
+  TVorlaneBitmapCacheEntry* Entry = Cache.Add();
+  Entry->SetBitmapReference("textures/wood.png", Picture);
+  Entry->SetIsOnlyRef(false);
+  TModelDef Model;
+  Model.ApplyBitmapCache(&Cache);
+  ASSERT_EQ(Model.TextureAssets().size(), 1u);
+  EXPECT_TRUE(Entry->IsOnlyRef());
+  EXPECT_EQ(Model.TextureAssets()[0]->OriginalFilename(), "textures/wood.png");
+  EXPECT_EQ(Model.TextureAssets()[0]->GetBitmap(), Picture); // shared, not decoded again
+  TVorlaneBitmapCache Back;
+  Model.RequestBitmapCache(&Back);
+  ASSERT_EQ(Back.Count(), 1);
+  EXPECT_EQ(Back.Items(0)->Filename(), "textures/wood.png");
+  EXPECT_EQ(Back.Items(0)->Bitmap(), Picture);
+  Model.RequestBitmapCache(nullptr);
 }
 
 /// A mesh definition with ACount vertices at (i, 0, 0) and UV (i/ACount, 0).

@@ -162,8 +162,12 @@ void TEGLContext::CreateContext() {
   // renders with the API will do; with EGL_KHR_no_config_context none is needed.
   EGLConfig Config = EGL_NO_CONFIG_KHR;
   if (!HasExtension(eglQueryString(Display, EGL_EXTENSIONS), "EGL_KHR_no_config_context")) {
+    const EGLint Channel = FSettings.ColorBits / 3;
     const EGLint ConfigAttribs[] = {
         EGL_RENDERABLE_TYPE, FSettings.ESProfile ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
+        EGL_RED_SIZE, Channel, EGL_GREEN_SIZE, Channel, EGL_BLUE_SIZE, Channel,
+        EGL_DEPTH_SIZE, FSettings.DepthBits, EGL_STENCIL_SIZE, FSettings.StencilBits,
+        EGL_LEVEL, FSettings.LayerPlane,
         EGL_NONE};
     EGLint Count = 0;
     if (eglChooseConfig(Display, ConfigAttribs, &Config, 1, &Count) != EGL_TRUE) {

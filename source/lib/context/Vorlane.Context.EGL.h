@@ -19,6 +19,13 @@ struct TEGLContextSettings {
   std::int32_t MinorVersion = 3;
   bool ForwardCompatible = false; ///< forward-compatible instead of the compatibility profile
   bool Debug = false;             ///< a debug context (glDebugMessageCallback reports everything)
+  // Pixel-format wishes. They only choose the EGL configuration when the display
+  // needs one (no EGL_KHR_no_config_context); drawing goes into frame buffer
+  // objects either way. Accumulation and auxiliary buffers have no EGL counterpart.
+  std::int32_t ColorBits = 24;    ///< red + green + blue bits
+  std::int32_t DepthBits = 16;
+  std::int32_t StencilBits = 0;
+  std::int32_t LayerPlane = 0;    ///< EGL_LEVEL: 0 main plane, above 0 overlay, below 0 underlay
 };
 
 /// Text of an EGL failure: "<ACall> failed: <name> (0x<code>)", e.g.

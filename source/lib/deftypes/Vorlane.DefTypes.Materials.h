@@ -22,13 +22,9 @@ enum class TColorChannelDef : std::uint8_t {
   Diffuse, Ambient, Emissive, Specular, Normal, Opacity, Reflection, Refraction, Environment,
   Lightmap, Displacement, Metalness, Roughness, AO, HeightMap
 };
-// TVorlaneTextureWrap is the rendering context's (Vorlane.Context.Texturing.h), so that
-// definitions and textures can meet in one translation unit.
-
-/// "clamp", "clamp_to_edge", "clamp_to_border", "repeat", "mirrored_repeat".
-std::string TextureWrapToString(TVorlaneTextureWrap AValue);
-/// The same names, without regard to case; any other text gives ClampToEdge.
-TVorlaneTextureWrap StringToTextureWrap(std::string_view AText);
+// TVorlaneTextureWrap and its names (TextureWrapToString, StringToTextureWrap) are the
+// rendering context's (Vorlane.Context.Texturing.h), so that definitions and textures
+// can meet in one translation unit.
 
 /// A placeholder entry of a material's shader list.
 class TShaderDef : public TCustomDef {

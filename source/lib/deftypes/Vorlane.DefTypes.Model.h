@@ -112,6 +112,12 @@ class TModelDef : public TMeshDef {
   /// The model keeps AAsset alive (until ClearTextureAssets or its destruction).
   TVorlaneTextureAsset* AdoptTextureAsset(std::unique_ptr<TVorlaneTextureAsset> AAsset);
   void ClearTextureAssets();
+  /// Fills ACache with one entry per texture asset: its original file name and its
+  /// decoded bitmap, shared (nothing for null).
+  void RequestBitmapCache(TVorlaneBitmapCache* ACache);
+  /// Makes a cached standalone texture asset of every entry of ACache, sharing the
+  /// entry's bitmap, so textures read afterwards use it (nothing for null).
+  void ApplyBitmapCache(TVorlaneBitmapCache* ACache);
   const std::vector<TVorlaneTextureAsset*>& TextureAssets() const noexcept { return FTextureAssets; }
 
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.

@@ -21,11 +21,14 @@ namespace {
 
 TVector3D Corner(float AX, float AY, float AZ) { return {AX, AY, AZ, 1}; }
 
-// Whether APass is of the pass class named AClassName (or derived); false while
-// that class is not registered.
+// Whether APass is of the pass class named AClassName or derives from it. The
+// pass classes live with the render passes; asking by name keeps the material
+// free of them.
 bool IsPassOf(const TObject* APass, const char* AClassName) {
-  const TClassInfo* Class = FindClass(AClassName);
-  return APass && Class && APass->InheritsFrom(Class);
+  if (!APass) return false;
+  for (const TClassInfo* Class = APass->ClassType(); Class; Class = Class->Parent())
+    if (Class->Name() == AClassName) return true;
+  return false;
 }
 
 } // namespace
@@ -228,16 +231,40 @@ void TVorlaneDefaultMaterial::ApplyShadowMaps(TVorlaneContext& AContext) {
     const char* Last = Key.data() + Key.size();
     const auto Parsed = std::from_chars(First, Last, Index);
     if (Parsed.ec != std::errc() || Parsed.ptr != Last || Index < 0 || Index > 7) continue;
-    if (!IsPassOf(Pass, "TVorlaneRenderPassSMStoreDepth") && !IsPassOf(Pass, "TVorlaneRenderPassVSMStoreDepth") &&
-        !IsPassOf(Pass, "TVorlaneRenderPassVSMBlur"))
+    TMatrix3D Matrix;
+    if (IsPassOf(Pass, "TVorlaneRenderPassSMStoreDepth") || IsPassOf(Pass, "TVorlaneRenderPassVSMStoreDepth")) {
+      Matrix = Pass->GetTextureMatrix(&AContext, true);
+    } else if (IsPassOf(Pass, "TVorlaneRenderPassVSMBlur") &&
+               IsPassOf(Pass->GetInputPass(), "TVorlaneRenderPassVSMStoreDepth")) {
+      Matrix = Pass->GetInputPass()->GetTextureMatrix(&AContext, true);
+    } else {
       continue;
+    }
+    FShaderData.PassData.ShadowMapMatrix[Index] = Matrix;
     AContext.SetShaderVariable(Key, Pass->GetOutputTexture());
   }
 }
 
-void TVorlaneDefaultMaterial::ApplyReflection(TVorlaneContext&) {}
+void TVorlaneDefaultMaterial::ApplyReflection(TVorlaneContext& AContext) {
+  if (!FFSNode || !FFSNode->Defined("REFLECTION") || !FSource || !FReflections) return;
+  TVorlaneRenderPassController* Pass = FSource->ReflectionPass();
+  if (!Pass || !Pass->GetEnabled() || FShaderData.PassData.ReflectionPower <= 0) return;
+  if (IsPassOf(Pass, "TVorlaneRenderPassReflection"))
+    FShaderData.PassData.ReflectTextureMatrix = Pass->GetTextureMatrix(&AContext, true);
+  else if (IsPassOf(Pass->GetInputPass(), "TVorlaneRenderPassReflection"))
+    FShaderData.PassData.ReflectTextureMatrix = Pass->GetInputPass()->GetTextureMatrix(&AContext, true);
+}
 
-void TVorlaneDefaultMaterial::ApplyRefraction(TVorlaneContext&) {}
+void TVorlaneDefaultMaterial::ApplyRefraction(TVorlaneContext& AContext) {
+  if (!FFSNode || !FFSNode->Defined("REFRACTION") || !FSource || !FRefractions) return;
+  TVorlaneRenderPassController* Pass = FSource->RefractionPass();
+  if (!Pass || !Pass->GetEnabled() || !IsPassOf(Pass, "TVorlaneRenderPassRefraction") ||
+      FShaderData.PassData.RefractionPower <= 0)
+    return;
+  // The refraction is sampled projectively, like the reflection, so its matrix
+  // carries the bias that maps clip space to texture space.
+  FShaderData.PassData.RefractTextureMatrix = Pass->GetTextureMatrix(&AContext, true);
+}
 
 void TVorlaneDefaultMaterial::ApplyDepthMap(TVorlaneContext& AContext) {
   if (!FFSNode || !FFSNode->Defined("DEPTH") || !FSource) return;

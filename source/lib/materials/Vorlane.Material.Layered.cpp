@@ -78,11 +78,8 @@ void TVorlaneLayeredMaterial::DoApply(TContext3D& AContext) {
 
 // ---- Source ---------------------------------------------------------------------------------------
 
-TVorlaneLayeredMaterialSource::~TVorlaneLayeredMaterialSource() {
-  for (int I = 0; I < FMaterials.Count(); ++I)
-    if (auto* Material = FMaterials.Items(I)->Material) Material->RemoveFreeNotification(this);
-  FMaterials.Clear();
-}
+// The component's own teardown drops the free-notification links both ways.
+TVorlaneLayeredMaterialSource::~TVorlaneLayeredMaterialSource() = default;
 
 std::unique_ptr<TMaterial> TVorlaneLayeredMaterialSource::CreateMaterial() {
   return std::make_unique<TVorlaneLayeredMaterial>(this);

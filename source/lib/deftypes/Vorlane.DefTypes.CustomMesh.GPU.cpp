@@ -1,0 +1,136 @@
+// The GPU copy of a mesh definition: a mesh buffer object built, refreshed,
+// linked and freed on the main thread, where the GL context lives.
+
+#include "Vorlane.DefTypes.Mesh.h"
+
+#include "Vorlane.Context.Buffers.h"
+
+#include "Vorlane.Platform.Threads.h"
+
+#include <memory>
+#include <utility>
+
+namespace Vorlane {
+
+void TMeshBufferObjectDeleter::operator()(TMeshBufferObject* AObject) const noexcept { delete AObject; }
+
+namespace {
+
+using TOwnedBuffer = std::unique_ptr<TMeshBufferObject, TMeshBufferObjectDeleter>;
+
+// GL names are freed where the context is current: at once on the main thread,
+// queued from anywhere else. The object no longer belongs to any definition.
+void FreeOnMainThread(TOwnedBuffer ABuffer) {
+  if (!ABuffer) return;
+  if (IsMainThread()) {
+    ABuffer.reset();
+    return;
+  }
+  auto Shared = std::make_shared<TOwnedBuffer>(std::move(ABuffer));
+  TThread::Queue([Shared] { Shared->reset(); });
+}
+
+} // namespace
+
+TCustomMeshDef::~TCustomMeshDef() {
+  UnlinkMeshBuffer();
+  FBufferObject.reset();
+  FMaterial.reset();
+}
+
+void TCustomMeshDef::SetIsStatic(bool AValue) {
+  if (!AValue) {
+    FBufferObject.reset();
+    FIsStatic = false;
+    return;
+  }
+  if (FIsStatic && FBufferObject) return;
+  int Kind = static_cast<int>(TVorlanePrimitivesKind::Triangles);
+  // A GPU buffer must never be drawn with indices beyond its vertices, so a bad
+  // index refuses the static copy before anything changes.
+  if (HasData()) CheckIndicesInRange();
+  if (FBufferObject) {
+    Kind = static_cast<int>(FBufferObject->Kind());
+    if (FBuffersLinked) {
+      // A borrowed view: ending it frees nothing of the definition it came from.
+      UnlinkMeshBuffer();
+    } else {
+      FreeOnMainThread(std::move(FBufferObject));
+    }
+  }
+  if (!HasData()) return;
+  FIsStatic = true;
+  QueueBuildStaticBuffer(Kind);
+}
+
+void TCustomMeshDef::QueueBuildStaticBuffer(int AKind) {
+  // The work reads the definition when it runs; the token drops it when the
+  // definition is gone by then.
+  TThread::Queue([this, AKind] { BuildStaticBuffer(AKind); }, std::weak_ptr<void>(FLifetime));
+}
+
+void TCustomMeshDef::BuildStaticBuffer(int AKind) {
+  // Static may have been switched off, or the data dropped, since the work was queued.
+  if (!FIsStatic || !HasData()) return;
+  CheckIndicesInRange();
+  TOwnedBuffer Buffer(new TMeshBufferObject(nullptr));
+  Buffer->SetKind(static_cast<TVorlanePrimitivesKind>(AKind));
+  if (TVertexBuffer* Vertices = FVertexSource) Buffer->PushData(TMeshBufferComponent::All, Vertices);
+  if (TIndexBuffer* Indices = FIndexSource) {
+    Buffer->PushData(TMeshBufferComponent::Indices, Indices->Buffer(), static_cast<std::intptr_t>(Indices->Size()));
+  }
+  Buffer->SetStaticBuffer(Buffer.get());
+  if (FBuffersLinked) UnlinkMeshBuffer();
+  FBufferObject = std::move(Buffer);
+}
+
+void TCustomMeshDef::UpdateMeshBuffer() {
+  int Kind = static_cast<int>(TVorlanePrimitivesKind::Triangles);
+  if (FBufferObject) {
+    Kind = static_cast<int>(FBufferObject->Kind());
+    if (FBuffersLinked) UnlinkMeshBuffer();
+    else FBufferObject.reset();
+  }
+  if (FIsStatic && HasData()) QueueBuildStaticBuffer(Kind);
+}
+
+void TCustomMeshDef::PushBufferData() {
+  if (!FIsStatic || !FBufferObject || !HasData()) return;
+  CheckIndicesInRange();
+  FBufferObject->PushData(TMeshBufferComponent::All, FVertexSource);
+  FBufferObject->PushData(TMeshBufferComponent::Indices, FIndexSource->Buffer(),
+                          static_cast<std::intptr_t>(FIndexSource->Size()));
+}
+
+void TCustomMeshDef::RefreshMeshBuffer(bool ASync) {
+  if (!FIsStatic || !FBufferObject || !HasData()) return;
+  if (ASync) {
+    TThread::Queue([this] { PushBufferData(); }, std::weak_ptr<void>(FLifetime));
+  } else {
+    PushBufferData();
+  }
+}
+
+void TCustomMeshDef::LinkMeshBuffer(TMeshBufferObject* ABufferObject, TVertexBuffer* AVertices, TIndexBuffer* AIndices) {
+  UnlinkMeshBuffer();
+  // An own buffer object is replaced by the view; its GL names go where GL is current.
+  FreeOnMainThread(std::move(FBufferObject));
+  FBuffersLinked = true;
+  FBufferObject.reset(new TMeshBufferObject(nullptr));
+  if (ABufferObject != nullptr) FBufferObject->AssignBufferObject(ABufferObject);
+  FVertexSource = AVertices;
+  FIndexSource = AIndices;
+  FIsStatic = true;
+}
+
+void TCustomMeshDef::UnlinkMeshBuffer() {
+  if (!FBuffersLinked) return;
+  if (FBufferObject) FBufferObject->ClearAssignedBufferObject();
+  FBufferObject.reset();
+  // The borrowed sources stay their owner's; the definition's own come back.
+  FVertexSource = FOwnedVertexSource.get();
+  FIndexSource = FOwnedIndexSource.get();
+  FBuffersLinked = false;
+}
+
+} // namespace Vorlane

@@ -1,0 +1,178 @@
+// The run-time material drawing on the framework context: the user's GLSL is
+// compiled and linked at the first draw, inputs reach their uniforms, textures are
+// bound by name, and a broken shader is reported once per compile.
+
+#include "Vorlane.Material.Runtime.h"
+
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.GLTestSupport.h"
+#include "Vorlane.Platform.Context3D.h"
+#include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.MeshData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+/// A scene object whose colour a Reference input reads.
+class TGLBindingLight : public TFmxObject {
+  VORLANE_CLASS(TGLBindingLight, TFmxObject)
+public:
+  using TFmxObject::TFmxObject;
+  TAlphaColor Color() const { return 0xFF0000FFu; }
+};
+VORLANE_DEFINE_CLASS(TGLBindingLight, TFmxObject, "Vorlane.Tests") {
+  B.ReadOnly("Color", &TGLBindingLight::Color, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+}
+
+namespace {
+
+constexpr int Size = 16;
+
+/// The default vertex shader's inputs with a fragment shader of the test's own.
+const char* const FlatVertexShader = "uniform mat4 _ModelViewProjMatrix;\n"
+                                     "attribute vec3 a_Position;\n"
+                                     "void main(){ gl_Position = _ModelViewProjMatrix * vec4(a_Position, 1.0); }\n";
+
+class TRuntimeMaterialGLTest : public Testing::TGLTest {
+protected:
+  void SetUp() override {
+    TGLTest::SetUp();
+    Target = TVorlaneTexture::Create();
+    Target->SetSize(Size, Size);
+    Target->SetPixelFormat(TPixelFormat::BGRA);
+    Target->SetStyle({TTextureStyle::RenderTarget});
+    Context = TContextManager::CreateFromTexture(Target.get(), TMultisample::None, true);
+    Context->SetProjectionMatrix(TMatrix3D::Identity());
+    Owner = Create<TComponent>(nullptr);
+    CreateOwned<TGLBindingLight>(Owner.get())->SetName("Light1");
+    Source = CreateOwned<TVorlaneRuntimeMaterialSource>(Owner.get());
+    Source->SetShaderName("GLTest" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    Source->SetOnCompileError([this](TObject*, const std::string& AMessage) { Reports.push_back(AMessage); });
+    // The engine's matrix, as a new project has it: the vertex shader reads it.
+    Source->AddInputVariable("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4,
+                             TContextShaderKind::VertexShader, 0, TInputVariableType::ivtInternal, TValue());
+  }
+  void TearDown() override {
+    Owner.reset();
+    Context.reset();
+    Target.reset();
+    TGLTest::TearDown();
+  }
+  void Compile(const std::string& APixelShader) {
+    TStringList Lines;
+    Lines.SetText(FlatVertexShader);
+    Source->SetVertexShaderCode(Lines);
+    Lines.SetText(APixelShader);
+    Source->SetPixelShaderCode(Lines);
+    Source->Compile();
+  }
+  void AddInput(const std::string& AName, TInputVariableType AType, TContextShaderVariableKind AKind, TValue AValue) {
+    Source->AddInputVariable(AName, AKind, 0, 1, TContextShaderKind::PixelShader, 0, AType, AValue);
+  }
+  /// Clears to black, draws a triangle over the whole target with the material
+  /// and reads the centre pixel as 0xAARRGGBB.
+  std::uint32_t Draw() {
+    static const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+    static const std::uint16_t Indices[] = {0, 1, 2};
+    const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
+    EXPECT_TRUE(Context->BeginScene());
+    Context->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000u, 1, 0);
+    Context->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, Declaration, 12, 3, 2, 3,
+                            Source->Material(), 1);
+    Context->EndScene();
+    std::vector<std::uint32_t> Pixels(Size * Size);
+    Context->CopyToBits(Pixels.data(), Size * 4, TRect{0, 0, Size, Size});
+    return Pixels[(Size / 2) * Size + Size / 2];
+  }
+
+  std::unique_ptr<TVorlaneTexture> Target;
+  std::unique_ptr<TContext3D> Context;
+  std::unique_ptr<TComponent> Owner;
+  TVorlaneRuntimeMaterialSource* Source = nullptr;
+  std::vector<std::string> Reports;
+};
+
+TEST_F(TRuntimeMaterialGLTest, DrawsWithTheUsersShadersAndInputs) {
+  struct TCase {
+    const char* Name;
+    TInputVariableType Type;
+    TContextShaderVariableKind Kind;
+    TValue Value;
+    const char* Shader;
+    std::uint32_t Expected;
+  };
+  const TCase Cases[] = {
+      {"Default vector", TInputVariableType::ivtDefault, TContextShaderVariableKind::Vector,
+       TValue::From(TVector3D{0, 1, 0, 1}), "uniform vec4 _Tint;\nvoid main(){ gl_FragColor = _Tint; }", 0xFF00FF00u},
+      {"Default float", TInputVariableType::ivtDefault, TContextShaderVariableKind::Float, TValue::From(1.0f),
+       "uniform float _Tint;\nvoid main(){ gl_FragColor = vec4(_Tint, 0.0, 0.0, 1.0); }", 0xFFFF0000u},
+      {"Reference colour", TInputVariableType::ivtReference, TContextShaderVariableKind::Vector,
+       TValue::From(std::string("Light1.Color")), "uniform vec4 _Tint;\nvoid main(){ gl_FragColor = _Tint; }",
+       0xFF0000FFu},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Source->GetInputs().Remove("Tint");
+    AddInput("Tint", C.Type, C.Kind, C.Value);
+    Compile(C.Shader);
+    EXPECT_EQ(Draw(), C.Expected);
+  }
+  EXPECT_TRUE(Reports.empty()) << Reports.front();
+}
+
+TEST_F(TRuntimeMaterialGLTest, TheEnginesMatrixMovesTheGeometry) {
+  Compile("void main(){ gl_FragColor = vec4(1.0); }");
+  EXPECT_EQ(Draw(), 0xFFFFFFFFu);
+  // Moved right by two clip-space units, the triangle no longer covers the centre.
+  Context->SetMatrix(TMatrix3D::CreateTranslation({2, 0, 0}));
+  EXPECT_EQ(Draw(), 0xFF000000u);
+}
+
+TEST_F(TRuntimeMaterialGLTest, InternalMatricesReachTheShaderAsMat4) {
+  Source->AddInputVariable("ModelMatrix", TContextShaderVariableKind::Matrix, 0, 4, TContextShaderKind::PixelShader, 0,
+                           TInputVariableType::ivtInternal, TValue());
+  Compile("uniform mat4 _ModelMatrix;\nvoid main(){ gl_FragColor = vec4(_ModelMatrix[3].x * 2.0, 0.0, 0.0, 1.0); }");
+  EXPECT_EQ(Draw(), 0xFF000000u);
+  // The translation row of the model matrix, as stored, is the shader's fourth column.
+  Context->SetMatrix(TMatrix3D::CreateTranslation({0.5f, 0, 0}));
+  EXPECT_EQ(Draw(), 0xFFFF0000u);
+}
+
+TEST_F(TRuntimeMaterialGLTest, TexturesAreBoundByName) {
+  AddInput("Albedo", TInputVariableType::ivtDefault, TContextShaderVariableKind::Texture, TValue());
+  TTextureListEntry Entry;
+  TTextureListEntry::Create(Entry, "Albedo");
+  Entry.Image = std::make_unique<TTextureBitmap>(2, 2);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 2; ++X) Entry.Image->SetPixel(X, Y, 0xFFFFFF00u);
+  Source->AddTexture(std::move(Entry));
+  Compile("uniform sampler2D _Albedo;\nvoid main(){ gl_FragColor = texture2D(_Albedo, vec2(0.5)); }");
+  EXPECT_EQ(Draw(), 0xFFFFFF00u);
+  // A disabled texture is not bound.
+  Source->Textures().Find("Albedo")->Enabled = false;
+  EXPECT_NE(Draw(), 0xFFFFFF00u);
+}
+
+TEST_F(TRuntimeMaterialGLTest, ABrokenShaderIsReportedOncePerCompile) {
+  Compile("void main(){ gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }");
+  EXPECT_EQ(Draw(), 0xFF0000FFu);
+  Compile("void main(){ gl_FragColor = undeclared; }");
+  for (int Frame = 0; Frame < 3; ++Frame) Draw();
+  Testing::TakeGLDebugErrors(); // the driver reports the broken stage as well
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].rfind("cannot create shader program: ", 0), 0u) << Reports[0];
+  Source->Compile();
+  Draw();
+  Testing::TakeGLDebugErrors();
+  EXPECT_EQ(Reports.size(), 2u);
+}
+
+} // namespace
+} // namespace Vorlane
