@@ -311,19 +311,38 @@ void TAnimation::ProcessTick(float, float ADeltaTime) {
     return;
   if (!FRunning || FPause)
     return;
-  if (FDelay > 0 && FDelayTime != 0) {
-    if (FDelayTime > 0) {
-      FDelayTime -= ADeltaTime;
-      if (FDelayTime <= 0) {
-        FDelayTime = 0;
-        FTime = FInverse ? FDuration : 0.0f;
-        FirstFrame();
-        ProcessAnimation();
-        DoProcess();
-      }
-    }
+  if (RunDelay(ADeltaTime))
     return;
+  if (!AdvanceTime(ADeltaTime))
+    FRunning = false;
+  ProcessAnimation();
+  DoProcess();
+  if (!FRunning) {
+    if (FAutoReverse)
+      FInverse = FSavedInverse;
+    if (TAnimationTimer* Timer = AniThread())
+      Timer->RemoveAnimation(this);
+    DoFinish();
   }
+}
+
+bool TAnimation::RunDelay(float ADeltaTime) {
+  if (!(FDelay > 0 && FDelayTime != 0))
+    return false;
+  if (FDelayTime > 0) {
+    FDelayTime -= ADeltaTime;
+    if (FDelayTime <= 0) {
+      FDelayTime = 0;
+      FTime = FInverse ? FDuration : 0.0f;
+      FirstFrame();
+      ProcessAnimation();
+      DoProcess();
+    }
+  }
+  return true;
+}
+
+bool TAnimation::AdvanceTime(float ADeltaTime) {
   FTime += FInverse ? -ADeltaTime : ADeltaTime;
   if (FTime >= FDuration) {
     FTime = FDuration;
@@ -336,7 +355,7 @@ void TAnimation::ProcessTick(float, float ADeltaTime) {
       ++FTickCount;
       FInverse = true;
     } else
-      FRunning = false;
+      return false;
   } else if (FTime <= 0) {
     FTime = 0;
     if (FLoop) {
@@ -348,17 +367,9 @@ void TAnimation::ProcessTick(float, float ADeltaTime) {
       ++FTickCount;
       FInverse = false;
     } else
-      FRunning = false;
+      return false;
   }
-  ProcessAnimation();
-  DoProcess();
-  if (!FRunning) {
-    if (FAutoReverse)
-      FInverse = FSavedInverse;
-    if (TAnimationTimer* Timer = AniThread())
-      Timer->RemoveAnimation(this);
-    DoFinish();
-  }
+  return true;
 }
 
 void TAnimation::DoProcess() {

@@ -118,6 +118,12 @@ protected:
   virtual void ProcessAnimation() = 0;
   void DoProcess();
   void DoFinish();
+  /// Counts the start delay down; true while it still holds the tick (on the tick that
+  /// ends it, the first frame is shown).
+  bool RunDelay(float ADeltaTime);
+  /// Moves the time on by ADeltaTime and turns at either end as looping and
+  /// auto-reverse say; false once an animation that does not loop has ended.
+  bool AdvanceTime(float ADeltaTime);
 
   float FDuration = 0.2f;
   float FDelay = 0.0f;

@@ -98,43 +98,9 @@ void TPropertyKeyAnimation::ProcessCachingTick(float, float ADeltaTime) {
   if (ComponentState().Contains(TComponentStateFlag::csDestroying) ||
       ComponentState().Contains(TComponentStateFlag::csDesigning))
     return;
-  if (FDelay > 0 && FDelayTime != 0) {
-    if (FDelayTime > 0) {
-      FDelayTime -= ADeltaTime;
-      if (FDelayTime <= 0) {
-        FDelayTime = 0;
-        FTime = FInverse ? FDuration : 0.0f;
-        FirstFrame();
-        ProcessAnimation();
-        DoProcess();
-      }
-    }
+  if (RunDelay(ADeltaTime))
     return;
-  }
-  FTime += FInverse ? -ADeltaTime : ADeltaTime;
-  if (FTime >= FDuration) {
-    FTime = FDuration;
-    if (FLoop) {
-      if (FAutoReverse)
-        FInverse = true;
-      else
-        FTime = 0;
-    } else if (FAutoReverse && FTickCount == 0) {
-      FTickCount = 1;
-      FInverse = true;
-    }
-  } else if (FTime <= 0) {
-    FTime = 0;
-    if (FLoop) {
-      if (FAutoReverse)
-        FInverse = false;
-      else
-        FTime = FDuration;
-    } else if (FAutoReverse && FTickCount == 0) {
-      FTickCount = 1;
-      FInverse = false;
-    }
-  }
+  AdvanceTime(ADeltaTime); // a caching run keeps running at the end
   ProcessAnimation();
   DoProcess();
   DoFinish();
