@@ -50,6 +50,8 @@ public:
   /// Without a light, the view of the viewport camera.
   TMatrix3D GetViewMatrix(TContext3D* AContext) override;
   using TVorlaneRenderPassCustomDepth::GetViewMatrix;
+  /// A store-depth pass takes no input pass.
+  void SetInputPass(TVorlaneRenderPassController*) {}
 
 protected:
   TCustomDepthMaterialSource* NewMaterialSource() override;

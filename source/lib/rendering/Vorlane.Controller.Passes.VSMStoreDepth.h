@@ -44,6 +44,8 @@ public:
   void SetLight(TLight* AValue);
   TMatrix3D GetViewMatrix(TContext3D* AContext) override;
   using TVorlaneRenderPassCustomDepth::GetViewMatrix;
+  /// A store-depth pass takes no input pass.
+  void SetInputPass(TVorlaneRenderPassController*) {}
 
 protected:
   TCustomDepthMaterialSource* NewMaterialSource() override;
