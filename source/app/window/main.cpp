@@ -9,6 +9,7 @@
 #include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.Editor.PreviewScene.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     Vorlane::RegisterRuntimeMaterialClasses();
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
+    Vorlane::RegisterModelClasses();
     Vorlane::TForm1 Form;
     Form.show();
     Form.FormCreate();
