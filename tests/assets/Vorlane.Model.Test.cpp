@@ -11,6 +11,8 @@
 #include "Vorlane.DefTypes.VertexCache.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Model.h"
+#include "Vorlane.Segment.h"
+#include "Vorlane.DefTypes.Meta.h"
 #include "Vorlane.ModelTestSupport.h"
 
 #include "Vorlane.Platform.ColorMaterial.h"
@@ -280,6 +282,32 @@ TEST_F(TModelTest, PackagedDefinitionsAreUsedAndKept) {
   Model->SetPackageName("");
   EXPECT_EQ(Model->Def(), nullptr);
   EXPECT_EQ(Asset->Model(), Packed);
+}
+
+TEST_F(TModelTest, PlaceholderSegmentsMergeIntoTheirObject) {
+  auto Def = PlateModel();
+  auto Segment = std::make_unique<TSegmentDef>(Def.get());
+  Segment->SetId("hand_Seg");
+  auto Ring = std::make_unique<TMeshDef>(Segment.get());
+  Ring->SetId("ring");
+  Segment->AddChild(std::move(Ring));
+  Def->AddChild(std::move(Segment));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(Def.release());
+  auto* Placeholder = Model->FindControlByDeepSearch("hand_Seg");
+  ASSERT_NE(dynamic_cast<TVorlaneSegment*>(Placeholder), nullptr);
+
+  auto* Hand = CreateOwned<TVorlaneGroup>(Model.get());
+  Hand->SetParent(Model.get());
+  Model->ResolvingSegment("hand", Hand);
+  EXPECT_EQ(Model->FindControlByDeepSearch("hand_Seg"), nullptr);
+  auto* Ring2 = dynamic_cast<TVorlaneMesh*>(Hand->FindControlByDeepSearch("ring"));
+  ASSERT_NE(Ring2, nullptr);
+  EXPECT_EQ(Ring2->Owner(), Hand);
+  EXPECT_EQ(Ring2->Parent(), Hand);
+  Model->ResolvingSegment("nothing", Hand); // no such placeholder: nothing happens
+  Model->DebugOut(true);
+  Model->DebugOut(false);
 }
 
 TEST_F(TModelTest, VertexCachesBecomeMeshDefinitions) {
