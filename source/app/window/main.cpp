@@ -6,9 +6,11 @@
 // a preview), saves a PNG picture of its window to FILE and ends.
 
 #include "Unit1.h"
+#include "Vorlane.Animation.Registration.h"
 #include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.Editor.PreviewScene.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Mesh.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     Vorlane::RegisterRuntimeMaterialClasses();
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
+    Vorlane::RegisterMeshClasses();
+    Vorlane::RegisterAnimationClasses();
     Vorlane::TForm1 Form;
     Form.show();
     Form.FormCreate();

@@ -18,6 +18,7 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TVorlaneArmature, TVorlaneTransform, "Vorlane.Armature") {
   VORLANE_PROPERTY(ShowJoints);
   VORLANE_PROPERTY(JointsRenderColor, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneArmature>(AOwner); });
 }
 
 namespace {

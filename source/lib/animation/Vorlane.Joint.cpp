@@ -18,6 +18,7 @@ VORLANE_DEFINE_CLASS(TVorlaneJoint, TVorlaneTransform, "Vorlane.Joint") {
   VORLANE_PROPERTY(ShowJoint);
   VORLANE_PROPERTY(JointRenderColor, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
   VORLANE_PROPERTY(JointRenderSize);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneJoint>(AOwner); });
 }
 
 TVorlaneJoint::TVorlaneJoint(TComponent* AOwner) : TVorlaneTransform(AOwner) {

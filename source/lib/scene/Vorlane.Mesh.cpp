@@ -440,6 +440,15 @@ void TVorlaneMesh::BeforeDestruction() {
   TVorlaneTransform::BeforeDestruction();
 }
 
+void RegisterMeshClasses() {
+  RegisterClasses({TVorlaneMesh::StaticClassInfo(), TVorlaneVertexGroup::StaticClassInfo()});
+}
+
+void UnRegisterMeshClasses() {
+  UnRegisterClass(TVorlaneMesh::StaticClassInfo());
+  UnRegisterClass(TVorlaneVertexGroup::StaticClassInfo());
+}
+
 // ---- vertex groups ----
 
 VORLANE_DEFINE_CLASS(TVorlaneVertexGroup, "Vorlane.Mesh") {

@@ -191,4 +191,8 @@ public:
 /// hierarchy" with its class name; the objects created before it stay.
 void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef, std::vector<TVorlaneMesh*>* AMeshes);
 
+/// Makes meshes and vertex groups creatable by class name for streaming.
+void RegisterMeshClasses();
+void UnRegisterMeshClasses();
+
 } // namespace Vorlane
