@@ -13,6 +13,7 @@
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Material.Runtime.h"
 #include "Vorlane.Mesh.h"
+#include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Threads.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     Vorlane::RegisterN3MFormat();
     Vorlane::RegisterMeshClasses();
     Vorlane::RegisterAnimationClasses();
+    Vorlane::RegisterModelClasses();
     int Result = 0;
     {
       Vorlane::TForm1Options Options;
