@@ -8,11 +8,13 @@
 // (when there is a preview), saves a PNG picture of its window to FILE and ends.
 
 #include "Unit1.h"
+#include "Vorlane.Animation.Registration.h"
 #include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Mesh.h"
 #include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
     Vorlane::RegisterRuntimeMaterialClasses();
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
+    Vorlane::RegisterMeshClasses();
+    Vorlane::RegisterAnimationClasses();
     Vorlane::RegisterModelClasses();
     int Result = 0;
     {
