@@ -8,6 +8,7 @@
 #include "Vorlane.LocaleGuard.h"
 #include "Vorlane.TestSupport.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -40,7 +41,7 @@ class TTempFolder {
 public:
   TTempFolder() {
     const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FPath = fs::temp_directory_path() / (std::string("vorlane-project-") + Info->name());
+    FPath = fs::temp_directory_path() / (std::string("vorlane-project-") + std::to_string(::getpid()) + "-" + Info->name());
     fs::remove_all(FPath);
     fs::create_directories(FPath);
   }

@@ -7,6 +7,7 @@
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.TestSupport.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -309,7 +310,7 @@ TEST(TSkinDef, BindPosesAndWeightMaps) {
 
   // A joint id from a file becomes a plain file name inside the folder.
   Ref->SetId("../escape");
-  const auto Folder = std::filesystem::temp_directory_path() / "vorlane-weight-maps";
+  const auto Folder = std::filesystem::temp_directory_path() / ("vorlane-weight-maps-" + std::to_string(::getpid()));
   std::filesystem::remove_all(Folder);
   std::filesystem::create_directories(Folder);
   F.Skin->SaveJointWeightMaps(Folder.string(), 64);

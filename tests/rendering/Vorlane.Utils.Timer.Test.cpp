@@ -99,9 +99,11 @@ TEST_F(TimerTest, AtMostOneEnqueuedTickIsOutstanding) {
   Timer.SetOnTimer([&](TVorlaneTimer*) { ++Ticks; });
   Timer.SetActive(true);
   // Many intervals pass while the main thread is busy: one tick waits, not dozens.
+  // (On a busy machine the timer thread may not have run at all yet: then none waits.)
   std::this_thread::sleep_for(40ms);
   CheckSynchronize();
-  EXPECT_EQ(Ticks, 1);
+  EXPECT_LE(Ticks, 1);
+  EXPECT_TRUE(PumpUntil([&] { return Ticks >= 1; }));
 }
 
 TEST_F(TimerTest, SuspendedTimerStopsTickingAndKeepsItsRate) {

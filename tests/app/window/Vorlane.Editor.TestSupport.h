@@ -12,6 +12,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -153,7 +155,7 @@ public:
   TTempFolder() {
     const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
     FPath = std::filesystem::temp_directory_path() /
-            (std::string("vorlane-window-") + Info->test_suite_name() + "-" + Info->name());
+            (std::string("vorlane-window-") + std::to_string(::getpid()) + "-" + Info->test_suite_name() + "-" + Info->name());
     std::filesystem::remove_all(FPath);
     std::filesystem::create_directories(FPath);
   }
