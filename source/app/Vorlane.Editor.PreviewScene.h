@@ -25,6 +25,8 @@ public:
   /// The drawing area in device-independent pixels.
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;
+  /// Whether the drawing area is on screen; a viewport draws nothing while hidden.
+  virtual bool IsShowing() const { return true; }
 };
 
 /// Preview object kinds in the order of the window's combo box.
@@ -70,6 +72,12 @@ public:
   virtual void SetPivotRotation(const TPoint3D& AAngles) = 0;
   virtual std::optional<float> CameraZ() const = 0;
   virtual void SetCameraZ(float AZ) = 0;
+
+  /// The host's drawing area changed its size.
+  virtual void HostResized() {}
+  /// The host is about to paint the picture: a viewport that draws on paints
+  /// renders its frame now.
+  virtual void Paint() {}
 
   virtual double FPS() const = 0;
   /// The viewport's latest picture; null before the first frame.

@@ -3,8 +3,9 @@
 // are written as 256 x 256 JPEG files, named as the sky box reads them, into the
 // folder given as the only argument.
 //
-// Directions follow the usual cube-map layout; "up" is -Y, as in the framework's
-// scene, where +Y points down on screen.
+// Directions follow the usual cube-map layout with "up" at +Y (posy is the zenith):
+// the sky box turns its lookup over for the framework's scene, where +Y points down
+// on screen, so faces in the common layout show the sky above.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,8 +57,8 @@ double Clouds(double AX, double AY) {
 
 std::array<double, 3> SkyColour(TVec ADir) {
   const TVec D = Normalised(ADir);
-  const double Up = -D.Y;
-  const TVec Sun = Normalised({0.35, -0.45, 0.82});
+  const double Up = D.Y;
+  const TVec Sun = Normalised({0.35, 0.45, 0.82});
   const double SunDot = std::max(0.0, D.X * Sun.X + D.Y * Sun.Y + D.Z * Sun.Z);
   std::array<double, 3> C{};
   if (Up >= 0) {

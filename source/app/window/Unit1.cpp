@@ -149,6 +149,12 @@ void TForm1::CreateControls() {
   Viewport->OnMouseUp = [this](TViewportMouseButton B, float X, float Y) { ViewportMouseUp(B, X, Y); };
   Viewport->OnMouseMove = [this](bool L, float X, float Y) { ViewportMouseMove(L, X, Y); };
   Viewport->OnMouseWheel = [this](int D) { return ViewportMouseWheel(D); };
+  Viewport->OnPaint = [this] {
+    if (fScene && FViewportCreated) fScene->Paint();
+  };
+  Viewport->OnResize = [this] {
+    if (fScene && FViewportCreated) fScene->HostResized();
+  };
 
   TabControl2 = new QTabWidget(PanelSplitter);
   TabControl2->setObjectName(QStringLiteral("TabControl2"));
@@ -212,7 +218,12 @@ void TForm1::Log(const std::string& ALine) { Mm_Log->appendPlainText(ToQString(A
 
 void TForm1::FormCreate() {
   try {
-    if (FOptions.SceneFactory) fScene = FOptions.SceneFactory();
+    try {
+      if (FOptions.SceneFactory) fScene = FOptions.SceneFactory();
+    } catch (...) {
+      fScene.reset();
+      FSceneError = CurrentMessage();
+    }
     if (fScene) fScene->RaiseShaderErrors();
 
     Step("failed to create variable frame", [&] {
@@ -230,7 +241,7 @@ void TForm1::FormCreate() {
     // edits, compiles into the registry, opens and saves projects; the preview
     // steps are reported in the output log instead of stopping the start-up.
     try {
-      if (!fScene) throw Exception("no 3D preview is available");
+      if (!fScene) throw Exception(FSceneError.empty() ? "no 3D preview is available" : FSceneError);
       fScene->CreateViewport(*Viewport);
       FViewportCreated = true;
     } catch (...) {

@@ -129,6 +129,7 @@ private:
   std::unique_ptr<TComponent> FComponents;
   std::unique_ptr<IPreviewScene> fScene;
   bool FViewportCreated = false;
+  std::string FSceneError;
   TVorlaneRuntimeMaterialSource* fRuntimeMat = nullptr;
   float fLightPos = 0;
   bool fMove = false;

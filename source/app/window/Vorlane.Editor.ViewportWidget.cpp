@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 namespace Vorlane {
@@ -33,8 +34,14 @@ void TViewportWidget::RequestRepaint() { update(); }
 double TViewportWidget::DevicePixelRatio() const { return devicePixelRatioF(); }
 int TViewportWidget::ClientWidth() const { return width(); }
 int TViewportWidget::ClientHeight() const { return height(); }
+bool TViewportWidget::IsShowing() const { return isVisible(); }
+
+void TViewportWidget::resizeEvent(QResizeEvent*) {
+  if (OnResize) OnResize();
+}
 
 void TViewportWidget::paintEvent(QPaintEvent*) {
+  if (OnPaint) OnPaint();
   QPainter Painter(this);
   const TBitmap* Picture = PictureSource ? PictureSource() : nullptr;
   if (!Picture || Picture->IsEmpty()) {

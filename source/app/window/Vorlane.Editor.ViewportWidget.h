@@ -28,14 +28,20 @@ public:
   std::function<void(bool ALeft, float AX, float AY)> OnMouseMove;
   /// Returns whether the event was handled.
   std::function<bool(int AWheelDelta)> OnMouseWheel;
+  /// Before each paint reads the picture (a viewport drawing on paints renders then).
+  std::function<void()> OnPaint;
+  /// The drawing area changed its size.
+  std::function<void()> OnResize;
 
   void RequestRepaint() override;
   double DevicePixelRatio() const override;
   int ClientWidth() const override;
   int ClientHeight() const override;
+  bool IsShowing() const override;
 
 protected:
   void paintEvent(QPaintEvent* AEvent) override;
+  void resizeEvent(QResizeEvent* AEvent) override;
   void mousePressEvent(QMouseEvent* AEvent) override;
   void mouseReleaseEvent(QMouseEvent* AEvent) override;
   void mouseMoveEvent(QMouseEvent* AEvent) override;

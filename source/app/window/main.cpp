@@ -7,10 +7,13 @@
 
 #include "Unit1.h"
 #include "Vorlane.AssetsManager.Asset.h"
-#include "Vorlane.Editor.PreviewScene.h"
+#include "Vorlane.Context.GLES.EGL.h"
+#include "Vorlane.Editor.MainThread.h"
+#include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Material.Runtime.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Threads.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -63,15 +67,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vorlane3d-shadewright [--screenshot FILE]\n");
     return 2;
   }
+  Vorlane::InitPlatform();
+  Vorlane::RunQueuedWorkOnEventLoop();
   try {
     Vorlane::RegisterRuntimeMaterialClasses();
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
-    Vorlane::TForm1 Form;
-    Form.show();
-    Form.FormCreate();
-    if (ShotAt >= 0) ScheduleScreenshot(Form, Arguments[ShotAt + 1]);
-    return QApplication::exec();
+    int Result = 0;
+    {
+      Vorlane::TForm1Options Options;
+      // The framework's context class is the default 3D context; without GL the
+      // window starts without its preview and says why in its output log.
+      Options.SceneFactory = [] {
+        Vorlane::RegisterContextOpenGLEGL();
+        Vorlane::ContextOpenGLEGLClass().CreateSharedContext();
+        return Vorlane::CreatePreviewScene();
+      };
+      Vorlane::TForm1 Form(std::move(Options));
+      Form.show();
+      Form.FormCreate();
+      if (ShotAt >= 0) ScheduleScreenshot(Form, Arguments[ShotAt + 1]);
+      Result = QApplication::exec();
+    }
+    Vorlane::DiscardPending();
+    Vorlane::UnregisterContextOpenGLEGL();
+    return Result;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "vorlane3d-shadewright: %s\n", E.what());
     QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(E.what()));

@@ -1,0 +1,235 @@
+#include "Vorlane.Editor.PreviewScene.Framework.h"
+
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.Types.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Cylinder.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.SkyBox.h"
+#include "Vorlane.Sphere.h"
+#include "Vorlane.Viewport.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace Vorlane {
+
+namespace {
+
+/// The viewport of the preview: counts the frames it renders, so that the window
+/// knows when its picture shows the scene.
+class TPreviewViewport final : public TVorlaneViewport {
+  VORLANE_CLASS(TPreviewViewport, TVorlaneViewport)
+public:
+  using TVorlaneViewport::TVorlaneViewport;
+  std::function<void()> OnFrame;
+
+protected:
+  void Render() override {
+    TVorlaneViewport::Render();
+    if (OnFrame && Bitmap()) OnFrame();
+  }
+};
+VORLANE_DEFINE_CLASS(TPreviewViewport, "Vorlane.Editor.PreviewScene") {}
+
+/// Sets the subdivisions, size, place and material every preview object shares.
+template <class T, class F>
+T* NewPreviewObject(TVorlaneViewport& AViewport, TMaterialSource* AMaterial, F&& ASubdivide) {
+  auto* Result = CreateOwned<T>(&AViewport);
+  Result->SetParent(&AViewport);
+  ASubdivide(*Result);
+  Result->SetWidth(4);
+  Result->SetHeight(4);
+  Result->SetDepth(4);
+  Result->Position()->SetPoint({0, 0, 0});
+  Result->RotationAngle()->SetPoint({0, 0, 0});
+  Result->SetHitTest(false);
+  // The viewport draws opaque objects in its opaque pass; the user's shader
+  // writes whole colours.
+  Result->SetOpaque(true);
+  Result->SetMaterialSource(AMaterial);
+  return Result;
+}
+
+} // namespace
+
+/// Hands the viewport's wishes to the window's drawing area.
+class TVorlanePreviewScene::THostAdapter final : public IVorlaneViewportHost {
+public:
+  explicit THostAdapter(IViewportHost& AHost) : FHost(AHost) {}
+  void Repaint() override { FHost.RequestRepaint(); }
+  float DevicePixelRatio() const override { return static_cast<float>(FHost.DevicePixelRatio()); }
+  bool IsShowing() const override { return FHost.IsShowing(); }
+  IViewportHost& Host() const noexcept { return FHost; }
+
+private:
+  IViewportHost& FHost;
+};
+
+TVorlanePreviewScene::TVorlanePreviewScene() : FRoot(Create<TFmxObject>(nullptr)) {}
+
+TVorlanePreviewScene::~TVorlanePreviewScene() {
+  // The viewport stops its frame timer and frees the scene before the host goes.
+  FRoot.reset();
+  FViewport = nullptr;
+}
+
+void TVorlanePreviewScene::RaiseShaderErrors() { Vorlane::RaiseShaderErrors = true; }
+
+void TVorlanePreviewScene::CreateViewport(IViewportHost& AHost) {
+  FHost = std::make_unique<THostAdapter>(AHost);
+  auto* Viewport = CreateOwned<TPreviewViewport>(FRoot.get());
+  Viewport->OnFrame = [this] { ++FFrames; };
+  FViewport = Viewport;
+  FViewport->SetColor(0xFF000000);
+  FViewport->SetHost(FHost.get());
+  HostResized();
+}
+
+void TVorlanePreviewScene::CreateCameraDummy() {
+  FCameraDummy = CreateOwned<TDummy>(FViewport);
+  FCameraDummy->SetParent(FViewport);
+}
+
+void TVorlanePreviewScene::CreateCamera() {
+  FCamera = CreateOwned<TCamera>(FCameraDummy);
+  FCamera->SetParent(FCameraDummy);
+  FCamera->Position()->SetZ(-10);
+  FViewport->SetUsingDesignCamera(false);
+  FViewport->SetCamera(FCamera);
+}
+
+void TVorlanePreviewScene::CreateMainLight() {
+  FMainLight = CreateOwned<TLight>(FViewport);
+  FMainLight->SetParent(FViewport);
+  FMainLight->SetLightType(TLightType::Point);
+  FMainLight->SetName("Light1");
+  FMainLight->SetColor(0xFFFF00FF);
+}
+
+void TVorlanePreviewScene::CreateLightDummy() {
+  FLightDummy = CreateOwned<TSphere>(FMainLight);
+  FLightDummy->SetParent(FMainLight);
+  auto* Colour = CreateOwned<TColorMaterialSource>(FLightDummy);
+  Colour->SetColor(0xFF00FFFF);
+  FLightDummy->SetMaterialSource(Colour);
+  FLightDummy->SetOpaque(true);
+}
+
+void TVorlanePreviewScene::CreateSkyBox(const std::string& AFolder) {
+  // All six faces are read before the sky box joins the scene: a missing or bad
+  // image leaves no half-dressed box behind.
+  static constexpr std::pair<const char*, TVorlaneCubeMapFace> Faces[] = {
+      {"negz.jpg", TVorlaneCubeMapFace::NegativeZ}, {"posz.jpg", TVorlaneCubeMapFace::PositiveZ},
+      {"posy.jpg", TVorlaneCubeMapFace::PositiveY}, {"negy.jpg", TVorlaneCubeMapFace::NegativeY},
+      {"negx.jpg", TVorlaneCubeMapFace::NegativeX}, {"posx.jpg", TVorlaneCubeMapFace::PositiveX}};
+  std::array<TBitmap, 6> Images;
+  for (std::size_t I = 0; I < Images.size(); ++I) Images[I].LoadFromFile(AFolder + Faces[I].first);
+  auto SkyBox = Create<TVorlaneSkyBox>(FViewport);
+  SkyBox->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+  SkyBox->SetSize({100, 100, 100});
+  for (std::size_t I = 0; I < Images.size(); ++I) SkyBox->SetTexture(Faces[I].second, &Images[I]);
+  SkyBox->SetName("SkyBox");
+  FSkyBox = FViewport->Adopt(std::move(SkyBox));
+  FSkyBox->SetParent(FViewport);
+}
+
+TComponent* TVorlanePreviewScene::MaterialOwner() { return FViewport; }
+
+void TVorlanePreviewScene::SetPreviewObject(TPreviewObjectKind AKind, TMaterialSource* AMaterial) {
+  if (!FViewport) return;
+  const bool Same = FControl && ((AKind == TPreviewObjectKind::Cube && FControl->ClassType() == TVorlaneCube::StaticClassInfo()) ||
+                                 (AKind == TPreviewObjectKind::Sphere && dynamic_cast<TVorlaneSphere*>(FControl)) ||
+                                 (AKind == TPreviewObjectKind::Cylinder && dynamic_cast<TVorlaneCylinder*>(FControl)));
+  if (!Same) {
+    if (FControl) {
+      FControl->SetMaterialSource(nullptr);
+      auto Old = FViewport->RemoveComponent(FControl);
+      FControl = nullptr;
+      Old.reset();
+    }
+    switch (AKind) {
+    case TPreviewObjectKind::Cube:
+      FControl = NewPreviewObject<TVorlaneCube>(*FViewport, AMaterial, [](TVorlaneCube& C) {
+        C.SetSubdivisionsWidth(128);
+        C.SetSubdivisionsHeight(128);
+        C.SetSubdivisionsDepth(128);
+      });
+      break;
+    case TPreviewObjectKind::Cylinder:
+      FControl = NewPreviewObject<TVorlaneCylinder>(*FViewport, AMaterial, [](TVorlaneCylinder& C) {
+        C.SetSubdivisionsAxes(128);
+        C.SetSubdivisionsHeight(128);
+        C.SetSubdivisionsCap(128);
+      });
+      break;
+    default:
+      FControl = NewPreviewObject<TVorlaneSphere>(*FViewport, AMaterial, [](TVorlaneSphere& C) {
+        C.SetSubdivisionsAxes(128);
+        C.SetSubdivisionsHeight(128);
+      });
+      break;
+    }
+  }
+  FControl->SetName("Object");
+}
+
+TComponent* TVorlanePreviewScene::SkyBox() { return FSkyBox; }
+TComponent* TVorlanePreviewScene::PreviewObject() { return FControl; }
+TComponent* TVorlanePreviewScene::MainLight() { return FMainLight; }
+
+bool TVorlanePreviewScene::SetLightAbsolutePosition(const TVector3D& APosition) {
+  if (!FMainLight) return false;
+  FMainLight->SetAbsolutePosition(APosition);
+  return true;
+}
+
+std::optional<TPoint3D> TVorlanePreviewScene::PivotRotation() const {
+  if (!FCameraDummy) return std::nullopt;
+  return FCameraDummy->RotationAngle()->Point();
+}
+
+void TVorlanePreviewScene::SetPivotRotation(const TPoint3D& AAngles) {
+  if (FCameraDummy) FCameraDummy->RotationAngle()->SetPoint(AAngles);
+}
+
+std::optional<float> TVorlanePreviewScene::CameraZ() const {
+  if (!FCamera) return std::nullopt;
+  return FCamera->Position()->Z();
+}
+
+void TVorlanePreviewScene::SetCameraZ(float AZ) {
+  if (FCamera) FCamera->Position()->SetZ(AZ);
+}
+
+void TVorlanePreviewScene::HostResized() {
+  if (!FViewport || !FHost) return;
+  const int W = std::max(1, FHost->Host().ClientWidth());
+  const int H = std::max(1, FHost->Host().ClientHeight());
+  if (FViewport->Width() != static_cast<float>(W) || FViewport->Height() != static_cast<float>(H))
+    FViewport->SetSize(static_cast<float>(W), static_cast<float>(H));
+}
+
+void TVorlanePreviewScene::Paint() {
+  if (FViewport) FViewport->Paint();
+}
+
+void TVorlanePreviewScene::RenderFrame() {
+  if (FViewport) FViewport->RenderManual();
+}
+
+double TVorlanePreviewScene::FPS() const { return FViewport ? FViewport->FPS() : 0.0; }
+
+const TBitmap* TVorlanePreviewScene::Picture() const {
+  return FViewport && FFrames > 0 ? FViewport->Bitmap() : nullptr;
+}
+
+std::unique_ptr<IPreviewScene> CreatePreviewScene() { return std::make_unique<TVorlanePreviewScene>(); }
+
+} // namespace Vorlane
