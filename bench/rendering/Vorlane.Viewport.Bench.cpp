@@ -8,6 +8,7 @@
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
 #include "Vorlane.Material.Snippets.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Log.h"
@@ -168,6 +169,7 @@ struct TViewportScene {
   TBenchHost Host;
   std::unique_ptr<TFmxObject> Root;
   TVorlaneViewport* Viewport = nullptr;
+  TLight* Light = nullptr;
 };
 
 TViewportScene& ViewportScene() {
@@ -193,6 +195,7 @@ TViewportScene& ViewportScene() {
     Light->SetLightType(TLightType::Point);
     Light->SetParent(S->Viewport);
     Light->Position()->SetPoint({-4, -4, -8});
+    S->Light = Light;
     auto* SkyColour = CreateOwned<TColorMaterialSource>(S->Root.get());
     SkyColour->SetColor(0xFF203050);
     auto* Sky = CreateOwned<TSphere>(S->Root.get());
@@ -232,6 +235,24 @@ void BM_PreviewThroughViewport(benchmark::State& AState) {
   }
 }
 BENCHMARK(BM_PreviewThroughViewport)->Unit(benchmark::kMillisecond);
+
+// The same frame with a 1024 x 1024 shadow map of the scene's light drawn first;
+// the ratio to BM_PreviewThroughViewport is the cost of the shadow-map pass.
+void BM_PreviewWithShadowMapPass(benchmark::State& AState) {
+  TViewportScene& S = ViewportScene();
+  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(S.Viewport, "bench-shadow-map");
+  Pass->SetLight(S.Light);
+  Pass->SetViewport(S.Viewport);
+  S.Viewport->Paint();
+  for (auto _ : AState) {
+    S.Viewport->Paint();
+    glFinish();
+  }
+  AState.counters["ShadowMapFrames"] = static_cast<double>(Pass->FrameCount());
+  if (Pass->FrameCount() == 0) AState.SkipWithError("the shadow-map pass did not run");
+  delete Pass;
+}
+BENCHMARK(BM_PreviewWithShadowMapPass)->Unit(benchmark::kMillisecond);
 
 // ---- The raw renderer ----------------------------------------------------------------------
 

@@ -98,6 +98,23 @@ bool TVorlaneRuntimeMaterial::ResolvePropertyPath(TComponent* AComponent, const 
   }
 }
 
+bool TVorlaneRuntimeMaterial::RestoreLastGoodPair(IShaderInputTarget& AContext) {
+  if (FGoodVertexSources.empty() || FGoodPixelSources.empty()) return false;
+  // The broken code leaves the registry, so it is not compiled again on the next
+  // frame; the user's sources stay as they are until the next compile.
+  FVertexShader = TShaderManager::RegisterShaderFromData(FVertexShader->Name(), TContextShaderKind::VertexShader, "",
+                                                         FGoodVertexSources);
+  FPixelShader = TShaderManager::RegisterShaderFromData(FPixelShader->Name(), TContextShaderKind::PixelShader, "",
+                                                        FGoodPixelSources);
+  FPairChecked = true;
+  try {
+    AContext.SetShaders(FVertexShader, FPixelShader);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
   if (FCompiling) return;
   if (FVertexShader && FPixelShader) {
@@ -106,10 +123,17 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
     if (FErrorHandled) return;
     try {
       AContext.SetShaders(FVertexShader, FPixelShader);
+      if (!FPairChecked) {
+        FGoodVertexSources = FVertexShader->Sources();
+        FGoodPixelSources = FPixelShader->Sources();
+        FPairChecked = true;
+      }
     } catch (const std::exception& E) {
-      FErrorHandled = true;
       ReportShaderError(E.what());
-      return;
+      if (!RestoreLastGoodPair(AContext)) {
+        FErrorHandled = true;
+        return;
+      }
     }
   }
   if (!AContext.AcceptsInputs() || FInputs.IsEmpty()) return;

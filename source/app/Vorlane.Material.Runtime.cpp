@@ -179,6 +179,7 @@ void TVorlaneRuntimeMaterialSource::Compile() {
                      TContextShaderKind::VertexShader, 0, TInputVariableType::ivtInternal, TValue());
   Material.DoChange();
   Material.FErrorHandled = false;
+  Material.FPairChecked = false;
   Material.FReportedInputs.clear();
   Material.LoadVertexShader(ToAsciiBytes(FVertexShaderCode->Text()));
   Material.LoadPixelShader(ToAsciiBytes(FPixelShaderCode->Text()));

@@ -80,10 +80,17 @@ private:
   void BindDefault(IShaderInputTarget& AContext, const TInputVariable& AInput);
   void BindReference(IShaderInputTarget& AContext, const TInputVariable& AInput);
   void ReportInputOnce(const std::string& AName, const std::string& AMessage);
+  bool RestoreLastGoodPair(IShaderInputTarget& AContext);
 
   TVorlaneRuntimeMaterialSource* FSource;
   bool FCompiling = false;
   bool FErrorHandled = false;
+  /// The pair of the latest compile has been made current once.
+  bool FPairChecked = false;
+  /// The stage sources of the last pair that could be made current: a broken
+  /// compile puts them back, so the preview keeps its last good picture.
+  std::vector<TContextShaderSource> FGoodVertexSources;
+  std::vector<TContextShaderSource> FGoodPixelSources;
   /// Inputs whose failure was reported since the last compile.
   std::set<std::string> FReportedInputs;
   std::string FShaderName = "test";

@@ -65,9 +65,13 @@ public:
   TMatrix3D Projection = TMatrix3D::CreateScaling({1, 3, 1});
   TMatrix3D Screen = TMatrix3D::CreateScaling({320, -240, 1});
 
+  int FailNext = 0;
+
   void SetShaders(TContextShader*, TContextShader*) override {
     ++ShaderActivations;
-    if (FailShaders) throw std::runtime_error("cannot create shader program: test.vs - test.ps");
+    const bool Fail = FailShaders || FailNext > 0;
+    if (FailNext > 0) --FailNext;
+    if (Fail) throw std::runtime_error("cannot create shader program: test.vs - test.ps");
   }
   void SetShaderVariable(const std::string& AName, const TVector3D& AValue) override { Vectors[AName] = AValue; }
   void SetShaderMatrix(const std::string& AName, const TMatrix3D& AMatrix) override { Matrices[AName] = AMatrix; }
@@ -196,6 +200,29 @@ TEST_F(TBindShaderInputsTest, AFailedShaderPairIsReportedOnceAndNotRetriedUntilT
   Source->Compile();
   Draw();
   EXPECT_EQ(Target.Vectors.at("F"), (TVector3D{1, 0, 0, 0}));
+}
+
+TEST_F(TBindShaderInputsTest, ABrokenCompileFallsBackToThePairThatWorkedLast) {
+  Add("F", TInputVariableType::ivtDefault, TContextShaderVariableKind::Float, TValue::From(1.0f));
+  Source->Compile();
+  Draw();
+  const auto GoodPixel = Source->RuntimeMaterial().PixelShader()->Sources();
+  TStringList Lines;
+  Lines.SetText("void main(){ broken }");
+  Source->SetPixelShaderCode(Lines);
+  Source->Compile();
+  ASSERT_NE(Source->RuntimeMaterial().PixelShader()->Sources(), GoodPixel);
+  Target.FailNext = 1;
+  Target.Clear();
+  Draw();
+  Draw();
+  // Reported once; the good code is back in the registry and draws with its inputs.
+  EXPECT_EQ(Reports, std::vector<std::string>{"cannot create shader program: test.vs - test.ps"});
+  EXPECT_EQ(Source->RuntimeMaterial().PixelShader()->Sources(), GoodPixel);
+  EXPECT_EQ(Target.ShaderActivations, 4);
+  EXPECT_EQ(Target.Vectors.at("F"), (TVector3D{1, 0, 0, 0}));
+  // The user's text stays for the next edit.
+  EXPECT_EQ(Source->PixelShaderCode().Text(), "void main(){ broken }\r\n");
 }
 
 TEST_F(TBindShaderInputsTest, ReferenceInputsReadSceneObjectsByPath) {

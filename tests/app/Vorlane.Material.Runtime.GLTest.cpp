@@ -26,9 +26,11 @@ class TGLBindingLight : public TFmxObject {
 public:
   using TFmxObject::TFmxObject;
   TAlphaColor Color() const { return 0xFF0000FFu; }
+  TMatrix3D LocalMatrix() const { return TMatrix3D::CreateTranslation({0.5f, 0.25f, 0}); }
 };
 VORLANE_DEFINE_CLASS(TGLBindingLight, TFmxObject, "Vorlane.Tests") {
   B.ReadOnly("Color", &TGLBindingLight::Color, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+  B.ReadOnly("LocalMatrix", &TGLBindingLight::LocalMatrix);
 }
 
 namespace {
@@ -143,6 +145,16 @@ TEST_F(TRuntimeMaterialGLTest, InternalMatricesReachTheShaderAsMat4) {
   // The translation row of the model matrix, as stored, is the shader's fourth column.
   Context->SetMatrix(TMatrix3D::CreateTranslation({0.5f, 0, 0}));
   EXPECT_EQ(Draw(), 0xFFFF0000u);
+}
+
+TEST_F(TRuntimeMaterialGLTest, AReferencedMatrixReachesTheShaderAsMat4) {
+  Source->AddInputVariable("LightMatrix", TContextShaderVariableKind::Matrix, 0, 4, TContextShaderKind::PixelShader, 0,
+                           TInputVariableType::ivtReference, TValue::From(std::string("Light1.LocalMatrix")));
+  // The translation row, as stored, is the fourth column of the mat4.
+  Compile("uniform mat4 _LightMatrix;\n"
+          "void main(){ gl_FragColor = vec4(_LightMatrix[3].x * 2.0, _LightMatrix[3].y * 4.0, 0.0, 1.0); }");
+  EXPECT_EQ(Draw(), 0xFFFFFF00u);
+  EXPECT_TRUE(Reports.empty()) << Reports.front();
 }
 
 TEST_F(TRuntimeMaterialGLTest, TexturesAreBoundByName) {

@@ -120,7 +120,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libglapi.so\n"
          "leak:libgallium\n"
          "leak:swrast_dri.so\n"
-         "leak:libLLVM\n";
+         "leak:libLLVM\n"
+         // Qt's text layout (the editor's GL tests) keeps fontconfig's caches to the end.
+         "leak:libfontconfig\n";
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Threads.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     Vorlane::RegisterRuntimeMaterialClasses();
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
+    Vorlane::RegisterModelClasses();
     int Result = 0;
     {
       Vorlane::TForm1Options Options;

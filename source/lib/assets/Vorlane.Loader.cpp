@@ -34,9 +34,9 @@ std::string LowerAscii(std::string_view AText) {
   return Result;
 }
 
-/// The stream a file load reads: the file, opened read-only, or an empty stream
-/// for downloads.
-std::unique_ptr<TStream> OpenSource(const TVorlaneLoadOptions& AOptions, const char* AWhere) {
+} // namespace
+
+std::unique_ptr<TStream> TVorlaneLoader::OpenSource(const TVorlaneLoadOptions& AOptions, const char* AWhere) {
   switch (AOptions.FileInfo.OpenFormat) {
   case TVorlaneFileOpenFormat::fofLocal:
     return std::make_unique<TFileStream>(AOptions.FileInfo.PathOrUID, fmOpenRead | fmShareDenyNone);
@@ -45,8 +45,6 @@ std::unique_ptr<TStream> OpenSource(const TVorlaneLoadOptions& AOptions, const c
   }
   throw Exception(fmt::format("TVorlaneLoader.{} : open format not supported", AWhere));
 }
-
-} // namespace
 
 std::map<std::string, TVorlaneLoader*>& TVorlaneLoader::GetLoaderRegistry() {
   static std::map<std::string, TVorlaneLoader*> Registry;

@@ -11,9 +11,12 @@
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.SysUtils.h"
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vorlane {
 
@@ -24,6 +27,12 @@ class TStream;
 class TVorlaneAssetsPackage;
 class TVorlaneModelAsset;
 class TVorlaneLoader;
+class TVorlaneModel;
+class TComponent;
+class TMeshDef;
+class TVertexCache;
+struct TVertexData;
+using TTriangleIndex = std::array<std::uint32_t, 3>;
 
 class EVorlaneLoaderException : public Exception {
 public:
@@ -68,6 +77,52 @@ class TVorlaneLoader : public TObject {
                                                     const std::string& APath, const std::string& AExt);
   static TModelDef* LoadUndefinedModelDefFromStream(TStream* AStream, const TVorlaneLoadOptions& AOptions);
 
+  // ---- models. A new model belongs to AOwner; without an owner the caller frees it.
+  // A model that fails to build is freed; the definition it was given goes with it
+  // unless a package holds it.
+  virtual TVorlaneModel* LoadModelFromFile(TComponent* AOwner, const TVorlaneLoadOptions& AOptions);
+  TVorlaneModel* LoadModelFromFile(TComponent* AOwner, TVorlaneAssetsPackage* APackage, const std::string& AFilename,
+                                   TAnimationCachingFlags ACaching);
+  virtual void LoadExistingModelFromFile(TVorlaneModel* AModel, TVorlaneAssetsPackage* APackage,
+                                         const std::string& AFilename, TAnimationCachingFlags ACaching);
+  virtual void LoadExistingModelFromFile(TVorlaneModel* AModel, const TVorlaneLoadOptions& AOptions);
+  virtual TVorlaneModel* LoadModelFromStream(TComponent* AOwner, TStream* AStream, const TVorlaneLoadOptions& AOptions);
+  TVorlaneModel* LoadModelFromStream(TComponent* AOwner, TVorlaneAssetsPackage* APackage, TStream* AStream,
+                                     const std::string& APath, TAnimationCachingFlags ACaching);
+  virtual void LoadExistingModelFromStream(TVorlaneModel* AModel, TStream* AStream, const TVorlaneLoadOptions& AOptions);
+  void LoadExistingModelFromStream(TVorlaneModel* AModel, TVorlaneAssetsPackage* APackage, TStream* AStream,
+                                   const std::string& APath, TAnimationCachingFlags ACaching);
+
+  static TVorlaneModel* LoadUndefinedModelFromFile(TComponent* AOwner, TVorlaneAssetsPackage* APackage,
+                                                   const std::string& AFilename, TAnimationCachingFlags ACaching);
+  static TVorlaneModel* LoadUndefinedModelFromFile(TComponent* AOwner, const TVorlaneLoadOptions& AOptions);
+  static void LoadUndefinedExistingModelFromFile(TVorlaneModel* AModel, TVorlaneAssetsPackage* APackage,
+                                                 const std::string& AFilename, TAnimationCachingFlags ACaching);
+  static void LoadUndefinedExistingModelFromFile(TVorlaneModel* AModel, const TVorlaneLoadOptions& AOptions);
+  static TVorlaneModel* LoadUndefinedModelFromStream(TComponent* AOwner, TVorlaneAssetsPackage* APackage,
+                                                     TStream* AStream, const std::string& APath,
+                                                     TAnimationCachingFlags ACaching);
+  static TVorlaneModel* LoadUndefinedModelFromStream(TComponent* AOwner, TStream* AStream,
+                                                     const TVorlaneLoadOptions& AOptions);
+  static void LoadUndefinedExistingModelFromStream(TVorlaneModel* AModel, TVorlaneAssetsPackage* APackage,
+                                                   TStream* AStream, const std::string& APath,
+                                                   TAnimationCachingFlags ACaching);
+  static void LoadUndefinedExistingModelFromStream(TVorlaneModel* AModel, TStream* AStream,
+                                                   const TVorlaneLoadOptions& AOptions);
+
+  /// A new model built from ADef (null for a null ADef); the model owns ADef unless
+  /// a package holds it.
+  static TVorlaneModel* LoadModelFromDef(TComponent* AOwner, TModelDef* ADef, TAnimationCachingFlags ACaching);
+  static TVorlaneModel* LoadModelFromDef(TComponent* AOwner, TModelDef* ADef, const TVorlaneLoadOptions& AOptions);
+  static void LoadExistingModelFromDef(TVorlaneModel* AModel, TModelDef* ADef, TAnimationCachingFlags ACaching);
+  static void LoadExistingModelFromDef(TVorlaneModel* AModel, TModelDef* ADef, const TVorlaneLoadOptions& AOptions);
+
+  // ---- vertex caches into mesh definitions
+  /// ACache's vertices and triangles into ADef, then its material (nothing for null).
+  static void LoadDefFromData(TMeshDef* ADef, TVertexCache* ACache);
+  static void LoadDefFromData(TMeshDef* ADef, TVertexCache* ACache, const std::vector<TVertexData>& AVertices,
+                              const std::vector<TTriangleIndex>& AIndices);
+
   // ---- animations
   virtual TAnimationDef* LoadAnimationDefFromFile(TModelDef* AModel, const std::string& AFilename);
   virtual TAnimationDef* LoadAnimationDefFromStream(TModelDef* AModel, TStream* AStream, const std::string& AFileName);
@@ -88,6 +143,11 @@ class TVorlaneLoader : public TObject {
   static int LimitTextureSizes(const std::string& ADir, const TPoint& ALimits, const std::string& ATargetDir);
 
 protected:
+  /// The stream a file load reads: the file, opened read-only, or an empty stream for
+  /// downloads; another open format raises "TVorlaneLoader.<AWhere> : open format
+  /// not supported".
+  static std::unique_ptr<TStream> OpenSource(const TVorlaneLoadOptions& AOptions, const char* AWhere);
+
   bool FLoadFromStreamAllowed = true;
 };
 

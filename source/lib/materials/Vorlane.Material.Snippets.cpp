@@ -1,4 +1,5 @@
 #include "Vorlane.Material.Snippets.h"
+#include "Vorlane.Material.Snippets.Depth.h"
 #include "Vorlane.Material.Snippets.Passes.h"
 #include "Vorlane.Material.Snippets.SkyBox.h"
 
@@ -83,6 +84,12 @@ constexpr TGLSLSnippet kAllSnippets[] = {
     TGLSLSnippet::PassFXAADeclarations,
     TGLSLSnippet::PassFXAAFunction,
     TGLSLSnippet::PassFXAAMain,
+    TGLSLSnippet::PassCustomDepthVertex,
+    TGLSLSnippet::PassCustomDepthMVZVertex,
+    TGLSLSnippet::PassCustomDepthMVPZVertex,
+    TGLSLSnippet::PassCustomDepthFragment,
+    TGLSLSnippet::PassCustomDepthZFragment,
+    TGLSLSnippet::PassVSMStoreDepthFragment,
 };
 
 } // namespace
@@ -97,6 +104,7 @@ std::string_view GLSLSnippet(TGLSLSnippet ASnippet) {
   }
   if (const std::string_view Text = SkyBoxSnippetText(ASnippet); !Text.empty()) return Text;
   if (const std::string_view Text = RenderPassSnippetText(ASnippet); !Text.empty()) return Text;
+  if (const std::string_view Text = DepthPassSnippetText(ASnippet); !Text.empty()) return Text;
   throw EArgumentOutOfRangeException(
       fmt::format("unknown GLSL snippet {}", static_cast<int>(ASnippet)));
 }

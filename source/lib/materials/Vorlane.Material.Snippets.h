@@ -54,6 +54,15 @@ enum class TGLSLSnippet {
   PassFXAADeclarations,
   PassFXAAFunction,
   PassFXAAMain,
+  // The depth passes' programs: position-only, eye-space and clip-space depth
+  // vertex programs, window-depth and interpolated-depth fragment programs, and
+  // the variance shadow map's two-moment fragment program.
+  PassCustomDepthVertex,
+  PassCustomDepthMVZVertex,
+  PassCustomDepthMVPZVertex,
+  PassCustomDepthFragment,
+  PassCustomDepthZFragment,
+  PassVSMStoreDepthFragment,
 };
 
 /// The text of ASnippet. The view refers to static storage and stays valid for

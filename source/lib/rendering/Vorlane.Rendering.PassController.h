@@ -156,7 +156,7 @@ public:
   virtual TVorlaneTextureBitmap* GetFBOTexture() const;
   /// The texture of the composite texture; null (with a logged warning) without viewport.
   virtual TTexture* GetOutputTexture() const;
-  TMatrix3D GetTextureMatrix(TContext3D* AContext, bool AUseBias) const;
+  virtual TMatrix3D GetTextureMatrix(TContext3D* AContext, bool AUseBias) const;
   void SetTextureMatrix(const TMatrix3D& AValue) noexcept { FTextureMatrix = AValue; }
   const TMatrix3D& BiasMatrix() const noexcept { return FBiasMatrix; }
   /// The renderer's shared context's model-view-projection; in a 2D scene the

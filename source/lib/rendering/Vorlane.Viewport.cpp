@@ -2,7 +2,10 @@
 
 #include "Vorlane.Viewport.h"
 
+#include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Filter.Custom.h"
+#include "Vorlane.Platform.Filters.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Objects3D.h"
@@ -53,6 +56,9 @@ TVorlaneViewport::TVorlaneViewport(TComponent* AOwner) : TFmxObject(RequireOwner
   FFog = TVorlaneFogSettings::Create(false, 2, 0.001f, 100, 500);
   FSceneBounds = TBoundingBox{0, 0, 0, 32, 32, 32};
   TickSource = [] { return TTimerService::SteadyClockSeconds(); };
+  // The framework's image filters take the place of the standard ones before
+  // any effect looks a filter up.
+  InitializeCustomFilters();
 }
 
 void TVorlaneViewport::AfterConstruction() {
@@ -121,7 +127,17 @@ void TVorlaneViewport::Resize() {
   FRenderer->Apply();
   FBitmap = std::make_unique<TBitmap>(W, H);
   UpdateRenderPassesOnResize();
+  UpdateFilterContext();
   Invalidate();
+}
+
+void TVorlaneViewport::UpdateFilterContext() {
+  TPoint Size;
+  if (TRenderer* R = CurrentRenderer(); R != nullptr && R->CompositeTexture() != nullptr) {
+    Size = {R->CompositeTexture()->Width(), R->CompositeTexture()->Height()};
+  }
+  TFilterManager::ResetFilterContexts();
+  TFilterManager::ResizeFilterContext(Size.X, Size.Y);
 }
 
 // ---- Frame loop ----------------------------------------------------------------------------------

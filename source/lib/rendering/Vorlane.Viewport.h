@@ -144,6 +144,9 @@ public:
   void CleanupRenderPasses(TComponent* AController);
   void UpdateRenderPasses();
   void UpdateRenderPassesOnResize();
+  /// Resets the filter contexts and sizes the next one like the current
+  /// renderer's composite texture (0 x 0 without one).
+  virtual void UpdateFilterContext();
   int RenderPassCount() const noexcept { return static_cast<int>(FRenderPasses.size()); }
 
   // --- Scene settings ----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.JSON.BSON.h"
 #include "Vorlane.JSON.h"
+#include "Vorlane.Model.h"
 
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Json.Writers.h"
@@ -230,6 +231,7 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
   const TJSONObject& Json = Root->AsObject();
 
   auto Def = std::make_unique<TModelDef>(nullptr, Package);
+  Def->ApplyBitmapCache(AOptions.BitmapCache);
   if (Package && !Asset) {
     TVorlaneAssetsGroup* Models = Package->GetGroup(0);
     Asset = Models ? dynamic_cast<TVorlaneModelAsset*>(
@@ -240,6 +242,11 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
   Def->SetFilename(AOptions.FileInfo.PathOrUID);
   Def->SetId(fmt::format("N3MModel{}", ++ModelCounter()));
   Def->FromJSON(Json);
+  // The file names no starting animation: the first one is the one a model plays
+  // (and caches) first.
+  if (!Def->CurrentAnimation())
+    if (const auto* Animations = Def->Animations(); Animations && !Animations->empty())
+      Def->SetCurrentAnimation(Animations->front().get());
   if (Package) {
     Def->SetPackage(Package);
     if (Asset) {
@@ -249,6 +256,35 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
     }
   }
   return Def.release();
+}
+
+namespace {
+
+void CacheLoadedAnimations(TVorlaneModel* AModel, const TVorlaneLoadOptions& AOptions) {
+  TModelDef* Def = AModel ? AModel->ModelDef() : nullptr;
+  if (Def && Def->CurrentAnimation() && !Def->CurrentAnimation()->IsCached() && !AOptions.Caching.IsEmpty())
+    Def->CacheAnimations({}, AOptions.Caching, AModel);
+}
+
+} // namespace
+
+TVorlaneModel* TVorlaneLoaderN3M::LoadModelFromStream(TComponent* AOwner, TStream* AStream,
+                                                      const TVorlaneLoadOptions& AOptions) {
+  TVorlaneModel* Model = TVorlaneLoader::LoadModelFromStream(AOwner, AStream, AOptions);
+  try {
+    CacheLoadedAnimations(Model, AOptions);
+  } catch (...) {
+    // A model whose caching fails is dropped: the caller never saw it.
+    std::unique_ptr<TComponent> Owned = AOwner ? AOwner->RemoveComponent(Model) : std::unique_ptr<TComponent>(Model);
+    throw;
+  }
+  return Model;
+}
+
+void TVorlaneLoaderN3M::LoadExistingModelFromStream(TVorlaneModel* AModel, TStream* AStream,
+                                                    const TVorlaneLoadOptions& AOptions) {
+  TVorlaneLoader::LoadExistingModelFromStream(AModel, AStream, AOptions);
+  CacheLoadedAnimations(AModel, AOptions);
 }
 
 TVorlaneLoaderN3M* N3MLoader() { return LoaderInstance().get(); }

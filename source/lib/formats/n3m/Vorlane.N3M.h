@@ -77,6 +77,13 @@ class TVorlaneLoaderN3M : public TVorlaneLoader {
   /// definition unless a package's asset took it.
   [[nodiscard]] TModelDef* LoadModelDefFromStream(TStream* AStream, const TVorlaneLoadOptions& AOptions) override;
   using TVorlaneLoader::LoadModelDefFromStream;
+  /// The base behaviour, then the model's animations are cached with
+  /// AOptions.Caching when its current animation is not cached yet.
+  TVorlaneModel* LoadModelFromStream(TComponent* AOwner, TStream* AStream, const TVorlaneLoadOptions& AOptions) override;
+  using TVorlaneLoader::LoadModelFromStream;
+  void LoadExistingModelFromStream(TVorlaneModel* AModel, TStream* AStream,
+                                   const TVorlaneLoadOptions& AOptions) override;
+  using TVorlaneLoader::LoadExistingModelFromStream;
 
   /// The largest body the reader inflates or copies; larger ones are refused.
   std::int64_t MaxBodySize() const noexcept { return FMaxBodySize; }

@@ -1,0 +1,184 @@
+// Where a loaded model's definition comes from: its source file, a package of an
+// assets manager, or the n3m bytes and texture bitmaps the model keeps so that it
+// can be rebuilt without its source file.
+
+#include "Vorlane.Model.h"
+
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.ModelAsset.h"
+#include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.Loader.h"
+#include "Vorlane.N3M.h"
+
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Streams.h"
+
+#include <vector>
+
+namespace Vorlane {
+
+namespace {
+
+constexpr std::int64_t kBlock = 1 << 20;
+
+/// Copies all of ASource, from its start, to ATarget's position; ASource's position
+/// is kept.
+void CopyWhole(TStream& ASource, TStream& ATarget) {
+  const std::int64_t Kept = ASource.Position();
+  ASource.SetPosition(0);
+  std::vector<std::uint8_t> Block(static_cast<std::size_t>(kBlock));
+  try {
+    for (;;) {
+      const std::int64_t Got = ASource.Read(Block.data(), kBlock);
+      if (Got <= 0)
+        break;
+      ATarget.WriteBuffer(Block.data(), Got);
+    }
+  } catch (...) {
+    ASource.SetPosition(Kept);
+    throw;
+  }
+  ASource.SetPosition(Kept);
+}
+
+} // namespace
+
+TVorlaneAssetsPackage* TVorlaneModel::GetPackage() {
+  if (TModelDef* Model = ModelDef(); Model && Model->Package())
+    FPackage = Model->Package();
+  if (FPackage)
+    return FPackage;
+  if (FAssetsManager && !FPackageName.empty())
+    FPackage = FAssetsManager->GetPackage(FPackageName);
+  return FPackage;
+}
+
+void TVorlaneModel::SetAssetsManager(TVorlaneAssetsManager* AValue) {
+  if (FAssetsManager && !AValue) {
+    FAssetsManager->RemoveFreeNotification(this);
+    FAssetsManager = nullptr;
+    FPackageName.clear();
+    FPackage = nullptr;
+    Clear();
+    return;
+  }
+  if (AValue != FAssetsManager) {
+    FPackage = nullptr;
+    if (FAssetsManager)
+      FAssetsManager->RemoveFreeNotification(this);
+    FAssetsManager = AValue;
+    if (AValue)
+      AValue->FreeNotification(this);
+  }
+  GetPackage();
+  if (FAssetsManager && FPackage && !FSource.empty())
+    SetSource(FSource);
+  else if (!FPackage)
+    Clear();
+}
+
+void TVorlaneModel::SetPackageName(const std::string& AValue) {
+  if (!FPackageName.empty() && AValue.empty()) {
+    FPackage = nullptr;
+    FPackageName.clear();
+    Clear();
+    return;
+  }
+  FPackage = nullptr;
+  FPackageName = AValue;
+  GetPackage();
+  if (FAssetsManager && FPackage && !FSource.empty())
+    SetSource(FSource);
+  else if (!FPackage)
+    Clear();
+}
+
+void TVorlaneModel::SetSource(const std::string& AValue) {
+  Clear();
+  FLastError.clear();
+  if (AValue != FSource) {
+    FBinaryData.reset();
+    FTextureCache.reset();
+  }
+  FSource = AValue;
+
+  if (!FPackageName.empty()) {
+    if (FAssetsManager && !FSource.empty() && GetPackage()) {
+      TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(FSource, TAnimationCachingFlags{}, FPackage, nullptr);
+      Options.FileInfo.StrictFilename = true;
+      Options.FileInfo.Ext = ".n3m";
+      Options.Asset = static_cast<TObject*>(TVorlaneLoader::FindExistingAssetInPackage(Options));
+      LoadFromFile(Options);
+    }
+    return;
+  }
+  if (FBinaryData && FBinaryData->Size() > 0) {
+    LoadFromBinaryData();
+    return;
+  }
+  if (ComponentState().Contains(TComponentStateFlag::csReading) || FSource.empty())
+    return;
+
+  TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(FSource, {}, nullptr, nullptr, nullptr);
+  Options.FileInfo.StrictFilename = true;
+  try {
+    LoadFromFile(Options);
+  } catch (const std::exception& E) {
+    FLastError = std::string("Failed to load model data: ") + E.what();
+    Log::d("{}", FLastError);
+    Clear();
+    return;
+  }
+  if (!ModelDef())
+    return;
+  try {
+    UpdateBinaryData();
+  } catch (const std::exception& E) {
+    FBinaryData.reset();
+    FLastError = std::string("Failed to store model data in binary storage: ") + E.what();
+    Log::d("{}", FLastError);
+  }
+}
+
+void TVorlaneModel::UpdateBinaryData() {
+  TModelDef* Model = ModelDef();
+  if (!Model)
+    return;
+  if (!FTextureCache)
+    FTextureCache = std::make_unique<TVorlaneBitmapCache>();
+  FTextureCache->Clear();
+  Model->RequestBitmapCache(FTextureCache.get());
+  if (!FBinaryData)
+    FBinaryData = std::make_unique<TBytesStream>();
+  FBinaryData->Clear();
+  TVorlaneN3MExporter Exporter;
+  Exporter.SetFormat(TVorlaneN3MFormat::BSONFormat);
+  Exporter.SetOptions(TVorlaneN3MOptions{TVorlaneN3MOption::Zipped});
+  Exporter.SaveToStream(*Model, *FBinaryData);
+  FBinaryData->SetPosition(0);
+}
+
+void TVorlaneModel::SetBinaryData(TStream* AStream) {
+  if (!FBinaryData)
+    FBinaryData = std::make_unique<TBytesStream>();
+  FBinaryData->Clear();
+  if (!AStream || AStream->Size() == 0)
+    return;
+  CopyWhole(*AStream, *FBinaryData);
+  FBinaryData->SetPosition(0);
+  if (!FSource.empty())
+    LoadFromBinaryData();
+}
+
+void TVorlaneModel::LoadFromBinaryData() {
+  Clear();
+  if (!FBinaryData || FBinaryData->Size() == 0)
+    return;
+  FBinaryData->SetPosition(0);
+  TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(FSource, ".n3m", nullptr, nullptr);
+  Options.BitmapCache = FTextureCache.get();
+  LoadFromStream(FBinaryData.get(), Options);
+}
+
+} // namespace Vorlane

@@ -1,0 +1,335 @@
+// The editor on the real preview: the window, the framework's viewport and the
+// run-time material on the GL context, driven as a user drives them (shortcuts,
+// editors, frames, dialogs), with the viewport's picture read back.
+
+#include "Unit1.h"
+
+#include "TextureFrame.h"
+#include "VariableFrame.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Editor.PreviewScene.Framework.h"
+#include "Vorlane.Editor.Strings.h"
+#include "Vorlane.Editor.TestSupport.h"
+#include "Vorlane.Editor.ViewportWidget.h"
+#include "Vorlane.GLTestSupport.h"
+#include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.SkyBox.h"
+#include "Vorlane.Viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace Vorlane;
+using namespace Vorlane::Testing;
+
+namespace {
+
+/// Whether every channel of A and B differs by at most ATolerance.
+bool Near(std::uint32_t A, std::uint32_t B, int ATolerance = 6) {
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    const int CA = static_cast<int>((A >> Shift) & 0xFF), CB = static_cast<int>((B >> Shift) & 0xFF);
+    if (std::abs(CA - CB) > ATolerance) return false;
+  }
+  return true;
+}
+
+std::string Hex(std::uint32_t AColour) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%08X", AColour);
+  return Text;
+}
+
+constexpr const char* FlatVertexShader = "uniform mat4 _ModelViewProjMatrix;\n"
+                                         "attribute vec3 a_Position;\n"
+                                         "attribute vec2 a_TexCoord0;\n"
+                                         "varying vec2 v_TextureCoord;\n"
+                                         "void main(){\n"
+                                         "  v_TextureCoord = a_TexCoord0;\n"
+                                         "  gl_Position = _ModelViewProjMatrix * vec4(a_Position, 1.0);\n"
+                                         "}";
+
+std::string Solid(const char* AColour) {
+  return std::string("void main(){ gl_FragColor = vec4(") + AColour + "); }";
+}
+
+class TEditorPreviewGLTest : public TGLTest {
+protected:
+  void SetUp() override {
+    TGLTest::SetUp();
+    EditorApplication();
+    // Six small faces of one sky colour stand in for the program's own.
+    std::filesystem::create_directories(Folder.Path() / "cubemap");
+    QImage Face(16, 16, QImage::Format_RGB32);
+    Face.fill(qRgb(0x20, 0x40, 0x80));
+    for (const char* Name : {"posx", "negx", "posy", "negy", "posz", "negz"})
+      ASSERT_TRUE(Face.save(QString::fromStdString(Folder / "cubemap") + "/" + Name + ".jpg", "JPEG", 100));
+  }
+  void TearDown() override {
+    Form.reset();
+    TakeGLDebugErrors(); // broken user shaders are reported by the driver too
+    TGLTest::TearDown();
+  }
+
+  void Start(bool AWithSkyBox = true) {
+    if (!AWithSkyBox) std::filesystem::remove_all(Folder.Path() / "cubemap");
+    TForm1Options Options;
+    auto DialogsOwned = std::make_unique<TScriptedDialogs>();
+    Dialogs = DialogsOwned.get();
+    Options.Dialogs = std::move(DialogsOwned);
+    Options.ApplicationDir = Folder.Path().string();
+    Options.SceneFactory = [] { return CreatePreviewScene(); };
+    Form = std::make_unique<TForm1>(std::move(Options));
+    Form->resize(480, 400);
+    Form->show();
+    Form->FormCreate();
+    Scene = dynamic_cast<TVorlanePreviewScene*>(Form->Scene());
+    ASSERT_NE(Scene, nullptr);
+    ASSERT_NE(Scene->Viewport(), nullptr);
+    // Frames when the test asks for them, not from the frame timer.
+    Scene->Viewport()->SetUseFixedFrameRate(false);
+  }
+
+  /// Renders one frame and reads the centre of the picture (on the preview object).
+  std::uint32_t Centre() {
+    Scene->RenderFrame();
+    const TBitmap* Picture = Scene->Picture();
+    EXPECT_NE(Picture, nullptr);
+    if (!Picture) return 0;
+    return Picture->GetPixel(Picture->Width() / 2, Picture->Height() / 2);
+  }
+  std::uint32_t Corner() {
+    const TBitmap* Picture = Scene->Picture();
+    return Picture ? Picture->GetPixel(2, 2) : 0;
+  }
+
+  void SetSources(const std::string& AVertex, const std::string& APixel) {
+    Form->Mm_VertexShader->setPlainText(QString::fromStdString(AVertex));
+    Form->Mm_PixelShader->setPlainText(QString::fromStdString(APixel));
+  }
+  /// Ctrl+F9, as the user presses it.
+  void PressCompile() {
+    QApplication::setActiveWindow(Form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->Mm_PixelShader->setFocus();
+    QTest::keyClick(Form->Mm_PixelShader, Qt::Key_F9, Qt::ControlModifier);
+  }
+  std::string Log() const { return FromQString(Form->Mm_Log->toPlainText()); }
+
+  /// Fills the variable frame and presses Apply.
+  void ApplyInput(const char* AName, int AKind, int ADataType, int AStage, const char* AValueOrPath) {
+    auto* Frame = Form->VariableFrame();
+    // The kind first: switching it shows the stored name again.
+    Frame->CmbBx_VarType->setCurrentIndex(AKind);
+    Frame->Edt_VarName->setText(QString::fromLatin1(AName));
+    Frame->CmbBx_VarDataType->setCurrentIndex(ADataType);
+    Frame->CmbBx_Shader->setCurrentIndex(AStage);
+    if (AKind == 1) Frame->CmbBx_VarInternalName->setCurrentText(QString::fromLatin1(AValueOrPath));
+    else Frame->Edt_VarValue->setText(QString::fromLatin1(AValueOrPath));
+    Frame->ChkBx_VarEnabled->setChecked(true);
+    QTest::mouseClick(Frame->Btn_VarApply, Qt::LeftButton);
+  }
+
+  TTempFolder Folder;
+  TScriptedDialogs* Dialogs = nullptr;
+  TVorlanePreviewScene* Scene = nullptr;
+  std::unique_ptr<TForm1> Form;
+};
+
+TEST_F(TEditorPreviewGLTest, StartUpShowsTheObjectInTheSkyLitByTheCirclingLight) {
+  Start();
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Log(), "");
+  // The scene as the window's tree lists it.
+  auto* Viewport = Scene->Viewport();
+  EXPECT_EQ(Form->RuntimeMaterial()->Owner(), Viewport);
+  ASSERT_NE(Scene->SkyBox(), nullptr);
+  EXPECT_EQ(Scene->SkyBox()->Name(), "SkyBox");
+  EXPECT_EQ(static_cast<TVorlaneSkyBox*>(Scene->SkyBox())->Size(), (TPoint3D{100, 100, 100}));
+  auto* Light = dynamic_cast<TLight*>(Scene->MainLight());
+  ASSERT_NE(Light, nullptr);
+  EXPECT_EQ(Light->Name(), "Light1");
+  EXPECT_EQ(Light->Color(), 0xFFFF00FFu);
+  EXPECT_EQ(Light->LightType(), TLightType::Point);
+  auto* Object = dynamic_cast<TVorlaneCube*>(Scene->PreviewObject());
+  ASSERT_NE(Object, nullptr);
+  EXPECT_EQ(Object->Name(), "Object");
+  EXPECT_EQ(Object->MaterialSource(), Form->RuntimeMaterial());
+  EXPECT_EQ(Object->SubdivisionsWidth(), 128);
+  EXPECT_EQ(Object->Width(), 4.0f);
+  EXPECT_EQ(Scene->CameraZ(), -10.0f);
+  EXPECT_FALSE(Viewport->UsingDesignCamera());
+
+  // The default shader paints the object; the sky shows around it.
+  EXPECT_EQ(Scene->Picture(), nullptr);
+  const std::uint32_t Object1 = Centre();
+  EXPECT_TRUE(Near(Corner(), 0xFF204080u, 12)) << Hex(Corner());
+  EXPECT_FALSE(Near(Object1, Corner(), 12)) << Hex(Object1);
+  EXPECT_EQ(Scene->FrameCount(), 1);
+
+  // The timer moves the light on its circle.
+  Form->Timer1Timer();
+  const TVector3D At = Light->AbsolutePosition();
+  EXPECT_NEAR(At.X, 5 * std::sin(0.1f), 1e-4);
+  EXPECT_NEAR(At.Y, -5, 1e-4);
+  EXPECT_NEAR(At.Z, 5 * std::cos(0.1f), 1e-4);
+
+  // Another kind of object replaces the cube under the same name.
+  Form->ComboBox1->setCurrentIndex(1);
+  EXPECT_EQ(dynamic_cast<TVorlaneCube*>(Scene->PreviewObject()), nullptr);
+  EXPECT_EQ(Scene->PreviewObject()->Name(), "Object");
+  EXPECT_EQ(Viewport->FindComponent("Object"), Scene->PreviewObject());
+}
+
+TEST_F(TEditorPreviewGLTest, CtrlF9ShowsTheNewShadersColour) {
+  Start();
+  Centre();
+  EXPECT_EQ(Form->MenuItem6->shortcut(), QKeySequence(QStringLiteral("Ctrl+F9")));
+  SetSources(FlatVertexShader, Solid("1.0, 0.0, 0.0, 1.0"));
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
+  SetSources(FlatVertexShader, Solid("0.0, 1.0, 0.0, 1.0"));
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFF00FF00u)) << Hex(Centre());
+  EXPECT_EQ(Log(), "");
+  // The sources compiled are the editors' texts.
+  EXPECT_NE(Form->RuntimeMaterial()->PixelShaderCode().Text().find("vec4(0.0, 1.0, 0.0, 1.0)"), std::string::npos);
+}
+
+TEST_F(TEditorPreviewGLTest, ABrokenShaderIsReportedOnceInTheOutputAndTheLastGoodPictureStays) {
+  Start();
+  SetSources(FlatVertexShader, Solid("0.0, 0.0, 1.0, 1.0"));
+  PressCompile();
+  const std::uint32_t Good = Centre();
+  ASSERT_TRUE(Near(Good, 0xFF0000FFu)) << Hex(Good);
+  Form->TabControl2->setCurrentIndex(0);
+
+  SetSources(FlatVertexShader, "void main(){ gl_FragColor = undeclared; }");
+  PressCompile();
+  for (int Frame = 0; Frame < 3; ++Frame) EXPECT_TRUE(Near(Centre(), Good)) << Hex(Centre());
+  const std::string Output = Log();
+  EXPECT_EQ(Output.rfind("cannot create shader program: ", 0), 0u) << Output;
+  EXPECT_EQ(Output.find('\n'), std::string::npos) << Output;
+  EXPECT_EQ(Form->TabControl2->currentWidget(), Form->TbItm_Output);
+
+  // The next compile starts a clean log; a mended shader draws again.
+  SetSources(FlatVertexShader, Solid("1.0, 1.0, 0.0, 1.0"));
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFFFFFF00u)) << Hex(Centre());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(TEditorPreviewGLTest, NewInputsOfEachKindAndATextureChangeThePicture) {
+  Start();
+  // A constant.
+  Form->MenuItem9->trigger();
+  ApplyInput("Tint", 0, 3, 1, "0.0 0.5 1.0 1.0");
+  SetSources(FlatVertexShader, "uniform vec4 _Tint;\nvoid main(){ gl_FragColor = _Tint; }");
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFF0080FFu)) << Hex(Centre());
+
+  // A reference by dotted path: the light's x on its circle (5 sin 0.1 after one tick).
+  Form->MenuItem9->trigger();
+  ApplyInput("LightX", 2, 0, 1, "Light1.Position.X");
+  Form->Timer1Timer();
+  SetSources(FlatVertexShader,
+             "uniform float _LightX;\nvoid main(){ gl_FragColor = vec4(_LightX * 2.0, 0.0, 0.0, 1.0); }");
+  PressCompile();
+  const int Red = static_cast<int>((Centre() >> 16) & 0xFF);
+  EXPECT_NEAR(Red, 2 * 5 * std::sin(0.1) * 255, 3);
+
+  // An internal value: the eye's world position (the camera at z = -10).
+  Form->MenuItem9->trigger();
+  ApplyInput("EyePos", 1, 3, 1, "EyePos");
+  SetSources(FlatVertexShader,
+             "uniform vec4 _EyePos;\nvoid main(){ gl_FragColor = vec4(0.0, -_EyePos.z / 20.0, 0.0, 1.0); }");
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFF008000u)) << Hex(Centre());
+
+  // A texture: a new entry with an image, bound by its name.
+  const std::string Image = Folder / "red.png";
+  QImage Red2(4, 4, QImage::Format_RGB32);
+  Red2.fill(qRgb(0xFF, 0x00, 0x00));
+  ASSERT_TRUE(Red2.save(QString::fromStdString(Image), "PNG"));
+  Dialogs->Inputs.push_back(std::string("Albedo"));
+  Form->MenuItem11->trigger();
+  Dialogs->Files.push_back(Image);
+  QTest::mouseClick(Form->TextureFrame()->Btn_TexLoad, Qt::LeftButton);
+  QTest::mouseClick(Form->TextureFrame()->Btn_TexApply, Qt::LeftButton);
+  Form->MenuItem9->trigger();
+  ApplyInput("Albedo", 0, 5, 1, "");
+  SetSources(FlatVertexShader, "uniform sampler2D _Albedo;\nvarying vec2 v_TextureCoord;\n"
+                               "void main(){ gl_FragColor = texture2D(_Albedo, v_TextureCoord); }");
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
+}
+
+TEST_F(TEditorPreviewGLTest, SaveNewAndOpenRestoreTheProject) {
+  Start();
+  Form->MenuItem9->trigger();
+  ApplyInput("Tint", 0, 3, 1, "1.0 0.0 1.0 1.0");
+  const std::string Pixel = "uniform vec4 _Tint;\nvoid main(){ gl_FragColor = _Tint; }";
+  SetSources(FlatVertexShader, Pixel);
+  const std::string File = Folder / "tint.n3ms";
+  Dialogs->Files.push_back(File);
+  Form->MenuItem3->trigger();
+  EXPECT_EQ(Dialogs->Messages.back(), "Shader successfully stored.");
+
+  Form->MenuItem7->trigger();
+  EXPECT_EQ(Form->RuntimeMaterial()->GetInputs().Find("Tint"), nullptr);
+  EXPECT_EQ(FromQString(Form->Mm_PixelShader->toPlainText()).find("_Tint"), std::string::npos);
+
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(File);
+  Form->MenuItem2->trigger();
+  ASSERT_NE(Form->RuntimeMaterial()->GetInputs().Find("Tint"), nullptr);
+  EXPECT_EQ(FromQString(Form->Mm_PixelShader->toPlainText()), Pixel);
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFFFF00FFu)) << Hex(Centre());
+
+  // A file that is no project leaves the open one as it was.
+  const std::string Broken = Folder / "broken.n3ms";
+  std::ofstream(Broken) << "<shader><inputs><var>";
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Broken);
+  Form->MenuItem2->trigger();
+  EXPECT_EQ(Dialogs->Messages.back().rfind("Failed to load from shader file: ", 0), 0u) << Dialogs->Messages.back();
+  EXPECT_NE(Form->RuntimeMaterial()->GetInputs().Find("Tint"), nullptr);
+  EXPECT_EQ(FromQString(Form->Mm_PixelShader->toPlainText()), Pixel);
+  EXPECT_TRUE(Near(Centre(), 0xFFFF00FFu)) << Hex(Centre());
+}
+
+TEST_F(TEditorPreviewGLTest, WithoutTheSkyBoxFacesTheEditorStartsAndSaysWhy) {
+  Start(false);
+  EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Log().rfind("failed to create skybox: ", 0), 0u) << Log();
+  EXPECT_EQ(Scene->SkyBox(), nullptr);
+  ASSERT_NE(Scene->PreviewObject(), nullptr);
+  // The background is the viewport's black; the object is drawn.
+  SetSources(FlatVertexShader, Solid("1.0, 1.0, 1.0, 1.0"));
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFFFFFFFFu)) << Hex(Centre());
+  EXPECT_TRUE(Near(Corner(), 0xFF000000u)) << Hex(Corner());
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// The loaded model: building its scene from a definition, loading through the
+// loaders (files, streams, packages, kept n3m bytes), and what it offers animation
+// caching.
+
+#include "Vorlane.Animation.Keys.h"
+#include "Vorlane.Animation.h"
+#include "Vorlane.AssetsManager.ModelAsset.h"
+#include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.AssetsTestSupport.h"
+#include "Vorlane.Camera.h"
+#include "Vorlane.DefTypes.VertexCache.h"
+#include "Vorlane.Light.h"
+#include "Vorlane.Model.h"
+#include "Vorlane.Segment.h"
+#include "Vorlane.DefTypes.Meta.h"
+#include "Vorlane.ModelTestSupport.h"
+
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.ScratchDir.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace Vorlane {
+namespace {
+
+using Testing::ExpectThrowsWithMessage;
+using Testing::N3MBytes;
+using Testing::PlateModel;
+
+class TModelTest : public Testing::TScratchDirTest {
+protected:
+  TModelTest() : TScratchDirTest("model") {}
+  void SetUp() override {
+    TScratchDirTest::SetUp();
+    Testing::RegisterAssetFormats();
+    RegisterModelClasses();
+  }
+
+  std::string WriteFile(const char* AName, const TBytes& ABytes) {
+    const std::string Path = PathOf(AName);
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(ABytes.data()),
+                                                std::streamsize(ABytes.size()));
+    return Path;
+  }
+
+  template <class T>
+  static std::vector<T*> Owned(const TComponent& AOwner) {
+    std::vector<T*> Result;
+    for (int I = 0; I < AOwner.ComponentCount(); ++I)
+      if (auto* Found = dynamic_cast<T*>(AOwner.Components(I)))
+        Result.push_back(Found);
+    return Result;
+  }
+};
+
+TEST_F(TModelTest, StartsEmpty) {
+  auto Model = Create<TVorlaneModel>(nullptr);
+  ASSERT_NE(Model->Animations(), nullptr);
+  EXPECT_TRUE(Model->Animations()->Animations().empty());
+  EXPECT_TRUE(Model->Interpolators()->IsEmpty());
+  auto* Wire = dynamic_cast<TColorMaterialSource*>(Model->WireframeMaterial());
+  ASSERT_NE(Wire, nullptr);
+  EXPECT_EQ(Wire->Color(), 0xFFFFFF00u);
+  EXPECT_FALSE(Model->HitTest());
+  EXPECT_FALSE(Model->Wireframe());
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_EQ(Model->MetaData(), nullptr);
+  EXPECT_EQ(Model->GetFirstArmature(), nullptr);
+  EXPECT_FALSE(Model->ShowJoints());
+}
+
+TEST_F(TModelTest, BuildsItsSceneFromADefinitionAndClearsIt) {
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(PlateModel().release());
+  EXPECT_EQ(Model->QualifiedName(), "plate-model");
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+  TVorlaneMesh* Plate = Model->Meshes()[0];
+  EXPECT_EQ(Plate->QualifiedName(), "plate");
+  EXPECT_EQ(Model->FindControlByDeepSearch("plate"), Plate);
+  EXPECT_NE(Model->MetaData(), nullptr);
+
+  // The light defined below the plate hangs below the plate's object; the camera
+  // defined on the model stays on the model.
+  const auto Lights = Owned<TVorlaneLight>(*Model);
+  const auto Cameras = Owned<TVorlaneCamera>(*Model);
+  ASSERT_EQ(Lights.size(), 1u);
+  ASSERT_EQ(Cameras.size(), 1u);
+  EXPECT_EQ(Lights[0]->Parent(), Plate);
+  EXPECT_EQ(Cameras[0]->Parent(), Model.get());
+
+  TVorlaneAnimation* Slide = Model->Animations()->GetAnimation("slide");
+  ASSERT_NE(Slide, nullptr);
+  EXPECT_EQ(Slide->Parent(), Model.get());
+  EXPECT_EQ(Slide->Skeleton()->Interpolators().size(), 1u);
+
+  // What caching sees: the model first, then its meshes.
+  const auto Meshes = Model->CachingMeshes();
+  ASSERT_EQ(Meshes.size(), 2u);
+  EXPECT_EQ(Meshes[0].Def, Model->Def());
+  EXPECT_EQ(Meshes[1].Def, Plate->Def());
+  EXPECT_TRUE(Model->CachingArmatures().empty());
+
+  Model->Clear();
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_TRUE(Model->Meshes().empty());
+  EXPECT_TRUE(Model->Controls().IsEmpty());
+  EXPECT_EQ(Model->ChildrenCount(), 0);
+  EXPECT_TRUE(Model->Animations()->Animations().empty());
+  EXPECT_TRUE(Owned<TVorlaneLight>(*Model).empty());
+
+  // Loading again into a loaded model replaces what was there.
+  Model->LoadFromDefinition(PlateModel().release());
+  Model->LoadFromDefinition(PlateModel().release());
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+  EXPECT_EQ(Owned<TVorlaneLight>(*Model).size(), 1u);
+  EXPECT_EQ(Model->Animations()->Animations().size(), 1u);
+}
+
+TEST_F(TModelTest, CamerasAndLightsNeverHangBelowObjectsOfOtherModels) {
+  // A process-wide object named like the plate must not take the light.
+  auto Stranger = Create<TDummy>(nullptr);
+  Stranger->SetName("plate");
+  RegisterGlobalComponent(Stranger.get());
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(PlateModel().release());
+  const auto Lights = Owned<TVorlaneLight>(*Model);
+  ASSERT_EQ(Lights.size(), 1u);
+  EXPECT_EQ(Lights[0]->Parent(), Model->Meshes()[0]);
+  EXPECT_EQ(Stranger->ChildrenCount(), 0);
+  UnregisterGlobalComponent(Stranger.get());
+}
+
+TEST_F(TModelTest, InterpolatorsAreFoundBeforeControls) {
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(PlateModel().release());
+  auto* Keys = CreateOwned<TPoint3DKeyAnimation>(Model.get());
+  Model->AddInterpolator("plate", Keys);
+  EXPECT_EQ(Model->FindControlByDeepSearch("plate"), Keys);
+  EXPECT_EQ(Model->FindInterpolator("none"), nullptr);
+  ExpectThrowsWithMessage<Exception>([&] { Model->AddInterpolator("plate", Keys); },
+                                     "interpolator plate already exists in plate-model");
+  TOrderedDictionary<TComponent*, bool> Found;
+  Model->FindControlsByDeepSearch("plate", &Found);
+  EXPECT_EQ(Found.Count(), 2u);
+  ExpectThrowsWithMessage<Exception>([&] { Model->FindControlsByDeepSearch("plate", nullptr); },
+                                     "result list not assigned");
+  // An interpolator that goes leaves the dictionary.
+  delete Keys;
+  EXPECT_EQ(Model->FindInterpolator("plate"), nullptr);
+  EXPECT_NE(Model->FindControlByDeepSearch("plate"), nullptr);
+}
+
+TEST_F(TModelTest, LoadsN3MFilesByExtension) {
+  const std::string Path = WriteFile("plate.n3m", N3MBytes(*PlateModel()));
+  // The file may be read-only: loading never opens it for writing.
+  std::filesystem::permissions(Path, std::filesystem::perms::owner_read);
+  std::unique_ptr<TVorlaneModel> Model(TVorlaneModel::LoadNewModelFromFile(nullptr, nullptr, Path, {}));
+  ASSERT_NE(Model, nullptr);
+  EXPECT_EQ(Model->ModelDef()->Filename(), Path);
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+  EXPECT_NE(Model->Animations()->GetAnimation("slide"), nullptr);
+
+  // Into an existing model: an explicit ".n3m" yields to the file's own extension,
+  // which is lower-cased first.
+  const std::string Upper = WriteFile("PLATE.N3M", N3MBytes(*PlateModel()));
+  TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(Upper, ".n3m", nullptr, nullptr);
+  Model->LoadFromFile(Options);
+  EXPECT_EQ(Model->ModelDef()->Filename(), Upper);
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+
+  // A new model owned by a component belongs to it.
+  auto Owner = Create<TDummy>(nullptr);
+  TVorlaneModel* Owned = TVorlaneModel::LoadNewModelFromFile(Owner.get(), nullptr, Path, {});
+  EXPECT_EQ(Owned->Owner(), Owner.get());
+
+  const std::string Other = WriteFile("model.xyz", {1, 2, 3});
+  ExpectThrowsWithMessage<EVorlaneLoaderException>(
+      [&] { TVorlaneModel::LoadNewModelFromFile(nullptr, nullptr, Other, {}); },
+      "model format not supported: " + Other);
+  ExpectThrowsWithMessage<EVorlaneLoaderException>([&] { Model->LoadFromFile(nullptr, Other, {}); },
+                                                   "model format not supported: " + Other);
+  // A download is an empty stream, which the reader refuses.
+  TVorlaneLoadOptions Download = TVorlaneLoadOptions::Create(Path, nullptr, nullptr);
+  Download.FileInfo.OpenFormat = TVorlaneFileOpenFormat::fofDownload;
+  EXPECT_THROW(TVorlaneModel::LoadNewModelFromFile(nullptr, Download), Exception);
+}
+
+TEST_F(TModelTest, NewModelsFromDefinitionsAndStreams) {
+  EXPECT_EQ(TVorlaneModel::LoadNewModelFromDef(nullptr, nullptr, TAnimationCachingFlags{}), nullptr);
+  std::unique_ptr<TVorlaneModel> FromDef(TVorlaneModel::LoadNewModelFromDef(nullptr, PlateModel().release(), TAnimationCachingFlags{}));
+  EXPECT_EQ(FromDef->Meshes().size(), 1u);
+
+  TBytesStream Stream(N3MBytes(*PlateModel()));
+  std::unique_ptr<TVorlaneModel> FromStream(
+      TVorlaneModel::LoadNewModelFromStream(nullptr, nullptr, &Stream, "in-memory.n3m", {}));
+  EXPECT_EQ(FromStream->ModelDef()->Filename(), "in-memory.n3m");
+  // The n3m loader reads no separate animations.
+  TBytesStream Nothing;
+  EXPECT_EQ(FromStream->AddAnimationFromStream(&Nothing, "more.n3m", {TAnimationCachingFlag::AllAttributes}),
+            nullptr);
+}
+
+TEST_F(TModelTest, TemporaryModelsComeFromTheRegisteredFactory) {
+  ASSERT_NE(VorlaneModelFactory(), nullptr);
+  std::unique_ptr<IVorlaneModel> Temp = VorlaneModelFactory()();
+  auto Def = PlateModel();
+  Temp->LoadFromDefinition(Def.get());
+  EXPECT_EQ(Temp->CachingMeshes().size(), 2u);
+  // The definition stays with its owner here.
+  dynamic_cast<TVorlaneModel*>(Temp.get())->SetDef(nullptr);
+  Temp.reset();
+  EXPECT_EQ(Def->Id(), "plate-model");
+}
+
+TEST_F(TModelTest, SourceLoadsOnceAndThenFromTheKeptBytes) {
+  const std::string Path = WriteFile("source.n3m", N3MBytes(*PlateModel()));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetSource(Path);
+  EXPECT_EQ(Model->LastError(), "");
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+  ASSERT_NE(Model->GetBinaryData(), nullptr);
+  EXPECT_GT(Model->GetBinaryData()->Size(), 32);
+  EXPECT_EQ(Model->GetBinaryData()->Bytes()[28], 0x02); // BSON, zipped
+
+  // The same source again is rebuilt from the kept bytes: the file is not needed.
+  std::filesystem::remove(Path);
+  Model->SetSource(Path);
+  EXPECT_EQ(Model->LastError(), "");
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+
+  // The kept bytes carry the model into another one.
+  auto Copy = Create<TVorlaneModel>(nullptr);
+  Copy->SetSource("copy.n3m");
+  Copy->SetBinaryData(Model->GetBinaryData());
+  EXPECT_EQ(Copy->Meshes().size(), 1u);
+
+  // Another source drops the kept bytes; a failed load leaves the model empty.
+  Model->SetSource(PathOf("missing.n3m"));
+  EXPECT_EQ(Model->LastError().rfind("Failed to load model data: ", 0), 0u) << Model->LastError();
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_TRUE(Model->Meshes().empty());
+  EXPECT_TRUE(!Model->GetBinaryData() || Model->GetBinaryData()->Size() == 0);
+}
+
+TEST_F(TModelTest, PackagedDefinitionsAreUsedAndKept) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+  Package->LoadFromFile(PathOf("models.zip"));
+  TBytesStream In(N3MBytes(*PlateModel()));
+  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In));
+  ASSERT_NE(Asset, nullptr);
+  TModelDef* Packed = Asset->Model();
+  ASSERT_NE(Packed, nullptr);
+
+  // The package's definition answers: the stream is never read.
+  TBytesStream Empty;
+  TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create("packed.n3m", Package, Asset);
+  {
+    std::unique_ptr<TVorlaneModel> Model(TVorlaneModel::LoadNewModelFromStream(nullptr, &Empty, Options));
+    EXPECT_EQ(Model->Def(), Packed);
+    EXPECT_EQ(Model->GetPackage(), Package);
+    EXPECT_EQ(Model->Meshes().size(), 1u);
+  }
+  // The model is gone; the definition lives on in its asset.
+  EXPECT_EQ(Asset->Model(), Packed);
+  EXPECT_EQ(Packed->ChildCount(), 1);
+
+  // A model set to a package of an assets manager loads its source from there.
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetAssetsManager(&Manager);
+  Model->SetSource("packed.n3m");
+  EXPECT_EQ(Model->Def(), nullptr); // no package name yet: nothing loads
+  Model->SetPackageName("models");
+  EXPECT_EQ(Model->Def(), Packed);
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+  // Taking the package name away clears the model, not the package.
+  Model->SetPackageName("");
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_EQ(Asset->Model(), Packed);
+}
+
+TEST_F(TModelTest, PlaceholderSegmentsMergeIntoTheirObject) {
+  auto Def = PlateModel();
+  auto Segment = std::make_unique<TSegmentDef>(Def.get());
+  Segment->SetId("hand_Seg");
+  auto Ring = std::make_unique<TMeshDef>(Segment.get());
+  Ring->SetId("ring");
+  Segment->AddChild(std::move(Ring));
+  Def->AddChild(std::move(Segment));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(Def.release());
+  auto* Placeholder = Model->FindControlByDeepSearch("hand_Seg");
+  ASSERT_NE(dynamic_cast<TVorlaneSegment*>(Placeholder), nullptr);
+
+  auto* Hand = CreateOwned<TVorlaneGroup>(Model.get());
+  Hand->SetParent(Model.get());
+  Model->ResolvingSegment("hand", Hand);
+  EXPECT_EQ(Model->FindControlByDeepSearch("hand_Seg"), nullptr);
+  auto* Ring2 = dynamic_cast<TVorlaneMesh*>(Hand->FindControlByDeepSearch("ring"));
+  ASSERT_NE(Ring2, nullptr);
+  EXPECT_EQ(Ring2->Owner(), Hand);
+  EXPECT_EQ(Ring2->Parent(), Hand);
+  Model->ResolvingSegment("nothing", Hand); // no such placeholder: nothing happens
+  Model->DebugOut(true);
+  Model->DebugOut(false);
+}
+
+TEST_F(TModelTest, VertexCachesBecomeMeshDefinitions) {
+  TVertexCache Cache;
+  Cache.Vertices().resize(3);
+  Cache.Vertices()[1].Position = {1, 0, 0};
+  Cache.Vertices()[2].Position = {0, 1, 0};
+  Cache.Indices().push_back({0, 1, 2});
+  TModelDef Model;
+  auto* Mesh = new TMeshDef(&Model);
+  Model.AddChild(std::unique_ptr<TTransformDef>(Mesh));
+  TVorlaneLoader::LoadDefFromData(Mesh, &Cache);
+  ASSERT_NE(Mesh->GetVertexSource(), nullptr);
+  EXPECT_EQ(Mesh->GetVertexSource()->Length(), 3);
+  EXPECT_EQ(Mesh->GetIndexSource()->Length(), 3);
+
+  // Nothing for missing parts or no vertices.
+  TVertexCache Empty;
+  TVorlaneLoader::LoadDefFromData(Mesh, &Empty);
+  TVorlaneLoader::LoadDefFromData(nullptr, &Cache);
+  EXPECT_EQ(Mesh->GetVertexSource()->Length(), 3);
+}
+
+} // namespace
+} // namespace Vorlane
