@@ -71,6 +71,19 @@ VORLANE_DEFINE_CLASS(TComponent, "Vorlane.Platform.Classes") {
   VORLANE_PROPERTY(Tag);
 }
 
+// A copy takes the name, tag, state and sub-component flag; ownership and the lists
+// of links are the platform's own bookkeeping.
+VORLANE_DEFINE_FIELDS(TComponent) {
+  VORLANE_OBJECT_FIELD(FOwner);
+  VORLANE_CONTAINER_FIELD(FComponents, "TList<TComponent>");
+  VORLANE_CONTAINER_FIELD(FFreeNotifies, "TList<TComponent>");
+  VORLANE_VALUE_FIELD(FName);
+  VORLANE_VALUE_FIELD(FTag);
+  VORLANE_VALUE_FIELD(FState);
+  VORLANE_UNTYPED_FIELD(FOwnedByOwner);
+  VORLANE_VALUE_FIELD(FSubComponent);
+}
+
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
 }

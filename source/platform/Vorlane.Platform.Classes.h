@@ -130,6 +130,7 @@ private:
 /// receivers see its real class, and members that point back at it find it alive.
 class TComponent : public TPersistent {
   VORLANE_CLASS(TComponent, TPersistent)
+  VORLANE_FIELD_TABLE(TComponent)
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;
   void BeforeDestruction() override;

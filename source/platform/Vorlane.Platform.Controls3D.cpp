@@ -73,6 +73,36 @@ VORLANE_DEFINE_CLASS(TControl3D, "Vorlane.Platform.Controls3D") {
   VORLANE_PROPERTY(Quaternion, TMemberVisibility::mvPublic);
 }
 
+// Position, rotation and scale are the object's own sub-objects: a copy assigns them.
+// The absolute matrix is a cache; the viewport and a temporary context come from
+// where the copy is placed.
+VORLANE_DEFINE_FIELDS(TControl3D) {
+  VORLANE_OBJECT_FIELD(FPosition);
+  VORLANE_OBJECT_FIELD(FRotationAngle);
+  VORLANE_OBJECT_FIELD(FScale);
+  VORLANE_OBJECT_FIELD(FRotationCenter);
+  VORLANE_VALUE_FIELD(FWidth);
+  VORLANE_VALUE_FIELD(FHeight);
+  VORLANE_VALUE_FIELD(FDepth);
+  VORLANE_VALUE_FIELD(FOpacity);
+  VORLANE_VALUE_FIELD(FOpaque);
+  VORLANE_VALUE_FIELD(FVisible);
+  VORLANE_VALUE_FIELD(FHitTest);
+  VORLANE_VALUE_FIELD(FLocked);
+  VORLANE_VALUE_FIELD(FTwoSide);
+  VORLANE_VALUE_FIELD(FZWrite);
+  VORLANE_VALUE_FIELD(FVisibleContextMenu);
+  VORLANE_VALUE_FIELD(FProjection);
+  VORLANE_VALUE_FIELD(FLocalMatrix);
+  VORLANE_VALUE_FIELD(FQuaternion);
+  VORLANE_VALUE_FIELD(FSavedRotationAngle);
+  VORLANE_UNTYPED_FIELD(FAbsoluteMatrix);
+  VORLANE_UNTYPED_FIELD(FRecalcAbsolute);
+  VORLANE_UNTYPED_FIELD(FViewport);
+  VORLANE_UNTYPED_FIELD(FTempContext);
+  VORLANE_VALUE_FIELD(OnRender);
+}
+
 namespace {
 
 bool NearlyEqual(TPoint3D A, TPoint3D B, float AEpsilon) {

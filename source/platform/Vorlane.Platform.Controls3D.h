@@ -87,6 +87,7 @@ public:
 /// 0 within 0.001; absolute matrix = local x the parent's absolute matrix.
 class TControl3D : public TFmxObject {
   VORLANE_CLASS(TControl3D, TFmxObject)
+  VORLANE_FIELD_TABLE(TControl3D)
 public:
   explicit TControl3D(TComponent* AOwner);
   ~TControl3D() override;

@@ -13,6 +13,18 @@ VORLANE_DEFINE_CLASS(TFmxObject, "Vorlane.Platform.FmxObject") {
   VORLANE_PROPERTY(TagString);
 }
 
+// The update count belongs to whoever called BeginUpdate on the source; the list the
+// object is entered in follows its parent.
+VORLANE_DEFINE_FIELDS(TFmxObject) {
+  VORLANE_OBJECT_FIELD(FParent);
+  VORLANE_UNTYPED_FIELD(FListedIn);
+  VORLANE_CONTAINER_FIELD(FChildren, "TList<TFmxObject>");
+  VORLANE_UNTYPED_FIELD(FUpdating);
+  VORLANE_VALUE_FIELD(FStored);
+  VORLANE_OBJECT_FIELD(FTagObject);
+  VORLANE_VALUE_FIELD(FTagString);
+}
+
 TFmxObject::TFmxObject(TComponent* AOwner) : TComponent(AOwner) {}
 
 void TFmxObject::BeforeDestruction() {

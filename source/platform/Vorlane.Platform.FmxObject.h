@@ -11,6 +11,7 @@ namespace Vorlane {
 
 class TFmxObject : public TComponent {
   VORLANE_CLASS(TFmxObject, TComponent)
+  VORLANE_FIELD_TABLE(TFmxObject)
   explicit TFmxObject(TComponent* AOwner);
   ~TFmxObject() override;
   /// Detaches from the parent (whose hooks see this object whole), frees the owned

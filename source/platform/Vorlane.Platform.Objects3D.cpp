@@ -23,6 +23,40 @@ VORLANE_DEFINE_CLASS(TLight, "Vorlane.Platform.Objects3D") {
   VORLANE_PROPERTY(Enabled);
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TLight>(AOwner); });
 }
+VORLANE_DEFINE_CLASS(TProxyObject, "Vorlane.Platform.Objects3D") {
+  VORLANE_PROPERTY(SourceObject);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TProxyObject>(AOwner); });
+}
+VORLANE_DEFINE_FIELDS(TProxyObject) { F.Reference("FSourceObject", &TProxyObject::FSourceObject, &TProxyObject::SetSourceObject); }
+
+void TProxyObject::SetSourceObject(TControl3D* AValue) {
+  if (FSourceObject == AValue) return;
+  if (FSourceObject) FSourceObject->RemoveFreeNotification(this);
+  FSourceObject = AValue;
+  if (FSourceObject) FSourceObject->FreeNotification(this);
+  Repaint();
+}
+
+void TProxyObject::Notification(TComponent* AComponent, TOperation AOperation) {
+  TControl3D::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove && AComponent == FSourceObject) FSourceObject = nullptr;
+}
+
+// The target is a reference set through its setter, which keeps the free
+// notification that clears it.
+VORLANE_DEFINE_FIELDS(TCamera) {
+  VORLANE_VALUE_FIELD(FAngleOfView);
+  F.Reference("FTarget", &TCamera::FTarget, &TCamera::SetTarget);
+}
+
+VORLANE_DEFINE_FIELDS(TLight) {
+  VORLANE_VALUE_FIELD(FLightType);
+  VORLANE_VALUE_FIELD(FColor);
+  VORLANE_VALUE_FIELD(FSpotCutOff);
+  VORLANE_VALUE_FIELD(FSpotExponent);
+  VORLANE_VALUE_FIELD(FEnabled);
+}
+
 VORLANE_DEFINE_CLASS(TSphere, "Vorlane.Platform.Objects3D") {
   VORLANE_PROPERTY(MaterialSource);
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TSphere>(AOwner); });

@@ -18,6 +18,7 @@ public:
 /// A camera. It looks along its local +Z; +Y points down on screen.
 class TCamera : public TControl3D {
   VORLANE_CLASS(TCamera, TControl3D)
+  VORLANE_FIELD_TABLE(TCamera)
 public:
   explicit TCamera(TComponent* AOwner);
   ~TCamera() override;
@@ -43,6 +44,7 @@ private:
 /// A light. Its viewport lists it while the light belongs to the viewport's scene.
 class TLight : public TControl3D {
   VORLANE_CLASS(TLight, TControl3D)
+  VORLANE_FIELD_TABLE(TLight)
 public:
   explicit TLight(TComponent* AOwner);
   ~TLight() override;
@@ -70,6 +72,23 @@ private:
   float FSpotCutOff = 180;
   float FSpotExponent = 0;
   bool FEnabled = true;
+};
+
+/// A second view of another 3D object: it refers to its source object and copies nothing.
+class TProxyObject : public TControl3D {
+  VORLANE_CLASS(TProxyObject, TControl3D)
+  VORLANE_FIELD_TABLE(TProxyObject)
+public:
+  using TControl3D::TControl3D;
+  /// Cleared when the source object is destroyed.
+  TControl3D* SourceObject() const noexcept { return FSourceObject; }
+  void SetSourceObject(TControl3D* AValue);
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+private:
+  TControl3D* FSourceObject = nullptr;
 };
 
 /// A unit-diameter sphere (16 columns, 12 rows) drawn with a material source.

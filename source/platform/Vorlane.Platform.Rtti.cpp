@@ -387,6 +387,14 @@ std::vector<const TPropertyInfo*> TClassInfo::GetProperties() const {
   return Result;
 }
 
+std::vector<const TFieldInfo*> TClassInfo::GetFields() const {
+  std::vector<const TFieldInfo*> Result = FParent ? FParent->GetFields() : std::vector<const TFieldInfo*>{};
+  for (const auto& Field : OwnFields()) Result.push_back(Field.get());
+  return Result;
+}
+
+std::string Detail::ClassInfoName(const TClassInfo* AInfo) { return AInfo ? AInfo->Name() : std::string(); }
+
 const TPropertyInfo* TClassInfo::FindProperty(std::string_view AName) const {
   for (const TClassInfo* C = this; C; C = C->FParent)
     for (const auto& Property : C->OwnProperties())

@@ -58,6 +58,7 @@
 
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Math.h"
+#include "Vorlane.Platform.Rtti.Fields.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Vectors.h"
 
@@ -383,6 +384,11 @@ private:
   TSetter FSetter;
 };
 
+namespace Detail {
+template <class C>
+void DescribeFields([[maybe_unused]] TClassInfo& AInfo);
+} // namespace Detail
+
 /// Creates an instance of a class by name; the owner is passed to components.
 using TClassFactory = std::unique_ptr<TObject> (*)(TComponent* AOwner);
 
@@ -412,6 +418,15 @@ public:
   /// Searches this class, then its ancestors; ignores ASCII case.
   const TPropertyInfo* FindProperty(std::string_view AName) const;
 
+  /// The class's own data members for deep copies, in declaration order (empty
+  /// without VORLANE_FIELD_TABLE).
+  const std::vector<std::unique_ptr<TFieldInfo>>& OwnFields() const {
+    EnsureDescribed();
+    return FFields;
+  }
+  /// All fields: the ancestors' first, then the class's own.
+  std::vector<const TFieldInfo*> GetFields() const;
+
   TClassFactory Factory() const {
     EnsureDescribed();
     return FFactory;
@@ -422,6 +437,7 @@ public:
   // Used while describing the class.
   void AddProperty(std::unique_ptr<TPropertyInfo> AProperty) { FProperties.push_back(std::move(AProperty)); }
   void SetFactory(TClassFactory AFactory) noexcept { FFactory = AFactory; }
+  std::vector<std::unique_ptr<TFieldInfo>>& MutableFields() noexcept { return FFields; }
 
 private:
   void EnsureDescribed() const;
@@ -433,6 +449,7 @@ private:
   std::function<void(TClassInfo&)> FDescribe;
   mutable std::once_flag FDescribed;
   std::vector<std::unique_ptr<TPropertyInfo>> FProperties;
+  std::vector<std::unique_ptr<TFieldInfo>> FFields;
   TClassFactory FFactory = nullptr;
 };
 
@@ -552,6 +569,14 @@ private:
 };
 
 namespace Detail {
+template <class C>
+void DescribeFields([[maybe_unused]] TClassInfo& AInfo) {
+  if constexpr (DeclaresFieldTable<C>) {
+    TFieldTableBuilder<C> Builder(AInfo.MutableFields());
+    C::VorlaneDescribeFields(Builder);
+  }
+}
+
 /// The nearest reflected base of T (not T itself), found by overload resolution over
 /// the hidden friends that VORLANE_CLASS declares: the most derived base wins.
 template <class T>
@@ -598,6 +623,7 @@ public:                                                                         
                                             [](::Vorlane::TClassInfo& AInfo) {                             \
                                               ::Vorlane::TClassBuilder<Class> Builder(AInfo);              \
                                               VorlaneDescribe_##Class(Builder);                            \
+                                              ::Vorlane::Detail::DescribeFields<Class>(AInfo);             \
                                             });                                                            \
     return &Info;                                                                                          \
   }                                                                                                        \

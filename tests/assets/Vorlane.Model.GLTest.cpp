@@ -127,6 +127,13 @@ TEST_F(TModelGL, CachesItsClipWhenLoadedWithCaching) {
 
   std::unique_ptr<TVorlaneModel> Plain(TVorlaneModel::LoadNewModelFromFile(nullptr, nullptr, FFile, {}));
   EXPECT_FALSE(Plain->ModelDef()->FindAnimationById("slide")->IsCached());
+
+  // A definition shown by no model is played on a temporary one, which leaves the
+  // definition to its owner.
+  auto Def = Testing::PlateModel();
+  Def->CacheAnimations({}, TAnimationCachingFlags{TAnimationCachingFlag::AllAttributes}, nullptr);
+  EXPECT_TRUE(Def->FindAnimationById("slide")->IsCached());
+  EXPECT_EQ(Def->ChildCount(), 1);
 }
 
 } // namespace

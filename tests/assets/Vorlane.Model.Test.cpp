@@ -211,8 +211,7 @@ TEST_F(TModelTest, TemporaryModelsComeFromTheRegisteredFactory) {
   auto Def = PlateModel();
   Temp->LoadFromDefinition(Def.get());
   EXPECT_EQ(Temp->CachingMeshes().size(), 2u);
-  // The definition stays with its owner here.
-  dynamic_cast<TVorlaneModel*>(Temp.get())->SetDef(nullptr);
+  // The temporary model only borrows the definition.
   Temp.reset();
   EXPECT_EQ(Def->Id(), "plate-model");
 }

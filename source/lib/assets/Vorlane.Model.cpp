@@ -108,7 +108,7 @@ void TVorlaneModel::ReleaseDefinition() {
   DestroyComponentsButIgnoreClass({TVorlaneAnimationManager::StaticClassInfo(), TVorlaneAnimation::StaticClassInfo()});
   DeleteChildren();
   auto* Model = dynamic_cast<TModelDef*>(Owned);
-  if (!Model || !Model->Package())
+  if (FOwnsDefinition && (!Model || !Model->Package()))
     delete Owned;
 }
 
@@ -515,7 +515,13 @@ std::vector<IVorlaneArmature*> TVorlaneModel::CachingArmatures() {
 
 void RegisterModelClasses() {
   RegisterClass(TVorlaneModel::StaticClassInfo());
-  SetVorlaneModelFactory([]() -> std::unique_ptr<IVorlaneModel> { return Create<TVorlaneModel>(nullptr); });
+  // Caching plays a definition on a temporary model; the definition is the
+  // caller's and outlives that model.
+  SetVorlaneModelFactory([]() -> std::unique_ptr<IVorlaneModel> {
+    auto Model = Create<TVorlaneModel>(nullptr);
+    Model->SetOwnsDefinition(false);
+    return Model;
+  });
   SetAnimationDefFileLoader([](TModelDef* AModel, const std::string& APath) {
     return TVorlaneLoader::LoadUndefinedAnimationDefFromFile(AModel, APath);
   });

@@ -56,6 +56,11 @@ public:
   /// The definition's metadata when the definition is a model definition, else null.
   TModelMetaDef* MetaData() const;
   TModelDef* ModelDef() const;
+  /// Whether the model frees its definition with itself (unless a package holds
+  /// it). A temporary model that caching builds on a definition someone else owns
+  /// only borrows it.
+  bool OwnsDefinition() const noexcept { return FOwnsDefinition; }
+  void SetOwnsDefinition(bool AValue) noexcept { FOwnsDefinition = AValue; }
   bool ShowJoints() const;
   void SetShowJoints(bool AValue);
   TAlphaColor JointsColor() const;
@@ -166,6 +171,7 @@ private:
   std::unique_ptr<TBytesStream> FBinaryData;
   std::unique_ptr<TVorlaneBitmapCache> FTextureCache;
   std::string FLastError;
+  bool FOwnsDefinition = true;
 };
 
 /// Registers the loaded model for streaming, installs it as the factory of

@@ -17,6 +17,15 @@ VORLANE_DEFINE_CLASS(TVorlaneCamera, "Vorlane.Camera") {
   VORLANE_PROPERTY(FarPlane);
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneCamera>(AOwner); });
 }
+
+// A copy shares a loaded definition; a camera's own definition stays its own.
+VORLANE_DEFINE_FIELDS(TVorlaneCamera) {
+  F.Object("FDef", &TVorlaneCamera::FDef).OwnedWhen([](const TVorlaneCamera& A) { return A.FDef == A.FSelfDef.get(); });
+  VORLANE_OBJECT_FIELD(FSelfDef);
+  VORLANE_VALUE_FIELD(FUpdateNeeded);
+  VORLANE_VALUE_FIELD(FNearPlane);
+  VORLANE_VALUE_FIELD(FFarPlane);
+}
 VORLANE_DEFINE_CLASS(TVorlaneSmoothCameraController, "Vorlane.Camera") {
   VORLANE_PROPERTY(Interval);
   VORLANE_PROPERTY(Enabled);

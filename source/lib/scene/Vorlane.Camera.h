@@ -18,6 +18,7 @@ class TTimer;
 /// A camera that carries a camera definition and near and far clipping planes.
 class TVorlaneCamera : public TCamera {
   VORLANE_CLASS(TVorlaneCamera, TCamera)
+  VORLANE_FIELD_TABLE(TVorlaneCamera)
 public:
   explicit TVorlaneCamera(TComponent* AOwner);
   ~TVorlaneCamera() override;

@@ -1,6 +1,9 @@
 #include "Vorlane.Control.h"
 
+#include "Vorlane.DefTypes.Base.h"
 #include "Vorlane.Platform.Guid.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Utils.Geometry.Boxes.h"
 #include "Vorlane.Utils.Math.Euler.h"
@@ -14,6 +17,14 @@
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneControl, "Vorlane.Control") {}
+
+// The registry is refilled by DoDuplicate with the copies of the objects it lists.
+VORLANE_DEFINE_FIELDS(TVorlaneControl) {
+  VORLANE_VALUE_FIELD(FQualifiedName);
+  VORLANE_CONTAINER_FIELD(FControls, "TDictionary<string,TVorlaneControl>");
+  F.Object("FDef", &TVorlaneControl::FDef).OwnedWhen([](const TVorlaneControl& A) { return A.OwnsDef(); });
+  VORLANE_VALUE_FIELD(FFrustumCullingCheck);
+}
 
 namespace {
 
@@ -43,6 +54,29 @@ void TVorlaneControl::SetName(const std::string& AName) {
       return;
     }
   }
+}
+
+void TVorlaneControl::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  const auto* Source = dynamic_cast<TVorlaneControl*>(ASource);
+  if (!Source) return;
+  for (const auto& [Name, Control] : Source->FControls) {
+    TObject* Clone = nullptr;
+    if (ADuplicator->ObjectMap().TryGetValue(Control, Clone)) {
+      AddControl(Name, dynamic_cast<TVorlaneControl*>(Clone));
+    } else {
+      Log::d("<WARNING> TVorlaneControl.DoDuplicate - cannot find duplicated control {}", Name);
+    }
+  }
+}
+
+TComponent* TVorlaneControl::Duplicate(TComponent* AOwner, bool AAsProxy) {
+  if (AAsProxy) {
+    auto* Proxy = CreateOwned<TProxyObject>(AOwner);
+    Proxy->SetSourceObject(this);
+    return Proxy;
+  }
+  TVorlaneDuplicator Duplicator;
+  return Duplicator.Duplicate(this, AOwner, {TDuplicationFlag::dfIgnoreMaterials});
 }
 
 void TVorlaneControl::SetParent(TFmxObject* AValue) {

@@ -7,6 +7,7 @@
 
 #include "Vorlane.Platform.Collections.h"
 #include "Vorlane.Platform.Controls3D.h"
+#include "Vorlane.Utils.Duplication.h"
 
 #include <initializer_list>
 #include <string>
@@ -17,8 +18,9 @@ namespace Vorlane {
 class TCustomDef;
 
 /// Base 3D object of the framework.
-class TVorlaneControl : public TControl3D {
+class TVorlaneControl : public TControl3D, public IDuplicatable {
   VORLANE_CLASS(TVorlaneControl, TControl3D)
+  VORLANE_FIELD_TABLE(TVorlaneControl)
 public:
   using TControlRegistry = TOrderedDictionary<std::string, TVorlaneControl*>;
 
@@ -45,6 +47,17 @@ public:
   void SetParent(TFmxObject* AValue) override;
 
   virtual void NotifyParent(TFmxObject* AParent) {}
+  /// Called on a finished copy: registers, under the same names, the copies of the
+  /// objects the source's registry lists; a listed object without a copy is logged
+  /// and skipped. Overrides call the base.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
+  /// A deep copy of this object and everything it owns, owned by AOwner and not yet
+  /// placed under a parent; material sources are not copied (copies refer to the
+  /// same ones). With AAsProxy, a proxy object owned by AOwner that shows this
+  /// object instead (nothing is copied).
+  TComponent* Duplicate(TComponent* AOwner, bool AAsProxy);
+  /// Whether this object frees its definition itself (a copy then keeps its own).
+  virtual bool OwnsDef() const noexcept { return false; }
   /// Raises EAbstractError here; transforms and meshes load themselves.
   virtual void LoadFromDefinition(const TCustomDef* ADef);
 

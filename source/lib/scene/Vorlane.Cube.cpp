@@ -13,6 +13,17 @@ VORLANE_DEFINE_CLASS(TVorlaneCube, "Vorlane.Cube") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneCube>(AOwner); });
 }
 
+VORLANE_DEFINE_FIELDS(TVorlaneCube) {
+  VORLANE_VALUE_FIELD(FSubdivisionsWidth);
+  VORLANE_VALUE_FIELD(FSubdivisionsHeight);
+  VORLANE_VALUE_FIELD(FSubdivisionsDepth);
+}
+
+void TVorlaneCube::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  TVorlaneMesh::DoDuplicate(ASource, ADuplicator);
+  RebuildMesh(true);
+}
+
 void BakePrimitive(TVorlaneMesh& APrimitive) {
   auto* Def = dynamic_cast<TMeshDef*>(APrimitive.Def());
   if (Def == nullptr) return;

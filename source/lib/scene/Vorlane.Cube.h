@@ -14,9 +14,12 @@ namespace Vorlane {
 /// The unit box, each face a grid of quads.
 class TVorlaneCube : public TVorlaneMesh {
   VORLANE_CLASS(TVorlaneCube, TVorlaneMesh)
+  VORLANE_FIELD_TABLE(TVorlaneCube)
 public:
   explicit TVorlaneCube(TComponent* AOwner);
   void Init() override;
+  /// The copy keeps its own definition and builds its geometry with the copied subdivisions.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
 
   std::int32_t SubdivisionsWidth() const noexcept { return FSubdivisionsWidth; }
   std::int32_t SubdivisionsHeight() const noexcept { return FSubdivisionsHeight; }

@@ -16,6 +16,17 @@ VORLANE_DEFINE_CLASS(TVorlaneCylinder, "Vorlane.Cylinder") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneCylinder>(AOwner); });
 }
 
+VORLANE_DEFINE_FIELDS(TVorlaneCylinder) {
+  VORLANE_VALUE_FIELD(FSubdivisionsAxes);
+  VORLANE_VALUE_FIELD(FSubdivisionsCap);
+  VORLANE_VALUE_FIELD(FSubdivisionsHeight);
+}
+
+void TVorlaneCylinder::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  TVorlaneMesh::DoDuplicate(ASource, ADuplicator);
+  RebuildMesh(true);
+}
+
 TVorlaneCylinder::TVorlaneCylinder(TComponent* AOwner) : TVorlaneMesh(AOwner) {}
 
 void TVorlaneCylinder::Init() {

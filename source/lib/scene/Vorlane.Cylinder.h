@@ -12,9 +12,12 @@ namespace Vorlane {
 /// 1 ring per cap and 1 side row.
 class TVorlaneCylinder : public TVorlaneMesh {
   VORLANE_CLASS(TVorlaneCylinder, TVorlaneMesh)
+  VORLANE_FIELD_TABLE(TVorlaneCylinder)
 public:
   explicit TVorlaneCylinder(TComponent* AOwner);
   void Init() override;
+  /// The copy keeps its own definition and builds its geometry with the copied subdivisions.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
 
   std::int32_t SubdivisionsAxes() const noexcept { return FSubdivisionsAxes; }
   std::int32_t SubdivisionsCap() const noexcept { return FSubdivisionsCap; }

@@ -23,6 +23,19 @@ VORLANE_DEFINE_CLASS(TVorlaneLight, "Vorlane.Light") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneLight>(AOwner); });
 }
 
+// A copy shares a loaded definition; a light's own definition stays its own.
+VORLANE_DEFINE_FIELDS(TVorlaneLight) {
+  F.Object("FDef", &TVorlaneLight::FDef).OwnedWhen([](const TVorlaneLight& A) { return A.FDef == A.FSelfDef.get(); });
+  VORLANE_OBJECT_FIELD(FSelfDef);
+  VORLANE_VALUE_FIELD(FAmbient);
+  VORLANE_VALUE_FIELD(FSpecular);
+  VORLANE_VALUE_FIELD(FIntensity);
+  VORLANE_VALUE_FIELD(FConstantAttenuation);
+  VORLANE_VALUE_FIELD(FLinearAttenuation);
+  VORLANE_VALUE_FIELD(FQuadraticAttenuation);
+  VORLANE_VALUE_FIELD(FScattering);
+}
+
 TMatrix3D LightRotationFromDirection(const TPoint3D& ADirection) {
   const TPoint3D Z = ADirection.Normalize();
   if (Z.X == 0 && Z.Y == 0 && Z.Z == 0) return TMatrix3D::Identity();

@@ -15,6 +15,7 @@ class TLightDef;
 
 class TVorlaneLight : public TLight {
   VORLANE_CLASS(TVorlaneLight, TLight)
+  VORLANE_FIELD_TABLE(TVorlaneLight)
 public:
   explicit TVorlaneLight(TComponent* AOwner);
   ~TVorlaneLight() override;

@@ -32,6 +32,25 @@ VORLANE_DEFINE_CLASS(TVorlaneMesh, "Vorlane.Mesh") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneMesh>(AOwner); });
 }
 
+// The mesh data and the instances are the mesh's own and are assigned; an own
+// definition stays the copy's own (its constructor made it), any other is shared.
+// The sub-mesh list is refilled by DoDuplicate; joint data and the normals'
+// material are made again on demand.
+VORLANE_DEFINE_FIELDS(TVorlaneMesh) {
+  VORLANE_OBJECT_FIELD(FOwnedDef);
+  VORLANE_OBJECT_FIELD(FData);
+  VORLANE_OBJECT_FIELD(FInstances);
+  VORLANE_VALUE_FIELD(FWrapMode);
+  VORLANE_VALUE_FIELD(FShowNormals);
+  VORLANE_VALUE_FIELD(FNormalsColor);
+  F.Reference("FMaterialSource", &TVorlaneMesh::FMaterialSource, &TVorlaneMesh::SetMaterialSource);
+  VORLANE_VALUE_FIELD(FReferencedName);
+  VORLANE_CONTAINER_FIELD(FMeshes, "TList<TVorlaneMesh>");
+  VORLANE_UNTYPED_FIELD(FVertexJoints);
+  VORLANE_UNTYPED_FIELD(FNormalsMaterial);
+  VORLANE_VALUE_FIELD(FFlatShading);
+}
+
 namespace {
 
 TBoundingBox Sorted(const TBoundingBox& ABox) {
@@ -57,6 +76,21 @@ TVorlaneMesh::TVorlaneMesh(TComponent* AOwner) : TVorlaneTransform(AOwner), FIns
   FData.SetVertexBuffer(TVertexBuffer(CMeshVertexFormat, 0));
   FData.SetIndexBuffer(TIndexBuffer(0, TIndexFormat::UInt32));
   OnRender = [this](TObject* ASender, TContext3D* AContext) { RenderNormals(ASender, AContext); };
+}
+
+bool TVorlaneMesh::OwnsDef() const noexcept { return FOwnedDef != nullptr && Def() == FOwnedDef.get(); }
+
+void TVorlaneMesh::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  TVorlaneTransform::DoDuplicate(ASource, ADuplicator);
+  const auto* Source = dynamic_cast<TVorlaneMesh*>(ASource);
+  if (!Source) return;
+  // The copied render handler still drew the source's normals.
+  OnRender = [this](TObject* ASender, TContext3D* AContext) { RenderNormals(ASender, AContext); };
+  for (TVorlaneMesh* Mesh : Source->FMeshes) {
+    TObject* Clone = nullptr;
+    auto* CloneMesh = ADuplicator->ObjectMap().TryGetValue(Mesh, Clone) ? dynamic_cast<TVorlaneMesh*>(Clone) : nullptr;
+    if (CloneMesh && std::find(FMeshes.begin(), FMeshes.end(), CloneMesh) == FMeshes.end()) FMeshes.push_back(CloneMesh);
+  }
 }
 
 void TVorlaneMesh::RenderNormals(TObject*, TContext3D* AContext) {

@@ -30,6 +30,7 @@ VORLANE_ENUM_TYPEINFO(TMeshWrapMode, "Original", "Fit", "Stretch", "Resize")
 /// Base of the primitives, the sky box, vertex groups and loaded models.
 class TVorlaneMesh : public TVorlaneTransform {
   VORLANE_CLASS(TVorlaneMesh, TVorlaneTransform)
+  VORLANE_FIELD_TABLE(TVorlaneMesh)
 public:
   explicit TVorlaneMesh(TComponent* AOwner);
   ~TVorlaneMesh() override;
@@ -99,6 +100,9 @@ public:
   virtual void SetIsStatic(bool AValue);
 
   void SetFrustumCullingCheck(bool AValue) override;
+  bool OwnsDef() const noexcept override;
+  /// The copy draws its own normals and lists the copies of the source's sub-meshes.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
   void LoadFromDefinition(const TCustomDef* ADef) override;
   void LoadHierarchy(const TTransformDef* ADef) override;
   TBoundingBox GetBoundingBox() override;

@@ -15,6 +15,16 @@ VORLANE_DEFINE_CLASS(TVorlaneSphere, "Vorlane.Sphere") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneSphere>(AOwner); });
 }
 
+VORLANE_DEFINE_FIELDS(TVorlaneSphere) {
+  VORLANE_VALUE_FIELD(FSubdivisionsAxes);
+  VORLANE_VALUE_FIELD(FSubdivisionsHeight);
+}
+
+void TVorlaneSphere::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  TVorlaneMesh::DoDuplicate(ASource, ADuplicator);
+  RebuildMesh(true);
+}
+
 TVorlaneSphere::TVorlaneSphere(TComponent* AOwner) : TVorlaneMesh(AOwner) {}
 
 void TVorlaneSphere::Init() {

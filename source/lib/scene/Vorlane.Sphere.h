@@ -11,9 +11,12 @@ namespace Vorlane {
 /// The sphere of radius 0.5: 3..128 columns, 2..128 rows.
 class TVorlaneSphere : public TVorlaneMesh {
   VORLANE_CLASS(TVorlaneSphere, TVorlaneMesh)
+  VORLANE_FIELD_TABLE(TVorlaneSphere)
 public:
   explicit TVorlaneSphere(TComponent* AOwner);
   void Init() override;
+  /// The copy keeps its own definition and builds its geometry with the copied subdivisions.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
 
   std::int32_t SubdivisionsAxes() const noexcept { return FSubdivisionsAxes; }
   std::int32_t SubdivisionsHeight() const noexcept { return FSubdivisionsHeight; }

@@ -13,8 +13,11 @@ VORLANE_DEFINE_CLASS(TVorlaneTransform, "Vorlane.Transform") {
   VORLANE_PROPERTY(Rotation);
   VORLANE_PROPERTY(Angles);
   B.Property("TransformMatrix", &TVorlaneTransform::TransformMatrix, &TVorlaneTransform::SetLocalTransformMatrix);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneTransform>(AOwner); });
 }
-VORLANE_DEFINE_CLASS(TVorlaneGroup, "Vorlane.Group") {}
+VORLANE_DEFINE_CLASS(TVorlaneGroup, "Vorlane.Group") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneGroup>(AOwner); });
+}
 
 TVorlaneTransform::TVorlaneTransform(TComponent* AOwner) : TVorlaneControl(AOwner) { SetHitTest(false); }
 

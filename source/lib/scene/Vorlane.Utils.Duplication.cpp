@@ -1,0 +1,207 @@
+#include "Vorlane.Utils.Duplication.h"
+
+#include "Vorlane.Platform.Controls3D.h"
+#include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Materials.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace Vorlane {
+
+TVorlaneDuplicator::TVorlaneDuplicator() {
+  OnDuplicate = [](TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator) {
+    if (auto* Hook = dynamic_cast<IDuplicatable*>(AClone)) Hook->DoDuplicate(ASource, ADuplicator);
+  };
+}
+
+bool TVorlaneDuplicator::ClassIgnored(const TClassInfo* AClass) const {
+  if (!AClass) return false;
+  return std::any_of(FIgnoreClasses.begin(), FIgnoreClasses.end(),
+                     [AClass](const TClassInfo* AIgnored) { return AClass->InheritsFrom(AIgnored); });
+}
+
+TObject* TVorlaneDuplicator::MappedClone(TObject* ASource) const {
+  if (!ASource) return nullptr;
+  TObject* const* Clone = FObjectMap.Find(ASource);
+  return Clone ? *Clone : nullptr;
+}
+
+void TVorlaneDuplicator::AddObjectMap(TObject* ASource, TObject* AClone) {
+  FObjectMap.Add(ASource, AClone);
+  RunLateResolve();
+}
+
+void TVorlaneDuplicator::AddLateResolve(TObject* ASource, const TFieldInfo* AField, TObject* AClone) {
+  FLateResolve.push_back({ASource, AField, AClone});
+}
+
+void TVorlaneDuplicator::RunLateResolve() {
+  std::size_t I = 0;
+  while (I < FLateResolve.size()) {
+    const TVorlaneLateResolveEntry Entry = FLateResolve[I];
+    TObject* Clone = MappedClone(Entry.Source);
+    if (!Clone) {
+      ++I;
+      continue;
+    }
+    FLateResolve.erase(FLateResolve.begin() + static_cast<std::ptrdiff_t>(I));
+    if (Entry.Field->CanSetObject() && Entry.Field->GetObject(Entry.Ref) != Clone)
+      Entry.Field->SetObject(Entry.Ref, Clone);
+  }
+}
+
+TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags) {
+  if (!AOwner) throw EComponentError("An owner is required");
+  if (AFlags.Contains(TDuplicationFlag::dfIgnoreMaterials) && !ClassIgnored(TMaterialSource::StaticClassInfo()))
+    FIgnoreClasses.push_back(TMaterialSource::StaticClassInfo());
+  const std::size_t MappedBefore = FObjectMap.Count();
+  TComponent* Result = nullptr;
+  try {
+    Result = RawDuplicate(AObj, AOwner);
+    RunLateResolve();
+    for (const auto& [Clone, SourceParent] : FResolveParent) {
+      auto* CloneObject = dynamic_cast<TFmxObject*>(Clone);
+      if (auto* ParentClone = dynamic_cast<TFmxObject*>(MappedClone(SourceParent)); ParentClone && CloneObject) {
+        CloneObject->SetParent(ParentClone);
+      } else {
+        const auto* Component = dynamic_cast<TComponent*>(Clone);
+        Log::d("<WARNING> failed to resolve parent object - duplicated object not found for {}.{}", Clone->ClassName(),
+               Component ? Component->Name() : std::string());
+      }
+    }
+  } catch (...) {
+    // The copy made so far goes with the error: its owner frees the top clone,
+    // which frees the clones it owns.
+    if (FObjectMap.Count() > MappedBefore) {
+      auto* Top = dynamic_cast<TComponent*>(FObjectMap.begin()[static_cast<std::ptrdiff_t>(MappedBefore)].second);
+      if (Top && Top != AObj && Top->Owner() == AOwner) {
+        [[maybe_unused]] auto Freed = AOwner->RemoveComponent(Top);
+      }
+    }
+    throw;
+  }
+  return Result;
+}
+
+TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AOwner) {
+  if (ClassIgnored(ASource->ClassType())) {
+    AddObjectMap(ASource, ASource);
+    Log::d("<WARNING> [RawDuplicate] Class ignored for duplication {}", ASource->ClassName());
+    return ASource;
+  }
+  if (auto* Existing = dynamic_cast<TComponent*>(MappedClone(ASource))) {
+    Log::d("<WARNING> [RawDuplicate] Component already duplicated {}.{}", ASource->ClassName(), ASource->Name());
+    return Existing;
+  }
+
+  std::unique_ptr<TObject> Made = ASource->ClassType()->CreateInstance(AOwner);
+  auto* MadeComponent = dynamic_cast<TComponent*>(Made.get());
+  if (!MadeComponent)
+    throw EComponentError(ASource->QualifiedClassName() + " cannot be duplicated: the class has no factory");
+  (void)Made.release();
+  TComponent* Clone = AOwner->Adopt(std::unique_ptr<TComponent>(MadeComponent));
+
+  AddObjectMap(ASource, Clone);
+  CopyFields(Clone, ASource);
+  AOwner->InsertComponent(Clone);
+  // The copied name went in without the owner's check; a name the owner already
+  // uses for another component is replaced, so that names stay unique in an owner.
+  if (const std::string Name = Clone->Name(); !Name.empty()) {
+    TComponent* Holder = AOwner->FindComponent(Name);
+    if (Holder && Holder != Clone) {
+      Clone->SetName("");
+      try {
+        Clone->SetName(Name);
+      } catch (const EComponentError&) {
+        // A plain component cannot take another name by itself: it stays unnamed.
+      }
+    }
+  }
+
+  if (auto* SourceObject = dynamic_cast<TFmxObject*>(ASource); SourceObject && SourceObject->Parent()) {
+    auto* CloneObject = static_cast<TFmxObject*>(static_cast<TComponent*>(Clone));
+    if (auto* ParentClone = dynamic_cast<TFmxObject*>(MappedClone(SourceObject->Parent())))
+      CloneObject->SetParent(ParentClone);
+    else
+      FResolveParent.Add(Clone, SourceObject->Parent());
+  }
+  DuplicateChildren(ASource, Clone);
+  if (auto* Control = dynamic_cast<TControl3D*>(Clone)) Control->MatrixChanged();
+  if (OnDuplicate) OnDuplicate(ASource, Clone, this);
+  return Clone;
+}
+
+void TVorlaneDuplicator::CopyFields(TObject* AClone, const TObject* ASource) {
+  for (const TFieldInfo* Field : AClone->ClassType()->GetFields()) {
+    switch (Field->Kind()) {
+    case TFieldKind::fkUntyped:
+      break;
+    case TFieldKind::fkObject:
+      CopyObjectField(*Field, AClone, ASource);
+      break;
+    case TFieldKind::fkDynArray:
+      Log::d("<NOTICE> DynArray field ignored {}.{}", AClone->ClassName(), Field->Name());
+      break;
+    case TFieldKind::fkValue:
+      Field->CopyValue(AClone, ASource);
+      break;
+    }
+  }
+}
+
+void TVorlaneDuplicator::CopyObjectField(const TFieldInfo& AField, TObject* AClone, const TObject* ASource) {
+  const std::string& Name = AField.Name();
+  // Ownership and parenthood are set when the clone is inserted and placed.
+  if (Name == "FOwner" || Name == "FParent") return;
+  TObject* SourceObject = AField.GetObject(ASource);
+  if (Name == "FDef") {
+    // The definition is shared, unless the source frees its own: then the copy
+    // keeps the one its constructor made, so that no definition is freed twice.
+    if (!AField.OwnsHeld(ASource) && AField.CanSetObject()) AField.SetObject(AClone, SourceObject);
+    return;
+  }
+  if (TObject* Clone = MappedClone(SourceObject)) {
+    if (AField.CanSetObject()) AField.SetObject(AClone, Clone);
+    return;
+  }
+  const void* Held = AField.Identity(ASource);
+  const void* Own = AField.Identity(AClone);
+  const bool Assignable = !AField.HasAnyAttribute() && Own != nullptr && Own != Held &&
+                          !ClassIgnored(AField.DeclaredClass()) &&
+                          AField.DeclaredClassName().find('<') == std::string::npos && AField.CanAssign();
+  if (Assignable) {
+    // A sub-object the source lacks stays as the clone's constructor made it.
+    if (Held != nullptr) AField.AssignObject(AClone, ASource);
+    return;
+  }
+  // Nothing can resolve to nil: only references to objects wait for their clones.
+  if (SourceObject) AddLateResolve(SourceObject, &AField, AClone);
+}
+
+void TVorlaneDuplicator::DuplicateChildren(TComponent* ASource, TComponent* AClone) {
+  const std::vector<const TFieldInfo*> Fields = AClone->ClassType()->GetFields();
+  for (int I = 0; I < ASource->ComponentCount(); ++I) {
+    TComponent* Key = ASource->Components(I);
+    TComponent* Counterpart = nullptr;
+    for (const TFieldInfo* Field : Fields) {
+      if (Field->Kind() != TFieldKind::fkObject || Field->GetObject(ASource) != Key) continue;
+      auto* Own = dynamic_cast<TComponent*>(Field->GetObject(AClone));
+      if (Own && Own != Key) {
+        Counterpart = Own;
+        break;
+      }
+    }
+    if (Counterpart) {
+      // A sub-component the clone's constructor made: its fields came through the
+      // owner's field; only what it owns is still to copy.
+      AddObjectMap(Key, Counterpart);
+      DuplicateChildren(Key, Counterpart);
+    } else {
+      RawDuplicate(Key, AClone);
+    }
+  }
+}
+
+} // namespace Vorlane

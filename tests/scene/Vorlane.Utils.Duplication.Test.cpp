@@ -1,0 +1,255 @@
+#include "Vorlane.Utils.Duplication.h"
+
+#include "Vorlane.Cube.h"
+#include "Vorlane.DefTypes.Lights.h"
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.Light.h"
+#include "Vorlane.Mesh.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Vorlane {
+
+// A node with every kind of field a copy treats differently.
+class TDupNode : public TVorlaneTransform {
+  VORLANE_CLASS(TDupNode, TVorlaneTransform)
+  VORLANE_FIELD_TABLE(TDupNode)
+public:
+  using TVorlaneTransform::TVorlaneTransform;
+  TComponent* Link = nullptr;
+  TComponent* WeakLink = nullptr;
+  std::function<int(int)> OnPing;
+  std::vector<int> Samples{1, 2, 3};
+  TAlphaColorF Tint{0, 0, 0, 1};
+  int Count = 0;
+  std::string Note;
+  TPosition3D Offset; // a sub-object held as a member
+  std::unique_ptr<TPosition3D> Missing; // a sub-object the source may lack
+};
+
+// A component class without a factory cannot be copied.
+class TDupNoFactory : public TComponent {
+  VORLANE_CLASS(TDupNoFactory, TComponent)
+public:
+  using TComponent::TComponent;
+};
+
+VORLANE_DEFINE_CLASS(TDupNode, "Tests.Duplication") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TDupNode>(AOwner); });
+}
+VORLANE_DEFINE_FIELDS(TDupNode) {
+  VORLANE_OBJECT_FIELD(Link);
+  VORLANE_OBJECT_FIELD(WeakLink, TFieldAttribute::faWeak);
+  VORLANE_VALUE_FIELD(OnPing);
+  VORLANE_DYNARRAY_FIELD(Samples);
+  VORLANE_VALUE_FIELD(Tint);
+  VORLANE_VALUE_FIELD(Count);
+  VORLANE_VALUE_FIELD(Note);
+  VORLANE_OBJECT_FIELD(Offset);
+  VORLANE_OBJECT_FIELD(Missing);
+}
+VORLANE_DEFINE_CLASS(TDupNoFactory, "Tests.Duplication") {}
+
+namespace {
+
+struct TLogCapture {
+  std::vector<std::string> Lines;
+  int Id;
+  TLogCapture() : Id(Log::AddSink([this](std::string_view ALine) { Lines.emplace_back(ALine); })) {}
+  ~TLogCapture() { Log::RemoveSink(Id); }
+  int CountContaining(const std::string& AText) const {
+    return static_cast<int>(
+        std::count_if(Lines.begin(), Lines.end(), [&](const std::string& L) { return L.find(AText) != std::string::npos; }));
+  }
+};
+
+TEST(TVorlaneDuplicator, CopiesATreeWithItsReferencesMethodPointersAndRegistry) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto Outside = Create<TComponent>(nullptr);
+  auto SharedDef = std::make_unique<TMeshDef>(nullptr);
+  auto* World = CreateOwned<TDummy>(Scene.get());
+  auto* Root = CreateOwned<TDupNode>(Scene.get());
+  Root->SetName("Root");
+  Root->SetParent(World);
+  auto* A = CreateOwned<TDupNode>(Root);
+  A->SetName("A");
+  A->SetParent(Root);
+  auto* B = CreateOwned<TDupNode>(Root);
+  B->SetName("B");
+  B->SetParent(A);
+  A->SetQualifiedName("a");
+  Root->SetQualifiedName("root");
+
+  int Pings = 0;
+  Root->OnPing = [&Pings](int AValue) { return Pings += AValue; };
+  Root->Link = Outside.get(); // outside the tree
+  Root->SetDef(SharedDef.get());
+  Root->Count = 7;
+  Root->Note = "root note";
+  Root->Tint = {0.1f, 0.2f, 0.3f, 0.4f};
+  Root->Offset.SetPoint({4, 5, 6});
+  Root->Missing = Create<TPosition3D>();
+  A->Link = B;               // to an object cloned later: resolved late
+  A->WeakLink = Outside.get(); // weak, outside the tree
+  B->Link = A;               // to an object cloned earlier
+  B->WeakLink = Root;        // weak, inside the tree
+  A->Position()->SetPoint({1, 2, 3});
+  A->RotationAngle()->SetPoint({0, 90, 0});
+  Root->Position()->SetPoint({10, 0, 0});
+  B->Samples = {9, 9};
+
+  TLogCapture Log;
+  auto Target = Create<TComponent>(nullptr);
+  auto* Copy = dynamic_cast<TDupNode*>(Root->Duplicate(Target.get(), false));
+  ASSERT_NE(Copy, nullptr);
+  ASSERT_NE(Copy, Root);
+  EXPECT_EQ(Copy->Owner(), Target.get());
+  EXPECT_EQ(Copy->Name(), "Root");
+  EXPECT_EQ(Copy->Parent(), nullptr) << "the caller places the copy";
+  EXPECT_EQ(Log.CountContaining("<WARNING> failed to resolve parent object - duplicated object not found for TDupNode.Root"), 1);
+  EXPECT_EQ(Log.CountContaining("<NOTICE> DynArray field ignored TDupNode.Samples"), 3) << "one notice per copied object";
+
+  ASSERT_EQ(Copy->ComponentCount(), 2);
+  auto* CopyA = dynamic_cast<TDupNode*>(Copy->Components(0));
+  auto* CopyB = dynamic_cast<TDupNode*>(Copy->Components(1));
+  ASSERT_TRUE(CopyA && CopyB);
+  EXPECT_EQ(CopyA->Name(), "A");
+  EXPECT_EQ(CopyA->Parent(), Copy);
+  EXPECT_EQ(CopyB->Parent(), CopyA);
+
+  // References inside the tree reach the copies; outside ones are not carried over,
+  // except the definition, which the copy shares.
+  EXPECT_EQ(CopyA->Link, CopyB);
+  EXPECT_EQ(CopyB->Link, CopyA);
+  EXPECT_EQ(CopyB->WeakLink, Copy);
+  EXPECT_EQ(CopyA->WeakLink, nullptr);
+  EXPECT_EQ(Copy->Link, nullptr);
+  EXPECT_EQ(Copy->Def(), SharedDef.get());
+
+  // Values, records, strings and method pointers are copied; dynamic arrays are not.
+  EXPECT_EQ(Copy->Count, 7);
+  EXPECT_EQ(Copy->Note, "root note");
+  EXPECT_FLOAT_EQ(Copy->Tint.B, 0.3f);
+  ASSERT_TRUE(Copy->OnPing);
+  EXPECT_EQ(Copy->OnPing(5), 5);
+  EXPECT_EQ(Pings, 5);
+  EXPECT_EQ(CopyB->Samples, (std::vector<int>{1, 2, 3}));
+
+  // Sub-objects are the copy's own, with the source's values.
+  EXPECT_NE(CopyA->Position(), A->Position());
+  EXPECT_EQ(CopyA->Position()->Point(), (TPoint3D{1, 2, 3}));
+  EXPECT_NE(&Copy->Offset, &Root->Offset);
+  EXPECT_EQ(Copy->Offset.Point(), (TPoint3D{4, 5, 6}));
+  EXPECT_EQ(Copy->Missing, nullptr) << "the copy's constructor made none";
+  // The matrices follow the copied parts and the copied parents.
+  const TVector3D SourceB = B->AbsolutePosition(), CopiedB = CopyB->AbsolutePosition();
+  EXPECT_NEAR(CopiedB.X, SourceB.X, 1e-4f);
+  EXPECT_NEAR(CopiedB.Y, SourceB.Y, 1e-4f);
+  EXPECT_NEAR(CopiedB.Z, SourceB.Z, 1e-4f);
+
+  // The registry lists the copies under the same names.
+  TVorlaneControl* Registered = nullptr;
+  ASSERT_TRUE(Copy->Controls().TryGetValue("a", Registered));
+  EXPECT_EQ(Registered, CopyA);
+
+  // Freeing the source leaves the copy whole.
+  Scene.reset();
+  EXPECT_EQ(CopyA->Link, CopyB);
+  EXPECT_EQ(Copy->OnPing(1), 6);
+}
+
+TEST(TVorlaneDuplicator, ACopyInTheSourcesOwnerGetsAUniqueName) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Root = CreateOwned<TDupNode>(Scene.get());
+  Root->SetName("Node");
+  auto* Copy = Root->Duplicate(Scene.get(), false);
+  EXPECT_NE(Copy->Name(), "Node");
+  EXPECT_EQ(Copy->Name().rfind("DupNode_", 0), 0u) << Copy->Name();
+  EXPECT_EQ(Scene->FindComponent("Node"), Root);
+}
+
+TEST(TVorlaneDuplicator, MaterialSourcesAreSharedNotCopied) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Mesh = CreateOwned<TVorlaneMesh>(Scene.get());
+  auto* Inner = CreateOwned<TColorMaterialSource>(Mesh);
+  auto* SubMesh = CreateOwned<TVorlaneMesh>(Mesh);
+  SubMesh->SetParent(Mesh);
+  SubMesh->AttachToParentMesh();
+  SubMesh->SetMaterialSource(Inner);
+  auto Outer = Create<TColorMaterialSource>(nullptr);
+  Mesh->SetMaterialSource(Outer.get());
+
+  TLogCapture Log;
+  auto Target = Create<TComponent>(nullptr);
+  auto* Copy = dynamic_cast<TVorlaneMesh*>(Mesh->Duplicate(Target.get(), false));
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_EQ(Log.CountContaining("<WARNING> [RawDuplicate] Class ignored for duplication TColorMaterialSource"), 1);
+  EXPECT_EQ(Inner->Owner(), Mesh) << "an ignored object keeps its owner";
+  ASSERT_EQ(Copy->Meshes().size(), 1u);
+  TVorlaneMesh* CopiedSub = Copy->Meshes()[0];
+  EXPECT_NE(CopiedSub, SubMesh);
+  EXPECT_EQ(CopiedSub->MaterialSource(), Inner) << "inside the tree: the same material source";
+  EXPECT_EQ(Copy->MaterialSource(), nullptr) << "outside the tree: not carried over";
+  // The shared material source is still tracked: freeing it clears the copy's link.
+  Scene.reset();
+  EXPECT_EQ(CopiedSub->MaterialSource(), nullptr);
+}
+
+TEST(TVorlaneDuplicator, PrimitivesAndLightsKeepTheirOwnDefinitions) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Cube = CreateOwned<TVorlaneCube>(Scene.get());
+  Cube->SetSubdivisionsWidth(3);
+  Cube->SetWidth(2);
+  auto* Light = CreateOwned<TVorlaneLight>(Scene.get());
+  Light->SetIntensity(4);
+  auto Target = Create<TComponent>(nullptr);
+  auto* CubeCopy = dynamic_cast<TVorlaneCube*>(Cube->Duplicate(Target.get(), false));
+  TVorlaneDuplicator Duplicator;
+  auto* LightCopy = dynamic_cast<TVorlaneLight*>(Duplicator.Duplicate(Light, Target.get(), {}));
+  ASSERT_TRUE(CubeCopy && LightCopy);
+  EXPECT_NE(CubeCopy->Def(), Cube->Def());
+  EXPECT_NE(CubeCopy->Def(), nullptr);
+  EXPECT_EQ(CubeCopy->SubdivisionsWidth(), 3);
+  EXPECT_FLOAT_EQ(CubeCopy->Width(), 2);
+  const auto* SourceDef = dynamic_cast<TMeshDef*>(Cube->Def());
+  const auto* CopyDef = dynamic_cast<TMeshDef*>(CubeCopy->Def());
+  ASSERT_TRUE(SourceDef && CopyDef);
+  ASSERT_TRUE(SourceDef->GetVertexSource() && CopyDef->GetVertexSource());
+  EXPECT_EQ(CopyDef->GetVertexSource()->Length(), SourceDef->GetVertexSource()->Length())
+      << "geometry built with the copied subdivisions";
+  EXPECT_NE(LightCopy->Def(), Light->Def());
+  EXPECT_FLOAT_EQ(LightCopy->Intensity(), 4);
+  // Each frees its own definition: no double free, no leak (the sanitizers check).
+  Scene.reset();
+  EXPECT_EQ(CubeCopy->SubdivisionsWidth(), 3);
+}
+
+TEST(TVorlaneDuplicator, ProxyRefersToItsSourceAndAFailedCopyLeavesNothing) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Node = CreateOwned<TDupNode>(Scene.get());
+  auto Target = Create<TComponent>(nullptr);
+  auto* Proxy = dynamic_cast<TProxyObject*>(Node->Duplicate(Target.get(), true));
+  ASSERT_NE(Proxy, nullptr);
+  EXPECT_EQ(Proxy->SourceObject(), Node);
+
+  CreateOwned<TDupNoFactory>(Node);
+  const int Before = Target->ComponentCount();
+  EXPECT_THROW(Node->Duplicate(Target.get(), false), EComponentError);
+  EXPECT_EQ(Target->ComponentCount(), Before);
+  TVorlaneDuplicator Duplicator;
+  EXPECT_THROW(Duplicator.Duplicate(Node, nullptr, {}), EComponentError);
+  Scene.reset();
+  EXPECT_EQ(Proxy->SourceObject(), nullptr);
+}
+
+} // namespace
+} // namespace Vorlane
