@@ -17,7 +17,7 @@ function(vorlane_add_test NAME)
     target_link_libraries(${NAME} PRIVATE vorlane_gltest_main)
     set(_labels gl)
   else()
-    target_link_libraries(${NAME} PRIVATE GTest::gtest_main)
+    target_link_libraries(${NAME} PRIVATE vorlane_test_main)
     set(_labels cpu)
   endif()
   # A test that hangs (a deadlock) fails after VORLANE_TEST_TIMEOUT seconds instead

@@ -30,7 +30,7 @@ class TBenchMesh : public TVorlaneTransform, public IVorlaneSkinnedMesh {
   TMeshDef* SkinnedMeshDef() const override { return MeshDef; }
   TVertexBuffer* SkinnedVertices() override { return Buffer.get(); }
   TVertexJointsList* VertexJoints() const override { return Joints.get(); }
-  void GenerateVertexJoints(TControllerDef* AController, const TMatrix3D& AMatrix) override {
+  void GenerateVertexJoints(const TControllerDef* AController, const TMatrix3D& AMatrix) override {
     if (!Joints)
       Joints = AController->Skin()->GenerateVertexJoints(AMatrix, MeshDef);
   }

@@ -240,7 +240,7 @@ BENCHMARK(BM_PreviewThroughViewport)->Unit(benchmark::kMillisecond);
 // the ratio to BM_PreviewThroughViewport is the cost of the shadow-map pass.
 void BM_PreviewWithShadowMapPass(benchmark::State& AState) {
   TViewportScene& S = ViewportScene();
-  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(S.Viewport, "bench-shadow-map");
+  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(S.Viewport, "BenchShadowMap");
   Pass->SetLight(S.Light);
   Pass->SetViewport(S.Viewport);
   S.Viewport->Paint();

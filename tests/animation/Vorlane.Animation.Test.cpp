@@ -4,7 +4,12 @@
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Platform.Log.h"
 
+#include "Vorlane.Animation.Registration.h"
+#include "Vorlane.Segment.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace Vorlane {
 
@@ -31,7 +36,7 @@ class TTestMesh : public TVorlaneTransform, public IVorlaneSkinnedMesh {
   TMeshDef* SkinnedMeshDef() const override { return MeshDef; }
   TVertexBuffer* SkinnedVertices() override { return Buffer.get(); }
   TVertexJointsList* VertexJoints() const override { return Joints.get(); }
-  void GenerateVertexJoints(TControllerDef* AController, const TMatrix3D& AMatrix) override {
+  void GenerateVertexJoints(const TControllerDef* AController, const TMatrix3D& AMatrix) override {
     if (!Joints)
       Joints = AController->Skin()->GenerateVertexJoints(AMatrix, MeshDef);
   }
@@ -57,7 +62,8 @@ struct TRig {
   TVorlaneArmature* Armature;
   TVorlaneAnimationManager* Manager;
 
-  TRig() {
+  /// ABeforeArmature runs once the model holds its mesh and manager.
+  explicit TRig(const std::function<void(TRig&)>& ABeforeArmature = {}) {
     auto MeshDefOwned = std::make_unique<TMeshDef>(&Def);
     MeshDef = MeshDefOwned.get();
     MeshDef->SetId("body");
@@ -104,6 +110,8 @@ struct TRig {
       Mesh->Buffer->SetVertices(I, Points[I]);
     Manager = Model.Adopt(std::make_unique<TVorlaneAnimationManager>(&Model));
     Model.Manager = Manager;
+    if (ABeforeArmature)
+      ABeforeArmature(*this);
     Armature = Model.Adopt(std::make_unique<TVorlaneArmature>(nullptr));
     Armature->SetParent(&Model);
     Armature->LoadFromDefinition(ArmDef);
@@ -152,6 +160,41 @@ TEST(TVorlaneArmature, SkinsAgainstHandComputedPositions) {
   TControllerDef Stray;
   EXPECT_EQ(Hip->GetCurrentOffsetMatrix(&Stray), TMatrix3D::Identity());
   EXPECT_THROW(Hip->SetLocalBindTransformMatrix(&Stray, TMatrix3D::Identity()), Exception);
+}
+
+TEST(TVorlaneArmature, JointsTakeOverTheirPlaceholderSegments) {
+  // A placeholder segment "knee_Seg" with an attached object, as a model file's
+  // hierarchy leaves it, is merged into the knee joint when the skeleton loads.
+  TVorlaneTransform* Gear = nullptr;
+  TRig Rig([&](TRig& ARig) {
+    auto* Seg = CreateOwned<TVorlaneSegment>(&ARig.Model);
+    Seg->SetParent(&ARig.Model);
+    Seg->SetQualifiedName("knee_Seg");
+    Gear = CreateOwned<TVorlaneTransform>(Seg);
+    Gear->SetParent(Seg);
+    Gear->SetQualifiedName("gear");
+  });
+  TVorlaneJoint* Knee = Rig.Joint(Rig.Knee);
+  ASSERT_NE(Knee, nullptr);
+  EXPECT_EQ(Gear->Owner(), Knee);
+  EXPECT_EQ(Gear->Parent(), Knee);
+  EXPECT_EQ(Knee->FindControlByDeepSearch("gear"), Gear);
+  EXPECT_EQ(Rig.Model.FindControlByDeepSearch("knee_Seg"), nullptr);
+  EXPECT_EQ(Rig.Model.FindControlByDeepSearch("gear"), Gear); // found through the skeleton now
+}
+
+TEST(TVorlaneArmature, AnimationClassesAreCreatableByNameOnceRegistered) {
+  RegisterAnimationClasses();
+  for (const char* Name : {"TVorlaneJoint", "TVorlaneArmature", "TSkeletonKeyAnimation", "TPoint3DKeyAnimation"}) {
+    const TClassInfo* Class = FindClass(Name);
+    ASSERT_NE(Class, nullptr) << Name;
+    ASSERT_NE(Class->Factory(), nullptr) << Name;
+    auto Object = Class->Factory()(nullptr);
+    ASSERT_NE(Object, nullptr) << Name;
+    EXPECT_EQ(Object->ClassName(), Name);
+  }
+  UnRegisterAnimationClasses();
+  EXPECT_EQ(FindClass("TVorlaneJoint"), nullptr);
 }
 
 TEST(TPropertyKeyAnimation, MovesAPropertyByPathAndSkipsWrongKinds) {

@@ -78,15 +78,26 @@ TEST_F(TDepthPassGLTest, ShadowFallsBehindTheBlockAlongTheLight) {
   struct TCase {
     const char* Name;
     bool Variance;
+    bool Blurred;
   };
-  for (const TCase& Case : {TCase{"ShadowMapping", false}, TCase{"VarianceShadowMapping", true}}) {
+  for (const TCase& Case : {TCase{"ShadowMapping", false, false}, TCase{"VarianceShadowMapping", true, false},
+                            TCase{"BlurredVarianceShadowMapping", true, true}}) {
     SCOPED_TRACE(Case.Name);
     TVorlaneRenderPassController* Pass = nullptr;
+    TVorlaneRenderPassVSMBlur* Blur = nullptr;
     if (Case.Variance) {
       auto* P = CreateOwned<TVorlaneRenderPassVSMStoreDepth>(FViewport, "vsm");
       P->SetLight(FLight);
       Pass = P;
       FMaterial->SetShadowMethod(TVorlaneShadowMethod::VarianceShadowMapping);
+      if (Case.Blurred) {
+        P->SetViewport(FViewport);
+        Blur = CreateOwned<TVorlaneRenderPassVSMBlur>(FViewport, "vsmblur");
+        Blur->SetVSMStoreDepth(P);
+        EXPECT_EQ(Blur->Iterations(), 2);
+        EXPECT_EQ(Blur->_Type(), TRenderPassType::Pre);
+        EXPECT_FLOAT_EQ(Blur->BlurAmount(), 5.0f);
+      }
     } else {
       auto* P = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
       P->SetLight(FLight);
@@ -94,7 +105,8 @@ TEST_F(TDepthPassGLTest, ShadowFallsBehindTheBlockAlongTheLight) {
       FMaterial->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
     }
     Pass->SetViewport(FViewport);
-    FMaterial->SetMainShadowMapPass(Pass);
+    if (Blur != nullptr) Blur->SetViewport(FViewport);
+    FMaterial->SetMainShadowMapPass(Blur != nullptr ? static_cast<TVorlaneRenderPassController*>(Blur) : Pass);
     RenderFrame();
     RenderFrame();
     const int Lit = RedAtWorld({-3.4f, 0, 0});
@@ -102,6 +114,7 @@ TEST_F(TDepthPassGLTest, ShadowFallsBehindTheBlockAlongTheLight) {
     EXPECT_GT(Lit, 100);
     EXPECT_LT(Shadowed, Lit * 3 / 4) << "lit " << Lit;
     FMaterial->SetMainShadowMapPass(nullptr);
+    delete Blur;
     delete Pass;
   }
 }

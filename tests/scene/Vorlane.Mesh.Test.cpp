@@ -38,6 +38,43 @@ TEST(TVorlaneMesh, NewMeshDrawsNothingUntilItHasADefinition) {
   EXPECT_EQ(Mesh->Instances().CachedInstancesCount(), 1);
 }
 
+/// A loaded model as far as its meshes ask for one.
+class TModelStandIn : public TVorlaneMesh, public IVorlaneModel {
+  VORLANE_CLASS(TModelStandIn, TVorlaneMesh)
+public:
+  using TVorlaneMesh::TVorlaneMesh;
+  void LoadFromDefinition(TModelDef*) override {}
+  IVorlaneAnimationManager* AnimationManager() const override { return nullptr; }
+  std::vector<TVorlaneCachingMesh> CachingMeshes() override { return {}; }
+  std::vector<IVorlaneArmature*> CachingArmatures() override { return {}; }
+};
+VORLANE_DEFINE_CLASS(TModelStandIn, "Vorlane.Tests") {}
+
+TEST(TVorlaneMesh, FindsItsModelAndKeepsItsSubMeshListWithItsChildren) {
+  auto Model = Create<TModelStandIn>(nullptr);
+  auto* Outer = CreateOwned<TVorlaneMesh>(Model.get());
+  auto* Inner = CreateOwned<TVorlaneMesh>(Model.get());
+  Outer->SetParent(Model.get());
+  Inner->SetParent(Outer);
+  EXPECT_EQ(Inner->GetModel(), Model.get()); // through the parent mesh
+  EXPECT_EQ(Outer->GetModel(), Model.get());
+  EXPECT_EQ(Model->GetModel(), nullptr);
+  // A mesh child is listed once, and leaves the list with its parent.
+  EXPECT_EQ(Outer->Meshes(), std::vector<TVorlaneMesh*>{Inner});
+  EXPECT_EQ(Outer->SkinnedSubMeshes(), std::vector<IVorlaneSkinnedMesh*>{Inner});
+  Inner->SetParent(Model.get());
+  EXPECT_TRUE(Outer->Meshes().empty());
+  EXPECT_EQ(Model->Meshes(), (std::vector<TVorlaneMesh*>{Outer, Inner}));
+  // A freed model is forgotten.
+  auto Lone = Create<TVorlaneMesh>(nullptr);
+  {
+    auto Other = Create<TModelStandIn>(nullptr);
+    Lone->SetModel(Other.get());
+    EXPECT_EQ(Lone->GetModel(), Other.get());
+  }
+  EXPECT_EQ(Lone->GetModel(), nullptr);
+}
+
 TEST(TVorlaneTransform, LoadingNeedsATransformDefinition) {
   auto Group = Create<TVorlaneGroup>(nullptr);
   auto Segment = Create<TVorlaneSegment>(nullptr);

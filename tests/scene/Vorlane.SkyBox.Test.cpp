@@ -5,7 +5,10 @@
 #include "Vorlane.Platform.Json.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
+
+#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,53 @@ TEST(TVorlaneSkyBox, ConfigurationRoundTripsAndBadFilesChangeNothing) {
     EXPECT_ANY_THROW(LoadText(*Other, Bad));
     EXPECT_EQ(Other->GetConfiguration(), Before);
   }
+}
+
+class TSkyBoxFiles : public Testing::TScratchDirTest {
+protected:
+  TSkyBoxFiles() : TScratchDirTest("skybox") {}
+  /// A PNG of ASide x ASide pixels in one colour.
+  void WriteFace(const char* AName, int ASide, std::uint32_t AColor) {
+    TBitmap Face(ASide, ASide);
+    for (int Y = 0; Y < ASide; ++Y)
+      for (int X = 0; X < ASide; ++X)
+        Face.SetPixel(X, Y, AColor);
+    png_image Image{};
+    Image.version = PNG_IMAGE_VERSION;
+    Image.width = static_cast<png_uint_32>(ASide);
+    Image.height = static_cast<png_uint_32>(ASide);
+    Image.format = PNG_FORMAT_BGRA;
+    ASSERT_TRUE(png_image_write_to_file(&Image, PathOf(AName).c_str(), 0, Face.Bits().data(), Face.Pitch(), nullptr));
+  }
+};
+
+TEST_F(TSkyBoxFiles, LoadsTheSixFacesByTheirNames) {
+  const std::pair<const char*, TVorlaneCubeMapFace> Faces[] = {
+      {"sky_posx.png", TVorlaneCubeMapFace::PositiveX}, {"sky_negx.png", TVorlaneCubeMapFace::NegativeX},
+      {"sky_posy.png", TVorlaneCubeMapFace::PositiveY}, {"sky_negy.png", TVorlaneCubeMapFace::NegativeY},
+      {"sky_posz.png", TVorlaneCubeMapFace::PositiveZ}, {"sky_negz.png", TVorlaneCubeMapFace::NegativeZ}};
+  std::uint32_t Color = 0xFF102030;
+  for (const auto& [Name, Face] : Faces) {
+    WriteFace(Name, 4, Color);
+    Color += 0x00010101;
+  }
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->LoadCubeMapFacesFromPath(PathOf("sky_"), ".png");
+  Color = 0xFF102030;
+  for (const auto& [Name, Face] : Faces) {
+    SCOPED_TRACE(Name);
+    const TBitmap* Loaded = Sky->GetTexture(Face);
+    ASSERT_EQ(Loaded->Width(), 4);
+    EXPECT_EQ(Loaded->GetPixel(3, 3), Color);
+    Color += 0x00010101;
+  }
+
+  // A face of the wrong size is refused with the sky box's message; a missing face
+  // is the file error.
+  WriteFace("sky_posx.png", 3, 0xFFFFFFFF);
+  ExpectThrowsWithMessage<Exception>([&] { Sky->LoadCubeMapFacesFromPath(PathOf("sky_"), ".png"); }, CInvalidSize);
+  EXPECT_EQ(Sky->GetTexture(TVorlaneCubeMapFace::PositiveX)->Width(), 4);
+  EXPECT_THROW(Sky->LoadCubeMapFacesFromPath(PathOf("none_"), ".png"), EFOpenError);
 }
 
 } // namespace

@@ -101,15 +101,21 @@ void TForm1::MenuItem2Click() {
   const auto FileName = Dialogs().OpenFile(Options);
   if (!FileName) return;
   FLatestDir = FolderOf(*FileName);
-  if (!fRuntimeMat) return;
+  LoadProject(*FileName);
+}
+
+bool TForm1::LoadProject(const std::string& AFileName) {
+  if (!fRuntimeMat) return false;
   try {
     // Loading takes the file over only when all of it applied, so a failure leaves
     // the open project, its tree and its editors as they were.
-    fRuntimeMat->LoadFromFile(*FileName);
+    fRuntimeMat->LoadFromFile(AFileName);
     LoadShaderInfo();
     FillEditors();
+    return true;
   } catch (const Exception& E) {
     Dialogs().ShowMessage("Failed to load from shader file: " + E.Message());
+    return false;
   }
 }
 

@@ -56,6 +56,9 @@ public:
 
   /// Rebuilds the project tree from the material source.
   void LoadShaderInfo() override;
+  /// Opens the project AFileName as File > Open does once the file is chosen; a
+  /// failure shows "Failed to load from shader file: " and keeps the open project.
+  bool LoadProject(const std::string& AFileName);
 
   // Handlers, as the menus, the timer and the viewport call them.
   void Timer1Timer();

@@ -1,22 +1,27 @@
 // The editor's program: one main window on the Qt event loop.
 //
-//   vorlane3d-shadewright [--screenshot FILE]
+//   vorlane3d-shadewright [--open PROJECT] [--screenshot FILE]
 //
-// With --screenshot the program waits for the preview's first frames (when there is
-// a preview), saves a PNG picture of its window to FILE and ends.
+// --open opens a shader project at start and compiles it, as File > Open and
+// Project > Compile do. With --screenshot the program shows the sphere from a little
+// below (the sky behind it, the light's side lit), waits for the preview's first frames
+// (when there is a preview), saves a PNG picture of its window to FILE and ends.
 
 #include "Unit1.h"
+#include "Vorlane.Animation.Registration.h"
 #include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Mesh.h"
 #include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Threads.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPixmap>
@@ -33,6 +38,11 @@ namespace {
 /// Saves the window once the preview has drawn for a while (or at once without a
 /// preview), then quits with 0 on success.
 void ScheduleScreenshot(Vorlane::TForm1& AForm, const QString& AFileName) {
+  if (AForm.PreviewAvailable()) {
+    // The sphere shows the light's side whereever the light stands on its circle.
+    AForm.ComboBox1->setCurrentIndex(1);
+    AForm.Scene()->SetPivotRotation({15, 0, 0});
+  }
   auto* Poll = new QTimer(&AForm);
   auto* Clock = new QElapsedTimer();
   Clock->start();
@@ -64,8 +74,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Vorlane 3D - Shadewright"));
   const QStringList Arguments = QApplication::arguments();
   const qsizetype ShotAt = Arguments.indexOf(QStringLiteral("--screenshot"));
-  if (ShotAt >= 0 && ShotAt + 1 >= Arguments.size()) {
-    std::fprintf(stderr, "usage: vorlane3d-shadewright [--screenshot FILE]\n");
+  const qsizetype OpenAt = Arguments.indexOf(QStringLiteral("--open"));
+  if ((ShotAt >= 0 && ShotAt + 1 >= Arguments.size()) || (OpenAt >= 0 && OpenAt + 1 >= Arguments.size())) {
+    std::fprintf(stderr, "usage: vorlane3d-shadewright [--open PROJECT] [--screenshot FILE]\n");
     return 2;
   }
   Vorlane::InitPlatform();
@@ -74,6 +85,8 @@ int main(int argc, char** argv) {
     Vorlane::RegisterRuntimeMaterialClasses();
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
+    Vorlane::RegisterMeshClasses();
+    Vorlane::RegisterAnimationClasses();
     Vorlane::RegisterModelClasses();
     int Result = 0;
     {
@@ -88,6 +101,7 @@ int main(int argc, char** argv) {
       Vorlane::TForm1 Form(std::move(Options));
       Form.show();
       Form.FormCreate();
+      if (OpenAt >= 0 && Form.LoadProject(Arguments[OpenAt + 1].toStdString())) Form.MenuItem6Click();
       if (ShotAt >= 0) ScheduleScreenshot(Form, Arguments[ShotAt + 1]);
       Result = QApplication::exec();
     }

@@ -1,20 +1,29 @@
 #pragma once
-// What animation caching needs of a loaded model: its animations, its armatures and
-// its meshes. The definitions see only these interfaces; the model layer implements
-// the model, the animation layer the animation, manager and armature.
+// What animation caching, skinning and drawing need of a loaded model, its meshes and
+// its animations. The definitions and the scene objects see only these interfaces; the
+// model layer implements the model, the scene layer the mesh, the animation layer the
+// animation, manager and armature.
+
+#include "Vorlane.Platform.Vectors.h"
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Vorlane {
 
 class TAnimationDef;
+class TControllerDef;
 class TCustomDef;
+class TMaterialSource;
+class TMeshBufferObject;
 class TMeshDef;
 class TModelDef;
 class TVertexBuffer;
+class TVertexJointsList;
 class TIndexBuffer;
+class TVorlaneTransform;
 
 /// One animation object of a loaded model.
 class IVorlaneAnimation {
@@ -29,6 +38,9 @@ public:
   virtual void ResetCaching() = 0;
   /// Advances every property animation by ADeltaTime seconds and applies the values.
   virtual void ProcessAnimationRemote(float ATime, float ADeltaTime) = 0;
+  /// The cached frame of AMeshDef a mesh draws at the clip's current time, or null
+  /// (the mesh then draws its own, CPU-skinned, data).
+  virtual TMeshBufferObject* GetCurrentCachedFrame(const TMeshDef* AMeshDef) const { return nullptr; }
 };
 
 /// The animations of a loaded model by definition.
@@ -37,6 +49,8 @@ public:
   virtual ~IVorlaneAnimationManager() = default;
   /// The animation registered under ADef's id, or null.
   virtual IVorlaneAnimation* GetAnimation(const TAnimationDef* ADef) const = 0;
+  /// The current animation (the first one becomes current when none is), or null.
+  virtual IVorlaneAnimation* GetCurrent() { return nullptr; }
 };
 
 /// The vertex buffers that caching hands to skinning, by mesh definition.
@@ -70,6 +84,42 @@ public:
   virtual std::vector<TVorlaneCachingMesh> CachingMeshes() = 0;
   /// The model's armatures in component order.
   virtual std::vector<IVorlaneArmature*> CachingArmatures() = 0;
+
+  /// While true, every mesh of the model also draws its triangles' edges in the
+  /// wireframe material.
+  virtual bool Wireframe() const { return false; }
+  virtual TMaterialSource* WireframeMaterial() const { return nullptr; }
+  /// Merges the placeholder segment named "<AId>_Seg" (if the model holds one) into
+  /// AObj: its owned components move over and the segment is freed. Joints and
+  /// armatures call it as they load.
+  virtual void ResolvingSegment(const std::string& AId, TVorlaneTransform* AObj);
+  /// Writes the model's component tree (ACompHierarchy) or its children tree with
+  /// absolute matrices to the log.
+  virtual void DebugOut(bool ACompHierarchy) const;
+};
+
+/// What skinning needs of a mesh it deforms; the framework mesh provides it.
+class IVorlaneSkinnedMesh {
+public:
+  virtual ~IVorlaneSkinnedMesh() = default;
+  /// The mesh definition the mesh was built from (null for none).
+  virtual TMeshDef* SkinnedMeshDef() const = 0;
+  /// The vertex buffer that is drawn (positions first in each vertex).
+  virtual TVertexBuffer* SkinnedVertices() = 0;
+  virtual TVertexJointsList* VertexJoints() const = 0;
+  /// Creates the joint table for AController from the mesh's definition unless one exists.
+  virtual void GenerateVertexJoints(const TControllerDef* AController, const TMatrix3D& ABindShapeMatrix) = 0;
+  /// The nested meshes, in order.
+  virtual std::vector<IVorlaneSkinnedMesh*> SkinnedSubMeshes() = 0;
+};
+
+/// A component whose mesh vertices a coordinates animation moves (the "Coordinates"
+/// property: one point per source vertex).
+class IVorlaneCoordinates {
+public:
+  virtual ~IVorlaneCoordinates() = default;
+  virtual std::vector<TPoint3D> GetCoordinates() const = 0;
+  virtual void SetCoordinates(const std::vector<TPoint3D>& AValue) = 0;
 };
 
 /// Makes an empty loaded model; the model layer installs it at start-up.

@@ -17,11 +17,21 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TPropertyKeyAnimation, TCustomPropertyAnimation, "Vorlane.Animation") {
   VORLANE_PROPERTY(StartFromCurrent);
 }
-VORLANE_DEFINE_CLASS(TPoint3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
-VORLANE_DEFINE_CLASS(TVector3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
-VORLANE_DEFINE_CLASS(TQuaternion3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
-VORLANE_DEFINE_CLASS(TTransformationKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
-VORLANE_DEFINE_CLASS(TCoordinateKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {}
+VORLANE_DEFINE_CLASS(TPoint3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TPoint3DKeyAnimation>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TVector3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVector3DKeyAnimation>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TQuaternion3DKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TQuaternion3DKeyAnimation>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TTransformationKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TTransformationKeyAnimation>(AOwner); });
+}
+VORLANE_DEFINE_CLASS(TCoordinateKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TCoordinateKeyAnimation>(AOwner); });
+}
 
 namespace {
 /// A joint loaded from a definition keeps its rotation in "Rotation" (and "Quaternion").

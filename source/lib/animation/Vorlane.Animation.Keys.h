@@ -4,6 +4,7 @@
 // Each key holds one value per driven component and a default; the property is found
 // per component by its dotted path and must have exactly the kind's value type.
 
+#include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.DefTypes.Interpolators.h"
 
 #include "Vorlane.Platform.Animation.h"
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace Vorlane {
-
-/// A component whose mesh vertices a coordinates animation moves (the "Coordinates"
-/// property: one point per source vertex).
-class IVorlaneCoordinates {
-public:
-  virtual ~IVorlaneCoordinates() = default;
-  virtual std::vector<TPoint3D> GetCoordinates() const = 0;
-  virtual void SetCoordinates(const std::vector<TPoint3D>& AValue) = 0;
-};
 
 /// A key with one value per component; the entry under no component is the default.
 template <class T>

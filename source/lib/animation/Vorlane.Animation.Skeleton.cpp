@@ -9,6 +9,7 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TSkeletonKeyAnimation, TPropertyKeyAnimation, "Vorlane.Animation") {
   VORLANE_PROPERTY(AutoRepaint);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TSkeletonKeyAnimation>(AOwner); });
 }
 
 TSkeletonKeyAnimation::TSkeletonKeyAnimation(TComponent* AOwner) : TPropertyKeyAnimation(AOwner) {

@@ -17,9 +17,11 @@ VORLANE_DEFINE_CLASS(TVorlaneAnimation, TFmxObject, "Vorlane.Animation") {
   VORLANE_PROPERTY(UseTransform);
   VORLANE_PROPERTY(TransformMatrix);
   B.Property("Source", &TVorlaneAnimation::GetSource, &TVorlaneAnimation::SetSource);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneAnimation>(AOwner); });
 }
 VORLANE_DEFINE_CLASS(TVorlaneAnimationManager, TComponent, "Vorlane.Animation") {
   VORLANE_PROPERTY(CurrentAnimationName);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneAnimationManager>(AOwner); });
 }
 
 // ---- Clip -------------------------------------------------------------------------

@@ -58,7 +58,7 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation {
   virtual void Reset();
   void SetSpeed(float ASpeed);
   /// The definition's cached frame of AMeshDef for the clip's current time, or null.
-  TMeshBufferObject* GetCurrentCachedFrame(const TMeshDef* AMeshDef) const;
+  TMeshBufferObject* GetCurrentCachedFrame(const TMeshDef* AMeshDef) const override;
   /// The definition's id; SetSource loads the clip from a file beside the model.
   std::string GetSource() const { return Id(); }
   void SetSource(const std::string& AValue);
@@ -100,7 +100,7 @@ class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationMana
   /// Stops the previous current clip when it differs from AValue.
   void SetCurrent(TVorlaneAnimation* AValue);
   /// The current clip; the first clip becomes current when there is none.
-  TVorlaneAnimation* GetCurrent();
+  TVorlaneAnimation* GetCurrent() override;
   TVorlaneAnimation* Current() const noexcept { return FCurrent; }
   /// Makes AValue current without stopping the previous clip (a clip's own Start).
   void SetCurrentDirect(TVorlaneAnimation* AValue) noexcept;

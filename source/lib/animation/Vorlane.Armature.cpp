@@ -18,6 +18,7 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TVorlaneArmature, TVorlaneTransform, "Vorlane.Armature") {
   VORLANE_PROPERTY(ShowJoints);
   VORLANE_PROPERTY(JointsRenderColor, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneArmature>(AOwner); });
 }
 
 namespace {
@@ -104,11 +105,17 @@ void TVorlaneArmature::LoadFromDefinition(const TCustomDef* ADef) {
   if (QualifiedName().empty())
     SetQualifiedName(Def->Id());
   SetName(SanitizeIdentifier(Def->Id()));
+  auto* LoadedModel = dynamic_cast<IVorlaneModel*>(Parent());
+  if (LoadedModel)
+    LoadedModel->ResolvingSegment(Def->Id(), this);
   if (Def->Controllers().empty()) {
-    if (Def->Root())
-      CreateRoot(Def->Root());
-    else
+    if (Def->Root()) {
+      TVorlaneJoint* Root = CreateRoot(Def->Root());
+      if (LoadedModel)
+        LoadedModel->ResolvingSegment(Def->Root()->Id(), Root);
+    } else {
       Log::d("armature definition `{}` without controller or root joint", Def->Id());
+    }
     return;
   }
   auto* Model = dynamic_cast<TVorlaneControl*>(Parent());
@@ -128,8 +135,11 @@ void TVorlaneArmature::LoadFromDefinition(const TCustomDef* ADef) {
       }
     const std::string TargetId = Ctrl->Target() ? Ctrl->Target()->Id() : std::string();
     TComponent* Found = Model ? Model->FindControlByDeepSearch(TargetId) : nullptr;
-    if (!dynamic_cast<TVorlaneTransform*>(Found))
+    if (!dynamic_cast<TVorlaneTransform*>(Found)) {
+      if (LoadedModel)
+        LoadedModel->DebugOut(true);
       throw Exception(fmt::format("failed to link target to armature - control `{}` not found", TargetId));
+    }
     auto* Mesh = dynamic_cast<IVorlaneSkinnedMesh*>(Found);
     if (!Mesh)
       continue;
@@ -152,7 +162,7 @@ void TVorlaneArmature::LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh
     Component->FreeNotification(this);
   if (AMesh->VertexJoints())
     return;
-  AMesh->GenerateVertexJoints(const_cast<TControllerDef*>(ACtrl), TMatrix3D::Identity());
+  AMesh->GenerateVertexJoints(ACtrl, TMatrix3D::Identity());
   if (TVertexJointsList* List = AMesh->VertexJoints())
     for (TVorlaneJoint* Root : ARoots)
       Root->ApplyJointInfoToArmature(ACtrl, List, ATransform);

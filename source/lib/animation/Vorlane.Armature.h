@@ -13,21 +13,6 @@
 
 namespace Vorlane {
 
-/// What skinning needs of a mesh it deforms; the framework mesh provides it.
-class IVorlaneSkinnedMesh {
-public:
-  virtual ~IVorlaneSkinnedMesh() = default;
-  /// The mesh definition the mesh was built from (null for none).
-  virtual TMeshDef* SkinnedMeshDef() const = 0;
-  /// The vertex buffer that is drawn (positions first in each vertex).
-  virtual TVertexBuffer* SkinnedVertices() = 0;
-  virtual TVertexJointsList* VertexJoints() const = 0;
-  /// Creates the joint table for AController from the mesh's definition unless one exists.
-  virtual void GenerateVertexJoints(TControllerDef* AController, const TMatrix3D& ABindShapeMatrix) = 0;
-  /// The nested meshes, in order.
-  virtual std::vector<IVorlaneSkinnedMesh*> SkinnedSubMeshes() = 0;
-};
-
 class TVorlaneArmature : public TVorlaneTransform, public IVorlaneArmature {
   VORLANE_CLASS(TVorlaneArmature, TVorlaneTransform)
   explicit TVorlaneArmature(TComponent* AOwner);

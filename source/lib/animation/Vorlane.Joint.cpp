@@ -1,6 +1,7 @@
 #include "Vorlane.Joint.h"
 
 #include "Vorlane.Armature.h"
+#include "Vorlane.Scene.Lines.h"
 
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.DefTypes.Utils.h"
@@ -17,6 +18,7 @@ VORLANE_DEFINE_CLASS(TVorlaneJoint, TVorlaneTransform, "Vorlane.Joint") {
   VORLANE_PROPERTY(ShowJoint);
   VORLANE_PROPERTY(JointRenderColor, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
   VORLANE_PROPERTY(JointRenderSize);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneJoint>(AOwner); });
 }
 
 TVorlaneJoint::TVorlaneJoint(TComponent* AOwner) : TVorlaneTransform(AOwner) {
@@ -194,6 +196,7 @@ void TVorlaneJoint::LoadFromDefinition(const TJointDef* ADef) {
   FSkinned = true;
   if (const TJointDef::TJoints* Children = ADef->Joints()) {
     TVorlaneArmature* Armature = GetArmature();
+    auto* Model = Armature ? dynamic_cast<IVorlaneModel*>(Armature->Parent()) : nullptr;
     for (const auto& ChildDef : *Children) {
       auto Child = std::make_unique<TVorlaneJoint>(nullptr);
       Child->SetStored(false);
@@ -203,12 +206,48 @@ void TVorlaneJoint::LoadFromDefinition(const TJointDef* ADef) {
       AddJoint(Raw);
       if (Armature)
         Armature->LinkJoint(ChildDef.get(), Raw);
+      if (Model)
+        Model->ResolvingSegment(ChildDef->Id(), Raw);
     }
   }
   // Every controller slot starts from the definition's own transform.
   if (const TArmatureDef* ArmatureDef = dynamic_cast<const TArmatureDef*>(ADef->GetOwnerRef()))
     for (const TControllerDef* Ctrl : ArmatureDef->Controllers())
       SetLocalBindTransformMatrix(Ctrl, ADef->Transform());
+}
+
+void TVorlaneJoint::Render() {
+  RenderJoint(Context());
+  TVorlaneTransform::Render();
+}
+
+void TVorlaneJoint::RenderJoint(TContext3D* AContext) {
+  if (!FShowJoint || !AContext || !AContext->ContextClass() || !AContext->ContextClass()->Valid())
+    return;
+  const TMatrix3D Saved = AContext->CurrentMatrix();
+  struct TRestore {
+    TContext3D* Context;
+    const TMatrix3D& Matrix;
+    ~TRestore() { Context->SetMatrix(Matrix); }
+  } Restore{AContext, Saved};
+  AContext->SetMatrix(TMatrix3D::Identity());
+  const TVector3D Absolute = AbsolutePosition();
+  const TPoint3D Here{Absolute.X, Absolute.Y, Absolute.Z};
+  DrawWireCube(*AContext, Here, FJointRenderSize, 1, FJointRenderColor);
+  // A line to the parent joint, except from the joints right below the skeleton root.
+  const auto* JointDef = dynamic_cast<const TJointDef*>(Def());
+  const TJointDef* ParentDef = JointDef ? JointDef->Parent() : nullptr;
+  if (!ParentDef || !ParentDef->Parent())
+    return;
+  TVorlaneArmature* Armature = GetArmature();
+  TVorlaneJoint* ParentJoint = Armature ? Armature->FindJoint(ParentDef) : nullptr;
+  if (!ParentJoint)
+    return;
+  TContext3D* LineContext = Context();
+  if (!LineContext)
+    return;
+  const TVector3D There = ParentJoint->AbsolutePosition();
+  DrawLine(*LineContext, Here, {There.X, There.Y, There.Z}, 1, 0xFFFFFFFF);
 }
 
 void TVorlaneJoint::DebugOut(const std::string& ATab) const {

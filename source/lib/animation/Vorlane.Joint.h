@@ -56,6 +56,13 @@ class TVorlaneJoint : public TVorlaneTransform {
   virtual void LoadFromDefinition(const TJointDef* ADef);
   void LoadHierarchy(const TTransformDef*) override {}
   void DebugOut(const std::string& ATab) const;
+  /// Draws the joint as a cube of JointRenderSize in JointRenderColor at its absolute
+  /// position, with a white line to its parent joint (none from the joints right below
+  /// the skeleton root), while ShowJoint is on.
+  virtual void RenderJoint(TContext3D* AContext);
+
+protected:
+  void Render() override;
 
 private:
   static int Slot(const TControllerDef* ACtrl);

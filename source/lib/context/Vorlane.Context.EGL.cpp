@@ -212,6 +212,8 @@ void TEGLContext::ReleaseCurrent() noexcept {
   }
 }
 
+bool GLContextIsCurrent() noexcept { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
+
 bool TEGLContext::IsCurrent() const noexcept {
   return FContext != nullptr && eglGetCurrentContext() == FContext;
 }

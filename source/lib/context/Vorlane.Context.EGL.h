@@ -28,6 +28,10 @@ struct TEGLContextSettings {
   std::int32_t LayerPlane = 0;    ///< EGL_LEVEL: 0 main plane, above 0 overlay, below 0 underlay
 };
 
+/// Whether an OpenGL context is current on the calling thread: GPU objects can be
+/// made only then.
+[[nodiscard]] bool GLContextIsCurrent() noexcept;
+
 /// Text of an EGL failure: "<ACall> failed: <name> (0x<code>)", e.g.
 /// "eglMakeCurrent failed: EGL_BAD_MATCH (0x3009)".
 [[nodiscard]] std::string EGLErrorMessage(const std::string& ACall, std::int32_t AError);

@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Mesh.h"
 
 #include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.EGL.h"
 
 #include "Vorlane.Platform.Threads.h"
 
@@ -71,7 +72,9 @@ void TCustomMeshDef::QueueBuildStaticBuffer(int AKind) {
 
 void TCustomMeshDef::BuildStaticBuffer(int AKind) {
   // Static may have been switched off, or the data dropped, since the work was queued.
-  if (!FIsStatic || !HasData()) return;
+  // Without a current GL context (a program or test without GPU) there is nowhere
+  // to make the buffer: the mesh draws from its sources until it is made static again.
+  if (!FIsStatic || !HasData() || !GLContextIsCurrent()) return;
   CheckIndicesInRange();
   TOwnedBuffer Buffer(new TMeshBufferObject(nullptr));
   Buffer->SetKind(static_cast<TVorlanePrimitivesKind>(AKind));

@@ -1,5 +1,7 @@
 #include "Vorlane.Controller.Passes.VSMBlur.h"
 
+#include "Vorlane.Context.Texturing.h"
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVSMBlurMaterial, "Vorlane.Controller.Passes.VSMBlur") {}
@@ -27,6 +29,30 @@ void TVorlaneRenderPassVSMBlur::AfterConstruction() {
   // which would change the stored moments.
   SetBlurType(TPassBlurType::FastBlur);
   SetIterations(2);
+}
+
+void TVorlaneRenderPassVSMBlur::DoCreateCompositeTexture(TObject*, TPoint ASize, float AScale,
+                                                         std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
+  auto Bitmap = TVorlaneTextureBitmap::Create();
+  Bitmap->BeginSetup();
+  try {
+    Bitmap->SetStyle({TTextureStyle::RenderTarget});
+    Bitmap->SetSize(ASize.X, ASize.Y);
+    Bitmap->SetDataType(TVorlaneTextureDataType::dtHalfFloat);
+    Bitmap->SetComponents(TPixelFormatEx::RG16F);
+    Bitmap->SetFormat(TPixelFormatEx::RG);
+    Bitmap->SetMinFilter(TTextureFilter::Linear);
+    Bitmap->SetMagFilter(TTextureFilter::Linear);
+    Bitmap->SetWrapS(TVorlaneTextureWrap::ClampToBorder);
+    Bitmap->SetWrapT(TVorlaneTextureWrap::ClampToBorder);
+    Bitmap->SetBorderColor({1, 1, 1, 1});
+  } catch (...) {
+    Bitmap->EndSetup();
+    throw;
+  }
+  Bitmap->EndSetup();
+  if (TTexture* Texture = Bitmap->VorlaneTexture()) Texture->SetTextureScale(AScale);
+  ATexture = std::move(Bitmap);
 }
 
 TVorlaneRenderPassMaterialSource* TVorlaneRenderPassVSMBlur::CreateMaterialSource() {

@@ -33,6 +33,10 @@ public:
   /// The store-depth pass whose map is blurred (the input pass).
   TVorlaneRenderPassController* VSMStoreDepth() const { return GetInputPass(); }
   void SetVSMStoreDepth(TVorlaneRenderPassController* AValue) { SetInputPass(AValue); }
+  /// A two-channel half-float map like the one it blurs: eight bits per moment
+  /// would put every receiver in shadow.
+  void DoCreateCompositeTexture(TObject* ASender, TPoint ASize, float AScale,
+                                std::unique_ptr<TVorlaneTextureBitmap>& ATexture) override;
 
 protected:
   TVorlaneRenderPassMaterialSource* CreateMaterialSource() override;

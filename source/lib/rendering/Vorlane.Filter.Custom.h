@@ -6,6 +6,8 @@
 
 #include "Vorlane.Platform.Filters.h"
 
+#include <string_view>
+
 namespace Vorlane {
 
 /// A 3x3 matrix of the filters, fields in this order. A point (x, y) maps to

@@ -288,6 +288,8 @@ void TLegacyRenderer::EndTranslucentRendering() {
 TCompositeRenderer::TCompositeRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
                                        TOnRendererCreateCompositeTexture AEvent)
     : TRenderer(std::move(AId), AOwner, AFlags, std::move(AEvent)) {
+  static std::uint64_t Renderers = 0;
+  FSerial = ++Renderers;
   FRenderTargets = {TRenderTarget::Color_0, TRenderTarget::Color_1, TRenderTarget::Color_2, TRenderTarget::Color_3,
                     TRenderTarget::Color_4};
 }
@@ -332,7 +334,7 @@ void TCompositeRenderer::SetFXAA(int AValue) {
 
 std::string TCompositeRenderer::SubPassName(const char* AInfix) const {
   // Component names must be identifiers: the id's other characters become "_".
-  std::string Name = FId + AInfix + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  std::string Name = FId + AInfix + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + std::to_string(FSerial);
   for (char& Ch : Name) {
     const bool Ok = (Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z') || (Ch >= '0' && Ch <= '9') || Ch == '_';
     if (!Ok) Ch = '_';

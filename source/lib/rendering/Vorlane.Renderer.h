@@ -12,6 +12,7 @@
 #include "Vorlane.Context.Rendering.h"
 #include "Vorlane.Rendering.PassController.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,6 +179,9 @@ private:
   /// Hands a new sub-pass controller the renderer's size and scale.
   void SizeSubPass(TVorlaneRenderPassController* ACtrl);
   std::string SubPassName(const char* AInfix) const;
+  /// Distinguishes this renderer's sub-passes from those of an earlier renderer
+  /// of the same pass, which may have lived at the same address.
+  std::uint64_t FSerial = 0;
 
   TVorlaneRenderPassEmissiveBlur* FEmissiveBlurCtrl = nullptr;
   std::unique_ptr<TRenderPass> FEmissiveBlurPass;

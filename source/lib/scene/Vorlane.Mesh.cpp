@@ -1,6 +1,7 @@
 #include "Vorlane.Mesh.h"
 
 #include "Vorlane.Context.h"
+#include "Vorlane.Material.h"
 #include "Vorlane.DefTypes.Materials.h"
 #include "Vorlane.DefTypes.Armature.h"
 #include "Vorlane.DefTypes.Mesh.h"
@@ -10,7 +11,9 @@
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.Threads.h"
 #include "Vorlane.Scene.Geometry.h"
+#include "Vorlane.Scene.Lines.h"
 #include "Vorlane.Segment.h"
 #include "Vorlane.DefTypes.Vertex.h"
 #include "Vorlane.Utils.Geometry.Boxes.h"
@@ -94,26 +97,61 @@ void TVorlaneMesh::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplica
 }
 
 void TVorlaneMesh::RenderNormals(TObject*, TContext3D* AContext) {
-  if (!FShowNormals || AContext == nullptr) return;
+  if (AContext == nullptr) return;
+  // A mesh of a loaded model follows the model's settings, any other its own.
+  TVorlaneControl* ModelControl = GetModel();
+  auto* Model = dynamic_cast<IVorlaneModel*>(ModelControl);
+  auto* ModelMesh = dynamic_cast<TVorlaneMesh*>(ModelControl);
+  const bool Wireframe = Model && Model->Wireframe();
+  const bool Normals = Model ? ModelMesh && ModelMesh->ShowNormals() : FShowNormals;
+  if (!Wireframe && !Normals) return;
   const TVertexBuffer* Vertices = &FData.VertexBuffer();
+  const TIndexBuffer* Indices = &FData.IndexBuffer();
   if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def()); MeshDef && MeshDef->IsStatic()) {
     Vertices = MeshDef->GetVertexSource();
-    if (Vertices == nullptr || MeshDef->GetIndexSource() == nullptr) return;
+    Indices = MeshDef->GetIndexSource();
   }
+  if (Vertices == nullptr || Indices == nullptr) return;
+  if (Wireframe && Indices->Length() > 0)
+    AContext->DrawLines(*Vertices, *Indices, TMaterialSource::ValidMaterial(Model->WireframeMaterial()), 1);
   const int Count = Vertices->Length();
-  if (Count == 0) return;
+  if (!Normals || Count == 0) return;
   TVertexBuffer Lines(TVertexFormats{TVertexFormat::Vertex}, 2 * Count);
-  TIndexBuffer Indices(2 * Count);
+  TIndexBuffer LineIndices(2 * Count);
   for (int I = 0; I < Count; ++I) {
     const TPoint3D P = Vertices->Vertices(I);
     Lines.SetVertices(2 * I, P);
     Lines.SetVertices(2 * I + 1, P + Vertices->Normals(I) * 0.25f);
-    Indices.SetIndices(2 * I, static_cast<std::uint32_t>(2 * I));
-    Indices.SetIndices(2 * I + 1, static_cast<std::uint32_t>(2 * I + 1));
+    LineIndices.SetIndices(2 * I, static_cast<std::uint32_t>(2 * I));
+    LineIndices.SetIndices(2 * I + 1, static_cast<std::uint32_t>(2 * I + 1));
   }
   if (!FNormalsMaterial) FNormalsMaterial = Create<TColorMaterial>();
-  FNormalsMaterial->SetColor(FNormalsColor);
-  AContext->DrawLines(Lines, Indices, FNormalsMaterial.get(), 1);
+  FNormalsMaterial->SetColor(ModelMesh && Model ? ModelMesh->NormalsColor() : FNormalsColor);
+  AContext->DrawLines(Lines, LineIndices, FNormalsMaterial.get(), 1);
+}
+
+TMeshDef* TVorlaneMesh::SkinnedMeshDef() const { return dynamic_cast<TMeshDef*>(Def()); }
+
+std::vector<IVorlaneSkinnedMesh*> TVorlaneMesh::SkinnedSubMeshes() {
+  return {FMeshes.begin(), FMeshes.end()};
+}
+
+TVorlaneControl* TVorlaneMesh::GetModel() {
+  if (FModel) return FModel;
+  TVorlaneControl* Found = nullptr;
+  if (auto* Model = dynamic_cast<TVorlaneControl*>(Parent()); Model && dynamic_cast<IVorlaneModel*>(Model))
+    Found = Model;
+  else if (auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent()))
+    Found = ParentMesh->GetModel();
+  SetModel(Found);
+  return FModel;
+}
+
+void TVorlaneMesh::SetModel(TVorlaneControl* AValue) {
+  if (FModel == AValue) return;
+  if (FModel) FModel->RemoveFreeNotification(this);
+  FModel = AValue;
+  if (FModel) FModel->FreeNotification(this);
 }
 
 TVorlaneMesh::~TVorlaneMesh() = default;
@@ -151,7 +189,9 @@ void TVorlaneMesh::SetMaterialSource(TMaterialSource* AValue) {
 
 void TVorlaneMesh::Notification(TComponent* AComponent, TOperation AOperation) {
   TVorlaneTransform::Notification(AComponent, AOperation);
-  if (AOperation == TOperation::opRemove && AComponent == FMaterialSource) FMaterialSource = nullptr;
+  if (AOperation != TOperation::opRemove) return;
+  if (AComponent == FMaterialSource) FMaterialSource = nullptr;
+  if (AComponent == FModel) FModel = nullptr;
 }
 
 void TVorlaneMesh::SetFrustumCullingCheck(bool AValue) {
@@ -285,6 +325,14 @@ void TVorlaneMesh::LoadFromDefinition(const TCustomDef* ADef) {
     if (!MeshDef->IsStatic()) ApplyDefToMeshData(MeshDef, &FData);
     ApplyLocalMatrix(this, MeshDef->Transform(), true, true, true, false);
     LoadHierarchy(MeshDef);
+    if (TMaterialRefDef* Ref = MeshDef->Material()) {
+      // Material sources, materials and their textures are made on the main thread.
+      TMaterialSource* Source = nullptr;
+      TThread::Synchronize([&] {
+        Source = TVorlaneMaterial::CreateMaterial(this, MeshDef->GetModel(), Ref, GetModel());
+      });
+      if (Source) SetMaterialSource(Source);
+    }
     if (const TMaterialRefDef* Ref = MeshDef->Material(); Ref && Ref->Reference()) {
       const TMaterialDef* Material = Ref->Reference();
       if (Material->UseOpacity) {
@@ -426,6 +474,15 @@ void TVorlaneMesh::BeforeDestruction() {
   TVorlaneTransform::BeforeDestruction();
 }
 
+void RegisterMeshClasses() {
+  RegisterClasses({TVorlaneMesh::StaticClassInfo(), TVorlaneVertexGroup::StaticClassInfo()});
+}
+
+void UnRegisterMeshClasses() {
+  UnRegisterClass(TVorlaneMesh::StaticClassInfo());
+  UnRegisterClass(TVorlaneVertexGroup::StaticClassInfo());
+}
+
 // ---- vertex groups ----
 
 VORLANE_DEFINE_CLASS(TVorlaneVertexGroup, "Vorlane.Mesh") {
@@ -553,29 +610,50 @@ bool TVorlaneMesh::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D&
 
 // ---- drawing ----
 
+TMeshBufferObject* TVorlaneMesh::CacheForDraw(TMeshDef* AMeshDef) {
+  // A mesh of a loaded model with animations draws the current animation's cached
+  // frame (none while it is not cached: the mesh data is then skinned on the CPU).
+  auto* Model = dynamic_cast<IVorlaneModel*>(GetModel());
+  if (Model && AMeshDef->GetModel() != nullptr)
+    if (IVorlaneAnimationManager* Manager = Model->AnimationManager())
+      if (IVorlaneAnimation* Current = Manager->GetCurrent()) return Current->GetCurrentCachedFrame(AMeshDef);
+  return AMeshDef->IsStatic() ? AMeshDef->BufferObject() : nullptr;
+}
+
 void TVorlaneMesh::Render() {
   TContext3D* Base = Context();
   if (Base == nullptr || Base->ContextClass() == nullptr || !Base->ContextClass()->Valid()) return;
   auto* Ctx = dynamic_cast<TVorlaneContext*>(Base);
   if (Ctx == nullptr) throw EInvalidCast("the context of a mesh is not a framework context");
+  if (ComponentState().Contains(TComponentStateFlag::csDesigning)) {
+    // The design-time outline of the mesh.
+    const TBoundingBox Box = GetBoundingBox();
+    const TMatrix3D Saved = Ctx->CurrentMatrix();
+    Ctx->SetMatrix(AbsoluteMatrix());
+    DrawWireCube(*Ctx, Box.CenterPoint(), {Box.Width(), Box.Height(), Box.Depth()}, 1, 0xFF6495ED);
+    Ctx->SetMatrix(Saved);
+  }
   auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
   if (MeshDef == nullptr || MeshDef->RenderByVertexGroups()) return;
 
   bool FlatShadingOn = false;
   try {
-    // A static mesh draws the definition's GPU buffer; until the definition has
-    // one, its vertex and index sources are drawn as they are.
     const TVertexBuffer* Vertices = &FData.VertexBuffer();
     const TIndexBuffer* Indices = &FData.IndexBuffer();
-    if (MeshDef->IsStatic()) {
-      if (TMeshBufferObject* Cache = MeshDef->BufferObject()) {
-        Ctx->SetCurrentCache(Cache);
-      } else if (MeshDef->GetVertexSource() && MeshDef->GetIndexSource()) {
-        Vertices = MeshDef->GetVertexSource();
-        Indices = MeshDef->GetIndexSource();
-      }
+    TMeshBufferObject* Cache = CacheForDraw(MeshDef);
+    if (Cache) {
+      Ctx->SetCurrentCache(Cache);
+    } else if (MeshDef->IsStatic() && MeshDef->GetVertexSource() && MeshDef->GetIndexSource()) {
+      // Until the definition's GPU copy exists, its sources are drawn as they are.
+      Vertices = MeshDef->GetVertexSource();
+      Indices = MeshDef->GetIndexSource();
     }
     TVorlaneTransform::Render();
+    // A loaded model draws through its sub-meshes only.
+    if (dynamic_cast<IVorlaneModel*>(this)) {
+      Ctx->SetCurrentCache(nullptr);
+      return;
+    }
     switch (MeshDef->FaceOrientation()) {
       case TFaceOrientation::FrontFace: Ctx->SetContextState(TContextState::csFrontFace); break;
       case TFaceOrientation::BackFace: Ctx->SetContextState(TContextState::csBackFace); break;
@@ -595,11 +673,48 @@ void TVorlaneMesh::Render() {
       throw Exception(fmt::format("failed to render object \"{}\" : {}", Name(), E.Message()));
     }
   } catch (const Exception& E) {
-    // A failed draw must not leave flat shading on for everything drawn after it.
+    // A failed draw must not leave flat shading on, nor a cache for the next draw.
+    Ctx->SetCurrentCache(nullptr);
     if (FlatShadingOn) Ctx->SetSmoothShading();
     throw Exception(fmt::format("TVorlaneMesh.Render(): {}", E.Message()));
   }
   if (FlatShadingOn) Ctx->SetSmoothShading();
+}
+
+// ---- children ----
+
+void TVorlaneMesh::ChildAdded(TFmxObject* AObject) {
+  if (auto* Control = dynamic_cast<TControl3D*>(AObject)) Control->RecalcAbsolute();
+  Repaint();
+  if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(AObject)) Mesh->AttachToParentMesh();
+}
+
+void TVorlaneMesh::DoAddObject(TFmxObject* AObject) {
+  try {
+    TVorlaneTransform::DoAddObject(AObject);
+    ChildAdded(AObject);
+  } catch (const Exception& E) {
+    throw Exception(fmt::format("TVorlaneMesh.DoAddObject(): {}", E.Message()));
+  }
+}
+
+void TVorlaneMesh::DoInsertObject(int AIndex, TFmxObject* AObject) {
+  try {
+    TVorlaneTransform::DoInsertObject(AIndex, AObject);
+    ChildAdded(AObject);
+  } catch (const Exception& E) {
+    throw Exception(fmt::format("TVorlaneMesh.DoInsertObject(): {}", E.Message()));
+  }
+}
+
+void TVorlaneMesh::DoRemoveObject(TFmxObject* AObject) {
+  try {
+    TVorlaneTransform::DoRemoveObject(AObject);
+    FMeshes.erase(std::remove(FMeshes.begin(), FMeshes.end(), AObject), FMeshes.end());
+    Repaint();
+  } catch (const Exception& E) {
+    throw Exception(fmt::format("TVorlaneMesh.DoRemoveObject(): {}", E.Message()));
+  }
 }
 
 } // namespace Vorlane

@@ -4,6 +4,7 @@
 // static, owns a tree of sub-meshes built from the definition's children, and
 // draws itself once per frame, optionally many times through its instances.
 
+#include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.Mesh.Instances.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Transform.h"
@@ -28,7 +29,7 @@ enum class TMeshWrapMode : std::uint8_t { Original, Fit, Stretch, Resize };
 VORLANE_ENUM_TYPEINFO(TMeshWrapMode, "Original", "Fit", "Stretch", "Resize")
 
 /// Base of the primitives, the sky box, vertex groups and loaded models.
-class TVorlaneMesh : public TVorlaneTransform {
+class TVorlaneMesh : public TVorlaneTransform, public IVorlaneSkinnedMesh, public IVorlaneCoordinates {
   VORLANE_CLASS(TVorlaneMesh, TVorlaneTransform)
   VORLANE_FIELD_TABLE(TVorlaneMesh)
 public:
@@ -58,12 +59,12 @@ public:
   virtual void SetFlatShading(bool AValue);
 
   /// The positions of all vertices of the mesh data, in vertex order.
-  virtual std::vector<TPoint3D> GetCoordinates() const;
+  std::vector<TPoint3D> GetCoordinates() const override;
   /// Writes position i to the vertices the definition's vertex index map lists for
   /// i, else to vertex i. Every target index is checked first: one outside the
   /// vertex buffer raises "failed to set coordinates in mesh - invalid index" and
   /// nothing is written.
-  virtual void SetCoordinates(const std::vector<TPoint3D>& AValue);
+  void SetCoordinates(const std::vector<TPoint3D>& AValue) override;
   /// Writes the positions of the given vertices; an index outside the buffer raises
   /// "failed to set vertices in mesh - invalid index" and nothing is written.
   virtual void SetVertices(const std::map<std::uint32_t, TVertexData>& AValue);
@@ -82,10 +83,20 @@ public:
   virtual void RenderNormals(TObject* ASender, TContext3D* AContext);
 
   /// Per-vertex joint data for skinning, made once from the controller's skin.
-  virtual void GenerateVertexJoints(const TControllerDef* AController, const TMatrix3D& ABindShapeMatrix);
+  void GenerateVertexJoints(const TControllerDef* AController, const TMatrix3D& ABindShapeMatrix) override;
   virtual bool VertexJointsExist() const noexcept { return FVertexJoints != nullptr; }
   virtual void ClearVertexJoints();
-  TVertexJointsList* VertexJoints() const noexcept { return FVertexJoints.get(); }
+  TVertexJointsList* VertexJoints() const noexcept override { return FVertexJoints.get(); }
+  // Skinning deforms the drawn vertices of the mesh data in place.
+  TMeshDef* SkinnedMeshDef() const override;
+  TVertexBuffer* SkinnedVertices() override { return &FData.VertexBuffer(); }
+  std::vector<IVorlaneSkinnedMesh*> SkinnedSubMeshes() override;
+
+  /// The loaded model the mesh belongs to: set directly, or found on first use as
+  /// the parent when that is a loaded model, or as the parent mesh's model; null
+  /// when there is none.
+  virtual TVorlaneControl* GetModel();
+  void SetModel(TVorlaneControl* AValue);
 
   /// Registers the mesh in its parent mesh's sub-mesh list (once).
   virtual void AttachToParentMesh();
@@ -134,6 +145,11 @@ public:
 
 protected:
   void Render() override;
+  /// The platform's child bookkeeping, then the sub-mesh list: a mesh child added
+  /// here is listed in Meshes, a removed one leaves it.
+  void DoAddObject(TFmxObject* AObject) override;
+  void DoInsertObject(int AIndex, TFmxObject* AObject) override;
+  void DoRemoveObject(TFmxObject* AObject) override;
   /// The platform's hit test runs the mesh's ray cast and drops the normal.
   bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
@@ -141,6 +157,12 @@ protected:
 private:
   friend void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
                                    std::vector<TVorlaneMesh*>* AMeshes);
+  void ChildAdded(TFmxObject* AObject);
+  /// The cached frame of the model's current animation, or the definition's static
+  /// buffer, for the next draw; null draws the mesh data.
+  TMeshBufferObject* CacheForDraw(TMeshDef* AMeshDef);
+
+  TVorlaneControl* FModel = nullptr;
   std::unique_ptr<TMeshDef> FOwnedDef;
   TMeshData FData;
   TVorlaneMeshInstances FInstances;
@@ -172,5 +194,9 @@ public:
 /// definitions. Any other child raises "todo: %s type not supported yet in
 /// hierarchy" with its class name; the objects created before it stay.
 void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef, std::vector<TVorlaneMesh*>* AMeshes);
+
+/// Makes meshes and vertex groups creatable by class name for streaming.
+void RegisterMeshClasses();
+void UnRegisterMeshClasses();
 
 } // namespace Vorlane
