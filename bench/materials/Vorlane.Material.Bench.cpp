@@ -3,7 +3,9 @@
 // update per draw, on the same context and target; and the time to generate both
 // programs' texts for a full set of features. Each iteration ends with glFinish.
 
+#include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.GLES.EGL.h"
+#include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.h"
@@ -44,6 +46,8 @@ struct TScene {
   std::vector<TVertex> Vertices;
   std::vector<std::uint16_t> Indices;
   std::vector<TMatrix3D> Models;
+  // The cube in GPU buffers, drawn the way a static mesh draws its definition.
+  std::unique_ptr<TMeshBufferObject> Cache;
   TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}, {TVertexFormat::Normal, 12}};
 };
 
@@ -52,9 +56,10 @@ TVorlaneContext& Ctx(TScene& AScene) { return static_cast<TVorlaneContext&>(*ASc
 TScene& Scene() {
   static std::unique_ptr<TScene> Instance = [] {
     auto S = std::make_unique<TScene>();
-    std::atexit([] { UnregisterContextOpenGLEGL(); });
     RegisterContextOpenGLEGL();
     ContextOpenGLEGLClass().CreateSharedContext();
+    // Registered after the context's own statics exist, so it runs before they go.
+    std::atexit([] { UnregisterContextOpenGLEGL(); });
     S->Target = TVorlaneTexture::Create();
     S->Target->SetSize(Side, Side);
     S->Target->SetPixelFormat(TPixelFormat::BGRA);
@@ -78,6 +83,11 @@ TScene& Scene() {
       }
       for (std::uint16_t I : {0, 1, 2, 2, 1, 3}) S->Indices.push_back(static_cast<std::uint16_t>(Base + I));
     }
+    S->Cache = std::make_unique<TMeshBufferObject>();
+    S->Cache->PushData(TMeshBufferComponent::All, S->Vertices.data(),
+                       static_cast<std::intptr_t>(S->Vertices.size() * sizeof(TVertex)));
+    S->Cache->PushData(TMeshBufferComponent::Indices, S->Indices.data(),
+                       static_cast<std::intptr_t>(S->Indices.size() * sizeof(std::uint16_t)));
     for (int I = 0; I < Cubes; ++I) {
       TMatrix3D M = TMatrix3D::CreateScaling({0.05f, 0.05f, 0.05f});
       M.m41 = -0.9f + 1.8f * static_cast<float>(I % 32) / 31;
@@ -94,11 +104,12 @@ void BM_DefaultMaterialCubes(benchmark::State& AState) {
   auto& C = Ctx(S);
   C.SetCameraMatrix(TMatrix3D::Identity());
   C.SetProjectionMatrix(TMatrix3D::Identity());
-  for (auto _ : AState) {
+  auto Frame = [&] {
     C.BeginSceneRendering();
     C.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
     for (const auto& M : S.Models) {
       C.SetMatrix(M);
+      C.SetCurrentCache(S.Cache.get());
       C.DrawPrimitives(TPrimitivesKind::Triangles, S.Vertices.data(), S.Indices.data(), S.Declaration,
                        sizeof(TVertex), static_cast<int>(S.Vertices.size()), 2, static_cast<int>(S.Indices.size()),
                        S.Source->Material(), 1);
@@ -106,7 +117,10 @@ void BM_DefaultMaterialCubes(benchmark::State& AState) {
     }
     C.EndSceneRendering();
     glFinish();
-  }
+  };
+  // The first frame compiles and links the material's program: not part of a draw's cost.
+  Frame();
+  for (auto _ : AState) Frame();
   AState.SetItemsProcessed(AState.iterations() * Cubes);
 }
 BENCHMARK(BM_DefaultMaterialCubes)->Unit(benchmark::kMillisecond);
@@ -162,7 +176,7 @@ void BM_RawGLCubes(benchmark::State& AState) {
   BufferData(GL_UNIFORM_BUFFER, sizeof(Data), &Data, GL_DYNAMIC_DRAW);
   BindBufferBase(GL_UNIFORM_BUFFER, 0, Buffers[2]);
   C.BeginSceneRendering();
-  for (auto _ : AState) {
+  auto Frame = [&] {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     UseProgram(Program->Prog());
@@ -174,12 +188,16 @@ void BM_RawGLCubes(benchmark::State& AState) {
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(S.Indices.size()), GL_UNSIGNED_SHORT, nullptr);
     }
     glFinish();
-  }
+  };
+  Frame();
+  for (auto _ : AState) Frame();
   C.EndSceneRendering();
   BindVertexArray(0);
   DeleteVertexArrays(1, &VAO);
   DeleteBuffers(3, Buffers);
   UseProgram(0);
+  // GL was driven behind the context's back: its state shadow starts over.
+  TGLState::Invalidate();
   Ctx(S).SetContextState(TContextState::cs3DScene);
   AState.SetItemsProcessed(AState.iterations() * Cubes);
 }

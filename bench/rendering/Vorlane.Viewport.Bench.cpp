@@ -176,9 +176,10 @@ TViewportScene& ViewportScene() {
   static std::unique_ptr<TViewportScene> Instance = [] {
     // The log outlives the unregistration, which logs: make it before the exit handler.
     Log::RemoveSink(Log::AddSink([](std::string_view) {}));
-    std::atexit([] { UnregisterContextOpenGLEGL(); });
     RegisterContextOpenGLEGL();
     ContextOpenGLEGLClass().CreateSharedContext();
+    // Registered after the context's own statics exist, so it runs before they go.
+    std::atexit([] { UnregisterContextOpenGLEGL(); });
     auto S = std::make_unique<TViewportScene>();
     S->Root = Create<TFmxObject>(nullptr);
     S->Viewport = CreateOwned<TVorlaneViewport>(S->Root.get());

@@ -15,6 +15,7 @@
 #include "Vorlane.DefTypes.Meta.h"
 #include "Vorlane.ModelTestSupport.h"
 
+#include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.ScratchDir.h"
@@ -281,6 +282,96 @@ TEST_F(TModelTest, PackagedDefinitionsAreUsedAndKept) {
   Model->SetPackageName("");
   EXPECT_EQ(Model->Def(), nullptr);
   EXPECT_EQ(Asset->Model(), Packed);
+}
+
+TEST_F(TModelTest, DuplicatesBuildTheirOwnSceneFromTheirOwnDefinition) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Model = CreateOwned<TVorlaneModel>(Scene.get());
+  Model->LoadFromDefinition(PlateModel().release());
+  Model->SetWireframe(true);
+  TVorlaneMesh* Plate = Model->Meshes().at(0);
+
+  auto Target = Create<TComponent>(nullptr);
+  auto* Copy = dynamic_cast<TVorlaneModel*>(Model->Duplicate(Target.get(), false));
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_TRUE(Copy->Wireframe());
+  // A definition the source frees itself is never shared: the copy has its own,
+  // kept as n3m bytes like a model loaded from a file.
+  ASSERT_NE(Copy->ModelDef(), nullptr);
+  EXPECT_NE(Copy->Def(), Model->Def());
+  EXPECT_EQ(Copy->ModelDef()->Id(), "plate-model");
+  ASSERT_NE(Copy->GetBinaryData(), nullptr);
+  EXPECT_GT(Copy->GetBinaryData()->Size(), 0);
+  // Its own scene tree, registry and clips.
+  ASSERT_EQ(Copy->Meshes().size(), 1u);
+  TVorlaneMesh* CopiedPlate = Copy->Meshes()[0];
+  EXPECT_NE(CopiedPlate, Plate);
+  EXPECT_EQ(CopiedPlate->Parent(), Copy);
+  EXPECT_EQ(Copy->FindControlByDeepSearch("plate"), CopiedPlate);
+  EXPECT_EQ(Owned<TVorlaneLight>(*Copy).size(), 1u);
+  EXPECT_EQ(Owned<TVorlaneLight>(*Copy)[0]->Parent(), CopiedPlate);
+  ASSERT_NE(Copy->Animations(), nullptr);
+  EXPECT_NE(Copy->Animations(), Model->Animations());
+  TVorlaneAnimation* CopiedSlide = Copy->Animations()->GetAnimation("slide");
+  ASSERT_NE(CopiedSlide, nullptr);
+  EXPECT_EQ(CopiedSlide->Parent(), Copy);
+  EXPECT_EQ(CopiedSlide->Manager(), Copy->Animations());
+  EXPECT_EQ(Model->Animations()->Animations().size(), 1u);
+
+  // The copy's clip moves the copy's plate only.
+  static double Tick = 9000.0;
+  Tick += 1000.0;
+  AniThread(true);
+  ASSERT_TRUE(TVorlaneAnimationManager::ForceStepAt(0, Tick));
+  Copy->Animations()->PlayAnimation("slide");
+  ASSERT_TRUE(TVorlaneAnimationManager::ForceStepAt(0, Tick + 0.9));
+  EXPECT_GT(CopiedPlate->Position()->X(), 0.5f);
+  EXPECT_FLOAT_EQ(Plate->Position()->X(), 0.0f);
+
+  // Freeing the copy leaves the source whole: its definition, scene and clip work on.
+  Target.reset();
+  ASSERT_NE(Model->ModelDef(), nullptr);
+  EXPECT_EQ(Model->ModelDef()->ChildCount(), 1);
+  EXPECT_EQ(Model->FindControlByDeepSearch("plate"), Plate);
+  ASSERT_TRUE(TVorlaneAnimationManager::ForceStepAt(0, Tick + 2));
+  TVorlaneAnimation* Slide = Model->Animations()->PlayAnimation("slide");
+  ASSERT_NE(Slide, nullptr);
+  ASSERT_TRUE(TVorlaneAnimationManager::ForceStepAt(0, Tick + 2.9));
+  EXPECT_GT(Plate->Position()->X(), 0.5f);
+  Model->Animations()->Current()->Stop();
+  FreeAniThread();
+}
+
+TEST_F(TModelTest, DuplicatesShareAPackagesDefinitionAndTakeThePackage) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+  Package->LoadFromFile(PathOf("models.zip"));
+  TBytesStream In(N3MBytes(*PlateModel()));
+  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In));
+  ASSERT_NE(Asset, nullptr);
+  TModelDef* Packed = Asset->Model();
+
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Model = CreateOwned<TVorlaneModel>(Scene.get());
+  Model->SetAssetsManager(&Manager);
+  Model->SetPackageName("models");
+  Model->SetSource("packed.n3m");
+  ASSERT_EQ(Model->Def(), Packed);
+
+  auto Target = Create<TComponent>(nullptr);
+  auto* Copy = dynamic_cast<TVorlaneModel*>(Model->Duplicate(Target.get(), false));
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_EQ(Copy->Def(), Packed);
+  EXPECT_EQ(Copy->GetAssetsManager(), &Manager);
+  EXPECT_EQ(Copy->GetPackage(), Package);
+  EXPECT_EQ(Copy->GetPackageName(), Package->DisplayName());
+  ASSERT_EQ(Copy->Meshes().size(), 1u);
+  EXPECT_NE(Copy->Meshes()[0], Model->Meshes()[0]);
+  Target.reset();
+  Scene.reset();
+  // Neither model took the package's definition with it.
+  EXPECT_EQ(Asset->Model(), Packed);
+  EXPECT_EQ(Packed->ChildCount(), 1);
 }
 
 TEST_F(TModelTest, PlaceholderSegmentsMergeIntoTheirObject) {

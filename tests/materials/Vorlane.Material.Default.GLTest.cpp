@@ -10,6 +10,7 @@
 #include "Vorlane.Material.Default.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Material.Variants.h"
+#include "Vorlane.Platform.Graphics.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>
@@ -409,4 +410,108 @@ TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   // Transparent black, whether it replaced the clear colour or was blended over it.
   EXPECT_TRUE(Pixel == 0x00000000u || Pixel == 0xFF00FF00u) << std::hex << Pixel;
   delete Layered;
+}
+
+namespace {
+
+// A full-target triangle with a tangent frame: tangent +x, binormal +y, normal +z.
+void DrawWithTangents(TContext3D& AContext, TVorlaneContext& ACtx, TMaterial* AMaterial) {
+  struct TFramedVertex {
+    float P[3];
+    float N[3];
+    float T[2];
+    float Tangent[3];
+    float Binormal[3];
+  };
+  const TFramedVertex Vertices[] = {{{-1, -1, 0}, {0, 0, 1}, {0, 0}, {1, 0, 0}, {0, 1, 0}},
+                                    {{3, -1, 0}, {0, 0, 1}, {2, 0}, {1, 0, 0}, {0, 1, 0}},
+                                    {{-1, 3, 0}, {0, 0, 1}, {0, 2}, {1, 0, 0}, {0, 1, 0}}};
+  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0},
+                                       {TVertexFormat::Normal, 12},
+                                       {TVertexFormat::TexCoord0, 24},
+                                       {TVertexFormat::Tangent, 32},
+                                       {TVertexFormat::BiNormal, 44}};
+  const std::uint16_t Indices[] = {0, 1, 2};
+  AContext.SetMatrix(TMatrix3D::Identity());
+  AContext.SetCameraMatrix(TMatrix3D::Identity());
+  AContext.SetProjectionMatrix(TMatrix3D::Identity());
+  ASSERT_TRUE(ACtx.BeginSceneRendering());
+  AContext.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+  AContext.DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, Declaration, sizeof(TFramedVertex), 3, 2, 3,
+                          AMaterial, 1);
+  ACtx.UnsetInstances();
+  ACtx.EndSceneRendering();
+}
+
+std::unique_ptr<TBitmap> Filled(std::uint32_t AColor) {
+  auto Bitmap = std::make_unique<TBitmap>(2, 2);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 2; ++X) Bitmap->SetPixel(X, Y, AColor);
+  return Bitmap;
+}
+
+} // namespace
+
+// The sampled normal lives in the tangent frame: a flat texel (0, 0, 1) gives the
+// surface normal, the same picture as the reference render that takes the
+// geometric normal (an empty texel); a texel along +x gives the tangent, which a
+// light along the normal does not reach.
+TEST_F(DefaultMaterialGLTest, NormalMapSampleIsTakenInTheTangentFrame) {
+  TVorlaneShaderLight Light{};
+  Light.LightType = 0;
+  Light.Direction = {0, 0, -1, 1};
+  Light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  Light.Intensity = 1;
+  Light.Enabled = 1;
+  Ctx().ClearLights();
+  Ctx().AddLight(Light);
+  const auto White = Filled(0xFFFFFFFF);
+  auto Red = [&](std::uint32_t ATexel) {
+    auto* Source = static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5));
+    Source->SetDiffuseF({1, 1, 1, 1});
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    Source->SetTexture(White.get());
+    const auto Map = Filled(ATexel);
+    Source->SetNormalMap(Map.get());
+    DrawWithTangents(*FContext, Ctx(), Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+    delete Source;
+    return static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF);
+  };
+  const int Reference = Red(0x00000000);
+  EXPECT_GT(Reference, 100) << "the reference render is lit by the light along the normal";
+  EXPECT_NEAR(Red(0xFF8080FF), Reference, 2) << "a flat texel keeps the surface normal";
+  EXPECT_LT(Red(0xFFFF8080), 10) << "a texel along +x turns the normal to the tangent";
+  Ctx().ClearLights();
+}
+
+// A map assigned after the material has drawn reaches the next frame.
+TEST_F(DefaultMaterialGLTest, NormalMapChangedAfterADrawIsSampled) {
+  TVorlaneShaderLight Light{};
+  Light.LightType = 0;
+  Light.Direction = {0, 0, -1, 1};
+  Light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  Light.Intensity = 1;
+  Light.Enabled = 1;
+  Ctx().ClearLights();
+  Ctx().AddLight(Light);
+  auto* Source = static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5));
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  const auto White = Filled(0xFFFFFFFF);
+  Source->SetTexture(White.get());
+  const auto Flat = Filled(0xFF8080FF);
+  const auto Tangent = Filled(0xFFFF8080);
+  Source->SetNormalMap(Flat.get());
+  DrawWithTangents(*FContext, Ctx(), Source->Material());
+  EXPECT_GT(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 100);
+  Source->SetNormalMap(Tangent.get());
+  DrawWithTangents(*FContext, Ctx(), Source->Material());
+  EXPECT_LT(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 10);
+  Ctx().ClearLights();
+  delete Source;
 }

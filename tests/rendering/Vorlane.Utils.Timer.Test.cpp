@@ -98,12 +98,12 @@ TEST_F(TimerTest, AtMostOneEnqueuedTickIsOutstanding) {
   Timer.SetInterval(1);
   Timer.SetOnTimer([&](TVorlaneTimer*) { ++Ticks; });
   Timer.SetActive(true);
-  // Many intervals pass while the main thread is busy: one tick waits, not dozens.
-  // (On a busy machine the timer thread may not have run at all yet: then none waits.)
+  // Many intervals pass while the main thread is busy: at most one tick waits,
+  // not dozens (on a loaded machine the thread may not have queued one yet).
   std::this_thread::sleep_for(40ms);
   CheckSynchronize();
   EXPECT_LE(Ticks, 1);
-  EXPECT_TRUE(PumpUntil([&] { return Ticks >= 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return Ticks >= 1; }));
 }
 
 TEST_F(TimerTest, SuspendedTimerStopsTickingAndKeepsItsRate) {

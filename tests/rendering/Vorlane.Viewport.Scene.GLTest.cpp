@@ -215,9 +215,24 @@ TEST_F(TViewportSceneGLTest, PickingReturnsTheNearestHit) {
   Ignored->SetHitTest(false);
   RenderFrame();
   EXPECT_EQ(FViewport->RayCastIntersect({16, 12}), Near);
+  EXPECT_EQ(FViewport->ObjectAtPoint({16, 12}), Near);
+  EXPECT_EQ(FViewport->FindTarget({16, 12}), Near);
   Near->SetVisible(false);
   EXPECT_EQ(FViewport->RayCastIntersect({16, 12}), Far);
+  EXPECT_EQ(FViewport->ObjectAtPoint({16, 12}), Far);
   EXPECT_EQ(FViewport->RayCastIntersect({0.5f, 0.5f}), nullptr);
+  EXPECT_EQ(FViewport->ObjectAtPoint({0.5f, 0.5f}), nullptr);
+}
+
+TEST_F(TViewportSceneGLTest, ScreenshotCopiesTheRenderedPicture) {
+  AddSphere(FViewport, {0, 0, 0}, 2);
+  RenderFrame();
+  const auto Shot = FViewport->MakeScreenshot();
+  const TBitmap* Picture = FViewport->Bitmap();
+  ASSERT_NE(Picture, nullptr);
+  ASSERT_EQ(Shot->Width(), Picture->Width());
+  ASSERT_EQ(Shot->Height(), Picture->Height());
+  EXPECT_TRUE(std::equal(Shot->Bits().begin(), Shot->Bits().end(), Picture->Bits().begin()));
 }
 
 TEST_F(TViewportSceneGLTest, ScreenConversionsUseTheCurrentCamera) {

@@ -90,6 +90,31 @@ TEST_F(ViewportTest, EditModeSwitchesToTheDesignCameraAndBack) {
   EXPECT_TRUE(FViewport->FrustumCulling());
 }
 
+TEST_F(ViewportTest, OverlayShowsTheDesignCameraInEditModeOnly) {
+  EXPECT_FALSE(FViewport->Overlay().EditFrame);
+  EXPECT_TRUE(FViewport->Overlay().EditText.empty());
+  FViewport->SetEditMode(true);
+  FViewport->ResetDesignCamera();
+  const auto Overlay = FViewport->Overlay();
+  EXPECT_TRUE(Overlay.EditFrame);
+  EXPECT_FALSE(Overlay.DesignFrame);
+  EXPECT_EQ(Overlay.EditText, "Pos=(0.00, -5.00, -20.00), Rotation=(0.00, 0.00, 0.00)");
+}
+
+TEST(ViewportScreenshot, SizeIsThePictureFittedIntoTheLargestBitmap) {
+  struct TCase {
+    float W, H;
+    int ExpectW, ExpectH;
+  };
+  const int Max = TVorlaneViewport::MaxScreenshotSize;
+  const TCase Cases[] = {{320, 200, 320, 200}, {20000, 10000, Max, Max / 2}, {1000, 40000, 205, Max}, {0, 50, 0, 50}};
+  for (const auto& C : Cases) {
+    const TPoint Size = TVorlaneViewport::ScreenshotSize(C.W, C.H);
+    EXPECT_EQ(Size.X, C.ExpectW) << C.W << "x" << C.H;
+    EXPECT_EQ(Size.Y, C.ExpectH) << C.W << "x" << C.H;
+  }
+}
+
 TEST(RenderRateMeter, CountsRendersPerSecondOfRenderTime) {
   TRenderRateMeter Meter;
   EXPECT_FALSE(Meter.Add(0.02));

@@ -142,9 +142,12 @@ void TVorlaneModel::SetSource(const std::string& AValue) {
 }
 
 void TVorlaneModel::UpdateBinaryData() {
-  TModelDef* Model = ModelDef();
-  if (!Model)
-    return;
+  if (TModelDef* Model = ModelDef())
+    StoreDefinition(*Model);
+}
+
+void TVorlaneModel::StoreDefinition(TModelDef& ADef) {
+  TModelDef* Model = &ADef;
   if (!FTextureCache)
     FTextureCache = std::make_unique<TVorlaneBitmapCache>();
   FTextureCache->Clear();

@@ -28,7 +28,42 @@ VORLANE_DEFINE_CLASS(TVorlaneModel, "Vorlane.Model") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneModel>(AOwner); });
 }
 
+// A copy builds its scene, clips and interpolators from its definition (DoDuplicate),
+// so the parts that hold them are the copy's own; the links to the assets manager
+// and package, the kept n3m bytes and the texture bitmaps are set by DoDuplicate too.
+VORLANE_DEFINE_FIELDS(TVorlaneModel) {
+  VORLANE_VALUE_FIELD(FWireframe);
+  VORLANE_UNTYPED_FIELD(FWireframeMat);
+  VORLANE_CONTAINER_FIELD(FInterpolators, "TDictionary<string,TPropertyKeyAnimation>");
+  VORLANE_UNTYPED_FIELD(FAnimationManager);
+  VORLANE_UNTYPED_FIELD(FAssetsManager);
+  VORLANE_UNTYPED_FIELD(FPackage);
+  VORLANE_UNTYPED_FIELD(FPackageName);
+  VORLANE_VALUE_FIELD(FSource);
+  VORLANE_UNTYPED_FIELD(FBinaryData);
+  VORLANE_UNTYPED_FIELD(FTextureCache);
+  VORLANE_UNTYPED_FIELD(FLastError);
+  VORLANE_VALUE_FIELD(FOwnsDefinition);
+}
+
 namespace {
+
+/// Enters each component ASource owns, at every depth, in the duplicator's map with
+/// its counterpart in AClone, which was built from the same definition and so owns
+/// the same components in the same order. A level whose components differ is left out.
+void MapRebuiltComponents(TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator) {
+  if (ASource->ComponentCount() != AClone->ComponentCount())
+    return;
+  for (int I = 0; I < ASource->ComponentCount(); ++I)
+    if (ASource->Components(I)->ClassType() != AClone->Components(I)->ClassType())
+      return;
+  for (int I = 0; I < ASource->ComponentCount(); ++I) {
+    if (ADuplicator->ObjectMap().ContainsKey(ASource->Components(I)))
+      continue;
+    ADuplicator->AddObjectMap(ASource->Components(I), AClone->Components(I));
+    MapRebuiltComponents(ASource->Components(I), AClone->Components(I), ADuplicator);
+  }
+}
 
 /// Sets the definition link to null on every framework control below AParent in the
 /// children tree, so nothing reaches a definition that is about to go.
@@ -110,6 +145,55 @@ void TVorlaneModel::ReleaseDefinition() {
   auto* Model = dynamic_cast<TModelDef*>(Owned);
   if (FOwnsDefinition && (!Model || !Model->Package()))
     delete Owned;
+}
+
+// ---- duplication
+
+bool TVorlaneModel::OwnsDef() const noexcept {
+  if (TVorlaneMesh::OwnsDef())
+    return true;
+  const TCustomDef* Held = Def();
+  if (!Held || !FOwnsDefinition)
+    return false;
+  const auto* Model = dynamic_cast<const TModelDef*>(Held);
+  return !Model || !Model->Package();
+}
+
+void TVorlaneModel::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  auto* Source = dynamic_cast<TVorlaneModel*>(ASource);
+  if (!Source) {
+    TVorlaneMesh::DoDuplicate(ASource, ADuplicator);
+    return;
+  }
+  const auto* FromWire = dynamic_cast<TColorMaterialSource*>(Source->FWireframeMat.get());
+  if (auto* ToWire = dynamic_cast<TColorMaterialSource*>(FWireframeMat.get()); FromWire && ToWire)
+    ToWire->SetColor(FromWire->Color());
+
+  if (TModelDef* SourceDef = Source->ModelDef()) {
+    // Two models must never free one definition: one the source frees itself is
+    // copied (through the n3m bytes the copy then keeps, as after loading a file).
+    if (Source->OwnsDef()) {
+      StoreDefinition(*SourceDef);
+      LoadFromBinaryData();
+    } else {
+      LoadFromDefinition(SourceDef);
+    }
+    MapRebuiltComponents(Source, this, ADuplicator);
+    // The inherited handling registers the copies under the source's names again.
+    while (!Controls().IsEmpty())
+      RemoveControl(Controls().begin()->second);
+  }
+  TVorlaneMesh::DoDuplicate(ASource, ADuplicator);
+
+  if (FAssetsManager != Source->FAssetsManager) {
+    if (FAssetsManager)
+      FAssetsManager->RemoveFreeNotification(this);
+    FAssetsManager = Source->FAssetsManager;
+    if (FAssetsManager)
+      FAssetsManager->FreeNotification(this);
+  }
+  FPackage = Source->GetPackage();
+  FPackageName = FPackage ? FPackage->DisplayName() : std::string();
 }
 
 // ---- properties

@@ -37,6 +37,7 @@ class TVorlaneAssetsPackage;
 
 class TVorlaneModel : public TVorlaneMesh, public IVorlaneModel {
   VORLANE_CLASS(TVorlaneModel, TVorlaneMesh)
+  VORLANE_FIELD_TABLE(TVorlaneModel)
 public:
   using TInterpolators = TOrderedDictionary<std::string, TPropertyKeyAnimation*>;
 
@@ -150,6 +151,19 @@ public:
   /// Writes the hierarchy to the log, one line per object.
   void DebugOut(bool ACompHierarchy) const;
 
+  // ---- duplication
+  /// True while the model frees its definition itself: a copy never shares it.
+  bool OwnsDef() const noexcept override;
+  /// Everything a model owns is built from its definition; a copy builds its own.
+  bool RebuildsOwnedComponents() const noexcept override { return true; }
+  /// Called on a finished copy. The copy builds its scene, clips and interpolators
+  /// from a definition of its own: a definition the source owns is copied through
+  /// the n3m bytes (which the copy keeps, with the texture bitmaps); a package's
+  /// definition, or one the source only borrows, is shared. Then the inherited
+  /// handling, and the copy takes the source's assets manager and package, with the
+  /// package's display name as PackageName.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
+
   // ---- what animation caching needs
   std::vector<TVorlaneCachingMesh> CachingMeshes() override;
   std::vector<IVorlaneArmature*> CachingArmatures() override;
@@ -159,6 +173,8 @@ protected:
 
 private:
   void ReleaseDefinition();
+  /// Writes ADef as n3m (BSON, zipped) into the binary data and fills the texture cache.
+  void StoreDefinition(TModelDef& ADef);
 
   bool FWireframe = false;
   std::unique_ptr<TMaterialSource> FWireframeMat;

@@ -44,8 +44,15 @@ public:
     FBinded = false;
   }
   void Push(const void* AData, std::intptr_t ASize) override {
+    // A store of the same size is rewritten in place: a block pushed before every
+    // draw then costs one copy, with no new storage for the driver to allocate.
+    if (FHasStorage && ASize == FSize && AData != nullptr && ASize > 0) {
+      GL::glBufferSubData(GLTarget(), 0, ASize, AData);
+      return;
+    }
     GL::glBufferData(GLTarget(), ASize, AData, BufferUsageToGL(FUsage));
     FSize = ASize;
+    FHasStorage = true;
   }
   void* SynchronizedMap(TBufferAccessMode AMode) override {
     return GL::glMapBuffer(GLTarget(), BufferAccessModeToGL(AMode));
@@ -84,6 +91,8 @@ public:
     }
     if (FBinded) {
       GL::glBufferData(GL_UNIFORM_BUFFER, ASize, AData, GL_DYNAMIC_DRAW);
+      FSize = static_cast<std::intptr_t>(ASize);
+      FHasStorage = true;
       if (AErrorCheck) {
         if (const auto Error = ReadGLErrors()) RaiseBufferError("LinkWithShaderProgram", Error);
       }
@@ -93,6 +102,7 @@ public:
 private:
   GLenum GLTarget() const noexcept { return BufferBindingTargetToGL(FTarget); }
   TGLBuffer FName;
+  bool FHasStorage = false;
 };
 
 // The texture target a frame buffer attaches ATexture with.

@@ -273,7 +273,13 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     } UnbindIndices{IndexSource, IndicesBound};
 
     if (Cache != nullptr && Count <= 0) continue;
-    if (FInstanceCount > 0) {
+    if (FInstanceCount == 1) {
+      // The matrix attribute's four columns as constants; gl_InstanceID is 0 as
+      // in an instanced draw of one.
+      const float* Rows = &FSingleInstance.m11;
+      for (GLuint K = 0; K < 4; ++K) GL::glVertexAttrib4fv(12 + K, Rows + 4 * K);
+    }
+    if (FInstanceCount > 1) {
       if (!FInstanceVAO) CreateInstanceBuffer();
       FInstanceVAO->Bind();
       struct TUnbindInstances {

@@ -13,6 +13,7 @@ struct TShadow {
   GLenum ActiveUnit = GL_TEXTURE0;
   std::map<std::pair<GLenum, GLenum>, GLuint> Textures; // (unit, target) -> name
   std::map<GLenum, GLuint> Buffers;
+  std::map<std::pair<GLenum, GLuint>, GLuint> IndexedBuffers; // (target, index) -> whole buffer bound there
   bool FramebufferKnown = false;
   GLuint Framebuffer = 0;
   bool ProgramKnown = false;
@@ -158,9 +159,18 @@ GLuint TGLState::BoundBuffer(GLenum ATarget) {
 }
 
 void TGLState::BindBufferBase(GLenum ATarget, GLuint AIndex, GLuint ABuffer) {
+  auto& Sh = S();
+  // Rebinding the same block each draw is not free for every driver: it can
+  // mark the whole uniform state changed. The generic point must still follow.
+  const auto Key = std::make_pair(ATarget, AIndex);
+  if (auto Found = Sh.IndexedBuffers.find(Key); Found != Sh.IndexedBuffers.end() && Found->second == ABuffer) {
+    BindBuffer(ATarget, ABuffer);
+    return;
+  }
   // Binding an indexed point also binds the generic point.
   GL::glBindBufferBase(ATarget, AIndex, ABuffer);
-  S().Buffers[ATarget] = ABuffer;
+  Sh.Buffers[ATarget] = ABuffer;
+  Sh.IndexedBuffers[Key] = ABuffer;
 }
 
 void TGLState::BindFramebuffer(GLuint AFramebuffer) {
@@ -260,6 +270,9 @@ void TGLState::ForgetTexture(GLuint ATexture) noexcept {
 
 void TGLState::ForgetBuffer(GLuint ABuffer) noexcept {
   for (auto& Entry : S().Buffers) {
+    if (Entry.second == ABuffer) Entry.second = 0;
+  }
+  for (auto& Entry : S().IndexedBuffers) {
     if (Entry.second == ABuffer) Entry.second = 0;
   }
 }

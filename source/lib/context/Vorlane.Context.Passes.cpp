@@ -11,6 +11,7 @@
 #include "Vorlane.Rendering.PassController.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace Vorlane {
@@ -52,6 +53,12 @@ void TVorlaneContext::ClearLights() {
 void TVorlaneContext::SetInstances(int AInstances, const void* AData) {
   FInstanceCount = AInstances;
   if (AInstances < 1) return;
+  // A single instance travels as constant vertex attributes at draw time: no
+  // buffer write and no instanced vertex layout to switch to and back per draw.
+  if (AInstances == 1 && AData != nullptr) {
+    std::memcpy(&FSingleInstance, AData, sizeof(FSingleInstance));
+    return;
+  }
   if (!FInstanceVAO) CreateInstanceBuffer();
   FInstanceVAO->Bind();
   try {

@@ -151,7 +151,9 @@ void TShaderProgram::PushUniformBuffers() {
     if (Entry.Buffer) {
       if (FUniformBuffersModified) Entry.Buffer->Unlink();
       Entry.Buffer->LinkWithBindingPoint(Position, false);
-      Entry.Buffer->LinkWithShaderProgram(this, Entry.Name, nullptr, 0, false);
+      // The block's binding is program state: set once, it holds until the
+      // registry changes.
+      if (!Entry.Buffer->Linked()) Entry.Buffer->LinkWithShaderProgram(this, Entry.Name, nullptr, 0, false);
       Entry.Buffer->Bind();
       try {
         Entry.Buffer->Push(Entry.Data, static_cast<std::intptr_t>(Entry.Size));

@@ -350,6 +350,7 @@ protected:
   TMeshBufferObject* FCurrentCache = nullptr;
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
+  TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes
   TObject* FCurrentLayeredMaterial = nullptr;
   std::array<TClipPlaneF, 8> FClippingPlanes{};
   std::int32_t FPointOrigin = 0;

@@ -320,10 +320,13 @@ void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
     TContextShaderKind Stage;
     TVorlaneTextureKind Kind;
   };
+  // Bitmaps hold their pixels as B, G, R, A bytes. The maps whose channels are
+  // vector components upload in that order too: read as R, G, B, A, a normal
+  // map's x and z would trade places.
   const TSlot Slots[] = {
       {"Texture0", M->AllowTexture0(), PF::BGRA, false, true, false, PS, T2D},
-      {"NormalMapTexture", M->AllowNormalMapTexture(), PF::RGBA, false, true, true, PS, T2D},
-      {"DisplacementMapTexture", M->AllowDisplacementMapTexture(), PF::RGBA, false, true, true,
+      {"NormalMapTexture", M->AllowNormalMapTexture(), PF::BGRA, false, true, true, PS, T2D},
+      {"DisplacementMapTexture", M->AllowDisplacementMapTexture(), PF::BGRA, false, true, true,
        TContextShaderKind::VertexShader, T2D},
       {"DepthTexture", M->AllowDepthTexture(), PF::BGRA, true, false, true, PS, T2D},
       {"ReflectionTexture", M->AllowReflectionTexture(), PF::RGBA, true, false, true, PS, T2D},

@@ -327,6 +327,31 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
   return Best;
 }
 
+TControl3D* TVorlaneViewport::ObjectAtPoint(TPointF AP) {
+  if (MainContext() == nullptr) return nullptr;
+  const float Scale = ViewportScale();
+  const TPointF P{AP.X * Scale, AP.Y * Scale};
+  const bool Designing = ComponentState().Contains(TComponentStateFlag::csDesigning);
+  for (const TProjection Projection : {TProjection::Screen, TProjection::Camera}) {
+    // One nearest distance for the pass: a child accepts only hits nearer than
+    // every hit found before it, so the last answer is the nearest one.
+    float Nearest = 65535;
+    TControl3D* Result = nullptr;
+    for (int I = ChildrenCount() - 1; I >= 0; --I) {
+      auto* Child = dynamic_cast<TControl3D*>(Children(I));
+      if (Child == nullptr || Child->Projection() != Projection) continue;
+      if (!Child->Visible() && !Designing) continue;
+      TVector3D RayPos, RayDir;
+      TPoint3D Hit;
+      if (TControl3D* Found = ObjectAtPointEx(Child, P, RayPos, RayDir, Hit, Nearest)) Result = Found;
+    }
+    if (Result != nullptr) return Result;
+  }
+  return nullptr;
+}
+
+TControl3D* TVorlaneViewport::FindTarget(TPointF AP) { return ObjectAtPoint(AP); }
+
 TPoint3D TVorlaneViewport::ScreenToWorld(TPointF APoint2D) const {
   auto* C = dynamic_cast<TVorlaneContext*>(MainContext());
   if (C == nullptr) return {0, 0, 0};

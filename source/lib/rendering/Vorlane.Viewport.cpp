@@ -6,7 +6,9 @@
 #include "Vorlane.Context.h"
 #include "Vorlane.Filter.Custom.h"
 #include "Vorlane.Platform.Filters.h"
+#include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Timers.h"
 #include "Vorlane.Renderer.h"
@@ -529,10 +531,46 @@ void TVorlaneViewport::SetSmooth(bool AValue) {
   C->SetSmoothMode(Setting);
 }
 
+TPoint TVorlaneViewport::ScreenshotSize(float AWidth, float AHeight) {
+  const float W = std::max(AWidth, 0.0f);
+  const float H = std::max(AHeight, 0.0f);
+  const float Max = static_cast<float>(MaxScreenshotSize);
+  const float Fit = std::min({1.0f, W > 0 ? Max / W : 1.0f, H > 0 ? Max / H : 1.0f});
+  return {static_cast<int>(std::nearbyint(W * Fit)), static_cast<int>(std::nearbyint(H * Fit))};
+}
+
 std::unique_ptr<TBitmap> TVorlaneViewport::MakeScreenshot() {
   std::lock_guard Guard(FLock);
-  auto Result = std::make_unique<TBitmap>();
-  if (FBitmap) Result->Assign(FBitmap.get());
+  const float Scale = ViewportScale();
+  const TPoint Size = ScreenshotSize(FWidth * Scale, FHeight * Scale);
+  auto Result = std::make_unique<TBitmap>(Size.X, Size.Y);
+  if (!FBitmap || FBitmap->IsEmpty() || Result->IsEmpty()) return Result;
+  // The picture stretched over the whole screenshot, each target pixel taking the
+  // source pixel under its centre.
+  const int SW = FBitmap->Width(), SH = FBitmap->Height();
+  const int DW = Result->Width(), DH = Result->Height();
+  for (int Y = 0; Y < DH; ++Y) {
+    const int SY = std::min(SH - 1, static_cast<int>((Y + 0.5) * SH / DH));
+    for (int X = 0; X < DW; ++X) {
+      const int SX = std::min(SW - 1, static_cast<int>((X + 0.5) * SW / DW));
+      Result->SetPixel(X, Y, FBitmap->GetPixel(SX, SY));
+    }
+  }
+  return Result;
+}
+
+TVorlaneViewport::TOverlay TVorlaneViewport::Overlay() const {
+  TOverlay Result;
+  Result.DesignFrame = ComponentState().Contains(TComponentStateFlag::csDesigning);
+  if (!FEditMode) return Result;
+  Result.EditFrame = true;
+  TVector3D Pos{0, 0, 0, 1};
+  if (FDesignCamera != nullptr) Pos = FDesignCamera->AbsolutePosition();
+  TPoint3D Angles{0, 0, 0};
+  if (auto* Rig = dynamic_cast<TControl3D*>(FDesignCameraX)) Angles = Rig->RotationAngle()->Point();
+  Result.EditText = fmt::format("Pos=({}, {}, {}), Rotation=({}, {}, {})", FormatNumber(Pos.X), FormatNumber(Pos.Y),
+                                FormatNumber(Pos.Z), FormatNumber(Angles.X), FormatNumber(Angles.Y),
+                                FormatNumber(Angles.Z));
   return Result;
 }
 

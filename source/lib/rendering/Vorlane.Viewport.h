@@ -19,9 +19,11 @@
 #include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Viewport.Host.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Vorlane {
@@ -243,6 +245,12 @@ public:
   void RenderRenderListByMode(bool AOpaque);
   /// The nearest listed object with mouse handlers under the pixel AP (logical units).
   TControl3D* RayCastIntersect(TPointF AP);
+  /// The nearest 3D object of the scene under AP (logical units), found by each
+  /// child's own hit test; children drawn in screen projection are asked before
+  /// those drawn through the camera. Nil when nothing is hit.
+  TControl3D* ObjectAtPoint(TPointF AP);
+  /// The object a drop at AP lands on: the same search as ObjectAtPoint.
+  TControl3D* FindTarget(TPointF AP);
   /// With no camera set the current (design) camera's projection is used.
   TPoint3D ScreenToWorld(TPointF APoint2D) const;
   TPointF WorldToScreen(TPoint3D APoint3D) const;
@@ -270,8 +278,29 @@ public:
   TLight* GetLight(int AIndex) override;
   void NeedRender() override;
 
-  /// A copy of the last rendered picture; the caller owns it.
+  /// The last rendered picture at the control's size times the scene scale, fitted
+  /// proportionally into a square of MaxScreenshotSize; the caller owns it.
   [[nodiscard]] std::unique_ptr<TBitmap> MakeScreenshot();
+  /// The largest side a screenshot bitmap may have.
+  static constexpr int MaxScreenshotSize = 8192;
+  /// A screenshot's size for a picture of AWidth x AHeight pixels: shrunk
+  /// proportionally into the MaxScreenshotSize square, never enlarged, rounded.
+  static TPoint ScreenshotSize(float AWidth, float AHeight);
+
+  /// What the host draws over the picture after Paint: the dashed design frame
+  /// (local rectangle inset by 0.5, colour DesignFrameColor) while designing; in
+  /// edit mode the frame of EditFrameWidth pixels (local rectangle inset by 1.5)
+  /// and EditText, both in EditColor, the text word-wrapped, left-aligned,
+  /// centred vertically over the control, at opacity 0.5.
+  struct TOverlay {
+    bool DesignFrame = false;
+    bool EditFrame = false;
+    std::string EditText;
+  };
+  static constexpr std::uint32_t DesignFrameColor = 0xA0909090;
+  static constexpr std::uint32_t EditColor = 0xFFFFFF00;
+  static constexpr float EditFrameWidth = 3;
+  TOverlay Overlay() const;
 
 protected:
   virtual void CreateRenderer();

@@ -127,7 +127,8 @@ TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AO
     else
       FResolveParent.Add(Clone, SourceObject->Parent());
   }
-  DuplicateChildren(ASource, Clone);
+  if (const auto* Hook = dynamic_cast<IDuplicatable*>(ASource); !Hook || !Hook->RebuildsOwnedComponents())
+    DuplicateChildren(ASource, Clone);
   if (auto* Control = dynamic_cast<TControl3D*>(Clone)) Control->MatrixChanged();
   if (OnDuplicate) OnDuplicate(ASource, Clone, this);
   return Clone;

@@ -28,6 +28,9 @@ class IDuplicatable {
 public:
   virtual ~IDuplicatable() = default;
   virtual void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) = 0;
+  /// True for a class whose owned components are all built from its definition:
+  /// the duplicator then copies none of them and the clone builds its own in DoDuplicate.
+  virtual bool RebuildsOwnedComponents() const noexcept { return false; }
 };
 
 using TOnVorlaneDuplicate = std::function<void(TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator)>;
