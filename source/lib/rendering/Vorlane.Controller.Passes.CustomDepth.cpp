@@ -129,16 +129,16 @@ void TVorlaneRenderPassCustomDepth::CreateRenderer() {
   if (Renderer() != nullptr) Renderer()->SetRenderTargets({TRenderTarget::Color_0});
 }
 
-void TVorlaneRenderPassCustomDepth::DoCreateCompositeTexture(TObject*, TPoint ASize, float AScale,
-                                                             std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
+void CreateDepthMapTexture(TPoint ASize, float AScale, bool AMoments,
+                           std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
   auto Bitmap = TVorlaneTextureBitmap::Create();
   Bitmap->BeginSetup();
   try {
     Bitmap->SetStyle({TTextureStyle::RenderTarget});
     Bitmap->SetSize(ASize.X, ASize.Y);
     Bitmap->SetDataType(TVorlaneTextureDataType::dtHalfFloat);
-    Bitmap->SetComponents(StoresMoments() ? TPixelFormatEx::RG16F : TPixelFormatEx::R16F);
-    Bitmap->SetFormat(StoresMoments() ? TPixelFormatEx::RG : TPixelFormatEx::R);
+    Bitmap->SetComponents(AMoments ? TPixelFormatEx::RG16F : TPixelFormatEx::R16F);
+    Bitmap->SetFormat(AMoments ? TPixelFormatEx::RG : TPixelFormatEx::R);
     Bitmap->SetMinFilter(TTextureFilter::Linear);
     Bitmap->SetMagFilter(TTextureFilter::Linear);
     Bitmap->SetWrapS(TVorlaneTextureWrap::ClampToBorder);
@@ -151,6 +151,11 @@ void TVorlaneRenderPassCustomDepth::DoCreateCompositeTexture(TObject*, TPoint AS
   Bitmap->EndSetup();
   if (TTexture* Texture = Bitmap->VorlaneTexture()) Texture->SetTextureScale(AScale);
   ATexture = std::move(Bitmap);
+}
+
+void TVorlaneRenderPassCustomDepth::DoCreateCompositeTexture(TObject*, TPoint ASize, float AScale,
+                                                             std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
+  CreateDepthMapTexture(ASize, AScale, StoresMoments(), ATexture);
 }
 
 void TVorlaneRenderPassCustomDepth::DoBeginSetup(int ACount, TRenderPass* APass) {

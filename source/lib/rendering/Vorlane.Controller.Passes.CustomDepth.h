@@ -15,6 +15,11 @@ namespace Vorlane {
 enum class TDepthMethod : std::uint8_t { dmDefault, dmMVPPosZ, dmModelViewPosZ };
 VORLANE_ENUM_TYPEINFO(TDepthMethod, "dmDefault", "dmMVPPosZ", "dmModelViewPosZ")
 
+/// A half-float render target for a depth map: one channel, or two for the
+/// depth moments; linear filtering, clamped to a white border (lit beyond the map).
+void CreateDepthMapTexture(TPoint ASize, float AScale, bool AMoments,
+                           std::unique_ptr<TVorlaneTextureBitmap>& ATexture);
+
 class TCustomDepthMaterialSource;
 
 /// Draws every object with one of the depth programs.

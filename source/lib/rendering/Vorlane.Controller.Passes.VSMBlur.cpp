@@ -1,6 +1,7 @@
 #include "Vorlane.Controller.Passes.VSMBlur.h"
 
 #include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Controller.Passes.CustomDepth.h"
 
 namespace Vorlane {
 
@@ -33,26 +34,8 @@ void TVorlaneRenderPassVSMBlur::AfterConstruction() {
 
 void TVorlaneRenderPassVSMBlur::DoCreateCompositeTexture(TObject*, TPoint ASize, float AScale,
                                                          std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
-  auto Bitmap = TVorlaneTextureBitmap::Create();
-  Bitmap->BeginSetup();
-  try {
-    Bitmap->SetStyle({TTextureStyle::RenderTarget});
-    Bitmap->SetSize(ASize.X, ASize.Y);
-    Bitmap->SetDataType(TVorlaneTextureDataType::dtHalfFloat);
-    Bitmap->SetComponents(TPixelFormatEx::RG16F);
-    Bitmap->SetFormat(TPixelFormatEx::RG);
-    Bitmap->SetMinFilter(TTextureFilter::Linear);
-    Bitmap->SetMagFilter(TTextureFilter::Linear);
-    Bitmap->SetWrapS(TVorlaneTextureWrap::ClampToBorder);
-    Bitmap->SetWrapT(TVorlaneTextureWrap::ClampToBorder);
-    Bitmap->SetBorderColor({1, 1, 1, 1});
-  } catch (...) {
-    Bitmap->EndSetup();
-    throw;
-  }
-  Bitmap->EndSetup();
-  if (TTexture* Texture = Bitmap->VorlaneTexture()) Texture->SetTextureScale(AScale);
-  ATexture = std::move(Bitmap);
+  // The blurred moments keep the stored map's format.
+  CreateDepthMapTexture(ASize, AScale, true, ATexture);
 }
 
 TVorlaneRenderPassMaterialSource* TVorlaneRenderPassVSMBlur::CreateMaterialSource() {
