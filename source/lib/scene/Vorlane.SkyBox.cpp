@@ -282,32 +282,7 @@ void TVorlaneSkyBox::SetCloudIterations(std::int32_t AValue) { Sky().SetCloudIte
 #define VORLANE_SKY_SCALAR(Name)                                    \
   float TVorlaneSkyBox::Name() const { return Sky().Name(); }       \
   void TVorlaneSkyBox::Set##Name(float AValue) { Sky().Set##Name(AValue); }
-VORLANE_SKY_SCALAR(CrescentMoon)
-VORLANE_SKY_SCALAR(MoonSurface)
-VORLANE_SKY_SCALAR(DepolarizationFactor)
-VORLANE_SKY_SCALAR(Luminance)
-VORLANE_SKY_SCALAR(MieCoefficient)
-VORLANE_SKY_SCALAR(MieDirectionalG)
-VORLANE_SKY_SCALAR(MieV)
-VORLANE_SKY_SCALAR(MieZenithLength)
-VORLANE_SKY_SCALAR(NumMolecules)
-VORLANE_SKY_SCALAR(Rayleigh)
-VORLANE_SKY_SCALAR(RayleighZenithLength)
-VORLANE_SKY_SCALAR(RefractiveIndex)
-VORLANE_SKY_SCALAR(SunAngularDiameterDegrees)
-VORLANE_SKY_SCALAR(SunIntensityFactor)
-VORLANE_SKY_SCALAR(SunIntensityFalloffSteepness)
-VORLANE_SKY_SCALAR(TonemapWeighting)
-VORLANE_SKY_SCALAR(Turbidity)
-VORLANE_SKY_SCALAR(Inclination)
-VORLANE_SKY_SCALAR(Azimuth)
-VORLANE_SKY_SCALAR(StarDensity)
-VORLANE_SKY_SCALAR(StarProbe)
-VORLANE_SKY_SCALAR(StarSize)
-VORLANE_SKY_SCALAR(StarSpark)
-VORLANE_SKY_SCALAR(StarBrightness)
-VORLANE_SKY_SCALAR(CloudFrequency)
-VORLANE_SKY_SCALAR(CloudAmplitude)
+VORLANE_SKY_SCALARS(VORLANE_SKY_SCALAR)
 #undef VORLANE_SKY_SCALAR
 
 } // namespace Vorlane

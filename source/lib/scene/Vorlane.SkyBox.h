@@ -12,6 +12,35 @@
 #include <memory>
 #include <string>
 
+// The sky's scalar settings, each a property of the sky box that forwards to its sky.
+#define VORLANE_SKY_SCALARS(X) \
+  X(CrescentMoon) \
+  X(MoonSurface) \
+  X(DepolarizationFactor) \
+  X(Luminance) \
+  X(MieCoefficient) \
+  X(MieDirectionalG) \
+  X(MieV) \
+  X(MieZenithLength) \
+  X(NumMolecules) \
+  X(Rayleigh) \
+  X(RayleighZenithLength) \
+  X(RefractiveIndex) \
+  X(SunAngularDiameterDegrees) \
+  X(SunIntensityFactor) \
+  X(SunIntensityFalloffSteepness) \
+  X(TonemapWeighting) \
+  X(Turbidity) \
+  X(Inclination) \
+  X(Azimuth) \
+  X(StarDensity) \
+  X(StarProbe) \
+  X(StarSize) \
+  X(StarSpark) \
+  X(StarBrightness) \
+  X(CloudFrequency) \
+  X(CloudAmplitude)
+
 namespace Vorlane {
 
 class TBitmap;
@@ -111,32 +140,7 @@ public:
 #define VORLANE_SKY_SCALAR(Name) \
   float Name() const;            \
   void Set##Name(float AValue);
-  VORLANE_SKY_SCALAR(CrescentMoon)
-  VORLANE_SKY_SCALAR(MoonSurface)
-  VORLANE_SKY_SCALAR(DepolarizationFactor)
-  VORLANE_SKY_SCALAR(Luminance)
-  VORLANE_SKY_SCALAR(MieCoefficient)
-  VORLANE_SKY_SCALAR(MieDirectionalG)
-  VORLANE_SKY_SCALAR(MieV)
-  VORLANE_SKY_SCALAR(MieZenithLength)
-  VORLANE_SKY_SCALAR(NumMolecules)
-  VORLANE_SKY_SCALAR(Rayleigh)
-  VORLANE_SKY_SCALAR(RayleighZenithLength)
-  VORLANE_SKY_SCALAR(RefractiveIndex)
-  VORLANE_SKY_SCALAR(SunAngularDiameterDegrees)
-  VORLANE_SKY_SCALAR(SunIntensityFactor)
-  VORLANE_SKY_SCALAR(SunIntensityFalloffSteepness)
-  VORLANE_SKY_SCALAR(TonemapWeighting)
-  VORLANE_SKY_SCALAR(Turbidity)
-  VORLANE_SKY_SCALAR(Inclination)
-  VORLANE_SKY_SCALAR(Azimuth)
-  VORLANE_SKY_SCALAR(StarDensity)
-  VORLANE_SKY_SCALAR(StarProbe)
-  VORLANE_SKY_SCALAR(StarSize)
-  VORLANE_SKY_SCALAR(StarSpark)
-  VORLANE_SKY_SCALAR(StarBrightness)
-  VORLANE_SKY_SCALAR(CloudFrequency)
-  VORLANE_SKY_SCALAR(CloudAmplitude)
+  VORLANE_SKY_SCALARS(VORLANE_SKY_SCALAR)
 #undef VORLANE_SKY_SCALAR
 
   /// The cube's geometry in every mode.
