@@ -246,14 +246,17 @@ bool TKx_StreamReader::EnsureBuffered() {
 
 void TKx_StreamReader::BufferAll() {
   const int Saved = FBufferSize;
-  FBufferSize = static_cast<int>(std::max<std::int64_t>(Saved, BulkBlockSize));
+  const std::int64_t Left = std::max<std::int64_t>(
+      0, FStream ? FStream->Size() - FStream->Position() : static_cast<std::int64_t>(FMemory.size()) - FMemoryPosition);
   if (!FStream && FCarry.empty()) {
     // The whole rest of an in-memory text in one step.
-    FBufferSize = static_cast<int>(std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(FMemory.size()) - FMemoryPosition + 8, Saved, INT32_MAX));
-  } else if (FStream) {
-    FBufferedData.reserve(FBufferedData.size() +
-                          static_cast<std::size_t>(std::max<std::int64_t>(0, FStream->Size() - FStream->Position())));
+    FBufferSize = static_cast<int>(std::clamp<std::int64_t>(Left + 8, Saved, INT32_MAX));
+  } else {
+    // Blocks no larger than what is left: every block is allocated and zero-filled
+    // whole, and a short text must not pay for a megabyte each time.
+    FBufferSize =
+        static_cast<int>(std::clamp<std::int64_t>(Left + 8, Saved, std::max<std::int64_t>(Saved, BulkBlockSize)));
+    FBufferedData.reserve(FBufferedData.size() + static_cast<std::size_t>(Left));
   }
   while (ReadNextBlock()) {
   }
