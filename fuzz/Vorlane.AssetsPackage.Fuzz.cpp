@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
   TVorlaneAssetsPackage* Again = Manager.AddEmptyPackage("again");
   try {
     Again->LoadFromStream(Saved);
-  } catch (const Exception&) {
+  } catch (const Exception& E) {
+    std::fprintf(stderr, "a saved package does not open again: %s\n", E.what());
     std::abort(); // what the package wrote must open again
   }
   return 0;

@@ -477,6 +477,14 @@ void TVorlaneAssetsPackage::LoadGroupsFromArchive() {
       TVorlaneAssetsGroup* Group = GetGroup(std::string_view(Parts[0]));
       if (!Group && FArchive->FileExists(TVorlaneAssetsGroup::GetGroupJsonPath(Parts[0])))
         Group = TVorlaneAssetsGroup::CreateFromArchive(FGroups.get(), FArchive, Parts[0]);
+      if (!Group) {
+        // A standard group without its descriptor is added anyway (Initialize), and
+        // the next save writes the descriptor: its assets are read now, so that an
+        // asset that cannot be read fails this load, not the next one.
+        for (const TVorlaneAssetClass* Class : AssetClassesByGroupId())
+          if (Class && Class->GetGroupDescr() == Parts[0])
+            Group = AddGroup(Class);
+      }
       if (!Group)
         continue;
       if (Parts.size() != 3 || Parts[2] != "asset.json")
