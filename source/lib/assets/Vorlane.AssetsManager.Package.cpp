@@ -2,6 +2,7 @@
 
 #include "Vorlane.AssetsManager.Archive.h"
 
+#include "Vorlane.Platform.Collections.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Log.h"
 
@@ -480,9 +481,10 @@ void TVorlaneAssetsPackage::LoadGroupsFromArchive() {
       if (!Group) {
         // A standard group without its descriptor is added anyway (Initialize), and
         // the next save writes the descriptor: its assets are read now, so that an
-        // asset that cannot be read fails this load, not the next one.
+        // asset that cannot be read fails this load, not the next one. Names in the
+        // archive are found without regard to case, so the folder is matched so too.
         for (const TVorlaneAssetClass* Class : AssetClassesByGroupId())
-          if (Class && Class->GetGroupDescr() == Parts[0])
+          if (Class && SameTextAscii(Class->GetGroupDescr(), Parts[0]))
             Group = AddGroup(Class);
       }
       if (!Group)
