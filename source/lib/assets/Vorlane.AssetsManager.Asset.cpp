@@ -6,6 +6,7 @@
 #include "Vorlane.AssetsManager.TextureAsset.h"
 #include "Vorlane.AssetsManager.ModelAsset.h"
 
+#include "Vorlane.Platform.Collections.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Json.h"
@@ -264,7 +265,9 @@ TVorlaneAsset* TVorlaneAsset::CreateFromArchive(TVorlaneArchiveReference* AArchi
   const std::size_t Depth = SplitPath(AAssetPath).size();
   const std::string Prefix = AAssetPath + "/";
   for (const std::string& Name : AArchive->GetFileNames()) {
-    if (Name.compare(0, Prefix.size(), Prefix) != 0)
+    // The archive finds names without regard to case; so does this scan, or a
+    // sub-asset read after a save (under the asset's own spelling) would be missed now.
+    if (Name.size() < Prefix.size() || !SameTextAscii(std::string_view(Name).substr(0, Prefix.size()), Prefix))
       continue;
     std::vector<std::string> Parts = SplitPath(Name);
     if (Parts.size() != Depth + 3 || Parts.back() != "asset.json")
