@@ -257,6 +257,11 @@ TComponent* FindGlobalComponent(std::string_view AName) {
   return nullptr;
 }
 
+std::vector<TComponent*> GlobalComponents() {
+  std::lock_guard Guard(Globals().Lock);
+  return Globals().Components;
+}
+
 const TGlobalNameCheckHook& GlobalNameCheckHook() { return Globals().NameCheckHook; }
 
 void SetGlobalNameCheckHook(TGlobalNameCheckHook AHook) { Globals().NameCheckHook = std::move(AHook); }
@@ -276,6 +281,11 @@ void RegisterClasses(std::initializer_list<const TClassInfo*> AClasses) {
 void UnRegisterClass(const TClassInfo* AClass) {
   std::lock_guard Guard(Globals().Lock);
   EraseValue(Globals().Classes, AClass);
+}
+
+std::vector<const TClassInfo*> RegisteredClasses() {
+  std::lock_guard Guard(Globals().Lock);
+  return Globals().Classes;
 }
 
 const TClassInfo* FindClass(std::string_view AName) {

@@ -215,6 +215,8 @@ void RegisterGlobalComponent(TComponent* AComponent);
 void UnregisterGlobalComponent(TComponent* AComponent);
 /// Ignores case; null when not found.
 TComponent* FindGlobalComponent(std::string_view AName);
+/// The registered global components, in registration order.
+std::vector<TComponent*> GlobalComponents();
 
 /// Answers whether a name is free process-wide; when installed, the name checks of
 /// the framework ask it first. Empty by default.
@@ -229,5 +231,7 @@ void RegisterClasses(std::initializer_list<const TClassInfo*> AClasses);
 void UnRegisterClass(const TClassInfo* AClass);
 /// Accepts the short or the qualified name, ignoring case; null when unknown.
 const TClassInfo* FindClass(std::string_view AName);
+/// The registered classes, in registration order.
+std::vector<const TClassInfo*> RegisteredClasses();
 
 } // namespace Vorlane

@@ -49,4 +49,13 @@ void RemoveSink(int AId) {
   std::erase_if(S.List, [AId](const auto& AEntry) { return AEntry.first == AId; });
 }
 
+std::vector<int> SinkIds() {
+  auto& S = Sinks();
+  std::lock_guard Guard(S.Lock);
+  std::vector<int> Result;
+  Result.reserve(S.List.size());
+  for (const auto& Entry : S.List) Result.push_back(Entry.first);
+  return Result;
+}
+
 } // namespace Vorlane::Log

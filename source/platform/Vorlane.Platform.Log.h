@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Vorlane::Log {
 
@@ -22,6 +23,8 @@ void d(fmt::format_string<A...> AFormat, A&&... AArgs) {
 /// Adds a sink; the result identifies it for RemoveSink.
 int AddSink(TSink ASink);
 void RemoveSink(int AId);
+/// The ids of the installed sinks, in the order they were added.
+std::vector<int> SinkIds();
 /// The stderr sink is installed at start; it has this id.
 inline constexpr int DefaultSinkId = 0;
 

@@ -19,6 +19,13 @@ void TMessageManager::Unsubscribe(std::type_index AType, int AId) {
   std::erase_if(FSubscriptions, [&](const TSubscription& S) { return S.Id == AId && S.Type == AType; });
 }
 
+std::vector<int> TMessageManager::SubscriptionIds() const {
+  std::vector<int> Result;
+  Result.reserve(FSubscriptions.size());
+  for (const auto& S : FSubscriptions) Result.push_back(S.Id);
+  return Result;
+}
+
 void TMessageManager::Deliver(std::type_index AType, TObject* ASender, const TMessageBase& AMessage) {
   // Deliver to a snapshot, so listeners may change the subscriptions meanwhile;
   // skip any listener that was unsubscribed before its turn came.

@@ -50,6 +50,9 @@ public:
     Deliver(typeid(T), ASender, AMessage);
   }
 
+  /// The ids of the current subscriptions, in subscription order.
+  std::vector<int> SubscriptionIds() const;
+
   int Subscribe(std::type_index AType, TListener AListener);
   void Unsubscribe(std::type_index AType, int AId);
   void Deliver(std::type_index AType, TObject* ASender, const TMessageBase& AMessage);

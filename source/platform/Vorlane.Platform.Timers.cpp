@@ -56,6 +56,8 @@ void TTimerService::ProcessTimers() { ProcessTimers(SteadyClockSeconds()); }
 
 double TTimerService::Now() noexcept { return GNow; }
 
+int TTimerService::TimerCount() noexcept { return static_cast<int>(Timers().size()); }
+
 double TTimerService::SteadyClockSeconds() noexcept {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -44,6 +44,8 @@ public:
   static void ProcessTimers();
   /// The time of the last ProcessTimers call, in seconds (0 before the first).
   static double Now() noexcept;
+  /// The number of live timers.
+  static int TimerCount() noexcept;
   /// Seconds of the steady clock.
   static double SteadyClockSeconds() noexcept;
 };

@@ -72,6 +72,7 @@ TEST_F(TAssetsTest, GroupClassNamesFollowTheIndexAndTheRegistry) {
   EXPECT_EQ(Other->AssetClass(), TVorlaneAudioAsset::Class_());
   RegisterClass(TComponent::StaticClassInfo());
   Other->SetAssetClassName("TComponent"); // registered, but no asset class
+  UnRegisterClass(TComponent::StaticClassInfo());
   EXPECT_EQ(Other->AssetClass(), TVorlaneAudioAsset::Class_());
   Other->SetAssetClassName("TNoSuchClass");
   EXPECT_EQ(Other->AssetClass(), TVorlaneAsset::Class_());

@@ -3,6 +3,7 @@
 
 #include "Vorlane.AssetsManager.Archive.h"
 #include "Vorlane.AssetsManager.StreamAssets.h"
+#include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
 
 #include "Vorlane.Platform.Streams.h"
@@ -17,6 +18,20 @@ inline void RegisterAssetFormats() {
   RegisterAssetClasses();
   RegisterN3MFormat();
 }
+
+// The asset and model classes are registered once before the tests, as the program
+// does at start-up: they are part of every test's starting state, which the check
+// for left-over registrations compares with.
+class TAssetRegistration : public ::testing::Environment {
+public:
+  void SetUp() override {
+    RegisterAssetFormats();
+    RegisterModelClasses();
+  }
+};
+
+inline ::testing::Environment* const GAssetRegistration =
+    ::testing::AddGlobalTestEnvironment(new TAssetRegistration);
 
 inline TBytesStream TextStream(std::string_view AText) { return TBytesStream(TBytes(AText.begin(), AText.end())); }
 

@@ -13,7 +13,6 @@ namespace {
 TEST(Log, SinksReceiveWholeLinesFromEveryThread) {
   std::mutex Lock;
   std::vector<std::string> Lines;
-  Log::RemoveSink(Log::DefaultSinkId);
   const int Id = Log::AddSink([&](std::string_view ALine) {
     std::lock_guard Guard(Lock);
     Lines.emplace_back(ALine);

@@ -12,6 +12,7 @@
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Threads.h"
+#include "Vorlane.RegistryCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   if (!GTEST_FLAG_GET(list_tests)) CreateContext();
+  // After the context: its registration is the program's own start-up, not a test's.
+  Vorlane::Testing::TRegistryCheck::Install();
   const int Result = RUN_ALL_TESTS();
   if (!GTEST_FLAG_GET(list_tests)) Vorlane::UnregisterContextOpenGLEGL();
   return Result;
