@@ -74,9 +74,11 @@ public:
   virtual void SetPackageName(const std::string& AValue);
   virtual std::string GetSource() const { return FSource; }
   /// Clears the model and loads AValue: from the package when PackageName is set,
-  /// else from the kept n3m bytes when there are any, else from the file. A failed
-  /// file load leaves the model empty and is logged (LastError); a package load's
-  /// failure passes to the caller.
+  /// else from the kept n3m bytes when there are any, else from the file, through
+  /// the loading host's progress window ("Loading model ..."). At design time the
+  /// host first lets the user edit the load options (for a package, only when it
+  /// holds no such asset yet). A failed file load is reported by the host and leaves
+  /// the model empty (LastError); a package load's failure passes to the caller.
   virtual void SetSource(const std::string& AValue);
   /// The message of the last load or store failure SetSource caught, "" when none.
   const std::string& LastError() const noexcept { return FLastError; }
