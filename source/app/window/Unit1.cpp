@@ -7,6 +7,7 @@
 #include "Vorlane.Editor.Strings.h"
 #include "Vorlane.Editor.ViewportWidget.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -260,7 +261,9 @@ void TForm1::FormCreate() {
       try {
         fScene->CreateSkyBox(FOptions.ApplicationDir + "/cubemap/");
       } catch (...) {
-        Log(fmt::format("failed to create skybox: {}", CurrentMessage()));
+        const std::string Message = fmt::format("failed to create skybox: {}", CurrentMessage());
+        Log(Message);
+        Vorlane::Log::d(Message);
       }
     }
 

@@ -294,6 +294,9 @@ TEST_F(TEditorPreviewGLTest, SaveNewAndOpenRestoreTheProject) {
   Dialogs->Files.push_back(File);
   Form->MenuItem3->trigger();
   EXPECT_EQ(Dialogs->Messages.back(), "Shader successfully stored.");
+  // The dialog adds the bare suffix, not "*.n3ms".
+  EXPECT_EQ(Dialogs->FileOptions.back().DefaultExt, "n3ms");
+  EXPECT_EQ(Dialogs->FileOptions.back().Filter, "Vorlane 3D Shader Project (*.n3ms)|*.n3ms");
 
   Form->MenuItem7->trigger();
   EXPECT_EQ(Form->RuntimeMaterial()->GetInputs().Find("Tint"), nullptr);
