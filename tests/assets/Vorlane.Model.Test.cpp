@@ -422,6 +422,31 @@ TEST_F(TModelTest, AnAssetsManagerThatGoesAwayLeavesTheModelEmpty) {
   EXPECT_EQ(Model->GetSource(), "packed.n3m");
 }
 
+TEST_F(TModelTest, APackagedModelsSavedStateLoadsFromItsPackageOnceTheManagerIsThere) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+  Package->LoadFromFile(PathOf("models.zip"));
+  TBytesStream In(N3MBytes(*PlateModel()));
+  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In));
+  ASSERT_NE(Asset, nullptr);
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetAssetsManager(&Manager);
+  Model->SetPackageName("models");
+  Model->SetSource("packed.n3m");
+  TBytesStream State;
+  Model->SaveState(State);
+
+  // The package holds the definition: the state carries only the names.
+  auto Copy = Create<TVorlaneModel>(nullptr);
+  State.SetPosition(0);
+  Copy->LoadState(State);
+  EXPECT_EQ(Copy->GetPackageName(), "models");
+  EXPECT_EQ(Copy->Def(), nullptr);
+  Copy->SetAssetsManager(&Manager);
+  EXPECT_EQ(Copy->Def(), Asset->Model());
+  EXPECT_EQ(Copy->Meshes().size(), 1u);
+}
+
 TEST_F(TModelTest, DuplicatesBuildTheirOwnSceneFromTheirOwnDefinition) {
   auto Scene = Create<TComponent>(nullptr);
   auto* Model = CreateOwned<TVorlaneModel>(Scene.get());
