@@ -14,11 +14,13 @@
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Material.Variants.h"
 #include "Vorlane.Mesh.h"
 #include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Threads.h"
+#include "Vorlane.Utils.LoadingHost.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -86,10 +88,13 @@ int main(int argc, char** argv) {
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
     Vorlane::RegisterMeshClasses();
+    Vorlane::RegisterMaterialSourceClasses();
     Vorlane::RegisterAnimationClasses();
     Vorlane::RegisterModelClasses();
     int Result = 0;
     {
+      // Model and package loads show the progress window and the load options.
+      Vorlane::TQtLoadingHostInstaller LoadingHost;
       Vorlane::TForm1Options Options;
       // The framework's context class is the default 3D context; without GL the
       // window starts without its preview and says why in its output log.
