@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <utility>
 
 namespace Vorlane {
@@ -157,10 +158,7 @@ TFilter::TValue& TFilter::FindValue(const std::string& AName, TFilterValueType A
 }
 
 const TFilter::TValue& TFilter::FindValue(const std::string& AName, TFilterValueType AType) const {
-  for (const TFilterValueRec& V : FAttr.Values) {
-    if (V.Name == AName && V.ValueType == AType) return FValues.at(V.Name);
-  }
-  throw EArgumentException("filter " + FAttr.Name + " has no value " + AName + " of that type");
+  return FValues.at(FindRec(AName, AType).Name);
 }
 
 float TFilter::ValuesAsFloat(const std::string& AName) const { return FindValue(AName, TFilterValueType::Float).F; }
@@ -171,9 +169,33 @@ TAlphaColor TFilter::ValuesAsColor(const std::string& AName) const {
 const TBitmap* TFilter::ValuesAsBitmap(const std::string& AName) const {
   return FindValue(AName, TFilterValueType::Bitmap).B;
 }
-void TFilter::SetValue(const std::string& AName, float AValue) { FindValue(AName, TFilterValueType::Float).F = AValue; }
+const TFilterValueRec& TFilter::FindRec(const std::string& AName, TFilterValueType AType) const {
+  for (const TFilterValueRec& V : FAttr.Values) {
+    if (V.Name == AName && V.ValueType == AType) return V;
+  }
+  throw EArgumentException("filter " + FAttr.Name + " has no value " + AName + " of that type");
+}
+
+namespace {
+
+// A value outside its range is pulled back into it; a range whose maximum does
+// not exceed its minimum means "unbounded". NaN takes the default, since it
+// would pass any comparison and reach the shader as it is.
+float ClampToRange(float AValue, float ADefault, float AMin, float AMax) {
+  if (std::isnan(AValue)) return ADefault;
+  return AMax > AMin ? std::clamp(AValue, AMin, AMax) : AValue;
+}
+
+} // namespace
+
+void TFilter::SetValue(const std::string& AName, float AValue) {
+  const TFilterValueRec& Rec = FindRec(AName, TFilterValueType::Float);
+  FValues.at(Rec.Name).F = ClampToRange(AValue, Rec.Default, Rec.Min, Rec.Max);
+}
 void TFilter::SetValue(const std::string& AName, TPointF AValue) {
-  FindValue(AName, TFilterValueType::Point).P = AValue;
+  const TFilterValueRec& Rec = FindRec(AName, TFilterValueType::Point);
+  FValues.at(Rec.Name).P = {ClampToRange(AValue.X, Rec.DefaultPoint.X, Rec.MinPoint.X, Rec.MaxPoint.X),
+                            ClampToRange(AValue.Y, Rec.DefaultPoint.Y, Rec.MinPoint.Y, Rec.MaxPoint.Y)};
 }
 void TFilter::SetValue(const std::string& AName, TAlphaColor AValue) {
   FindValue(AName, TFilterValueType::Color).C = AValue;

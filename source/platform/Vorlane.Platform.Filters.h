@@ -64,7 +64,8 @@ public:
   TPointF ValuesAsPoint(const std::string& AName) const;
   TAlphaColor ValuesAsColor(const std::string& AName) const;
   const TBitmap* ValuesAsBitmap(const std::string& AName) const;
-  /// EArgumentException for a name the filter does not have.
+  /// EArgumentException for a name the filter does not have. A float or a point
+  /// is clamped to the value's minimum and maximum (per coordinate for a point).
   void SetValue(const std::string& AName, float AValue);
   void SetValue(const std::string& AName, TPointF AValue);
   void SetValue(const std::string& AName, TAlphaColor AValue);
@@ -113,6 +114,7 @@ private:
     TAlphaColor C = 0;
     const TBitmap* B = nullptr;
   };
+  const TFilterValueRec& FindRec(const std::string& AName, TFilterValueType AType) const;
   TValue& FindValue(const std::string& AName, TFilterValueType AType);
   const TValue& FindValue(const std::string& AName, TFilterValueType AType) const;
   void RunPass(TContext3D& AContext);

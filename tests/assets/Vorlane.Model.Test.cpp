@@ -6,6 +6,7 @@
 #include "Vorlane.Animation.h"
 #include "Vorlane.AssetsManager.ModelAsset.h"
 #include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.AssetsManager.TextureAsset.h"
 #include "Vorlane.AssetsTestSupport.h"
 #include "Vorlane.Camera.h"
 #include "Vorlane.DefTypes.VertexCache.h"
@@ -17,6 +18,8 @@
 
 #include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
@@ -245,6 +248,119 @@ TEST_F(TModelTest, SourceLoadsOnceAndThenFromTheKeptBytes) {
   EXPECT_EQ(Model->Def(), nullptr);
   EXPECT_TRUE(Model->Meshes().empty());
   EXPECT_TRUE(!Model->GetBinaryData() || Model->GetBinaryData()->Size() == 0);
+}
+
+TEST_F(TModelTest, SavedStateRebuildsTheModelAndItsTexturesWithoutTheSourceFile) {
+  const std::string Path = WriteFile("state.n3m", N3MBytes(*PlateModel()));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetSource(Path);
+  auto Wood = std::make_shared<TBitmap>(3, 2);
+  Wood->SetPixel(2, 1, 0xFF102030u);
+  auto Texture = std::make_unique<TVorlaneTextureAsset>(nullptr);
+  Texture->ImportFromCachedBitmap("wood.png", Wood);
+  Model->ModelDef()->RegisterTextureAsset(Model->ModelDef()->AdoptTextureAsset(std::move(Texture)));
+  Model->UpdateBinaryData();
+  ASSERT_EQ(Model->TextureCache()->Count(), 1);
+
+  // The state is read from the stream's position and ends where it was written.
+  TBytesStream State;
+  State.WriteBuffer("ab", 2);
+  Model->SaveState(State);
+  const std::int64_t End = State.Position();
+  State.WriteBuffer("yz", 2);
+  std::filesystem::remove(Path);
+
+  auto Copy = Create<TVorlaneModel>(nullptr);
+  State.SetPosition(2);
+  Copy->LoadState(State);
+  EXPECT_EQ(State.Position(), End);
+  EXPECT_EQ(Copy->GetSource(), Path);
+  EXPECT_EQ(Copy->GetPackageName(), "");
+  EXPECT_EQ(Copy->Meshes().size(), 1u);
+  ASSERT_NE(Copy->ModelDef(), nullptr);
+  ASSERT_EQ(Copy->ModelDef()->TextureAssets().size(), 1u);
+  TVorlaneTextureAsset* Restored = Copy->ModelDef()->TextureAssets()[0];
+  EXPECT_EQ(Restored->OriginalFilename(), "wood.png");
+  std::shared_ptr<TBitmap> Pixels = Restored->GetBitmap();
+  ASSERT_NE(Pixels, nullptr);
+  EXPECT_EQ(Pixels->Width(), 3);
+  EXPECT_EQ(Pixels->GetPixel(2, 1), 0xFF102030u);
+  EXPECT_EQ(Pixels->GetPixel(0, 0), 0u);
+
+  // The same source again rebuilds from the restored bytes, the file being gone.
+  Copy->SetSource(Path);
+  EXPECT_EQ(Copy->LastError(), "");
+  EXPECT_EQ(Copy->Meshes().size(), 1u);
+
+  // And the copy saves the same state again.
+  TBytesStream Again;
+  Copy->SaveState(Again);
+  EXPECT_EQ(Again.Bytes(), TBytes(State.Bytes().begin() + 2, State.Bytes().begin() + End));
+}
+
+TEST_F(TModelTest, DamagedSavedStatesAreRefusedAndChangeNothing) {
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetSource(WriteFile("state.n3m", N3MBytes(*PlateModel())));
+  Model->ModelDef()->RegisterTextureAsset(Model->ModelDef()->AdoptTextureAsset([] {
+    auto Texture = std::make_unique<TVorlaneTextureAsset>(nullptr);
+    Texture->ImportFromCachedBitmap("wood.png", std::make_shared<TBitmap>(4, 4));
+    return Texture;
+  }()));
+  Model->UpdateBinaryData();
+  TBytesStream Good;
+  Model->SaveState(Good);
+  const TBytes Bytes = Good.Bytes();
+
+  auto Target = Create<TVorlaneModel>(nullptr);
+  Target->LoadFromDefinition(PlateModel().release());
+  const TCustomDef* Before = Target->Def();
+  auto Expect = [&](TBytes AState, const std::string& AMessage) {
+    TBytesStream In(std::move(AState));
+    Testing::ExpectThrowsWithMessage<EReadError>([&] { Target->LoadState(In); }, AMessage);
+    EXPECT_EQ(Target->Def(), Before);
+    EXPECT_EQ(Target->Meshes().size(), 1u);
+  };
+  // Every cut of a good state is truncated.
+  for (std::size_t Cut = 4; Cut < Bytes.size(); Cut += 7)
+    Expect(TBytes(Bytes.begin(), Bytes.begin() + std::ptrdiff_t(Cut)), "model state: truncated");
+  TBytes Wrong = Bytes;
+  Wrong[0] = 'X';
+  Expect(Wrong, "model state: not a model state");
+  TBytes Version = Bytes;
+  Version[4] = 9;
+  Expect(Version, "model state: unsupported version 9");
+
+  // Declared sizes far beyond the data: refused before anything is allocated.
+  auto Header = [](std::uint32_t ACount) {
+    TBytes State = {'V', 'M', 'S', 'T', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int I = 0; I < 4; ++I)
+      State.push_back(std::uint8_t(ACount >> (8 * I)));
+    return State;
+  };
+  auto U32 = [](TBytes& AState, std::uint32_t AValue) {
+    for (int I = 0; I < 4; ++I)
+      AState.push_back(std::uint8_t(AValue >> (8 * I)));
+  };
+  TBytes Many = Header(0xFFFFFFFFu);
+  Many.resize(Many.size() + 64);
+  Expect(Many, "model state: truncated");
+  TBytes Huge = Header(1);
+  U32(Huge, 0);             // name
+  U32(Huge, 30000);         // width
+  U32(Huge, 30000);         // height
+  U32(Huge, 8);             // packed
+  Huge.resize(Huge.size() + 8 + 8);
+  Expect(Huge, "model state: bitmap data does not match its size");
+  TBytes Wide = Header(1);
+  U32(Wide, 0);
+  U32(Wide, 40000);
+  U32(Wide, 1);
+  U32(Wide, 0);
+  Wide.resize(Wide.size() + 8);
+  Expect(Wide, "model state: bitmap of 40000 x 1 pixels is too large");
+  TBytes LongBody = Header(0);
+  LongBody.insert(LongBody.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+  Expect(LongBody, "model state: truncated");
 }
 
 TEST_F(TModelTest, PackagedDefinitionsAreUsedAndKept) {

@@ -79,6 +79,90 @@ TEST_F(TFilterGLTest, BlursKeepAFlatPictureFlat) {
   EXPECT_TRUE(SameColor(Glowing->GetPixel(4, 4), 0xFF00FF00, 4)) << std::hex << Glowing->GetPixel(4, 4);
 }
 
+std::unique_ptr<TBitmap> Filled(int W, int H, std::uint32_t AColor) {
+  auto B = std::make_unique<TBitmap>(W, H);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) B->SetPixel(X, Y, AColor);
+  return B;
+}
+
+TEST_F(TFilterGLTest, PerspectivePutsTheCornersWhereTheyAreAsked) {
+  // A trapezoid narrow at the top: the picture's top edge goes from (8, 0) to
+  // (24, 0), its bottom edge spans the whole 32 x 16 output.
+  auto Filter = Create<TVorlanePerspectiveFilter>();
+  Filter->SetValue("TopLeft", TPointF{8, 0});
+  Filter->SetValue("TopRight", TPointF{24, 0});
+  Filter->SetValue("BottomRight", TPointF{32, 16});
+  Filter->SetValue("BottomLeft", TPointF{0, 16});
+  // Input: the top half green, the bottom half red on the left and blue on the right.
+  TBitmap Input(32, 16);
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 32; ++X) Input.SetPixel(X, Y, Y < 8 ? Green : (X < 16 ? Red : Blue));
+  auto Output = Filter->Apply(Input);
+  ASSERT_EQ(Output->Width(), 32);
+  ASSERT_EQ(Output->Height(), 16);
+  struct TCase {
+    int X, Y;
+    std::uint32_t Color;
+  };
+  // The top corners lie outside the trapezoid; the top row inside shows the
+  // input's top; the bottom row keeps red left of the middle and blue right of it.
+  for (const TCase& C : {TCase{1, 0, Clear}, TCase{30, 0, Clear}, TCase{1, 3, Clear}, TCase{12, 1, Green},
+                         TCase{19, 1, Green}, TCase{2, 15, Red}, TCase{13, 15, Red}, TCase{18, 15, Blue},
+                         TCase{29, 15, Blue}}) {
+    EXPECT_TRUE(SameColor(Output->GetPixel(C.X, C.Y), C.Color, 8))
+        << C.X << "," << C.Y << " " << std::hex << Output->GetPixel(C.X, C.Y);
+  }
+}
+
+TEST_F(TFilterGLTest, InnerGlowLightsTheInsideOfTheEdgesOnly) {
+  // An opaque 24 x 24 square in the middle of a transparent 40 x 40 picture.
+  auto Input = Filled(40, 40, Clear);
+  for (int Y = 8; Y < 32; ++Y)
+    for (int X = 8; X < 32; ++X) Input->SetPixel(X, Y, Red);
+  auto Filter = Create<TVorlaneInnerGlowFilter>();
+  Filter->SetValue("Color", TAlphaColor{Green});
+  auto Output = Filter->Apply(*Input);
+  ASSERT_EQ(Output->Width(), 40);
+  // Just inside each edge the glow colour shows (premultiplied: green and alpha alike, no red).
+  for (const TPoint P : {TPoint{8, 20}, TPoint{31, 20}, TPoint{20, 8}, TPoint{20, 31}}) {
+    const std::uint32_t C = Output->GetPixel(P.X, P.Y);
+    EXPECT_GT((C >> 24) & 0xFF, 60u) << P.X << "," << P.Y << " " << std::hex << C;
+    EXPECT_NEAR(static_cast<int>((C >> 8) & 0xFF), static_cast<int>((C >> 24) & 0xFF), 3) << std::hex << C;
+    EXPECT_LT((C >> 16) & 0xFF, 4u) << std::hex << C;
+  }
+  // Deep inside, the blurred alpha is whole: no glow; outside the shape nothing at all.
+  EXPECT_TRUE(SameColor(Output->GetPixel(20, 20), Clear, 3)) << std::hex << Output->GetPixel(20, 20);
+  for (const TPoint P : {TPoint{4, 20}, TPoint{35, 20}, TPoint{20, 2}, TPoint{0, 0}})
+    EXPECT_TRUE(SameColor(Output->GetPixel(P.X, P.Y), Clear, 3)) << P.X << "," << P.Y;
+}
+
+TEST_F(TFilterGLTest, SwipeTurnsThePageCornerTowardsTheMouse) {
+  // The bottom-right corner of a 40 x 20 page is folded over to (30, 10): the
+  // fold runs along x + y = 50; beyond it the next page shows, in front of it
+  // the folded flap shows the page's back, and the rest is the page itself.
+  const auto Input = Filled(40, 20, Red), Target = Filled(40, 20, Blue), Back = Filled(40, 20, Green);
+  auto Filter = Create<TVorlaneSwipeFilter>();
+  Filter->SetValue("MousePoint", TPointF{30, 10});
+  Filter->SetValue("CornerPoint", TPointF{40, 20});
+  Filter->SetValue("Deep", 2.0f);
+  Filter->SetValue("Target", Target.get());
+  Filter->SetValue("Back", Back.get());
+  auto Output = Filter->Apply(*Input);
+  ASSERT_EQ(Output->Width(), 40);
+  ASSERT_EQ(Output->Height(), 20);
+  struct TCase {
+    int X, Y;
+    std::uint32_t Color;
+  };
+  for (const TCase& C : {TCase{37, 17, Blue}, TCase{39, 19, Blue}, TCase{34, 17, Blue}, TCase{31, 11, Green},
+                         TCase{33, 11, Green}, TCase{31, 13, Green}, TCase{5, 5, Red}, TCase{35, 5, Red},
+                         TCase{5, 17, Red}, TCase{25, 18, Red}}) {
+    EXPECT_TRUE(SameColor(Output->GetPixel(C.X, C.Y), C.Color, 8))
+        << C.X << "," << C.Y << " " << std::hex << Output->GetPixel(C.X, C.Y);
+  }
+}
+
 class TFilterContextGLTest : public TViewportGLTest {};
 
 TEST_F(TFilterContextGLTest, ViewportSizesTheFilterContextLikeItsPicture) {

@@ -61,6 +61,58 @@ TEST_F(TCustomFilters, ValueTablesCarryTheirDefaults) {
   EXPECT_THROW((void)Glow->ValuesAsPoint("BlurAmount"), EArgumentException);
 }
 
+TEST_F(TCustomFilters, WrittenValuesAreClampedToTheirRange) {
+  struct TFloatCase {
+    const char* Filter;
+    const char* Value;
+    float Written, Read;
+  };
+  const float NaN = std::nanf("");
+  constexpr float Default = -1; // stands for "the value's default"
+  const TFloatCase FloatCases[] = {
+      {"AffineTransform", "Rotation", 270, 180},    {"AffineTransform", "Rotation", -181, -180},
+      {"AffineTransform", "Rotation", 45, 45},      {"AffineTransform", "Scale", 0, 0.05f},
+      {"AffineTransform", "Scale", 10, 4},          {"GaussianBlur", "BlurAmount", -3, 0.01f},
+      {"GaussianBlur", "BlurAmount", 11, 10},       {"GaussianBlur", "BlurAmount", 10, 10},
+      {"GlowFilter", "BlurAmount", 0.001f, 0.01f},  {"InnerGlowFilter", "BlurAmount", 1e9f, 10},
+      {"ReflectionFilter", "Opacity", 1.5f, 1},     {"ReflectionFilter", "Length", -0.2f, 0},
+      {"ReflectionFilter", "Length", NaN, Default}, {"SwipeTransition", "Deep", 150, 100},
+      {"SwipeTransition", "Deep", -1, 0},
+  };
+  for (const TFloatCase& C : FloatCases) {
+    SCOPED_TRACE(std::string(C.Filter) + "." + C.Value + " := " + std::to_string(C.Written));
+    auto Filter = TFilterManager::FilterByName(C.Filter);
+    ASSERT_NE(Filter, nullptr);
+    const float Before = Filter->ValuesAsFloat(C.Value);
+    Filter->SetValue(C.Value, C.Written);
+    EXPECT_FLOAT_EQ(Filter->ValuesAsFloat(C.Value), C.Read == Default ? Before : C.Read);
+  }
+  struct TPointCase {
+    const char* Filter;
+    const char* Value;
+    TPointF Written, Read;
+  };
+  const TPointCase PointCases[] = {
+      {"AffineTransform", "Center", {-5, 70000}, {0, 65535}},
+      {"PerspectiveTransform", "BottomRight", {1e6f, -1e6f}, {65535, 0}},
+      {"Crop", "LeftTop", {-10, 20}, {0, 20}},
+      {"Crop", "RightBottom", {110, 70}, {110, 70}},
+      {"SwipeTransition", "MousePoint", {NaN, 3}, {5, 3}},
+  };
+  for (const TPointCase& C : PointCases) {
+    SCOPED_TRACE(std::string(C.Filter) + "." + C.Value);
+    auto Filter = TFilterManager::FilterByName(C.Filter);
+    ASSERT_NE(Filter, nullptr);
+    Filter->SetValue(C.Value, C.Written);
+    EXPECT_FLOAT_EQ(Filter->ValuesAsPoint(C.Value).X, C.Read.X);
+    EXPECT_FLOAT_EQ(Filter->ValuesAsPoint(C.Value).Y, C.Read.Y);
+  }
+  // A colour has no range: every colour is kept as written.
+  auto Glow = Create<TVorlaneGlowFilter>();
+  Glow->SetValue("Color", TAlphaColor{0x00123456});
+  EXPECT_EQ(Glow->ValuesAsColor("Color"), 0x00123456u);
+}
+
 bool IsIdentity(const TAffineMatrix& M, float AEps = 1e-5f) {
   const TAffineMatrix I;
   const float A[] = {M.m11, M.m12, M.m31, M.m21, M.m22, M.m32, M.m13, M.m23, M.m33};

@@ -19,6 +19,7 @@
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Threads.h"
+#include "Vorlane.Utils.LoadingHost.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
     Vorlane::RegisterModelClasses();
     int Result = 0;
     {
+      // Model and package loads show the progress window and the load options.
+      Vorlane::TQtLoadingHostInstaller LoadingHost;
       Vorlane::TForm1Options Options;
       // The framework's context class is the default 3D context; without GL the
       // window starts without its preview and says why in its output log.

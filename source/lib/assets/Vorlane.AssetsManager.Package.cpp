@@ -1,6 +1,7 @@
 #include "Vorlane.AssetsManager.Package.h"
 
 #include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.Loader.Host.h"
 
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Log.h"
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <exception>
 #include <cstdlib>
 #include <set>
 
@@ -228,6 +230,23 @@ void TVorlaneAssetsPackage::SetFilename(const std::string& AValue) {
   }
   if (!FManager)
     return;
+  if (Exists && FManager->ComponentState().Contains(TComponentStateFlag::csDesigning)) {
+    // The host shows the failure; the caller still learns of it, as without a window.
+    std::exception_ptr Failure;
+    const bool Loaded = LoadingHost().RunWithProgress("Please wait, loading package ...", [&] {
+      try {
+        LoadFromFile(Path);
+      } catch (...) {
+        Failure = std::current_exception();
+        throw;
+      }
+    });
+    if (Failure)
+      std::rethrow_exception(Failure);
+    if (!Loaded)
+      throw Exception("Loading the package did not run: " + Path);
+    return;
+  }
   if (Exists || DirectoryExists(Folder.empty() ? std::string(".") : Folder))
     LoadFromFile(Path);
 }

@@ -63,7 +63,9 @@ class TVorlaneAssetsPackage : public TPersistent {
   const std::string& GetFilename() const noexcept { return FFilename; }
   /// Stores the name; when its folder exists the package is loaded (a missing file
   /// starts an empty package). A folder that is not writable is accepted only when
-  /// the file exists: the package is then read-only.
+  /// the file exists: the package is then read-only. While the manager is being
+  /// designed an existing file loads in the loading host's progress window; its
+  /// failure is shown there and still raised to the caller.
   void SetFilename(const std::string& AValue);
   void Refresh();
   /// The archive reference, taken on first use.

@@ -9,10 +9,12 @@
 #include "Vorlane.AssetsManager.Package.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Loader.h"
+#include "Vorlane.Loader.Host.h"
 #include "Vorlane.N3M.h"
 
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Platform.SysUtils.h"
 
 #include <vector>
 
@@ -103,12 +105,15 @@ void TVorlaneModel::SetSource(const std::string& AValue) {
   }
   FSource = AValue;
 
+  const bool Designing = ComponentState().Contains(TComponentStateFlag::csDesigning);
   if (!FPackageName.empty()) {
     if (FAssetsManager && !FSource.empty() && GetPackage()) {
       TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(FSource, TAnimationCachingFlags{}, FPackage, nullptr);
       Options.FileInfo.StrictFilename = true;
       Options.FileInfo.Ext = ".n3m";
       Options.Asset = static_cast<TObject*>(TVorlaneLoader::FindExistingAssetInPackage(Options));
+      if (!Options.Asset && Designing)
+        Options = LoadingHost().EditLoadOptions(Options);
       LoadFromFile(Options);
     }
     return;
@@ -122,10 +127,21 @@ void TVorlaneModel::SetSource(const std::string& AValue) {
 
   TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(FSource, {}, nullptr, nullptr, nullptr);
   Options.FileInfo.StrictFilename = true;
-  try {
-    LoadFromFile(Options);
-  } catch (const std::exception& E) {
-    FLastError = std::string("Failed to load model data: ") + E.what();
+  if (Designing)
+    Options = LoadingHost().EditLoadOptions(Options);
+  // The host reports a failure of the work itself (one message, carrying ours) and
+  // answers it as failure: the model then stays empty.
+  std::string Failure;
+  const bool Loaded = LoadingHost().RunWithProgress("Loading model ...", [&] {
+    try {
+      LoadFromFile(Options);
+    } catch (const std::exception& E) {
+      Failure = std::string("Failed to load model data: ") + E.what();
+      throw Exception(Failure);
+    }
+  });
+  if (!Loaded) {
+    FLastError = Failure.empty() ? std::string("Failed to load model data: loading did not run") : Failure;
     Log::d("{}", FLastError);
     Clear();
     return;
@@ -137,7 +153,7 @@ void TVorlaneModel::SetSource(const std::string& AValue) {
   } catch (const std::exception& E) {
     FBinaryData.reset();
     FLastError = std::string("Failed to store model data in binary storage: ") + E.what();
-    Log::d("{}", FLastError);
+    LoadingHost().ShowMessage(FLastError);
   }
 }
 

@@ -5,9 +5,9 @@
 // package's model asset owns it), an animation manager, named keyed animations, a
 // wireframe material and its link to an assets manager and package.
 //
-// In place of form streaming a model keeps its own n3m bytes (BSON, zipped) and the
-// bitmaps of its textures, so it can be rebuilt without its source file:
-// UpdateBinaryData, SetBinaryData, LoadFromBinaryData.
+// A model keeps its own n3m bytes (BSON, zipped) and the bitmaps of its textures, so
+// it can be rebuilt without its source file: UpdateBinaryData, SetBinaryData,
+// LoadFromBinaryData, and SaveState/LoadState for a scene file.
 
 #include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.DefTypes.BitmapCache.h"
@@ -74,9 +74,11 @@ public:
   virtual void SetPackageName(const std::string& AValue);
   virtual std::string GetSource() const { return FSource; }
   /// Clears the model and loads AValue: from the package when PackageName is set,
-  /// else from the kept n3m bytes when there are any, else from the file. A failed
-  /// file load leaves the model empty and is logged (LastError); a package load's
-  /// failure passes to the caller.
+  /// else from the kept n3m bytes when there are any, else from the file, through
+  /// the loading host's progress window ("Loading model ..."). At design time the
+  /// host first lets the user edit the load options (for a package, only when it
+  /// holds no such asset yet). A failed file load is reported by the host and leaves
+  /// the model empty (LastError); a package load's failure passes to the caller.
   virtual void SetSource(const std::string& AValue);
   /// The message of the last load or store failure SetSource caught, "" when none.
   const std::string& LastError() const noexcept { return FLastError; }
@@ -90,6 +92,17 @@ public:
   /// fills the texture cache; nothing without a model definition.
   void UpdateBinaryData();
   TVorlaneBitmapCache* TextureCache() const noexcept { return FTextureCache.get(); }
+
+  // ---- saved state (what a scene file keeps of the model)
+  /// Writes Source, PackageName, the texture bitmaps and the n3m bytes at AStream's
+  /// position. Children built from the definition are not saved: they are rebuilt.
+  void SaveState(TStream& AStream) const;
+  /// Reads a state SaveState wrote, from AStream's position, and rebuilds the model
+  /// from its n3m bytes (the source file is not needed), or, without bytes, from its
+  /// package once the assets manager is there. A damaged state raises EReadError
+  /// ("model state: ...") and leaves the model as it was; a failure of the n3m
+  /// bytes themselves passes to the caller with the model empty.
+  void LoadState(TStream& AStream);
 
   // ---- parts
   virtual void DetachWireframeMaterial() { (void)FWireframeMat.release(); }

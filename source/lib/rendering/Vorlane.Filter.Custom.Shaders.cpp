@@ -1,5 +1,13 @@
 // The GLSL texts of the image filters. The filter vertex shader hands each
 // pixel shader its texture coordinate as v_TexCoord0, (0, 0) at the bottom left.
+// The filters' matrices and points are in picture coordinates, y running down,
+// so the transform, crop, perspective and swipe shaders turn the coordinate
+// into that frame first and back again to sample; otherwise the effect would
+// come out mirrored top to bottom (a trapezoid narrow at the top would be
+// narrow at the bottom, a page corner would turn at the other edge).
+// Every sample goes through Texel, which keeps it within the outer texel
+// centres: the textures repeat, and a sample on an edge would otherwise pick up
+// the opposite edge of the picture.
 
 #include "Vorlane.Filter.Custom.h"
 
@@ -14,7 +22,12 @@ namespace {
   "#version 430\r\n"                                                                                          \
   "in vec2 v_TexCoord0;\r\n"                                                                                  \
   "layout (location = 0) out vec4 o_FragColor;\r\n"                                                           \
-  "uniform sampler2D _Input;\r\n"
+  "uniform sampler2D _Input;\r\n"                                                                            \
+  "vec4 Texel(sampler2D s, vec2 p)\r\n"                                                                       \
+  "{\r\n"                                                                                                     \
+  "  vec2 h = 0.5 / vec2(textureSize(s, 0));\r\n"                                                             \
+  "  return texture(s, clamp(p, h, 1.0 - h));\r\n"                                                            \
+  "}\r\n"
 
 constexpr std::string_view kAffine = VORLANE_FILTER_HEAD
     "uniform vec3 _Matrix1;\r\n"
@@ -25,7 +38,7 @@ constexpr std::string_view kAffine = VORLANE_FILTER_HEAD
     "  float l_X = l_Tex.x * _Matrix1.x + l_Tex.y * _Matrix1.y + _Matrix1.z;\r\n"
     "  float l_Y = l_Tex.x * _Matrix2.x + l_Tex.y * _Matrix2.y + _Matrix2.z;\r\n"
     "  if (l_X >= 0.0 && l_X <= 1.0 && l_Y >= 0.0 && l_Y <= 1.0)\r\n"
-    "    o_FragColor = texture(_Input, vec2(l_X, 1.0 - l_Y));\r\n"
+    "    o_FragColor = Texel(_Input, vec2(l_X, 1.0 - l_Y));\r\n"
     "  else\r\n"
     "    o_FragColor = vec4(0.0, 0.0, 0.0, 0.0);\r\n"
     "}\r\n";
@@ -36,7 +49,7 @@ constexpr std::string_view kProjective = VORLANE_FILTER_HEAD
     "uniform vec3 _Matrix3;\r\n"
     "void main()\r\n"
     "{\r\n"
-    "  vec2 l_Tex = v_TexCoord0;\r\n"
+    "  vec2 l_Tex = vec2(v_TexCoord0.x, 1.0 - v_TexCoord0.y);\r\n"
     "  float l_Z = _Matrix3.x * l_Tex.x + _Matrix3.y * l_Tex.y + _Matrix3.z;\r\n"
     "  float l_X = l_Tex.x * _Matrix1.x + l_Tex.y * _Matrix1.y + _Matrix1.z;\r\n"
     "  float l_Y = l_Tex.x * _Matrix2.x + l_Tex.y * _Matrix2.y + _Matrix2.z;\r\n"
@@ -46,7 +59,7 @@ constexpr std::string_view kProjective = VORLANE_FILTER_HEAD
     "    l_Y = l_Y / l_Z;\r\n"
     "  }\r\n"
     "  if (l_X >= 0.0 && l_X <= 1.0 && l_Y >= 0.0 && l_Y <= 1.0)\r\n"
-    "    o_FragColor = texture(_Input, vec2(l_X, l_Y));\r\n"
+    "    o_FragColor = Texel(_Input, vec2(l_X, 1.0 - l_Y));\r\n"
     "  else\r\n"
     "    o_FragColor = vec4(0.0, 0.0, 0.0, 0.0);\r\n"
     "}\r\n";
@@ -60,7 +73,7 @@ constexpr std::string_view kCrop = VORLANE_FILTER_HEAD
     "  l_Tex = l_Tex * (_RightBottom - _LeftTop) + _LeftTop;\r\n"
     "  l_Tex.y = 1.0 - l_Tex.y;\r\n"
     "  if (l_Tex.x >= 0.0 && l_Tex.x <= 1.0 && l_Tex.y >= 0.0 && l_Tex.y <= 1.0)\r\n"
-    "    o_FragColor = texture(_Input, l_Tex);\r\n"
+    "    o_FragColor = Texel(_Input, l_Tex);\r\n"
     "  else\r\n"
     "    o_FragColor = vec4(0.0, 0.0, 0.0, 0.0);\r\n"
     "}\r\n";
@@ -76,7 +89,7 @@ constexpr std::string_view kGaussianBlurH = VORLANE_FILTER_HEAD
     "{\r\n"
     "  vec4 l_Sum = vec4(0.0);\r\n"
     "  for (int i = 0; i < 19; i++)\r\n"
-    "    l_Sum += texture(_Input, clamp(v_TexCoord0 + vec2(float(i - 8) / _Width, 0.0), 0.0, 1.0)) * c_Weights[i];\r\n"
+    "    l_Sum += Texel(_Input, clamp(v_TexCoord0 + vec2(float(i - 8) / _Width, 0.0), 0.0, 1.0)) * c_Weights[i];\r\n"
     "  o_FragColor = l_Sum;\r\n"
     "}\r\n";
 
@@ -86,7 +99,7 @@ constexpr std::string_view kGaussianBlurV = VORLANE_FILTER_HEAD
     "{\r\n"
     "  vec4 l_Sum = vec4(0.0);\r\n"
     "  for (int i = 0; i < 19; i++)\r\n"
-    "    l_Sum += texture(_Input, clamp(v_TexCoord0 + vec2(0.0, float(i - 8) / _Width), 0.0, 1.0)) * c_Weights[i];\r\n"
+    "    l_Sum += Texel(_Input, clamp(v_TexCoord0 + vec2(0.0, float(i - 8) / _Width), 0.0, 1.0)) * c_Weights[i];\r\n"
     "  o_FragColor = l_Sum;\r\n"
     "}\r\n";
 
@@ -99,7 +112,7 @@ constexpr std::string_view kGaussianBlurV = VORLANE_FILTER_HEAD
   "{\r\n"                                                                                                     \
   "  float l_A = 0.0;\r\n"                                                                                    \
   "  for (int i = 0; i < 15; i++)\r\n"                                                                        \
-  "    l_A += texture(_Input, clamp(v_TexCoord0 + " Axis ", 0.0, 1.0)).a * c_Weights[i];\r\n"                 \
+  "    l_A += Texel(_Input, clamp(v_TexCoord0 + " Axis ", 0.0, 1.0)).a * c_Weights[i];\r\n"                 \
   "  return l_A;\r\n"                                                                                         \
   "}\r\n"
 
@@ -128,7 +141,7 @@ constexpr std::string_view kInnerGlowV = VORLANE_FILTER_HEAD "uniform sampler2D 
     "uniform vec4 _FillColor;\r\n" VORLANE_GLOW_V
     "void main()\r\n"
     "{\r\n"
-    "  o_FragColor = _FillColor * BlurredAlpha() * texture(_Original, v_TexCoord0).a;\r\n"
+    "  o_FragColor = _FillColor * BlurredAlpha() * Texel(_Original, v_TexCoord0).a;\r\n"
     "}\r\n";
 
 constexpr std::string_view kReflection = VORLANE_FILTER_HEAD
@@ -136,7 +149,7 @@ constexpr std::string_view kReflection = VORLANE_FILTER_HEAD
     "uniform float _Length;\r\n"
     "void main()\r\n"
     "{\r\n"
-    "  vec4 l_Color = texture(_Input, vec2(v_TexCoord0.x, 1.0 - v_TexCoord0.y));\r\n"
+    "  vec4 l_Color = Texel(_Input, vec2(v_TexCoord0.x, 1.0 - v_TexCoord0.y));\r\n"
     "  float l_F = clamp((1.0 - v_TexCoord0.y) / _Length, 0.0, 1.0);\r\n"
     "  o_FragColor = l_Color * ((1.0 - l_F) * _Opacity);\r\n"
     "}\r\n";
@@ -152,6 +165,7 @@ constexpr std::string_view kSwipe = VORLANE_FILTER_HEAD
     "uniform vec2 _LineAB1;\r\n"
     "uniform float _K;\r\n"
     "uniform float _Len;\r\n"
+    "vec4 Sample(sampler2D s, vec2 p) { return Texel(s, vec2(p.x, 1.0 - p.y)); }\r\n"
     "float Cross2(vec2 a, vec2 b) { return a.x * b.y - a.y * b.x; }\r\n"
     "bool InTriangle(vec2 t, vec2 p, vec2 q, vec2 r)\r\n"
     "{\r\n"
@@ -169,17 +183,17 @@ constexpr std::string_view kSwipe = VORLANE_FILTER_HEAD
     "  vec2 l_R = reflect(l_T, n) - (reflect(l_A1, n) - l_A);\r\n"
     "  l_R.y = 1.0 - l_R.y;\r\n"
     "  l_R.x = l_R.x / _K;\r\n"
-    "  return texture(_Back, l_R);\r\n"
+    "  return Sample(_Back, l_R);\r\n"
     "}\r\n"
     "vec4 ThreeWay(vec2 t, vec2 p)\r\n"
     "{\r\n"
     "  if (InTriangle(p, _APoint, _BPoint, _CPoint)) return BackPage(p);\r\n"
-    "  if (InTriangle(p, _A1Point, _BPoint, _CPoint)) return texture(_Target, t);\r\n"
-    "  return texture(_Input, p);\r\n"
+    "  if (InTriangle(p, _A1Point, _BPoint, _CPoint)) return Sample(_Target, t);\r\n"
+    "  return Sample(_Input, p);\r\n"
     "}\r\n"
     "void main()\r\n"
     "{\r\n"
-    "  vec2 t = v_TexCoord0;\r\n"
+    "  vec2 t = vec2(v_TexCoord0.x, 1.0 - v_TexCoord0.y);\r\n"
     "  vec4 l_Color;\r\n"
     "  float l_Y1 = t.x * _LineAB.x + _LineAB.y;\r\n"
     "  float l_Y2 = t.x * _LineAB1.x + _LineAB1.y;\r\n"
@@ -190,7 +204,7 @@ constexpr std::string_view kSwipe = VORLANE_FILTER_HEAD
     "    float l_K = pow(l_L / _Len, 4.0) * _Len * 0.1;\r\n"
     "    vec2 l_Tp = t + l_K * normalize(_A1Point - _APoint);\r\n"
     "    if (l_Tp.x < 0.0 || l_Tp.x > 1.0 || l_Tp.y < 0.0 || l_Tp.y > 1.0)\r\n"
-    "      l_Color = texture(_Target, t);\r\n"
+    "      l_Color = Sample(_Target, t);\r\n"
     "    else\r\n"
     "      l_Color = ThreeWay(t, l_Tp);\r\n"
     "  }\r\n"

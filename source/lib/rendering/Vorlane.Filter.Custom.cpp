@@ -443,6 +443,9 @@ void TVorlaneSwipeFilter::ComputeOutputSize(int& W, int& H) {
 }
 
 void TVorlaneSwipeFilter::PrepareShaders() {
+  // The program must be current before its uniforms are set, or they would go
+  // to whichever program drew last.
+  SetPassShaders();
   SetShaderVariable("APoint", TVector3D{FAPoint.X, FAPoint.Y, 0, 0});
   SetShaderVariable("A1Point", TVector3D{FA1Point.X, FA1Point.Y, 0, 0});
   SetShaderVariable("BPoint", TVector3D{FBPoint.X, FBPoint.Y, 0, 0});

@@ -1,0 +1,45 @@
+#pragma once
+// The loading host of the program: model and package loads show the progress
+// window, their messages appear in message boxes, and design-time imports open the
+// load options dialog first.
+
+#include "Vorlane.Loader.Host.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace Vorlane {
+
+class TQtLoadingHost : public IVorlaneLoadingHost {
+public:
+  /// AShowMessage shows a message to the user; a message box when not given (tests
+  /// replace it).
+  explicit TQtLoadingHost(std::function<void(const QString&)> AShowMessage = {});
+  /// The progress window: the work runs after the window is shown; false when it
+  /// failed (the window reports it) or never ran.
+  bool RunWithProgress(const std::string& AText, const std::function<void()>& AWork) override;
+  void ShowMessage(const std::string& AText) override;
+  /// The load options dialog, starting from AOptions.
+  TVorlaneLoadOptions EditLoadOptions(const TVorlaneLoadOptions& AOptions) override;
+
+private:
+  std::function<void(const QString&)> FShowMessage;
+};
+
+/// Installs a TQtLoadingHost for as long as it lives, and puts back the host it
+/// replaced.
+class TQtLoadingHostInstaller {
+public:
+  TQtLoadingHostInstaller();
+  ~TQtLoadingHostInstaller();
+  TQtLoadingHostInstaller(const TQtLoadingHostInstaller&) = delete;
+  TQtLoadingHostInstaller& operator=(const TQtLoadingHostInstaller&) = delete;
+  TQtLoadingHost& Host() noexcept { return FHost; }
+
+private:
+  TQtLoadingHost FHost;
+  IVorlaneLoadingHost* FPrevious;
+};
+
+} // namespace Vorlane
