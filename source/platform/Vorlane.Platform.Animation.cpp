@@ -24,6 +24,37 @@ VORLANE_DEFINE_CLASS(TCustomPropertyAnimation, TAnimation, "Vorlane.Platform.Ani
   VORLANE_PROPERTY(PropertyName);
 }
 
+// A copy takes the settings and handlers; it starts stopped: the running state, the
+// clock and the place in the animation timer's list belong to the source's run.
+VORLANE_DEFINE_FIELDS(TAnimation) {
+  VORLANE_VALUE_FIELD(FDuration);
+  VORLANE_VALUE_FIELD(FDelay);
+  VORLANE_UNTYPED_FIELD(FTime);
+  VORLANE_UNTYPED_FIELD(FDelayTime);
+  VORLANE_UNTYPED_FIELD(FTickCount);
+  VORLANE_VALUE_FIELD(FLoop);
+  VORLANE_VALUE_FIELD(FAutoReverse);
+  VORLANE_VALUE_FIELD(FInverse);
+  VORLANE_UNTYPED_FIELD(FSavedInverse);
+  VORLANE_UNTYPED_FIELD(FEnabled);
+  VORLANE_UNTYPED_FIELD(FRunning);
+  VORLANE_UNTYPED_FIELD(FPause);
+  VORLANE_VALUE_FIELD(FInterpolation);
+  VORLANE_VALUE_FIELD(FAnimationType);
+  VORLANE_VALUE_FIELD(OnProcess);
+  VORLANE_VALUE_FIELD(OnFinish);
+  VORLANE_VALUE_FIELD(FTrigger);
+  VORLANE_VALUE_FIELD(FTriggerInverse);
+  VORLANE_VALUE_FIELD(FStyleName);
+}
+
+// The resolved property is the source parent's: a copy resolves its own.
+VORLANE_DEFINE_FIELDS(TCustomPropertyAnimation) {
+  VORLANE_VALUE_FIELD(FPropertyName);
+  VORLANE_VALUE_FIELD(FResolvedName);
+  VORLANE_UNTYPED_FIELD(FResolved);
+}
+
 // ---- Easing -----------------------------------------------------------------------
 
 namespace {

@@ -64,6 +64,7 @@ class TAnimationTimer;
 /// reads NormalizedTime and writes their values.
 class TAnimation : public TFmxObject {
   VORLANE_CLASS(TAnimation, TFmxObject)
+  VORLANE_FIELD_TABLE(TAnimation)
   explicit TAnimation(TComponent* AOwner);
   ~TAnimation() override;
 
@@ -163,6 +164,7 @@ TAnimatedProperty ResolveAnimatedProperty(TObject* ARoot, std::string_view APath
 /// when the animation starts.
 class TCustomPropertyAnimation : public TAnimation {
   VORLANE_CLASS(TCustomPropertyAnimation, TAnimation)
+  VORLANE_FIELD_TABLE(TCustomPropertyAnimation)
   using TAnimation::TAnimation;
 
   const std::string& PropertyName() const noexcept { return FPropertyName; }

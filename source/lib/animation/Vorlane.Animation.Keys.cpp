@@ -33,6 +33,19 @@ VORLANE_DEFINE_CLASS(TCoordinateKeyAnimation, TPropertyKeyAnimation, "Vorlane.An
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TCoordinateKeyAnimation>(AOwner); });
 }
 
+// The keys hold values per driven component and the elements are references outside
+// the animation: both are rebuilt by DoDuplicate for the copy's own elements. The
+// resolution cache is the source's.
+VORLANE_DEFINE_FIELDS(TPropertyKeyAnimation) {
+  VORLANE_VALUE_FIELD(FQualifiedName);
+  VORLANE_CONTAINER_FIELD(FElements, "TDictionary<TComponent,Boolean>");
+  F.Object("FDef", &TPropertyKeyAnimation::FDef);
+  VORLANE_UNTYPED_FIELD(FKeys);
+  VORLANE_VALUE_FIELD(FStartFromCurrent);
+  VORLANE_UNTYPED_FIELD(FTransitionTime);
+  VORLANE_CONTAINER_FIELD(FCPIBuffer, "TDictionary<TComponent,TPropertyInstanceBuffer>");
+}
+
 namespace {
 /// A joint loaded from a definition keeps its rotation in "Rotation" (and "Quaternion").
 bool IsSkinnedJoint(const TComponent* AElement) {
@@ -48,6 +61,52 @@ TQuaternion ToQuaternion(const TQuaternion3D& A) { return {A.ImagPart.X, A.ImagP
 TPropertyKeyAnimation::TPropertyKeyAnimation(TComponent* AOwner) : TCustomPropertyAnimation(AOwner) {}
 
 TPropertyKeyAnimation::~TPropertyKeyAnimation() = default;
+
+void TPropertyKeyAnimation::SetParent(TFmxObject* AParent) {
+  const TFmxObject* Before = Parent();
+  TCustomPropertyAnimation::SetParent(AParent);
+  if (Parent() != Before)
+    FindProperty();
+}
+
+void TPropertyKeyAnimation::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  const auto* Source = dynamic_cast<const TPropertyKeyAnimation*>(ASource);
+  if (!Source || Source->ClassType() != ClassType())
+    return;
+  CopyKeysFrom(*Source);
+  for (const auto& [Element, Flag] : Source->FElements)
+    ADuplicator->WhenCloned(Element, [this, Source, From = Element, Value = Flag](TObject* AClone) {
+      auto* Clone = dynamic_cast<TComponent*>(AClone);
+      if (!Clone)
+        return;
+      AddElement(Clone, Value);
+      CopyElementValues(*Source, From, Clone);
+    });
+}
+
+void TPropertyKeyAnimation::Assign(const TPersistent* ASource) {
+  const auto* Source = dynamic_cast<const TPropertyKeyAnimation*>(ASource);
+  if (!Source || Source->ClassType() != ClassType()) {
+    TCustomPropertyAnimation::Assign(ASource);
+    return;
+  }
+  // The value fields from the platform's animation down; the component's name, tag
+  // and state stay this object's own.
+  for (const TClassInfo* Class = ClassType(); Class; Class = Class->Parent()) {
+    for (const auto& Field : Class->OwnFields())
+      if (Field->Kind() == TFieldKind::fkValue)
+        Field->CopyValue(this, Source);
+    if (Class == TAnimation::StaticClassInfo())
+      break;
+  }
+  CopyKeysFrom(*Source);
+}
+
+void TPropertyKeyAnimation::CopyKeysFrom(const TPropertyKeyAnimation& ASource) {
+  FKeys->Clear();
+  for (int I = 0; I < ASource.FKeys->Count(); ++I)
+    FKeys->Add()->SetKey(ASource.FKeys->Items(I)->Key());
+}
 
 void TPropertyKeyAnimation::AddElement(TComponent* AElement, bool AValue) {
   if (!AElement)
@@ -171,6 +230,23 @@ void TValueKeyAnimation<T, TDef>::LoadFromInterpolatorDef(TCustomDef* ADef) {
       Key->SetValue(Element, KeyDef->Value);
   }
   EndLoading();
+}
+
+template <class T, class TDef>
+void TValueKeyAnimation<T, TDef>::CopyKeysFrom(const TPropertyKeyAnimation& ASource) {
+  TPropertyKeyAnimation::CopyKeysFrom(ASource);
+  for (int I = 0; I < FKeys->Count(); ++I)
+    if (const auto* From = dynamic_cast<const TKeyType*>(ASource.Keys().Items(I)); From && From->HasValue(nullptr))
+      static_cast<TKeyType*>(FKeys->Items(I))->SetDefaultValue(From->GetDefaultValue());
+}
+
+template <class T, class TDef>
+void TValueKeyAnimation<T, TDef>::CopyElementValues(const TPropertyKeyAnimation& ASource, const TComponent* AFrom,
+                                                    const TComponent* ATo) {
+  const int Count = std::min(FKeys->Count(), ASource.Keys().Count());
+  for (int I = 0; I < Count; ++I)
+    if (const auto* From = dynamic_cast<const TKeyType*>(ASource.Keys().Items(I)); From && From->HasValue(AFrom))
+      static_cast<TKeyType*>(FKeys->Items(I))->SetValue(ATo, From->GetValue(AFrom));
 }
 
 template <class T, class TDef>

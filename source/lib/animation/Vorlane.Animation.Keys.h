@@ -6,9 +6,11 @@
 
 #include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.DefTypes.Interpolators.h"
+#include "Vorlane.Utils.Duplication.h"
 
 #include "Vorlane.Platform.Animation.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,7 +44,12 @@ public:
     return Fallback();
   }
   void SetDefaultValue(T AValue) { SetValue(nullptr, std::move(AValue)); }
+  /// True when the key stores a value for AIndex itself (null: the default value).
+  bool HasValue(const TComponent* AIndex) const {
+    return std::any_of(FValue.begin(), FValue.end(), [AIndex](const auto& AEntry) { return AEntry.first == AIndex; });
+  }
   std::vector<std::pair<const TComponent*, T>>& Values() noexcept { return FValue; }
+  const std::vector<std::pair<const TComponent*, T>>& Values() const noexcept { return FValue; }
 
 private:
   static T Fallback() {
@@ -60,14 +67,16 @@ using TQuaternion3DKey = TValueKey<TQuaternion3D>;
 using TTransformationKey = TValueKey<TMatrix3D>;
 using TCoordinateKey = TValueKey<std::vector<TPoint3D>>;
 
-class TPropertyKeyAnimation : public TCustomPropertyAnimation {
+class TPropertyKeyAnimation : public TCustomPropertyAnimation, public IDuplicatable {
   VORLANE_CLASS(TPropertyKeyAnimation, TCustomPropertyAnimation)
+  VORLANE_FIELD_TABLE(TPropertyKeyAnimation)
   explicit TPropertyKeyAnimation(TComponent* AOwner);
   ~TPropertyKeyAnimation() override;
 
   const std::string& QualifiedName() const noexcept { return FQualifiedName; }
   void SetQualifiedName(std::string AValue) { FQualifiedName = std::move(AValue); }
   TKeys& Keys() noexcept { return *FKeys; }
+  const TKeys& Keys() const noexcept { return *FKeys; }
   bool StartFromCurrent() const noexcept { return FStartFromCurrent; }
   void SetStartFromCurrent(bool AValue) noexcept { FStartFromCurrent = AValue; }
   float TransitionTime() const noexcept { return FTransitionTime; }
@@ -88,6 +97,22 @@ class TPropertyKeyAnimation : public TCustomPropertyAnimation {
   void Stop() override;
   /// Steps with the skeleton animation's timing.
   void ProcessAnimationNow() { ProcessAnimation(); }
+  /// The property is resolved again on the new parent.
+  void SetParent(TFmxObject* AParent) override;
+
+  /// The copy takes the source's keys and drives the copies of the source's elements,
+  /// each with the source element's key values, as those copies appear; an element
+  /// outside the copied tree is not driven by the copy.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
+  /// Takes the settings of an animation of the same class (every value field: timing,
+  /// easing, property name, start from current...) and its keys with their positions
+  /// and default values; not its elements, parent or running state.
+  void Assign(const TPersistent* ASource) override;
+  /// The keys become the source's: their positions and default values.
+  virtual void CopyKeysFrom(const TPropertyKeyAnimation& ASource);
+  /// Every key stores for ATo the value the source's key stores for AFrom (keys of the
+  /// same index; nothing for a key without its own value for AFrom).
+  virtual void CopyElementValues(const TPropertyKeyAnimation&, const TComponent*, const TComponent*) {}
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
@@ -118,6 +143,8 @@ public:
   using TKeyType = TValueKey<T>;
   TValueKeyAnimation(TComponent* AOwner, const char* ADefaultProperty);
   void LoadFromInterpolatorDef(TCustomDef* ADef) override;
+  void CopyKeysFrom(const TPropertyKeyAnimation& ASource) override;
+  void CopyElementValues(const TPropertyKeyAnimation& ASource, const TComponent* AFrom, const TComponent* ATo) override;
 
 protected:
   void ProcessAnimation() override;

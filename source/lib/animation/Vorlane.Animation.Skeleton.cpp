@@ -12,6 +12,12 @@ VORLANE_DEFINE_CLASS(TSkeletonKeyAnimation, TPropertyKeyAnimation, "Vorlane.Anim
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TSkeletonKeyAnimation>(AOwner); });
 }
 
+// The interpolators belong to the clip: a copied clip lists its own copies.
+VORLANE_DEFINE_FIELDS(TSkeletonKeyAnimation) {
+  VORLANE_VALUE_FIELD(FAutoRepaint);
+  VORLANE_CONTAINER_FIELD(FInterpolators, "TList<TPropertyKeyAnimation>");
+}
+
 TSkeletonKeyAnimation::TSkeletonKeyAnimation(TComponent* AOwner) : TPropertyKeyAnimation(AOwner) {
   FKeys = std::make_unique<TKeys>([] { return std::make_unique<TKey>(); });
   FLoop = true;

@@ -11,6 +11,7 @@ namespace Vorlane {
 
 class TSkeletonKeyAnimation : public TPropertyKeyAnimation {
   VORLANE_CLASS(TSkeletonKeyAnimation, TPropertyKeyAnimation)
+  VORLANE_FIELD_TABLE(TSkeletonKeyAnimation)
   explicit TSkeletonKeyAnimation(TComponent* AOwner);
   ~TSkeletonKeyAnimation() override;
 

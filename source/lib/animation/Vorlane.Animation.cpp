@@ -24,6 +24,28 @@ VORLANE_DEFINE_CLASS(TVorlaneAnimationManager, TComponent, "Vorlane.Animation") 
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneAnimationManager>(AOwner); });
 }
 
+// The definition is shared; the skeleton animation is the clip's own and takes the
+// source's settings; the manager becomes the copy of the source's manager.
+VORLANE_DEFINE_FIELDS(TVorlaneAnimation) {
+  F.Object("FDef", &TVorlaneAnimation::FDef);
+  VORLANE_OBJECT_FIELD(FManager);
+  VORLANE_OBJECT_FIELD(FSkeleton);
+  VORLANE_VALUE_FIELD(FDuration);
+  VORLANE_VALUE_FIELD(FFrameCount);
+  VORLANE_VALUE_FIELD(FFrameRate);
+  VORLANE_VALUE_FIELD(FFixedCacheFrame);
+  VORLANE_VALUE_FIELD(FUseTransform);
+  VORLANE_VALUE_FIELD(FTransformMatrix);
+}
+
+// The mesh is the owner the constructor was given; the clips enter the copy's
+// dictionary through their own DoDuplicate.
+VORLANE_DEFINE_FIELDS(TVorlaneAnimationManager) {
+  VORLANE_UNTYPED_FIELD(FMesh);
+  VORLANE_OBJECT_FIELD(FCurrent);
+  VORLANE_CONTAINER_FIELD(FAnimations, "TDictionary<string,TVorlaneAnimation>");
+}
+
 // ---- Clip -------------------------------------------------------------------------
 
 TVorlaneAnimation::TVorlaneAnimation(TComponent* AOwner) : TFmxObject(AOwner) {
@@ -61,6 +83,37 @@ void TVorlaneAnimation::SetManager(TVorlaneAnimationManager* AValue) {
   } else {
     Self.release(); // the caller that removed the manager owns the clip now
   }
+}
+
+void TVorlaneAnimation::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  if (const auto* Source = dynamic_cast<const TVorlaneAnimation*>(ASource); Source && Source->FSkeleton && FSkeleton) {
+    if (!FSkeleton->Parent())
+      ADuplicator->WhenCloned(Source->FSkeleton->Parent(), [this](TObject* AClone) {
+        if (auto* Parent = dynamic_cast<TFmxObject*>(AClone); Parent && FSkeleton && !FSkeleton->Parent())
+          FSkeleton->SetParent(Parent);
+      });
+    // The source's interpolators are the clip's own components: their copies exist by
+    // now, unless one was owned elsewhere (then it joins when it is copied).
+    for (TPropertyKeyAnimation* Inter : Source->FSkeleton->Interpolators())
+      ADuplicator->WhenCloned(Inter, [this](TObject* AClone) {
+        if (auto* Copy = dynamic_cast<TPropertyKeyAnimation*>(AClone); Copy && FSkeleton)
+          FSkeleton->AddInterpolator(Copy);
+      });
+  }
+  if (!FManager)
+    throw Exception("failed to duplicate animation - missing animation manager reference");
+  if (FManager->GetAnimation(Id()))
+    return; // the id is taken: the copy stays with its owner
+  // The manager's dictionary becomes the clip's one owner; the clip stays a member of
+  // its owner's component list.
+  TComponent* Holder = Owner();
+  std::unique_ptr<TComponent> Freed = Holder ? Holder->RemoveComponent(this) : nullptr;
+  if (Holder)
+    Holder->InsertComponent(this);
+  if (!Freed)
+    return; // someone else frees the copy
+  std::unique_ptr<TVorlaneAnimation> Self(static_cast<TVorlaneAnimation*>(Freed.release()));
+  FManager->AddAnimation(Id(), Self);
 }
 
 void TVorlaneAnimation::LoadFromAnimationDef(TAnimationDef* ADef) {

@@ -8,6 +8,7 @@
 #include "Vorlane.Animation.Skeleton.h"
 
 #include "Vorlane.DefTypes.Animation.h"
+#include "Vorlane.Utils.Duplication.h"
 
 #include <memory>
 #include <string>
@@ -25,8 +26,9 @@ class TModelDef;
 using TAnimationDefFileLoader = TAnimationDef* (*)(TModelDef* AModel, const std::string& APath);
 void SetAnimationDefFileLoader(TAnimationDefFileLoader ALoader) noexcept;
 
-class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation {
+class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public IDuplicatable {
   VORLANE_CLASS(TVorlaneAnimation, TFmxObject)
+  VORLANE_FIELD_TABLE(TVorlaneAnimation)
   explicit TVorlaneAnimation(TComponent* AOwner);
   ~TVorlaneAnimation() override;
   /// A clip of AManager (its component owner); not yet entered in its dictionary.
@@ -63,6 +65,12 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation {
   std::string GetSource() const { return Id(); }
   void SetSource(const std::string& AValue);
 
+  /// The copy plays the copies of the source's keyed animations, its skeleton animation
+  /// stands under the copy of the source skeleton's parent, and it joins its manager
+  /// under its definition's id (its manager's dictionary then owns it). Raises "failed
+  /// to duplicate animation - missing animation manager reference" without manager.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
+
   /// Records the manager without moving the clip (the manager's dictionary does that).
   void SetManagerRaw(TVorlaneAnimationManager* AValue) noexcept { FManager = AValue; }
 
@@ -82,8 +90,9 @@ private:
   TMatrix3D FTransformMatrix = TMatrix3D::Identity();
 };
 
-class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationManager {
+class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationManager, public IDuplicatable {
   VORLANE_CLASS(TVorlaneAnimationManager, TComponent)
+  VORLANE_FIELD_TABLE(TVorlaneAnimationManager)
   using TAnimations = std::vector<std::pair<std::string, std::unique_ptr<TVorlaneAnimation>>>;
 
   /// AOwner is the model (a framework control) or none; another class raises EInvalidCast.
@@ -124,6 +133,8 @@ class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationMana
   static bool ForceStep(double AMinDeltaTime);
   /// ForceStep with the time given (for tests and external clocks).
   static bool ForceStepAt(double AMinDeltaTime, double ATick);
+  /// Copied clips enter the copy's dictionary themselves.
+  void DoDuplicate(TComponent*, TVorlaneDuplicator*) override {}
 
 private:
   void ForgetCurrent(const TVorlaneAnimation* AAnimation);

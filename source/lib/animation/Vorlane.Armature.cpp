@@ -25,6 +25,15 @@ namespace {
 std::atomic<int> GArmatureCount{0};
 } // namespace
 
+// A copy is a new armature with its own number; its lists refer to the copies of the
+// source's joints and meshes (DoDuplicate).
+VORLANE_DEFINE_FIELDS(TVorlaneArmature) {
+  VORLANE_UNTYPED_FIELD(ArmatureIndex);
+  VORLANE_CONTAINER_FIELD(FSkeletons, "TList<TVorlaneTransform>");
+  VORLANE_CONTAINER_FIELD(FMeshes, "TList<TVorlaneMesh>");
+  VORLANE_CONTAINER_FIELD(FJointMap, "TDictionary<TJointDef,TVorlaneJoint>");
+}
+
 TVorlaneArmature::TVorlaneArmature(TComponent* AOwner) : TVorlaneTransform(AOwner) {
   ArmatureIndex = GArmatureCount++;
   SetFrustumCullingCheck(false);
@@ -61,6 +70,36 @@ TAlphaColor TVorlaneArmature::JointsRenderColor() const {
 void TVorlaneArmature::SetJointsRenderColor(TAlphaColor AValue) {
   for (TVorlaneJoint* Root : FSkeletons)
     Root->SetJointRenderColor(AValue);
+}
+
+void TVorlaneArmature::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  TVorlaneTransform::DoDuplicate(ASource, ADuplicator);
+  const auto* Source = dynamic_cast<const TVorlaneArmature*>(ASource);
+  if (!Source)
+    return;
+  for (TVorlaneJoint* Root : Source->FSkeletons)
+    ADuplicator->WhenCloned(Root, [this](TObject* AClone) {
+      auto* Copy = dynamic_cast<TVorlaneJoint*>(AClone);
+      if (!Copy || std::find(FSkeletons.begin(), FSkeletons.end(), Copy) != FSkeletons.end())
+        return;
+      FSkeletons.push_back(Copy);
+      Copy->FreeNotification(this);
+    });
+  for (const auto& [Def, Joint] : Source->FJointMap)
+    if (Joint)
+      ADuplicator->WhenCloned(Joint, [this, JointDef = Def](TObject* AClone) {
+        LinkJoint(JointDef, dynamic_cast<TVorlaneJoint*>(AClone));
+      });
+  for (IVorlaneSkinnedMesh* Mesh : Source->FMeshes)
+    if (auto* Object = dynamic_cast<TObject*>(Mesh))
+      ADuplicator->WhenCloned(Object, [this](TObject* AClone) {
+        auto* Copy = dynamic_cast<IVorlaneSkinnedMesh*>(AClone);
+        if (!Copy)
+          return;
+        FMeshes.push_back(Copy);
+        if (auto* Component = dynamic_cast<TComponent*>(AClone))
+          Component->FreeNotification(this);
+      });
 }
 
 void TVorlaneArmature::LinkJoint(const TJointDef* ADef, TVorlaneJoint* AJoint) {

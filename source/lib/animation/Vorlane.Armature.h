@@ -15,6 +15,7 @@ namespace Vorlane {
 
 class TVorlaneArmature : public TVorlaneTransform, public IVorlaneArmature {
   VORLANE_CLASS(TVorlaneArmature, TVorlaneTransform)
+  VORLANE_FIELD_TABLE(TVorlaneArmature)
   explicit TVorlaneArmature(TComponent* AOwner);
   ~TVorlaneArmature() override;
 
@@ -41,6 +42,10 @@ class TVorlaneArmature : public TVorlaneTransform, public IVorlaneArmature {
   void AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) override;
   void Render() override;
   void DebugOut() const;
+  /// The copy lists the copies of the source's skeleton roots, joints and meshes, in
+  /// the source's order, as they are copied; a mesh outside the copied tree is not
+  /// skinned by the copy.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;

@@ -21,6 +21,19 @@ VORLANE_DEFINE_CLASS(TVorlaneJoint, TVorlaneTransform, "Vorlane.Joint") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneJoint>(AOwner); });
 }
 
+// The matrices and the indicator settings are copied; the child joint list is the
+// copy's own, filled as its children's copies join it.
+VORLANE_DEFINE_FIELDS(TVorlaneJoint) {
+  VORLANE_VALUE_FIELD(FLocalBindTransform);
+  VORLANE_VALUE_FIELD(FInverseBindTransform);
+  VORLANE_VALUE_FIELD(FCurrentOffsetMatrix);
+  VORLANE_VALUE_FIELD(FSkinned);
+  VORLANE_VALUE_FIELD(FShowJoint);
+  VORLANE_VALUE_FIELD(FJointRenderColor);
+  VORLANE_VALUE_FIELD(FJointRenderSize);
+  VORLANE_CONTAINER_FIELD(FJoints, "TList<TVorlaneJoint>");
+}
+
 TVorlaneJoint::TVorlaneJoint(TComponent* AOwner) : TVorlaneTransform(AOwner) {
   FLocalBindTransform.fill(TMatrix3D::Identity());
   FInverseBindTransform.fill(TMatrix3D::Identity());
@@ -29,6 +42,32 @@ TVorlaneJoint::TVorlaneJoint(TComponent* AOwner) : TVorlaneTransform(AOwner) {
 }
 
 TVorlaneJoint::~TVorlaneJoint() { FJoints.clear(); }
+
+void TVorlaneJoint::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
+  TVorlaneTransform::DoDuplicate(ASource, ADuplicator);
+  const auto* Source = dynamic_cast<const TVorlaneJoint*>(ASource);
+  if (!Source)
+    return;
+  // Through the source's links: the copy's parent may be placed only once the whole
+  // tree is copied. A parent or armature outside the copied tree lists nothing of it.
+  if (auto* ParentJoint = dynamic_cast<TVorlaneJoint*>(Source->Parent()))
+    ADuplicator->WhenCloned(ParentJoint, [this](TObject* AClone) {
+      if (auto* Copy = dynamic_cast<TVorlaneJoint*>(AClone); Copy && Copy != this)
+        Copy->AddJoint(this);
+    });
+  const auto* JointDef = dynamic_cast<const TJointDef*>(Source->Def());
+  if (TVorlaneArmature* Armature = Source->GetArmature(); Armature && JointDef)
+    ADuplicator->WhenCloned(Armature, [this, JointDef](TObject* AClone) {
+      if (auto* Copy = dynamic_cast<TVorlaneArmature*>(AClone))
+        Copy->LinkJoint(JointDef, this);
+    });
+}
+
+void TVorlaneJoint::Notification(TComponent* AComponent, TOperation AOperation) {
+  TVorlaneTransform::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove)
+    std::erase(FJoints, AComponent);
+}
 
 TVorlaneArmature* TVorlaneJoint::GetArmature() const {
   if (auto* Armature = dynamic_cast<TVorlaneArmature*>(Parent()))
@@ -171,8 +210,10 @@ void TVorlaneJoint::ApplyJointInfoToArmature(const TControllerDef* ACtrl, TVerte
 }
 
 void TVorlaneJoint::AddJoint(TVorlaneJoint* AJoint) {
-  if (AJoint && std::find(FJoints.begin(), FJoints.end(), AJoint) == FJoints.end())
+  if (AJoint && std::find(FJoints.begin(), FJoints.end(), AJoint) == FJoints.end()) {
     FJoints.push_back(AJoint);
+    AJoint->FreeNotification(this);
+  }
 }
 
 TVorlaneJoint* TVorlaneJoint::FindJoint(const TJointDef* ADef) const {

@@ -20,6 +20,7 @@ using TVorlaneJointLocalTransform = std::array<TMatrix3D, 16>;
 
 class TVorlaneJoint : public TVorlaneTransform {
   VORLANE_CLASS(TVorlaneJoint, TVorlaneTransform)
+  VORLANE_FIELD_TABLE(TVorlaneJoint)
   explicit TVorlaneJoint(TComponent* AOwner);
   ~TVorlaneJoint() override;
 
@@ -60,9 +61,14 @@ class TVorlaneJoint : public TVorlaneTransform {
   /// position, with a white line to its parent joint (none from the joints right below
   /// the skeleton root), while ShowJoint is on.
   virtual void RenderJoint(TContext3D* AContext);
+  /// The copy joins the copy of its source's parent joint in Joints, and the joint map
+  /// of the copy of its source's armature under its definition.
+  void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
 
 protected:
   void Render() override;
+  /// A freed child joint leaves Joints.
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
   static int Slot(const TControllerDef* ACtrl);

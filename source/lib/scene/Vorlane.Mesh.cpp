@@ -37,9 +37,11 @@ VORLANE_DEFINE_CLASS(TVorlaneMesh, "Vorlane.Mesh") {
 
 // The mesh data and the instances are the mesh's own and are assigned; an own
 // definition stays the copy's own (its constructor made it), any other is shared.
-// The sub-mesh list is refilled by DoDuplicate; joint data and the normals'
-// material are made again on demand.
+// The model is the copy of the source's model when that is copied too; a model outside
+// the copy is found again on first use. The sub-mesh list and the joint data are
+// refilled by DoDuplicate; the normals' material is made again on demand.
 VORLANE_DEFINE_FIELDS(TVorlaneMesh) {
+  F.Reference("FModel", &TVorlaneMesh::FModel, &TVorlaneMesh::SetModel);
   VORLANE_OBJECT_FIELD(FOwnedDef);
   VORLANE_OBJECT_FIELD(FData);
   VORLANE_OBJECT_FIELD(FInstances);
@@ -94,6 +96,9 @@ void TVorlaneMesh::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplica
     auto* CloneMesh = ADuplicator->ObjectMap().TryGetValue(Mesh, Clone) ? dynamic_cast<TVorlaneMesh*>(Clone) : nullptr;
     if (CloneMesh && std::find(FMeshes.begin(), FMeshes.end(), CloneMesh) == FMeshes.end()) FMeshes.push_back(CloneMesh);
   }
+  // The joint data of a skinned mesh refers only to definitions, which the copy
+  // shares: the copy is skinned from the same bind positions and weights.
+  if (Source->FVertexJoints && !FVertexJoints) FVertexJoints = std::make_unique<TVertexJointsList>(*Source->FVertexJoints);
 }
 
 void TVorlaneMesh::RenderNormals(TObject*, TContext3D* AContext) {

@@ -37,7 +37,28 @@ void TVorlaneDuplicator::AddLateResolve(TObject* ASource, const TFieldInfo* AFie
   FLateResolve.push_back({ASource, AField, AClone});
 }
 
+void TVorlaneDuplicator::WhenCloned(TObject* ASource, std::function<void(TObject* AClone)> AAction) {
+  if (!ASource || !AAction) return;
+  if (TObject* Clone = MappedClone(ASource)) {
+    AAction(Clone);
+    return;
+  }
+  FLateActions.emplace_back(ASource, std::move(AAction));
+}
+
 void TVorlaneDuplicator::RunLateResolve() {
+  // An action may map further objects (and so come back here): each entry is taken
+  // out of the list before it runs.
+  for (std::size_t A = 0; A < FLateActions.size();) {
+    TObject* Clone = MappedClone(FLateActions[A].first);
+    if (!Clone) {
+      ++A;
+      continue;
+    }
+    auto Action = std::move(FLateActions[A].second);
+    FLateActions.erase(FLateActions.begin() + static_cast<std::ptrdiff_t>(A));
+    Action(Clone);
+  }
   std::size_t I = 0;
   while (I < FLateResolve.size()) {
     const TVorlaneLateResolveEntry Entry = FLateResolve[I];

@@ -13,6 +13,7 @@
 #include "Vorlane.Platform.EnumSet.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace Vorlane {
@@ -73,6 +74,11 @@ public:
   /// Raises EListError for a source already mapped; then resolves what waited for it.
   void AddObjectMap(TObject* ASource, TObject* AClone);
   void AddLateResolve(TObject* ASource, const TFieldInfo* AField, TObject* AClone);
+  /// Runs AAction with the clone of ASource as soon as ASource has one (at once when it
+  /// has one already): for links a field cannot describe, such as lists of references
+  /// or values kept per referenced object. An action whose source is never copied
+  /// never runs.
+  void WhenCloned(TObject* ASource, std::function<void(TObject* AClone)> AAction);
   /// Resolves every pending reference whose source has a clone by now.
   void RunLateResolve();
 
@@ -89,6 +95,7 @@ private:
   TObjectMap FObjectMap;
   TObjectMap FResolveParent;
   std::vector<TVorlaneLateResolveEntry> FLateResolve;
+  std::vector<std::pair<TObject*, std::function<void(TObject*)>>> FLateActions;
 };
 
 } // namespace Vorlane
