@@ -82,6 +82,9 @@ TEST_F(VariantTest, SlotsAndAccessors) {
 
   auto* POM = New<TVorlanePOMMaterialSource>();
   EXPECT_EQ(Names(*POM).back(), "POMTexture");
+  // The height is read from the red channel, so the map uploads in the bitmap's
+  // own byte order, like the other picture slots.
+  EXPECT_EQ(POM->FindBitmapEntryByName("POMTexture")->Format(), TPixelFormatEx::BGRA);
   auto* PBR = New<TVorlanePBRMaterialSource>();
   const auto PBRNames = Names(*PBR);
   const std::vector<std::string> Tail(PBRNames.end() - 6, PBRNames.end());

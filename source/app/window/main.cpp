@@ -14,6 +14,7 @@
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Material.Variants.h"
 #include "Vorlane.Mesh.h"
 #include "Vorlane.Model.h"
 #include "Vorlane.N3M.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     Vorlane::RegisterAssetClasses();
     Vorlane::RegisterN3MFormat();
     Vorlane::RegisterMeshClasses();
+    Vorlane::RegisterMaterialSourceClasses();
     Vorlane::RegisterAnimationClasses();
     Vorlane::RegisterModelClasses();
     int Result = 0;

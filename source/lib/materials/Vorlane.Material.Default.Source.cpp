@@ -8,7 +8,75 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneDefaultMaterialSource, TMaterialSource, "Vorlane.Material.Default") {}
+// The published properties are what a stored source keeps. The bitmap pool
+// carries the pictures; the texture accessors only reach into it.
+VORLANE_DEFINE_CLASS(TVorlaneDefaultMaterialSource, TMaterialSource, "Vorlane.Material.Default") {
+  using P = TMemberVisibility;
+  VORLANE_PROPERTY(ShadingModel);
+  VORLANE_PROPERTY(ShadingIntensity);
+  VORLANE_PROPERTY(Brightness);
+  VORLANE_PROPERTY(MeasureTime);
+  VORLANE_PROPERTY(Color, P::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(Diffuse, P::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(Emissive, P::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(Ambient, P::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(Specular, P::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(Shininess);
+  VORLANE_PROPERTY(ClippingColor, P::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(NormalIntensity);
+  VORLANE_PROPERTY(InverseNormalMapping);
+  VORLANE_PROPERTY(ParallaxLevels);
+  VORLANE_PROPERTY(MetallicBias);
+  VORLANE_PROPERTY(RoughnessBias);
+  VORLANE_PROPERTY(AOBias);
+  VORLANE_PROPERTY(NearLimit);
+  VORLANE_PROPERTY(FarLimit);
+  VORLANE_PROPERTY(Shadows);
+  VORLANE_PROPERTY(ShadowMethod);
+  VORLANE_PROPERTY(MainShadowMapPass);
+  VORLANE_PROPERTY(DepthPass);
+  VORLANE_PROPERTY(Reflections);
+  VORLANE_PROPERTY(Refractions);
+  VORLANE_PROPERTY(Environment);
+  VORLANE_PROPERTY(ReflectionPass);
+  VORLANE_PROPERTY(RefractionPass);
+  VORLANE_PROPERTY(EnvironmentPass);
+  VORLANE_PROPERTY(ReflectionPower);
+  VORLANE_PROPERTY(RefractionPower);
+  B.Property("VertexShader", &TVorlaneDefaultMaterialSource::VertexShaderText,
+             &TVorlaneDefaultMaterialSource::SetVertexShaderText);
+  B.Property("SurfaceShader", &TVorlaneDefaultMaterialSource::SurfaceShaderText,
+             &TVorlaneDefaultMaterialSource::SetSurfaceShaderText);
+  // The switches are stored as well: a source read back without them would drop
+  // its texture slots (and the pictures in them) in Loaded.
+  VORLANE_PROPERTY(UseLighting);
+  VORLANE_PROPERTY(UseSpecular);
+  VORLANE_PROPERTY(UseTexturing);
+  VORLANE_PROPERTY(UseTexture0);
+  VORLANE_PROPERTY(UsePBRAlbedoTexture);
+  VORLANE_PROPERTY(UsePBRMetallicTexture);
+  VORLANE_PROPERTY(UsePBRRoughnessTexture);
+  VORLANE_PROPERTY(UsePBRAOTexture);
+  VORLANE_PROPERTY(UsePBREmissiveTexture);
+  VORLANE_PROPERTY(UsePBRSpecularTexture);
+  VORLANE_PROPERTY(UseVertexColor);
+  VORLANE_PROPERTY(UseColorClipping);
+  VORLANE_PROPERTY(UseAlphaCutoff);
+  VORLANE_PROPERTY(AlphaCutoff);
+  // Last, once the switches have settled which slots exist.
+  VORLANE_PROPERTY(Bitmaps);
+
+  VORLANE_PROPERTY(EmissiveF, P::mvPublic);
+  VORLANE_PROPERTY(AmbientF, P::mvPublic);
+  VORLANE_PROPERTY(DiffuseF, P::mvPublic);
+  VORLANE_PROPERTY(SpecularF, P::mvPublic);
+  VORLANE_PROPERTY(ClippingColorF, P::mvPublic);
+  VORLANE_PROPERTY(Displacement, P::mvPublic);
+  VORLANE_PROPERTY(Texture, P::mvPublic);
+  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> {
+    return Create<TVorlaneDefaultMaterialSource>(AOwner);
+  });
+}
 
 namespace {
 
@@ -66,7 +134,11 @@ void TVorlaneDefaultMaterialSource::CreateBitmapPool() {
 
 void TVorlaneDefaultMaterialSource::SetBitmaps(const TVorlaneBitmapPool* AValue) {
   CreateBitmapPool();
-  if (AValue) FBitmaps->Assign(*AValue);
+  if (!AValue || AValue == FBitmaps.get()) return;
+  FBitmaps->Assign(*AValue);
+  // Also when the new pool is empty: the material's texture pool must not keep
+  // the textures of the entries just freed.
+  DoBitmapsUpdate(this);
 }
 
 TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::FindBitmapEntryByName(const std::string& AName) const {
@@ -185,6 +257,43 @@ void TVorlaneDefaultMaterialSource::SetSurfaceShader(const std::vector<std::stri
   DefaultMaterial()->DoChange();
 }
 
+namespace {
+
+std::string JoinLines(const std::vector<std::string>& ALines) {
+  std::string Text;
+  for (std::size_t I = 0; I < ALines.size(); ++I) {
+    if (I > 0) Text += "\r\n";
+    Text += ALines[I];
+  }
+  return Text;
+}
+
+std::vector<std::string> SplitLines(const std::string& AText) {
+  std::vector<std::string> Lines;
+  if (AText.empty()) return Lines;
+  std::size_t Start = 0;
+  for (;;) {
+    const std::size_t End = AText.find('\n', Start);
+    std::string Line = AText.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Lines.push_back(std::move(Line));
+    if (End == std::string::npos) break;
+    Start = End + 1;
+  }
+  return Lines;
+}
+
+} // namespace
+
+std::string TVorlaneDefaultMaterialSource::VertexShaderText() const { return JoinLines(VertexShader()); }
+void TVorlaneDefaultMaterialSource::SetVertexShaderText(const std::string& AText) {
+  SetVertexShader(SplitLines(AText));
+}
+std::string TVorlaneDefaultMaterialSource::SurfaceShaderText() const { return JoinLines(SurfaceShader()); }
+void TVorlaneDefaultMaterialSource::SetSurfaceShaderText(const std::string& AText) {
+  SetSurfaceShader(SplitLines(AText));
+}
+
 // ---- Texture slots --------------------------------------------------------------------------
 
 TBitmap* TVorlaneDefaultMaterialSource::SlotBitmap(const std::string& AName, const std::string& AMessage) const {
@@ -286,6 +395,8 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
   if (!Material) return;
   if (auto* Textures = Material->Textures()) {
     Textures->Clear();
+    // A stored pool that asks for a sampler array gets one.
+    if (FBitmaps) Textures->SetDeclareAsArray(FBitmaps->DeclareAsArray());
     if (FBitmaps)
       for (const auto& Entry : *FBitmaps) {
         if (Entry->Bitmap()) Entry->Bitmap()->UnsetTextureReference();

@@ -151,6 +151,11 @@ public:
   void SetVertexShader(const std::vector<std::string>& ALines);
   std::vector<std::string> SurfaceShader() const;
   void SetSurfaceShader(const std::vector<std::string>& ALines);
+  /// The two functions as one text each, lines ended by CR LF, as they are stored.
+  std::string VertexShaderText() const;
+  void SetVertexShaderText(const std::string& AText);
+  std::string SurfaceShaderText() const;
+  void SetSurfaceShaderText(const std::string& AText);
 
   // Texture slots.
   virtual TBitmap* Texture() const;

@@ -8,8 +8,55 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneTexturePoolEntry, TPersistent, "Vorlane.Material.Types") {}
-VORLANE_DEFINE_CLASS(TVorlaneBitmapPoolEntry, TPersistent, "Vorlane.Material.Types") {}
+const TTypeInfo* TTypeInfoOf<TPixelFormatEx>::Get() {
+  static const TTypeInfo Info = [] {
+    std::vector<std::string> Names;
+    Names.reserve(PixelFormatExCount);
+    for (int I = 0; I < PixelFormatExCount; ++I)
+      Names.push_back(TPixelFormatExHelper::ToString(static_cast<TPixelFormatEx>(I)));
+    return TTypeInfo(MakeEnumTypeDesc("TPixelFormatEx", sizeof(TPixelFormatEx), std::move(Names)));
+  }();
+  return &Info;
+}
+
+VORLANE_DEFINE_CLASS(TVorlaneTexturePoolEntry, TPersistent, "Vorlane.Material.Types") {
+  VORLANE_PROPERTY(Tiling);
+  VORLANE_PROPERTY(Texture);
+  VORLANE_PROPERTY(IsDynamic);
+  VORLANE_PROPERTY(IgnoreInArray);
+  VORLANE_PROPERTY(ShaderKind);
+  VORLANE_READONLY_PROPERTY(TextureKind, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(BorderColor, TMemberVisibility::mvPublic, AlphaColorTypeInfo());
+}
+
+// The published settings of an entry, in the order they are stored and read
+// back: the formats before the picture, so that the picture is set up once.
+VORLANE_DEFINE_CLASS(TVorlaneBitmapPoolEntry, TPersistent, "Vorlane.Material.Types") {
+  VORLANE_PROPERTY(Name);
+  VORLANE_PROPERTY(TilingX);
+  VORLANE_PROPERTY(TilingY);
+  VORLANE_PROPERTY(IsDynamic);
+  VORLANE_PROPERTY(IgnoreInArray);
+  VORLANE_PROPERTY(ShaderKind);
+  VORLANE_PROPERTY(TextureKind);
+  VORLANE_PROPERTY(Format);
+  VORLANE_PROPERTY(InternalFormat);
+  VORLANE_PROPERTY(DataType);
+  VORLANE_PROPERTY(WrapS);
+  VORLANE_PROPERTY(WrapT);
+  VORLANE_PROPERTY(WrapR);
+  VORLANE_PROPERTY(MinFilter);
+  VORLANE_PROPERTY(MagFilter);
+  VORLANE_PROPERTY(BorderColor, TMemberVisibility::mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(ProtectFormatSettings);
+  VORLANE_PROPERTY(Bitmap);
+  VORLANE_PROPERTY(Tiling, TMemberVisibility::mvPublic);
+}
+
+VORLANE_DEFINE_CLASS(TVorlaneBitmapPool, TPersistent, "Vorlane.Material.Types") {
+  VORLANE_PROPERTY(DeclareAsArray);
+  VORLANE_READONLY_PROPERTY(Count, TMemberVisibility::mvPublic);
+}
 
 namespace {
 
@@ -291,6 +338,13 @@ TVorlaneBitmapPoolEntry* TVorlaneBitmapPool::Add() {
   Raw->Init();
   Raw->AfterConstruction();
   return Raw;
+}
+
+void TVorlaneBitmapPool::Assign(const TPersistent* ASource) {
+  if (const auto* Pool = dynamic_cast<const TVorlaneBitmapPool*>(ASource))
+    Assign(*Pool);
+  else
+    TPersistent::Assign(ASource);
 }
 
 void TVorlaneBitmapPool::Assign(const TVorlaneBitmapPool& ASource) {

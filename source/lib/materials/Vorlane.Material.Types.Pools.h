@@ -6,6 +6,7 @@
 // refers to the GPU textures, and is what the shaders declare and bind.
 
 #include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Material.Types.Rtti.h"
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Math.h"
@@ -205,14 +206,19 @@ private:
   std::unique_ptr<TVorlaneTextureBitmap> FBitmap;
 };
 
-class TVorlaneBitmapPool : public TVorlanePoolBase<TVorlaneBitmapPoolEntry> {
+/// The named bitmaps of a material source; stored with the source as its
+/// published Bitmaps, entry by entry with each entry's published settings.
+class TVorlaneBitmapPool : public TPersistent, public TVorlanePoolBase<TVorlaneBitmapPoolEntry> {
+  VORLANE_CLASS(TVorlaneBitmapPool, TPersistent)
 public:
   bool DeclareAsArray() const noexcept { return FDeclareAsArray; }
   void SetDeclareAsArray(bool AValue) noexcept { FDeclareAsArray = AValue; }
   /// A new entry at the end (reported through OnUpdate with an empty name).
   TVorlaneBitmapPoolEntry* Add();
-  /// Replaces the entries with copies of ASource's.
+  /// Replaces the entries with copies of ASource's, and takes its DeclareAsArray.
   void Assign(const TVorlaneBitmapPool& ASource);
+  /// Another bitmap pool is copied as above; anything else raises EConvertError.
+  void Assign(const TPersistent* ASource) override;
 
   std::function<void(TObject* ASender)> OnUpdate;
 

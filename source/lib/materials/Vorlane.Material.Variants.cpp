@@ -1,5 +1,7 @@
 #include "Vorlane.Material.Variants.h"
 
+#include <array>
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneVertexColorMaterial, TVorlaneDefaultMaterial, "Vorlane.Material.VertexColor") {}
@@ -10,14 +12,83 @@ VORLANE_DEFINE_CLASS(TVorlaneNormalMapMaterial, TVorlaneDefaultMaterial, "Vorlan
 VORLANE_DEFINE_CLASS(TVorlaneBumpMapMaterial, TVorlaneNormalMapMaterial, "Vorlane.Material.BumpMap") {}
 VORLANE_DEFINE_CLASS(TVorlanePOMMaterial, TVorlaneDefaultMaterial, "Vorlane.Material.POM") {}
 VORLANE_DEFINE_CLASS(TVorlanePBRMaterial, TVorlanePOMMaterial, "Vorlane.Material.PBR") {}
-VORLANE_DEFINE_CLASS(TVorlaneVertexColorMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.VertexColor") {}
-VORLANE_DEFINE_CLASS(TVorlaneLambertMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Lambert") {}
-VORLANE_DEFINE_CLASS(TVorlanePhongMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Phong") {}
-VORLANE_DEFINE_CLASS(TVorlaneBlinnMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Blinn") {}
-VORLANE_DEFINE_CLASS(TVorlaneNormalMapMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.NormalMap") {}
-VORLANE_DEFINE_CLASS(TVorlaneBumpMapMaterialSource, TVorlaneNormalMapMaterialSource, "Vorlane.Material.BumpMap") {}
-VORLANE_DEFINE_CLASS(TVorlanePOMMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.POM") {}
-VORLANE_DEFINE_CLASS(TVorlanePBRMaterialSource, TVorlanePOMMaterialSource, "Vorlane.Material.PBR") {}
+namespace {
+
+template <class T>
+std::unique_ptr<TObject> MakeSource(TComponent* AOwner) {
+  return Create<T>(AOwner);
+}
+
+} // namespace
+
+// A variant keeps everything the default source stores and adds the settings of
+// its own. The texture accessors reach into the bitmap pool, which carries the
+// pictures, so they are not stored themselves.
+#define VORLANE_VARIANT_DISPLACEMENT()                      \
+  VORLANE_PROPERTY(DisplacementX);                          \
+  VORLANE_PROPERTY(DisplacementY);                          \
+  VORLANE_PROPERTY(DisplacementZ);                          \
+  VORLANE_PROPERTY(DisplacementDir);                        \
+  VORLANE_PROPERTY(NormalMap, TMemberVisibility::mvPublic); \
+  VORLANE_PROPERTY(DisplacementMap, TMemberVisibility::mvPublic)
+
+VORLANE_DEFINE_CLASS(TVorlaneVertexColorMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.VertexColor") {
+  B.Factory(&MakeSource<TVorlaneVertexColorMaterialSource>);
+}
+VORLANE_DEFINE_CLASS(TVorlaneLambertMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Lambert") {
+  B.Factory(&MakeSource<TVorlaneLambertMaterialSource>);
+}
+VORLANE_DEFINE_CLASS(TVorlanePhongMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Phong") {
+  B.Factory(&MakeSource<TVorlanePhongMaterialSource>);
+}
+VORLANE_DEFINE_CLASS(TVorlaneBlinnMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Blinn") {
+  B.Factory(&MakeSource<TVorlaneBlinnMaterialSource>);
+}
+VORLANE_DEFINE_CLASS(TVorlaneNormalMapMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.NormalMap") {
+  VORLANE_VARIANT_DISPLACEMENT();
+  B.Factory(&MakeSource<TVorlaneNormalMapMaterialSource>);
+}
+VORLANE_DEFINE_CLASS(TVorlaneBumpMapMaterialSource, TVorlaneNormalMapMaterialSource, "Vorlane.Material.BumpMap") {
+  VORLANE_PROPERTY(SpecularMap, TMemberVisibility::mvPublic);
+  B.Factory(&MakeSource<TVorlaneBumpMapMaterialSource>);
+}
+VORLANE_DEFINE_CLASS(TVorlanePOMMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.POM") {
+  VORLANE_PROPERTY(ParallaxDiscardEdges);
+  VORLANE_VARIANT_DISPLACEMENT();
+  VORLANE_PROPERTY(ParallaxOcclusionMap, TMemberVisibility::mvPublic);
+  B.Factory(&MakeSource<TVorlanePOMMaterialSource>);
+}
+VORLANE_DEFINE_CLASS(TVorlanePBRMaterialSource, TVorlanePOMMaterialSource, "Vorlane.Material.PBR") {
+  VORLANE_PROPERTY(UseParallaxOcclusion);
+  VORLANE_PROPERTY(MetalnessTexture, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(RoughnessTexture, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(AmbientOcclusionTexture, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(EmissiveTexture, TMemberVisibility::mvPublic);
+  VORLANE_PROPERTY(SpecularMap, TMemberVisibility::mvPublic);
+  B.Factory(&MakeSource<TVorlanePBRMaterialSource>);
+}
+
+#undef VORLANE_VARIANT_DISPLACEMENT
+
+namespace {
+
+std::array<const TClassInfo*, 9> MaterialSourceClasses() {
+  return {TVorlaneDefaultMaterialSource::StaticClassInfo(),     TVorlaneVertexColorMaterialSource::StaticClassInfo(),
+          TVorlaneLambertMaterialSource::StaticClassInfo(),     TVorlanePhongMaterialSource::StaticClassInfo(),
+          TVorlaneBlinnMaterialSource::StaticClassInfo(),       TVorlaneNormalMapMaterialSource::StaticClassInfo(),
+          TVorlaneBumpMapMaterialSource::StaticClassInfo(),     TVorlanePOMMaterialSource::StaticClassInfo(),
+          TVorlanePBRMaterialSource::StaticClassInfo()};
+}
+
+} // namespace
+
+void RegisterMaterialSourceClasses() {
+  for (const TClassInfo* Class : MaterialSourceClasses()) RegisterClass(Class);
+}
+
+void UnRegisterMaterialSourceClasses() {
+  for (const TClassInfo* Class : MaterialSourceClasses()) UnRegisterClass(Class);
+}
 
 namespace {
 
@@ -242,7 +313,9 @@ void TVorlanePOMMaterialSource::SetParallaxDiscardEdges(bool AValue) {
 }
 void TVorlanePOMMaterialSource::DoUpdateDefaultBitmaps() {
   TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps();
-  AddSlot(*this, "POMTexture", TPixelFormatEx::RGBA, true);
+  // The height is read from the red channel: uploaded in the bitmap's own B, G,
+  // R, A order, red arrives as red (read as R, G, B, A it would be blue).
+  AddSlot(*this, "POMTexture", TPixelFormatEx::BGRA, true);
   DoBitmapsUpdate(this);
 }
 

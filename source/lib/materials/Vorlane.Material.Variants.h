@@ -123,6 +123,14 @@ public:
   float GetDisplacement(int AIndex) const { return DisplacementComponent(*this, AIndex); }
   void SetDisplacement(int AIndex, float AValue) { SetDisplacementComponent(*this, AIndex, AValue); }
   using TVorlaneDefaultMaterialSource::SetDisplacement;
+  float DisplacementX() const { return GetDisplacement(0); }
+  void SetDisplacementX(float AValue) { SetDisplacement(0, AValue); }
+  float DisplacementY() const { return GetDisplacement(1); }
+  void SetDisplacementY(float AValue) { SetDisplacement(1, AValue); }
+  float DisplacementZ() const { return GetDisplacement(2); }
+  void SetDisplacementZ(float AValue) { SetDisplacement(2, AValue); }
+  float DisplacementDir() const { return GetDisplacement(3); }
+  void SetDisplacementDir(float AValue) { SetDisplacement(3, AValue); }
 
 protected:
   [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
@@ -147,6 +155,14 @@ public:
   float GetDisplacement(int AIndex) const { return DisplacementComponent(*this, AIndex); }
   void SetDisplacement(int AIndex, float AValue) { SetDisplacementComponent(*this, AIndex, AValue); }
   using TVorlaneDefaultMaterialSource::SetDisplacement;
+  float DisplacementX() const { return GetDisplacement(0); }
+  void SetDisplacementX(float AValue) { SetDisplacement(0, AValue); }
+  float DisplacementY() const { return GetDisplacement(1); }
+  void SetDisplacementY(float AValue) { SetDisplacement(1, AValue); }
+  float DisplacementZ() const { return GetDisplacement(2); }
+  void SetDisplacementZ(float AValue) { SetDisplacement(2, AValue); }
+  float DisplacementDir() const { return GetDisplacement(3); }
+  void SetDisplacementDir(float AValue) { SetDisplacement(3, AValue); }
   virtual TBitmap* ParallaxOcclusionMap() const;
   virtual void SetParallaxOcclusionMap(const TBitmap* AValue);
   virtual bool ParallaxDiscardEdges() const;
@@ -178,5 +194,10 @@ protected:
   [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
   void DoUpdateDefaultBitmaps() override;
 };
+
+/// Makes the default material source and its eight variants creatable by class
+/// name, so that a stored component tree can name them.
+void RegisterMaterialSourceClasses();
+void UnRegisterMaterialSourceClasses();
 
 } // namespace Vorlane
