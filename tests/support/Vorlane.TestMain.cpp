@@ -2,6 +2,7 @@
 // the main thread, recorded by InitPlatform() as the program does at start-up.
 
 #include "Vorlane.Platform.Threads.h"
+#include "Vorlane.SanitizerDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,9 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TSMStoreDepthMaterial, "Vorlane.Controller.Passes.SMStoreDepth") {}
 VORLANE_DEFINE_CLASS(TSMStoreDepthMaterialSource, "Vorlane.Controller.Passes.SMStoreDepth") {}
-VORLANE_DEFINE_CLASS(TVorlaneRenderPassSMStoreDepth, "Vorlane.Controller.Passes.SMStoreDepth") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassSMStoreDepth, "Vorlane.Controller.Passes.SMStoreDepth") {
+  VORLANE_PROPERTY(Light);
+}
 
 namespace {
 

@@ -12,7 +12,9 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVSMStoreDepthMaterial, "Vorlane.Controller.Passes.VSMStoreDepth") {}
 VORLANE_DEFINE_CLASS(TVSMStoreDepthMaterialSource, "Vorlane.Controller.Passes.VSMStoreDepth") {}
-VORLANE_DEFINE_CLASS(TVorlaneRenderPassVSMStoreDepth, "Vorlane.Controller.Passes.VSMStoreDepth") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassVSMStoreDepth, "Vorlane.Controller.Passes.VSMStoreDepth") {
+  VORLANE_PROPERTY(Light);
+}
 
 void TVSMStoreDepthMaterial::DoInitialize() {
   const std::string Id = std::to_string(Identity());
