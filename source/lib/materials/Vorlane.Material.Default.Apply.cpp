@@ -6,8 +6,8 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Material.Default.Source.h"
-#include "Vorlane.Platform.Log.h"
 #include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Utils.LogWindow.h"
 #include "Vorlane.Utils.Math.h"
 
 #include <algorithm>
@@ -142,7 +142,7 @@ void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
     if (FSource && FSource->ComponentState().Contains(TComponentStateFlag::csDesigning)) {
       const std::string Caption =
           fmt::format("{} ({})", FSource->Name().empty() ? std::string("?") : FSource->Name(), FSource->ClassName());
-      Log::d("{} - failed to compile shader ...: {}", Caption, E.what());
+      OpenLogWindow(fmt::format("{} - failed to compile shader ...", Caption), E.what(), true);
       return;
     }
     throw;
