@@ -515,3 +515,4 @@ TEST_F(DefaultMaterialGLTest, NormalMapChangedAfterADrawIsSampled) {
   Ctx().ClearLights();
   delete Source;
 }
+
