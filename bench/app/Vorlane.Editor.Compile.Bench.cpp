@@ -4,7 +4,7 @@
 // against raw GL compiling, linking and drawing the same sources over the preview
 // object's own mesh into a target of the same size, with a read-back, on the same
 // context. Every iteration compiles vertex and fragment texts not seen before, so
-// no cache answers for either side.
+// no cache answers for either side (and Mesa's disk cache is turned off).
 
 #include "Unit1.h"
 #include "Vorlane.Context.GLES.EGL.h"
@@ -65,6 +65,9 @@ struct TEditor {
 
 TEditor& Editor() {
   static std::unique_ptr<TEditor> Instance = [] {
+    // Mesa's on-disk shader cache would answer repeated runs from disk: both
+    // sides must compile. Read when the driver loads, so set before the context.
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     InitPlatform();
     Log::RemoveSink(Log::AddSink([](std::string_view) {}));
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,12 @@ TVorlaneContext& Ctx(TScene& AScene) { return static_cast<TVorlaneContext&>(*ASc
 
 TScene& Scene() {
   static std::unique_ptr<TScene> Instance = [] {
+    // The software renderer takes its per-frame bins from the heap and frees them
+    // when the frame is done. With glibc's default trim threshold the top of the
+    // heap then goes back to the kernel every frame and is faulted in again on
+    // the next, so that runs fall at random into a mode ten times slower, in
+    // either benchmark. Keeping the heap makes the runs comparable.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     auto S = std::make_unique<TScene>();
     RegisterContextOpenGLEGL();
     ContextOpenGLEGLClass().CreateSharedContext();
@@ -99,28 +106,30 @@ TScene& Scene() {
   return *Instance;
 }
 
-void BM_DefaultMaterialCubes(benchmark::State& AState) {
-  TScene& S = Scene();
+// One frame of the 1,000 cubes drawn through the context with the default material.
+void MaterialFrame(TScene& S) {
   auto& C = Ctx(S);
   C.SetCameraMatrix(TMatrix3D::Identity());
   C.SetProjectionMatrix(TMatrix3D::Identity());
-  auto Frame = [&] {
-    C.BeginSceneRendering();
-    C.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
-    for (const auto& M : S.Models) {
-      C.SetMatrix(M);
-      C.SetCurrentCache(S.Cache.get());
-      C.DrawPrimitives(TPrimitivesKind::Triangles, S.Vertices.data(), S.Indices.data(), S.Declaration,
-                       sizeof(TVertex), static_cast<int>(S.Vertices.size()), 2, static_cast<int>(S.Indices.size()),
-                       S.Source->Material(), 1);
-      C.UnsetInstances();
-    }
-    C.EndSceneRendering();
-    glFinish();
-  };
+  C.BeginSceneRendering();
+  C.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+  for (const auto& M : S.Models) {
+    C.SetMatrix(M);
+    C.SetCurrentCache(S.Cache.get());
+    C.DrawPrimitives(TPrimitivesKind::Triangles, S.Vertices.data(), S.Indices.data(), S.Declaration,
+                     sizeof(TVertex), static_cast<int>(S.Vertices.size()), 2, static_cast<int>(S.Indices.size()),
+                     S.Source->Material(), 1);
+    C.UnsetInstances();
+  }
+  C.EndSceneRendering();
+  glFinish();
+}
+
+void BM_DefaultMaterialCubes(benchmark::State& AState) {
+  TScene& S = Scene();
   // The first frame compiles and links the material's program: not part of a draw's cost.
-  Frame();
-  for (auto _ : AState) Frame();
+  MaterialFrame(S);
+  for (auto _ : AState) MaterialFrame(S);
   AState.SetItemsProcessed(AState.iterations() * Cubes);
 }
 BENCHMARK(BM_DefaultMaterialCubes)->Unit(benchmark::kMillisecond);
@@ -128,14 +137,11 @@ BENCHMARK(BM_DefaultMaterialCubes)->Unit(benchmark::kMillisecond);
 void BM_RawGLCubes(benchmark::State& AState) {
   TScene& S = Scene();
   auto& C = Ctx(S);
-  // The material's own linked program, driven directly.
+  // The material's own linked program, driven directly, with the GL state (depth
+  // test and mask, blending, viewport) that a frame of the context leaves: the
+  // same pixels are shaded as in the material's benchmark.
   auto& Material = *S.Source->DefaultMaterial();
-  C.BeginSceneRendering();
-  C.SetMatrix(S.Models[0]);
-  C.DrawPrimitives(TPrimitivesKind::Triangles, S.Vertices.data(), S.Indices.data(), S.Declaration, sizeof(TVertex),
-                   static_cast<int>(S.Vertices.size()), 2, static_cast<int>(S.Indices.size()), &Material, 1);
-  C.UnsetInstances();
-  C.EndSceneRendering();
+  MaterialFrame(S);
   TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
   if (!Program) {
     AState.SkipWithError("the material's program did not link");

@@ -158,6 +158,21 @@ private:
 };
 VORLANE_DEFINE_CLASS(TFineSphere, "Vorlane.Bench.Rendering") {}
 
+/// Counts the frames it renders: every Paint of the benchmark must render one.
+class TCountingViewport : public TVorlaneViewport {
+  VORLANE_CLASS(TCountingViewport, TVorlaneViewport)
+public:
+  using TVorlaneViewport::TVorlaneViewport;
+  std::int64_t Frames = 0;
+
+protected:
+  void Render() override {
+    TVorlaneViewport::Render();
+    ++Frames;
+  }
+};
+VORLANE_DEFINE_CLASS(TCountingViewport, "Vorlane.Bench.Rendering") {}
+
 class TBenchHost : public IVorlaneViewportHost {
 public:
   void Repaint() override {}
@@ -168,9 +183,16 @@ public:
 struct TViewportScene {
   TBenchHost Host;
   std::unique_ptr<TFmxObject> Root;
-  TVorlaneViewport* Viewport = nullptr;
+  TCountingViewport* Viewport = nullptr;
   TLight* Light = nullptr;
 };
+
+/// Fails the benchmark unless each iteration rendered one frame.
+void CheckFrames(benchmark::State& AState, const TViewportScene& AScene, std::int64_t AFramesBefore) {
+  const std::int64_t Rendered = AScene.Viewport->Frames - AFramesBefore;
+  AState.counters["FramesPerIteration"] = static_cast<double>(Rendered) / static_cast<double>(AState.iterations());
+  if (Rendered != static_cast<std::int64_t>(AState.iterations())) AState.SkipWithError("a paint did not render a frame");
+}
 
 TViewportScene& ViewportScene() {
   static std::unique_ptr<TViewportScene> Instance = [] {
@@ -182,7 +204,7 @@ TViewportScene& ViewportScene() {
     std::atexit([] { UnregisterContextOpenGLEGL(); });
     auto S = std::make_unique<TViewportScene>();
     S->Root = Create<TFmxObject>(nullptr);
-    S->Viewport = CreateOwned<TVorlaneViewport>(S->Root.get());
+    S->Viewport = CreateOwned<TCountingViewport>(S->Root.get());
     S->Viewport->SetUseFixedFrameRate(false);
     S->Viewport->SetSize(Width, Height);
     S->Viewport->SetHost(&S->Host);
@@ -224,10 +246,12 @@ TViewportScene& ViewportScene() {
 
 void BM_PreviewThroughViewport(benchmark::State& AState) {
   TViewportScene& S = ViewportScene();
+  const std::int64_t Before = S.Viewport->Frames;
   for (auto _ : AState) {
     S.Viewport->Paint();
     glFinish();
   }
+  CheckFrames(AState, S, Before);
   // The picture must show the scene: the lit ball in the centre, the sky at the corner.
   const TBitmap* Picture = S.Viewport->Bitmap();
   if (Picture == nullptr || Picture->GetPixel(Width / 2, Height / 2) == Picture->GetPixel(2, 2)) {
@@ -244,10 +268,12 @@ void BM_PreviewWithShadowMapPass(benchmark::State& AState) {
   Pass->SetLight(S.Light);
   Pass->SetViewport(S.Viewport);
   S.Viewport->Paint();
+  const std::int64_t Before = S.Viewport->Frames;
   for (auto _ : AState) {
     S.Viewport->Paint();
     glFinish();
   }
+  CheckFrames(AState, S, Before);
   AState.counters["ShadowMapFrames"] = static_cast<double>(Pass->FrameCount());
   if (Pass->FrameCount() == 0) AState.SkipWithError("the shadow-map pass did not run");
   delete Pass;

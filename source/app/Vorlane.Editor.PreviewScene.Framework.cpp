@@ -230,6 +230,13 @@ const TBitmap* TVorlanePreviewScene::Picture() const {
   return FViewport && FFrames > 0 ? FViewport->Bitmap() : nullptr;
 }
 
+TPreviewOverlay TVorlanePreviewScene::Overlay() const {
+  if (!FViewport) return {};
+  TVorlaneViewport::TOverlay Source = FViewport->Overlay();
+  return {Source.DesignFrame, TVorlaneViewport::DesignFrameColor, Source.EditFrame, TVorlaneViewport::EditFrameWidth,
+          TVorlaneViewport::EditColor, std::move(Source.EditText)};
+}
+
 std::unique_ptr<IPreviewScene> CreatePreviewScene() { return std::make_unique<TVorlanePreviewScene>(); }
 
 } // namespace Vorlane

@@ -45,6 +45,7 @@ public:
   void Paint() override;
   double FPS() const override;
   const TBitmap* Picture() const override;
+  TPreviewOverlay Overlay() const override;
 
   TVorlaneViewport* Viewport() const noexcept { return FViewport; }
   /// Renders one frame now, whatever the frame timer does (tests, benchmarks).

@@ -6,6 +6,7 @@
 
 #include "Vorlane.Platform.Vectors.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,20 @@ public:
   virtual int ClientHeight() const = 0;
   /// Whether the drawing area is on screen; a viewport draws nothing while hidden.
   virtual bool IsShowing() const { return true; }
+};
+
+/// What the drawing area paints over the picture: the dashed design frame while
+/// designing; in edit mode a solid frame and the design camera's position and
+/// rotation as text.
+struct TPreviewOverlay {
+  bool DesignFrame = false;
+  /// ARGB.
+  std::uint32_t DesignFrameColor = 0;
+  bool EditFrame = false;
+  float EditFrameWidth = 0;
+  /// ARGB, of the edit frame and the text.
+  std::uint32_t EditColor = 0;
+  std::string EditText;
 };
 
 /// Preview object kinds in the order of the window's combo box.
@@ -82,6 +97,8 @@ public:
   virtual double FPS() const = 0;
   /// The viewport's latest picture; null before the first frame.
   virtual const TBitmap* Picture() const = 0;
+  /// What to paint over the picture; nothing without a viewport.
+  virtual TPreviewOverlay Overlay() const { return {}; }
 };
 
 } // namespace Vorlane

@@ -255,15 +255,15 @@ void TContext3D::DrawPrimitives(TPrimitivesKind AKind, const void* AVertices, co
   } Reset{this, AMaterial};
   if (AMaterial != nullptr) {
     AMaterial->Apply(*this);
-    const struct {
-      TMaterialProperty Property;
-      TMatrix3D Value;
-    } Standard[] = {{TMaterialProperty::ModelViewProjection, CurrentModelViewProjectionMatrix()},
-                    {TMaterialProperty::ModelView, FCurrentMatrix},
-                    {TMaterialProperty::ModelViewInverseTranspose, FCurrentMatrix.Inverse().Transpose()}};
-    for (const auto& S : Standard) {
-      const std::string Name = AMaterial->GetMaterialProperty(S.Property);
-      if (!Name.empty()) SetShaderVariable(Name, S.Value);
+    // Each matrix is formed only for a material that names it: most name none,
+    // and the inverse would otherwise be paid on every draw.
+    for (const TMaterialProperty Property : {TMaterialProperty::ModelViewProjection, TMaterialProperty::ModelView,
+                                             TMaterialProperty::ModelViewInverseTranspose}) {
+      const std::string Name = AMaterial->GetMaterialProperty(Property);
+      if (Name.empty()) continue;
+      SetShaderVariable(Name, Property == TMaterialProperty::ModelViewProjection ? CurrentModelViewProjectionMatrix()
+                              : Property == TMaterialProperty::ModelView      ? FCurrentMatrix
+                                                                              : FCurrentMatrix.Inverse().Transpose());
     }
   }
   DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);

@@ -10,6 +10,7 @@
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Vectors.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -62,6 +63,8 @@ private:
 class TCamera;
 class TControl3D;
 class TLight;
+
+enum class TMouseButton : std::uint8_t { Left, Right, Middle };
 
 /// What a 3D object needs of the viewport that shows it.
 class IViewport3D {
@@ -129,6 +132,19 @@ public:
 
   /// Fired after Render with the context the object drew into.
   std::function<void(TObject* ASender, TContext3D* AContext)> OnRender;
+  /// Mouse events of the object: the pointer in the viewport's logical pixels and
+  /// the pick ray through it, in scene coordinates.
+  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY, const TVector3D& ARayPos,
+                     const TVector3D& ARayDir)>
+      OnMouseDown;
+  std::function<void(TObject* ASender, bool AShift, float AX, float AY, const TVector3D& ARayPos,
+                     const TVector3D& ARayDir)>
+      OnMouseMove;
+  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY, const TVector3D& ARayPos,
+                     const TVector3D& ARayDir)>
+      OnMouseUp;
+  /// Whether any of the mouse events is set.
+  bool HandlesMouse() const noexcept { return OnMouseDown || OnMouseMove || OnMouseUp; }
 
   // Transform.
   const TMatrix3D& LocalMatrix() const noexcept { return FLocalMatrix; }

@@ -313,5 +313,18 @@ TEST(TVorlaneAnimationManager, PlaysSwitchesAndStepsClips) {
   FreeAniThread();
 }
 
+TEST(TVorlaneAnimationManager, AClipFreedWhileCurrentLeavesNothingDangling) {
+  TRig Rig;
+  auto Clip = TVorlaneAnimation::CreateEx(Rig.Manager);
+  EXPECT_FALSE(Clip->Stored()); // clips are rebuilt from their definitions, never streamed
+  Clip->SetParent(&Rig.Model);
+  Clip->Start();
+  ASSERT_EQ(Rig.Manager->Current(), Clip.get());
+  Clip.reset();
+  EXPECT_EQ(Rig.Manager->Current(), nullptr);
+  Rig.Armature->AnimateSkin(nullptr);
+  FreeAniThread();
+}
+
 } // namespace
 } // namespace Vorlane

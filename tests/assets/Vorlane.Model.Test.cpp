@@ -400,6 +400,53 @@ TEST_F(TModelTest, PackagedDefinitionsAreUsedAndKept) {
   EXPECT_EQ(Asset->Model(), Packed);
 }
 
+TEST_F(TModelTest, AnAssetsManagerThatGoesAwayLeavesTheModelEmpty) {
+  auto Manager = Create<TVorlaneAssetsManager>(nullptr);
+  TVorlaneAssetsPackage* Package = Manager->AddEmptyPackage("models");
+  Package->LoadFromFile(PathOf("models.zip"));
+  TBytesStream In(N3MBytes(*PlateModel()));
+  ASSERT_NE(Package->GetAssetFromStream(0, "packed.n3m", &In), nullptr);
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetAssetsManager(Manager.get());
+  Model->SetPackageName("models");
+  Model->SetSource("packed.n3m");
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+
+  // The package and its definition go with the manager; the model lets go first.
+  Manager.reset();
+  EXPECT_EQ(Model->GetAssetsManager(), nullptr);
+  EXPECT_EQ(Model->GetPackageName(), "");
+  EXPECT_EQ(Model->GetPackage(), nullptr);
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_TRUE(Model->Meshes().empty());
+  EXPECT_EQ(Model->GetSource(), "packed.n3m");
+}
+
+TEST_F(TModelTest, APackagedModelsSavedStateLoadsFromItsPackageOnceTheManagerIsThere) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+  Package->LoadFromFile(PathOf("models.zip"));
+  TBytesStream In(N3MBytes(*PlateModel()));
+  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In));
+  ASSERT_NE(Asset, nullptr);
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetAssetsManager(&Manager);
+  Model->SetPackageName("models");
+  Model->SetSource("packed.n3m");
+  TBytesStream State;
+  Model->SaveState(State);
+
+  // The package holds the definition: the state carries only the names.
+  auto Copy = Create<TVorlaneModel>(nullptr);
+  State.SetPosition(0);
+  Copy->LoadState(State);
+  EXPECT_EQ(Copy->GetPackageName(), "models");
+  EXPECT_EQ(Copy->Def(), nullptr);
+  Copy->SetAssetsManager(&Manager);
+  EXPECT_EQ(Copy->Def(), Asset->Model());
+  EXPECT_EQ(Copy->Meshes().size(), 1u);
+}
+
 TEST_F(TModelTest, DuplicatesBuildTheirOwnSceneFromTheirOwnDefinition) {
   auto Scene = Create<TComponent>(nullptr);
   auto* Model = CreateOwned<TVorlaneModel>(Scene.get());

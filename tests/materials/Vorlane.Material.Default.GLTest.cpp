@@ -6,11 +6,15 @@
 
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Cylinder.h"
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Material.Default.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Sphere.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>
@@ -514,4 +518,48 @@ TEST_F(DefaultMaterialGLTest, NormalMapChangedAfterADrawIsSampled) {
   EXPECT_LT(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 10);
   Ctx().ClearLights();
   delete Source;
+}
+
+// The preview's primitives wear the default material and each variant: every
+// pair compiles, links and covers the middle of the picture.
+TEST_F(DefaultMaterialGLTest, PreviewPrimitivesWearEveryMaterial) {
+  TVorlaneShaderLight Light{};
+  Light.LightType = 0;
+  Light.Direction = {0, 0, 1, 1};
+  Light.Diffuse = {1, 1, 1, 1};
+  Light.Intensity = 1;
+  Light.Enabled = 1;
+  Ctx().ClearLights();
+  Ctx().AddLight(Light);
+  constexpr TAlphaColor Background = 0xFF0000FF;
+  auto Camera = Create<TCamera>(nullptr);
+  Camera->Position()->SetPoint({0, 0, -4});
+  std::vector<std::unique_ptr<TVorlaneMesh>> Primitives;
+  Primitives.push_back(Create<TVorlaneCube>(nullptr));
+  Primitives.push_back(Create<TVorlaneSphere>(nullptr));
+  Primitives.push_back(Create<TVorlaneCylinder>(nullptr));
+  const auto White = Filled(0xFFFFFFFF);
+  for (int Kind = 0; Kind <= 8; ++Kind) {
+    auto* Source = NewSource(Kind);
+    Source->SetEmissiveF({1, 1, 1, 1});
+    Source->SetDiffuseF({1, 1, 1, 1});
+    if (Source->FindBitmapEntryByName("Texture0")) Source->SetTexture(White.get());
+    for (auto& Object : Primitives) {
+      SCOPED_TRACE(fmt::format("{} on {}", Source->ClassName(), Object->ClassName()));
+      Object->SetMaterialSource(Source);
+      Object->SetTempContext(FContext.get());
+      ASSERT_TRUE(FContext->BeginScene());
+      FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, Background, 1, 0);
+      FContext->SetCameraMatrix(Camera->CameraMatrix());
+      Object->RenderInternal();
+      FContext->EndScene();
+      Object->SetTempContext(nullptr);
+      Object->SetMaterialSource(nullptr);
+      EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+      EXPECT_NE(PixelAt(Size / 2, Size / 2), Background);
+      EXPECT_EQ(PixelAt(0, 0), Background);
+    }
+    delete Source;
+  }
+  Ctx().ClearLights();
 }

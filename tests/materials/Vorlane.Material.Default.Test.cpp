@@ -248,3 +248,20 @@ TEST(FillShaderDataTest, LightsPackedAndFogClamped) {
   EXPECT_EQ(D.Material.Texture[1].Tiling[0], 4);
   EXPECT_EQ(D.Material.Features.X, 0.25f);
 }
+
+// The normal matrix of an affine model (the usual case, taken by a shorter path)
+// is the transposed inverse, as for any other matrix.
+TEST(FillShaderDataTest, NormalMatrixOfAnAffineModelIsTheTransposedInverse) {
+  const TMatrix3D Models[] = {
+      TMatrix3D::CreateScaling({2, 0.5f, 3}) * TMatrix3D::CreateRotation({1, 2, 3}, 0.7f) *
+          TMatrix3D::CreateTranslation({4, -5, 6}),
+      TMatrix3D::CreateRotation({0, 1, 0}, 2.0f) * TMatrix3D::CreateTranslation({0.1f, 0, -20}),
+      TMatrix3D::CreateScaling({0, 1, 1}), // singular: the identity
+  };
+  for (const TMatrix3D& M : Models) {
+    const TMatrix3D Expected = M.Determinant() == 0 ? TMatrix3D::Identity() : M.Inverse().Transpose();
+    const TMatrix3D N = ModelNormalMatrix(M);
+    for (int I = 0; I < 4; ++I)
+      for (int J = 0; J < 4; ++J) EXPECT_NEAR(N.Get(I, J), Expected.Get(I, J), 1e-5f) << I << "," << J;
+  }
+}

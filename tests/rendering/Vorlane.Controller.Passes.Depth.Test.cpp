@@ -1,4 +1,8 @@
 #include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Controller.Passes.VSMBlur.h"
+#include "Vorlane.Controller.Passes.VSMStoreDepth.h"
+#include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.Platform.Objects3D.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +57,28 @@ TEST(ShadowLightViewMatrix, VerticalLightsGetAUsableView) {
   Point->SetLightType(TLightType::Point);
   Point->Position()->SetPoint({0, 10, 0});
   EXPECT_NEAR(std::fabs(ShadowLightViewMatrix(*Point, nullptr).Determinant()), 1, 1e-4f);
+}
+
+TEST(ShadowPassProperties, LightAndInputPassArePublishedLinks) {
+  auto Owner = Create<TFmxObject>(nullptr);
+  auto* SM = CreateOwned<TVorlaneRenderPassSMStoreDepth>(Owner.get(), "sm");
+  auto* VSM = CreateOwned<TVorlaneRenderPassVSMStoreDepth>(Owner.get(), "vsm");
+  auto* Blur = CreateOwned<TVorlaneRenderPassVSMBlur>(Owner.get(), "vsmblur");
+  auto* Light = CreateOwned<TLight>(Owner.get());
+  auto Link = [](TObject* AObject, const char* AName, TObject* AValue) {
+    const TPropertyInfo* Property = AObject->ClassType()->FindProperty(AName);
+    ASSERT_NE(Property, nullptr) << AName;
+    EXPECT_EQ(Property->Visibility(), TMemberVisibility::mvPublished);
+    Property->SetValue(AObject, TValue::FromObject(Property->TypeInfo(), AValue));
+  };
+  Link(SM, "Light", Light);
+  Link(VSM, "Light", Light);
+  Link(Blur, "VSMStoreDepth", VSM);
+  EXPECT_EQ(SM->Light(), Light);
+  EXPECT_EQ(VSM->Light(), Light);
+  EXPECT_EQ(Blur->VSMStoreDepth(), VSM);
+  EXPECT_EQ(SM->ClassType()->FindProperty("DepthMethod")->Visibility(), TMemberVisibility::mvPublished);
+  EXPECT_EQ(SM->ClassType()->FindProperty("DefaultDepth")->Visibility(), TMemberVisibility::mvPublic);
 }
 
 } // namespace

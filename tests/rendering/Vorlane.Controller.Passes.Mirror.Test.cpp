@@ -5,6 +5,7 @@
 #include "Vorlane.Light.h"
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.Rtti.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,51 @@ TEST(EnvironmentPass, MapSizeIsASquarePowerOfTwoAndReadingItChangesNothing) {
   Pass->SetPosition({1, 2, 3});
   EXPECT_TRUE(Pass->GetEnabled());
   EXPECT_EQ(Pass->Position(), (TPoint3D{1, 2, 3}));
+}
+
+// What a property editor or a "Reference" input reaches by path on the three passes.
+TEST(PassProperties, PublishedPathsReachThePassesMembers) {
+  auto Owner = Create<TFmxObject>(nullptr);
+  auto* Environment = CreateOwned<TVorlaneRenderPassEnvironment>(Owner.get(), "environment");
+  auto* Reflection = CreateOwned<TVorlaneRenderPassReflection>(Owner.get(), "reflection");
+  auto* Refraction = CreateOwned<TVorlaneRenderPassRefraction>(Owner.get(), "refraction");
+  auto* Target = CreateOwned<TControl3D>(Owner.get());
+  struct TCase {
+    TObject* Pass;
+    const char* Path;
+    float Value;
+  };
+  const TCase Cases[] = {{Environment, "CenterOffsetFront", 1}, {Environment, "CenterOffsetBack", 2},
+                         {Environment, "CenterOffsetLeft", 3},  {Environment, "CenterOffsetRight", 4},
+                         {Environment, "CenterOffsetTop", 5},   {Environment, "CenterOffsetBottom", 6},
+                         {Environment, "Position.Y", 7},        {Reflection, "MirrorPosition.Z", 8},
+                         {Reflection, "MirrorSize", 9},         {Refraction, "SurfacePosition.X", 10},
+                         {Refraction, "SurfaceCutOff", 11}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    auto Path = ResolvePropertyPath(C.Pass, C.Path);
+    ASSERT_TRUE(Path);
+    Path->SetValue(TValue::From(static_cast<double>(C.Value)));
+    EXPECT_FLOAT_EQ(static_cast<float>(ResolvePropertyPath(C.Pass, C.Path)->GetValue().AsExtended()), C.Value);
+  }
+  for (int Face = 0; Face < 6; ++Face) EXPECT_FLOAT_EQ(Environment->CenterOffset(Face), static_cast<float>(Face + 1));
+  EXPECT_FLOAT_EQ(Environment->Position().Y, 7);
+  EXPECT_FLOAT_EQ(Reflection->MirrorPosition()->Z(), 8);
+  EXPECT_FLOAT_EQ(Refraction->SurfacePosition()->X(), 10);
+  // Links to other objects; the owned position objects cannot be replaced, only changed.
+  for (TObject* Pass : {static_cast<TObject*>(Environment), static_cast<TObject*>(Reflection)}) {
+    const TPropertyInfo* Property = Pass->ClassType()->FindProperty("Target");
+    ASSERT_NE(Property, nullptr);
+    Property->SetValue(Pass, TValue::FromObject(Property->TypeInfo(), Target));
+  }
+  EXPECT_EQ(Environment->Target(), Target);
+  EXPECT_EQ(Reflection->Target(), Target);
+  EXPECT_NE(Reflection->ClassType()->FindProperty("Camera"), nullptr);
+  for (const char* Name : {"MirrorPosition", "MirrorNormal"})
+    EXPECT_FALSE(Reflection->ClassType()->FindProperty(Name)->Writable()) << Name;
+  for (const char* Name : {"SurfacePosition", "SurfaceNormal"})
+    EXPECT_FALSE(Refraction->ClassType()->FindProperty(Name)->Writable()) << Name;
+  EXPECT_EQ(Environment->ClassType()->FindProperty("MapSize")->Visibility(), TMemberVisibility::mvPublic);
 }
 
 } // namespace

@@ -1,119 +1,29 @@
-#include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Controller.Passes.Deferred.Composite.h"
+#include "Vorlane.Cube.h"
 #include "Vorlane.GoldenImage.h"
-#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Light.h"
+#include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Renderer.h"
+#include "Vorlane.SkyBox.h"
+#include "Vorlane.Sphere.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string_view>
+#include <array>
+#include <cmath>
+#include <memory>
 
 namespace Vorlane::Testing {
-
-/// Stands in for the scene's sky box: the viewport knows sky boxes by class name.
-class TVorlaneSkyBox : public TControl3D {
-  VORLANE_CLASS(TVorlaneSkyBox, TControl3D)
-public:
-  using TControl3D::TControl3D;
-};
-VORLANE_DEFINE_CLASS(TVorlaneSkyBox, "Vorlane.Testing.SkyBox") {}
-
-/// A Lambert material lit by the context's first shader light.
-class TLitTestMaterial : public TCustomMaterial {
-  VORLANE_CLASS(TLitTestMaterial, TCustomMaterial)
-public:
-  TAlphaColor Color = 0xFFFFFFFF;
-  std::string GetMaterialProperty(TMaterialProperty) const override { return {}; }
-
-protected:
-  void DoInitialize() override;
-  void DoApply(TContext3D& AContext) override;
-};
-VORLANE_DEFINE_CLASS(TLitTestMaterial, "Vorlane.Testing.SkyBox") {}
-
-class TLitTestSource : public TMaterialSource {
-  VORLANE_CLASS(TLitTestSource, TMaterialSource)
-public:
-  using TMaterialSource::TMaterialSource;
-  TLitTestMaterial* Lit() const { return static_cast<TLitTestMaterial*>(Material()); }
-
-protected:
-  std::unique_ptr<TMaterial> CreateMaterial() override { return Create<TLitTestMaterial>(); }
-};
-VORLANE_DEFINE_CLASS(TLitTestSource, "Vorlane.Testing.SkyBox") {}
-
-namespace {
-
-constexpr std::string_view LitVS =
-    "#version 430\n"
-    "in vec3 a_Position;\n"
-    "uniform mat4 _ModelViewProjMatrix;\n"
-    "uniform mat4 _ModelMatrix;\n"
-    "out vec3 v_Normal;\n"
-    "out vec3 v_World;\n"
-    "void main() {\n"
-    "  v_Normal = (_ModelMatrix * vec4(normalize(a_Position), 0.0)).xyz;\n"
-    "  v_World = (_ModelMatrix * vec4(a_Position, 1.0)).xyz;\n"
-    "  gl_Position = _ModelViewProjMatrix * vec4(a_Position, 1.0);\n"
-    "}\n";
-constexpr std::string_view LitPS =
-    "#version 430\n"
-    "uniform vec4 _LightPos;\n"
-    "uniform vec4 _Color;\n"
-    "in vec3 v_Normal;\n"
-    "in vec3 v_World;\n"
-    "layout (location = 0) out vec4 o_Albedo;\n"
-    "void main() {\n"
-    "  float d = max(dot(normalize(v_Normal), normalize(_LightPos.xyz - v_World)), 0.0);\n"
-    "  o_Albedo = vec4(_Color.rgb * (0.15 + 0.85 * d), 1.0);\n"
-    "}\n";
-
-TContextShader* Register(const char* AName, TContextShaderKind AKind, std::string_view AText,
-                         TContextShaderVariables AVariables) {
-  for (auto& V : AVariables) V.ShaderKind = AKind;
-  const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size());
-  return TShaderManager::RegisterShaderFromData(
-      AName, AKind, std::string(AText),
-      {TContextShaderSource::Create(TContextShaderArch::GLSL, Code, std::move(AVariables))});
-}
-
-} // namespace
-
-void TLitTestMaterial::DoInitialize() {
-  FVertexShader = Register("LitTest.fvs", TContextShaderKind::VertexShader, LitVS,
-                           {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4),
-                            TContextShaderVariable::Create("ModelMatrix", TContextShaderVariableKind::Matrix, 1, 4)});
-  FPixelShader = Register("LitTest.fps", TContextShaderKind::PixelShader, LitPS,
-                          {TContextShaderVariable::Create("LightPos", TContextShaderVariableKind::Vector, 0, 1),
-                           TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 1, 1)});
-}
-
-void TLitTestMaterial::DoApply(TContext3D& AContext) {
-  TCustomMaterial::DoApply(AContext);
-  auto& C = dynamic_cast<TVorlaneContext&>(AContext);
-  C.SetShaderVariable("ModelViewProjMatrix", C.CurrentModelViewProjectionMatrix(), true);
-  C.SetShaderVariable("ModelMatrix", C.CurrentMatrix(), true);
-  TVector3D Light{0, 0, 0, 1};
-  if (!C.ShaderLights().empty()) {
-    const auto& P = C.ShaderLights().front().Position;
-    Light = {P.X, P.Y, P.Z, 1};
-  }
-  C.SetShaderVariable("LightPos", std::span<const TVector3D>(&Light, 1));
-  const TAlphaColorF F = TAlphaColorF::Create(Color);
-  const TVector3D ColorValue{F.R, F.G, F.B, F.A};
-  C.SetShaderVariable("Color", std::span<const TVector3D>(&ColorValue, 1));
-}
 
 namespace {
 
 class TViewportSceneGLTest : public TViewportGLTest {
 protected:
   void SetUp() override {
-    if (FindClass("TVorlaneSkyBox") == nullptr) RegisterClass(TVorlaneSkyBox::StaticClassInfo());
     TViewportGLTest::SetUp();
     FCamera = CreateOwned<TCamera>(FRoot.get());
     FCamera->SetParent(FViewport);
@@ -143,33 +53,88 @@ protected:
   TCamera* FCamera = nullptr;
 };
 
+/// A face of the golden scene's sky: AColor at the top fading to half at the bottom.
+std::unique_ptr<TBitmap> SkyFace(std::uint32_t AColor) {
+  auto Face = std::make_unique<TBitmap>(8, 8);
+  for (int Y = 0; Y < 8; ++Y) {
+    const std::uint32_t Level = static_cast<std::uint32_t>(255 - Y * 16);
+    std::uint32_t Pixel = 0xFF000000u;
+    for (int Shift = 0; Shift < 24; Shift += 8) Pixel |= (((AColor >> Shift) & 0xFF) * Level / 255) << Shift;
+    for (int X = 0; X < 8; ++X) Face->SetPixel(X, Y, Pixel);
+  }
+  return Face;
+}
+
+// The preview scene on the framework's own objects: a cube-map sky box, a sphere
+// and a floor in the lit default material, a directional light, through the
+// viewport's whole frame (pre-passes, main renderer, composite, FXAA).
 TEST_F(TViewportSceneGLTest, PreviewSceneMatchesTheGoldenImage) {
   FViewport->SetSize(64, 48);
-  auto* Light = CreateOwned<TLight>(FRoot.get());
-  Light->SetLightType(TLightType::Point);
+  ASSERT_EQ(FViewport->FXAA(), 1);
+
+  auto* Sky = CreateOwned<TVorlaneSkyBox>(FRoot.get());
+  Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+  Sky->SetSize({100, 100, 100});
+  const std::array<std::unique_ptr<TBitmap>, 6> Faces{SkyFace(0xFF4060A0), SkyFace(0xFF6080C0), SkyFace(0xFF80A0E0),
+                                     SkyFace(0xFF304050), SkyFace(0xFF506090), SkyFace(0xFF7090B0)};
+  for (int I = 0; I < 6; ++I) Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Faces[static_cast<std::size_t>(I)].get());
+  Sky->SetParent(FViewport);
+
+  auto* Light = CreateOwned<TVorlaneLight>(FRoot.get());
+  Light->SetLightType(TLightType::Directional);
+  Light->Position()->SetPoint({-6, -8, -6});
+  // Local +Z turned down (+Y) and to the right: the light falls from the upper left front.
+  Light->RotationAngle()->SetX(-45);
+  Light->RotationAngle()->SetY(30);
   Light->SetParent(FViewport);
-  Light->Position()->SetPoint({-4, -4, -8});
-  auto* SkyColour = CreateOwned<TColorMaterialSource>(FRoot.get());
-  SkyColour->SetColor(0xFF203050);
-  auto* Sky = AddSphere(FViewport, {0, 0, 0}, 60);
-  Sky->SetTwoSide(true);
-  Sky->SetMaterialSource(SkyColour);
-  auto* Lit = CreateOwned<TLitTestSource>(FRoot.get());
-  Lit->Lit()->Color = 0xFFE08040;
-  auto* Ball = AddSphere(FViewport, {0, 0, 0}, 3);
-  Ball->SetTwoSide(true);
-  Ball->SetMaterialSource(Lit);
+
+  const auto NewMaterial = [&](TAlphaColorF ADiffuse) {
+    auto* Material = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
+    Material->SetUseLighting(true);
+    Material->SetUseSpecular(false);
+    Material->SetDiffuseF(ADiffuse);
+    Material->SetAmbientF({0.1f, 0.1f, 0.1f, 1});
+    return Material;
+  };
+  auto* BallMaterial = NewMaterial({0.9f, 0.5f, 0.25f, 1});
+  auto* FloorMaterial = NewMaterial({0.8f, 0.8f, 0.7f, 1});
+
+  auto* Ball = CreateOwned<TVorlaneSphere>(FRoot.get());
+  Ball->SetParent(FViewport);
+  Ball->SetSubdivisionsAxes(32);
+  Ball->SetSubdivisionsHeight(24);
+  Ball->SetWidth(4);
+  Ball->SetHeight(4);
+  Ball->SetDepth(4);
+  Ball->SetOpaque(true);
+  Ball->SetMaterialSource(BallMaterial);
+
+  auto* Floor = CreateOwned<TVorlaneCube>(FRoot.get());
+  Floor->SetParent(FViewport);
+  Floor->Position()->SetPoint({0, 2.1f, 0});
+  Floor->SetWidth(8);
+  Floor->SetHeight(0.2f);
+  Floor->SetDepth(8);
+  Floor->SetOpaque(true);
+  Floor->SetMaterialSource(FloorMaterial);
+
   RenderFrame();
-  ASSERT_EQ(FViewport->LightCount(), 1);
+  ASSERT_EQ(FViewport->RenderingList().front(), Sky);
   auto* C = dynamic_cast<TVorlaneContext*>(FViewport->MainPassRenderer()->SharedContext());
   ASSERT_NE(C, nullptr);
   EXPECT_EQ(C->ShaderLights().size(), 1u);
+
   const std::string Mismatch = CompareWithGolden(*FViewport->Bitmap(), "preview.png", 8);
   EXPECT_TRUE(Mismatch.empty()) << Mismatch;
-  // The lit side (towards the light, up and left) is brighter than the far side.
-  const std::uint32_t Lighter = PixelAt(28, 20), Darker = PixelAt(37, 28);
-  EXPECT_GT((Lighter >> 16) & 0xFF, (Darker >> 16) & 0xFF);
-  EXPECT_TRUE(SameColor(PixelAt(2, 2), 0xFF203050, 3));
+  // Beyond the golden image, what the picture must show whatever its details:
+  // the side of the ball towards the light is brighter than the far side, and the
+  // sky (not the fill colour) lies behind the scene.
+  const auto Red = [&](TPoint3D APoint) {
+    const TPointF P = FViewport->WorldToScreen(APoint);
+    return static_cast<int>((PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y)) >> 16) & 0xFF);
+  };
+  EXPECT_GT(Red({-1.2f, -1.2f, -1.2f}), Red({1.2f, 1.2f, -1.2f}));
+  EXPECT_FALSE(SameColor(PixelAt(2, 2), FViewport->Color(), 8));
 }
 
 TEST_F(TViewportSceneGLTest, RenderListPutsSkyBoxesFirstAndSkipsHiddenBranches) {
@@ -209,14 +174,35 @@ TEST_F(TViewportSceneGLTest, ObjectsOutsideTheFrustumAreNotDrawn) {
 }
 
 TEST_F(TViewportSceneGLTest, PickingReturnsTheNearestHit) {
-  auto* Far = AddSphere(FViewport, {0, 0, 0}, 2);
-  auto* Near = AddSphere(FViewport, {0, 0, -5}, 1);
-  auto* Ignored = AddSphere(FViewport, {0, 0, -7}, 1);
+  std::vector<std::pair<TObject*, TPointF>> Moves;
+  TVector3D MoveRay;
+  const auto HandleMouse = [&](TControl3D* AObject) {
+    AObject->OnMouseMove = [&](TObject* ASender, bool AShift, float AX, float AY, const TVector3D&, const TVector3D& ARayDir) {
+      EXPECT_FALSE(AShift);
+      Moves.emplace_back(ASender, TPointF{AX, AY});
+      MoveRay = ARayDir;
+    };
+    return AObject;
+  };
+  auto* Far = HandleMouse(AddSphere(FViewport, {0, 0, 0}, 2));
+  auto* Near = HandleMouse(AddSphere(FViewport, {0, 0, -5}, 1));
+  auto* Ignored = HandleMouse(AddSphere(FViewport, {0, 0, -7}, 1));
   Ignored->SetHitTest(false);
+  // Nearer still, but with no mouse handler: not picked by the ray cast.
+  auto* Deaf = AddSphere(FViewport, {0, 0, -6}, 1);
   RenderFrame();
   EXPECT_EQ(FViewport->RayCastIntersect({16, 12}), Near);
-  EXPECT_EQ(FViewport->ObjectAtPoint({16, 12}), Near);
-  EXPECT_EQ(FViewport->FindTarget({16, 12}), Near);
+  ASSERT_EQ(Moves.size(), 1u);
+  EXPECT_EQ(Moves[0].first, Near);
+  EXPECT_EQ(Moves[0].second, (TPointF{16, 12}));
+  EXPECT_NEAR(MoveRay.Z, 1, 0.01); // the pick ray looks into the screen
+  EXPECT_EQ(FViewport->ObjectAtPoint({16, 12}), Deaf);
+  EXPECT_EQ(FViewport->FindTarget({16, 12}), Deaf);
+  // Down and up handlers alone make an object pickable too, without a move event.
+  Deaf->OnMouseDown = [](TObject*, TMouseButton, bool, float, float, const TVector3D&, const TVector3D&) {};
+  EXPECT_EQ(FViewport->RayCastIntersect({16, 12}), Deaf);
+  EXPECT_EQ(Moves.size(), 1u);
+  Deaf->SetVisible(false);
   Near->SetVisible(false);
   EXPECT_EQ(FViewport->RayCastIntersect({16, 12}), Far);
   EXPECT_EQ(FViewport->ObjectAtPoint({16, 12}), Far);

@@ -240,6 +240,12 @@ TEST(TVorlaneDuplicator, ProxyRefersToItsSourceAndAFailedCopyLeavesNothing) {
   auto* Proxy = dynamic_cast<TProxyObject*>(Node->Duplicate(Target.get(), true));
   ASSERT_NE(Proxy, nullptr);
   EXPECT_EQ(Proxy->SourceObject(), Node);
+  // The as-reference flag changes nothing: the duplicator always copies.
+  TVorlaneDuplicator AsReference;
+  auto* Copy = AsReference.Duplicate(Node, Target.get(), TDuplicationFlags{TDuplicationFlag::dfAsReference});
+  ASSERT_NE(dynamic_cast<TDupNode*>(Copy), nullptr);
+  EXPECT_NE(Copy, Node);
+  EXPECT_EQ(Copy->Owner(), Target.get());
 
   CreateOwned<TDupNoFactory>(Node);
   const int Before = Target->ComponentCount();

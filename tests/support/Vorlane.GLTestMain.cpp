@@ -5,6 +5,7 @@
 // time works everywhere.
 
 #include "Vorlane.GLTestSupport.h"
+#include "Vorlane.SanitizerDefaults.h"
 
 #include "Vorlane.Context.EGL.h"
 #include "Vorlane.Context.GLES.EGL.h"

@@ -3,6 +3,7 @@
 
 #include "Vorlane.Platform.Threads.h"
 #include "Vorlane.RegistryCheck.h"
+#include "Vorlane.SanitizerDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -146,6 +146,7 @@ void TForm1::CreateControls() {
   Overlay->addStretch(1);
   Overlay->addWidget(Label2);
   Viewport->PictureSource = [this]() -> const TBitmap* { return fScene ? fScene->Picture() : nullptr; };
+  Viewport->OverlaySource = [this] { return fScene && FViewportCreated ? fScene->Overlay() : TPreviewOverlay{}; };
   Viewport->OnMouseDown = [this](TViewportMouseButton B, float X, float Y) { ViewportMouseDown(B, X, Y); };
   Viewport->OnMouseUp = [this](TViewportMouseButton B, float X, float Y) { ViewportMouseUp(B, X, Y); };
   Viewport->OnMouseMove = [this](bool L, float X, float Y) { ViewportMouseMove(L, X, Y); };

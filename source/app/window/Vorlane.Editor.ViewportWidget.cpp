@@ -21,6 +21,33 @@ TViewportMouseButton ToButton(Qt::MouseButton AButton) {
   }
 }
 
+QColor ToQColor(std::uint32_t AArgb) {
+  return QColor::fromRgba(static_cast<QRgb>(AArgb)); // QRgb is ARGB as well
+}
+
+/// The design frame (dashed, one pixel, inset by half a pixel) and, in edit mode,
+/// the solid frame inset by 1.5 and the camera text, word-wrapped, left-aligned and
+/// centred vertically over the whole area at half opacity.
+void PaintOverlay(QPainter& APainter, const QRectF& ARect, const TPreviewOverlay& AOverlay) {
+  APainter.setRenderHint(QPainter::Antialiasing, false);
+  if (AOverlay.DesignFrame) {
+    QPen Pen(ToQColor(AOverlay.DesignFrameColor), 1, Qt::DashLine);
+    APainter.setPen(Pen);
+    APainter.setBrush(Qt::NoBrush);
+    APainter.drawRect(ARect.adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  if (!AOverlay.EditFrame) return;
+  QPen Pen(ToQColor(AOverlay.EditColor), AOverlay.EditFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+  APainter.setPen(Pen);
+  APainter.setBrush(Qt::NoBrush);
+  APainter.drawRect(ARect.adjusted(1.5, 1.5, -1.5, -1.5));
+  APainter.save();
+  APainter.setOpacity(0.5);
+  APainter.setPen(ToQColor(AOverlay.EditColor));
+  APainter.drawText(ARect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, QString::fromStdString(AOverlay.EditText));
+  APainter.restore();
+}
+
 } // namespace
 
 TViewportWidget::TViewportWidget(QWidget* AParent) : QWidget(AParent) {
@@ -46,12 +73,13 @@ void TViewportWidget::paintEvent(QPaintEvent*) {
   const TBitmap* Picture = PictureSource ? PictureSource() : nullptr;
   if (!Picture || Picture->IsEmpty()) {
     Painter.fillRect(rect(), Qt::black);
-    return;
+  } else {
+    // The bitmap's B, G, R, A bytes are Qt's ARGB32 on a little-endian machine.
+    const QImage Image(Picture->Bits().data(), Picture->Width(), Picture->Height(), Picture->Pitch(),
+                       QImage::Format_ARGB32);
+    Painter.drawImage(rect(), Image);
   }
-  // The bitmap's B, G, R, A bytes are Qt's ARGB32 on a little-endian machine.
-  const QImage Image(Picture->Bits().data(), Picture->Width(), Picture->Height(), Picture->Pitch(),
-                     QImage::Format_ARGB32);
-  Painter.drawImage(rect(), Image);
+  if (OverlaySource) PaintOverlay(Painter, QRectF(rect()), OverlaySource());
 }
 
 void TViewportWidget::mousePressEvent(QMouseEvent* AEvent) {

@@ -28,6 +28,8 @@ public:
   std::function<void(bool ALeft, float AX, float AY)> OnMouseMove;
   /// Returns whether the event was handled.
   std::function<bool(int AWheelDelta)> OnMouseWheel;
+  /// What to paint over the picture; called on every paint after the picture.
+  std::function<TPreviewOverlay()> OverlaySource;
   /// Before each paint reads the picture (a viewport drawing on paints renders then).
   std::function<void()> OnPaint;
   /// The drawing area changed its size.

@@ -2,6 +2,7 @@
 
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Utils.LogWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,12 @@ TLoggingForm::TLoggingForm() {
   Font.setStyleHint(QFont::Monospace);
   FMemo->setFont(Font);
   Layout->addWidget(FMemo);
+}
+
+void TLoggingForm::InstallAsFrameworkLogWindow() {
+  SetLogWindowOpener([](const std::string& ATitle, const std::string& AMessage, bool AReuse) {
+    Open(QString::fromStdString(ATitle), QString::fromStdString(AMessage), AReuse);
+  });
 }
 
 TLoggingForm* TLoggingForm::Open(const QString& ATitle, const QString& AMessage, bool AReuse) {

@@ -24,6 +24,8 @@ namespace Vorlane {
 class TLoggingForm : public QDialog {
 public:
   static TLoggingForm* Open(const QString& ATitle, const QString& AMessage, bool AReuse);
+  /// Makes the framework's log-window calls open this window (once, at start-up).
+  static void InstallAsFrameworkLogWindow();
   QPlainTextEdit* Memo() const noexcept { return FMemo; }
 
 private:

@@ -20,6 +20,7 @@
 #include "Vorlane.N3M.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Threads.h"
+#include "Vorlane.Utils.Dialogs.h"
 #include "Vorlane.Utils.LoadingHost.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     {
       // Model and package loads show the progress window and the load options.
       Vorlane::TQtLoadingHostInstaller LoadingHost;
+      Vorlane::TLoggingForm::InstallAsFrameworkLogWindow();
       Vorlane::TForm1Options Options;
       // The framework's context class is the default 3D context; without GL the
       // window starts without its preview and says why in its output log.

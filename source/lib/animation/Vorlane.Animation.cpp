@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace Vorlane {
 
@@ -49,16 +50,29 @@ VORLANE_DEFINE_FIELDS(TVorlaneAnimationManager) {
 // ---- Clip -------------------------------------------------------------------------
 
 TVorlaneAnimation::TVorlaneAnimation(TComponent* AOwner) : TFmxObject(AOwner) {
+  SetStored(false); // a clip is rebuilt from its definition, never streamed itself
   auto Skeleton = std::make_unique<TSkeletonKeyAnimation>(nullptr);
   Skeleton->SetStored(false);
   FSkeleton = Adopt(std::move(Skeleton));
 }
 
-TVorlaneAnimation::~TVorlaneAnimation() {
-  if (FManager)
-    if (TVorlaneAnimation* Current = FManager->Current(); Current == this)
-      FManager->SetCurrent(nullptr);
+void TVorlaneAnimation::ForgetManagerCurrent() noexcept {
+  // A clip on its way out is no longer its manager's current clip; it is not stopped:
+  // its skeleton animation goes with it.
+  if (FManager && FManager->Current() == this)
+    FManager->SetCurrentDirect(nullptr);
 }
+
+void TVorlaneAnimation::BeforeDestruction() {
+  ForgetManagerCurrent();
+  // The skeleton animation goes first, before the keyed animations it plays.
+  if (TSkeletonKeyAnimation* Skeleton = std::exchange(FSkeleton, nullptr);
+      Skeleton && !Skeleton->ComponentState().Contains(TComponentStateFlag::csDestroying))
+    RemoveComponent(Skeleton).reset();
+  TFmxObject::BeforeDestruction();
+}
+
+TVorlaneAnimation::~TVorlaneAnimation() { ForgetManagerCurrent(); }
 
 std::unique_ptr<TVorlaneAnimation> TVorlaneAnimation::CreateEx(TVorlaneAnimationManager* AManager) {
   auto Clip = std::make_unique<TVorlaneAnimation>(AManager);
@@ -187,16 +201,27 @@ void TVorlaneAnimation::LoadFromAnimationDef(TAnimationDef* ADef) {
 }
 
 void TVorlaneAnimation::Start() {
+  if (!FSkeleton)
+    return;
   FSkeleton->SetEnabled(true);
   if (FManager)
     FManager->SetCurrentDirect(this);
 }
 
-void TVorlaneAnimation::Stop() { FSkeleton->SetEnabled(false); }
+void TVorlaneAnimation::Stop() {
+  if (FSkeleton)
+    FSkeleton->SetEnabled(false);
+}
 
-void TVorlaneAnimation::Reset() { FSkeleton->Reset(); }
+void TVorlaneAnimation::Reset() {
+  if (FSkeleton)
+    FSkeleton->Reset();
+}
 
-void TVorlaneAnimation::SetSpeed(float ASpeed) { FSkeleton->SetSpeed(ASpeed); }
+void TVorlaneAnimation::SetSpeed(float ASpeed) {
+  if (FSkeleton)
+    FSkeleton->SetSpeed(ASpeed);
+}
 
 TMeshBufferObject* TVorlaneAnimation::GetCurrentCachedFrame(const TMeshDef* AMeshDef) const {
   if (ComponentState().Contains(TComponentStateFlag::csDestroying) || !AMeshDef || !IsRunning() || !FDef ||
@@ -255,12 +280,14 @@ void TVorlaneAnimation::SetSource(const std::string& AValue) {
 }
 
 void TVorlaneAnimation::ResetCaching() {
-  for (TPropertyKeyAnimation* Inter : FSkeleton->Interpolators())
-    Inter->ResetCaching();
+  if (FSkeleton)
+    for (TPropertyKeyAnimation* Inter : FSkeleton->Interpolators())
+      Inter->ResetCaching();
 }
 
 void TVorlaneAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime) {
-  FSkeleton->ProcessAnimationRemote(ATime, ADeltaTime);
+  if (FSkeleton)
+    FSkeleton->ProcessAnimationRemote(ATime, ADeltaTime);
 }
 
 // ---- Manager ----------------------------------------------------------------------

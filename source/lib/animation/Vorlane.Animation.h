@@ -31,6 +31,9 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public ID
   VORLANE_FIELD_TABLE(TVorlaneAnimation)
   explicit TVorlaneAnimation(TComponent* AOwner);
   ~TVorlaneAnimation() override;
+  /// Leaves the manager's current clip and frees the skeleton animation before the
+  /// keyed animations it plays.
+  void BeforeDestruction() override;
   /// A clip of AManager (its component owner); not yet entered in its dictionary.
   [[nodiscard]] static std::unique_ptr<TVorlaneAnimation> CreateEx(TVorlaneAnimationManager* AManager);
 
@@ -79,6 +82,8 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public ID
   void ProcessAnimationRemote(float ATime, float ADeltaTime) override;
 
 private:
+  void ForgetManagerCurrent() noexcept;
+
   TAnimationDef* FDef = nullptr;
   TVorlaneAnimationManager* FManager = nullptr;
   TSkeletonKeyAnimation* FSkeleton = nullptr;

@@ -232,15 +232,16 @@ void TVorlaneContext::DoSetShaderVariableArrayOfStruct(const std::string& AName,
 void TVorlaneContext::ApplyMaterial(TMaterial* AMaterial) {
   if (AMaterial == nullptr) return;
   AMaterial->Apply(*this);
-  const struct {
-    TMaterialProperty Property;
-    TMatrix3D Value;
-  } Standard[] = {{TMaterialProperty::ModelViewProjection, CurrentModelViewProjectionMatrix()},
-                  {TMaterialProperty::ModelView, CurrentMatrix()},
-                  {TMaterialProperty::ModelViewInverseTranspose, CurrentMatrix().Inverse().Transpose()}};
-  for (const auto& S : Standard) {
-    const std::string Name = AMaterial->GetMaterialProperty(S.Property);
-    if (!Name.empty()) SetShaderVariable(Name, S.Value, false);
+  // Each matrix is formed only for a material that names it.
+  for (const TMaterialProperty Property : {TMaterialProperty::ModelViewProjection, TMaterialProperty::ModelView,
+                                           TMaterialProperty::ModelViewInverseTranspose}) {
+    const std::string Name = AMaterial->GetMaterialProperty(Property);
+    if (Name.empty()) continue;
+    SetShaderVariable(Name,
+                      Property == TMaterialProperty::ModelViewProjection ? CurrentModelViewProjectionMatrix()
+                      : Property == TMaterialProperty::ModelView         ? CurrentMatrix()
+                                                                         : CurrentMatrix().Inverse().Transpose(),
+                      false);
   }
 }
 

@@ -82,12 +82,7 @@ void TLightDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 }
 
 bool TLightDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) {
-  if (!OwnerId().empty() && !GetOwnerRef() && AModel) {
-    const std::string Id = OwnerId();
-    SetOwnerRef(AModel->FindDefById(Id));
-    if (!GetOwnerRef())
-      SetOwnerId(Id);
-  }
+  ResolveOwnerById(AModel);
   return true;
 }
 
@@ -131,12 +126,7 @@ void TCameraDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 }
 
 bool TCameraDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) {
-  if (!OwnerId().empty() && !GetOwnerRef() && AModel) {
-    const std::string Id = OwnerId();
-    SetOwnerRef(AModel->FindDefById(Id));
-    if (!GetOwnerRef())
-      SetOwnerId(Id);
-  }
+  ResolveOwnerById(AModel);
   return true;
 }
 

@@ -27,6 +27,15 @@ void TTransformDef::DoSetOwner(TCustomDef* AValue) {
   FOwnerId = AValue ? AValue->Id() : std::string();
 }
 
+void TTransformDef::ResolveOwnerById(TModelDef* AModel) {
+  if (FOwnerId.empty() || FOwner || !AModel)
+    return;
+  const std::string Id = FOwnerId;
+  SetOwnerRef(AModel->FindDefById(Id));
+  if (!FOwner)
+    SetOwnerId(Id);
+}
+
 TTransformDef* TTransformDef::GetOwner() const {
   if (!FOwner)
     return nullptr;

@@ -68,6 +68,9 @@ protected:
   /// Lets derived readers re-read their owner by id (cameras, lights).
   void ClearOwnerObject() noexcept { FOwner = nullptr; }
   void SetOwnerId(std::string AValue) { FOwnerId = std::move(AValue); }
+  /// After the whole model is read: the owner named by the read id, found in
+  /// AModel (the id is kept when nothing there has it).
+  void ResolveOwnerById(TModelDef* AModel);
 
   TMatrix3D FTransform = TMatrix3D::Identity();
 

@@ -6,13 +6,14 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Material.Default.Source.h"
-#include "Vorlane.Platform.Log.h"
 #include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Utils.LogWindow.h"
 #include "Vorlane.Utils.Math.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <fmt/format.h>
 
 namespace Vorlane {
@@ -33,7 +34,35 @@ bool IsPassOf(const TObject* APass, const char* AClassName) {
 
 } // namespace
 
-TMatrix3D ModelNormalMatrix(const TMatrix3D& AModel) { return AModel.Inverse().Transpose(); }
+TMatrix3D ModelNormalMatrix(const TMatrix3D& AModel) {
+  const TMatrix3D& M = AModel;
+  // Model matrices are affine (rotation, scale, then translation in the last
+  // row): their inverse is the 3x3 block's inverse and a moved translation, a
+  // fraction of the work of the general 4x4 inverse that every draw would pay.
+  if (M.m14 != 0 || M.m24 != 0 || M.m34 != 0 || M.m44 != 1) return M.Inverse().Transpose();
+  const double A[3][3] = {{M.m11, M.m12, M.m13}, {M.m21, M.m22, M.m23}, {M.m31, M.m32, M.m33}};
+  double C[3][3]; // cofactors of the 3x3 block
+  for (int I = 0; I < 3; ++I)
+    for (int J = 0; J < 3; ++J) {
+      const int R0 = (I + 1) % 3, R1 = (I + 2) % 3, C0 = (J + 1) % 3, C1 = (J + 2) % 3;
+      C[I][J] = A[R0][C0] * A[R1][C1] - A[R0][C1] * A[R1][C0];
+    }
+  const double Det = A[0][0] * C[0][0] + A[0][1] * C[0][1] + A[0][2] * C[0][2];
+  // The same threshold as the general inverse, in single precision.
+  if (std::fabs(static_cast<float>(Det)) < 1E-40f) return TMatrix3D::Identity();
+  // Inverse(i, j) = C[j][i] / Det; the normal matrix is its transpose: C[i][j] / Det.
+  TMatrix3D N = TMatrix3D::Identity();
+  double Inv[3][3];
+  for (int I = 0; I < 3; ++I)
+    for (int J = 0; J < 3; ++J) {
+      Inv[J][I] = C[I][J] / Det;
+      N.Set(I, J, static_cast<float>(C[I][J] / Det));
+    }
+  // The inverse's last row is -t . Inverse(3x3); in the transpose it is the last column.
+  const double T[3] = {M.m41, M.m42, M.m43};
+  for (int J = 0; J < 3; ++J) N.Set(J, 3, static_cast<float>(-(T[0] * Inv[0][J] + T[1] * Inv[1][J] + T[2] * Inv[2][J])));
+  return N;
+}
 
 TMatrix3D BiasMatrix() { return {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1}; }
 
@@ -142,7 +171,7 @@ void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
     if (FSource && FSource->ComponentState().Contains(TComponentStateFlag::csDesigning)) {
       const std::string Caption =
           fmt::format("{} ({})", FSource->Name().empty() ? std::string("?") : FSource->Name(), FSource->ClassName());
-      Log::d("{} - failed to compile shader ...: {}", Caption, E.what());
+      OpenLogWindow(fmt::format("{} - failed to compile shader ...", Caption), E.what(), true);
       return;
     }
     throw;
@@ -246,7 +275,8 @@ void TVorlaneDefaultMaterial::ApplyShadowMaps(TVorlaneContext& AContext) {
 }
 
 void TVorlaneDefaultMaterial::ApplyReflection(TVorlaneContext& AContext) {
-  if (!FFSNode || !FFSNode->Defined("REFLECTION") || !FSource || !FReflections) return;
+  // The cheap switches first: the define lookup is a search by name.
+  if (!FSource || !FReflections || !FFSNode || !FFSNode->Defined("REFLECTION")) return;
   TVorlaneRenderPassController* Pass = FSource->ReflectionPass();
   if (!Pass || !Pass->GetEnabled() || FShaderData.PassData.ReflectionPower <= 0) return;
   if (IsPassOf(Pass, "TVorlaneRenderPassReflection"))
@@ -256,7 +286,7 @@ void TVorlaneDefaultMaterial::ApplyReflection(TVorlaneContext& AContext) {
 }
 
 void TVorlaneDefaultMaterial::ApplyRefraction(TVorlaneContext& AContext) {
-  if (!FFSNode || !FFSNode->Defined("REFRACTION") || !FSource || !FRefractions) return;
+  if (!FSource || !FRefractions || !FFSNode || !FFSNode->Defined("REFRACTION")) return;
   TVorlaneRenderPassController* Pass = FSource->RefractionPass();
   if (!Pass || !Pass->GetEnabled() || !IsPassOf(Pass, "TVorlaneRenderPassRefraction") ||
       FShaderData.PassData.RefractionPower <= 0)
@@ -267,14 +297,14 @@ void TVorlaneDefaultMaterial::ApplyRefraction(TVorlaneContext& AContext) {
 }
 
 void TVorlaneDefaultMaterial::ApplyDepthMap(TVorlaneContext& AContext) {
-  if (!FFSNode || !FFSNode->Defined("DEPTH") || !FSource) return;
+  if (!FSource || FSource->Inputs().Count() == 0 || !FFSNode || !FFSNode->Defined("DEPTH")) return;
   TVorlaneRenderPassController* Pass = FSource->DepthPass();
   if (Pass && Pass->GetEnabled() && IsPassOf(Pass, "TVorlaneRenderPassCustomDepth") && Pass->GetOutputTexture())
     AContext.SetShaderVariable("DepthTexture", Pass->GetOutputTexture());
 }
 
 void TVorlaneDefaultMaterial::ApplyEnvironment(TVorlaneContext&) {
-  if (!FFSNode || !FFSNode->Defined("ENVIRONMENT") || !FSource || !FEnvironment) return;
+  if (!FSource || !FEnvironment || !FFSNode || !FFSNode->Defined("ENVIRONMENT")) return;
   TVorlaneRenderPassController* Pass = FSource->EnvironmentPass();
   if (Pass && Pass->GetEnabled() && IsPassOf(Pass, "TVorlaneRenderPassEnvironment"))
     FShaderData.PassData.ReflectTextureMatrix = BiasMatrix();

@@ -149,17 +149,13 @@ TVorlaneRenderPassBlur::~TVorlaneRenderPassBlur() = default;
 
 void TVorlaneRenderPassBlur::AfterConstruction() {
   TVorlaneRenderPassController::AfterConstruction();
-  SetType(TRenderPassType::Post);
-  SetMethod(TRenderPassMethod::RectToFBO);
-  SetBlending(0, TBlendSetting::Create(false, TBlendEquationFunc::befAdd, TBlendFactor::bfOne, TBlendFactor::bfOne,
-                                       TBlendFactor::bfOne, TBlendFactor::bfOne));
+  SetupScreenRectPass();
   SetIterations(1);
   FPingPongMode = true;
 }
 
 void TVorlaneRenderPassBlur::CreateRenderer() {
-  SetRendererFlags({TRendererFlag::IgnoreRenderTargets, TRendererFlag::IgnoreCompositeCtrl,
-                    TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum});
+  SetScreenRectRendererFlags();
   TVorlaneRenderPassController::CreateRenderer();
 }
 
@@ -214,9 +210,7 @@ void TVorlaneRenderPassBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
     All.Include(static_cast<TMemoryBarrierFlag>(I));
   }
   C->SetMemoryBarrierBits(All);
-  C->SetContextStates({TContextState::csZTestOff, TContextState::csZWriteOff, TContextState::csColorWriteOn,
-                       TContextState::csFrontFace});
-  ApplyViewportCamera(C);
+  BeginScreenRectSetup(C);
   FSource->SetIteration(ACount);
   if (!FPingPongMode) return;
   if (ACount % 2 == 1) {
@@ -232,11 +226,7 @@ void TVorlaneRenderPassBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
 }
 
 void TVorlaneRenderPassBlur::DoEndSetup(int ACount, TRenderPass* APass) {
-  if (TVorlaneContext* C = RendererContext()) {
-    C->SetContextState(TContextState::csZTestOff);
-    C->SetContextState(TContextState::csZWriteOff);
-    C->SetContextState(TContextState::csFrontFace);
-  }
+  EndScreenRectSetup();
   TVorlaneRenderPassController::DoEndSetup(ACount, APass);
 }
 

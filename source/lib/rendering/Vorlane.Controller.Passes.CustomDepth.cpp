@@ -13,7 +13,7 @@ VORLANE_DEFINE_CLASS(TCustomDepthMaterial, "Vorlane.Controller.Passes.CustomDept
 VORLANE_DEFINE_CLASS(TCustomDepthMaterialSource, "Vorlane.Controller.Passes.CustomDepth") {}
 VORLANE_DEFINE_CLASS(TVorlaneRenderPassCustomDepth, "Vorlane.Controller.Passes.CustomDepth") {
   VORLANE_PROPERTY(DepthMethod);
-  VORLANE_PROPERTY(DefaultDepth);
+  VORLANE_PROPERTY(DefaultDepth, TMemberVisibility::mvPublic);
 }
 
 namespace {

@@ -15,6 +15,15 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TVorlaneRenderPassEnvironment, "Vorlane.Controller.Passes.Environment") {
   VORLANE_PROPERTY(UseEmbeddedLight);
   VORLANE_PROPERTY(IsDynamic);
+  VORLANE_PROPERTY(CenterOffsetFront);
+  VORLANE_PROPERTY(CenterOffsetBack);
+  VORLANE_PROPERTY(CenterOffsetLeft);
+  VORLANE_PROPERTY(CenterOffsetRight);
+  VORLANE_PROPERTY(CenterOffsetTop);
+  VORLANE_PROPERTY(CenterOffsetBottom);
+  VORLANE_PROPERTY(Target);
+  VORLANE_PROPERTY(Position);
+  VORLANE_PROPERTY(MapSize, TMemberVisibility::mvPublic);
 }
 
 int NextPowerOfTwo(int AValue) noexcept {

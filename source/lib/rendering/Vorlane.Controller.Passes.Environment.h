@@ -45,6 +45,19 @@ public:
   void SetPosition(TPoint3D AValue);
   float CenterOffset(int AFace) const { return FCenterOffset.at(static_cast<std::size_t>(AFace)); }
   void SetCenterOffset(int AFace, float AValue) { FCenterOffset.at(static_cast<std::size_t>(AFace)) = AValue; }
+  // The six offsets by face, as published.
+  float CenterOffsetFront() const { return CenterOffset(0); }
+  void SetCenterOffsetFront(float AValue) { SetCenterOffset(0, AValue); }
+  float CenterOffsetBack() const { return CenterOffset(1); }
+  void SetCenterOffsetBack(float AValue) { SetCenterOffset(1, AValue); }
+  float CenterOffsetLeft() const { return CenterOffset(2); }
+  void SetCenterOffsetLeft(float AValue) { SetCenterOffset(2, AValue); }
+  float CenterOffsetRight() const { return CenterOffset(3); }
+  void SetCenterOffsetRight(float AValue) { SetCenterOffset(3, AValue); }
+  float CenterOffsetTop() const { return CenterOffset(4); }
+  void SetCenterOffsetTop(float AValue) { SetCenterOffset(4, AValue); }
+  float CenterOffsetBottom() const { return CenterOffset(5); }
+  void SetCenterOffsetBottom(float AValue) { SetCenterOffset(5, AValue); }
   void SetCenterOffsets(float AFront, float ABack, float ALeft, float ARight, float ATop, float ABottom);
   void SetCenterOffsets(float AOffset);
   int LightIndex() const noexcept { return FLightIndex; }

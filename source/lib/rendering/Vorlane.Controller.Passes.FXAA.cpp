@@ -103,16 +103,12 @@ TVorlaneRenderPassFXAA::~TVorlaneRenderPassFXAA() = default;
 
 void TVorlaneRenderPassFXAA::AfterConstruction() {
   TVorlaneRenderPassController::AfterConstruction();
-  SetType(TRenderPassType::Post);
-  SetMethod(TRenderPassMethod::RectToFBO);
-  SetBlending(0, TBlendSetting::Create(false, TBlendEquationFunc::befAdd, TBlendFactor::bfOne, TBlendFactor::bfOne,
-                                       TBlendFactor::bfOne, TBlendFactor::bfOne));
+  SetupScreenRectPass();
   SetIterations(1);
 }
 
 void TVorlaneRenderPassFXAA::CreateRenderer() {
-  SetRendererFlags({TRendererFlag::IgnoreRenderTargets, TRendererFlag::IgnoreCompositeCtrl,
-                    TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum});
+  SetScreenRectRendererFlags();
   TVorlaneRenderPassController::CreateRenderer();
 }
 
@@ -141,9 +137,7 @@ void TVorlaneRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
   TVorlaneContext* C = RendererContext();
   TFXAAMaterial* M = Material();
   if (C == nullptr || M == nullptr) return;
-  C->SetContextStates({TContextState::csZTestOff, TContextState::csZWriteOff, TContextState::csColorWriteOn,
-                       TContextState::csFrontFace});
-  ApplyViewportCamera(C);
+  BeginScreenRectSetup(C);
   if (ACount == 0) {
     if (FBaseTexture != nullptr) M->SetInputTexture(FBaseTexture);
     else FBaseTexture = M->InputTexture();
@@ -158,11 +152,7 @@ void TVorlaneRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
 }
 
 void TVorlaneRenderPassFXAA::DoEndSetup(int ACount, TRenderPass* APass) {
-  if (TVorlaneContext* C = RendererContext()) {
-    C->SetContextState(TContextState::csZTestOff);
-    C->SetContextState(TContextState::csZWriteOff);
-    C->SetContextState(TContextState::csFrontFace);
-  }
+  EndScreenRectSetup();
   TVorlaneRenderPassController::DoEndSetup(ACount, APass);
 }
 

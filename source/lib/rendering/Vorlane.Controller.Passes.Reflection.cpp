@@ -13,6 +13,10 @@
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneRenderPassReflection, "Vorlane.Controller.Passes.Reflection") {
+  VORLANE_PROPERTY(Camera);
+  VORLANE_PROPERTY(Target);
+  VORLANE_READONLY_PROPERTY(MirrorPosition);
+  VORLANE_READONLY_PROPERTY(MirrorNormal);
   VORLANE_PROPERTY(MirrorSize);
 }
 

@@ -10,6 +10,8 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneRenderPassRefraction, "Vorlane.Controller.Passes.Refraction") {
   VORLANE_PROPERTY(ClippingEnabled);
+  VORLANE_READONLY_PROPERTY(SurfacePosition);
+  VORLANE_READONLY_PROPERTY(SurfaceNormal);
   VORLANE_PROPERTY(SurfaceCutOff);
 }
 

@@ -10,7 +10,9 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TSMStoreDepthMaterial, "Vorlane.Controller.Passes.SMStoreDepth") {}
 VORLANE_DEFINE_CLASS(TSMStoreDepthMaterialSource, "Vorlane.Controller.Passes.SMStoreDepth") {}
-VORLANE_DEFINE_CLASS(TVorlaneRenderPassSMStoreDepth, "Vorlane.Controller.Passes.SMStoreDepth") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassSMStoreDepth, "Vorlane.Controller.Passes.SMStoreDepth") {
+  VORLANE_PROPERTY(Light);
+}
 
 namespace {
 
@@ -63,25 +65,32 @@ TCustomDepthMaterialSource* TVorlaneRenderPassSMStoreDepth::NewMaterialSource() 
   return CreateOwned<TSMStoreDepthMaterialSource>(this, this);
 }
 
-TLight* TVorlaneRenderPassSMStoreDepth::Light() const {
-  auto* Source = dynamic_cast<TSMStoreDepthMaterialSource*>(FSource);
-  return Source != nullptr ? Source->Light() : nullptr;
+TLight* ShadowPassLight(TCustomDepthMaterialSource* ASource) {
+  auto* Holder = dynamic_cast<TShadowLightHolder*>(ASource);
+  return Holder != nullptr ? Holder->Light() : nullptr;
 }
 
-void TVorlaneRenderPassSMStoreDepth::SetLight(TLight* AValue) {
-  auto* Source = dynamic_cast<TSMStoreDepthMaterialSource*>(FSource);
-  if (Source == nullptr) return;
-  if (Source->Light() != nullptr && Source->Light() != AValue) RemoveFreeNotification(Source->Light());
-  Source->SetLight(AValue);
-  if (AValue != nullptr) FreeNotification(AValue);
+void SetShadowPassLight(TComponent& APass, TCustomDepthMaterialSource* ASource, TLight* AValue) {
+  auto* Holder = dynamic_cast<TShadowLightHolder*>(ASource);
+  if (Holder == nullptr) return;
+  if (Holder->Light() != nullptr && Holder->Light() != AValue) APass.RemoveFreeNotification(Holder->Light());
+  Holder->SetLight(AValue);
+  if (AValue != nullptr) APass.FreeNotification(AValue);
 }
+
+TMatrix3D ShadowPassViewMatrix(const TLight& ALight, TVorlaneViewport* AViewport) {
+  if (AViewport == nullptr) return ShadowLightViewMatrix(ALight, nullptr);
+  const TVorlaneFrustum Frustum = AViewport->CurrentFrustum();
+  return ShadowLightViewMatrix(ALight, &Frustum);
+}
+
+TLight* TVorlaneRenderPassSMStoreDepth::Light() const { return ShadowPassLight(FSource); }
+
+void TVorlaneRenderPassSMStoreDepth::SetLight(TLight* AValue) { SetShadowPassLight(*this, FSource, AValue); }
 
 TMatrix3D TVorlaneRenderPassSMStoreDepth::GetViewMatrix(TContext3D* AContext) {
   TLight* L = Light();
-  if (L == nullptr) return TVorlaneRenderPassCustomDepth::GetViewMatrix(AContext);
-  if (Viewport() == nullptr) return ShadowLightViewMatrix(*L, nullptr);
-  const TVorlaneFrustum Frustum = Viewport()->CurrentFrustum();
-  return ShadowLightViewMatrix(*L, &Frustum);
+  return L != nullptr ? ShadowPassViewMatrix(*L, Viewport()) : TVorlaneRenderPassCustomDepth::GetViewMatrix(AContext);
 }
 
 void TVorlaneRenderPassSMStoreDepth::Notification(TComponent* AComponent, TOperation AOperation) {

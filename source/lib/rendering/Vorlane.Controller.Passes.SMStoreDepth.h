@@ -16,6 +16,26 @@ struct TVorlaneFrustum;
 /// The up vector is (0, -1, 0), or (0, 0, 1) when the view runs along it.
 [[nodiscard]] TMatrix3D ShadowLightViewMatrix(const TLight& ALight, const TVorlaneFrustum* AFrustum);
 
+/// The light a shadow-map pass draws from, kept in the pass's material source.
+class TShadowLightHolder {
+public:
+  virtual ~TShadowLightHolder() = default;
+  TLight* Light() const noexcept { return FLight; }
+  void SetLight(TLight* AValue) noexcept { FLight = AValue; }
+
+private:
+  TLight* FLight = nullptr;
+};
+
+// The light-holding parts the shadow-map passes share.
+/// The light held by ASource; null without a source or light.
+[[nodiscard]] TLight* ShadowPassLight(TCustomDepthMaterialSource* ASource);
+/// Puts AValue into ASource (nothing without one); APass is told when the light
+/// goes and no longer about the light it held before.
+void SetShadowPassLight(TComponent& APass, TCustomDepthMaterialSource* ASource, TLight* AValue);
+/// The pass's view from ALight, within the viewport's current frustum when it has one.
+[[nodiscard]] TMatrix3D ShadowPassViewMatrix(const TLight& ALight, TVorlaneViewport* AViewport);
+
 class TSMStoreDepthMaterialSource;
 
 class TSMStoreDepthMaterial : public TCustomDepthMaterial {
@@ -24,18 +44,13 @@ public:
   using TCustomDepthMaterial::TCustomDepthMaterial;
 };
 
-class TSMStoreDepthMaterialSource : public TCustomDepthMaterialSource {
+class TSMStoreDepthMaterialSource : public TCustomDepthMaterialSource, public TShadowLightHolder {
   VORLANE_CLASS(TSMStoreDepthMaterialSource, TCustomDepthMaterialSource)
 public:
   using TCustomDepthMaterialSource::TCustomDepthMaterialSource;
-  TLight* Light() const noexcept { return FLight; }
-  void SetLight(TLight* AValue) noexcept { FLight = AValue; }
 
 protected:
   [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
-
-private:
-  TLight* FLight = nullptr;
 };
 
 class TVorlaneRenderPassSMStoreDepth : public TVorlaneRenderPassCustomDepth {

@@ -7,7 +7,9 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVSMBlurMaterial, "Vorlane.Controller.Passes.VSMBlur") {}
 VORLANE_DEFINE_CLASS(TVSMBlurMaterialSource, "Vorlane.Controller.Passes.VSMBlur") {}
-VORLANE_DEFINE_CLASS(TVorlaneRenderPassVSMBlur, "Vorlane.Controller.Passes.VSMBlur") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassVSMBlur, "Vorlane.Controller.Passes.VSMBlur") {
+  VORLANE_PROPERTY(VSMStoreDepth);
+}
 
 TVSMBlurMaterial::TVSMBlurMaterial(TBlurMaterialSource* ASource) : TBlurMaterial(ASource) { SetBlurAmount(5.0f); }
 

@@ -12,7 +12,9 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVSMStoreDepthMaterial, "Vorlane.Controller.Passes.VSMStoreDepth") {}
 VORLANE_DEFINE_CLASS(TVSMStoreDepthMaterialSource, "Vorlane.Controller.Passes.VSMStoreDepth") {}
-VORLANE_DEFINE_CLASS(TVorlaneRenderPassVSMStoreDepth, "Vorlane.Controller.Passes.VSMStoreDepth") {}
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassVSMStoreDepth, "Vorlane.Controller.Passes.VSMStoreDepth") {
+  VORLANE_PROPERTY(Light);
+}
 
 void TVSMStoreDepthMaterial::DoInitialize() {
   const std::string Id = std::to_string(Identity());
@@ -54,25 +56,13 @@ TCustomDepthMaterialSource* TVorlaneRenderPassVSMStoreDepth::NewMaterialSource()
   return CreateOwned<TVSMStoreDepthMaterialSource>(this, this);
 }
 
-TLight* TVorlaneRenderPassVSMStoreDepth::Light() const {
-  auto* Source = dynamic_cast<TVSMStoreDepthMaterialSource*>(FSource);
-  return Source != nullptr ? Source->Light() : nullptr;
-}
+TLight* TVorlaneRenderPassVSMStoreDepth::Light() const { return ShadowPassLight(FSource); }
 
-void TVorlaneRenderPassVSMStoreDepth::SetLight(TLight* AValue) {
-  auto* Source = dynamic_cast<TVSMStoreDepthMaterialSource*>(FSource);
-  if (Source == nullptr) return;
-  if (Source->Light() != nullptr && Source->Light() != AValue) RemoveFreeNotification(Source->Light());
-  Source->SetLight(AValue);
-  if (AValue != nullptr) FreeNotification(AValue);
-}
+void TVorlaneRenderPassVSMStoreDepth::SetLight(TLight* AValue) { SetShadowPassLight(*this, FSource, AValue); }
 
 TMatrix3D TVorlaneRenderPassVSMStoreDepth::GetViewMatrix(TContext3D* AContext) {
   TLight* L = Light();
-  if (L == nullptr) return TVorlaneRenderPassCustomDepth::GetViewMatrix(AContext);
-  if (Viewport() == nullptr) return ShadowLightViewMatrix(*L, nullptr);
-  const TVorlaneFrustum Frustum = Viewport()->CurrentFrustum();
-  return ShadowLightViewMatrix(*L, &Frustum);
+  return L != nullptr ? ShadowPassViewMatrix(*L, Viewport()) : TVorlaneRenderPassCustomDepth::GetViewMatrix(AContext);
 }
 
 void TVorlaneRenderPassVSMStoreDepth::DoBeginSetup(int ACount, TRenderPass* APass) {

@@ -2,11 +2,9 @@
 // The variance shadow-map pass: the first two depth moments seen from a light,
 // in a 1024 x 1024 two-channel half-float map.
 
-#include "Vorlane.Controller.Passes.CustomDepth.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
 
 namespace Vorlane {
-
-class TLight;
 
 /// Writes (depth, depth^2 + derivative term). Needs the framework context.
 class TVSMStoreDepthMaterial : public TCustomDepthMaterial {
@@ -20,18 +18,13 @@ protected:
   void DoApply(TContext3D& AContext) override;
 };
 
-class TVSMStoreDepthMaterialSource : public TCustomDepthMaterialSource {
+class TVSMStoreDepthMaterialSource : public TCustomDepthMaterialSource, public TShadowLightHolder {
   VORLANE_CLASS(TVSMStoreDepthMaterialSource, TCustomDepthMaterialSource)
 public:
   using TCustomDepthMaterialSource::TCustomDepthMaterialSource;
-  TLight* Light() const noexcept { return FLight; }
-  void SetLight(TLight* AValue) noexcept { FLight = AValue; }
 
 protected:
   [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
-
-private:
-  TLight* FLight = nullptr;
 };
 
 class TVorlaneRenderPassVSMStoreDepth : public TVorlaneRenderPassCustomDepth {

@@ -144,6 +144,14 @@ constexpr std::string_view kInnerGlowV = VORLANE_FILTER_HEAD "uniform sampler2D 
     "  o_FragColor = _FillColor * BlurredAlpha() * Texel(_Original, v_TexCoord0).a;\r\n"
     "}\r\n";
 
+// The same pass for the Mac architecture, whose original picture lies the other way up.
+constexpr std::string_view kInnerGlowVMac = VORLANE_FILTER_HEAD "uniform sampler2D _Original;\r\n"
+    "uniform vec4 _FillColor;\r\n" VORLANE_GLOW_V
+    "void main()\r\n"
+    "{\r\n"
+    "  o_FragColor = _FillColor * BlurredAlpha() * Texel(_Original, vec2(v_TexCoord0.x, 1.0 - v_TexCoord0.y)).a;\r\n"
+    "}\r\n";
+
 constexpr std::string_view kReflection = VORLANE_FILTER_HEAD
     "uniform float _Opacity;\r\n"
     "uniform float _Length;\r\n"
@@ -221,7 +229,7 @@ constexpr std::string_view kSwipe = VORLANE_FILTER_HEAD
 #undef VORLANE_GLOW_H
 #undef VORLANE_GLOW_V
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kShaders{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kShaders{{
     {"affine.fps", kAffine},
     {"projective.fps", kProjective},
     {"crop.fps", kCrop},
@@ -231,6 +239,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kShaders
     {"glowv.fps", kGlowV},
     {"innerglowh.fps", kInnerGlowH},
     {"innerglowv.fps", kInnerGlowV},
+    {"innerglowv.fps:Mac", kInnerGlowVMac},
     {"Reflection.fps", kReflection},
     {"SwipeFlatTransition.fps", kSwipe},
 }};

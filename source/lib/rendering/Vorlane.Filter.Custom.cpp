@@ -337,12 +337,13 @@ TVorlaneInnerGlowFilter::TVorlaneInnerGlowFilter() {
   TContextShaderVariables Vars{Texture("Input", 0), Texture("Original", 1), Var("Width", Float),
                                Var("FillColor", Vector)};
   for (auto& V : Vars) V.ShaderKind = TContextShaderKind::PixelShader;
-  const std::string_view Text = FilterShaderText("innerglowv.fps");
+  const std::string_view Text = FilterShaderText("innerglowv.fps"), MacText = FilterShaderText("innerglowv.fps:Mac");
   const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
+  const std::span<const std::uint8_t> MacCode(reinterpret_cast<const std::uint8_t*>(MacText.data()), MacText.size());
   FShaders[1] = TShaderManager::RegisterShaderFromData(
       "innerglowv.fps", TContextShaderKind::PixelShader, {},
       {TContextShaderSource::Create(TContextShaderArch::GLSL, Code, Vars),
-       TContextShaderSource::Create(TContextShaderArch::Mac, Code, Vars)});
+       TContextShaderSource::Create(TContextShaderArch::Mac, MacCode, Vars)});
 }
 
 void TVorlaneInnerGlowFilter::PrepareShaders() {

@@ -136,7 +136,8 @@ public:
 /// Replaces the standard filters once per process; later calls do nothing.
 void InitializeCustomFilters();
 
-/// The GLSL text of a filter pixel shader by its registered name ("affine.fps").
+/// The GLSL text of a filter pixel shader by its registered name ("affine.fps");
+/// "innerglowv.fps:Mac" is the inner glow's second pass for the Mac architecture.
 [[nodiscard]] std::string_view FilterShaderText(std::string_view AName);
 
 } // namespace Vorlane

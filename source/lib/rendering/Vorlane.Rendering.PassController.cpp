@@ -540,6 +540,32 @@ void TVorlaneRenderPassController::ApplyViewportCamera(TVorlaneContext* AContext
   AContext->SetCameraAngleOfView(FViewport->CurrentCameraAngleOfView());
 }
 
+void TVorlaneRenderPassController::SetupScreenRectPass() {
+  SetType(TRenderPassType::Post);
+  SetMethod(TRenderPassMethod::RectToFBO);
+  SetBlending(0, TBlendSetting::Create(false, TBlendEquationFunc::befAdd, TBlendFactor::bfOne, TBlendFactor::bfOne,
+                                       TBlendFactor::bfOne, TBlendFactor::bfOne));
+}
+
+void TVorlaneRenderPassController::SetScreenRectRendererFlags() {
+  SetRendererFlags({TRendererFlag::IgnoreRenderTargets, TRendererFlag::IgnoreCompositeCtrl,
+                    TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum});
+}
+
+void TVorlaneRenderPassController::BeginScreenRectSetup(TVorlaneContext* AContext) const {
+  AContext->SetContextStates({TContextState::csZTestOff, TContextState::csZWriteOff, TContextState::csColorWriteOn,
+                              TContextState::csFrontFace});
+  ApplyViewportCamera(AContext);
+}
+
+void TVorlaneRenderPassController::EndScreenRectSetup() const {
+  if (TVorlaneContext* C = RendererContext()) {
+    C->SetContextState(TContextState::csZTestOff);
+    C->SetContextState(TContextState::csZWriteOff);
+    C->SetContextState(TContextState::csFrontFace);
+  }
+}
+
 // ---- Matrices ------------------------------------------------------------------------------
 
 TMatrix3D TVorlaneRenderPassController::GetViewMatrix() {

@@ -240,6 +240,18 @@ protected:
   /// Applies the viewport's current camera to the shared context (matrix and angle of view).
   void ApplyViewportCamera(TVorlaneContext* AContext) const;
 
+  // Shared by the passes that post-process a picture by drawing one screen
+  // rectangle per iteration into their own renderer (blur, FXAA).
+  /// A post pass drawn as a rectangle into its buffer, additive on the first target.
+  void SetupScreenRectPass();
+  /// The pass's own renderer ignores render targets, composite controls,
+  /// emissive blur and global illumination.
+  void SetScreenRectRendererFlags();
+  /// Depth test and write off, colour writes on, then the viewport camera.
+  void BeginScreenRectSetup(TVorlaneContext* AContext) const;
+  /// Depth test and write off again once the rectangle is drawn.
+  void EndScreenRectSetup() const;
+
 private:
   void FreeOwnedRenderer() noexcept;
 

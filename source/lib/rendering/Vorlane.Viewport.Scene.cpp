@@ -8,6 +8,7 @@
 #include "Vorlane.Control.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.SkyBox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +24,10 @@ bool Designing(const TComponent* AComponent) {
   return AComponent->ComponentState().Contains(TComponentStateFlag::csDesigning);
 }
 
-/// Sky boxes stand at the front of the render list; the class comes with the
-/// scene objects and is found by name.
-bool IsSkyBox(const TControl3D* ACtrl) {
-  static const TClassInfo* SkyBox = nullptr;
-  if (SkyBox == nullptr) SkyBox = FindClass("TVorlaneSkyBox");
-  return SkyBox != nullptr && ACtrl->InheritsFrom(SkyBox);
-}
+/// Sky boxes stand at the front of the render list. Known by type, not by a
+/// registered class name: an application need not register the class for
+/// streaming to have its sky drawn first.
+bool IsSkyBox(const TControl3D* ACtrl) { return dynamic_cast<const TVorlaneSkyBox*>(ACtrl) != nullptr; }
 
 /// Lights, pivots, cameras and sky boxes are always drawn and never bound the scene.
 bool IsHelperObject(const TControl3D* ACtrl) {
@@ -299,7 +297,7 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
   double BestDistance = std::numeric_limits<double>::infinity();
   for (TControl3D* Ctrl : FRenderingList) {
     const bool Visible = Ctrl->Visible() || (Designing(Ctrl) && !Ctrl->Locked());
-    if (!Visible || !Ctrl->HitTest()) continue;
+    if (!Visible || !Ctrl->HitTest() || !Ctrl->HandlesMouse()) continue;
     if (!IsHelperObject(Ctrl)) {
       const TBoundingBox Box = BoxOf(Ctrl);
       const bool Overlaps = Box.Left <= FrustumBox.Right && Box.Right >= FrustumBox.Left &&
@@ -324,6 +322,7 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
       Best = Ctrl;
     }
   }
+  if (Best != nullptr && Best->OnMouseMove) Best->OnMouseMove(Best, false, AP.X, AP.Y, RayPos, RayDir);
   return Best;
 }
 

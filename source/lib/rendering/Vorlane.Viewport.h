@@ -243,7 +243,9 @@ public:
   virtual void UpdateRenderingList();
   void RenderRenderList(PRenderContext ARenderContext);
   void RenderRenderListByMode(bool AOpaque);
-  /// The nearest listed object with mouse handlers under the pixel AP (logical units).
+  /// The nearest listed object with mouse handlers under the pixel AP (logical
+  /// units); its OnMouseMove is fired with AP and the pick ray. Lights, pivots,
+  /// cameras and sky boxes are never picked.
   TControl3D* RayCastIntersect(TPointF AP);
   /// The nearest 3D object of the scene under AP (logical units), found by each
   /// child's own hit test; children drawn in screen projection are asked before
@@ -256,7 +258,7 @@ public:
   TPointF WorldToScreen(TPoint3D APoint3D) const;
 
   // --- Mouse (from the host) -------------------------------------------------------------
-  enum class TMouseButton : std::uint8_t { Left, Right, Middle };
+  using TMouseButton = Vorlane::TMouseButton;
   void MouseDown(TMouseButton AButton, bool AShift, float AX, float AY);
   void MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY);
   void MouseUp(TMouseButton AButton, bool AShift, float AX, float AY);

@@ -199,6 +199,26 @@ TEST_F(TEditorPreviewGLTest, StartUpShowsTheObjectInTheSkyLitByTheCirclingLight)
   EXPECT_EQ(Viewport->FindComponent("Object"), Scene->PreviewObject());
 }
 
+TEST_F(TEditorPreviewGLTest, EditModeFramesThePreviewAndShowsTheDesignCamera) {
+  Start();
+  Centre();
+  const auto EdgePixel = [&] {
+    // The widget's own painting, without the labels on top of it.
+    QImage Shot(Form->Viewport->size(), QImage::Format_ARGB32);
+    Form->Viewport->render(&Shot, QPoint(), QRegion(), QWidget::RenderFlags());
+    return static_cast<std::uint32_t>(Shot.pixel(1, Shot.height() / 2));
+  };
+  EXPECT_NE(EdgePixel(), 0xFFFFFF00u);
+  Scene->Viewport()->SetEditMode(true);
+  const TPreviewOverlay Overlay = Scene->Overlay();
+  EXPECT_TRUE(Overlay.EditFrame);
+  EXPECT_EQ(Overlay.EditText.rfind("Pos=(", 0), 0u) << Overlay.EditText;
+  EXPECT_NE(Overlay.EditText.find("), Rotation=("), std::string::npos) << Overlay.EditText;
+  EXPECT_EQ(EdgePixel(), 0xFFFFFF00u) << Hex(EdgePixel());
+  Scene->Viewport()->SetEditMode(false);
+  EXPECT_NE(EdgePixel(), 0xFFFFFF00u);
+}
+
 TEST_F(TEditorPreviewGLTest, CtrlF9ShowsTheNewShadersColour) {
   Start();
   Centre();

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -378,6 +380,67 @@ TEST_F(TForm1Test, TheViewportPaintsTheScenePicture) {
   Form->Viewport->resize(200, 200);
   const QImage Shot = Form->Viewport->grab().toImage();
   EXPECT_EQ(Shot.pixel(100, 100), 0xFF20C040u);
+}
+
+TEST(TViewportWidgetTest, PaintsTheOverlayOverThePicture) {
+  EditorApplication();
+  TBitmap Picture(4, 4);
+  for (int Y = 0; Y < 4; ++Y)
+    for (int X = 0; X < 4; ++X) Picture.SetPixel(X, Y, 0xFF000000);
+  TPreviewOverlay Overlay;
+  TViewportWidget Widget;
+  Widget.PictureSource = [&] { return &Picture; };
+  Widget.OverlaySource = [&] { return Overlay; };
+  const int W = 240, H = 120;
+  Widget.resize(W, H);
+  const auto Channel = [](QRgb APixel, int AShift) { return static_cast<int>((APixel >> AShift) & 0xFF); };
+  const auto Grab = [&] { return Widget.grab().toImage(); };
+
+  // Edit mode: a solid yellow frame three pixels wide, the text in half-opaque yellow.
+  Overlay = {false, 0xA0909090, true, 3, 0xFFFFFF00, "Pos=(0, -5, -20), Rotation=(0, 0, 0)"};
+  QImage Shot = Grab();
+  for (auto [X, Y] : {std::pair{0, H / 2}, std::pair{2, H / 2}, std::pair{W - 3, H / 2}, std::pair{W - 1, H / 2},
+                      std::pair{W / 2, 0}, std::pair{W / 2, 2}, std::pair{W / 2, H - 1}, std::pair{0, 0}})
+    EXPECT_EQ(Shot.pixel(X, Y), 0xFFFFFF00u) << X << "," << Y;
+  EXPECT_EQ(Shot.pixel(W / 2, 10), 0xFF000000u);
+  int TextPixels = 0, Brightest = 0, Top = H, Bottom = 0, Left = W;
+  for (int Y = 4; Y < H - 4; ++Y)
+    for (int X = 4; X < W - 4; ++X) {
+      const QRgb P = Shot.pixel(X, Y);
+      if (Channel(P, 16) == 0) continue;
+      ++TextPixels;
+      Brightest = std::max(Brightest, Channel(P, 16));
+      EXPECT_EQ(Channel(P, 0), 0) << X << "," << Y; // yellow: no blue
+      Top = std::min(Top, Y);
+      Bottom = std::max(Bottom, Y);
+      Left = std::min(Left, X);
+    }
+  EXPECT_GT(TextPixels, 50);
+  EXPECT_LE(Brightest, 0x81); // at half opacity over black
+  // Centred vertically, left-aligned.
+  EXPECT_NEAR((Top + Bottom) / 2.0, H / 2.0, 4) << Top << ".." << Bottom;
+  EXPECT_LT(Left, 8);
+
+  // Designing: the dashed grey frame of one pixel, nothing else.
+  Overlay = {true, 0xA0909090, false, 0, 0, ""};
+  Shot = Grab();
+  int Dashes = 0, Gaps = 0;
+  for (int X = 0; X < W; ++X) {
+    const QRgb P = Shot.pixel(X, 0);
+    if (P == 0xFF000000u) ++Gaps;
+    else {
+      ++Dashes;
+      EXPECT_NEAR(Channel(P, 16), 0x90 * 0xA0 / 255, 2) << X;
+    }
+  }
+  EXPECT_GT(Dashes, W / 4);
+  EXPECT_GT(Gaps, W / 10);
+  EXPECT_EQ(Shot.pixel(W / 2, H / 2), 0xFF000000u);
+
+  // No overlay: only the picture.
+  Overlay = {};
+  Shot = Grab();
+  EXPECT_EQ(Shot.pixel(0, 0), 0xFF000000u);
 }
 
 } // namespace

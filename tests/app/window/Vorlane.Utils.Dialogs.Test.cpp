@@ -3,6 +3,7 @@
 #include "Vorlane.Editor.TestSupport.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Utils.LogWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,21 @@ TEST_F(TDialogsTest, LogWindowsAreSharedOnlyWhenAsked) {
   EXPECT_TRUE(Own->testAttribute(Qt::WA_DeleteOnClose));
   Own->close();
   First->close();
+}
+
+TEST_F(TDialogsTest, TheFrameworksLogWindowCallsOpenTheSharedWindow) {
+  TLoggingForm::InstallAsFrameworkLogWindow();
+  const QString Title = "Material (TVorlaneDefaultMaterialSource) - failed to compile shader ...";
+  OpenLogWindow(Title.toStdString(), "0:1(1): error", true);
+  SetLogWindowOpener(nullptr);
+  TLoggingForm* Shown = nullptr;
+  for (QWidget* Widget : QApplication::topLevelWidgets())
+    if (auto* Form = dynamic_cast<TLoggingForm*>(Widget); Form && Form->windowTitle() == Title) Shown = Form;
+  ASSERT_NE(Shown, nullptr);
+  EXPECT_TRUE(Shown->isVisible());
+  EXPECT_EQ(Shown->Memo()->toPlainText(), "0:1(1): error");
+  EXPECT_EQ(Shown, TLoggingForm::Open(Title, "again", true)); // the shared one
+  Shown->close();
 }
 
 TEST_F(TDialogsTest, ProgressWindowRunsTheWorkAndReportsFailures) {
