@@ -28,5 +28,8 @@ function(vorlane_check_headers TARGET LIBRARY)
     endforeach()
   endforeach()
   add_library(${TARGET} OBJECT ${_sources})
-  target_link_libraries(${TARGET} PRIVATE ${LIBRARY} vorlane_options)
+  # Only whether a header compiles alone matters here: no sanitizers and no debug
+  # information, which would cost a sixth of a clean build for nothing.
+  target_link_libraries(${TARGET} PRIVATE ${LIBRARY} vorlane_warnings)
+  target_compile_options(${TARGET} PRIVATE -g0)
 endfunction()
