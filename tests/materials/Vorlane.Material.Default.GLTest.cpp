@@ -470,6 +470,47 @@ TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
   }
 }
 
+// The user's surface function: an edit of the same length is compiled anew, and a
+// text that fails to compile is reported once, after which the material draws
+// nothing until its text changes again.
+TEST_F(DefaultMaterialGLTest, SurfaceFunctionEditsAreCompiledAndAFailureIsReportedOnce) {
+  auto* Source = NewSource();
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  const auto Surface = [](const char* AColor) {
+    return fmt::format("void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = {};\r\n}}\r\n", AColor);
+  };
+  Source->SetSurfaceShaderText(Surface("vec4(1.0, 0.0, 0.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 1.0, 0.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 1.0, 0.0, nope)"));
+  int Raised = 0;
+  for (int Frame = 0; Frame < 3; ++Frame) {
+    try {
+      Draw(Source->Material());
+    } catch (const std::exception&) {
+      ++Raised;
+      Ctx().UnsetInstances();
+      Ctx().EndSceneRendering();
+    }
+  }
+  EXPECT_EQ(Raised, 1);
+  EXPECT_TRUE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  // The compiler's complaint, which the draw raised above, is expected here.
+  EXPECT_FALSE(Vorlane::Testing::TakeGLDebugErrors().empty());
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 0.0, 1.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF0000FFu);
+  delete Source;
+}
+
 TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
   EXPECT_EQ(static_cast<TVorlaneLayeredMaterial*>(Layered->Material())->GetMaterialsCount(), 0);
