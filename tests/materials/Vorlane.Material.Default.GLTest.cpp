@@ -511,6 +511,28 @@ TEST_F(DefaultMaterialGLTest, SurfaceFunctionEditsAreCompiledAndAFailureIsReport
   delete Source;
 }
 
+// An instance takes its normal from its own matrix, not from the draw's: turned
+// half round about y, the surface faces -z, so only a light from that side reaches it.
+TEST_F(DefaultMaterialGLTest, InstanceNormalsFollowTheInstanceMatrix) {
+  auto* Source = NewSource();
+  Source->SetUseLighting(true);
+  Source->SetUseSpecular(false);
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  const TMatrix3D Turned = TMatrix3D::CreateRotationY(3.14159265f);
+  const auto RedLitFrom = [&](float ALightZ) {
+    Ctx().ClearLights();
+    AddDirectionalLight({0, 0, -ALightZ, 1}, 0.5f);
+    Ctx().SetInstances(1, &Turned);
+    Draw(Source->Material());
+    return RedAtCentre();
+  };
+  EXPECT_NEAR(RedLitFrom(-1), 128, 4) << "a light from -z faces the turned surface";
+  EXPECT_LT(RedLitFrom(1), 4) << "a light from +z is behind it";
+  delete Source;
+}
+
 TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
   EXPECT_EQ(static_cast<TVorlaneLayeredMaterial*>(Layered->Material())->GetMaterialsCount(), 0);
