@@ -81,6 +81,19 @@ protected:
   /// The red channel of the pixel in the middle of the target.
   int RedAtCentre() { return static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF); }
 
+  /// A lit source of kind AKind whose colour is its diffuse grey AGrey under the
+  /// lights alone: no specular, ambient or emissive share.
+  TVorlaneDefaultMaterialSource* NewLitSource(float AGrey = 1, int AKind = 0) {
+    auto* Source = NewSource(AKind);
+    Source->SetUseLighting(true);
+    Source->SetUseSpecular(false);
+    Source->SetDiffuseF({AGrey, AGrey, AGrey, 1});
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    return Source;
+  }
+
   TVorlaneDefaultMaterialSource* NewSource(int AKind = 0) {
     TComponent* O = FOwner.get();
     switch (AKind) {
@@ -381,11 +394,7 @@ TEST_F(DefaultMaterialGLTest, EveryVariantCompilesAsCreatedAndDraws) {
 }
 
 TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
-  auto* Source = NewSource();
-  Source->SetUseLighting(true);
-  Source->SetUseSpecular(false);
-  Source->SetDiffuseF({1, 1, 1, 1});
-  Source->SetAmbientF({0, 0, 0, 1});
+  auto* Source = NewLitSource();
   Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
   Source->SetShadows(true);
   // No lights: the emissive colour, not black.
@@ -426,13 +435,7 @@ TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
-    auto* Source = NewSource(Case.PBR ? 8 : 0);
-    Source->SetUseLighting(true);
-    Source->SetUseSpecular(false);
-    Source->SetDiffuseF({Case.MaterialGrey, Case.MaterialGrey, Case.MaterialGrey, 1});
-    Source->SetAmbientF({0, 0, 0, 1});
-    Source->SetSpecularF({0, 0, 0, 1});
-    Source->SetEmissiveF({0, 0, 0, 1});
+    auto* Source = NewLitSource(Case.MaterialGrey, Case.PBR ? 8 : 0);
     if (Case.PBR)
       for (auto Use : {&TVorlaneDefaultMaterialSource::SetUsePBRAlbedoTexture,
                        &TVorlaneDefaultMaterialSource::SetUsePBRMetallicTexture,
@@ -514,12 +517,7 @@ TEST_F(DefaultMaterialGLTest, SurfaceFunctionEditsAreCompiledAndAFailureIsReport
 // An instance takes its normal from its own matrix, not from the draw's: turned
 // half round about y, the surface faces -z, so only a light from that side reaches it.
 TEST_F(DefaultMaterialGLTest, InstanceNormalsFollowTheInstanceMatrix) {
-  auto* Source = NewSource();
-  Source->SetUseLighting(true);
-  Source->SetUseSpecular(false);
-  Source->SetDiffuseF({1, 1, 1, 1});
-  Source->SetAmbientF({0, 0, 0, 1});
-  Source->SetEmissiveF({0, 0, 0, 1});
+  auto* Source = NewLitSource();
   const TMatrix3D Turned = TMatrix3D::CreateRotationY(3.14159265f);
   const auto RedLitFrom = [&](float ALightZ) {
     Ctx().ClearLights();
@@ -604,11 +602,7 @@ protected:
 
   std::unique_ptr<TVorlaneNormalMapMaterialSource> NewNormalMapSource() {
     std::unique_ptr<TVorlaneNormalMapMaterialSource> Source(
-        static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5)));
-    Source->SetDiffuseF({1, 1, 1, 1});
-    Source->SetAmbientF({0, 0, 0, 1});
-    Source->SetSpecularF({0, 0, 0, 1});
-    Source->SetEmissiveF({0, 0, 0, 1});
+        static_cast<TVorlaneNormalMapMaterialSource*>(NewLitSource(1, 5)));
     Source->SetTexture(FWhite.get());
     return Source;
   }
