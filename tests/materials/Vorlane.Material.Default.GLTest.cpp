@@ -551,6 +551,23 @@ TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   delete Layered;
 }
 
+// A layer without a material is skipped, and the layers after it still draw over
+// the base pass.
+TEST_F(DefaultMaterialGLTest, LayeredSourceSkipsAnEmptyLayerAndDrawsTheNext) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  auto* Red = NewSource();
+  Red->SetDiffuseF({1, 0, 0, 1});
+  Red->SetAmbientF({0, 0, 0, 1});
+  Red->SetSpecularF({0, 0, 0, 1});
+  Red->SetEmissiveF({0, 0, 0, 1});
+  Layered->AddLayer("empty", nullptr);
+  Layered->AddLayer("red", Red);
+  Draw(Layered->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  delete Layered;
+  delete Red;
+}
+
 namespace {
 
 // A full-target triangle with a tangent frame: tangent +x, binormal +y, normal +z.
