@@ -1,5 +1,6 @@
 #include "Vorlane.Material.Runtime.h"
 
+#include "Vorlane.ClassRegistrationGuard.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Messaging.h"
 #include "Vorlane.Platform.Vectors.h"
@@ -268,6 +269,7 @@ TEST(TVorlaneRuntimeMaterialSource, ReadsValuesFromText) {
 }
 
 TEST(TVorlaneRuntimeMaterialSource, IsCreatedByClassNameOnceRegistered) {
+  const Testing::TClassRegistrationGuard Registration;
   RegisterRuntimeMaterialClasses();
   const TClassInfo* Class = FindClass("TVorlaneRuntimeMaterialSource");
   ASSERT_NE(Class, nullptr);

@@ -60,9 +60,25 @@ protected:
     FOwner = std::make_unique<TComponent>(nullptr);
   }
   void TearDown() override {
+    Ctx().ClearLights();
     FOwner.reset();
     TContextGLTest::TearDown();
   }
+
+  /// Adds ACount enabled directional lights along ADirection with a grey diffuse of
+  /// AGrey; the context's lights are cleared when the test ends.
+  void AddDirectionalLight(const TVector3D& ADirection, float AGrey, int ACount = 1) {
+    TVorlaneShaderLight Light{};
+    Light.LightType = 0;
+    Light.Direction = ADirection;
+    Light.Diffuse = {AGrey, AGrey, AGrey, 1};
+    Light.Intensity = 1;
+    Light.Enabled = 1;
+    for (int I = 0; I < ACount; ++I) Ctx().AddLight(Light);
+  }
+
+  /// The red channel of the pixel in the middle of the target.
+  int RedAtCentre() { return static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF); }
 
   TVorlaneDefaultMaterialSource* NewSource(int AKind = 0) {
     TComponent* O = FOwner.get();
@@ -374,25 +390,17 @@ TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNot
   // No lights: the emissive colour, not black.
   Ctx().ClearLights();
   Draw(Source->Material());
-  EXPECT_NEAR(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 64, 2);
+  EXPECT_NEAR(RedAtCentre(), 64, 2);
   // Two lights facing the surface; the shadow matrix puts the fragment beyond the
   // far plane of the shadow projection, which counts as shadowed (half).
-  TVorlaneShaderLight Light{};
-  Light.LightType = 0;
-  Light.Direction = {0, 0, -1, 1};
-  Light.Diffuse = {0.25f, 0.25f, 0.25f, 1};
-  Light.Intensity = 1;
-  Light.Enabled = 1;
-  Ctx().AddLight(Light);
-  Ctx().AddLight(Light);
+  AddDirectionalLight({0, 0, -1, 1}, 0.25f, 2);
   auto& Data = Source->DefaultMaterial()->ShaderData();
   Data.PassData.ShadowMapMatrix[0] = TMatrix3D::CreateScaling({1, 1, 4});
   Draw(Source->Material(), 0.5f);
-  const int Shadowed = static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF);
+  const int Shadowed = RedAtCentre();
   // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
   // (a sum of one shadow factor per light would have lifted the shadow).
   EXPECT_NEAR(Shadowed, 96, 3);
-  Ctx().ClearLights();
   delete Source;
 }
 
@@ -456,81 +464,64 @@ std::unique_ptr<TBitmap> Filled(std::uint32_t AColor) {
 
 } // namespace
 
-// The sampled normal lives in the tangent frame: a flat texel (0, 0, 1) gives the
-// surface normal, the same picture as the reference render that takes the
-// geometric normal (an empty texel); a texel along +x gives the tangent, which a
-// light along the normal does not reach.
-TEST_F(DefaultMaterialGLTest, NormalMapSampleIsTakenInTheTangentFrame) {
-  TVorlaneShaderLight Light{};
-  Light.LightType = 0;
-  Light.Direction = {0, 0, -1, 1};
-  Light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
-  Light.Intensity = 1;
-  Light.Enabled = 1;
-  Ctx().ClearLights();
-  Ctx().AddLight(Light);
-  const auto White = Filled(0xFFFFFFFF);
-  auto Red = [&](std::uint32_t ATexel) {
-    auto* Source = static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5));
+// A normal-map source on white: white diffuse and picture, nothing else lit, so
+// the red channel follows the light that the sampled normal lets through.
+class NormalMapGLTest : public DefaultMaterialGLTest {
+protected:
+  void SetUp() override {
+    DefaultMaterialGLTest::SetUp();
+    AddDirectionalLight({0, 0, -1, 1}, 0.5f);
+  }
+
+  std::unique_ptr<TVorlaneNormalMapMaterialSource> NewNormalMapSource() {
+    std::unique_ptr<TVorlaneNormalMapMaterialSource> Source(
+        static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5)));
     Source->SetDiffuseF({1, 1, 1, 1});
     Source->SetAmbientF({0, 0, 0, 1});
     Source->SetSpecularF({0, 0, 0, 1});
     Source->SetEmissiveF({0, 0, 0, 1});
-    Source->SetTexture(White.get());
+    Source->SetTexture(FWhite.get());
+    return Source;
+  }
+
+  /// Draws with ATexel as the whole normal map and reads the red channel back.
+  int RedWithMap(TVorlaneNormalMapMaterialSource& ASource, std::uint32_t ATexel) {
     const auto Map = Filled(ATexel);
-    Source->SetNormalMap(Map.get());
-    DrawWithTangents(*FContext, Ctx(), Source->Material());
-    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
-    delete Source;
-    return static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF);
-  };
-  const int Reference = Red(0x00000000);
+    ASource.SetNormalMap(Map.get());
+    DrawWithTangents(*FContext, Ctx(), ASource.Material());
+    EXPECT_FALSE(ASource.DefaultMaterial()->ErrorOnBuildingShader());
+    return RedAtCentre();
+  }
+
+  const std::unique_ptr<TBitmap> FWhite = Filled(0xFFFFFFFF);
+};
+
+constexpr std::uint32_t kEmptyTexel = 0x00000000;   // falls back to the geometric normal
+constexpr std::uint32_t kFlatTexel = 0xFF8080FF;    // (0, 0, 1) in the tangent frame
+constexpr std::uint32_t kTangentTexel = 0xFFFF8080; // (1, 0, 0): along the tangent
+
+// The sampled normal lives in the tangent frame: a flat texel (0, 0, 1) gives the
+// surface normal, the same picture as the reference render that takes the
+// geometric normal (an empty texel); a texel along +x gives the tangent, which a
+// light along the normal does not reach.
+TEST_F(NormalMapGLTest, SampleIsTakenInTheTangentFrame) {
+  const int Reference = RedWithMap(*NewNormalMapSource(), kEmptyTexel);
   EXPECT_GT(Reference, 100) << "the reference render is lit by the light along the normal";
-  EXPECT_NEAR(Red(0xFF8080FF), Reference, 2) << "a flat texel keeps the surface normal";
-  EXPECT_LT(Red(0xFFFF8080), 10) << "a texel along +x turns the normal to the tangent";
-  Ctx().ClearLights();
+  EXPECT_NEAR(RedWithMap(*NewNormalMapSource(), kFlatTexel), Reference, 2) << "a flat texel keeps the surface normal";
+  EXPECT_LT(RedWithMap(*NewNormalMapSource(), kTangentTexel), 10) << "a texel along +x turns the normal to the tangent";
 }
 
 // A map assigned after the material has drawn reaches the next frame.
-TEST_F(DefaultMaterialGLTest, NormalMapChangedAfterADrawIsSampled) {
-  TVorlaneShaderLight Light{};
-  Light.LightType = 0;
-  Light.Direction = {0, 0, -1, 1};
-  Light.Diffuse = {0.5f, 0.5f, 0.5f, 1};
-  Light.Intensity = 1;
-  Light.Enabled = 1;
-  Ctx().ClearLights();
-  Ctx().AddLight(Light);
-  auto* Source = static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5));
-  Source->SetDiffuseF({1, 1, 1, 1});
-  Source->SetAmbientF({0, 0, 0, 1});
-  Source->SetSpecularF({0, 0, 0, 1});
-  Source->SetEmissiveF({0, 0, 0, 1});
-  const auto White = Filled(0xFFFFFFFF);
-  Source->SetTexture(White.get());
-  const auto Flat = Filled(0xFF8080FF);
-  const auto Tangent = Filled(0xFFFF8080);
-  Source->SetNormalMap(Flat.get());
-  DrawWithTangents(*FContext, Ctx(), Source->Material());
-  EXPECT_GT(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 100);
-  Source->SetNormalMap(Tangent.get());
-  DrawWithTangents(*FContext, Ctx(), Source->Material());
-  EXPECT_LT(static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF), 10);
-  Ctx().ClearLights();
-  delete Source;
+TEST_F(NormalMapGLTest, MapChangedAfterADrawIsSampled) {
+  const auto Source = NewNormalMapSource();
+  EXPECT_GT(RedWithMap(*Source, kFlatTexel), 100);
+  EXPECT_LT(RedWithMap(*Source, kTangentTexel), 10);
 }
 
 // The preview's primitives wear the default material and each variant: every
 // pair compiles, links and covers the middle of the picture.
 TEST_F(DefaultMaterialGLTest, PreviewPrimitivesWearEveryMaterial) {
-  TVorlaneShaderLight Light{};
-  Light.LightType = 0;
-  Light.Direction = {0, 0, 1, 1};
-  Light.Diffuse = {1, 1, 1, 1};
-  Light.Intensity = 1;
-  Light.Enabled = 1;
-  Ctx().ClearLights();
-  Ctx().AddLight(Light);
+  AddDirectionalLight({0, 0, 1, 1}, 1);
   constexpr TAlphaColor Background = 0xFF0000FF;
   auto Camera = Create<TCamera>(nullptr);
   Camera->Position()->SetPoint({0, 0, -4});
@@ -561,5 +552,4 @@ TEST_F(DefaultMaterialGLTest, PreviewPrimitivesWearEveryMaterial) {
     }
     delete Source;
   }
-  Ctx().ClearLights();
 }

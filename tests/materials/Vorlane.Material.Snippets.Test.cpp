@@ -65,6 +65,14 @@ TEST(GLSLSnippets, EditorDefaultSourcesHaveTheirLines) {
 TEST(GLSLSnippets, UnknownIdentifierThrows) {
   EXPECT_THROW((void)GLSLSnippet(static_cast<TGLSLSnippet>(-1)),
                Vorlane::EArgumentOutOfRangeException);
+  EXPECT_THROW((void)Vorlane::JoinGLSLSnippets({TGLSLSnippet::Header, static_cast<TGLSLSnippet>(-1)}),
+               Vorlane::EArgumentOutOfRangeException);
+}
+
+TEST(GLSLSnippets, JoinPutsTextsInTheOrderGiven) {
+  EXPECT_EQ(Vorlane::JoinGLSLSnippets({}), "");
+  EXPECT_EQ(Vorlane::JoinGLSLSnippets({TGLSLSnippet::FogFunction, TGLSLSnippet::Header}),
+            std::string(GLSLSnippet(TGLSLSnippet::FogFunction)) + std::string(GLSLSnippet(TGLSLSnippet::Header)));
 }
 
 } // namespace

@@ -97,6 +97,18 @@ TEST_F(VariantTest, SlotsAndAccessors) {
   Normal->SetDisplacement(3, 2.0f);
   EXPECT_EQ(Normal->Displacement().W, 2.0f);
   EXPECT_FLOAT_EQ(Normal->GetDisplacement(0), Normal->Displacement().X);
+  // Both displacing sources register under the default source and store the
+  // four numbers through their own property tables.
+  for (TVorlaneDefaultMaterialSource* Source : {static_cast<TVorlaneDefaultMaterialSource*>(Normal),
+                                               static_cast<TVorlaneDefaultMaterialSource*>(POM)}) {
+    EXPECT_EQ(Source->ClassType()->Parent(), TVorlaneDefaultMaterialSource::StaticClassInfo());
+    const TPropertyInfo* Dir = Source->ClassType()->FindProperty("DisplacementDir");
+    ASSERT_NE(Dir, nullptr);
+    Dir->SetValue(Source, TValue::From(-1.5f));
+    EXPECT_EQ(Source->Displacement().W, -1.5f);
+    EXPECT_EQ(Source->ClassType()->FindProperty("DisplacementY")->GetValue(Source).AsExtended(),
+              Source->Displacement().Y);
+  }
 }
 
 TEST_F(VariantTest, LayeredSourceLayers) {

@@ -169,7 +169,7 @@ TEST_F(TFilterContextGLTest, ViewportSizesTheFilterContextLikeItsPicture) {
   FViewport->SetSize(40, 20);
   EXPECT_EQ(TFilterManager::CurrentFilterContext(), 0);
   EXPECT_EQ(TFilterManager::FilterContextSize(), (TPoint{40, 20}));
-  // The viewport has put the framework's filters in place.
+  // The program's start-up has put the framework's filters in place.
   auto Glow = TFilterManager::FilterByName("GlowFilter");
   ASSERT_NE(Glow, nullptr);
   EXPECT_EQ(Glow->ClassName(), "TVorlaneGlowFilter");

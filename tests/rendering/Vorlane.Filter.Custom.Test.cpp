@@ -3,13 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Vorlane {
 namespace {
 
 class TCustomFilters : public ::testing::Test {
 protected:
-  void SetUp() override { TFilterManagerHack::ReregisterFilters(); }
+  void SetUp() override {
+    FBefore = TFilterManager::Categories();
+    TFilterManagerHack::ReregisterFilters();
+  }
+  // The filter registry is the process's: what the test found there comes back.
+  void TearDown() override {
+    TFilterManager::UnInitialize();
+    for (const auto& [Category, Classes] : FBefore)
+      for (const TFilterClass* Class : Classes) TFilterManager::RegisterFilter(Category, Class);
+  }
+
+private:
+  std::vector<std::pair<std::string, std::vector<const TFilterClass*>>> FBefore;
 };
 
 TEST_F(TCustomFilters, LookupByNameIgnoresCaseAndYieldsTheFrameworkFilters) {

@@ -11,6 +11,7 @@
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.GLState.h"
+#include "Vorlane.Filter.Custom.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Threads.h"
 #include "Vorlane.RegistryCheck.h"
@@ -134,7 +135,10 @@ int main(int argc, char** argv) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   if (!GTEST_FLAG_GET(list_tests)) CreateContext();
-  // After the context: its registration is the program's own start-up, not a test's.
+  // The framework's filters are registered at start-up, as the program does.
+  Vorlane::InitializeCustomFilters();
+  // After the context and the filters: their registration is the program's own
+  // start-up, not a test's.
   Vorlane::Testing::TRegistryCheck::Install();
   const int Result = RUN_ALL_TESTS();
   if (!GTEST_FLAG_GET(list_tests)) Vorlane::UnregisterContextOpenGLEGL();

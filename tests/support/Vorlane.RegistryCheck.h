@@ -17,11 +17,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace Vorlane::Testing {
@@ -29,14 +27,8 @@ namespace Vorlane::Testing {
 class TRegistryCheck : public ::testing::EmptyTestEventListener {
 public:
   /// Installs the check; the listener list owns it. Failures it raises reach the
-  /// output because its end-of-test event runs before the printer's. Opt-in for now
-  /// (VORLANE_CHECK_REGISTRIES=1): the filter, sky box and editor tests still leave
-  /// registrations behind.
-  static void Install() {
-    const char* Enabled = std::getenv("VORLANE_CHECK_REGISTRIES");
-    if (Enabled == nullptr || std::string_view(Enabled) != "1") return;
-    ::testing::UnitTest::GetInstance()->listeners().Append(new TRegistryCheck);
-  }
+  /// output because its end-of-test event runs before the printer's.
+  static void Install() { ::testing::UnitTest::GetInstance()->listeners().Append(new TRegistryCheck); }
 
 private:
   using TEntries = std::vector<std::string>;
@@ -44,7 +36,7 @@ private:
   struct TRegistry {
     const char* Name;
     std::function<TEntries()> Read;
-    TEntries AtStart;
+    TEntries AtStart{};
   };
 
   template <class T, class F>

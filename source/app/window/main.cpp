@@ -13,6 +13,7 @@
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
+#include "Vorlane.Filter.Custom.h"
 #include "Vorlane.Material.Runtime.h"
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Mesh.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     Vorlane::RegisterMaterialSourceClasses();
     Vorlane::RegisterAnimationClasses();
     Vorlane::RegisterModelClasses();
+    Vorlane::InitializeCustomFilters();
     int Result = 0;
     {
       // Model and package loads show the progress window and the load options.

@@ -109,4 +109,10 @@ std::string_view GLSLSnippet(TGLSLSnippet ASnippet) {
       fmt::format("unknown GLSL snippet {}", static_cast<int>(ASnippet)));
 }
 
+std::string JoinGLSLSnippets(std::initializer_list<TGLSLSnippet> ASnippets) {
+  std::string Text;
+  for (const TGLSLSnippet Snippet : ASnippets) Text += GLSLSnippet(Snippet);
+  return Text;
+}
+
 } // namespace Vorlane

@@ -3,7 +3,9 @@
 // fetched by identifier. Texts are ASCII with CR LF line ends, contain no
 // placeholders, and are only ever combined by concatenation.
 
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace Vorlane {
@@ -72,5 +74,9 @@ enum class TGLSLSnippet {
 
 /// Every identifier in declaration order, for walking the whole store.
 [[nodiscard]] std::span<const TGLSLSnippet> GLSLSnippets();
+
+/// The texts of ASnippets one after another: how a program's fixed source is put
+/// together. Throws as GLSLSnippet does for an unknown identifier.
+[[nodiscard]] std::string JoinGLSLSnippets(std::initializer_list<TGLSLSnippet> ASnippets);
 
 } // namespace Vorlane

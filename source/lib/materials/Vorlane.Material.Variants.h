@@ -116,13 +116,17 @@ VORLANE_VARIANT_SOURCE(TVorlaneBlinnMaterialSource, TVorlaneDefaultMaterialSourc
 float DisplacementComponent(const TVorlaneDefaultMaterialSource& ASource, int AIndex);
 void SetDisplacementComponent(TVorlaneDefaultMaterialSource& ASource, int AIndex, float AValue);
 
-class TVorlaneNormalMapMaterialSource : public TVorlaneDefaultMaterialSource {
-  VORLANE_CLASS(TVorlaneNormalMapMaterialSource, TVorlaneDefaultMaterialSource)
+/// Adds to a source the displacement vector as four numbers stored apart (X, Y, Z
+/// and the direction in W), for the sources that displace along a map. A plain
+/// C++ layer, not a registered class: the registered parent of a source built on
+/// it stays TSource, and the numbers are published by each registered class.
+template <class TSource>
+class TVorlaneDisplacementComponents : public TSource {
 public:
-  using TVorlaneDefaultMaterialSource::TVorlaneDefaultMaterialSource;
+  using TSource::TSource;
+  using TSource::SetDisplacement;
   float GetDisplacement(int AIndex) const { return DisplacementComponent(*this, AIndex); }
   void SetDisplacement(int AIndex, float AValue) { SetDisplacementComponent(*this, AIndex, AValue); }
-  using TVorlaneDefaultMaterialSource::SetDisplacement;
   float DisplacementX() const { return GetDisplacement(0); }
   void SetDisplacementX(float AValue) { SetDisplacement(0, AValue); }
   float DisplacementY() const { return GetDisplacement(1); }
@@ -131,6 +135,12 @@ public:
   void SetDisplacementZ(float AValue) { SetDisplacement(2, AValue); }
   float DisplacementDir() const { return GetDisplacement(3); }
   void SetDisplacementDir(float AValue) { SetDisplacement(3, AValue); }
+};
+
+class TVorlaneNormalMapMaterialSource : public TVorlaneDisplacementComponents<TVorlaneDefaultMaterialSource> {
+  VORLANE_CLASS(TVorlaneNormalMapMaterialSource, TVorlaneDefaultMaterialSource)
+public:
+  using TVorlaneDisplacementComponents::TVorlaneDisplacementComponents;
 
 protected:
   [[nodiscard]] std::unique_ptr<TMaterial> CreateMaterial() override;
@@ -148,21 +158,10 @@ protected:
   void DoUpdateDefaultBitmaps() override;
 };
 
-class TVorlanePOMMaterialSource : public TVorlaneDefaultMaterialSource {
+class TVorlanePOMMaterialSource : public TVorlaneDisplacementComponents<TVorlaneDefaultMaterialSource> {
   VORLANE_CLASS(TVorlanePOMMaterialSource, TVorlaneDefaultMaterialSource)
 public:
-  using TVorlaneDefaultMaterialSource::TVorlaneDefaultMaterialSource;
-  float GetDisplacement(int AIndex) const { return DisplacementComponent(*this, AIndex); }
-  void SetDisplacement(int AIndex, float AValue) { SetDisplacementComponent(*this, AIndex, AValue); }
-  using TVorlaneDefaultMaterialSource::SetDisplacement;
-  float DisplacementX() const { return GetDisplacement(0); }
-  void SetDisplacementX(float AValue) { SetDisplacement(0, AValue); }
-  float DisplacementY() const { return GetDisplacement(1); }
-  void SetDisplacementY(float AValue) { SetDisplacement(1, AValue); }
-  float DisplacementZ() const { return GetDisplacement(2); }
-  void SetDisplacementZ(float AValue) { SetDisplacement(2, AValue); }
-  float DisplacementDir() const { return GetDisplacement(3); }
-  void SetDisplacementDir(float AValue) { SetDisplacement(3, AValue); }
+  using TVorlaneDisplacementComponents::TVorlaneDisplacementComponents;
   virtual TBitmap* ParallaxOcclusionMap() const;
   virtual void SetParallaxOcclusionMap(const TBitmap* AValue);
   virtual bool ParallaxDiscardEdges() const;

@@ -16,12 +16,6 @@ VORLANE_DEFINE_CLASS(TVorlaneRenderPassBlur, "Vorlane.Controller.Passes.CustomBl
 
 namespace {
 
-std::string Join(std::initializer_list<TGLSLSnippet> AParts) {
-  std::string Text;
-  for (TGLSLSnippet Part : AParts) Text += GLSLSnippet(Part);
-  return Text;
-}
-
 TContextShaderVariables AxisVariables() {
   return {TContextShaderVariable::Create("Input", TContextShaderVariableKind::Texture, 0, 0),
           TContextShaderVariable::Create("Width", TContextShaderVariableKind::Float, 1, 1)};
@@ -37,17 +31,18 @@ void TBlurMaterial::DoInitialize() {
   const std::string Id = std::to_string(Identity());
   FVertexShader = RegisterShader(
       "CustomBlur-" + Id + ".fvs", TContextShaderKind::VertexShader,
-      Join({TGLSLSnippet::Header, TGLSLSnippet::PassRectVertex}),
+      JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRectVertex}),
       {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   FPixelShader = RegisterShader(
       "CustomRadialBlurH-" + Id + ".fps", TContextShaderKind::PixelShader,
-      Join({TGLSLSnippet::Header, TGLSLSnippet::PassRadialBlurDeclarations, TGLSLSnippet::TextureFunctions,
-            TGLSLSnippet::PassToneMapping, TGLSLSnippet::PassRadialBlurMain}),
+      JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRadialBlurDeclarations, TGLSLSnippet::TextureFunctions,
+                        TGLSLSnippet::PassToneMapping, TGLSLSnippet::PassRadialBlurMain}),
       {TContextShaderVariable::Create("Input", TContextShaderVariableKind::Texture, 0, 0),
        TContextShaderVariable::Create("Radius", TContextShaderVariableKind::Float2, 1, 1),
        TContextShaderVariable::Create("Exposure", TContextShaderVariableKind::Float, 2, 1)});
   const auto Axis = [&](const char* AName, TGLSLSnippet AMain, bool AGauss) {
-    std::string Text = Join({TGLSLSnippet::Header, TGLSLSnippet::PassAxisBlurDeclarations, TGLSLSnippet::TextureFunctions});
+    std::string Text =
+        JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassAxisBlurDeclarations, TGLSLSnippet::TextureFunctions});
     if (AGauss) Text += GLSLSnippet(TGLSLSnippet::PassGaussianFunctions);
     Text += GLSLSnippet(AMain);
     return RegisterShader(std::string(AName) + "-" + Id + ".fps", TContextShaderKind::PixelShader, Text, AxisVariables());

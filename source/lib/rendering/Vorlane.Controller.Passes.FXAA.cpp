@@ -13,16 +13,6 @@ VORLANE_DEFINE_CLASS(TFXAAMaterial, "Vorlane.Controller.Passes.FXAA") {}
 VORLANE_DEFINE_CLASS(TFXAAMaterialSource, "Vorlane.Controller.Passes.FXAA") {}
 VORLANE_DEFINE_CLASS(TVorlaneRenderPassFXAA, "Vorlane.Controller.Passes.FXAA") {}
 
-namespace {
-
-std::string Join(std::initializer_list<TGLSLSnippet> AParts) {
-  std::string Text;
-  for (TGLSLSnippet Part : AParts) Text += GLSLSnippet(Part);
-  return Text;
-}
-
-} // namespace
-
 // ---- TFXAAMaterial --------------------------------------------------------------------------
 
 TFXAAMaterial::TFXAAMaterial(TFXAAMaterialSource* ASource) : TVorlaneRenderPassMaterial(ASource) {}
@@ -31,12 +21,12 @@ void TFXAAMaterial::DoInitialize() {
   const std::string Id = std::to_string(Identity());
   FVertexShader = RegisterShader(
       "FXAA-" + Id + ".fvs", TContextShaderKind::VertexShader,
-      Join({TGLSLSnippet::Header, TGLSLSnippet::PassRectVertex}),
+      JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRectVertex}),
       {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   FPixelShader = RegisterShader(
       "FXAA-" + Id + ".fps", TContextShaderKind::PixelShader,
-      Join({TGLSLSnippet::Header, TGLSLSnippet::PassFXAADeclarations, TGLSLSnippet::TextureFunctions,
-            TGLSLSnippet::PassFXAAFunction, TGLSLSnippet::PassFXAAMain}),
+      JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassFXAADeclarations, TGLSLSnippet::TextureFunctions,
+                        TGLSLSnippet::PassFXAAFunction, TGLSLSnippet::PassFXAAMain}),
       {TContextShaderVariable::Create("Input", TContextShaderVariableKind::Texture, 0, 0)});
 }
 

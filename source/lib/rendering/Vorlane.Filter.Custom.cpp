@@ -472,12 +472,6 @@ void TFilterManagerHack::ReregisterFilters() {
   TFilterManager::RegisterFilter("Transition", FilterClassOf<TVorlaneSwipeFilter>());
 }
 
-void InitializeCustomFilters() {
-  static const bool Done = [] {
-    TFilterManagerHack::ReregisterFilters();
-    return true;
-  }();
-  (void)Done;
-}
+void InitializeCustomFilters() { TFilterManagerHack::ReregisterFilters(); }
 
 } // namespace Vorlane

@@ -133,7 +133,9 @@ public:
   static void ReregisterFilters();
 };
 
-/// Replaces the standard filters once per process; later calls do nothing.
+/// Puts the framework's filters in the place of the standard ones. The program
+/// calls it once at start-up with its other registrations, before any effect looks
+/// a filter up; a later call registers the same eight again.
 void InitializeCustomFilters();
 
 /// The GLSL text of a filter pixel shader by its registered name ("affine.fps");

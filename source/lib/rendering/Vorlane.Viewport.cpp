@@ -4,7 +4,6 @@
 
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.h"
-#include "Vorlane.Filter.Custom.h"
 #include "Vorlane.Platform.Filters.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Log.h"
@@ -56,9 +55,6 @@ TVorlaneViewport::TVorlaneViewport(TComponent* AOwner) : TFmxObject(RequireOwner
   FFog = TVorlaneFogSettings::Create(false, 2, 0.001f, 100, 500);
   FSceneBounds = TBoundingBox{0, 0, 0, 32, 32, 32};
   TickSource = [] { return TTimerService::SteadyClockSeconds(); };
-  // The framework's image filters take the place of the standard ones before
-  // any effect looks a filter up.
-  InitializeCustomFilters();
 }
 
 void TVorlaneViewport::AfterConstruction() {

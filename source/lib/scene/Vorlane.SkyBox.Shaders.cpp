@@ -4,38 +4,26 @@
 
 #include <fmt/format.h>
 
-#include <initializer_list>
-
 namespace Vorlane {
-
-namespace {
-
-std::string Join(std::initializer_list<TGLSLSnippet> ASnippets) {
-  std::string Result;
-  for (TGLSLSnippet Snippet : ASnippets) Result += GLSLSnippet(Snippet);
-  return Result;
-}
-
-} // namespace
 
 std::string SkyBoxShaderSource(TSkyBoxShader AShader) {
   using S = TGLSLSnippet;
   switch (AShader) {
     case TSkyBoxShader::CubeMapVertex:
-      return Join({S::Header, S::SkyBoxVertexDeclarations, S::SkyBoxShaderDataBlock, S::SkyBoxVertexMain});
+      return JoinGLSLSnippets({S::Header, S::SkyBoxVertexDeclarations, S::SkyBoxShaderDataBlock, S::SkyBoxVertexMain});
     case TSkyBoxShader::ProceduralVertex:
-      return Join({S::Header, S::SkyBoxVertexDeclarationsTexCoord, S::SkyBoxShaderDataBlock,
-                   S::SkyBoxVertexMainTexCoord});
+      return JoinGLSLSnippets({S::Header, S::SkyBoxVertexDeclarationsTexCoord, S::SkyBoxShaderDataBlock,
+                               S::SkyBoxVertexMainTexCoord});
     case TSkyBoxShader::CubeMapPixel:
-      return Join({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::SkyBoxCubeMapSampler,
-                   S::FogFunction, S::SkyBoxCubeMapFragment});
+      return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock,
+                               S::SkyBoxCubeMapSampler, S::FogFunction, S::SkyBoxCubeMapFragment});
     case TSkyBoxShader::ProceduralPixel:
-      return Join({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
-                   S::SkyBoxProceduralDeclarations, S::SkyBoxNoise, S::SkyBoxGradientNoise, S::SkyBoxScattering,
-                   S::SkyBoxProceduralSky, S::SkyBoxProceduralMain});
+      return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
+                               S::SkyBoxProceduralDeclarations, S::SkyBoxNoise, S::SkyBoxGradientNoise,
+                               S::SkyBoxScattering, S::SkyBoxProceduralSky, S::SkyBoxProceduralMain});
     case TSkyBoxShader::BlankPixel:
-      return Join({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
-                   S::SkyBoxBlankDeclarations, S::SkyBoxBlankMain});
+      return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
+                               S::SkyBoxBlankDeclarations, S::SkyBoxBlankMain});
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include "Vorlane.Utils.LoadingHost.h"
 
 #include "Vorlane.AssetsManager.Asset.h"
+#include "Vorlane.ClassRegistrationGuard.h"
 #include "Vorlane.Editor.TestSupport.h"
 #include "Vorlane.Model.h"
 #include "Vorlane.ModelTestSupport.h"
@@ -52,6 +53,7 @@ protected:
   std::vector<std::string> Errors;
   std::vector<std::string> Messages;
   TQtLoadingHostInstaller Installed;
+  Testing::TClassRegistrationGuard Registration;
 };
 
 TEST_F(TQtLoadingHostTest, ADesignTimeLoadAsksForOptionsThenRunsInTheProgressWindow) {
