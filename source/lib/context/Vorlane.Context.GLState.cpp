@@ -36,9 +36,12 @@ std::size_t BufferSlot(GLenum ATarget) noexcept {
   }
 }
 
+constexpr std::size_t UniformSlot = 2;
+
 struct TBufferBinding {
   bool Known = false;
-  GLuint Name = 0;
+  GLuint Name = 0;       // what GL has bound
+  bool Released = false; // unbound for the framework, still bound in GL (uniform target only)
 };
 
 struct TShadow {
@@ -156,6 +159,10 @@ void TGLState::Flush() noexcept {
     Sh.VertexArray = 0;
     Sh.VertexArrayReleased = false;
   }
+  if (auto& Uniform = Sh.Buffers[UniformSlot]; Uniform.Released) {
+    GL::glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    Uniform = {true, 0, false};
+  }
 }
 
 void TGLState::Invalidate() noexcept {
@@ -205,9 +212,16 @@ void TGLState::BindBuffer(GLenum ATarget, GLuint ABuffer) {
   if (Slot == ElementSlot) SyncVertexArray(); // the element binding belongs to the vertex array
   if (Slot < BufferSlotCount) {
     auto& Entry = Sh.Buffers[Slot];
+    if (Slot == UniformSlot && ABuffer == 0 && Entry.Known && Entry.Name != 0) {
+      // A block is bound, filled and unbound around every draw; only the indexed
+      // points reach the shaders, so the generic unbind waits until it matters.
+      Entry.Released = true;
+      return;
+    }
+    Entry.Released = false;
     if (Entry.Known && Entry.Name == ABuffer) return;
     GL::glBindBuffer(ATarget, ABuffer);
-    Entry = {true, ABuffer};
+    Entry = {true, ABuffer, false};
     return;
   }
   auto Found = Sh.OtherBuffers.find(ATarget);
@@ -222,8 +236,8 @@ GLuint TGLState::BoundBuffer(GLenum ATarget) {
   if (Slot == ElementSlot) SyncVertexArray();
   if (Slot < BufferSlotCount) {
     auto& Entry = Sh.Buffers[Slot];
-    if (!Entry.Known) Entry = {true, QueryName(BindingQueryOfBuffer(ATarget))};
-    return Entry.Name;
+    if (!Entry.Known) Entry = {true, QueryName(BindingQueryOfBuffer(ATarget)), false};
+    return Entry.Released ? 0 : Entry.Name;
   }
   auto Found = Sh.OtherBuffers.find(ATarget);
   if (Found != Sh.OtherBuffers.end()) return Found->second;
@@ -243,7 +257,7 @@ void TGLState::BindBufferBase(GLenum ATarget, GLuint AIndex, GLuint ABuffer) {
   }
   // Binding an indexed point also binds the generic point.
   GL::glBindBufferBase(ATarget, AIndex, ABuffer);
-  if (const std::size_t Slot = BufferSlot(ATarget); Slot < BufferSlotCount) Sh.Buffers[Slot] = {true, ABuffer};
+  if (const std::size_t Slot = BufferSlot(ATarget); Slot < BufferSlotCount) Sh.Buffers[Slot] = {true, ABuffer, false};
   else Sh.OtherBuffers[ATarget] = ABuffer;
   Sh.IndexedBuffers[Key] = ABuffer;
 }
@@ -417,7 +431,7 @@ void TGLState::ForgetTexture(GLuint ATexture) noexcept {
 
 void TGLState::ForgetBuffer(GLuint ABuffer) noexcept {
   for (auto& Entry : S().Buffers) {
-    if (Entry.Known && Entry.Name == ABuffer) Entry.Name = 0;
+    if (Entry.Known && Entry.Name == ABuffer) Entry = {true, 0, false};
   }
   for (auto& Entry : S().OtherBuffers) {
     if (Entry.second == ABuffer) Entry.second = 0;
