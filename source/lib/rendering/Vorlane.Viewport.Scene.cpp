@@ -226,6 +226,11 @@ void TVorlaneViewport::RenderRenderList(PRenderContext ARenderContext) { WalkLis
 
 void TVorlaneViewport::RenderRenderListByMode(bool AOpaque) { WalkList(nullptr, AOpaque ? 1 : 0); }
 
+bool TVorlaneViewport::HasTranslucentObjects() {
+  std::lock_guard Guard(FLock);
+  return std::any_of(FRenderingList.begin(), FRenderingList.end(), [](TControl3D* C) { return !C->Opaque(); });
+}
+
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   std::lock_guard Guard(FLock);
   if (FRenderingList.empty()) return;
