@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -401,6 +402,112 @@ TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNot
   // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
   // (a sum of one shadow factor per light would have lifted the shadow).
   EXPECT_NEAR(Shadowed, 96, 3);
+  delete Source;
+}
+
+// Each factor of a lit colour counts once: the material's diffuse colour, a light's
+// attenuation, a spot light's cone. One light faces the surface from +z, 2 away.
+TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
+  struct TCase {
+    const char* What;
+    bool PBR;
+    float MaterialGrey;
+    std::int32_t LightType;
+    float ConstantAttenuation;
+    float SpotCutoffDegrees;
+    int CentreRed;
+    int CornerRed; // -1: not checked
+  };
+  const TCase Cases[] = {
+      {"directional light on a grey material", false, 0.5f, 0, 1, 0, 128, -1},
+      {"point light at half attenuation", false, 1, 1, 2, 0, 128, -1},
+      {"spot light: inside the cone lit, outside dark", false, 1, 2, 1, 20, 255, 0},
+      {"physically based, point light at half attenuation", true, 1, 1, 2, 0, -1, -1},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    auto* Source = NewSource(Case.PBR ? 8 : 0);
+    Source->SetUseLighting(true);
+    Source->SetUseSpecular(false);
+    Source->SetDiffuseF({Case.MaterialGrey, Case.MaterialGrey, Case.MaterialGrey, 1});
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    if (Case.PBR)
+      for (auto Use : {&TVorlaneDefaultMaterialSource::SetUsePBRAlbedoTexture,
+                       &TVorlaneDefaultMaterialSource::SetUsePBRMetallicTexture,
+                       &TVorlaneDefaultMaterialSource::SetUsePBRRoughnessTexture,
+                       &TVorlaneDefaultMaterialSource::SetUsePBRAOTexture})
+        (Source->*Use)(false);
+    const auto Red = [&](float AAttenuation, int ACount = 1) {
+      TVorlaneShaderLight Light{};
+      Light.LightType = Case.LightType;
+      Light.Position = {0, 0, 2, 1};
+      Light.Direction = {0, 0, -1, 1};
+      Light.Diffuse = {1, 1, 1, 1};
+      Light.Intensity = 1;
+      Light.Enabled = 1;
+      Light.ConstantAttenuation = AAttenuation;
+      Light.SpotCutoff = Case.SpotCutoffDegrees;
+      Light.SpotCosCutoff = std::cos(Case.SpotCutoffDegrees * 3.14159265f / 180);
+      Ctx().ClearLights();
+      for (int I = 0; I < ACount; ++I) Ctx().AddLight(Light);
+      // The eye sits at the origin: the surface lies below it, facing it.
+      Draw(Source->Material(), -0.5f);
+      EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+      return RedAtCentre();
+    };
+    const int Centre = Red(Case.ConstantAttenuation);
+    if (Case.CentreRed >= 0) EXPECT_NEAR(Centre, Case.CentreRed, 4);
+    if (Case.CornerRed >= 0) EXPECT_NEAR(static_cast<int>((PixelAt(0, 0) >> 16) & 0xFF), Case.CornerRed, 4);
+    if (Case.PBR) {
+      // Tone mapping bends the scale, but half the attenuation keeps more than
+      // half the light (counted twice, it kept a quarter), and a second light adds.
+      EXPECT_GT(Centre * 2, Red(1));
+      EXPECT_GT(Red(Case.ConstantAttenuation, 2), Centre + 10);
+    }
+    delete Source;
+  }
+}
+
+// The user's surface function: an edit of the same length is compiled anew, and a
+// text that fails to compile is reported once, after which the material draws
+// nothing until its text changes again.
+TEST_F(DefaultMaterialGLTest, SurfaceFunctionEditsAreCompiledAndAFailureIsReportedOnce) {
+  auto* Source = NewSource();
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  const auto Surface = [](const char* AColor) {
+    return fmt::format("void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = {};\r\n}}\r\n", AColor);
+  };
+  Source->SetSurfaceShaderText(Surface("vec4(1.0, 0.0, 0.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 1.0, 0.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 1.0, 0.0, nope)"));
+  int Raised = 0;
+  for (int Frame = 0; Frame < 3; ++Frame) {
+    try {
+      Draw(Source->Material());
+    } catch (const std::exception&) {
+      ++Raised;
+      Ctx().UnsetInstances();
+      Ctx().EndSceneRendering();
+    }
+  }
+  EXPECT_EQ(Raised, 1);
+  EXPECT_TRUE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  // The compiler's complaint, which the draw raised above, is expected here.
+  EXPECT_FALSE(Vorlane::Testing::TakeGLDebugErrors().empty());
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 0.0, 1.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF0000FFu);
   delete Source;
 }
 

@@ -114,6 +114,18 @@ TEST_F(DefaultMaterialTest, SettersClamp) {
   EXPECT_EQ(FSource->Specular(), 0xFFBFBFBFu);
 }
 
+// Time values are steady seconds of this process, so a float keeps milliseconds
+// however long the machine has been up.
+TEST_F(DefaultMaterialTest, TimeIsSteadySecondsFromProcessStart) {
+  M().SetMeasureTime(true);
+  const double Now = TVorlaneDefaultMaterial::Now();
+  EXPECT_NEAR(M().StartTime(), Now, 1.0);
+  EXPECT_EQ(M().RenderTime(), M().StartTime());
+  EXPECT_EQ(M().LastTime(), M().StartTime());
+  EXPECT_EQ(M().DeltaTime(), 0);
+  EXPECT_LE(Now, TVorlaneDefaultMaterial::Now());
+}
+
 TEST_F(DefaultMaterialTest, PoolLimitAppliesToNewEntriesOnly) {
   for (int I = 0; I < TVorlaneDefaultMaterialSource::MaxPoolEntries; ++I)
     FSource->AddBitmap(fmt::format("Extra{}", I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
