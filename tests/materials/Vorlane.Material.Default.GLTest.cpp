@@ -14,6 +14,7 @@
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Sphere.h"
 
 #include <EGL/egl.h>
@@ -80,6 +81,19 @@ protected:
 
   /// The red channel of the pixel in the middle of the target.
   int RedAtCentre() { return static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF); }
+
+  /// A lit source of kind AKind whose colour is its diffuse grey AGrey under the
+  /// lights alone: no specular, ambient or emissive share.
+  TVorlaneDefaultMaterialSource* NewLitSource(float AGrey = 1, int AKind = 0) {
+    auto* Source = NewSource(AKind);
+    Source->SetUseLighting(true);
+    Source->SetUseSpecular(false);
+    Source->SetDiffuseF({AGrey, AGrey, AGrey, 1});
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    return Source;
+  }
 
   TVorlaneDefaultMaterialSource* NewSource(int AKind = 0) {
     TComponent* O = FOwner.get();
@@ -381,11 +395,7 @@ TEST_F(DefaultMaterialGLTest, EveryVariantCompilesAsCreatedAndDraws) {
 }
 
 TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
-  auto* Source = NewSource();
-  Source->SetUseLighting(true);
-  Source->SetUseSpecular(false);
-  Source->SetDiffuseF({1, 1, 1, 1});
-  Source->SetAmbientF({0, 0, 0, 1});
+  auto* Source = NewLitSource();
   Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
   Source->SetShadows(true);
   // No lights: the emissive colour, not black.
@@ -426,13 +436,7 @@ TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.What);
-    auto* Source = NewSource(Case.PBR ? 8 : 0);
-    Source->SetUseLighting(true);
-    Source->SetUseSpecular(false);
-    Source->SetDiffuseF({Case.MaterialGrey, Case.MaterialGrey, Case.MaterialGrey, 1});
-    Source->SetAmbientF({0, 0, 0, 1});
-    Source->SetSpecularF({0, 0, 0, 1});
-    Source->SetEmissiveF({0, 0, 0, 1});
+    auto* Source = NewLitSource(Case.MaterialGrey, Case.PBR ? 8 : 0);
     if (Case.PBR)
       for (auto Use : {&TVorlaneDefaultMaterialSource::SetUsePBRAlbedoTexture,
                        &TVorlaneDefaultMaterialSource::SetUsePBRMetallicTexture,
@@ -511,6 +515,23 @@ TEST_F(DefaultMaterialGLTest, SurfaceFunctionEditsAreCompiledAndAFailureIsReport
   delete Source;
 }
 
+// An instance takes its normal from its own matrix, not from the draw's: turned
+// half round about y, the surface faces -z, so only a light from that side reaches it.
+TEST_F(DefaultMaterialGLTest, InstanceNormalsFollowTheInstanceMatrix) {
+  auto* Source = NewLitSource();
+  const TMatrix3D Turned = TMatrix3D::CreateRotationY(3.14159265f);
+  const auto RedLitFrom = [&](float ALightZ) {
+    Ctx().ClearLights();
+    AddDirectionalLight({0, 0, -ALightZ, 1}, 0.5f);
+    Ctx().SetInstances(1, &Turned);
+    Draw(Source->Material());
+    return RedAtCentre();
+  };
+  EXPECT_NEAR(RedLitFrom(-1), 128, 4) << "a light from -z faces the turned surface";
+  EXPECT_LT(RedLitFrom(1), 4) << "a light from +z is behind it";
+  delete Source;
+}
+
 TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
   EXPECT_EQ(static_cast<TVorlaneLayeredMaterial*>(Layered->Material())->GetMaterialsCount(), 0);
@@ -529,6 +550,23 @@ TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   // Transparent black, whether it replaced the clear colour or was blended over it.
   EXPECT_TRUE(Pixel == 0x00000000u || Pixel == 0xFF00FF00u) << std::hex << Pixel;
   delete Layered;
+}
+
+// A layer without a material is skipped, and the layers after it still draw over
+// the base pass.
+TEST_F(DefaultMaterialGLTest, LayeredSourceSkipsAnEmptyLayerAndDrawsTheNext) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  auto* Red = NewSource();
+  Red->SetDiffuseF({1, 0, 0, 1});
+  Red->SetAmbientF({0, 0, 0, 1});
+  Red->SetSpecularF({0, 0, 0, 1});
+  Red->SetEmissiveF({0, 0, 0, 1});
+  Layered->AddLayer("empty", nullptr);
+  Layered->AddLayer("red", Red);
+  Draw(Layered->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  delete Layered;
+  delete Red;
 }
 
 namespace {
@@ -571,6 +609,56 @@ std::unique_ptr<TBitmap> Filled(std::uint32_t AColor) {
 
 } // namespace
 
+namespace {
+
+// A pass that hands out a texture of the test's own.
+class TFixedOutputPass : public TVorlaneRenderPassController {
+  VORLANE_CLASS(TFixedOutputPass, TVorlaneRenderPassController)
+public:
+  using TVorlaneRenderPassController::TVorlaneRenderPassController;
+  TTexture* GetOutputTexture() const override { return Output; }
+  TTexture* Output = nullptr;
+};
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(TFixedOutputPass, "Vorlane.Tests") {}
+
+// The environment is looked up along the mirrored view ray: the eye above a
+// surface facing it sees the cube's +z face, not the -z face behind the surface.
+TEST_F(DefaultMaterialGLTest, EnvironmentReflectionLooksAlongTheMirroredViewRay) {
+  const auto Cube = TVorlaneTextureBitmap::Create();
+  Cube->BeginSetup();
+  Cube->SetKind(TVorlaneTextureKind::CubeMap);
+  Cube->EndSetup();
+  // Faces are uploaded from texture bitmaps: +z red, -z green, the others blue.
+  for (int Face = 0; Face < 6; ++Face) {
+    const auto F = static_cast<TVorlaneCubeMapFace>(Face);
+    const auto Bitmap = TVorlaneTextureBitmap::Create();
+    Bitmap->Assign(Filled(F == TVorlaneCubeMapFace::PositiveZ   ? 0xFFFF0000
+                          : F == TVorlaneCubeMapFace::NegativeZ ? 0xFF00FF00
+                                                                : 0xFF0000FF)
+                       .get());
+    Cube->UpdateCubeMapFace(F, Bitmap.get());
+  }
+  auto* Pass = CreateOwned<TFixedOutputPass>(FOwner.get());
+  Pass->Output = Cube->Texture();
+  auto* Source = NewSource();
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  Source->SetEnvironment(true);
+  Source->SetEnvironmentPass(Pass);
+  Source->SetReflectionPower(1);
+  Source->SetRefractionPower(0);
+  Draw(Source->Material(), -0.5f);
+  EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  delete Source;
+  delete Pass;
+}
+
 // A normal-map source on white: white diffuse and picture, nothing else lit, so
 // the red channel follows the light that the sampled normal lets through.
 class NormalMapGLTest : public DefaultMaterialGLTest {
@@ -582,11 +670,7 @@ protected:
 
   std::unique_ptr<TVorlaneNormalMapMaterialSource> NewNormalMapSource() {
     std::unique_ptr<TVorlaneNormalMapMaterialSource> Source(
-        static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5)));
-    Source->SetDiffuseF({1, 1, 1, 1});
-    Source->SetAmbientF({0, 0, 0, 1});
-    Source->SetSpecularF({0, 0, 0, 1});
-    Source->SetEmissiveF({0, 0, 0, 1});
+        static_cast<TVorlaneNormalMapMaterialSource*>(NewLitSource(1, 5)));
     Source->SetTexture(FWhite.get());
     return Source;
   }

@@ -97,6 +97,13 @@ TEST_F(DefaultMaterialTest, ShadowsFollowTheMethod) {
   EXPECT_EQ(std::count(Names.begin(), Names.end(), "ShadowMapTexture1"), 0);
   FSource->SetShadows(false);
   EXPECT_FALSE(Fragment("SHADOW") || Fragment("VARIANCESHADOWMAPPING"));
+  // Switched on the material itself, past the source and its pool, the program
+  // still declares the sampler it reads.
+  M().SetUseLighting(true);
+  M().SetShadows(true);
+  const std::string Text(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
+  EXPECT_NE(Text.find("_ShadowMapTexture0, _PassData[0]._ShadowMapMatrix[0]"), std::string::npos);
+  EXPECT_NE(Text.find("uniform sampler2D _ShadowMapTexture0;"), std::string::npos);
 }
 
 TEST_F(DefaultMaterialTest, SettersClamp) {
