@@ -14,6 +14,7 @@
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Sphere.h"
 
 #include <EGL/egl.h>
@@ -551,6 +552,23 @@ TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   delete Layered;
 }
 
+// A layer without a material is skipped, and the layers after it still draw over
+// the base pass.
+TEST_F(DefaultMaterialGLTest, LayeredSourceSkipsAnEmptyLayerAndDrawsTheNext) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  auto* Red = NewSource();
+  Red->SetDiffuseF({1, 0, 0, 1});
+  Red->SetAmbientF({0, 0, 0, 1});
+  Red->SetSpecularF({0, 0, 0, 1});
+  Red->SetEmissiveF({0, 0, 0, 1});
+  Layered->AddLayer("empty", nullptr);
+  Layered->AddLayer("red", Red);
+  Draw(Layered->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  delete Layered;
+  delete Red;
+}
+
 namespace {
 
 // A full-target triangle with a tangent frame: tangent +x, binormal +y, normal +z.
@@ -590,6 +608,56 @@ std::unique_ptr<TBitmap> Filled(std::uint32_t AColor) {
 }
 
 } // namespace
+
+namespace {
+
+// A pass that hands out a texture of the test's own.
+class TFixedOutputPass : public TVorlaneRenderPassController {
+  VORLANE_CLASS(TFixedOutputPass, TVorlaneRenderPassController)
+public:
+  using TVorlaneRenderPassController::TVorlaneRenderPassController;
+  TTexture* GetOutputTexture() const override { return Output; }
+  TTexture* Output = nullptr;
+};
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(TFixedOutputPass, "Vorlane.Tests") {}
+
+// The environment is looked up along the mirrored view ray: the eye above a
+// surface facing it sees the cube's +z face, not the -z face behind the surface.
+TEST_F(DefaultMaterialGLTest, EnvironmentReflectionLooksAlongTheMirroredViewRay) {
+  const auto Cube = TVorlaneTextureBitmap::Create();
+  Cube->BeginSetup();
+  Cube->SetKind(TVorlaneTextureKind::CubeMap);
+  Cube->EndSetup();
+  // Faces are uploaded from texture bitmaps: +z red, -z green, the others blue.
+  for (int Face = 0; Face < 6; ++Face) {
+    const auto F = static_cast<TVorlaneCubeMapFace>(Face);
+    const auto Bitmap = TVorlaneTextureBitmap::Create();
+    Bitmap->Assign(Filled(F == TVorlaneCubeMapFace::PositiveZ   ? 0xFFFF0000
+                          : F == TVorlaneCubeMapFace::NegativeZ ? 0xFF00FF00
+                                                                : 0xFF0000FF)
+                       .get());
+    Cube->UpdateCubeMapFace(F, Bitmap.get());
+  }
+  auto* Pass = CreateOwned<TFixedOutputPass>(FOwner.get());
+  Pass->Output = Cube->Texture();
+  auto* Source = NewSource();
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  Source->SetEnvironment(true);
+  Source->SetEnvironmentPass(Pass);
+  Source->SetReflectionPower(1);
+  Source->SetRefractionPower(0);
+  Draw(Source->Material(), -0.5f);
+  EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  delete Source;
+  delete Pass;
+}
 
 // A normal-map source on white: white diffuse and picture, nothing else lit, so
 // the red channel follows the light that the sampled normal lets through.

@@ -158,11 +158,11 @@ public:
   void FindControlsByDeepSearch(const std::string& AName, TOrderedDictionary<TComponent*, bool>* AResult) const override;
 
   /// Merges the placeholder segment "<AId>_Seg" into AObj and frees it.
-  void ResolvingSegment(const std::string& AId, TVorlaneTransform* AObj);
+  void ResolvingSegment(const std::string& AId, TVorlaneTransform* AObj) override;
   /// The first owned armature in component order, or null.
   TComponent* GetFirstArmature() const;
   /// Writes the hierarchy to the log, one line per object.
-  void DebugOut(bool ACompHierarchy) const;
+  void DebugOut(bool ACompHierarchy) const override;
 
   // ---- duplication
   /// True while the model frees its definition itself: a copy never shares it.
