@@ -7,6 +7,7 @@
 // no cache answers for either side (and Mesa's disk cache is turned off).
 
 #include "Unit1.h"
+#include "Vorlane.Bench.RawGL.h"
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.GLState.h"
@@ -133,25 +134,9 @@ void BM_PreviewFrameWithoutCompile(benchmark::State& AState) {
 }
 BENCHMARK(BM_PreviewFrameWithoutCompile)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-GLuint CompileStage(GLenum AKind, const std::string& AText) {
-  const GLuint S = GL::glCreateShader(AKind);
-  const char* Text = AText.c_str();
-  GL::glShaderSource(S, 1, &Text, nullptr);
-  GL::glCompileShader(S);
-  GLint Ok = 0;
-  GL::glGetShaderiv(S, GL_COMPILE_STATUS, &Ok);
-  if (!Ok) {
-    std::fprintf(stderr, "shader does not compile\n");
-    std::abort();
-  }
-  return S;
-}
-
 struct TRaw {
-  int Width = 0, Height = 0;
-  GLuint FBO = 0, Colour = 0, Depth = 0, VAO = 0, VBO = 0, IBO = 0;
-  GLsizei Count = 0;
-  GLenum IndexType = GL_UNSIGNED_INT;
+  Bench::TRawTarget Target;
+  Bench::TRawMesh Mesh;
   std::vector<std::uint8_t> Pixels;
 };
 
@@ -159,19 +144,7 @@ TRaw& Raw() {
   static std::unique_ptr<TRaw> Instance = [] {
     TEditor& E = Editor();
     auto R = std::make_unique<TRaw>();
-    R->Width = E.Scene->Picture()->Width();
-    R->Height = E.Scene->Picture()->Height();
-    R->Pixels.resize(static_cast<std::size_t>(R->Width * R->Height * 4));
-    glGenTextures(1, &R->Colour);
-    glBindTexture(GL_TEXTURE_2D, R->Colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, R->Width, R->Height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    GL::glGenFramebuffers(1, &R->FBO);
-    GL::glBindFramebuffer(GL_FRAMEBUFFER, R->FBO);
-    GL::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, R->Colour, 0);
-    GL::glGenRenderbuffers(1, &R->Depth);
-    GL::glBindRenderbuffer(GL_RENDERBUFFER, R->Depth);
-    GL::glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, R->Width, R->Height);
-    GL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, R->Depth);
+    R->Target = Bench::MakeTarget(E.Scene->Picture()->Width(), E.Scene->Picture()->Height(), true);
     GL::glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // The preview object's own vertices and indices.
     // (a primitive keeps them in its definition once built)
@@ -180,21 +153,7 @@ TRaw& Raw() {
       std::fprintf(stderr, "the preview object has no mesh\n");
       std::abort();
     }
-    const TVertexBuffer& Vertices = *Def->GetVertexSource();
-    const TIndexBuffer& Indices = *Def->GetIndexSource();
-    GL::glGenVertexArrays(1, &R->VAO);
-    GL::glBindVertexArray(R->VAO);
-    GL::glGenBuffers(1, &R->VBO);
-    GL::glBindBuffer(GL_ARRAY_BUFFER, R->VBO);
-    GL::glBufferData(GL_ARRAY_BUFFER, Vertices.Size(), Vertices.Buffer(), GL_STATIC_DRAW);
-    GL::glEnableVertexAttribArray(0);
-    GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, Vertices.VertexSize(), nullptr);
-    GL::glGenBuffers(1, &R->IBO);
-    GL::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, R->IBO);
-    GL::glBufferData(GL_ELEMENT_ARRAY_BUFFER, Indices.Size(), Indices.Buffer(), GL_STATIC_DRAW);
-    GL::glBindVertexArray(0);
-    R->Count = Indices.Length();
-    R->IndexType = Indices.Format() == TIndexFormat::UInt16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    R->Mesh = Bench::UploadMesh(*Def->GetVertexSource(), *Def->GetIndexSource(), {{TVertexFormat::Vertex, 0}});
     return R;
   }();
   return *Instance;
@@ -208,7 +167,7 @@ void BM_CompileToFirstFrameRawGL(benchmark::State& AState) {
   View.m33 = -1;
   View.m43 = -10;
   const TMatrix3D Proj = TMatrix3D::CreatePerspectiveFovRH(45.0f * std::numbers::pi_v<float> / 180.0f,
-                                                           static_cast<float>(R.Width) / R.Height, 1.0f, 1000.0f);
+                                                           static_cast<float>(R.Target.Width) / R.Target.Height, 1.0f, 1000.0f);
   const TMatrix3D MVP = TMatrix3D::CreateScaling({4, 4, 4}) * View * Proj;
   for (auto _ : AState) {
     AState.PauseTiming();
@@ -218,18 +177,9 @@ void BM_CompileToFirstFrameRawGL(benchmark::State& AState) {
     glFinish();
     AState.ResumeTiming();
     TGLState::Invalidate();
-    const GLuint VS = CompileStage(GL_VERTEX_SHADER, Vertex);
-    const GLuint PS = CompileStage(GL_FRAGMENT_SHADER, Pixel);
-    const GLuint P = GL::glCreateProgram();
-    GL::glAttachShader(P, VS);
-    GL::glAttachShader(P, PS);
-    GL::glBindAttribLocation(P, 0, "a_Position");
-    GL::glLinkProgram(P);
-    GLint Linked = 0;
-    GL::glGetProgramiv(P, GL_LINK_STATUS, &Linked);
-    if (!Linked) AState.SkipWithError("the program does not link");
-    GL::glBindFramebuffer(GL_FRAMEBUFFER, R.FBO);
-    glViewport(0, 0, R.Width, R.Height);
+    const GLuint P = Bench::LinkProgram(Vertex, Pixel, {{0, "a_Position"}});
+    GL::glBindFramebuffer(GL_FRAMEBUFFER, R.Target.FBO);
+    glViewport(0, 0, R.Target.Width, R.Target.Height);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
@@ -242,26 +192,21 @@ void BM_CompileToFirstFrameRawGL(benchmark::State& AState) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     GL::glUseProgram(P);
     GL::glUniformMatrix4fv(GL::glGetUniformLocation(P, "_ModelViewProjMatrix"), 1, GL_FALSE, &MVP.m11);
-    GL::glBindVertexArray(R.VAO);
-    glDrawElements(GL_TRIANGLES, R.Count, R.IndexType, nullptr);
+    R.Mesh.Draw();
     GL::glBindVertexArray(0);
-    GL::glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, R.Width, R.Height, GL_BGRA, GL_UNSIGNED_BYTE, R.Pixels.data());
+    Bench::ReadBack(R.Target, R.Pixels);
     GL::glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GL::glUseProgram(0);
     GL::glDeleteProgram(P);
-    GL::glDeleteShader(VS);
-    GL::glDeleteShader(PS);
     glFinish();
     TGLState::Invalidate();
   }
-  const std::size_t Centre = (static_cast<std::size_t>(R.Height / 2) * R.Width + R.Width / 2) * 4;
+  const std::size_t Centre =
+      (static_cast<std::size_t>(R.Target.Height / 2) * R.Target.Width + R.Target.Width / 2) * 4;
   AState.counters["centre"] = static_cast<double>(R.Pixels[Centre] | R.Pixels[Centre + 1] << 8 | R.Pixels[Centre + 2] << 16 |
                                                   static_cast<std::uint32_t>(R.Pixels[Centre + 3]) << 24);
   if (R.Pixels[Centre + 3] != 0xFF || (R.Pixels[Centre] == 0 && R.Pixels[Centre + 1] == 0 && R.Pixels[Centre + 2] == 0))
-    AState.SkipWithError(("raw GL did not draw the object: " + std::to_string(AState.counters["centre"].value) + " count " + std::to_string(R.Count)).c_str());
+    AState.SkipWithError(("raw GL did not draw the object: " + std::to_string(AState.counters["centre"].value) + " count " + std::to_string(R.Mesh.Count)).c_str());
 }
 BENCHMARK(BM_CompileToFirstFrameRawGL)->Unit(benchmark::kMillisecond)->MinTime(3);
 

@@ -2,11 +2,7 @@
 // keyed animations refer only to the copy, move only the copy, and both trees free
 // cleanly in either order.
 
-#include "Vorlane.Animation.h"
-#include "Vorlane.Armature.h"
-#include "Vorlane.Mesh.h"
-
-#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.AnimationTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +11,10 @@
 
 namespace Vorlane {
 
-/// A loaded model as far as skinning and clips need one, copyable.
-class TDupTestModel : public TVorlaneTransform, public IVorlaneModel {
-  VORLANE_CLASS(TDupTestModel, TVorlaneTransform)
-  VORLANE_FIELD_TABLE(TDupTestModel)
-  explicit TDupTestModel(TComponent* AOwner) : TVorlaneTransform(AOwner) {}
-  TVorlaneAnimationManager* Manager = nullptr;
-  void LoadFromDefinition(TModelDef*) override {}
-  IVorlaneAnimationManager* AnimationManager() const override { return Manager; }
-  std::vector<TVorlaneCachingMesh> CachingMeshes() override { return {}; }
-  std::vector<IVorlaneArmature*> CachingArmatures() override { return {}; }
-  void LoadHierarchy(const TTransformDef*) override {}
-};
-VORLANE_DEFINE_CLASS(TDupTestModel, "Vorlane.Tests") {
-  B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TDupTestModel>(AOwner); });
-}
-VORLANE_DEFINE_FIELDS(TDupTestModel) { VORLANE_OBJECT_FIELD(Manager); }
-
 namespace {
 
-TMatrix3D Move(float AX, float AY, float AZ) { return TMatrix3D::CreateTranslation({AX, AY, AZ}); }
+using Testing::Move;
+using Testing::TRigScene;
 
 /// A model definition: a three-vertex mesh on a hip -> knee armature (vertex 0 on the
 /// hip, 1 on the knee, 2 on none) and a clip "lift" that moves the knee from y 1 to 3
@@ -48,107 +28,25 @@ struct TRigDef {
   TAnimationDef* Lift = nullptr;
 
   TRigDef() {
-    auto MeshDefOwned = std::make_unique<TMeshDef>(&Def);
-    MeshDef = MeshDefOwned.get();
-    MeshDef->SetId("body");
     TVertexBuffer Vertices(DefaultDefVertexFormat(), 3);
     const TPoint3D Points[] = {{1, 0, 0}, {1, 2, 0}, {5, 5, 5}};
     for (int I = 0; I < 3; ++I)
       Vertices.SetVertices(I, Points[I]);
-    MeshDef->SetVertices(&Vertices);
     TIndexBuffer Indices(3);
     for (int I = 0; I < 3; ++I)
       Indices.SetIndices(I, static_cast<std::uint32_t>(I));
-    MeshDef->SetIndices(&Indices);
-    Def.AddChild(std::move(MeshDefOwned));
-
-    ArmDef = Def.AddArmature(std::make_unique<TArmatureDef>(&Def));
-    ArmDef->SetRoot(std::make_unique<TJointDef>(ArmDef));
-    Hip = ArmDef->Root();
-    Hip->SetId("hip");
-    auto KneeOwned = std::make_unique<TJointDef>(ArmDef);
-    KneeOwned->SetId("knee");
-    KneeOwned->SetParent(Hip);
-    KneeOwned->SetTransform(Move(0, 1, 0));
-    Knee = Hip->AddJoint(std::move(KneeOwned));
-    TControllerDef* Ctrl = Def.AddController(std::make_unique<TControllerDef>(MeshDef));
-    Ctrl->SetId("ctrl");
-    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
-    Ctrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Hip, Ctrl, true));
-    TJointRefDef* HipRef = Ctrl->Skin()->LinkJoint(Hip);
-    HipRef->Indices = {0};
-    HipRef->Weights = {1};
-    TJointRefDef* KneeRef = Ctrl->Skin()->LinkJoint(Knee);
-    KneeRef->Indices = {1};
-    KneeRef->Weights = {1};
-    ArmDef->AddController(Ctrl);
-
-    Lift = Def.AddEmptyAnimation("lift");
-    auto* Stage = Lift->AddStage(std::make_unique<TAnimationStageDef>(Lift));
-    Stage->SetId("stage");
-    Stage->SetReference(Knee);
-    auto Inter = std::make_unique<TPoint3DInterpolatorDef>(Stage);
-    Inter->SetId("knee-up");
-    Inter->SetPath("Position.Point");
-    Inter->SetDuration(1);
-    Inter->AddKey(0, {0, 1, 0});
-    Inter->AddKey(1, {0, 3, 0});
-    Stage->AddInterpolator(std::move(Inter));
+    MeshDef = Testing::AddBodyMeshDef(Def, Vertices, Indices);
+    const Testing::TLegDefs Leg = Testing::AddLegDefs(Def, MeshDef, {{0}, {1}}, {{1}, {1}});
+    ArmDef = Leg.Armature;
+    Hip = Leg.Hip;
+    Knee = Leg.Knee;
+    Lift = Testing::AddJointClipDef(Def, "lift", Knee, "knee-up", 1, {0, 1, 0}, {0, 3, 0});
   }
 };
 
-/// The scene objects of one model, in the order a loaded model makes them: the mesh,
-/// the manager, the armature, then the clip. The manager comes before the armature, so
-/// a copy makes the clip's keyed animation before the joint it drives.
-struct TRigScene {
-  TDupTestModel* Model = nullptr;
-  TVorlaneMesh* Mesh = nullptr;
-  TVorlaneArmature* Armature = nullptr;
-  TVorlaneAnimation* Clip = nullptr;
-
-  static TRigScene Build(TComponent* AOwner, TRigDef& ADef) {
-    TRigScene S;
-    S.Model = CreateOwned<TDupTestModel>(AOwner);
-    S.Mesh = CreateOwned<TVorlaneMesh>(S.Model);
-    S.Mesh->SetParent(S.Model);
-    S.Mesh->LoadFromDefinition(ADef.MeshDef);
-    S.Mesh->SetQualifiedName("body");
-    S.Model->Manager = CreateOwned<TVorlaneAnimationManager>(S.Model);
-    S.Armature = CreateOwned<TVorlaneArmature>(S.Model);
-    S.Armature->SetParent(S.Model);
-    S.Armature->LoadFromDefinition(ADef.ArmDef);
-    auto Clip = TVorlaneAnimation::CreateEx(S.Model->Manager);
-    S.Clip = Clip.get();
-    S.Clip->SetParent(S.Model);
-    if (S.Model->Manager->AddAnimation("lift", Clip) != nullptr)
-      throw Exception("clip id taken");
-    S.Clip->LoadFromAnimationDef(ADef.Lift);
-    return S;
-  }
-  /// The objects a copy must take from the model: found through the copy's own links.
-  static TRigScene Of(TDupTestModel* AModel) {
-    TRigScene S;
-    S.Model = AModel;
-    for (int I = 0; I < AModel->ComponentCount(); ++I) {
-      if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(AModel->Components(I)))
-        S.Mesh = Mesh;
-      if (auto* Armature = dynamic_cast<TVorlaneArmature*>(AModel->Components(I)))
-        S.Armature = Armature;
-    }
-    S.Clip = AModel->Manager ? AModel->Manager->GetAnimation("lift") : nullptr;
-    return S;
-  }
-  TVorlaneJoint* Joint(const TJointDef* ADef) const { return Armature->FindJoint(ADef); }
-  float KneeY(const TRigDef& ADef) const { return Joint(ADef.Knee)->Position()->Point().Y; }
-  float VertexY(int AIndex) const { return Mesh->MeshData()->VertexBuffer().Vertices(AIndex).Y; }
-  /// Half a second of the clip, then one skinning pass.
-  void PlayHalf() const {
-    Model->Manager->PlayAnimation(Clip);
-    Clip->ResetCaching();
-    Clip->ProcessAnimationRemote(0, 0.5f);
-    Armature->AnimateSkin(nullptr);
-  }
-};
+TRigScene BuildScene(TComponent* AOwner, TRigDef& ADef) {
+  return TRigScene::Build(AOwner, ADef.MeshDef, ADef.ArmDef, ADef.Lift);
+}
 
 /// Every component owned by ARoot, at any depth, ARoot included.
 std::set<const TObject*> TreeOf(const TComponent* ARoot) {
@@ -202,7 +100,7 @@ std::vector<const TObject*> LinksOf(const TComponent* ARoot) {
     }
     if (const auto* Mesh = dynamic_cast<const TVorlaneMesh*>(Object))
       Links.push_back(const_cast<TVorlaneMesh*>(Mesh)->GetModel());
-    if (const auto* Model = dynamic_cast<const TDupTestModel*>(Object))
+    if (const auto* Model = dynamic_cast<const TRigTestModel*>(Object))
       Links.push_back(Model->Manager);
   }
   return Links;
@@ -218,12 +116,12 @@ TEST_P(TAnimationDuplication, ACopyMovesOnlyItselfAndBothTreesFreeInEitherOrder)
   TRigDef Def;
   auto SourceOwner = Create<TComponent>(nullptr);
   auto CopyOwner = Create<TComponent>(nullptr);
-  const TRigScene Source = TRigScene::Build(SourceOwner.get(), Def);
+  const TRigScene Source = BuildScene(SourceOwner.get(), Def);
   Source.Model->Manager->SetCurrent(Source.Clip);
 
-  auto* CopyModel = dynamic_cast<TDupTestModel*>(Source.Model->Duplicate(CopyOwner.get(), false));
+  auto* CopyModel = dynamic_cast<TRigTestModel*>(Source.Model->Duplicate(CopyOwner.get(), false));
   ASSERT_NE(CopyModel, nullptr);
-  const TRigScene Copy = TRigScene::Of(CopyModel);
+  const TRigScene Copy = TRigScene::Of(CopyModel, "lift");
   ASSERT_NE(Copy.Model->Manager, nullptr);
   ASSERT_TRUE(Copy.Mesh && Copy.Armature && Copy.Clip);
 
@@ -264,9 +162,9 @@ TEST_P(TAnimationDuplication, ACopyMovesOnlyItselfAndBothTreesFreeInEitherOrder)
 
   // Playing the copy moves the copy's knee and skins the copy's mesh only.
   Copy.PlayHalf();
-  EXPECT_NEAR(Copy.KneeY(Def), 2.0f, 1e-5f);
+  EXPECT_NEAR(Copy.JointY(Def.Knee), 2.0f, 1e-5f);
   EXPECT_NEAR(Copy.VertexY(1), 3.0f, 1e-5f);
-  EXPECT_NEAR(Source.KneeY(Def), 1.0f, 1e-5f);
+  EXPECT_NEAR(Source.JointY(Def.Knee), 1.0f, 1e-5f);
   EXPECT_NEAR(Source.VertexY(1), 2.0f, 1e-5f);
   EXPECT_FALSE(Source.Clip->IsRunning());
   // Moving the source leaves the copy where it is.
@@ -281,14 +179,14 @@ TEST_P(TAnimationDuplication, ACopyMovesOnlyItselfAndBothTreesFreeInEitherOrder)
     CopyOwner.reset();
     Source.Joint(Def.Hip)->SetLocalTransformMatrix(TMatrix3D::Identity());
     Source.PlayHalf();
-    EXPECT_NEAR(Source.KneeY(Def), 2.0f, 1e-5f);
+    EXPECT_NEAR(Source.JointY(Def.Knee), 2.0f, 1e-5f);
     EXPECT_NEAR(Source.VertexY(1), 3.0f, 1e-5f);
     Source.Clip->Stop();
   } else {
     SourceOwner.reset();
     Copy.Clip->ProcessAnimationRemote(0, 0.25f);
     Copy.Armature->AnimateSkin(nullptr);
-    EXPECT_NEAR(Copy.KneeY(Def), 2.5f, 1e-5f);
+    EXPECT_NEAR(Copy.JointY(Def.Knee), 2.5f, 1e-5f);
     EXPECT_NEAR(Copy.VertexY(1), 3.5f, 1e-5f);
     Copy.Clip->Stop();
   }
@@ -298,7 +196,7 @@ TEST(TAnimationDuplicationParts, PartsCopiedAloneLeaveTheSourceAsItWas) {
   TRigDef Def;
   auto SourceOwner = Create<TComponent>(nullptr);
   auto CopyOwner = Create<TComponent>(nullptr);
-  const TRigScene Source = TRigScene::Build(SourceOwner.get(), Def);
+  const TRigScene Source = BuildScene(SourceOwner.get(), Def);
   TVorlaneJoint* Hip = Source.Joint(Def.Hip);
   TVorlaneJoint* Knee = Source.Joint(Def.Knee);
 
@@ -343,7 +241,7 @@ TEST(TAnimationDuplicationParts, AMeshCopyTakesTheCopyOfItsModelOrNone) {
   // A mesh whose model is set directly (not found through its parent).
   auto Owner = Create<TComponent>(nullptr);
   auto* Scene = CreateOwned<TVorlaneTransform>(Owner.get());
-  auto* Model = CreateOwned<TDupTestModel>(Scene);
+  auto* Model = CreateOwned<TRigTestModel>(Scene);
   Model->SetParent(Scene);
   auto* Prop = CreateOwned<TVorlaneMesh>(Scene);
   Prop->SetParent(Scene);
@@ -352,11 +250,11 @@ TEST(TAnimationDuplicationParts, AMeshCopyTakesTheCopyOfItsModelOrNone) {
   auto* SceneCopy = dynamic_cast<TVorlaneTransform*>(Scene->Duplicate(Owner.get(), false));
   ASSERT_NE(SceneCopy, nullptr);
   TVorlaneMesh* PropCopy = nullptr;
-  TDupTestModel* ModelCopy = nullptr;
+  TRigTestModel* ModelCopy = nullptr;
   for (int I = 0; I < SceneCopy->ComponentCount(); ++I) {
     if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(SceneCopy->Components(I)))
       PropCopy = Mesh;
-    if (auto* Found = dynamic_cast<TDupTestModel*>(SceneCopy->Components(I)))
+    if (auto* Found = dynamic_cast<TRigTestModel*>(SceneCopy->Components(I)))
       ModelCopy = Found;
   }
   ASSERT_TRUE(PropCopy && ModelCopy);

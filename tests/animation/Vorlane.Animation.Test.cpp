@@ -1,7 +1,5 @@
-#include "Vorlane.Animation.h"
-#include "Vorlane.Armature.h"
+#include "Vorlane.AnimationTestRig.h"
 
-#include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Platform.Log.h"
 
 #include "Vorlane.Animation.Registration.h"
@@ -12,19 +10,6 @@
 #include <functional>
 
 namespace Vorlane {
-
-/// A loaded model as far as skinning and clips need one.
-class TTestModel : public TVorlaneTransform, public IVorlaneModel {
-  VORLANE_CLASS(TTestModel, TVorlaneTransform)
-  explicit TTestModel(TComponent* AOwner) : TVorlaneTransform(AOwner) {}
-  TVorlaneAnimationManager* Manager = nullptr;
-  void LoadFromDefinition(TModelDef*) override {}
-  IVorlaneAnimationManager* AnimationManager() const override { return Manager; }
-  std::vector<TVorlaneCachingMesh> CachingMeshes() override { return {}; }
-  std::vector<IVorlaneArmature*> CachingArmatures() override { return {}; }
-  void LoadHierarchy(const TTransformDef*) override {}
-};
-VORLANE_DEFINE_CLASS(TTestModel, "Vorlane.Tests") {}
 
 /// A mesh with its own vertex buffer, built from a mesh definition.
 class TTestMesh : public TVorlaneTransform, public IVorlaneSkinnedMesh {
@@ -47,7 +32,7 @@ VORLANE_DEFINE_CLASS(TTestMesh, "Vorlane.Tests") {}
 
 namespace {
 
-TMatrix3D Move(float AX, float AY, float AZ) { return TMatrix3D::CreateTranslation({AX, AY, AZ}); }
+using Testing::Move;
 
 /// A model definition with a four-vertex mesh, an armature hip -> knee (knee one unit
 /// above the hip) and a skin: vertex 0 on the hip, 1 on the knee, 2 half on each,
@@ -57,47 +42,21 @@ struct TRig {
   TMeshDef* MeshDef;
   TJointDef* Hip;
   TJointDef* Knee;
-  TTestModel Model{nullptr};
+  TRigTestModel Model{nullptr};
   TTestMesh* Mesh;
   TVorlaneArmature* Armature;
   TVorlaneAnimationManager* Manager;
 
   /// ABeforeArmature runs once the model holds its mesh and manager.
   explicit TRig(const std::function<void(TRig&)>& ABeforeArmature = {}) {
-    auto MeshDefOwned = std::make_unique<TMeshDef>(&Def);
-    MeshDef = MeshDefOwned.get();
-    MeshDef->SetId("body");
     TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex}, 4);
     const TPoint3D Points[] = {{1, 0, 0}, {1, 2, 0}, {2, 1, 0}, {5, 5, 5}};
     for (int I = 0; I < 4; ++I)
       Vertices.SetVertices(I, Points[I]);
-    MeshDef->SetVertices(&Vertices);
-    TIndexBuffer Indices(3);
-    MeshDef->SetIndices(&Indices);
-    Def.AddChild(std::move(MeshDefOwned));
-
-    TArmatureDef* ArmDef = Def.AddArmature(std::make_unique<TArmatureDef>(&Def));
-    ArmDef->SetRoot(std::make_unique<TJointDef>(ArmDef));
-    Hip = ArmDef->Root();
-    Hip->SetId("hip");
-    Hip->SetTransform(Move(0, 0, 0));
-    auto KneeOwned = std::make_unique<TJointDef>(ArmDef);
-    KneeOwned->SetId("knee");
-    KneeOwned->SetParent(Hip);
-    KneeOwned->SetTransform(Move(0, 1, 0));
-    Knee = Hip->AddJoint(std::move(KneeOwned));
-    TControllerDef* Ctrl = Def.AddController(std::make_unique<TControllerDef>(MeshDef));
-    Ctrl->SetId("ctrl");
-    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
-    TSkinDef* Skin = Ctrl->Skin();
-    Skin->AddSkeleton(std::make_unique<TJointRefDef>(Hip, Ctrl, true));
-    TJointRefDef* HipRef = Skin->LinkJoint(Hip);
-    HipRef->Indices = {0, 2};
-    HipRef->Weights = {1.0f, 0.5f};
-    TJointRefDef* KneeRef = Skin->LinkJoint(Knee);
-    KneeRef->Indices = {1, 2};
-    KneeRef->Weights = {1.0f, 0.5f};
-    ArmDef->AddController(Ctrl);
+    MeshDef = Testing::AddBodyMeshDef(Def, Vertices, TIndexBuffer(3));
+    const Testing::TLegDefs Leg = Testing::AddLegDefs(Def, MeshDef, {{0, 2}, {1.0f, 0.5f}}, {{1, 2}, {1.0f, 0.5f}});
+    Hip = Leg.Hip;
+    Knee = Leg.Knee;
 
     auto MeshOwned = std::make_unique<TTestMesh>(nullptr);
     Mesh = Model.Adopt(std::move(MeshOwned));
@@ -114,7 +73,7 @@ struct TRig {
       ABeforeArmature(*this);
     Armature = Model.Adopt(std::make_unique<TVorlaneArmature>(nullptr));
     Armature->SetParent(&Model);
-    Armature->LoadFromDefinition(ArmDef);
+    Armature->LoadFromDefinition(Leg.Armature);
   }
   TVorlaneJoint* Joint(const TJointDef* ADef) const { return Armature->FindJoint(ADef); }
 };
@@ -198,7 +157,7 @@ TEST(TVorlaneArmature, AnimationClassesAreCreatableByNameOnceRegistered) {
 }
 
 TEST(TPropertyKeyAnimation, MovesAPropertyByPathAndSkipsWrongKinds) {
-  TTestModel Scene(nullptr);
+  TRigTestModel Scene(nullptr);
   auto* Light = Scene.Adopt(std::make_unique<TVorlaneGroup>(nullptr));
   Light->SetParent(&Scene);
   Light->SetName("Light1");

@@ -209,6 +209,21 @@ TEST_F(TPackageTest, PackagesOfOneFileShareOneCountedReference) {
   EXPECT_EQ(Manager.ArchiveReferences()->Count(), 0);
 }
 
+TEST_F(TPackageTest, AStreamReferenceIsSharedByItsDescription) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneArchiveReferences* References = Manager.ArchiveReferences();
+  TMemoryStream Empty;
+  TVorlaneArchiveReference* Memory = References->CreateArchiveByStream("memory", &Empty);
+  auto Other = TextStream("not an archive");
+  EXPECT_EQ(References->CreateArchiveByStream("memory", &Other), Memory); // the second stream is ignored
+  EXPECT_EQ(Memory->RefCount(), 2);
+  EXPECT_TRUE(Memory->GetFileNames().empty());
+  References->Release(Memory);
+  EXPECT_EQ(References->Count(), 1);
+  References->Release(Memory);
+  EXPECT_EQ(References->Count(), 0);
+}
+
 TEST_F(TPackageTest, TwoThreadsShareOneArchiveReference) {
   TVorlaneAssetsManager Manager(nullptr);
   const std::string Path = PathOf("threads.zip");

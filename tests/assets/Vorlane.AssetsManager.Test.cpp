@@ -156,6 +156,44 @@ TEST_F(TAssetsTest, AddAssetChecksClassAndIdentity) {
   Package->OnModifyAfter = nullptr;
 }
 
+// Every group operation tells the package before and after, with the item it is about.
+TEST_F(TAssetsTest, GroupOperationsReportBeforeAndAfterToThePackage) {
+  using E = TVorlanePackageEvent;
+  struct TSeen {
+    bool After;
+    E Event;
+    const TObject* Item;
+    bool operator==(const TSeen&) const = default;
+  };
+  std::vector<TSeen> Seen;
+  Package->OnModifyBefore = [&](TObject* ASender, E AEvent, TObject* AItem) {
+    EXPECT_EQ(ASender, Package);
+    Seen.push_back({false, AEvent, AItem});
+  };
+  Package->OnModifyAfter = [&](TObject*, E AEvent, TObject* AItem) { Seen.push_back({true, AEvent, AItem}); };
+  TVorlaneAssetsGroup* Audio = Package->GetGroup(2);
+
+  auto Data = TextStream("tune");
+  TVorlaneAsset* Tune = Audio->GetAssetFromStream("tune.wav", &Data, false);
+  ASSERT_NE(Tune, nullptr);
+  EXPECT_EQ(Seen, (std::vector<TSeen>{{false, E::AssetAdd, nullptr}, {true, E::AssetAdd, Tune}}));
+
+  Seen.clear();
+  EXPECT_EQ(Package->AddGroup(TVorlaneAudioAsset::Class_()), Audio); // exists: no after event
+  EXPECT_EQ(Seen, (std::vector<TSeen>{{false, E::GroupAdd, nullptr}}));
+
+  Seen.clear();
+  Audio->Clear(false);
+  EXPECT_EQ(Seen, (std::vector<TSeen>{{false, E::GroupClear, Audio},
+                                      {false, E::AssetClear, Audio},
+                                      {false, E::AssetRemove, Tune},
+                                      {true, E::AssetRemove, nullptr},
+                                      {true, E::AssetClear, Audio},
+                                      {true, E::GroupClear, Audio}}));
+  Package->OnModifyBefore = nullptr;
+  Package->OnModifyAfter = nullptr;
+}
+
 TEST_F(TAssetsTest, ModelAssetsBringTenSubGroups) {
   TVorlaneModelAsset Asset(Package->GetGroup(0));
   ASSERT_EQ(Asset.SubGroups().Count(), 10);

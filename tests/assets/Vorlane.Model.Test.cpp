@@ -52,6 +52,25 @@ protected:
     return Path;
   }
 
+  struct TPacked {
+    TVorlaneAssetsPackage* Package;
+    TVorlaneModelAsset* Asset;
+  };
+  /// A package "models" in AManager, kept in the scratch folder, that holds the
+  /// plate model as "packed.n3m".
+  TPacked AddPackedPlate(TVorlaneAssetsManager& AManager) {
+    TVorlaneAssetsPackage* Package = AManager.AddEmptyPackage("models");
+    Package->LoadFromFile(PathOf("models.zip"));
+    TBytesStream In(N3MBytes(*PlateModel()));
+    return {Package, dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In))};
+  }
+  /// AModel shows "packed.n3m" of the package "models" in AManager.
+  static void ShowPacked(TVorlaneModel& AModel, TVorlaneAssetsManager& AManager) {
+    AModel.SetAssetsManager(&AManager);
+    AModel.SetPackageName("models");
+    AModel.SetSource("packed.n3m");
+  }
+
   template <class T>
   static std::vector<T*> Owned(const TComponent& AOwner) {
     std::vector<T*> Result;
@@ -192,6 +211,13 @@ TEST_F(TModelTest, LoadsN3MFilesByExtension) {
   TVorlaneLoadOptions Download = TVorlaneLoadOptions::Create(Path, nullptr, nullptr);
   Download.FileInfo.OpenFormat = TVorlaneFileOpenFormat::fofDownload;
   EXPECT_THROW(TVorlaneModel::LoadNewModelFromFile(nullptr, Download), Exception);
+  // An open format the loaders do not know is refused, naming the operation.
+  TVorlaneLoadOptions Unknown = Download;
+  Unknown.FileInfo.OpenFormat = static_cast<TVorlaneFileOpenFormat>(7);
+  ExpectThrowsWithMessage<Exception>([&] { Model->LoadFromFile(Unknown); },
+                                     "TVorlaneLoader.LoadExistingModelFromFile : open format not supported");
+  ExpectThrowsWithMessage<Exception>([&] { TVorlaneModel::LoadNewModelFromFile(nullptr, Unknown); },
+                                     "TVorlaneLoader.LoadModelFromFile : open format not supported");
 }
 
 TEST_F(TModelTest, NewModelsFromDefinitionsAndStreams) {
@@ -365,10 +391,7 @@ TEST_F(TModelTest, DamagedSavedStatesAreRefusedAndChangeNothing) {
 
 TEST_F(TModelTest, PackagedDefinitionsAreUsedAndKept) {
   TVorlaneAssetsManager Manager(nullptr);
-  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
-  Package->LoadFromFile(PathOf("models.zip"));
-  TBytesStream In(N3MBytes(*PlateModel()));
-  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In));
+  const auto [Package, Asset] = AddPackedPlate(Manager);
   ASSERT_NE(Asset, nullptr);
   TModelDef* Packed = Asset->Model();
   ASSERT_NE(Packed, nullptr);
@@ -402,14 +425,9 @@ TEST_F(TModelTest, PackagedDefinitionsAreUsedAndKept) {
 
 TEST_F(TModelTest, AnAssetsManagerThatGoesAwayLeavesTheModelEmpty) {
   auto Manager = Create<TVorlaneAssetsManager>(nullptr);
-  TVorlaneAssetsPackage* Package = Manager->AddEmptyPackage("models");
-  Package->LoadFromFile(PathOf("models.zip"));
-  TBytesStream In(N3MBytes(*PlateModel()));
-  ASSERT_NE(Package->GetAssetFromStream(0, "packed.n3m", &In), nullptr);
+  ASSERT_NE(AddPackedPlate(*Manager).Asset, nullptr);
   auto Model = Create<TVorlaneModel>(nullptr);
-  Model->SetAssetsManager(Manager.get());
-  Model->SetPackageName("models");
-  Model->SetSource("packed.n3m");
+  ShowPacked(*Model, *Manager);
   ASSERT_EQ(Model->Meshes().size(), 1u);
 
   // The package and its definition go with the manager; the model lets go first.
@@ -424,15 +442,10 @@ TEST_F(TModelTest, AnAssetsManagerThatGoesAwayLeavesTheModelEmpty) {
 
 TEST_F(TModelTest, APackagedModelsSavedStateLoadsFromItsPackageOnceTheManagerIsThere) {
   TVorlaneAssetsManager Manager(nullptr);
-  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
-  Package->LoadFromFile(PathOf("models.zip"));
-  TBytesStream In(N3MBytes(*PlateModel()));
-  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In));
+  const auto [Package, Asset] = AddPackedPlate(Manager);
   ASSERT_NE(Asset, nullptr);
   auto Model = Create<TVorlaneModel>(nullptr);
-  Model->SetAssetsManager(&Manager);
-  Model->SetPackageName("models");
-  Model->SetSource("packed.n3m");
+  ShowPacked(*Model, Manager);
   TBytesStream State;
   Model->SaveState(State);
 
@@ -507,18 +520,13 @@ TEST_F(TModelTest, DuplicatesBuildTheirOwnSceneFromTheirOwnDefinition) {
 
 TEST_F(TModelTest, DuplicatesShareAPackagesDefinitionAndTakeThePackage) {
   TVorlaneAssetsManager Manager(nullptr);
-  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
-  Package->LoadFromFile(PathOf("models.zip"));
-  TBytesStream In(N3MBytes(*PlateModel()));
-  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, "packed.n3m", &In));
+  const auto [Package, Asset] = AddPackedPlate(Manager);
   ASSERT_NE(Asset, nullptr);
   TModelDef* Packed = Asset->Model();
 
   auto Scene = Create<TComponent>(nullptr);
   auto* Model = CreateOwned<TVorlaneModel>(Scene.get());
-  Model->SetAssetsManager(&Manager);
-  Model->SetPackageName("models");
-  Model->SetSource("packed.n3m");
+  ShowPacked(*Model, Manager);
   ASSERT_EQ(Model->Def(), Packed);
 
   auto Target = Create<TComponent>(nullptr);

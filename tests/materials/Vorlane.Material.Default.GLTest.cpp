@@ -14,6 +14,7 @@
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Sphere.h"
 
 #include <EGL/egl.h>
@@ -23,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -79,6 +81,19 @@ protected:
 
   /// The red channel of the pixel in the middle of the target.
   int RedAtCentre() { return static_cast<int>((PixelAt(8, 8) >> 16) & 0xFF); }
+
+  /// A lit source of kind AKind whose colour is its diffuse grey AGrey under the
+  /// lights alone: no specular, ambient or emissive share.
+  TVorlaneDefaultMaterialSource* NewLitSource(float AGrey = 1, int AKind = 0) {
+    auto* Source = NewSource(AKind);
+    Source->SetUseLighting(true);
+    Source->SetUseSpecular(false);
+    Source->SetDiffuseF({AGrey, AGrey, AGrey, 1});
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    return Source;
+  }
 
   TVorlaneDefaultMaterialSource* NewSource(int AKind = 0) {
     TComponent* O = FOwner.get();
@@ -380,11 +395,7 @@ TEST_F(DefaultMaterialGLTest, EveryVariantCompilesAsCreatedAndDraws) {
 }
 
 TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
-  auto* Source = NewSource();
-  Source->SetUseLighting(true);
-  Source->SetUseSpecular(false);
-  Source->SetDiffuseF({1, 1, 1, 1});
-  Source->SetAmbientF({0, 0, 0, 1});
+  auto* Source = NewLitSource();
   Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
   Source->SetShadows(true);
   // No lights: the emissive colour, not black.
@@ -401,6 +412,123 @@ TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNot
   // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
   // (a sum of one shadow factor per light would have lifted the shadow).
   EXPECT_NEAR(Shadowed, 96, 3);
+  delete Source;
+}
+
+// Each factor of a lit colour counts once: the material's diffuse colour, a light's
+// attenuation, a spot light's cone. One light faces the surface from +z, 2 away.
+TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
+  struct TCase {
+    const char* What;
+    bool PBR;
+    float MaterialGrey;
+    std::int32_t LightType;
+    float ConstantAttenuation;
+    float SpotCutoffDegrees;
+    int CentreRed;
+    int CornerRed; // -1: not checked
+  };
+  const TCase Cases[] = {
+      {"directional light on a grey material", false, 0.5f, 0, 1, 0, 128, -1},
+      {"point light at half attenuation", false, 1, 1, 2, 0, 128, -1},
+      {"spot light: inside the cone lit, outside dark", false, 1, 2, 1, 20, 255, 0},
+      {"physically based, point light at half attenuation", true, 1, 1, 2, 0, -1, -1},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    auto* Source = NewLitSource(Case.MaterialGrey, Case.PBR ? 8 : 0);
+    if (Case.PBR)
+      for (auto Use : {&TVorlaneDefaultMaterialSource::SetUsePBRAlbedoTexture,
+                       &TVorlaneDefaultMaterialSource::SetUsePBRMetallicTexture,
+                       &TVorlaneDefaultMaterialSource::SetUsePBRRoughnessTexture,
+                       &TVorlaneDefaultMaterialSource::SetUsePBRAOTexture})
+        (Source->*Use)(false);
+    const auto Red = [&](float AAttenuation, int ACount = 1) {
+      TVorlaneShaderLight Light{};
+      Light.LightType = Case.LightType;
+      Light.Position = {0, 0, 2, 1};
+      Light.Direction = {0, 0, -1, 1};
+      Light.Diffuse = {1, 1, 1, 1};
+      Light.Intensity = 1;
+      Light.Enabled = 1;
+      Light.ConstantAttenuation = AAttenuation;
+      Light.SpotCutoff = Case.SpotCutoffDegrees;
+      Light.SpotCosCutoff = std::cos(Case.SpotCutoffDegrees * 3.14159265f / 180);
+      Ctx().ClearLights();
+      for (int I = 0; I < ACount; ++I) Ctx().AddLight(Light);
+      // The eye sits at the origin: the surface lies below it, facing it.
+      Draw(Source->Material(), -0.5f);
+      EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+      return RedAtCentre();
+    };
+    const int Centre = Red(Case.ConstantAttenuation);
+    if (Case.CentreRed >= 0) EXPECT_NEAR(Centre, Case.CentreRed, 4);
+    if (Case.CornerRed >= 0) EXPECT_NEAR(static_cast<int>((PixelAt(0, 0) >> 16) & 0xFF), Case.CornerRed, 4);
+    if (Case.PBR) {
+      // Tone mapping bends the scale, but half the attenuation keeps more than
+      // half the light (counted twice, it kept a quarter), and a second light adds.
+      EXPECT_GT(Centre * 2, Red(1));
+      EXPECT_GT(Red(Case.ConstantAttenuation, 2), Centre + 10);
+    }
+    delete Source;
+  }
+}
+
+// The user's surface function: an edit of the same length is compiled anew, and a
+// text that fails to compile is reported once, after which the material draws
+// nothing until its text changes again.
+TEST_F(DefaultMaterialGLTest, SurfaceFunctionEditsAreCompiledAndAFailureIsReportedOnce) {
+  auto* Source = NewSource();
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  const auto Surface = [](const char* AColor) {
+    return fmt::format("void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = {};\r\n}}\r\n", AColor);
+  };
+  Source->SetSurfaceShaderText(Surface("vec4(1.0, 0.0, 0.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 1.0, 0.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 1.0, 0.0, nope)"));
+  int Raised = 0;
+  for (int Frame = 0; Frame < 3; ++Frame) {
+    try {
+      Draw(Source->Material());
+    } catch (const std::exception&) {
+      ++Raised;
+      Ctx().UnsetInstances();
+      Ctx().EndSceneRendering();
+    }
+  }
+  EXPECT_EQ(Raised, 1);
+  EXPECT_TRUE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  // The compiler's complaint, which the draw raised above, is expected here.
+  EXPECT_FALSE(Vorlane::Testing::TakeGLDebugErrors().empty());
+  Source->SetSurfaceShaderText(Surface("vec4(0.0, 0.0, 1.0, 1.0)"));
+  Draw(Source->Material());
+  EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF0000FFu);
+  delete Source;
+}
+
+// An instance takes its normal from its own matrix, not from the draw's: turned
+// half round about y, the surface faces -z, so only a light from that side reaches it.
+TEST_F(DefaultMaterialGLTest, InstanceNormalsFollowTheInstanceMatrix) {
+  auto* Source = NewLitSource();
+  const TMatrix3D Turned = TMatrix3D::CreateRotationY(3.14159265f);
+  const auto RedLitFrom = [&](float ALightZ) {
+    Ctx().ClearLights();
+    AddDirectionalLight({0, 0, -ALightZ, 1}, 0.5f);
+    Ctx().SetInstances(1, &Turned);
+    Draw(Source->Material());
+    return RedAtCentre();
+  };
+  EXPECT_NEAR(RedLitFrom(-1), 128, 4) << "a light from -z faces the turned surface";
+  EXPECT_LT(RedLitFrom(1), 4) << "a light from +z is behind it";
   delete Source;
 }
 
@@ -422,6 +550,23 @@ TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
   // Transparent black, whether it replaced the clear colour or was blended over it.
   EXPECT_TRUE(Pixel == 0x00000000u || Pixel == 0xFF00FF00u) << std::hex << Pixel;
   delete Layered;
+}
+
+// A layer without a material is skipped, and the layers after it still draw over
+// the base pass.
+TEST_F(DefaultMaterialGLTest, LayeredSourceSkipsAnEmptyLayerAndDrawsTheNext) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  auto* Red = NewSource();
+  Red->SetDiffuseF({1, 0, 0, 1});
+  Red->SetAmbientF({0, 0, 0, 1});
+  Red->SetSpecularF({0, 0, 0, 1});
+  Red->SetEmissiveF({0, 0, 0, 1});
+  Layered->AddLayer("empty", nullptr);
+  Layered->AddLayer("red", Red);
+  Draw(Layered->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  delete Layered;
+  delete Red;
 }
 
 namespace {
@@ -464,6 +609,56 @@ std::unique_ptr<TBitmap> Filled(std::uint32_t AColor) {
 
 } // namespace
 
+namespace {
+
+// A pass that hands out a texture of the test's own.
+class TFixedOutputPass : public TVorlaneRenderPassController {
+  VORLANE_CLASS(TFixedOutputPass, TVorlaneRenderPassController)
+public:
+  using TVorlaneRenderPassController::TVorlaneRenderPassController;
+  TTexture* GetOutputTexture() const override { return Output; }
+  TTexture* Output = nullptr;
+};
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(TFixedOutputPass, "Vorlane.Tests") {}
+
+// The environment is looked up along the mirrored view ray: the eye above a
+// surface facing it sees the cube's +z face, not the -z face behind the surface.
+TEST_F(DefaultMaterialGLTest, EnvironmentReflectionLooksAlongTheMirroredViewRay) {
+  const auto Cube = TVorlaneTextureBitmap::Create();
+  Cube->BeginSetup();
+  Cube->SetKind(TVorlaneTextureKind::CubeMap);
+  Cube->EndSetup();
+  // Faces are uploaded from texture bitmaps: +z red, -z green, the others blue.
+  for (int Face = 0; Face < 6; ++Face) {
+    const auto F = static_cast<TVorlaneCubeMapFace>(Face);
+    const auto Bitmap = TVorlaneTextureBitmap::Create();
+    Bitmap->Assign(Filled(F == TVorlaneCubeMapFace::PositiveZ   ? 0xFFFF0000
+                          : F == TVorlaneCubeMapFace::NegativeZ ? 0xFF00FF00
+                                                                : 0xFF0000FF)
+                       .get());
+    Cube->UpdateCubeMapFace(F, Bitmap.get());
+  }
+  auto* Pass = CreateOwned<TFixedOutputPass>(FOwner.get());
+  Pass->Output = Cube->Texture();
+  auto* Source = NewSource();
+  Source->SetDiffuseF({1, 1, 1, 1});
+  Source->SetAmbientF({0, 0, 0, 1});
+  Source->SetSpecularF({0, 0, 0, 1});
+  Source->SetEmissiveF({0, 0, 0, 1});
+  Source->SetEnvironment(true);
+  Source->SetEnvironmentPass(Pass);
+  Source->SetReflectionPower(1);
+  Source->SetRefractionPower(0);
+  Draw(Source->Material(), -0.5f);
+  EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+  delete Source;
+  delete Pass;
+}
+
 // A normal-map source on white: white diffuse and picture, nothing else lit, so
 // the red channel follows the light that the sampled normal lets through.
 class NormalMapGLTest : public DefaultMaterialGLTest {
@@ -475,11 +670,7 @@ protected:
 
   std::unique_ptr<TVorlaneNormalMapMaterialSource> NewNormalMapSource() {
     std::unique_ptr<TVorlaneNormalMapMaterialSource> Source(
-        static_cast<TVorlaneNormalMapMaterialSource*>(NewSource(5)));
-    Source->SetDiffuseF({1, 1, 1, 1});
-    Source->SetAmbientF({0, 0, 0, 1});
-    Source->SetSpecularF({0, 0, 0, 1});
-    Source->SetEmissiveF({0, 0, 0, 1});
+        static_cast<TVorlaneNormalMapMaterialSource*>(NewLitSource(1, 5)));
     Source->SetTexture(FWhite.get());
     return Source;
   }

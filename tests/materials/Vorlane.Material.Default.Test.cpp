@@ -97,6 +97,13 @@ TEST_F(DefaultMaterialTest, ShadowsFollowTheMethod) {
   EXPECT_EQ(std::count(Names.begin(), Names.end(), "ShadowMapTexture1"), 0);
   FSource->SetShadows(false);
   EXPECT_FALSE(Fragment("SHADOW") || Fragment("VARIANCESHADOWMAPPING"));
+  // Switched on the material itself, past the source and its pool, the program
+  // still declares the sampler it reads.
+  M().SetUseLighting(true);
+  M().SetShadows(true);
+  const std::string Text(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
+  EXPECT_NE(Text.find("_ShadowMapTexture0, _PassData[0]._ShadowMapMatrix[0]"), std::string::npos);
+  EXPECT_NE(Text.find("uniform sampler2D _ShadowMapTexture0;"), std::string::npos);
 }
 
 TEST_F(DefaultMaterialTest, SettersClamp) {
@@ -112,6 +119,18 @@ TEST_F(DefaultMaterialTest, SettersClamp) {
   EXPECT_EQ(FSource->Diffuse(), 0x80FF0001u);
   EXPECT_EQ(FSource->Ambient(), 0xFF808080u);
   EXPECT_EQ(FSource->Specular(), 0xFFBFBFBFu);
+}
+
+// Time values are steady seconds of this process, so a float keeps milliseconds
+// however long the machine has been up.
+TEST_F(DefaultMaterialTest, TimeIsSteadySecondsFromProcessStart) {
+  M().SetMeasureTime(true);
+  const double Now = TVorlaneDefaultMaterial::Now();
+  EXPECT_NEAR(M().StartTime(), Now, 1.0);
+  EXPECT_EQ(M().RenderTime(), M().StartTime());
+  EXPECT_EQ(M().LastTime(), M().StartTime());
+  EXPECT_EQ(M().DeltaTime(), 0);
+  EXPECT_LE(Now, TVorlaneDefaultMaterial::Now());
 }
 
 TEST_F(DefaultMaterialTest, PoolLimitAppliesToNewEntriesOnly) {

@@ -4,6 +4,7 @@
 #include "Vorlane.GoldenImage.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Renderer.h"
@@ -282,6 +283,31 @@ TEST_F(TViewportSceneGLTest, EmissiveLightIsAddedOnlyWithEmissiveBlur) {
   const std::uint32_t Lit = Emissive();
   EXPECT_GT(Lit & 0xFF, 0x40u) << std::hex << Lit;
   EXPECT_TRUE(SameColor(Lit, (Lit & 0xFF) * 0x010101u | 0xFF000000u)) << std::hex << Lit;
+}
+
+// A frame without translucent objects skips the translucent phase, but not
+// before the targets a translucent object drew into are cleared once.
+TEST_F(TViewportSceneGLTest, TranslucentObjectLeavesNoTraceOnceGone) {
+  FViewport->SetFXAA(0);
+  FViewport->SetColor(0xFF000000);
+  auto* Red = CreateOwned<TColorMaterialSource>(FRoot.get());
+  Red->SetColor(0xFFFF0000);
+  auto* Glass = AddSphere(FViewport, {0, 0, 0}, 4);
+  Glass->SetOpaque(false);
+  Glass->SetOpacity(0.5f);
+  Glass->SetMaterialSource(Red);
+  RenderFrame();
+  const std::uint32_t Seen = PixelAt(16, 12);
+  EXPECT_GT((Seen >> 16) & 0xFF, 0x20u) << std::hex << Seen;
+  Glass->SetVisible(false);
+  for (int Frame = 0; Frame < 3; ++Frame) {
+    RenderFrame();
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF000000)) << Frame << " " << std::hex << PixelAt(16, 12);
+  }
+  // And it shows again when it comes back.
+  Glass->SetVisible(true);
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(16, 12), Seen)) << std::hex << PixelAt(16, 12);
 }
 
 } // namespace

@@ -89,41 +89,44 @@ void TVorlaneArchiveReference::Close() {
   AfterClose();
 }
 
-namespace {
-/// One operation's session, closed on the way out (a failing commit propagates
-/// only when no other exception is on its way).
-class TSession {
-public:
-  TSession(TVorlaneArchiveReference& ARef, bool AWriting) : FRef(ARef) { FRef.Open(AWriting); }
-  ~TSession() noexcept(false) {
-    if (std::uncaught_exceptions() > FUncaught) {
-      try {
-        FRef.Close();
-      } catch (...) {
-      }
+TVorlaneArchiveSession::~TVorlaneArchiveSession() noexcept(false) {
+  if (std::uncaught_exceptions() > FUncaught) {
+    try {
+      FArchive.Close();
+    } catch (...) {
+    }
+  } else {
+    FArchive.Close();
+  }
+}
+
+std::vector<std::string> SplitArchivePath(std::string_view APath) {
+  std::vector<std::string> Parts;
+  std::string Current;
+  for (char C : APath) {
+    if (C == '/' || C == '\\') {
+      Parts.push_back(std::move(Current));
+      Current.clear();
     } else {
-      FRef.Close();
+      Current += C;
     }
   }
-
-private:
-  TVorlaneArchiveReference& FRef;
-  int FUncaught = std::uncaught_exceptions();
-};
-} // namespace
+  Parts.push_back(std::move(Current));
+  return Parts;
+}
 
 bool TVorlaneArchiveReference::FileExists(std::string_view AFile) {
-  TSession Session(*this, false);
+  TVorlaneArchiveSession Session(*this, false);
   return FHasArchive && FArchive.FileExists(AFile);
 }
 
 void TVorlaneArchiveReference::AddFromStream(TStream& AStream, const std::string& APath) {
-  TSession Session(*this, true);
+  TVorlaneArchiveSession Session(*this, true);
   FArchive.Add(AStream, APath);
 }
 
 TZipHeader TVorlaneArchiveReference::ReadToStream(std::string_view APath, TStream& AStream, std::uint64_t AMaxSize) {
-  TSession Session(*this, false);
+  TVorlaneArchiveSession Session(*this, false);
   const int Index = FHasArchive ? FArchive.IndexOf(APath) : -1;
   if (Index < 0)
     throw EZipException(fmt::format("File not found: {}", APath));
@@ -134,7 +137,7 @@ TZipHeader TVorlaneArchiveReference::ReadToStream(std::string_view APath, TStrea
 }
 
 void TVorlaneArchiveReference::DeleteFile(std::string_view AFile) {
-  TSession Session(*this, false);
+  TVorlaneArchiveSession Session(*this, false);
   if (!FHasArchive || !FArchive.FileExists(AFile))
     return;
   EnsureWritable();
@@ -142,12 +145,12 @@ void TVorlaneArchiveReference::DeleteFile(std::string_view AFile) {
 }
 
 std::vector<std::string> TVorlaneArchiveReference::GetFileNames() {
-  TSession Session(*this, false);
+  TVorlaneArchiveSession Session(*this, false);
   return FHasArchive ? FArchive.FileNames() : std::vector<std::string>();
 }
 
 bool TVorlaneArchiveReference::GetFileInfo(std::string_view AFile, TZipHeader& AHeader) {
-  TSession Session(*this, false);
+  TVorlaneArchiveSession Session(*this, false);
   const int Index = FHasArchive ? FArchive.IndexOf(AFile) : -1;
   if (Index < 0)
     return false;
@@ -156,7 +159,7 @@ bool TVorlaneArchiveReference::GetFileInfo(std::string_view AFile, TZipHeader& A
 }
 
 void TVorlaneArchiveReference::WriteGroups(TVorlaneAssetsPackage& APckg) {
-  TSession Session(*this, true);
+  TVorlaneArchiveSession Session(*this, true);
   for (int I = 0; I < APckg.Groups().Count(); ++I)
     APckg.Groups().Items(I)->SaveToArchive(this);
 }

@@ -14,6 +14,7 @@
 #include "Vorlane.Platform.Zip.h"
 
 #include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,25 @@ private:
   bool FHasArchive = false;
   bool FWriting = false;
 };
+
+/// One session on an archive for the length of a scope: opened on entry, closed on
+/// the way out. A failing commit propagates only when no other exception is on its way.
+class TVorlaneArchiveSession {
+public:
+  TVorlaneArchiveSession(TVorlaneArchiveReference& AArchive, bool AForWriting) : FArchive(AArchive) {
+    FArchive.Open(AForWriting);
+  }
+  ~TVorlaneArchiveSession() noexcept(false);
+  TVorlaneArchiveSession(const TVorlaneArchiveSession&) = delete;
+  TVorlaneArchiveSession& operator=(const TVorlaneArchiveSession&) = delete;
+
+private:
+  TVorlaneArchiveReference& FArchive;
+  int FUncaught = std::uncaught_exceptions();
+};
+
+/// The parts of an archive path between "/" or "\" (an empty path is one empty part).
+std::vector<std::string> SplitArchivePath(std::string_view APath);
 
 class TVorlaneFileArchiveReference : public TVorlaneArchiveReference {
   VORLANE_CLASS(TVorlaneFileArchiveReference, TVorlaneArchiveReference)

@@ -34,28 +34,6 @@ namespace {
 
 std::array<std::uint8_t, 16> Key(const TGUID& AId) { return AId.ToBytes(); }
 
-std::string LowerAscii(std::string_view AText) {
-  std::string Result(AText);
-  for (char& C : Result)
-    C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return Result;
-}
-
-std::vector<std::string> SplitPath(std::string_view APath) {
-  std::vector<std::string> Parts;
-  std::string Current;
-  for (char C : APath) {
-    if (C == '/' || C == '\\') {
-      Parts.push_back(std::move(Current));
-      Current.clear();
-    } else {
-      Current += C;
-    }
-  }
-  Parts.push_back(std::move(Current));
-  return Parts;
-}
-
 constexpr std::uint64_t kMaxDescriptorSize = 1 << 20;
 
 std::unique_ptr<TJSONValue> ReadDescriptor(TVorlaneArchiveReference& AArchive, const std::string& APath) {
@@ -73,28 +51,6 @@ void WriteDescriptor(TVorlaneArchiveReference& AArchive, const std::string& APat
   AArchive.DeleteFile(APath);
   AArchive.AddFromStream(Stream, APath);
 }
-
-/// One session on the archive for the duration of a scope.
-class TArchiveSession {
-public:
-  TArchiveSession(TVorlaneArchiveReference& AArchive, bool AForWriting) : FArchive(AArchive) {
-    FArchive.Open(AForWriting);
-  }
-  ~TArchiveSession() noexcept(false) {
-    if (std::uncaught_exceptions() > FUncaught) {
-      try {
-        FArchive.Close();
-      } catch (...) {
-      }
-    } else {
-      FArchive.Close();
-    }
-  }
-
-private:
-  TVorlaneArchiveReference& FArchive;
-  int FUncaught = std::uncaught_exceptions();
-};
 
 } // namespace
 
@@ -211,7 +167,7 @@ std::string TVorlaneAsset::GetArchivePath() const {
 void TVorlaneAsset::SaveToArchive(TVorlaneArchiveReference* AArchive, const std::string& AGroupPath) {
   if (!AArchive)
     return;
-  TArchiveSession Session(*AArchive, true);
+  TVorlaneArchiveSession Session(*AArchive, true);
   if (FGroup && !AArchive->FileExists(TVorlaneAssetsGroup::GetGroupJsonPath(AGroupPath)))
     FGroup->SaveToArchive(AArchive);
   auto Json = ToJSON();
@@ -222,11 +178,26 @@ void TVorlaneAsset::SaveToArchive(TVorlaneArchiveReference* AArchive, const std:
 
 void TVorlaneAsset::LoadFromArchive(TVorlaneArchiveReference*, const std::string&) {}
 
+std::string TVorlaneAsset::PayloadPath(const std::string& AGroupPath) const {
+  return fmt::format("{}/{}/{}", AGroupPath, FId.ToString(), AssetNamePart(FFilename));
+}
+
+void TVorlaneAsset::WritePayload(TVorlaneArchiveReference& AArchive, const std::string& APath, TStream& AData) {
+  AData.SetPosition(0);
+  AArchive.DeleteFile(APath);
+  AArchive.AddFromStream(AData, APath);
+}
+
+void TVorlaneAsset::ReadPayload(TVorlaneArchiveReference& AArchive, const std::string& AAssetPath,
+                                TStream& AData) const {
+  AArchive.ReadToStream(AAssetPath + "/" + AssetNamePart(FFilename), AData);
+}
+
 TVorlaneAsset* TVorlaneAsset::CreateFromArchive(TVorlaneArchiveReference* AArchive, TVorlaneAssetsGroup* AGroup,
                                                 const std::string& AAssetPath) {
   if (!AArchive || !AGroup)
     return nullptr;
-  TArchiveSession Session(*AArchive, false);
+  TVorlaneArchiveSession Session(*AArchive, false);
   TVorlaneAsset* Result = nullptr;
   const std::string JsonPath = GetAssetJsonPath(AAssetPath);
   if (AArchive->FileExists(JsonPath)) {
@@ -262,14 +233,14 @@ TVorlaneAsset* TVorlaneAsset::CreateFromArchive(TVorlaneArchiveReference* AArchi
 
   // Sub-assets: exactly <asset folder>/<sub-group>/<GUID>/asset.json; deeper ones
   // belong to the sub-assets and are rebuilt by them.
-  const std::size_t Depth = SplitPath(AAssetPath).size();
+  const std::size_t Depth = SplitArchivePath(AAssetPath).size();
   const std::string Prefix = AAssetPath + "/";
   for (const std::string& Name : AArchive->GetFileNames()) {
     // The archive finds names without regard to case; so does this scan, or a
     // sub-asset read after a save (under the asset's own spelling) would be missed now.
     if (Name.size() < Prefix.size() || !SameTextAscii(std::string_view(Name).substr(0, Prefix.size()), Prefix))
       continue;
-    std::vector<std::string> Parts = SplitPath(Name);
+    std::vector<std::string> Parts = SplitArchivePath(Name);
     if (Parts.size() != Depth + 3 || Parts.back() != "asset.json")
       continue;
     const std::string& SubName = Parts[Depth];
@@ -304,7 +275,7 @@ void TVorlaneAsset::UpdateInArchive() {
   TVorlaneArchiveReference* Archive = Package ? Package->GetArchive() : nullptr;
   if (!Archive)
     return;
-  TArchiveSession Session(*Archive, true);
+  TVorlaneArchiveSession Session(*Archive, true);
   SaveToArchive(Archive, FGroup->GetArchivePath());
 }
 
@@ -369,7 +340,7 @@ int TVorlaneAsset::GetSubGroupIndex(std::string_view ADescr) const {
 int TVorlaneAsset::GetSubGroupIndex(const TVorlaneAssetsGroup* ASubGroup) const { return FSubGroups->IndexOf(ASubGroup); }
 
 TVorlaneAssetsGroup* TVorlaneAsset::GetSubGroupByExtension(std::string_view AExt) const {
-  const std::string Ext = LowerAscii(AExt);
+  const std::string Ext = LowerCase(AExt);
   for (int I = 0; I < FSubGroups->Count(); ++I) {
     TVorlaneAssetsGroup* Group = FSubGroups->Items(I);
     if (Group->AssetClass() && Group->AssetClass()->IsExtensionSupported(Ext))
@@ -389,7 +360,7 @@ TVorlaneAsset* TVorlaneAsset::FindSubAsset(const std::string& AFilename, bool AS
 }
 
 TVorlaneAsset* TVorlaneAsset::AddSubAssetFromFile(const std::string& AFilename) {
-  const std::string Ext = LowerAscii(ExtractFileExt(AFilename));
+  const std::string Ext = LowerCase(ExtractFileExt(AFilename));
   TVorlaneAssetsGroup* Group = GetSubGroupByExtension(Ext);
   if (!Group) {
     const TVorlaneAssetClass* Class = TVorlaneAssetClass::GetSupportedAssetClass(Ext);
@@ -622,7 +593,7 @@ void TVorlaneAssetsGroup::Clear(bool ADeleteInArchive) {
   TVorlaneAssetsPackage* Package = ADeleteInArchive ? FindPackage() : nullptr;
   if (Package && Package->HasArchive()) {
     TVorlaneArchiveReference* Archive = Package->GetArchive();
-    TArchiveSession Session(*Archive, true);
+    TVorlaneArchiveSession Session(*Archive, true);
     for (const auto& Asset : FOrder) {
       for (int I = 0; I < Asset->SubGroups().Count(); ++I)
         Asset->SubGroups().Items(I)->Clear(true);
@@ -662,7 +633,7 @@ std::string TVorlaneAssetsGroup::GetArchivePath() const {
 void TVorlaneAssetsGroup::SaveToArchive(TVorlaneArchiveReference* AArchive) {
   if (!AArchive)
     return;
-  TArchiveSession Session(*AArchive, true);
+  TVorlaneArchiveSession Session(*AArchive, true);
   const std::string Folder = GetArchivePath();
   auto Json = ToJSON();
   WriteDescriptor(*AArchive, GetGroupJsonPath(Folder), *Json);
@@ -691,7 +662,7 @@ TVorlaneAssetsGroup* TVorlaneAssetsGroup::CreateFromArchive(TVorlaneAssetsGroupC
   TVorlaneAssetsGroup* Group = ACollection->Add();
   try {
     Group->Initialize(Class);
-    Group->SetDisplayName(SplitPath(AGroupPath).back());
+    Group->SetDisplayName(SplitArchivePath(AGroupPath).back());
     Group->FromJSON(*Json);
     // The name is also the group's folder: it must stay one safe path component.
     CheckSafeAssetFileName(Group->DisplayName());

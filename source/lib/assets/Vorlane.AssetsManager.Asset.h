@@ -206,6 +206,13 @@ class TVorlaneAsset : public TPersistent {
 
 protected:
   friend class TVorlaneAssetsGroup;
+  /// Where the payload of this asset lies in a group folder: <group>/<id>/<file name>.
+  std::string PayloadPath(const std::string& AGroupPath) const;
+  /// Replaces the archive entry APath by AData, read from its start.
+  static void WritePayload(TVorlaneArchiveReference& AArchive, const std::string& APath, TStream& AData);
+  /// Copies the payload of the asset stored in folder AAssetPath into AData.
+  void ReadPayload(TVorlaneArchiveReference& AArchive, const std::string& AAssetPath, TStream& AData) const;
+
   bool FCached = false;
   std::unique_ptr<TVorlaneAssetsGroupCollection> FSubGroups;
 

@@ -101,35 +101,23 @@ void TVorlaneModelAsset::SaveToArchive(TVorlaneArchiveReference* AArchive, const
   SetExtension(".n3m");
   if (!AArchive)
     return;
-  AArchive->Open(true);
-  try {
-    TVorlaneAsset::SaveToArchive(AArchive, AGroupPath);
-    if (FModel && !Filename().empty()) {
-      TMemoryStream Data;
-      TVorlaneN3MExporter Exporter;
-      Exporter.SetFormat(TVorlaneN3MFormat::JSONFormat);
-      Exporter.SetOptions({});
-      Exporter.SaveToStream(*FModel, Data);
-      Data.SetPosition(0);
-      const std::string Path = fmt::format("{}/{}/{}", AGroupPath, Id().ToString(), AssetNamePart(Filename()));
-      AArchive->DeleteFile(Path);
-      AArchive->AddFromStream(Data, Path);
-    }
-  } catch (...) {
-    try {
-      AArchive->Close();
-    } catch (...) {
-    }
-    throw;
+  TVorlaneArchiveSession Session(*AArchive, true);
+  TVorlaneAsset::SaveToArchive(AArchive, AGroupPath);
+  if (FModel && !Filename().empty()) {
+    TMemoryStream Data;
+    TVorlaneN3MExporter Exporter;
+    Exporter.SetFormat(TVorlaneN3MFormat::JSONFormat);
+    Exporter.SetOptions({});
+    Exporter.SaveToStream(*FModel, Data);
+    WritePayload(*AArchive, PayloadPath(AGroupPath), Data);
   }
-  AArchive->Close();
 }
 
 void TVorlaneModelAsset::LoadFromArchive(TVorlaneArchiveReference* AArchive, const std::string& AAssetPath) {
   if (!AArchive)
     return;
   TMemoryStream Data;
-  AArchive->ReadToStream(AAssetPath + "/" + AssetNamePart(Filename()), Data);
+  ReadPayload(*AArchive, AAssetPath, Data);
   FModel.reset();
   TModelDef* Def = TVorlaneLoader::LoadUndefinedModelDefFromStream(&Data, GetLoadOptions());
   if (Def != FModel.get())

@@ -4,6 +4,7 @@
 #include "Vorlane.Loader.Host.h"
 
 #include "Vorlane.Platform.Collections.h"
+#include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Log.h"
 
@@ -19,35 +20,6 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TVorlaneAssetsPackage, TPersistent, "Vorlane.AssetsManager") {}
 
 namespace {
-
-std::vector<std::string> SplitPath(std::string_view APath) {
-  std::vector<std::string> Parts;
-  std::string Current;
-  for (char C : APath) {
-    if (C == '/' || C == '\\') {
-      Parts.push_back(std::move(Current));
-      Current.clear();
-    } else {
-      Current += C;
-    }
-  }
-  Parts.push_back(std::move(Current));
-  return Parts;
-}
-
-std::string LowerAscii(std::string_view AText) {
-  std::string Result(AText);
-  for (char& C : Result)
-    C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return Result;
-}
-
-std::string UpperAscii(std::string_view AText) {
-  std::string Result(AText);
-  for (char& C : Result)
-    C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return Result;
-}
 
 std::string EnvPath(const char* AName) {
   const char* Value = std::getenv(AName);
@@ -76,7 +48,7 @@ void CheckPackageEntryNames(const std::vector<std::string>& ANames) {
   std::set<std::string> Seen;
   for (const std::string& Name : ANames) {
     bool Safe = !Name.empty() && Name[0] != '/' && Name.find('\\') == std::string::npos;
-    const std::vector<std::string> Parts = SplitPath(Name);
+    const std::vector<std::string> Parts = SplitArchivePath(Name);
     for (std::size_t I = 0; Safe && I < Parts.size(); ++I) {
       // A trailing "/" marks a folder entry and is harmless.
       if (I + 1 == Parts.size() && Parts[I].empty() && I > 0)
@@ -85,7 +57,7 @@ void CheckPackageEntryNames(const std::vector<std::string>& ANames) {
     }
     if (!Safe)
       throw EVorlaneAssetsException(fmt::format("package holds an entry with an unsafe name: \"{}\"", Name));
-    if (!Seen.insert(LowerAscii(Name)).second)
+    if (!Seen.insert(LowerCase(Name)).second)
       throw EVorlaneAssetsException(fmt::format("package holds the entry \"{}\" twice", Name));
   }
 }
@@ -156,7 +128,7 @@ void TVorlaneAssetsPackage::SetGroups(const TVorlaneAssetsGroupCollection& AValu
 }
 
 std::string TVorlaneAssetsPackage::ResolvePathMacro(std::string_view AToken) {
-  const std::string Token = UpperAscii(AToken);
+  const std::string Token = UpperCase(AToken);
   std::string Folder;
   if (Token == "{HOME}")
     Folder = AppDataDir();
@@ -351,7 +323,7 @@ int TVorlaneAssetsPackage::GetGroupIndex(const TVorlaneAssetsGroup* AGroup) cons
 }
 
 TVorlaneAssetsGroup* TVorlaneAssetsPackage::GetGroupByExtension(std::string_view AExt) const {
-  const std::string Ext = LowerAscii(AExt);
+  const std::string Ext = LowerCase(AExt);
   for (int I = 0; FGroups && I < FGroups->Count(); ++I) {
     TVorlaneAssetsGroup* Group = FGroups->Items(I);
     if (Group->AssetClass() && Group->AssetClass()->IsExtensionSupported(Ext))
@@ -368,18 +340,9 @@ void TVorlaneAssetsPackage::ClearGroup(int AIdx, bool ADeleteInArchive) {
 void TVorlaneAssetsPackage::Clear(bool ADeleteInArchive) {
   FireBefore(TVorlanePackageEvent::PackageClear, this);
   if (ADeleteInArchive && FArchive) {
-    FArchive->Open(true);
-    try {
-      for (const std::string& Name : FArchive->GetFileNames())
-        FArchive->DeleteFile(Name);
-    } catch (...) {
-      try {
-        FArchive->Close();
-      } catch (...) {
-      }
-      throw;
-    }
-    FArchive->Close();
+    TVorlaneArchiveSession Session(*FArchive, true);
+    for (const std::string& Name : FArchive->GetFileNames())
+      FArchive->DeleteFile(Name);
   }
   if (FGroups)
     FGroups->Clear();
@@ -396,7 +359,7 @@ TVorlaneAsset* TVorlaneAssetsPackage::FindAsset(const std::string& AFilename, bo
 TVorlaneAsset* TVorlaneAssetsPackage::AddAssetFromFile(const std::string& AFilename) {
   if (!FGroups)
     return nullptr;
-  const std::string Ext = LowerAscii(ExtractFileExt(AFilename));
+  const std::string Ext = LowerCase(ExtractFileExt(AFilename));
   TVorlaneAssetsGroup* Group = GetGroupByExtension(Ext);
   if (!Group) {
     const TVorlaneAssetClass* Class = TVorlaneAssetClass::GetSupportedAssetClass(Ext);
@@ -451,7 +414,7 @@ TVorlaneAsset* TVorlaneAssetsPackage::GetOwnerAssetFromStream(TVorlaneAsset* AOw
 }
 
 TVorlaneAsset* TVorlaneAssetsPackage::FindAssetByArchivePath(std::string_view APath) const {
-  std::vector<std::string> Parts = SplitPath(APath);
+  std::vector<std::string> Parts = SplitArchivePath(APath);
   const TVorlaneAsset* Owner = nullptr;
   std::size_t First = 0;
   while (true) {
@@ -488,38 +451,29 @@ void TVorlaneAssetsPackage::LoadGroupsFromArchive() {
   if (!FArchive)
     return;
   // One read-only session for the whole load: the directory is read once.
-  FArchive->Open(false);
-  try {
-    const std::vector<std::string> Names = FArchive->GetFileNames();
-    CheckPackageEntryNames(Names);
-    for (const std::string& Name : Names) {
-      const std::vector<std::string> Parts = SplitPath(Name);
-      TVorlaneAssetsGroup* Group = GetGroup(std::string_view(Parts[0]));
-      if (!Group && FArchive->FileExists(TVorlaneAssetsGroup::GetGroupJsonPath(Parts[0])))
-        Group = TVorlaneAssetsGroup::CreateFromArchive(FGroups.get(), FArchive, Parts[0]);
-      if (!Group) {
-        // A standard group without its descriptor is added anyway (Initialize), and
-        // the next save writes the descriptor: its assets are read now, so that an
-        // asset that cannot be read fails this load, not the next one. Names in the
-        // archive are found without regard to case, so the folder is matched so too.
-        for (const TVorlaneAssetClass* Class : AssetClassesByGroupId())
-          if (Class && SameTextAscii(Class->GetGroupDescr(), Parts[0]))
-            Group = AddGroup(Class);
-      }
-      if (!Group)
-        continue;
-      if (Parts.size() != 3 || Parts[2] != "asset.json")
-        continue;
-      TVorlaneAsset::CreateFromArchive(FArchive, Group, Parts[0] + "/" + Parts[1]);
+  TVorlaneArchiveSession Session(*FArchive, false);
+  const std::vector<std::string> Names = FArchive->GetFileNames();
+  CheckPackageEntryNames(Names);
+  for (const std::string& Name : Names) {
+    const std::vector<std::string> Parts = SplitArchivePath(Name);
+    TVorlaneAssetsGroup* Group = GetGroup(std::string_view(Parts[0]));
+    if (!Group && FArchive->FileExists(TVorlaneAssetsGroup::GetGroupJsonPath(Parts[0])))
+      Group = TVorlaneAssetsGroup::CreateFromArchive(FGroups.get(), FArchive, Parts[0]);
+    if (!Group) {
+      // A standard group without its descriptor is added anyway (Initialize), and
+      // the next save writes the descriptor: its assets are read now, so that an
+      // asset that cannot be read fails this load, not the next one. Names in the
+      // archive are found without regard to case, so the folder is matched so too.
+      for (const TVorlaneAssetClass* Class : AssetClassesByGroupId())
+        if (Class && SameTextAscii(Class->GetGroupDescr(), Parts[0]))
+          Group = AddGroup(Class);
     }
-  } catch (...) {
-    try {
-      FArchive->Close();
-    } catch (...) {
-    }
-    throw;
+    if (!Group)
+      continue;
+    if (Parts.size() != 3 || Parts[2] != "asset.json")
+      continue;
+    TVorlaneAsset::CreateFromArchive(FArchive, Group, Parts[0] + "/" + Parts[1]);
   }
-  FArchive->Close();
 }
 
 void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {

@@ -75,32 +75,20 @@ void TVorlaneStreamAsset::ImportFromStream(const std::string& AFilename, TStream
 void TVorlaneStreamAsset::SaveToArchive(TVorlaneArchiveReference* AArchive, const std::string& AGroupPath) {
   if (!AArchive)
     return;
-  AArchive->Open(true);
-  try {
-    TVorlaneAsset::SaveToArchive(AArchive, AGroupPath);
-    const std::string Path = fmt::format("{}/{}/{}", AGroupPath, Id().ToString(), AssetNamePart(Filename()));
-    TMemoryStream Copy;
-    FStream.SetPosition(0);
-    CopyRestOfStream(FStream, Copy);
-    FStream.SetPosition(0);
-    Copy.SetPosition(0);
-    AArchive->DeleteFile(Path);
-    AArchive->AddFromStream(Copy, Path);
-  } catch (...) {
-    try {
-      AArchive->Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  AArchive->Close();
+  TVorlaneArchiveSession Session(*AArchive, true);
+  TVorlaneAsset::SaveToArchive(AArchive, AGroupPath);
+  TMemoryStream Copy;
+  FStream.SetPosition(0);
+  CopyRestOfStream(FStream, Copy);
+  FStream.SetPosition(0);
+  WritePayload(*AArchive, PayloadPath(AGroupPath), Copy);
 }
 
 void TVorlaneStreamAsset::LoadFromArchive(TVorlaneArchiveReference* AArchive, const std::string& AAssetPath) {
   if (!AArchive)
     return;
   TMemoryStream Data;
-  AArchive->ReadToStream(AAssetPath + "/" + AssetNamePart(Filename()), Data);
+  ReadPayload(*AArchive, AAssetPath, Data);
   FStream.Clear();
   CopyRestOfStream(Data, FStream);
   FStream.SetPosition(0);

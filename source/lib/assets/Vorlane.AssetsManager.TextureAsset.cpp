@@ -144,20 +144,12 @@ std::shared_ptr<TBitmap> TVorlaneTextureAsset::LoadBitmapFromArchive(TVorlaneArc
   if (!AArchive)
     return nullptr;
   const std::string Path = GetArchivePath() + "/" + AssetNamePart(Filename());
-  AArchive->Open();
-  std::shared_ptr<TBitmap> Result;
-  try {
-    if (AArchive->FileExists(Path)) {
-      TMemoryStream Data;
-      AArchive->ReadToStream(Path, Data);
-      Result = DecodeBitmap(std::span<const std::uint8_t>(Data.Memory(), std::size_t(Data.Size())), CheckedExtension());
-    }
-  } catch (...) {
-    AArchive->Close();
-    throw;
-  }
-  AArchive->Close();
-  return Result;
+  TVorlaneArchiveSession Session(*AArchive, false);
+  if (!AArchive->FileExists(Path))
+    return nullptr;
+  TMemoryStream Data;
+  AArchive->ReadToStream(Path, Data);
+  return DecodeBitmap(std::span<const std::uint8_t>(Data.Memory(), std::size_t(Data.Size())), CheckedExtension());
 }
 
 void TVorlaneTextureAsset::ImportFromCachedBitmap(const std::string& AFilename, std::shared_ptr<TBitmap> ABitmap) {
@@ -204,31 +196,19 @@ void TVorlaneTextureAsset::SaveToArchive(TVorlaneArchiveReference* AArchive, con
   if (!AArchive)
     return;
   const std::string Path = GetArchivePath() + "/" + AssetNamePart(Filename());
-  AArchive->Open(true);
-  try {
-    if (!AArchive->FileExists(Path)) {
-      TVorlaneAsset::SaveToArchive(AArchive, AGroupPath);
-      TMemoryStream Data;
-      if (!FPayload.empty())
-        Data.WriteBuffer(FPayload.data(), std::int64_t(FPayload.size()));
-      else if (FFileAllowed && FileExists(FOriginalFilename))
-        Data.LoadFromFile(FOriginalFilename);
-      else
-        Log::d(fmt::format("texture {} [{}] has no image bytes to store", Filename(), Id().ToString()));
-      if (Data.Size() > 0) {
-        Data.SetPosition(0);
-        AArchive->DeleteFile(Path);
-        AArchive->AddFromStream(Data, Path);
-      }
-    }
-  } catch (...) {
-    try {
-      AArchive->Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  AArchive->Close();
+  TVorlaneArchiveSession Session(*AArchive, true);
+  if (AArchive->FileExists(Path))
+    return;
+  TVorlaneAsset::SaveToArchive(AArchive, AGroupPath);
+  TMemoryStream Data;
+  if (!FPayload.empty())
+    Data.WriteBuffer(FPayload.data(), std::int64_t(FPayload.size()));
+  else if (FFileAllowed && FileExists(FOriginalFilename))
+    Data.LoadFromFile(FOriginalFilename);
+  else
+    Log::d(fmt::format("texture {} [{}] has no image bytes to store", Filename(), Id().ToString()));
+  if (Data.Size() > 0)
+    WritePayload(*AArchive, Path, Data);
 }
 
 std::unique_ptr<TJSONObject> TVorlaneTextureAsset::ToJSON() const {

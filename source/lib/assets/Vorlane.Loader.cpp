@@ -8,6 +8,7 @@
 #include "Vorlane.Imaging.Import.h"
 #include "Vorlane.Imaging.h"
 
+#include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
@@ -26,13 +27,6 @@ VORLANE_DEFINE_CLASS(TVorlaneLoader, TObject, "Vorlane.Loader") {}
 namespace {
 
 thread_local TVorlaneLoaderThreadInfo GThreadInfo;
-
-std::string LowerAscii(std::string_view AText) {
-  std::string Result(AText);
-  for (char& C : Result)
-    C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return Result;
-}
 
 } // namespace
 
@@ -60,7 +54,7 @@ void TVorlaneLoader::UnregisterLoader(const std::string& AExt) { GetLoaderRegist
 
 TVorlaneLoader* TVorlaneLoader::GetLoaderByExtension(std::string_view AExt) {
   const auto& Registry = GetLoaderRegistry();
-  const auto It = Registry.find(LowerAscii(AExt));
+  const auto It = Registry.find(LowerCase(AExt));
   return It == Registry.end() ? nullptr : It->second;
 }
 
@@ -211,7 +205,7 @@ int TVorlaneLoader::LimitTextureSizes(const std::string& ADir, const TPoint& ALi
   namespace fs = std::filesystem;
   std::vector<fs::path> Files;
   for (const auto& Entry : fs::recursive_directory_iterator(ADir)) {
-    const std::string Ext = LowerAscii(Entry.path().extension().string());
+    const std::string Ext = LowerCase(Entry.path().extension().string());
     if (Entry.is_regular_file() && (Ext == ".jpg" || Ext == ".jpeg" || Ext == ".png"))
       Files.push_back(Entry.path());
   }

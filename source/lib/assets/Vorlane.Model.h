@@ -48,9 +48,9 @@ public:
   void BeforeDestruction() override;
 
   // ---- properties
-  bool Wireframe() const noexcept { return FWireframe; }
+  bool Wireframe() const noexcept override { return FWireframe; }
   void SetWireframe(bool AValue) noexcept { FWireframe = AValue; }
-  TMaterialSource* WireframeMaterial() const noexcept { return FWireframeMat.get(); }
+  TMaterialSource* WireframeMaterial() const noexcept override { return FWireframeMat.get(); }
   const TInterpolators* Interpolators() const noexcept { return FInterpolators.get(); }
   IVorlaneAnimationManager* AnimationManager() const override;
   TVorlaneAnimationManager* Animations() const noexcept { return FAnimationManager; }
@@ -158,11 +158,11 @@ public:
   void FindControlsByDeepSearch(const std::string& AName, TOrderedDictionary<TComponent*, bool>* AResult) const override;
 
   /// Merges the placeholder segment "<AId>_Seg" into AObj and frees it.
-  void ResolvingSegment(const std::string& AId, TVorlaneTransform* AObj);
+  void ResolvingSegment(const std::string& AId, TVorlaneTransform* AObj) override;
   /// The first owned armature in component order, or null.
   TComponent* GetFirstArmature() const;
   /// Writes the hierarchy to the log, one line per object.
-  void DebugOut(bool ACompHierarchy) const;
+  void DebugOut(bool ACompHierarchy) const override;
 
   // ---- duplication
   /// True while the model frees its definition itself: a copy never shares it.

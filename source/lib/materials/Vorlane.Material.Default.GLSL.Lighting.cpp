@@ -208,6 +208,12 @@ std::string TVorlaneGLSLMergedColorOutputNode::ToString() const {
     Result = (Has("SpecularMapTexture") ? S(D::MergePBRSpecularMap) : S(D::MergePBR)) + S(D::MergePBRFinal);
   else
     Result = S(D::MergeLit);
+  // Each light's attenuation is already in its own share of the colour; scaling the
+  // sum by the lights' attenuation again would square it. Only the deferred
+  // programs, which run no lights loop, keep the scale: there it leaves the
+  // emissive colour alone.
+  if (Has("DEFERRED")) Result += S(D::MergeDeferredAttenuation);
+  Result += S(D::MergeEmissive);
   if (Has("SHADOW")) Result += S(D::MergeShadow);
   return Result;
 }

@@ -100,6 +100,7 @@ void TRenderer::DoResize(TPoint ASize, float AScale) {
   }
   FSize = ASize;
   FScale = AScale;
+  FTranslucentTargetsClear = false;
   CreateContext();
   CreateRenderTargets();
 }
@@ -147,6 +148,7 @@ TTexture* TRenderer::CreateCompositeTexture() {
 void TRenderer::CreateRenderTargets() { DestroyRenderTargets(false); }
 
 void TRenderer::Apply() {
+  FTranslucentTargetsClear = false;
   AttachRenderTargets();
   if (TVorlaneContext* C = VorlaneContext()) C->LinkDepthBufferToTranslucentBuffer();
 }
@@ -179,14 +181,23 @@ bool TRenderer::BeginOpaqueRendering() {
   C->DisableBlendingBuffers();
   TFrameBufferObject* Buffer = DefaultFrameBuf();
   if (Buffer != nullptr) {
-    TRenderTargets Targets = FRenderTargets;
-    Targets.Include(TRenderTarget::Depth);
-    Buffer->Clear(Targets, FColor, 1.0f, 0, false);
-    // Position, normals and emissive start empty; the alpha target keeps the clear colour.
-    for (TRenderTarget T : {TRenderTarget::Color_2, TRenderTarget::Color_3, TRenderTarget::Color_4}) {
-      if (FRenderTargets.Contains(T)) Buffer->Clear(T, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
+    // The targets are selected first: GL clears draw buffers, and the buffer's
+    // last selection (the composite pass leaves only colour 0) would make the
+    // clears of the other targets do nothing.
+    const TRenderTargets Drawn = OpaqueRenderTargets();
+    Buffer->Prepare(Drawn);
+    // Position, normals and emissive start empty; albedo and alpha take the
+    // clear colour. Each target is cleared once.
+    TRenderTargets Coloured{TRenderTarget::Depth};
+    TRenderTargets Empty;
+    for (TRenderTarget T : Drawn) {
+      const bool StartsEmpty =
+          T == TRenderTarget::Color_2 || T == TRenderTarget::Color_3 || T == TRenderTarget::Color_4;
+      if (StartsEmpty) Empty.Include(T);
+      else Coloured.Include(T);
     }
-    Buffer->Prepare(FRenderTargets);
+    Buffer->Clear(Coloured, FColor, 1.0f, 0, false);
+    if (!Empty.IsEmpty()) Buffer->Clear(Empty, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
   }
   return Result;
 }
@@ -468,6 +479,28 @@ void TCompositeRenderer::DestroyRenderTargets(bool ADestroying) {
 bool TCompositeRenderer::BeginOpaqueRendering() {
   if (TVorlaneContext* C = VorlaneContext()) C->AttachTextureToDefaultBuffer(FAlbedoTexture.get(), TRenderTarget::Color_0);
   return TRenderer::BeginOpaqueRendering();
+}
+
+TRenderTargets TCompositeRenderer::OpaqueRenderTargets() const {
+  if (dynamic_cast<TVorlaneViewport*>(FOwner) == nullptr) return FRenderTargets;
+  // What the rest of the frame reads: the composite pass reads albedo always;
+  // alpha only after the translucent phase, which clears it first (without a
+  // translucent buffer the opaque values stay); emissive only when blurred;
+  // position and normals only for global illumination.
+  int Last = 0;
+  if (TranslucentBuf() == nullptr) Last = 1;
+  if (FGlobalIllumDetail > 0) Last = 3;
+  if (FEmissiveBlur > 0) Last = 4;
+  // A prefix of the targets: the frame buffer packs the targets it draws into
+  // consecutive draw buffers, and a material's output location I must still
+  // reach target I.
+  constexpr TRenderTarget Order[5] = {TRenderTarget::Color_0, TRenderTarget::Color_1, TRenderTarget::Color_2,
+                                      TRenderTarget::Color_3, TRenderTarget::Color_4};
+  TRenderTargets Result;
+  for (int I = 0; I <= Last; ++I) {
+    if (FRenderTargets.Contains(Order[I])) Result.Include(Order[I]);
+  }
+  return Result;
 }
 
 bool TCompositeRenderer::RenderGlobalIllum(PRenderContext) { return VorlaneContext() != nullptr; }

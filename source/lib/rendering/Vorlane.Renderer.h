@@ -75,6 +75,13 @@ public:
   virtual void EndOpaqueRendering();
   virtual bool BeginTranslucentRendering();
   virtual void EndTranslucentRendering();
+  /// The colour targets the opaque phase clears and draws: the render targets,
+  /// less those no later step of the frame reads (see the composite renderer).
+  virtual TRenderTargets OpaqueRenderTargets() const { return FRenderTargets; }
+  /// True while the translucent targets hold nothing drawn since their last
+  /// clear: a frame without translucent objects then needs no translucent phase.
+  bool TranslucentTargetsClear() const noexcept { return FTranslucentTargetsClear; }
+  void SetTranslucentTargetsClear(bool AValue) noexcept { FTranslucentTargetsClear = AValue; }
 
 protected:
   virtual void Init();
@@ -96,6 +103,7 @@ protected:
   TPoint FSize{64, 64};
   float FScale = 1;
   TAlphaColorF FColor{0, 0, 0, 0};
+  bool FTranslucentTargetsClear = false;
 };
 
 /// Draws straight into the composite texture: one colour target, translucent
@@ -146,6 +154,9 @@ public:
   void SetFXAA(int AValue);
 
   bool BeginOpaqueRendering() override;
+  /// The viewport's own renderer draws albedo, and the other G-buffer targets
+  /// only when something of the frame reads them; a pass's renderer draws all.
+  TRenderTargets OpaqueRenderTargets() const override;
   /// Turns the G-buffer into the picture: emissive blur, deferred composite, FXAA.
   virtual void Composite(PRenderContext ARenderContext);
 

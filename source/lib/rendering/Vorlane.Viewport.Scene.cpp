@@ -226,6 +226,17 @@ void TVorlaneViewport::RenderRenderList(PRenderContext ARenderContext) { WalkLis
 
 void TVorlaneViewport::RenderRenderListByMode(bool AOpaque) { WalkList(nullptr, AOpaque ? 1 : 0); }
 
+bool TVorlaneViewport::HasTranslucentObjects() {
+  // At design time cameras, lights and dummies draw their outlines.
+  if (Designing(this)) return true;
+  std::lock_guard Guard(FLock);
+  return std::any_of(FRenderingList.begin(), FRenderingList.end(), [](TControl3D* C) {
+    const bool DrawsNothing =
+        dynamic_cast<TCamera*>(C) != nullptr || dynamic_cast<TLight*>(C) != nullptr || dynamic_cast<TDummy*>(C) != nullptr;
+    return !C->Opaque() && C->Visible() && !DrawsNothing;
+  });
+}
+
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   std::lock_guard Guard(FLock);
   if (FRenderingList.empty()) return;

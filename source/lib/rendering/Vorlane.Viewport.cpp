@@ -297,12 +297,18 @@ void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
     } End{R};
     RenderRenderListByMode(true);
   }
-  if (R->BeginTranslucentRendering()) {
-    struct TEnd {
-      TRenderer* R;
-      ~TEnd() { R->EndTranslucentRendering(); }
-    } End{R};
-    RenderRenderListByMode(false);
+  // Without translucent objects the phase would only clear its targets again:
+  // it runs once more after the last frame that drew into them.
+  const bool Translucent = HasTranslucentObjects();
+  if (Translucent || !R->TranslucentTargetsClear()) {
+    if (R->BeginTranslucentRendering()) {
+      struct TEnd {
+        TRenderer* R;
+        ~TEnd() { R->EndTranslucentRendering(); }
+      } End{R};
+      RenderRenderListByMode(false);
+    }
+    R->SetTranslucentTargetsClear(!Translucent && R->TranslucentBuf() != nullptr);
   }
   if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R)) Composite->Composite(ARenderContext);
 }

@@ -243,6 +243,8 @@ public:
   virtual void UpdateRenderingList();
   void RenderRenderList(PRenderContext ARenderContext);
   void RenderRenderListByMode(bool AOpaque);
+  /// Whether the render list holds an object the translucent phase draws.
+  bool HasTranslucentObjects();
   /// The nearest listed object with mouse handlers under the pixel AP (logical
   /// units); its OnMouseMove is fired with AP and the pick ray. Lights, pivots,
   /// cameras and sky boxes are never picked.

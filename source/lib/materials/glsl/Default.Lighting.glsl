@@ -220,12 +220,13 @@ bool GetTextureAtlasColor(sampler2D p_Texture, vec2 p_TexCoord0, vec2 p_PointCoo
   LOCALS.SumColor = LOCALS.Diffuse * _ShadingIntensity * LOCALS.Shading.x;
   LOCALS.SumColor = toneMap(LOCALS.SumColor, 1.0);
   LOCALS.SumColor *= l_LightIntensity;
-  LOCALS.SumColor *= clamp(LOCALS.SceneAttenuation, 0.0, 1.0);
-  LOCALS.SumColor += LOCALS.Emissive;
 //@@ MergeLit
   LOCALS.Specular *= LOCALS.SpecularColor;
   LOCALS.SumColor = _Material[0]._Ambient.rgb * LOCALS.Ambient + LOCALS.Diffuse + LOCALS.Specular;
-  LOCALS.SumColor = clamp(LOCALS.SceneAttenuation, 0.0, 1.0) * (LOCALS.SumColor * LOCALS.BaseColor.rgb);
+  LOCALS.SumColor *= LOCALS.BaseColor.rgb;
+//@@ MergeDeferredAttenuation
+  LOCALS.SumColor *= clamp(LOCALS.SceneAttenuation, 0.0, 1.0);
+//@@ MergeEmissive
   LOCALS.SumColor += LOCALS.Emissive;
 //@@ MergeShadow
   LOCALS.ShadowSum = clamp(LOCALS.ShadowSum, 0.0, 1.0);
