@@ -6,8 +6,10 @@
 
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.OpenGL.h"
 #include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.VertexArrays.h"
 #include "Vorlane.DefTypes.Cache.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.TestSupport.h"
@@ -146,6 +148,67 @@ TEST_F(TMeshBufferDraw, FromPositionComponentOfAnotherStride) {
   Frame.PushData(TMeshBufferComponent::Vertex, FVertices.get());
   EXPECT_EQ(Frame.GetComponent(TMeshBufferComponent::Vertex)->Size(), 48);
   Draw(Frame);
+}
+
+TEST_F(TMeshBufferDraw, RepeatedDrawsShareOneVertexArrayAndLeaveTheDefaultState) {
+  const std::size_t Before = TVertexArrays::Count();
+  Draw(FStatic);
+  EXPECT_EQ(TVertexArrays::Count(), Before + 1);
+  Draw(FStatic);
+  EXPECT_EQ(TVertexArrays::Count(), Before + 1);
+  // What the framework sees at once, GL once the deferred releases are sent.
+  EXPECT_EQ(TGLState::CurrentProgram(), 0u);
+  TGLState::Flush();
+  const struct {
+    GLenum Query;
+    const char* Name;
+  } Bindings[] = {{GL_VERTEX_ARRAY_BINDING, "vertex array"},
+                  {GL_CURRENT_PROGRAM, "program"},
+                  {GL_ARRAY_BUFFER_BINDING, "array buffer"},
+                  {GL_ELEMENT_ARRAY_BUFFER_BINDING, "element buffer"}};
+  for (const auto& B : Bindings) {
+    SCOPED_TRACE(B.Name);
+    GLint Value = -1;
+    glGetIntegerv(B.Query, &Value);
+    EXPECT_EQ(Value, 0);
+  }
+  for (GLuint I = 0; I < 16; ++I) {
+    GLint Enabled = 1;
+    GL::glGetVertexAttribiv(I, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &Enabled);
+    EXPECT_EQ(Enabled, 0) << "attribute " << I;
+  }
+}
+
+TEST_F(TMeshBufferDraw, NewMeshOnFreedBufferNamesDrawsItsOwnVertices) {
+  // GL hands freed buffer names out again: a vertex array object kept for the
+  // old mesh would draw the old vertices for the new one.
+  const std::size_t Before = TVertexArrays::Count();
+  auto Left = std::make_unique<TMeshBufferObject>();
+  Left->PushData(TMeshBufferComponent::All, FVertices.get());
+  const std::uint32_t Indices[] = {0, 1, 2, 0, 2, 3};
+  Left->PushData(TMeshBufferComponent::Indices, Indices, sizeof(Indices));
+  Draw(*Left);
+  EXPECT_EQ(TVertexArrays::Count(), Before + 1);
+  Left.reset();
+  EXPECT_EQ(TVertexArrays::Count(), Before);
+
+  TVertexBuffer Right(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal}, 4);
+  const TPoint3D Corners[] = {{0, -1, 0}, {1, -1, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (int I = 0; I < 4; ++I) Right.SetVertices(I, Corners[I]);
+  TMeshBufferObject Mesh;
+  Mesh.PushData(TMeshBufferComponent::All, &Right);
+  Mesh.PushData(TMeshBufferComponent::Indices, Indices, sizeof(Indices));
+  const auto Shaders = ColorShaders("E2E.Mesh");
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->Clear({TClearTarget::Color}, 0xFF000000, 1, 0);
+  FContext->SetShaders(Shaders.VS, Shaders.PS);
+  SetColor(*FContext, 0xFF00FF00);
+  Ctx().SetCurrentCache(&Mesh);
+  FContext->DrawPrimitives(TPrimitivesKind::Triangles, nullptr, nullptr, Right.GetVertexDeclarations(),
+                           Right.VertexSize(), 4, 4, 6, nullptr, 1);
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(2, 8), 0xFF000000u);
+  EXPECT_EQ(PixelAt(13, 8), 0xFF00FF00u);
 }
 
 TEST_F(TContextGLTest, FailedBatchLeavesNoStateBehind) {

@@ -6,6 +6,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Types.OpenGL.h"
+#include "Vorlane.Context.VertexArrays.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Platform.Streams.h"
 
@@ -65,6 +66,82 @@ const std::uint8_t* Offset(const void* ABase, std::intptr_t AOffset) {
 
 constexpr const char* BatchPrefix = "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): ";
 
+// The buffers of a mesh drawn entirely from GPU buffers, and the layout its
+// vertex array object captures. Anything else (compressed streams, client
+// memory, a buffer bound by its owner, an index size the draw rejects) takes
+// the general path, which also reports the failures.
+struct TCachedSource {
+  TVertexArrayLayout Layout;
+  TBufferObject* Indices = nullptr;
+};
+
+bool CachedSourceOf(TMeshBufferObject& ACache, const TVertexDeclaration& ADeclaration, int AVertexSize,
+                    int AIndexSize, TCachedSource& AResult) {
+  if (AIndexSize != 2 && AIndexSize != 4) return false;
+  if (ADeclaration.size() > TVertexArrayLayout::MaxAttributes) return false;
+  if (ACache.GetIsCompressed(TMeshBufferComponent::Vertex) || ACache.GetIsCompressed(TMeshBufferComponent::All)) {
+    return false;
+  }
+  TMeshBufferObject* Static = ACache.IsStaticBufferAvailable() ? ACache.StaticBuffer() : &ACache;
+  if (!Static->ComponentAvailable(TMeshBufferComponent::All) ||
+      !Static->ComponentAvailable(TMeshBufferComponent::Indices)) {
+    return false;
+  }
+  TBufferObject* Attributes = Static->GetComponent(TMeshBufferComponent::All);
+  TBufferObject* Indices = Static->GetComponent(TMeshBufferComponent::Indices);
+  if (Attributes->Binded() || Indices->Binded()) return false;
+  auto& L = AResult.Layout;
+  L = {};
+  if (ACache.ComponentAvailable(TMeshBufferComponent::Vertex)) {
+    TBufferObject* Positions = ACache.GetComponent(TMeshBufferComponent::Vertex);
+    if (Positions->Binded() || Positions->Size() < 1) return false;
+    // Tightly packed positions of their own.
+    L.PositionBuffer = Positions->Handle();
+    L.PositionStride = 12;
+    L.PositionOffset = 0;
+  } else if (ACache.ComponentAvailable(TMeshBufferComponent::All)) {
+    L.PositionBuffer = Attributes->Handle();
+    L.PositionStride = AVertexSize;
+    L.PositionOffset = -1; // the declaration's
+  } else {
+    return false;
+  }
+  L.AttributeBuffer = Attributes->Handle();
+  L.IndexBuffer = Indices->Handle();
+  L.VertexSize = AVertexSize;
+  for (const auto& Element : ADeclaration) {
+    L.Elements[L.Count++] = (static_cast<std::uint32_t>(Element.Format) << 24) |
+                            (static_cast<std::uint32_t>(Element.Offset) & 0xFFFFFFu);
+  }
+  AResult.Indices = Indices;
+  return true;
+}
+
+// Sets the attributes of ADeclaration into the bound (new) vertex array object.
+void SetUpVertexArray(const TVertexArrayLayout& ALayout, const TVertexDeclaration& ADeclaration) {
+  for (const auto& Element : ADeclaration) {
+    if (Element.Format == TVertexFormat::Vertex) {
+      const std::intptr_t Off = ALayout.PositionOffset >= 0 ? ALayout.PositionOffset : Element.Offset;
+      TGLState::BindBuffer(GL_ARRAY_BUFFER, ALayout.PositionBuffer);
+      GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ALayout.PositionStride, reinterpret_cast<const void*>(Off));
+      GL::glEnableVertexAttribArray(0);
+      continue;
+    }
+    const TAttribute A = AttributeOf(Element.Format);
+    TGLState::BindBuffer(GL_ARRAY_BUFFER, ALayout.AttributeBuffer);
+    GL::glVertexAttribPointer(A.Location, A.Components, A.Type, A.Normalized, ALayout.VertexSize,
+                              reinterpret_cast<const void*>(static_cast<std::intptr_t>(Element.Offset)));
+    GL::glEnableVertexAttribArray(A.Location);
+  }
+  // Positions of their own are read even when the declaration names none.
+  if (ALayout.PositionOffset == 0 && ALayout.PositionBuffer != ALayout.AttributeBuffer) {
+    TGLState::BindBuffer(GL_ARRAY_BUFFER, ALayout.PositionBuffer);
+    GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ALayout.PositionStride, nullptr);
+    GL::glEnableVertexAttribArray(0);
+  }
+  TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 } // namespace
 
 void TVorlaneContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
@@ -92,6 +169,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   TMeshBufferObject* StaticSource = nullptr;
   std::unique_ptr<TMemoryStream> Decompressed;
   GLenum Mode = GL_TRIANGLES;
+  // After the batch the default vertex array is current again, with no array
+  // enabled; a mesh's own vertex array object is released lazily.
   struct TCleanup {
     TVorlaneContextOpenGLES& C;
     TBlendSettings& Saved;
@@ -103,6 +182,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     ~TCleanup() {
       try {
         if (IsLineMode(Mode)) glLineWidth(1.0f);
+        TGLState::ReleaseVertexArray();
         TGLState::DisableVertexAttribArrays();
         if (StaticVerticesBound && StaticSource != nullptr) {
           StaticSource->GetComponent(TMeshBufferComponent::All)->Unbind();
@@ -129,6 +209,10 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   GLsizei PositionStride = AVertexSize;
   const void* OtherBase = AVertices;
 
+  TCachedSource CachedSource;
+  const bool Cached =
+      Cache != nullptr && CachedSourceOf(*Cache, ADeclaration, AVertexSize, AIndexSize, CachedSource);
+
   auto BindStatic = [&]() {
     // A mesh buffer without a companion carries its own static data.
     StaticSource = Cache->IsStaticBufferAvailable() ? Cache->StaticBuffer() : Cache;
@@ -142,7 +226,24 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     }
   };
 
-  if (Cache != nullptr) {
+  // Binds the mesh's vertex array object, setting it up when it is new.
+  auto BindCachedArray = [&]() {
+    if (!TVertexArrays::Bind(CachedSource.Layout)) return;
+    try {
+      SetUpVertexArray(CachedSource.Layout, ADeclaration);
+    } catch (...) {
+      TVertexArrays::Drop(CachedSource.Layout);
+      throw;
+    }
+  };
+
+  if (Cached) {
+    Kind = Cache->Kind();
+    LineWidth = Cache->LineWidth();
+    BindCachedArray();
+  } else if (Cache != nullptr) {
+    // Client memory and compressed streams are read through the default vertex array.
+    TGLState::BindVertexArray(0);
     Kind = Cache->Kind();
     LineWidth = Cache->LineWidth();
     if (Cache->GetIsCompressed(TMeshBufferComponent::Vertex)) {
@@ -180,24 +281,27 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     }
   } else {
     if (AVertices == nullptr) return;
+    TGLState::BindVertexArray(0);
     TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
     PositionBase = AVertices;
   }
 
   // Attributes: positions (unless set above), then every other element.
-  for (const auto& Element : ADeclaration) {
-    if (Element.Format == TVertexFormat::Vertex) {
-      if (!PositionDone) {
-        const std::intptr_t Off = PositionOffset >= 0 ? PositionOffset : Element.Offset;
-        GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, Offset(PositionBase, Off));
-        TGLState::EnableVertexAttribArray(0);
+  if (!Cached) {
+    for (const auto& Element : ADeclaration) {
+      if (Element.Format == TVertexFormat::Vertex) {
+        if (!PositionDone) {
+          const std::intptr_t Off = PositionOffset >= 0 ? PositionOffset : Element.Offset;
+          GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, Offset(PositionBase, Off));
+          TGLState::EnableVertexAttribArray(0);
+        }
+        continue;
       }
-      continue;
+      const TAttribute A = AttributeOf(Element.Format);
+      GL::glVertexAttribPointer(A.Location, A.Components, A.Type, A.Normalized, AVertexSize,
+                                Offset(OtherBase, Element.Offset));
+      TGLState::EnableVertexAttribArray(A.Location);
     }
-    const TAttribute A = AttributeOf(Element.Format);
-    GL::glVertexAttribPointer(A.Location, A.Components, A.Type, A.Normalized, AVertexSize,
-                              Offset(OtherBase, Element.Offset));
-    TGLState::EnableVertexAttribArray(A.Location);
   }
 
   Mode = ModeOf(Kind);
@@ -250,7 +354,13 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     int Count = AIndexCount;
     bool IndicesBound = false;
     TMeshBufferObject* IndexSource = nullptr;
-    if (Cache != nullptr) {
+    if (Cached) {
+      // A layer's material may have touched the attribute state: bind again (free when unchanged).
+      if (Pass > 0) BindCachedArray();
+      // The element buffer is part of the vertex array object.
+      Count = static_cast<int>(CachedSource.Indices->Size() / AIndexSize);
+      IndexPointer = nullptr;
+    } else if (Cache != nullptr) {
       IndexSource = Cache->IsStaticBufferAvailable() ? Cache->StaticBuffer() : Cache;
       const std::intptr_t Size = IndexSource->GetComponent(TMeshBufferComponent::Indices)->Bind();
       IndicesBound = true;
@@ -273,6 +383,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     } UnbindIndices{IndexSource, IndicesBound};
 
     if (Cache != nullptr && Count <= 0) continue;
+    // A program released after the previous draw is released in GL now.
+    TGLState::SyncProgram();
     if (FInstanceCount == 1) {
       // The matrix attribute's four columns as constants; gl_InstanceID is 0 as
       // in an instanced draw of one.
@@ -292,15 +404,21 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
         }
       } UnbindInstances{FInstanceVAO.get()};
       for (GLuint K = 0; K < 4; ++K) {
-        TGLState::EnableVertexAttribArray(12 + K);
+        // A mesh's vertex array object must not keep the instance columns.
+        if (Cached) GL::glEnableVertexAttribArray(12 + K);
+        else TGLState::EnableVertexAttribArray(12 + K);
         GL::glVertexAttribPointer(12 + K, 4, GL_FLOAT, GL_FALSE, 64, reinterpret_cast<const void*>(16 * K));
         GL::glVertexAttribDivisor(12 + K, 1);
       }
       struct TResetDivisors {
+        bool Cached;
         ~TResetDivisors() {
-          for (GLuint K = 0; K < 4; ++K) GL::glVertexAttribDivisor(12 + K, 0);
+          for (GLuint K = 0; K < 4; ++K) {
+            GL::glVertexAttribDivisor(12 + K, 0);
+            if (Cached) GL::glDisableVertexAttribArray(12 + K);
+          }
         }
-      } ResetDivisors;
+      } ResetDivisors{Cached};
       GLenum Type = 0;
       if (AIndexSize == 2) Type = GL_UNSIGNED_SHORT;
       else if (AIndexSize == 4) Type = GL_UNSIGNED_INT;
@@ -334,6 +452,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     VertexComponent->Unbind();
     VertexComponent = nullptr;
   }
+  if (!ContextDrawErrorChecks) return;
   if (const auto Error = ReadGLErrors()) {
     RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.",
                           {FormatResString("DoDrawPrimitivesBatch: Error = %d", {Error})});

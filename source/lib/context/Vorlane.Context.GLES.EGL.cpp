@@ -6,6 +6,7 @@
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.OpenGLClasses.h"
 #include "Vorlane.Context.Types.OpenGL.h"
+#include "Vorlane.Context.VertexArrays.h"
 #include "Vorlane.Platform.Log.h"
 
 #include <algorithm>
@@ -158,6 +159,8 @@ void TContextOpenGLEGLClass::CreateSharedContext() const {
     // EGL chooses a display and creates and binds the context; the entry points
     // are loaded here, so no caller can draw with a half-loaded table.
     Holder->FContext = TEGLContext::Create(DefaultContextSettings);
+    // Names of an earlier context mean nothing in this one.
+    TVertexArrays::Forget();
     TGLState::Invalidate();
     GL::LoadFunctions();
     Log::d("Vendor: {}", TVorlaneContextOpenGLES::ClassGetString(GL_VENDOR));
@@ -184,6 +187,8 @@ void TContextOpenGLEGLClass::DestroySharedContext() const {
   TVorlaneContext::FreePrograms();
   TShaderManager::FinalizeAll();
   FreeContextExtensions();
+  TVertexArrays::ReleaseAll();
+  TGLState::Flush();
   std::unique_ptr<TCustomContextEGL> Holder;
   {
     const std::lock_guard Lock(GContextListLock);

@@ -348,6 +348,8 @@ namespace {
 template <class F>
 void GuardVariable(const std::string& AName, F&& AWork) {
   try {
+    // Uniforms go to the program GL has in use: one released after a draw is released now.
+    TGLState::SyncProgram();
     AWork();
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, VariableRes, {AName});
   } catch (...) {

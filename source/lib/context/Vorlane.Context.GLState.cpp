@@ -1,6 +1,10 @@
 #include "Vorlane.Context.GLState.h"
 
+#include "Vorlane.Context.VertexArrays.h"
+
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -8,18 +12,55 @@ namespace Vorlane {
 
 namespace {
 
+// The buffer targets with their own binding; a bind is looked up by slot, not in a map.
+constexpr GLenum BufferTargets[] = {GL_ARRAY_BUFFER,        GL_ELEMENT_ARRAY_BUFFER,   GL_UNIFORM_BUFFER,
+                                    GL_COPY_READ_BUFFER,    GL_COPY_WRITE_BUFFER,      GL_PIXEL_PACK_BUFFER,
+                                    GL_PIXEL_UNPACK_BUFFER, GL_DRAW_INDIRECT_BUFFER,   GL_TEXTURE_BUFFER,
+                                    GL_TRANSFORM_FEEDBACK_BUFFER};
+constexpr std::size_t BufferSlotCount = std::size(BufferTargets);
+constexpr std::size_t ElementSlot = 1;
+
+std::size_t BufferSlot(GLenum ATarget) noexcept {
+  switch (ATarget) {
+    case GL_ARRAY_BUFFER: return 0;
+    case GL_ELEMENT_ARRAY_BUFFER: return 1;
+    case GL_UNIFORM_BUFFER: return 2;
+    case GL_COPY_READ_BUFFER: return 3;
+    case GL_COPY_WRITE_BUFFER: return 4;
+    case GL_PIXEL_PACK_BUFFER: return 5;
+    case GL_PIXEL_UNPACK_BUFFER: return 6;
+    case GL_DRAW_INDIRECT_BUFFER: return 7;
+    case GL_TEXTURE_BUFFER: return 8;
+    case GL_TRANSFORM_FEEDBACK_BUFFER: return 9;
+    default: return BufferSlotCount;
+  }
+}
+
+constexpr std::size_t UniformSlot = 2;
+
+struct TBufferBinding {
+  bool Known = false;
+  GLuint Name = 0;       // what GL has bound
+  bool Released = false; // unbound for the framework, still bound in GL (uniform target only)
+};
+
 struct TShadow {
   bool ActiveUnitKnown = false;
   GLenum ActiveUnit = GL_TEXTURE0;
   std::map<std::pair<GLenum, GLenum>, GLuint> Textures; // (unit, target) -> name
-  std::map<GLenum, GLuint> Buffers;
+  std::array<TBufferBinding, BufferSlotCount> Buffers{};
+  std::map<GLenum, GLuint> OtherBuffers; // targets without a slot
   std::map<std::pair<GLenum, GLuint>, GLuint> IndexedBuffers; // (target, index) -> whole buffer bound there
   bool FramebufferKnown = false;
   GLuint Framebuffer = 0;
   bool ProgramKnown = false;
-  GLuint Program = 0;
+  GLuint Program = 0;         // what GL has in use
+  bool ProgramReleased = false; // the framework released it; GL still has Program
+  bool VertexArrayKnown = false;
+  GLuint VertexArray = 0;       // what GL has bound
+  bool VertexArrayReleased = false;
   std::map<GLenum, bool> Caps;
-  std::uint32_t EnabledAttribs = 0; // bit per attribute index below 32
+  std::uint32_t EnabledAttribs = 0; // bit per attribute index below 32, of the default vertex array
 };
 
 TShadow& S() {
@@ -78,6 +119,9 @@ std::uint32_t TGLBufferTraits::Generate() {
   return Id;
 }
 void TGLBufferTraits::Delete(std::uint32_t AId) noexcept {
+  // A vertex array object would keep the deleted buffer's storage alive and
+  // draw from it when the name comes back for a new buffer.
+  TVertexArrays::ForgetBuffer(AId);
   TGLState::ForgetBuffer(AId);
   GL::glDeleteBuffers(1, &AId);
 }
@@ -103,7 +147,28 @@ void TGLProgramTraits::Delete(std::uint32_t AId) noexcept {
 }
 void TGLShaderTraits::Delete(std::uint32_t AId) noexcept { GL::glDeleteShader(AId); }
 
-void TGLState::Invalidate() noexcept { S() = TShadow{}; }
+void TGLState::Flush() noexcept {
+  auto& Sh = S();
+  if (Sh.ProgramReleased) {
+    GL::glUseProgram(0);
+    Sh.Program = 0;
+    Sh.ProgramReleased = false;
+  }
+  if (Sh.VertexArrayReleased) {
+    GL::glBindVertexArray(0);
+    Sh.VertexArray = 0;
+    Sh.VertexArrayReleased = false;
+  }
+  if (auto& Uniform = Sh.Buffers[UniformSlot]; Uniform.Released) {
+    GL::glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    Uniform = {true, 0, false};
+  }
+}
+
+void TGLState::Invalidate() noexcept {
+  Flush();
+  S() = TShadow{};
+}
 
 void TGLState::ActiveTexture(GLenum AUnit) {
   auto& Sh = S();
@@ -142,19 +207,42 @@ GLuint TGLState::BoundTexture(GLenum ATarget) {
 }
 
 void TGLState::BindBuffer(GLenum ATarget, GLuint ABuffer) {
-  auto& Buffers = S().Buffers;
-  auto Found = Buffers.find(ATarget);
-  if (Found != Buffers.end() && Found->second == ABuffer) return;
+  auto& Sh = S();
+  const std::size_t Slot = BufferSlot(ATarget);
+  if (Slot == ElementSlot) SyncVertexArray(); // the element binding belongs to the vertex array
+  if (Slot < BufferSlotCount) {
+    auto& Entry = Sh.Buffers[Slot];
+    if (Slot == UniformSlot && ABuffer == 0 && Entry.Known && Entry.Name != 0) {
+      // A block is bound, filled and unbound around every draw; only the indexed
+      // points reach the shaders, so the generic unbind waits until it matters.
+      Entry.Released = true;
+      return;
+    }
+    Entry.Released = false;
+    if (Entry.Known && Entry.Name == ABuffer) return;
+    GL::glBindBuffer(ATarget, ABuffer);
+    Entry = {true, ABuffer, false};
+    return;
+  }
+  auto Found = Sh.OtherBuffers.find(ATarget);
+  if (Found != Sh.OtherBuffers.end() && Found->second == ABuffer) return;
   GL::glBindBuffer(ATarget, ABuffer);
-  Buffers[ATarget] = ABuffer;
+  Sh.OtherBuffers[ATarget] = ABuffer;
 }
 
 GLuint TGLState::BoundBuffer(GLenum ATarget) {
-  auto& Buffers = S().Buffers;
-  auto Found = Buffers.find(ATarget);
-  if (Found != Buffers.end()) return Found->second;
+  auto& Sh = S();
+  const std::size_t Slot = BufferSlot(ATarget);
+  if (Slot == ElementSlot) SyncVertexArray();
+  if (Slot < BufferSlotCount) {
+    auto& Entry = Sh.Buffers[Slot];
+    if (!Entry.Known) Entry = {true, QueryName(BindingQueryOfBuffer(ATarget)), false};
+    return Entry.Released ? 0 : Entry.Name;
+  }
+  auto Found = Sh.OtherBuffers.find(ATarget);
+  if (Found != Sh.OtherBuffers.end()) return Found->second;
   const GLuint Name = QueryName(BindingQueryOfBuffer(ATarget));
-  Buffers[ATarget] = Name;
+  Sh.OtherBuffers[ATarget] = Name;
   return Name;
 }
 
@@ -169,7 +257,8 @@ void TGLState::BindBufferBase(GLenum ATarget, GLuint AIndex, GLuint ABuffer) {
   }
   // Binding an indexed point also binds the generic point.
   GL::glBindBufferBase(ATarget, AIndex, ABuffer);
-  Sh.Buffers[ATarget] = ABuffer;
+  if (const std::size_t Slot = BufferSlot(ATarget); Slot < BufferSlotCount) Sh.Buffers[Slot] = {true, ABuffer, false};
+  else Sh.OtherBuffers[ATarget] = ABuffer;
   Sh.IndexedBuffers[Key] = ABuffer;
 }
 
@@ -194,19 +283,87 @@ void TGLState::BindRenderbuffer(GLuint ARenderbuffer) { GL::glBindRenderbuffer(G
 
 void TGLState::UseProgram(GLuint AProgram) {
   auto& Sh = S();
+  Sh.ProgramReleased = false;
   if (Sh.ProgramKnown && Sh.Program == AProgram) return;
   GL::glUseProgram(AProgram);
   Sh.Program = AProgram;
   Sh.ProgramKnown = true;
 }
 
+void TGLState::ReleaseProgram() {
+  auto& Sh = S();
+  if (Sh.ProgramKnown && Sh.Program == 0) {
+    Sh.ProgramReleased = false;
+    return;
+  }
+  Sh.ProgramReleased = true;
+}
+
+void TGLState::SyncProgram() {
+  auto& Sh = S();
+  if (!Sh.ProgramReleased) return;
+  GL::glUseProgram(0);
+  Sh.Program = 0;
+  Sh.ProgramKnown = true;
+  Sh.ProgramReleased = false;
+}
+
 GLuint TGLState::CurrentProgram() {
   auto& Sh = S();
+  if (Sh.ProgramReleased) return 0;
   if (!Sh.ProgramKnown) {
     Sh.Program = QueryName(GL_CURRENT_PROGRAM);
     Sh.ProgramKnown = true;
   }
   return Sh.Program;
+}
+
+namespace {
+void VertexArrayChanged(TShadow& ASh, GLuint AArray) {
+  ASh.VertexArray = AArray;
+  ASh.VertexArrayKnown = true;
+  ASh.VertexArrayReleased = false;
+  ASh.Buffers[ElementSlot].Known = false; // each vertex array has its own element binding
+}
+} // namespace
+
+void TGLState::BindVertexArray(GLuint AArray) {
+  auto& Sh = S();
+  Sh.VertexArrayReleased = false;
+  if (Sh.VertexArrayKnown && Sh.VertexArray == AArray) return;
+  GL::glBindVertexArray(AArray);
+  VertexArrayChanged(Sh, AArray);
+}
+
+void TGLState::ReleaseVertexArray() {
+  auto& Sh = S();
+  if (Sh.VertexArrayKnown && Sh.VertexArray == 0) {
+    Sh.VertexArrayReleased = false;
+    return;
+  }
+  Sh.VertexArrayReleased = true;
+}
+
+void TGLState::SyncVertexArray() {
+  auto& Sh = S();
+  if (!Sh.VertexArrayReleased) return;
+  GL::glBindVertexArray(0);
+  VertexArrayChanged(Sh, 0);
+}
+
+GLuint TGLState::BoundVertexArray() {
+  const auto& Sh = S();
+  return Sh.VertexArrayKnown ? Sh.VertexArray : 0;
+}
+
+void TGLState::ForgetVertexArray(GLuint AArray) noexcept {
+  // GL falls back to the default vertex array when the bound one is deleted.
+  auto& Sh = S();
+  if (Sh.VertexArrayKnown && Sh.VertexArray == AArray) {
+    Sh.VertexArray = 0;
+    Sh.VertexArrayReleased = false;
+    Sh.Buffers[ElementSlot].Known = false;
+  }
 }
 
 void TGLState::SetEnabled(GLenum ACap, bool AEnabled) {
@@ -243,6 +400,7 @@ void TGLState::SetEnabledi(GLenum ACap, GLuint AIndex, bool AEnabled) {
 
 void TGLState::EnableVertexAttribArray(GLuint AIndex) {
   auto& Sh = S();
+  BindVertexArray(0);
   const std::uint32_t Bit = 1u << AIndex;
   if (Sh.EnabledAttribs & Bit) return;
   GL::glEnableVertexAttribArray(AIndex);
@@ -250,12 +408,15 @@ void TGLState::EnableVertexAttribArray(GLuint AIndex) {
 }
 
 void TGLState::DisableVertexAttribArray(GLuint AIndex) {
+  BindVertexArray(0);
   GL::glDisableVertexAttribArray(AIndex);
   S().EnabledAttribs &= ~(1u << AIndex);
 }
 
 void TGLState::DisableVertexAttribArrays() {
   auto& Sh = S();
+  if (Sh.EnabledAttribs == 0) return;
+  BindVertexArray(0);
   for (GLuint I = 0; I < 32 && Sh.EnabledAttribs != 0; ++I) {
     if (Sh.EnabledAttribs & (1u << I)) GL::glDisableVertexAttribArray(I);
     Sh.EnabledAttribs &= ~(1u << I);
@@ -270,6 +431,9 @@ void TGLState::ForgetTexture(GLuint ATexture) noexcept {
 
 void TGLState::ForgetBuffer(GLuint ABuffer) noexcept {
   for (auto& Entry : S().Buffers) {
+    if (Entry.Known && Entry.Name == ABuffer) Entry = {true, 0, false};
+  }
+  for (auto& Entry : S().OtherBuffers) {
     if (Entry.second == ABuffer) Entry.second = 0;
   }
   for (auto& Entry : S().IndexedBuffers) {
@@ -285,7 +449,16 @@ void TGLState::ForgetFramebuffer(GLuint AFramebuffer) noexcept {
 void TGLState::ForgetProgram(GLuint AProgram) noexcept {
   // A program stays in use after deletion until another one is used; keep the shadow honest.
   auto& Sh = S();
-  if (Sh.ProgramKnown && Sh.Program == AProgram) Sh.ProgramKnown = false;
+  if (Sh.ProgramKnown && Sh.Program == AProgram) {
+    // Released but still in use in GL: let it go now, as the release asked.
+    if (Sh.ProgramReleased) {
+      GL::glUseProgram(0);
+      Sh.Program = 0;
+      Sh.ProgramReleased = false;
+    } else {
+      Sh.ProgramKnown = false;
+    }
+  }
 }
 
 } // namespace Vorlane

@@ -83,10 +83,21 @@ using TGLShader = TGLName<TGLShaderTraits>;
 
 /// The shadow of the GL state the framework switches. Unknown entries are read
 /// from GL once. Main thread only, on the one shared context.
+///
+/// Two switches back to "nothing" are deferred: the program released after a
+/// draw and the vertex array object of a cached mesh. Between two draws of the
+/// same program and mesh they would otherwise be undone and redone each time,
+/// and the driver revalidates its whole shader and vertex-fetch state for every
+/// such change. The shadow answers with the released state at once; GL gets it
+/// before anything that depends on it (a draw, a uniform, an attribute array),
+/// or at Flush and Invalidate.
 class TGLState {
 public:
-  /// Forgets everything; call after code outside the framework touched GL.
+  /// Sends the deferred releases, then forgets everything; call after code
+  /// outside the framework touched GL, and before it does.
   static void Invalidate() noexcept;
+  /// Sends the deferred releases to GL.
+  static void Flush() noexcept;
 
   static void ActiveTexture(GLenum AUnit);
   static GLenum ActiveTextureUnit();
@@ -103,16 +114,33 @@ public:
   static GLuint BoundFramebuffer();
   static void BindRenderbuffer(GLuint ARenderbuffer);
 
+  /// Makes AProgram current at once (0 too).
   static void UseProgram(GLuint AProgram);
+  /// No program in use from now on; GL learns it when it matters (SyncProgram).
+  static void ReleaseProgram();
+  /// Sends a deferred release; call before GL work that reads the current program.
+  static void SyncProgram();
+  /// The program in use, as the framework sees it (0 after ReleaseProgram).
   static GLuint CurrentProgram();
+
+  /// Binds a vertex array object at once (0: the default one).
+  static void BindVertexArray(GLuint AArray);
+  /// The default vertex array from now on, sent when attribute or element state is touched.
+  static void ReleaseVertexArray();
+  /// Sends a deferred vertex-array release.
+  static void SyncVertexArray();
+  /// The vertex array object GL has bound (not the deferred state); 0 when unknown.
+  static GLuint BoundVertexArray();
+  static void ForgetVertexArray(GLuint AArray) noexcept;
 
   static void SetEnabled(GLenum ACap, bool AEnabled);
   static bool IsEnabled(GLenum ACap);
   static void SetEnabledi(GLenum ACap, GLuint AIndex, bool AEnabled);
 
+  // The attribute switches work on the default vertex array; they bind it first.
   static void EnableVertexAttribArray(GLuint AIndex);
   static void DisableVertexAttribArray(GLuint AIndex);
-  /// Disables every attribute array this shadow enabled.
+  /// Disables every attribute array of the default vertex array this shadow enabled.
   static void DisableVertexAttribArrays();
 
   /// Keep the shadow in step when names are deleted.

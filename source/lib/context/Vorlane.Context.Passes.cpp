@@ -176,7 +176,9 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
                                    AIndexCount);
     }
     std::int64_t Error = 0;
-    if (HasAnyErrors(Error)) RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.", {"DoDrawPrimitives"});
+    if (ContextDrawErrorChecks && HasAnyErrors(Error)) {
+      RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.", {"DoDrawPrimitives"});
+    }
     if (IsContextAvailable()) ShaderProgramClass->ActivateDefault();
   } catch (...) {
     if (!ContextDesignTime) throw;

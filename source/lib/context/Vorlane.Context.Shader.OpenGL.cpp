@@ -46,7 +46,9 @@ bool TOpenGLShaderProgram::Available() const {
 void TOpenGLShaderProgram::Use() {
   if (!Available()) return;
   TGLState::UseProgram(FProg);
-  if (ReadGLErrors() != 0) RaiseContextException(nullptr, "cannot use shader program", {ProgramClassName});
+  if (ContextDrawErrorChecks && ReadGLErrors() != 0) {
+    RaiseContextException(nullptr, "cannot use shader program", {ProgramClassName});
+  }
 }
 
 int TOpenGLShaderProgram::FindActiveUniformSize(const std::string& AName) const {
@@ -181,7 +183,10 @@ std::uint32_t TOpenGLShaderProgramClass::BuildShader(std::uint32_t AType, std::s
 }
 
 void TOpenGLShaderProgramClass::ActivateDefault() const {
-  TGLState::UseProgram(0);
+  // Runs after every draw. Sent to GL only when something depends on it: the
+  // next draw mostly makes the same program current again.
+  TGLState::ReleaseProgram();
+  if (!ContextDrawErrorChecks) return;
   if (const std::uint32_t Error = ReadGLErrors(); Error != 0) {
     throw Exception(FormatResString("failed to switch to default shader program (%s) - not activated (error #%d)",
                                     {ProgramClassName, Error}));

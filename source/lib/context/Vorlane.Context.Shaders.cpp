@@ -43,6 +43,10 @@ std::uint32_t TVorlaneContext::CompileShaderCode(std::uint32_t AType, std::span<
 
 TShaderProgram* TVorlaneContext::FindOrCreateProgram(TContextShader* VS, TContextShader* GS, TContextShader* PS) {
   if (!IsContextAvailable() || !HasHandle(VS) || !HasHandle(PS)) return nullptr;
+  // Draw after draw asks for the pair that is current already.
+  if (GCurrentProgram != nullptr && GCurrentProgram->VS() == VS->Handle() && GCurrentProgram->PS() == PS->Handle()) {
+    return GCurrentProgram;
+  }
   for (const auto& Program : GPrograms) {
     if (Program->VS() == VS->Handle() && Program->PS() == PS->Handle()) return Program.get();
   }

@@ -6,6 +6,7 @@
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace Vorlane {
 
@@ -34,8 +35,21 @@ const TVorlaneContextClass& TVorlaneContext::PlatformClass() {
       throw EAbstractError("Abstract error: TVorlaneContext cannot be created");
     }
   } Abstract;
-  const auto* Class = dynamic_cast<const TVorlaneContextClass*>(TContextManager::DefaultContextClass());
-  return Class != nullptr ? *Class : Abstract;
+  // Asked several times per draw: the cast is redone only when the default class changes.
+  // The dynamic type is part of the key, as a class object of another type may
+  // come to live at a freed one's address.
+  static const TContextClass* LastDefault = nullptr;
+  static const std::type_info* LastType = nullptr;
+  static const TVorlaneContextClass* LastClass = &Abstract;
+  const TContextClass* Default = TContextManager::DefaultContextClass();
+  const std::type_info* Type = Default != nullptr ? &typeid(*Default) : nullptr;
+  if (Default != LastDefault || Type != LastType) {
+    const auto* Class = dynamic_cast<const TVorlaneContextClass*>(Default);
+    LastClass = Class != nullptr ? Class : &Abstract;
+    LastDefault = Default;
+    LastType = Type;
+  }
+  return *LastClass;
 }
 
 TExtensions& TVorlaneContext::Extensions() {
