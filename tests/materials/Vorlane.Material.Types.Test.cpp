@@ -1,7 +1,9 @@
+#include "Vorlane.Material.Types.Pools.h"
 #include "Vorlane.Material.Types.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,4 +99,79 @@ TEST(TTextureListDictionary, FreesEachImageWhenItsEntryLeaves) {
   }
   EXPECT_EQ(FreedD, 2); // freed with the dictionary
   EXPECT_EQ(FreedA + FreedB + FreedC, 3);
+}
+
+namespace {
+
+std::unique_ptr<TBitmap> Picture() {
+  auto Bitmap = std::make_unique<TBitmap>(2, 2);
+  Bitmap->SetPixel(0, 0, 0xFFFF0000);
+  return Bitmap;
+}
+
+} // namespace
+
+TEST(TVorlaneBitmapPool, ReportsANewEntryOnceAndAgainWhenNamed) {
+  auto Pool = Create<TVorlaneBitmapPool>();
+  std::vector<std::string> Reported;
+  Pool->OnUpdate = [&](TObject* ASender) {
+    Reported.push_back(static_cast<TVorlaneBitmapPoolEntry*>(ASender)->Name());
+  };
+  TVorlaneBitmapPoolEntry* Entry = Pool->Add();
+  EXPECT_EQ(Reported, std::vector<std::string>{""});
+  Entry->SetName("Detail");
+  EXPECT_EQ(Reported, (std::vector<std::string>{"", "Detail"}));
+}
+
+// Only the one-wrap form reaches the R wrap of an array texture; the three-wrap
+// form and the extended properties give R to 3D textures alone.
+TEST(TVorlaneBitmapPool, RWrapOfAnArrayTextureFollowsTheOneWrapFormOnly) {
+  auto Pool = Create<TVorlaneBitmapPool>();
+  TVorlaneBitmapPoolEntry* Entry = Pool->Add();
+  Entry->SetTextureKind(TVorlaneTextureKind::Array2D);
+  using W = TVorlaneTextureWrap;
+  const W Before = Entry->Bitmap()->WrapR();
+  ASSERT_NE(Before, W::MirroredRepeat);
+  Entry->SetTextureWrapping(W::Repeated, W::Repeated, W::MirroredRepeat);
+  EXPECT_EQ(Entry->Bitmap()->WrapR(), Before);
+  Entry->SetExtendedProperties(W::Repeated, W::Repeated, W::MirroredRepeat, TTextureFilter::Linear,
+                               TTextureFilter::Linear, {}, {});
+  EXPECT_EQ(Entry->Bitmap()->WrapR(), Before);
+  EXPECT_EQ(Entry->WrapR(), W::MirroredRepeat); // the entry keeps what it was given
+  Entry->SetTextureWrapping(W::Repeated);
+  EXPECT_EQ(Entry->Bitmap()->WrapR(), W::Repeated);
+}
+
+// An entry whose bitmap holds a picture of the same formats keeps everything,
+// even the texture kind passed along, and reports nothing.
+TEST(TVorlaneBitmapPool, SameFormatsOverAPictureChangeNothing) {
+  auto Pool = Create<TVorlaneBitmapPool>();
+  TVorlaneBitmapPoolEntry* Entry = Pool->Add();
+  Entry->SetBitmap(Picture().get());
+  int Reports = 0;
+  Pool->OnUpdate = [&](TObject*) { ++Reports; };
+  Entry->SetPixelFormat(TVorlaneTextureKind::Texture3D, Entry->InternalFormat(), Entry->Format(), Entry->DataType(),
+                        true);
+  EXPECT_EQ(Entry->TextureKind(), TVorlaneTextureKind::Texture2D);
+  EXPECT_FALSE(Entry->ProtectFormatSettings());
+  EXPECT_EQ(Reports, 0);
+  Entry->SetPixelFormat(TVorlaneTextureKind::Texture2D, TPixelFormatEx::RGBA8, TPixelFormatEx::RGBA,
+                        Entry->DataType(), false);
+  EXPECT_EQ(Entry->Format(), TPixelFormatEx::RGBA);
+  EXPECT_EQ(Reports, 1);
+}
+
+TEST(TVorlaneTexturePool, FindsTexturesAndTakesThemFromBitmapEntries) {
+  auto Bitmaps = Create<TVorlaneBitmapPool>();
+  TVorlaneBitmapPoolEntry* Source = Bitmaps->Add();
+  Source->SetName("Detail");
+  Source->SetBitmap(Picture().get());
+  TVorlaneTexturePool Textures;
+  TVorlaneTexturePoolEntry* Bare = Textures.Add();
+  TVorlaneTexturePoolEntry* Taken = Textures.Add();
+  Taken->Assign(Source);
+  EXPECT_EQ(Taken->Name(), "Detail");
+  EXPECT_EQ(Taken->Texture(), Source->Bitmap()->Texture()); // still owned by the bitmap
+  EXPECT_EQ(Textures.IndexOfTexture(nullptr), Textures.IndexOf(Bare));
+  if (Taken->Texture()) EXPECT_EQ(Textures.IndexOfTexture(Taken->Texture()), Textures.IndexOf(Taken));
 }

@@ -48,9 +48,9 @@ public:
   void BeforeDestruction() override;
 
   // ---- properties
-  bool Wireframe() const noexcept { return FWireframe; }
+  bool Wireframe() const noexcept override { return FWireframe; }
   void SetWireframe(bool AValue) noexcept { FWireframe = AValue; }
-  TMaterialSource* WireframeMaterial() const noexcept { return FWireframeMat.get(); }
+  TMaterialSource* WireframeMaterial() const noexcept override { return FWireframeMat.get(); }
   const TInterpolators* Interpolators() const noexcept { return FInterpolators.get(); }
   IVorlaneAnimationManager* AnimationManager() const override;
   TVorlaneAnimationManager* Animations() const noexcept { return FAnimationManager; }
