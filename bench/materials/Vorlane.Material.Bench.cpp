@@ -213,6 +213,17 @@ void BM_GenerateFullFeatureSources(benchmark::State& AState) {
   Scene();
   auto Owner = std::make_unique<TComponent>(nullptr);
   auto* Source = CreateOwned<TVorlanePBRMaterialSource>(Owner.get());
+  // Every switch that can be on together (environment, reflection and
+  // refraction exclude one another).
+  Source->SetUseLighting(true);
+  Source->SetUseSpecular(true);
+  Source->SetUseTexturing(true);
+  Source->SetUsePBRAlbedoTexture(true);
+  Source->SetUsePBRMetallicTexture(true);
+  Source->SetUsePBRRoughnessTexture(true);
+  Source->SetUsePBRAOTexture(true);
+  Source->SetUsePBREmissiveTexture(true);
+  Source->SetUsePBRSpecularTexture(true);
   Source->SetShadows(true);
   Source->SetEnvironment(true);
   Source->SetUseVertexColor(true);
@@ -227,6 +238,8 @@ void BM_GenerateFullFeatureSources(benchmark::State& AState) {
     benchmark::DoNotOptimize(Bytes);
   }
   AState.SetBytesProcessed(static_cast<std::int64_t>(Bytes));
+  AState.counters["source_bytes"] = static_cast<double>(Material.VertexShaderNode()->ToString().size() +
+                                                        Material.FragmentShaderNode()->ToString().size());
 }
 BENCHMARK(BM_GenerateFullFeatureSources)->Unit(benchmark::kMicrosecond);
 

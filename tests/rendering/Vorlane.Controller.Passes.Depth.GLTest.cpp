@@ -119,6 +119,35 @@ TEST_F(TDepthPassGLTest, ShadowFallsBehindTheBlockAlongTheLight) {
   }
 }
 
+// The light back along its own ray, outside what the camera sees: the shadow
+// stays where it falls and the lit wall stays lit. (The map used to be drawn in
+// screen units after the frame's first composite pass left the context in its
+// 2D state: the scene shrank into a corner of the map and the rest, at the
+// clear value 0, read as shadow.)
+TEST_F(TDepthPassGLTest, LightOutsideTheCameraViewDarkensOnlyTheShadow) {
+  // Along the light's own ray, back past the camera's left side.
+  FLight->Position()->SetPoint({-3.5f - 8 * 0.4472136f, 0, -10 - 8 * 0.8944272f});
+  RenderFrame();
+  const int UnshadowedLit = RedAtWorld({-3.4f, 0, 0});
+  const int UnshadowedFar = RedAtWorld({-8, 5, 0});
+  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
+  Pass->SetLight(FLight);
+  Pass->SetViewport(FViewport);
+  FMaterial->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
+  FMaterial->SetMainShadowMapPass(Pass);
+  RenderFrame();
+  RenderFrame();
+  EXPECT_GT(UnshadowedLit, 100);
+  // Lit parts of the wall, near the block and far from it, keep their light.
+  EXPECT_NEAR(RedAtWorld({-3.4f, 0, 0}), UnshadowedLit, 8);
+  EXPECT_NEAR(RedAtWorld({-8, 5, 0}), UnshadowedFar, 8);
+  EXPECT_NEAR(RedAtWorld({8, -5, 0}), UnshadowedFar, 16);
+  // The block's shadow is still there.
+  EXPECT_LT(RedAtWorld({3.4f, 0, 0}), UnshadowedLit * 3 / 4);
+  FMaterial->SetMainShadowMapPass(nullptr);
+  delete Pass;
+}
+
 TEST_F(TDepthPassGLTest, DepthMapIsClearedAndReadsTheBorderOutside) {
   auto* Pass = CreateOwned<TVorlaneRenderPassCustomDepth>(FViewport, "depth");
   Pass->SetViewport(FViewport);

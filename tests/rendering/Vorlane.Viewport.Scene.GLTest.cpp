@@ -1,5 +1,6 @@
 #include "Vorlane.Context.h"
 #include "Vorlane.Controller.Passes.Deferred.Composite.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.GoldenImage.h"
 #include "Vorlane.Light.h"
@@ -22,6 +23,17 @@ namespace Vorlane::Testing {
 
 namespace {
 
+/// The preview scene on the framework's own objects: a cube-map sky box, a
+/// sphere and a floor in the lit default material, a directional light.
+struct TPreviewScene {
+  TVorlaneSkyBox* Sky = nullptr;
+  TVorlaneLight* Light = nullptr;
+  TVorlaneDefaultMaterialSource* BallMaterial = nullptr;
+  TVorlaneDefaultMaterialSource* FloorMaterial = nullptr;
+};
+
+std::unique_ptr<TBitmap> SkyFace(std::uint32_t AColor);
+
 class TViewportSceneGLTest : public TViewportGLTest {
 protected:
   void SetUp() override {
@@ -40,6 +52,59 @@ protected:
     Sphere->Scale()->SetPoint({AScale, AScale, AScale});
     Sphere->SetOpaque(true);
     return Sphere;
+  }
+
+  TPreviewScene BuildPreviewScene() {
+    FViewport->SetSize(64, 48);
+    TPreviewScene Scene;
+    Scene.Sky = CreateOwned<TVorlaneSkyBox>(FRoot.get());
+    Scene.Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+    Scene.Sky->SetSize({100, 100, 100});
+    const std::uint32_t Colors[6] = {0xFF4060A0, 0xFF6080C0, 0xFF80A0E0, 0xFF304050, 0xFF506090, 0xFF7090B0};
+    for (int I = 0; I < 6; ++I) {
+      const std::unique_ptr<TBitmap> Face = SkyFace(Colors[I]);
+      Scene.Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Face.get());
+    }
+    Scene.Sky->SetParent(FViewport);
+
+    Scene.Light = CreateOwned<TVorlaneLight>(FRoot.get());
+    Scene.Light->SetLightType(TLightType::Directional);
+    Scene.Light->Position()->SetPoint({-6, -8, -6});
+    // Local +Z turned down (+Y) and to the right: the light falls from the upper left front.
+    Scene.Light->RotationAngle()->SetX(-45);
+    Scene.Light->RotationAngle()->SetY(30);
+    Scene.Light->SetParent(FViewport);
+
+    const auto NewMaterial = [&](TAlphaColorF ADiffuse) {
+      auto* Material = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
+      Material->SetUseLighting(true);
+      Material->SetUseSpecular(false);
+      Material->SetDiffuseF(ADiffuse);
+      Material->SetAmbientF({0.1f, 0.1f, 0.1f, 1});
+      return Material;
+    };
+    Scene.BallMaterial = NewMaterial({0.9f, 0.5f, 0.25f, 1});
+    Scene.FloorMaterial = NewMaterial({0.8f, 0.8f, 0.7f, 1});
+
+    auto* Ball = CreateOwned<TVorlaneSphere>(FRoot.get());
+    Ball->SetParent(FViewport);
+    Ball->SetSubdivisionsAxes(32);
+    Ball->SetSubdivisionsHeight(24);
+    Ball->SetWidth(4);
+    Ball->SetHeight(4);
+    Ball->SetDepth(4);
+    Ball->SetOpaque(true);
+    Ball->SetMaterialSource(Scene.BallMaterial);
+
+    auto* Floor = CreateOwned<TVorlaneCube>(FRoot.get());
+    Floor->SetParent(FViewport);
+    Floor->Position()->SetPoint({0, 2.1f, 0});
+    Floor->SetWidth(8);
+    Floor->SetHeight(0.2f);
+    Floor->SetDepth(8);
+    Floor->SetOpaque(true);
+    Floor->SetMaterialSource(Scene.FloorMaterial);
+    return Scene;
   }
 
   /// The listed objects among AOf, in list order.
@@ -70,55 +135,9 @@ std::unique_ptr<TBitmap> SkyFace(std::uint32_t AColor) {
 // and a floor in the lit default material, a directional light, through the
 // viewport's whole frame (pre-passes, main renderer, composite, FXAA).
 TEST_F(TViewportSceneGLTest, PreviewSceneMatchesTheGoldenImage) {
-  FViewport->SetSize(64, 48);
   ASSERT_EQ(FViewport->FXAA(), 1);
-
-  auto* Sky = CreateOwned<TVorlaneSkyBox>(FRoot.get());
-  Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
-  Sky->SetSize({100, 100, 100});
-  const std::array<std::unique_ptr<TBitmap>, 6> Faces{SkyFace(0xFF4060A0), SkyFace(0xFF6080C0), SkyFace(0xFF80A0E0),
-                                     SkyFace(0xFF304050), SkyFace(0xFF506090), SkyFace(0xFF7090B0)};
-  for (int I = 0; I < 6; ++I) Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Faces[static_cast<std::size_t>(I)].get());
-  Sky->SetParent(FViewport);
-
-  auto* Light = CreateOwned<TVorlaneLight>(FRoot.get());
-  Light->SetLightType(TLightType::Directional);
-  Light->Position()->SetPoint({-6, -8, -6});
-  // Local +Z turned down (+Y) and to the right: the light falls from the upper left front.
-  Light->RotationAngle()->SetX(-45);
-  Light->RotationAngle()->SetY(30);
-  Light->SetParent(FViewport);
-
-  const auto NewMaterial = [&](TAlphaColorF ADiffuse) {
-    auto* Material = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
-    Material->SetUseLighting(true);
-    Material->SetUseSpecular(false);
-    Material->SetDiffuseF(ADiffuse);
-    Material->SetAmbientF({0.1f, 0.1f, 0.1f, 1});
-    return Material;
-  };
-  auto* BallMaterial = NewMaterial({0.9f, 0.5f, 0.25f, 1});
-  auto* FloorMaterial = NewMaterial({0.8f, 0.8f, 0.7f, 1});
-
-  auto* Ball = CreateOwned<TVorlaneSphere>(FRoot.get());
-  Ball->SetParent(FViewport);
-  Ball->SetSubdivisionsAxes(32);
-  Ball->SetSubdivisionsHeight(24);
-  Ball->SetWidth(4);
-  Ball->SetHeight(4);
-  Ball->SetDepth(4);
-  Ball->SetOpaque(true);
-  Ball->SetMaterialSource(BallMaterial);
-
-  auto* Floor = CreateOwned<TVorlaneCube>(FRoot.get());
-  Floor->SetParent(FViewport);
-  Floor->Position()->SetPoint({0, 2.1f, 0});
-  Floor->SetWidth(8);
-  Floor->SetHeight(0.2f);
-  Floor->SetDepth(8);
-  Floor->SetOpaque(true);
-  Floor->SetMaterialSource(FloorMaterial);
-
+  const TPreviewScene Scene = BuildPreviewScene();
+  TVorlaneSkyBox* Sky = Scene.Sky;
   RenderFrame();
   ASSERT_EQ(FViewport->RenderingList().front(), Sky);
   auto* C = dynamic_cast<TVorlaneContext*>(FViewport->MainPassRenderer()->SharedContext());
@@ -136,6 +155,58 @@ TEST_F(TViewportSceneGLTest, PreviewSceneMatchesTheGoldenImage) {
   };
   EXPECT_GT(Red({-1.2f, -1.2f, -1.2f}), Red({1.2f, 1.2f, -1.2f}));
   EXPECT_FALSE(SameColor(PixelAt(2, 2), FViewport->Color(), 8));
+}
+
+// The preview scene with a shadow map of its light, which stands outside what
+// the camera sees: the ball's shadow darkens the floor behind it, and the floor
+// beyond the shadow keeps the light it has without the map.
+TEST_F(TViewportSceneGLTest, PreviewSceneShadowDarkensOnlyTheShadowedFloor) {
+  const TPreviewScene Scene = BuildPreviewScene();
+  RenderFrame();
+  TBitmap Unshadowed(1, 1);
+  Unshadowed.Assign(FViewport->Bitmap());
+  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
+  Pass->SetLight(Scene.Light);
+  Pass->SetViewport(FViewport);
+  for (auto* Material : {Scene.BallMaterial, Scene.FloorMaterial}) {
+    Material->SetShadows(true);
+    Material->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
+    Material->SetMainShadowMapPass(Pass);
+  }
+  RenderFrame();
+  RenderFrame();
+  // Floor points (top at y = 2) the camera sees past the ball, in the ball's
+  // shadow or well clear of it.
+  const TPoint3D Towards = -Scene.Light->GetLightDescription().Direction.Normalize();
+  const TPoint3D Eye{0, 0, -10};
+  const auto MissesBall = [](TPoint3D AFrom, TPoint3D ADir, float ARadius) {
+    const TPoint3D D = ADir.Normalize();
+    const float Along = -AFrom.DotProduct(D);
+    return Along < 0 || (AFrom + D * Along).Length() > ARadius;
+  };
+  int Shadowed = 0, Lit = 0;
+  for (float X = -3.5f; X <= 3.5f; X += 0.25f) {
+    for (float Z = -3.5f; Z <= 3.5f; Z += 0.25f) {
+      const TPoint3D P{X, 2, Z};
+      if (!MissesBall(Eye, P - Eye, 2.3f)) continue; // hidden or at the ball's rim
+      const TPointF S = FViewport->WorldToScreen(P);
+      const int SX = static_cast<int>(S.X), SY = static_cast<int>(S.Y);
+      if (SX < 1 || SY < 1 || SX > 62 || SY > 46) continue;
+      const int Now = static_cast<int>((PixelAt(SX, SY) >> 8) & 0xFF);
+      const int Before = static_cast<int>((Unshadowed.GetPixel(SX, SY) >> 8) & 0xFF);
+      if (!MissesBall(P, Towards, 1.6f)) {
+        EXPECT_LT(Now, Before * 3 / 4) << "shadowed " << X << ", " << Z;
+        ++Shadowed;
+      } else if (MissesBall(P, Towards, 3.2f)) {
+        EXPECT_NEAR(Now, Before, 12) << "lit " << X << ", " << Z;
+        ++Lit;
+      }
+    }
+  }
+  EXPECT_GT(Shadowed, 0);
+  EXPECT_GT(Lit, 10);
+  for (auto* Material : {Scene.BallMaterial, Scene.FloorMaterial}) Material->SetMainShadowMapPass(nullptr);
+  delete Pass;
 }
 
 TEST_F(TViewportSceneGLTest, RenderListPutsSkyBoxesFirstAndSkipsHiddenBranches) {

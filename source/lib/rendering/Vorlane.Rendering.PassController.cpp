@@ -413,19 +413,25 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
     throw Exception("pass-controller: failed to render to context - missing material shader");
   }
   C->SetMatrix(TMatrix3D::Identity());
+  // The rectangle is drawn in screen units; the context goes back to the scene
+  // afterwards: a pass material that later draws the scene through this context
+  // (or one that copies its state) would otherwise take world units for pixels.
+  const bool Was2D = C->CurrentStates().Contains(TContextState::cs2DScene);
   C->SetContextStates({TContextState::cs2DScene, TContextState::csZTestOff, TContextState::csZWriteOff,
                        TContextState::csScissorOff, TContextState::csFrontFace});
   const TBlendSettings Saved = C->GetBlendings();
   struct TRestore {
     TVorlaneContext* C;
     const TBlendSettings& S;
+    bool Was2D;
     ~TRestore() {
       try {
         C->SetBlendings(S);
+        if (!Was2D) C->SetContextState(TContextState::cs3DScene);
       } catch (...) {
       }
     }
-  } Restore{C, Saved};
+  } Restore{C, Saved, Was2D};
   C->SetBlendings(FBlendings);
   C->DirectDrawPrimitives(TVorlanePrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(), FRectIBuffer->Buffer(),
                           FRectVBuffer->GetVertexDeclarations(), FRectVBuffer->VertexSize(), 4,
