@@ -255,6 +255,7 @@ void TContext3D::DrawPrimitives(TPrimitivesKind AKind, const void* AVertices, co
   } Reset{this, AMaterial};
   if (AMaterial != nullptr) {
     AMaterial->Apply(*this);
+    if (!AMaterial->CanDraw()) return;
     // Each matrix is formed only for a material that names it: most name none,
     // and the inverse would otherwise be paid on every draw.
     for (const TMaterialProperty Property : {TMaterialProperty::ModelViewProjection, TMaterialProperty::ModelView,

@@ -29,6 +29,10 @@ public:
   void Apply(TContext3D& AContext) { DoApply(AContext); }
   /// Undoes what Apply set, after the draw.
   void Reset(TContext3D& AContext) { DoReset(AContext); }
+  /// False after Apply when the material could not prepare the draw (its shaders
+  /// failed to build): the context then skips the draw instead of drawing with
+  /// whatever program another material left current.
+  virtual bool CanDraw() const { return true; }
   /// The shader variable name of a standard matrix; "" when the material takes none.
   virtual std::string GetMaterialProperty(TMaterialProperty AProperty) const;
 

@@ -131,6 +131,23 @@ TEST_F(DefaultMaterialLogWindowGLTest, DesignTimeFailureIsShownOnceWithTheCompil
   EXPECT_NE(PixelAt(Size / 2, Size / 2), 0xFF000000u);
 }
 
+// A failed material must not draw with the program another material left current.
+TEST_F(DefaultMaterialLogWindowGLTest, AFailedMaterialDrawsNothing) {
+  ContextDesignTime = true;
+  auto* Good = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+  Good->SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n\r\n}\r\n");
+  Draw(Good->Material());
+  ASSERT_NE(PixelAt(Size / 2, Size / 2), 0xFF000000u);
+  TVorlaneDefaultMaterialSource* Broken = BrokenSource("Skin", true);
+  Draw(Broken->Material());
+  ExpectCompilerReports();
+  EXPECT_EQ(PixelAt(Size / 2, Size / 2), 0xFF000000u);
+  Draw(Good->Material());
+  Draw(Broken->Material());
+  EXPECT_EQ(PixelAt(Size / 2, Size / 2), 0xFF000000u);
+  EXPECT_EQ(GShown.size(), 1u);
+}
+
 TEST_F(DefaultMaterialLogWindowGLTest, AnUnnamedSourceIsCalledQuestionMark) {
   ContextDesignTime = true;
   TVorlaneDefaultMaterialSource* Source = BrokenSource("", true);

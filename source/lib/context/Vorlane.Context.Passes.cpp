@@ -141,6 +141,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
         PassMaterial = TMaterialSource::ValidMaterial(Source);
         if (Pass->OnApplyMaterial) Pass->OnApplyMaterial(nullptr, PassMaterial);
         ApplyMaterial(PassMaterial);
+        if (PassMaterial != nullptr && !PassMaterial->CanDraw()) return;
       }
     }
     struct TResetPass {
@@ -162,6 +163,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (Source == nullptr) continue;
       TMaterial* Material = TMaterialSource::ValidMaterial(Source);
       ApplyMaterial(Material);
+      if (Material != nullptr && !Material->CanDraw()) continue;
       struct TReset {
         TVorlaneContext& C;
         TMaterial* M;

@@ -65,6 +65,7 @@ public:
   bool UpdateShaderProgram() const noexcept { return FUpdateShaderProgram; }
   /// Set after a failed build of the shader pair; cleared by the next registration.
   bool ErrorOnBuildingShader() const noexcept { return FErrorOnBuildingShader; }
+  bool CanDraw() const override { return !FErrorOnBuildingShader; }
 
   // Allow flags: which default texture slots the generated shaders use.
   bool AllowTexture0() const noexcept { return FAllowTexture0; }
