@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace Vorlane {
@@ -452,20 +453,21 @@ bool TVorlaneContextOpenGLES::CopyToBitsChecked(void* ABits, int APitch, const T
     }
     const int B = PixelFormatExByteCount(TPixelFormatEx::RGBA8);
     const std::size_t Row = static_cast<std::size_t>(Size.X) * static_cast<std::size_t>(B);
-    std::vector<std::uint8_t> Buffer(Row * static_cast<std::size_t>(Size.Y));
+    // glReadPixels fills every byte: no need to zero a frame-sized buffer each frame.
+    const auto Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Row * static_cast<std::size_t>(Size.Y));
     FDefaultFrameBuf->Bind(this);
     GLint OldPack = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, Size.X, Size.Y, static_cast<GLenum>(TPixelFormatExHelper::ToValue(TPixelFormatEx::BGRA)),
-                 GL_UNSIGNED_BYTE, Buffer.data());
+                 GL_UNSIGNED_BYTE, Buffer.get());
     glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
     FDefaultFrameBuf->Unbind(this);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoCopyToBits"});
     auto* Dest = static_cast<std::uint8_t*>(ABits);
     const std::size_t Copy = static_cast<std::size_t>(ARect.Width()) * static_cast<std::size_t>(B);
     for (int I = 0; I < Size.Y; ++I) {
-      std::memcpy(Dest + static_cast<std::ptrdiff_t>(APitch) * (Size.Y - I - 1), Buffer.data() + Row * static_cast<std::size_t>(I), Copy);
+      std::memcpy(Dest + static_cast<std::ptrdiff_t>(APitch) * (Size.Y - I - 1), Buffer.get() + Row * static_cast<std::size_t>(I), Copy);
     }
     return true;
   } catch (const std::exception& E) {
