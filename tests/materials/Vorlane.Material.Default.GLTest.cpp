@@ -132,11 +132,7 @@ protected:
                                 {{3, -1, AZ}, {0, 0, 1}, {AColor.R, AColor.G, AColor.B, AColor.A}, {2, 0}},
                                 {{-1, 3, AZ}, {0, 0, 1}, {AColor.R, AColor.G, AColor.B, AColor.A}, {0, 2}}};
     const std::uint16_t Indices[] = {0, 1, 2};
-    FContext->SetMatrix(TMatrix3D::Identity());
-    FContext->SetCameraMatrix(TMatrix3D::Identity());
-    FContext->SetProjectionMatrix(TMatrix3D::Identity());
-    ASSERT_TRUE(Ctx().BeginSceneRendering());
-    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+    ASSERT_TRUE(BeginIdentityScene());
     FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, VertexDeclaration, sizeof(TVertex), 3, 2,
                              3, AMaterial, 1);
     Ctx().UnsetInstances();
