@@ -248,8 +248,9 @@ TEST_F(DefaultMaterialGLTest, PairwiseFeatureSetsCompileAndLink) {
     auto& Material = *Source->DefaultMaterial();
     const auto& VS = Material.VertexShaderSource().Code;
     const auto& FS = Material.FragmentShaderSource().Code;
-    if (Linked.insert(std::string(VS.begin(), VS.end()) + std::string(FS.begin(), FS.end())).second)
+    if (Linked.insert(std::string(VS.begin(), VS.end()) + std::string(FS.begin(), FS.end())).second) {
       EXPECT_NE(Link(Material), nullptr) << Describe(Features);
+    }
     delete Source;
   }
   RecordProperty("DistinctPrograms", static_cast<int>(Linked.size()));
@@ -312,7 +313,9 @@ TEST_F(DefaultMaterialGLTest, LinkedBlockMatchesTheRecord) {
                               "a_ModelMatrix"};
   for (int I = 0; I < 13; ++I) {
     const GLint Location = GetAttribLocation(Prog, Attributes[I]);
-    if (Location >= 0) EXPECT_EQ(Location, I) << Attributes[I];
+    if (Location >= 0) {
+      EXPECT_EQ(Location, I) << Attributes[I];
+    }
   }
   EXPECT_EQ(GetAttribLocation(Prog, "a_Position"), 0);
   EXPECT_EQ(GetAttribLocation(Prog, "a_ModelMatrix"), 12);
@@ -458,8 +461,12 @@ TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
       return RedAtCentre();
     };
     const int Centre = Red(Case.ConstantAttenuation);
-    if (Case.CentreRed >= 0) EXPECT_NEAR(Centre, Case.CentreRed, 4);
-    if (Case.CornerRed >= 0) EXPECT_NEAR(static_cast<int>((PixelAt(0, 0) >> 16) & 0xFF), Case.CornerRed, 4);
+    if (Case.CentreRed >= 0) {
+      EXPECT_NEAR(Centre, Case.CentreRed, 4);
+    }
+    if (Case.CornerRed >= 0) {
+      EXPECT_NEAR(static_cast<int>((PixelAt(0, 0) >> 16) & 0xFF), Case.CornerRed, 4);
+    }
     if (Case.PBR) {
       // Tone mapping bends the scale, but half the attenuation keeps more than
       // half the light (counted twice, it kept a quarter), and a second light adds.
