@@ -14,6 +14,15 @@ TContextShader* RegisterGLSL(const std::string& AName, TContextShaderKind AKind,
   return TShaderManager::RegisterShaderFromData(AName, AKind, std::string(ACode), std::move(Sources));
 }
 
+bool TContextGLTest::BeginIdentityScene() {
+  FContext->SetMatrix(TMatrix3D::Identity());
+  FContext->SetCameraMatrix(TMatrix3D::Identity());
+  FContext->SetProjectionMatrix(TMatrix3D::Identity());
+  if (!Ctx().BeginSceneRendering()) return false;
+  FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+  return true;
+}
+
 void TContextGLTest::SetUp() {
   TGLTest::SetUp();
   FTarget = TVorlaneTexture::Create();

@@ -40,6 +40,9 @@ protected:
   std::uint32_t PixelAt(int AX, int AY) { return ReadPixels()[static_cast<std::size_t>(AY * Size + AX)]; }
   /// Draws a triangle covering the whole target with the current shaders.
   void DrawFullTriangle();
+  /// Identity model, camera and projection matrices, then begins a scene cleared to
+  /// opaque black; false when the scene cannot begin.
+  bool BeginIdentityScene();
 
   std::unique_ptr<TVorlaneTexture> FTarget;
   std::unique_ptr<TContext3D> FContext;

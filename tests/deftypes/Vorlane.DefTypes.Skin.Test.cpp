@@ -109,7 +109,7 @@ TEST(TModelDefSkeleton, ReadingFailuresNameTheirCause) {
   };
   for (const TCase& Case : Cases) {
     try {
-      ReadModelDefFromJSON(Case.Json);
+      (void)ReadModelDefFromJSON(Case.Json);
       ADD_FAILURE() << Case.Json;
     } catch (const Exception& E) {
       EXPECT_EQ(std::string(E.what()), Case.Message);

@@ -132,11 +132,7 @@ protected:
                                 {{3, -1, AZ}, {0, 0, 1}, {AColor.R, AColor.G, AColor.B, AColor.A}, {2, 0}},
                                 {{-1, 3, AZ}, {0, 0, 1}, {AColor.R, AColor.G, AColor.B, AColor.A}, {0, 2}}};
     const std::uint16_t Indices[] = {0, 1, 2};
-    FContext->SetMatrix(TMatrix3D::Identity());
-    FContext->SetCameraMatrix(TMatrix3D::Identity());
-    FContext->SetProjectionMatrix(TMatrix3D::Identity());
-    ASSERT_TRUE(Ctx().BeginSceneRendering());
-    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+    ASSERT_TRUE(BeginIdentityScene());
     FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, VertexDeclaration, sizeof(TVertex), 3, 2,
                              3, AMaterial, 1);
     Ctx().UnsetInstances();
@@ -252,8 +248,9 @@ TEST_F(DefaultMaterialGLTest, PairwiseFeatureSetsCompileAndLink) {
     auto& Material = *Source->DefaultMaterial();
     const auto& VS = Material.VertexShaderSource().Code;
     const auto& FS = Material.FragmentShaderSource().Code;
-    if (Linked.insert(std::string(VS.begin(), VS.end()) + std::string(FS.begin(), FS.end())).second)
+    if (Linked.insert(std::string(VS.begin(), VS.end()) + std::string(FS.begin(), FS.end())).second) {
       EXPECT_NE(Link(Material), nullptr) << Describe(Features);
+    }
     delete Source;
   }
   RecordProperty("DistinctPrograms", static_cast<int>(Linked.size()));
@@ -316,7 +313,9 @@ TEST_F(DefaultMaterialGLTest, LinkedBlockMatchesTheRecord) {
                               "a_ModelMatrix"};
   for (int I = 0; I < 13; ++I) {
     const GLint Location = GetAttribLocation(Prog, Attributes[I]);
-    if (Location >= 0) EXPECT_EQ(Location, I) << Attributes[I];
+    if (Location >= 0) {
+      EXPECT_EQ(Location, I) << Attributes[I];
+    }
   }
   EXPECT_EQ(GetAttribLocation(Prog, "a_Position"), 0);
   EXPECT_EQ(GetAttribLocation(Prog, "a_ModelMatrix"), 12);
@@ -462,8 +461,12 @@ TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
       return RedAtCentre();
     };
     const int Centre = Red(Case.ConstantAttenuation);
-    if (Case.CentreRed >= 0) EXPECT_NEAR(Centre, Case.CentreRed, 4);
-    if (Case.CornerRed >= 0) EXPECT_NEAR(static_cast<int>((PixelAt(0, 0) >> 16) & 0xFF), Case.CornerRed, 4);
+    if (Case.CentreRed >= 0) {
+      EXPECT_NEAR(Centre, Case.CentreRed, 4);
+    }
+    if (Case.CornerRed >= 0) {
+      EXPECT_NEAR(static_cast<int>((PixelAt(0, 0) >> 16) & 0xFF), Case.CornerRed, 4);
+    }
     if (Case.PBR) {
       // Tone mapping bends the scale, but half the attenuation keeps more than
       // half the light (counted twice, it kept a quarter), and a second light adds.

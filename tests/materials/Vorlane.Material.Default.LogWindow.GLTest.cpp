@@ -81,11 +81,7 @@ protected:
   void Draw(TMaterial* AMaterial) {
     const TVertex Vertices[] = {{{-1, -1, 0}, {0, 0, 1}}, {{3, -1, 0}, {0, 0, 1}}, {{-1, 3, 0}, {0, 0, 1}}};
     const std::uint16_t Indices[] = {0, 1, 2};
-    FContext->SetMatrix(TMatrix3D::Identity());
-    FContext->SetCameraMatrix(TMatrix3D::Identity());
-    FContext->SetProjectionMatrix(TMatrix3D::Identity());
-    ASSERT_TRUE(Ctx().BeginSceneRendering());
-    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+    ASSERT_TRUE(BeginIdentityScene());
     try {
       FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, VertexDeclaration, sizeof(TVertex), 3,
                                2, 3, AMaterial, 1);
