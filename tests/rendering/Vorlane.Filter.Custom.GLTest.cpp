@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace Vorlane::Testing {
 namespace {
 
@@ -16,6 +18,20 @@ std::unique_ptr<TBitmap> Pattern() {
   for (int Y = 0; Y < 8; ++Y)
     for (int X = 0; X < 16; ++X) B->SetPixel(X, Y, Y == 0 ? Green : (X < 8 ? Red : Blue));
   return B;
+}
+
+/// A pixel and the colour expected there.
+struct TPixelCase {
+  int X, Y;
+  std::uint32_t Color;
+};
+
+/// Checks every listed pixel of APicture against its colour, per channel within ATolerance.
+void ExpectPixels(const TBitmap& APicture, std::initializer_list<TPixelCase> ACases, int ATolerance) {
+  for (const TPixelCase& C : ACases) {
+    EXPECT_TRUE(SameColor(APicture.GetPixel(C.X, C.Y), C.Color, ATolerance))
+        << C.X << "," << C.Y << " " << std::hex << APicture.GetPixel(C.X, C.Y);
+  }
 }
 
 class TFilterGLTest : public TGLTest {};
@@ -39,15 +55,8 @@ TEST_F(TFilterGLTest, CropCutsTheRectangleOut) {
   auto Output = Filter->Apply(*Pattern());
   ASSERT_EQ(Output->Width(), 8);
   ASSERT_EQ(Output->Height(), 4);
-  struct TCase {
-    int X, Y;
-    std::uint32_t Color;
-  };
-  for (const TCase& C : {TCase{0, 0, Green}, TCase{7, 0, Green}, TCase{1, 2, Red}, TCase{3, 3, Red}, TCase{4, 3, Blue},
-                         TCase{7, 2, Blue}}) {
-    EXPECT_TRUE(SameColor(Output->GetPixel(C.X, C.Y), C.Color, 3)) << C.X << "," << C.Y << " "
-                                                                   << std::hex << Output->GetPixel(C.X, C.Y);
-  }
+  ExpectPixels(*Output,
+               {{0, 0, Green}, {7, 0, Green}, {1, 2, Red}, {3, 3, Red}, {4, 3, Blue}, {7, 2, Blue}}, 3);
 }
 
 TEST_F(TFilterGLTest, ReflectionMirrorsAndFadesOut) {
@@ -101,18 +110,12 @@ TEST_F(TFilterGLTest, PerspectivePutsTheCornersWhereTheyAreAsked) {
   auto Output = Filter->Apply(Input);
   ASSERT_EQ(Output->Width(), 32);
   ASSERT_EQ(Output->Height(), 16);
-  struct TCase {
-    int X, Y;
-    std::uint32_t Color;
-  };
   // The top corners lie outside the trapezoid; the top row inside shows the
   // input's top; the bottom row keeps red left of the middle and blue right of it.
-  for (const TCase& C : {TCase{1, 0, Clear}, TCase{30, 0, Clear}, TCase{1, 3, Clear}, TCase{12, 1, Green},
-                         TCase{19, 1, Green}, TCase{2, 15, Red}, TCase{13, 15, Red}, TCase{18, 15, Blue},
-                         TCase{29, 15, Blue}}) {
-    EXPECT_TRUE(SameColor(Output->GetPixel(C.X, C.Y), C.Color, 8))
-        << C.X << "," << C.Y << " " << std::hex << Output->GetPixel(C.X, C.Y);
-  }
+  ExpectPixels(*Output,
+               {{1, 0, Clear}, {30, 0, Clear}, {1, 3, Clear}, {12, 1, Green}, {19, 1, Green}, {2, 15, Red},
+                {13, 15, Red}, {18, 15, Blue}, {29, 15, Blue}},
+               8);
 }
 
 TEST_F(TFilterGLTest, InnerGlowLightsTheInsideOfTheEdgesOnly) {
@@ -151,16 +154,10 @@ TEST_F(TFilterGLTest, SwipeTurnsThePageCornerTowardsTheMouse) {
   auto Output = Filter->Apply(*Input);
   ASSERT_EQ(Output->Width(), 40);
   ASSERT_EQ(Output->Height(), 20);
-  struct TCase {
-    int X, Y;
-    std::uint32_t Color;
-  };
-  for (const TCase& C : {TCase{37, 17, Blue}, TCase{39, 19, Blue}, TCase{34, 17, Blue}, TCase{31, 11, Green},
-                         TCase{33, 11, Green}, TCase{31, 13, Green}, TCase{5, 5, Red}, TCase{35, 5, Red},
-                         TCase{5, 17, Red}, TCase{25, 18, Red}}) {
-    EXPECT_TRUE(SameColor(Output->GetPixel(C.X, C.Y), C.Color, 8))
-        << C.X << "," << C.Y << " " << std::hex << Output->GetPixel(C.X, C.Y);
-  }
+  ExpectPixels(*Output,
+               {{37, 17, Blue}, {39, 19, Blue}, {34, 17, Blue}, {31, 11, Green}, {33, 11, Green}, {31, 13, Green},
+                {5, 5, Red}, {35, 5, Red}, {5, 17, Red}, {25, 18, Red}},
+               8);
 }
 
 class TFilterContextGLTest : public TViewportGLTest {};
