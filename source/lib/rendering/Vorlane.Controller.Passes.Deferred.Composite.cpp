@@ -142,8 +142,10 @@ void TVorlaneRenderPassDeferredComposite::DoBeginSetup(int ACount, TRenderPass* 
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   if (TFrameBufferObject* Buffer = Renderer()->DefaultFrameBuf()) {
-    Buffer->Clear({TRenderTarget::Color_0, TRenderTarget::Depth}, TAlphaColorF{0, 0, 0, 1}, 1.0f, 0, false);
+    Buffer->Clear(TRenderTarget::Depth, TAlphaColorF{0, 0, 0, 1}, 1.0f, 0, false);
     Buffer->Prepare({TRenderTarget::Color_0});
+    // Opaque black, unless the rectangle covers the whole picture anyway.
+    ClearBeforeRect(Buffer, TAlphaColorF{0, 0, 0, 1});
   }
   C->SetCameraMatrix(TMatrix3D::Identity());
   if (Viewport() != nullptr) C->SetCameraAngleOfView(Viewport()->CurrentCameraAngleOfView());
