@@ -82,6 +82,30 @@ TEST_F(TContextGLTest, TextureContextClearsDrawsAndReadsBack) {
   EXPECT_EQ(TVorlaneContext::GetCurrentProgram()->Prog() != 0, true);
 }
 
+// The read-back gives the rows top down, whether the destination's rows lie
+// back to back or further apart (the gaps between them left as they are).
+TEST_F(TContextGLTest, ReadBackRowsRunTopDownForAnyPitch) {
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF0000FF, 1, 0);
+  // GL's lower rows are the picture's bottom half: red.
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, Size, Size / 2);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  Ctx().EndSceneRendering();
+  for (const int Pitch : {Size, Size + 3}) {
+    std::vector<std::uint32_t> Pixels(static_cast<std::size_t>(Pitch * Size), 0x12345678u);
+    ASSERT_TRUE(Ctx().CopyToBitsChecked(Pixels.data(), Pitch * 4, TRect{0, 0, Size, Size}));
+    for (const int Y : {0, Size / 2 - 1, Size / 2, Size - 1}) {
+      const std::uint32_t Expected = Y < Size / 2 ? 0xFF0000FFu : 0xFFFF0000u;
+      EXPECT_EQ(Pixels[static_cast<std::size_t>(Y * Pitch)], Expected) << Pitch << " " << Y;
+      EXPECT_EQ(Pixels[static_cast<std::size_t>(Y * Pitch + Size - 1)], Expected) << Pitch << " " << Y;
+    }
+    if (Pitch > Size) EXPECT_EQ(Pixels[Size], 0x12345678u);
+  }
+}
+
 TEST_F(TContextGLTest, NestedScenesBeginOnceAndEndOnce) {
   ASSERT_TRUE(Ctx().BeginSceneRendering());
   ASSERT_TRUE(Ctx().BeginSceneRendering());

@@ -6,6 +6,7 @@
 #include "Vorlane.Context.GLES.h"
 
 #include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.Texturing.h"
@@ -453,17 +454,30 @@ bool TVorlaneContextOpenGLES::CopyToBitsChecked(void* ABits, int APitch, const T
     }
     const int B = PixelFormatExByteCount(TPixelFormatEx::RGBA8);
     const std::size_t Row = static_cast<std::size_t>(Size.X) * static_cast<std::size_t>(B);
+    const GLenum Format = static_cast<GLenum>(TPixelFormatExHelper::ToValue(TPixelFormatEx::BGRA));
+    // GL hands the rows bottom up. Where it can write them top down, a
+    // destination with rows back to back takes them directly (no frame-sized
+    // buffer, no second copy).
+    const bool PackInvert = Extensions().GetExtension("GL_MESA_pack_invert");
+    const bool Direct = PackInvert && static_cast<std::size_t>(APitch) == Row;
     // glReadPixels fills every byte: no need to zero a frame-sized buffer each frame.
-    const auto Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Row * static_cast<std::size_t>(Size.Y));
+    std::unique_ptr<std::uint8_t[]> Buffer;
+    if (!Direct) Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Row * static_cast<std::size_t>(Size.Y));
     FDefaultFrameBuf->Bind(this);
     GLint OldPack = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, Size.X, Size.Y, static_cast<GLenum>(TPixelFormatExHelper::ToValue(TPixelFormatEx::BGRA)),
-                 GL_UNSIGNED_BYTE, Buffer.get());
+    if (Direct) {
+      glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+      glReadPixels(0, 0, Size.X, Size.Y, Format, GL_UNSIGNED_BYTE, ABits);
+      glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    } else {
+      glReadPixels(0, 0, Size.X, Size.Y, Format, GL_UNSIGNED_BYTE, Buffer.get());
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
     FDefaultFrameBuf->Unbind(this);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoCopyToBits"});
+    if (Direct) return true;
     auto* Dest = static_cast<std::uint8_t*>(ABits);
     const std::size_t Copy = static_cast<std::size_t>(ARect.Width()) * static_cast<std::size_t>(B);
     for (int I = 0; I < Size.Y; ++I) {
