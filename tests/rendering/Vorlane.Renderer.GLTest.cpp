@@ -159,6 +159,27 @@ TEST_F(TRendererGLTest, FXAAKeepsAFlatPictureOverSeveralIterations) {
   EXPECT_TRUE(SameColor(PixelAt(7, 9), 0xFF408020)) << std::hex << PixelAt(7, 9);
 }
 
+// A rectangle drawn with blending adds to what its target holds: the target is
+// cleared first, so frames do not add up (the clear is left out only where the
+// rectangle overwrites every pixel).
+TEST_F(TRendererGLTest, BlendedPassRectanglesStartFromClearedTargets) {
+  auto* Main = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(Main, nullptr);
+  const TBlendSetting Add = TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
+                                                  TBlendFactor::bfOne, TBlendFactor::bfOne, TBlendFactor::bfOne);
+  FViewport->SetColor(0xFF402010);
+  for (TVorlaneRenderPassController* Pass :
+       {static_cast<TVorlaneRenderPassController*>(Main->DeferredCompositeCtrl()),
+        static_cast<TVorlaneRenderPassController*>(Main->FXAACtrl())}) {
+    const TBlendSetting Saved = Pass->Blendings()[0];
+    Pass->SetBlending(0, Add);
+    RenderFrame();
+    RenderFrame();
+    EXPECT_TRUE(SameColor(PixelAt(5, 5), 0xFF402010)) << Pass->Id() << " " << std::hex << PixelAt(5, 5);
+    Pass->SetBlending(0, Saved);
+  }
+}
+
 TEST_F(TRendererGLTest, ControllerDefaultsAndRenderingSize) {
   auto* Pass = CreateOwned<TVorlaneRenderPassController>(FViewport, "pre");
   EXPECT_EQ(Pass->_Type(), TRenderPassType::Pre);

@@ -84,7 +84,17 @@ constexpr std::string_view kDeferredCompositeDeclarations =
     "layout (location = 0) out vec4 o_FragColor;\r\n"
     "\r\n";
 
+// A program may define COMPOSITE_TRANSLUCENT 0 when nothing translucent was
+// drawn (no weight anywhere) and COMPOSITE_EMISSIVE 0 when the emissive light
+// is not added: the samples those steps would take are then left out.
 constexpr std::string_view kDeferredCompositeMain =
+    "#ifndef COMPOSITE_TRANSLUCENT\r\n"
+    "#define COMPOSITE_TRANSLUCENT 1\r\n"
+    "#endif\r\n"
+    "#ifndef COMPOSITE_EMISSIVE\r\n"
+    "#define COMPOSITE_EMISSIVE 1\r\n"
+    "#endif\r\n"
+    "\r\n"
     "const vec3 c_LumaWeights = vec3(0.2125, 0.7154, 0.0721);\r\n"
     "\r\n"
     "vec3 saturateColor(vec3 p_Color, vec3 p_Weights, float p_Saturation)\r\n"
@@ -95,7 +105,11 @@ constexpr std::string_view kDeferredCompositeMain =
     "void main()\r\n"
     "{\r\n"
     "  vec2 l_UV = TEX0.xy;\r\n"
+    "#if COMPOSITE_TRANSLUCENT\r\n"
     "  vec4 l_Accum = tex2D(_TranslucentAlbedoTexture, l_UV);\r\n"
+    "#else\r\n"
+    "  vec4 l_Accum = vec4(0.0);\r\n"
+    "#endif\r\n"
     "  float l_Weight = l_Accum.a;\r\n"
     "  vec3 l_Color = tex2D(_AlbedoTexture, l_UV).rgb;\r\n"
     "  if (_Saturation.x > 0.001)\r\n"
@@ -110,8 +124,10 @@ constexpr std::string_view kDeferredCompositeMain =
     "  }\r\n"
     "  if (_Saturation.z > 0.001)\r\n"
     "    l_Color = saturateColor(l_Color, c_LumaWeights, _Saturation.z);\r\n"
+    "#if COMPOSITE_EMISSIVE\r\n"
     "  if (_EmissiveBlur > 0)\r\n"
     "    l_Color += tex2D(_EmissiveTexture, l_UV).rgb;\r\n"
+    "#endif\r\n"
     "  o_FragColor = vec4(l_Color, 1.0);\r\n"
     "}\r\n";
 

@@ -34,16 +34,26 @@ void TDeferredCompositeMaterial::DoInitialize() {
   FVertexShader =
       RegisterShader("deferred.composite-" + Id + ".fvs", TContextShaderKind::VertexShader, Vertex,
                      {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
-  std::string Pixel{GLSLSnippet(TGLSLSnippet::Header)};
-  Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeDeclarations);
-  Pixel += GLSLSnippet(TGLSLSnippet::TextureFunctions);
-  Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeMain);
   TContextShaderVariables Variables;
   for (int I = 0; I < 6; ++I) {
     Variables.push_back(TContextShaderVariable::Create(TextureNames[I], TContextShaderVariableKind::Texture, I, 0));
   }
-  FPixelShader =
-      RegisterShader("deferred.composite-" + Id + ".fps", TContextShaderKind::PixelShader, Pixel, std::move(Variables));
+  // The full program, and the ones that leave out the steps a frame does not
+  // need (compiled when first drawn).
+  for (std::size_t Variant = 0; Variant < FPixelShaders.size(); ++Variant) {
+    const bool NoTranslucent = (Variant & 1) != 0, NoEmissive = (Variant & 2) != 0;
+    std::string Pixel{GLSLSnippet(TGLSLSnippet::Header)};
+    if (NoTranslucent) Pixel += "#define COMPOSITE_TRANSLUCENT 0\r\n";
+    if (NoEmissive) Pixel += "#define COMPOSITE_EMISSIVE 0\r\n";
+    Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeDeclarations);
+    Pixel += GLSLSnippet(TGLSLSnippet::TextureFunctions);
+    Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeMain);
+    std::string Name = "deferred.composite-" + Id;
+    if (NoTranslucent) Name += ".no-translucent";
+    if (NoEmissive) Name += ".no-emissive";
+    FPixelShaders[Variant] = RegisterShader(Name + ".fps", TContextShaderKind::PixelShader, Pixel, Variables);
+  }
+  FPixelShader = FPixelShaders[0];
 }
 
 void TDeferredCompositeMaterial::SetTexture(int AIndex, TTexture* AValue) {
@@ -55,7 +65,11 @@ void TDeferredCompositeMaterial::SetTexture(int AIndex, TTexture* AValue) {
 void TDeferredCompositeMaterial::DoApply(TContext3D& AContext) {
   auto* C = dynamic_cast<TVorlaneContext*>(&AContext);
   if (C == nullptr) return;
-  C->SetShaders(FVertexShader, FPixelShader);
+  // Nothing to merge from empty translucent targets, no emissive light without
+  // its blur: the program without those samples draws the same picture.
+  const std::size_t Variant = (FTranslucentEmpty ? 1u : 0u) | (FShaderData.EmissiveBlur > 0 ? 0u : 2u);
+  TContextShader* Pixel = FPixelShaders[Variant] != nullptr ? FPixelShaders[Variant] : FPixelShader;
+  C->SetShaders(FVertexShader, Pixel);
   TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
   // The block belongs to the program it was registered on: a relinked program
   // (context reset, dropped program) gets it registered again.
@@ -124,6 +138,9 @@ void TVorlaneRenderPassDeferredComposite::SetNormals(TTexture* AValue) {
 void TVorlaneRenderPassDeferredComposite::SetEmissive(TTexture* AValue) {
   if (auto* M = Material()) M->SetEmissiveTexture(AValue);
 }
+void TVorlaneRenderPassDeferredComposite::SetTranslucentEmpty(bool AValue) {
+  if (auto* M = Material()) M->SetTranslucentEmpty(AValue);
+}
 TPoint3D TVorlaneRenderPassDeferredComposite::Saturation() const {
   return Material() != nullptr ? Material()->Saturation() : TPoint3D{0, 0, 0};
 }
@@ -142,8 +159,10 @@ void TVorlaneRenderPassDeferredComposite::DoBeginSetup(int ACount, TRenderPass* 
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   if (TFrameBufferObject* Buffer = Renderer()->DefaultFrameBuf()) {
-    Buffer->Clear({TRenderTarget::Color_0, TRenderTarget::Depth}, TAlphaColorF{0, 0, 0, 1}, 1.0f, 0, false);
+    Buffer->Clear(TRenderTarget::Depth, TAlphaColorF{0, 0, 0, 1}, 1.0f, 0, false);
     Buffer->Prepare({TRenderTarget::Color_0});
+    // Opaque black, unless the rectangle covers the whole picture anyway.
+    ClearBeforeRect(Buffer, TAlphaColorF{0, 0, 0, 1});
   }
   C->SetCameraMatrix(TMatrix3D::Identity());
   if (Viewport() != nullptr) C->SetCameraAngleOfView(Viewport()->CurrentCameraAngleOfView());

@@ -52,6 +52,10 @@ public:
   int EmissiveBlur() const noexcept { return FShaderData.EmissiveBlur; }
   void SetEmissiveBlur(int AValue) noexcept { FShaderData.EmissiveBlur = AValue; }
   const TCompositeShaderData& ShaderData() const noexcept { return FShaderData; }
+  /// The translucent targets are known to hold nothing (cleared, nothing drawn
+  /// since): the program that draws leaves their samples out. False by default.
+  bool TranslucentEmpty() const noexcept { return FTranslucentEmpty; }
+  void SetTranslucentEmpty(bool AValue) noexcept { FTranslucentEmpty = AValue; }
   /// The program the block is registered on; null before the first draw.
   TShaderProgram* RegisteredProgram() const noexcept { return FRegisteredProgram; }
 
@@ -64,6 +68,10 @@ private:
 
   std::array<TTexture*, 6> FTextures{};
   TCompositeShaderData FShaderData;
+  bool FTranslucentEmpty = false;
+  // One pixel shader per combination of the steps that may be left out: bit 0
+  // the translucent merge, bit 1 the emissive light; index 0 leaves nothing out.
+  std::array<TContextShader*, 4> FPixelShaders{};
   TShaderProgram* FRegisteredProgram = nullptr;
 };
 
@@ -99,6 +107,8 @@ public:
   int EmissiveBlur() const;
   /// Clamped to [0, 15].
   void SetEmissiveBlur(int AValue);
+  /// See TDeferredCompositeMaterial::TranslucentEmpty.
+  void SetTranslucentEmpty(bool AValue);
   TVorlaneRenderPassController* GlobalIllumPass() const noexcept { return FGlobalIllumPass; }
   void SetGlobalIllumPass(TVorlaneRenderPassController* AValue) { FGlobalIllumPass = AValue; }
 

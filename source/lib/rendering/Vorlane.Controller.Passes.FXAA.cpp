@@ -132,7 +132,10 @@ void TVorlaneRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
     if (FBaseTexture != nullptr) M->SetInputTexture(FBaseTexture);
     else FBaseTexture = M->InputTexture();
     if (TFrameBufferObject* Buffer = Renderer()->DefaultFrameBuf()) {
-      Buffer->Clear(TRenderTarget::Color_0, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, true);
+      // Only the output target is drawn; it starts transparent black unless
+      // the rectangle covers it whole anyway.
+      Buffer->Prepare({TRenderTarget::Color_0});
+      ClearBeforeRect(Buffer, TAlphaColorF{0, 0, 0, 0});
     }
   } else {
     // Later iterations smooth the previous result: a copy of it, never the

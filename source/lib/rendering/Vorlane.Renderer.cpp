@@ -555,8 +555,19 @@ void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
   FDeferredCompositeCtrl->SetEmissive(Emissive);
   FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
   FDeferredCompositeCtrl->SetGlobalIllumPass(nullptr);
+  FDeferredCompositeCtrl->SetTranslucentEmpty(FTranslucentEmpty);
   C->ExecuteRenderPass(FDeferredCompositePass.get(), ARenderContext);
   RenderFXAA(ARenderContext);
+}
+
+void TCompositeRenderer::Composite(PRenderContext ARenderContext, bool ATranslucentEmpty) {
+  // Holds for this composite only: anyone may draw into the targets afterwards.
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } Reset{FTranslucentEmpty};
+  FTranslucentEmpty = ATranslucentEmpty;
+  Composite(ARenderContext);
 }
 
 // ---- TForwardRenderer ----------------------------------------------------------------------

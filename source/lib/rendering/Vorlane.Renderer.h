@@ -159,6 +159,10 @@ public:
   TRenderTargets OpaqueRenderTargets() const override;
   /// Turns the G-buffer into the picture: emissive blur, deferred composite, FXAA.
   virtual void Composite(PRenderContext ARenderContext);
+  /// The same for a frame whose translucent targets are known to hold nothing
+  /// (ATranslucentEmpty; cleared and nothing drawn since): the composite leaves
+  /// out the merge with them.
+  void Composite(PRenderContext ARenderContext, bool ATranslucentEmpty);
 
 protected:
   void CreateContext() override;
@@ -208,6 +212,7 @@ private:
   float FShadowStrength = 0.4f;
   float FReflectionStrength = 0.0f;
   int FXAASteps = 1;
+  bool FTranslucentEmpty = false;
 };
 
 /// The composite renderer that attaches its G-buffer to the frame buffers; the

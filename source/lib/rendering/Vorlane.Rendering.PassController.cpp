@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace Vorlane {
 
@@ -383,15 +384,24 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
   } else if (!Designing) {
     throw Exception("TRenderPassMethod.<unknown> failed - unsupported for rendering branch");
   }
-  if (Target == nullptr && !Designing) throw Exception("RenderToContext failed - invalid destination texture");
-  if (!C->BeginSceneRendering()) return;
+  TFrameBufferObject* ClearFirst = std::exchange(FClearBeforeRect, nullptr);
+  const auto Clear = [&] {
+    if (ClearFirst != nullptr) ClearFirst->Clear(TRenderTarget::Color_0, FClearBeforeRectColor, 1.0f, 0, false);
+  };
+  if (Target == nullptr && !Designing) {
+    Clear();
+    throw Exception("RenderToContext failed - invalid destination texture");
+  }
+  if (!C->BeginSceneRendering()) {
+    Clear();
+    return;
+  }
   struct TEnd {
     TVorlaneContext* C;
     ~TEnd() { C->EndSceneRendering(); }
   } End{C};
-  const TPoint Size{ARect.Width(), ARect.Height()};
-  if (!FRectVBuffer || Size != FRectLastSize) {
-    FRectLastSize = Size;
+  if (!FRectVBuffer || ARect != FRectLast) {
+    FRectLast = ARect;
     FRectVBuffer = std::make_unique<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 4);
     // The strip is drawn through indices 0..3: the context draws indexed batches only.
     FRectIBuffer = std::make_unique<TIndexBuffer>(4, TIndexFormat::UInt16);
@@ -408,6 +418,10 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
     FRectVBuffer->SetTexCoord0(3, {1, 0});
   }
   auto* Material = dynamic_cast<TVorlaneRenderPassMaterial*>(TMaterialSource::ValidMaterial(FShader));
+  // The viewport is the draw's now. A clear that the rectangle overwrites
+  // anyway is left out; when the draw fails, the target is cleared after all.
+  const bool Overwritten = Material != nullptr && ClearFirst != nullptr && RectCoversColorTarget(C, ClearFirst, ARect);
+  if (!Overwritten) Clear();
   if (Material == nullptr) {
     if (Designing) return;
     throw Exception("pass-controller: failed to render to context - missing material shader");
@@ -433,9 +447,38 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
     }
   } Restore{C, Saved, Was2D};
   C->SetBlendings(FBlendings);
-  C->DirectDrawPrimitives(TVorlanePrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(), FRectIBuffer->Buffer(),
-                          FRectVBuffer->GetVertexDeclarations(), FRectVBuffer->VertexSize(), 4,
-                          FRectIBuffer->IndexSize(), 4);
+  try {
+    C->DirectDrawPrimitives(TVorlanePrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(), FRectIBuffer->Buffer(),
+                            FRectVBuffer->GetVertexDeclarations(), FRectVBuffer->VertexSize(), 4,
+                            FRectIBuffer->IndexSize(), 4);
+  } catch (...) {
+    if (Overwritten) Clear();
+    throw;
+  }
+}
+
+void TVorlaneRenderPassController::ClearBeforeRect(TFrameBufferObject* ABuffer, const TAlphaColorF& AColor) {
+  if (FMethod != TRenderPassMethod::RectToFBO) {
+    // No rectangle follows: the target is cleared now.
+    ABuffer->Clear(TRenderTarget::Color_0, AColor, 1.0f, 0, false);
+    return;
+  }
+  FClearBeforeRect = ABuffer;
+  FClearBeforeRectColor = AColor;
+}
+
+bool TVorlaneRenderPassController::RectCoversColorTarget(TVorlaneContext* AContext, TFrameBufferObject* ABuffer,
+                                                         const TRect& ARect) const {
+  // The rectangle is drawn without blending into the bound buffer, in screen
+  // units of AContext: it spans the whole viewport when it spans the context,
+  // and the viewport must be the whole target.
+  if (FBlendings[0].Enabled || AContext->GetCurrentlyBoundBuffer() != ABuffer) return false;
+  if (ARect != TRect{0, 0, AContext->Width(), AContext->Height()}) return false;
+  const TTexture* Target = ABuffer->GetTextureByRenderTarget(TRenderTarget::Color_0);
+  if (Target == nullptr) return false;
+  TVorlaneContextSize Viewport{};
+  AContext->GetContextSize(Viewport);
+  return Viewport == TVorlaneContextSize{0, 0, Target->Width(), Target->Height()};
 }
 
 // ---- Registration ------------------------------------------------------------------------
@@ -534,6 +577,8 @@ void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) 
 }
 
 void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
+  // A clear for a rectangle that was never drawn does not outlive the iteration.
+  FClearBeforeRect = nullptr;
   TContext3D* C = FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
   if (OnEndSetup && FRenderer != nullptr) OnEndSetup(this, C, ACount, APass);
   FRecalcViewMatrix = true;

@@ -251,13 +251,21 @@ protected:
   void BeginScreenRectSetup(TVorlaneContext* AContext) const;
   /// Depth test and write off again once the rectangle is drawn.
   void EndScreenRectSetup() const;
+  /// Colour target 0 of ABuffer is cleared to AColor before the next rectangle
+  /// is drawn: RenderToContext clears it unless the rectangle overwrites every
+  /// pixel of it anyway. Only for passes whose shader writes every pixel it
+  /// covers (no discard). Without a rectangle to follow it clears at once.
+  void ClearBeforeRect(TFrameBufferObject* ABuffer, const TAlphaColorF& AColor);
 
 private:
   void FreeOwnedRenderer() noexcept;
+  bool RectCoversColorTarget(TVorlaneContext* AContext, TFrameBufferObject* ABuffer, const TRect& ARect) const;
 
   std::unique_ptr<TVertexBuffer> FRectVBuffer;
   std::unique_ptr<TIndexBuffer> FRectIBuffer;
-  TPoint FRectLastSize;
+  TRect FRectLast;
+  TFrameBufferObject* FClearBeforeRect = nullptr;
+  TAlphaColorF FClearBeforeRectColor{};
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TVorlaneViewport* FViewport = nullptr;

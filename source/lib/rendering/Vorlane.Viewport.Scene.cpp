@@ -45,8 +45,6 @@ TBoundingBox BoxOf(TControl3D* ACtrl) {
   return ACtrl->AbsoluteBoundingBox();
 }
 
-TPoint3D ToPoint(const TVector3D& AVector) { return {AVector.X, AVector.Y, AVector.Z}; }
-
 } // namespace
 
 // ---- TVorlaneRenderingHelper ------------------------------------------------------------------

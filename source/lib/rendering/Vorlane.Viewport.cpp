@@ -310,7 +310,10 @@ void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
     }
     R->SetTranslucentTargetsClear(!Translucent && R->TranslucentBuf() != nullptr);
   }
-  if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R)) Composite->Composite(ARenderContext);
+  // Translucent targets kept clear hold nothing for the composite to merge.
+  if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R)) {
+    Composite->Composite(ARenderContext, R->TranslucentTargetsClear());
+  }
 }
 
 // ---- Renderer -------------------------------------------------------------------------------------
