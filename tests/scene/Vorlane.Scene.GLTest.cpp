@@ -111,6 +111,27 @@ TEST_F(TSceneGL, SkyBoxIsSeenFromInside) {
   EXPECT_EQ(PixelAt(Centre, Centre), 0xFF00FF00u);
 }
 
+// The sky takes the context's fog (the black fog colour here, the sky lying
+// beyond its end) and shows its own colour whenever the fog is off or not
+// allowed, also after a fogged frame.
+TEST_F(TSceneGL, SkyBoxFollowsTheFogSetting) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->SetMode(TVorlaneSkyBoxMode::Blank);
+  Sky->SetDiffuse(0xFF00FF00);
+  const TVorlaneFogSettings Fog = TVorlaneFogSettings::Create(true, 2, 0, 0.01f, 1);
+  const struct {
+    bool Fogged, Allowed;
+    TAlphaColor Expected;
+  } Cases[] = {{true, true, 0xFF000000}, {false, true, 0xFF00FF00}, {true, false, 0xFF00FF00}, {true, true, 0xFF000000}};
+  for (const auto& C : Cases) {
+    Ctx().SetFog(C.Fogged ? Fog : TVorlaneFogSettings{});
+    Sky->SetAllowFog(C.Allowed);
+    DrawFrom(*Sky, {0, 0, 0});
+    EXPECT_EQ(PixelAt(Centre, Centre), C.Expected) << C.Fogged << C.Allowed;
+  }
+  Ctx().SetFog(TVorlaneFogSettings{});
+}
+
 std::unique_ptr<TBitmap> SolidBitmap(int ASize, std::uint32_t AColor) {
   auto Result = std::make_unique<TBitmap>(ASize, ASize);
   for (int Y = 0; Y < ASize; ++Y)

@@ -28,12 +28,17 @@ namespace {
 float Clamp(float AValue, TSkyRange ARange) { return ClampToRange(AValue, ARange); }
 
 TContextShader* Register(TSkyBoxShader AShader, std::uintptr_t AIdentity, TContextShaderKind AKind,
-                         TContextShaderVariables AVariables = {}) {
-  const std::string Text = SkyBoxShaderSource(AShader);
+                         TContextShaderVariables AVariables = {}, bool ANoFog = false) {
+  std::string Text = SkyBoxShaderSource(AShader);
+  std::string Name = SkyBoxShaderName(AShader, AIdentity);
+  if (ANoFog) {
+    // Right after the version line: the fog function leaves the fog out.
+    Text.insert(Text.find('\n') + 1, "#define GLI_NO_FOG\r\n");
+    Name.insert(Name.rfind('.'), "-nofog");
+  }
   const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
   return TShaderManager::RegisterShaderFromData(
-      SkyBoxShaderName(AShader, AIdentity), AKind, Text,
-      {TContextShaderSource::Create(TContextShaderArch::GLSL, Code, std::move(AVariables))});
+      Name, AKind, Text, {TContextShaderSource::Create(TContextShaderArch::GLSL, Code, std::move(AVariables))});
 }
 
 }  // namespace
@@ -49,6 +54,9 @@ void TVorlaneSkyBoxMaterial::DoInitialize() {
   FPixelShader = Register(TSkyBoxShader::CubeMapPixel, Id, TContextShaderKind::PixelShader, {CubeMap});
   FPixelShader2 = Register(TSkyBoxShader::ProceduralPixel, Id, TContextShaderKind::PixelShader);
   FPixelShader3 = Register(TSkyBoxShader::BlankPixel, Id, TContextShaderKind::PixelShader);
+  FNoFogPixelShader = Register(TSkyBoxShader::CubeMapPixel, Id, TContextShaderKind::PixelShader, {CubeMap}, true);
+  FNoFogPixelShader2 = Register(TSkyBoxShader::ProceduralPixel, Id, TContextShaderKind::PixelShader, {}, true);
+  FNoFogPixelShader3 = Register(TSkyBoxShader::BlankPixel, Id, TContextShaderKind::PixelShader, {}, true);
 }
 
 TContextShader* TVorlaneSkyBoxMaterial::Shader(TSkyBoxShader AShader) const noexcept {
@@ -68,14 +76,17 @@ TContextShader* TVorlaneSkyBoxMaterial::Shader(TSkyBoxShader AShader) const noex
 }
 
 void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
+  auto* Ctx = dynamic_cast<TVorlaneContext*>(&AContext);
+  // Without fog the programs that leave it out draw the same picture.
+  const bool NoFog = Ctx != nullptr && !(FAllowFog && Ctx->Fog().Enabled);
   TContextShader* VS = FVertexShader;
-  TContextShader* PS = FPixelShader;
+  TContextShader* PS = NoFog ? FNoFogPixelShader : FPixelShader;
   if (FMode == TVorlaneSkyBoxMode::ProceduralSkyBox) {
     VS = FVertexShader2;
-    PS = FPixelShader2;
+    PS = NoFog ? FNoFogPixelShader2 : FPixelShader2;
   } else if (FMode == TVorlaneSkyBoxMode::Blank) {
     VS = FVertexShader2;
-    PS = FPixelShader3;
+    PS = NoFog ? FNoFogPixelShader3 : FPixelShader3;
   }
   // A new pair links to a new program: the block is registered with it at this
   // draw. Only the sky's own programs are touched; another material's blocks on
@@ -86,7 +97,6 @@ void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
     FPrevFS = PS;
   }
   AContext.SetShaders(VS, PS);
-  auto* Ctx = dynamic_cast<TVorlaneContext*>(&AContext);
   if (Ctx == nullptr) return;
 
   FShaderData.ModelViewProjMatrix = Ctx->CurrentModelViewProjectionMatrix();

@@ -149,6 +149,10 @@ private:
   TContextShader* FVertexShader2 = nullptr;
   TContextShader* FPixelShader2 = nullptr;
   TContextShader* FPixelShader3 = nullptr;
+  // The three pixel shaders without the fog, drawn while there is none.
+  TContextShader* FNoFogPixelShader = nullptr;
+  TContextShader* FNoFogPixelShader2 = nullptr;
+  TContextShader* FNoFogPixelShader3 = nullptr;
 };
 
 /// The sky material's source: it creates the material and owns the cube-map
