@@ -118,3 +118,46 @@ TEST(GLSLBuilderTest, VertexProgramQualifiersAndOptionalSets) {
   EXPECT_TRUE(Contains(Text, "attribute vec3 a_Position;"));
   EXPECT_TRUE(Contains(Text, "varying TVaryingStruct vars;"));
 }
+
+// A program made for the kinds of light present leaves out the others' branches
+// and calls; one made for draws without fog leaves out the blend. The functions
+// stay declared: a user's surface function may call them.
+TEST(GLSLBuilderTest, KnownLightKindsAndNoFogLeaveTheirBranchesOut) {
+  auto Builder = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(nullptr, NoDriver());
+  Builder->AddDefine("LIGHTING");
+  const std::string General = Builder->ToString();
+  for (const char* Part : {"GetLightDir(i, ", "computeSpotFalloff(_Lights[i]", "getAttenuation(i, ",
+                           "1.0 - computeFog(LOCALS."})
+    EXPECT_TRUE(Contains(General, Part)) << Part;
+
+  Builder->AddDefine("KNOWN_LIGHT_TYPES");
+  Builder->AddDefine("POINT_LIGHTS");
+  Builder->AddDefine("FOG_OFF");
+  const std::string Point = Builder->ToString();
+  EXPECT_TRUE(Contains(Point, "    LOCALS.LightDist = GetPointLightDir(i, vars.v_TransfVertPos, LOCALS.LightDir, "
+                              "LOCALS.LightVec);\r\n    float l_Falloff = 1.0;\r\n"));
+  EXPECT_TRUE(Contains(Point, "    LOCALS.Attenuation = getDistanceAttenuation(i, LOCALS.LightDist);\r\n"));
+  for (const char* Part : {"GetLightDir(i, ", "computeSpotFalloff(_Lights[i]", "getAttenuation(i, ",
+                           "LOCALS.LightType == ", "computeFog(LOCALS."})
+    EXPECT_FALSE(Contains(Point, Part)) << Part;
+  for (const char* Part : {"float computeFog(", "float GetLightDir(", "float computeSpotFalloff(", "float getAttenuation("})
+    EXPECT_TRUE(Contains(Point, Part)) << Part;
+
+  Builder->RemoveDefine("POINT_LIGHTS");
+  Builder->RemoveDefine("FOG_OFF");
+  Builder->AddDefine("DIRECTIONAL_LIGHTS");
+  Builder->AddDefine("SPOT_LIGHTS");
+  const std::string DirectionalAndSpot = Builder->ToString();
+  EXPECT_TRUE(Contains(DirectionalAndSpot,
+                       "    if (LOCALS.LightType == 0)\r\n      LOCALS.LightDist = GetDirLightDir(i, vars.v_TransfVertPos, "
+                       "LOCALS.LightDir);\r\n    else\r\n      LOCALS.LightDist = GetSpotLightDir(i, "));
+  EXPECT_TRUE(Contains(DirectionalAndSpot, "      l_Falloff = computeSpotFalloff(_Lights[i]._Direction, LOCALS.LightVec);"));
+  EXPECT_TRUE(Contains(DirectionalAndSpot, "    if (LOCALS.LightType != 0)\r\n      LOCALS.Attenuation = getAttenuation(i, "));
+  EXPECT_TRUE(Contains(DirectionalAndSpot, "1.0 - computeFog(LOCALS."));
+  EXPECT_FALSE(Contains(DirectionalAndSpot, "GetPointLightDir(i, "));
+
+  // Without a kind named the general header stays.
+  Builder->RemoveDefine("DIRECTIONAL_LIGHTS");
+  Builder->RemoveDefine("SPOT_LIGHTS");
+  EXPECT_EQ(Builder->ToString(), General);
+}

@@ -271,6 +271,26 @@ TEST_F(DefaultMaterialGLTest, OptionalDefinesOnTheBuildersCompile) {
   }
 }
 
+// The programs made for a draw's lights and fog compile for every kind of material.
+TEST_F(DefaultMaterialGLTest, ProgramsForTheDrawsLightsAndFogCompile) {
+  for (int Kind = 0; Kind <= 8; ++Kind) {
+    auto* Source = NewLitSource(1, Kind);
+    Source->SetUseSpecular(true);
+    auto& Material = *Source->DefaultMaterial();
+    Material.RegisterShaders();
+    for (std::uint32_t Variant : {1u | 8u, 2u, 5u, 6u | 8u}) {
+      EXPECT_TRUE(Ctx().BeginSceneRendering());
+      try {
+        FContext->SetShaders(Material.VertexShader(), Material.FragmentShaderFor(Variant));
+      } catch (const std::exception& E) {
+        ADD_FAILURE() << "kind " << Kind << ", variant " << Variant << ": " << E.what();
+      }
+      Ctx().EndSceneRendering();
+    }
+    delete Source;
+  }
+}
+
 TEST_F(DefaultMaterialGLTest, LinkedBlockMatchesTheRecord) {
   auto* Source = NewSource();
   Source->SetUseLighting(true);
@@ -475,6 +495,83 @@ TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
     }
     delete Source;
   }
+}
+
+// A draw gets a fragment program without the branches of the kinds of light its
+// block does not hold, and without the fog blend when there is no fog; its pixels
+// are exactly those of the general program. The general program is drawn with the
+// same lights plus black lights of the missing kinds (adding nothing), and with
+// exponential fog of density 0 (a factor of exactly 1).
+TEST_F(DefaultMaterialGLTest, ProgramsForTheDrawsLightsAndFogDrawTheGeneralProgramsPixels) {
+  {
+    auto* Source = NewSource();
+    Source->SetShadingModel(TVorlaneShadingModel::smBlinnPhong);
+    Source->SetUseLighting(true);
+    Source->SetUseSpecular(true);
+    Source->SetShininess(12);
+    Source->SetDiffuseF({0.9f, 0.6f, 0.3f, 1});
+    Source->SetAmbientF({0.2f, 0.2f, 0.2f, 1});
+    Source->SetSpecularF({1, 1, 1, 1});
+    TVorlaneDefaultMaterial& Material = *Source->DefaultMaterial();
+    const auto LightOf = [](std::int32_t AType, float AGrey) {
+      TVorlaneShaderLight Light{};
+      Light.LightType = AType;
+      Light.Position = {0.3f, -0.2f, 1.5f, 1};
+      Light.Direction = {-0.2f, 0.1f, -1, 1};
+      Light.Ambient = {AGrey * 0.1f, AGrey * 0.1f, AGrey * 0.1f, 1};
+      Light.Diffuse = {AGrey, AGrey, AGrey, 1};
+      Light.Specular = {AGrey, AGrey, AGrey, 1};
+      Light.Intensity = 1;
+      Light.Enabled = 1;
+      Light.ConstantAttenuation = 1;
+      Light.LinearAttenuation = 0.2f;
+      Light.QuadraticAttenuation = 0.1f;
+      Light.SpotCutoff = 30;
+      Light.SpotCosCutoff = std::cos(30 * 3.14159265f / 180);
+      Light.SpotExponent = 2;
+      return Light;
+    };
+    const auto Pixels = [&](std::uint32_t AKinds, std::uint32_t ABlackKinds, std::uint32_t AVariant) {
+      Ctx().ClearLights();
+      for (std::int32_t Type = 0; Type < 3; ++Type)
+        if ((AKinds & (1u << Type)) != 0) Ctx().AddLight(LightOf(Type, 1));
+      for (std::int32_t Type = 0; Type < 3; ++Type)
+        if ((ABlackKinds & (1u << Type)) != 0) Ctx().AddLight(LightOf(Type, 0));
+      EXPECT_EQ(Material.FragmentVariant(Ctx()), AVariant);
+      Draw(Source->Material(), -0.5f);
+      EXPECT_FALSE(Material.ErrorOnBuildingShader());
+      return ReadPixels();
+    };
+    for (std::uint32_t Kinds : {1u, 2u, 4u, 3u, 5u, 6u}) {
+      SCOPED_TRACE(fmt::format("kinds {}", Kinds));
+      const auto General = Pixels(Kinds, 7 & ~Kinds, 8);
+      const auto Known = Pixels(Kinds, 0, Kinds | 8);
+      EXPECT_EQ(Known, General);
+      EXPECT_GT(std::set<std::uint32_t>(Known.begin(), Known.end()).size(), 8u) << "the light should vary";
+      Ctx().SetFog(TVorlaneFogSettings::Create(true, 4, 0, 0.1f, 100));
+      EXPECT_EQ(Pixels(Kinds, 0, Kinds), Known);
+      Ctx().SetFog(TVorlaneFogSettings{});
+    }
+    delete Source;
+  }
+  // An unlit material, a disabled light and a kind outside the three.
+  Ctx().ClearLights();
+  auto* Unlit = NewSource();
+  TVorlaneShaderLight Light{};
+  Light.LightType = 2;
+  Ctx().AddLight(Light);
+  EXPECT_EQ(Unlit->DefaultMaterial()->FragmentVariant(Ctx()), 8u);
+  auto* Lit = NewLitSource();
+  EXPECT_EQ(Lit->DefaultMaterial()->FragmentVariant(Ctx()), 8u);
+  Light.Enabled = 1;
+  Light.LightType = 1;
+  Ctx().AddLight(Light);
+  EXPECT_EQ(Lit->DefaultMaterial()->FragmentVariant(Ctx()), 2u | 8u);
+  Light.LightType = 3;
+  Ctx().AddLight(Light);
+  EXPECT_EQ(Lit->DefaultMaterial()->FragmentVariant(Ctx()), 8u);
+  delete Lit;
+  delete Unlit;
 }
 
 // The user's surface function: an edit of the same length is compiled anew, and a

@@ -158,8 +158,15 @@ void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
   if (FUpdateShaderProgram) RegisterShaders();
   if (FErrorOnBuildingShader) return;
   TShaderProgram* Program = nullptr;
+  auto* Context = dynamic_cast<TVorlaneContext*>(&AContext);
   try {
-    TCustomMaterial::DoApply(AContext);
+    // A draw whose lights and fog leave branches of the general program unused
+    // gets a program without them: the same colours for less work per fragment.
+    const std::uint32_t Variant = Context ? FragmentVariant(*Context) : 0;
+    if (Variant == 0)
+      TCustomMaterial::DoApply(AContext);
+    else
+      AContext.SetShaders(FVertexShader, FragmentShaderFor(Variant));
     Program = TVorlaneContext::GetCurrentProgram();
     // Registration is idempotent, and a program linked anew (after another
     // material dropped the cached one) must learn the block's address again.
@@ -176,7 +183,6 @@ void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
     }
     throw;
   }
-  auto* Context = dynamic_cast<TVorlaneContext*>(&AContext);
   if (!Context) return;
   if (FMeasureTime) ApplyTime(*Context);
   ApplyMatrices(*Context);

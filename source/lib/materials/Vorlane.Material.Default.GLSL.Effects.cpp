@@ -77,7 +77,9 @@ std::string TVorlaneGLSLColorClipNode::ToString() const {
   return Has("USE_COLORCLIP") ? S(D::ColorClip) : std::string();
 }
 
-std::string TVorlaneGLSLFogApplyNode::ToString() const { return S(D::FogApply); }
+// A program made for draws without fog leaves the blend out: with fog off the
+// factor is 1 and the blend returns the colour unchanged.
+std::string TVorlaneGLSLFogApplyNode::ToString() const { return Has("FOG_OFF") ? std::string() : S(D::FogApply); }
 
 std::string TVorlaneGLSLWeightedBlendedOITNode::ToString() const {
   std::string Result = S(D::TranslucentFlag);

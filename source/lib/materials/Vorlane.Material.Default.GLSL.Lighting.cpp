@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace Vorlane {
 
 using GLSLText::Coord;
@@ -147,9 +149,57 @@ std::string TVorlaneGLSLLightsLoopNode::ToString() const {
   return TVorlaneGLSLForLoopNode::ToString();
 }
 
+namespace {
+
+// A snippet written for the branch of a test, one level less indented.
+std::string Outdented(std::string ALine) { return ALine.rfind("  ", 0) == 0 ? ALine.substr(2) : ALine; }
+
+// The light's direction, distance, cone and attenuation for a program that knows
+// which kinds of light the block holds ("KNOWN_LIGHT_TYPES" with one define per
+// kind present). It computes what the general header computes for those kinds, but
+// leaves out the branches of absent kinds: a software rasteriser runs every branch
+// of a fragment program for every fragment, taken or not.
+std::string KnownLightsHeader(const TVorlaneNodeEntity& ANode) {
+  struct TKind {
+    int Type;
+    const char* Define;
+    D Call;
+  };
+  static constexpr TKind Kinds[] = {{0, "DIRECTIONAL_LIGHTS", D::KnownLightsDirectional},
+                                    {1, "POINT_LIGHTS", D::KnownLightsPoint},
+                                    {2, "SPOT_LIGHTS", D::KnownLightsSpot}};
+  std::vector<const TKind*> Present;
+  for (const TKind& Kind : Kinds)
+    if (ANode.Builder()->Defined(Kind.Define)) Present.push_back(&Kind);
+  if (Present.empty()) return S(D::LightHeader);
+  const bool Directional = Present.front()->Type == 0;
+  const bool Spot = Present.back()->Type == 2;
+  std::string Result = S(D::KnownLightsHeader);
+  // Each light is of a kind present, so the last kind needs no test.
+  for (std::size_t I = 0; I < Present.size(); ++I) {
+    if (Present.size() > 1) {
+      if (I + 1 == Present.size())
+        Result += "    else\r\n";
+      else
+        Result += fmt::format("    {}if (LOCALS.LightType == {})\r\n", I == 0 ? "" : "else ", Present[I]->Type);
+    }
+    Result += Present.size() > 1 ? S(Present[I]->Call) : Outdented(S(Present[I]->Call));
+  }
+  Result += S(D::KnownLightsFalloff);
+  if (Spot) Result += S(D::KnownLightsSpotFalloff);
+  Result += S(D::KnownLightsAttenuation);
+  if (Present.size() > 1 || !Directional) {
+    const std::string Attenuation = Spot ? S(D::KnownLightsSpotAttenuation) : S(D::KnownLightsDistanceAttenuation);
+    Result += Directional ? S(D::KnownLightsNotDirectional) + Attenuation : Outdented(Attenuation);
+  }
+  return Result + S(D::KnownLightsSceneAttenuation);
+}
+
+} // namespace
+
 std::string TVorlaneGLSLGetLightShadingNode::ToString() const {
   if (!Has("LIGHTING")) return {};
-  std::string Result = S(D::LightHeader);
+  std::string Result = Has("KNOWN_LIGHT_TYPES") ? KnownLightsHeader(*this) : S(D::LightHeader);
   if (Has("PBR")) return Result + S(D::LightPBR);
   Result += S(D::LightDiffuse);
   if (Has("PHONG"))

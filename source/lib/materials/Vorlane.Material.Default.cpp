@@ -39,6 +39,8 @@ TVorlaneDefaultMaterial::~TVorlaneDefaultMaterial() {
   // The programs linked from this material's shaders hold the block's address.
   for (TContextShader* Shader : {FVertexShader, FPixelShader})
     if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
+  for (const auto& [Variant, Shader] : FFragmentVariants)
+    if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
   FTextures.reset();
   FVSNode.reset();
   FFSNode.reset();
@@ -441,6 +443,9 @@ void TVorlaneDefaultMaterial::ReleaseShaders() {
   // Only this material's own pair: another material's program keeps its block.
   for (TContextShader* Shader : {FVertexShader, FPixelShader})
     if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
+  for (const auto& [Variant, Shader] : FFragmentVariants)
+    if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
+  FFragmentVariants.clear();
   FVertexShader = nullptr;
   FPixelShader = nullptr;
 }
@@ -454,6 +459,69 @@ void TVorlaneDefaultMaterial::RegisterShaders() {
   FPixelShader = TShaderManager::RegisterShaderFromData("default-" + Id + ".fps", TContextShaderKind::PixelShader, {},
                                                         {FFSShaderSource});
   FUpdateShaderProgram = false;
+}
+
+// ---- Fragment programs for the draw's lights and fog -------------------------------------------
+
+std::uint32_t TVorlaneDefaultMaterial::FragmentVariant(const TVorlaneContext& AContext) const {
+  if (!FFSNode) return 0;
+  std::uint32_t Result = 0;
+  // The kinds among the lights the block will hold (as ApplyLights fills it);
+  // a kind outside the three, or all three, keep the general light code.
+  if (FFSNode->Defined("LIGHTING") && !FFSNode->Defined("DEFERRED")) {
+    std::uint32_t Kinds = 0;
+    bool Other = false;
+    int Count = 0;
+    for (const TVorlaneShaderLight& Light : AContext.ShaderLights()) {
+      if (Count >= 32) break;
+      if (!Light.IsEnabled()) continue;
+      ++Count;
+      if (Light.LightType >= 0 && Light.LightType <= 2)
+        Kinds |= 1u << Light.LightType;
+      else
+        Other = true;
+    }
+    if (!Other && Kinds != 7) Result = Kinds;
+  }
+  // The fog factor is 1 unless bit 0 of the block's fog mode (as ApplyFog fills it) is set.
+  const TVorlaneFogSettings& Fog = AContext.Fog();
+  if ((((Fog.Enabled ? 1 : 0) | Fog.Mode) & 1) == 0) Result |= 8;
+  return Result;
+}
+
+TContextShader* TVorlaneDefaultMaterial::FragmentShaderFor(std::uint32_t AVariant) {
+  for (const auto& [Variant, Shader] : FFragmentVariants)
+    if (Variant == AVariant) return Shader;
+  static const char* const Kinds[] = {"DIRECTIONAL_LIGHTS", "POINT_LIGHTS", "SPOT_LIGHTS"};
+  std::vector<std::string> Added;
+  const auto Add = [&](const char* AName) {
+    if (FFSNode->Defined(AName)) return;
+    FFSNode->AddDefine(AName);
+    Added.emplace_back(AName);
+  };
+  if ((AVariant & 7) != 0) {
+    Add("KNOWN_LIGHT_TYPES");
+    for (std::uint32_t I = 0; I < 3; ++I)
+      if ((AVariant & (1u << I)) != 0) Add(Kinds[I]);
+  }
+  if ((AVariant & 8) != 0) Add("FOG_OFF");
+  std::string Text;
+  try {
+    Text = FFSNode->ToString();
+  } catch (...) {
+    for (const auto& Name : Added) FFSNode->RemoveDefine(Name);
+    throw;
+  }
+  for (const auto& Name : Added) FFSNode->RemoveDefine(Name);
+  // The same texture variables as the general program: the variant defines
+  // change no sampler.
+  TContextShaderSource Source = FFSShaderSource;
+  Source.Code.assign(Text.begin(), Text.end());
+  TContextShader* Shader = TShaderManager::RegisterShaderFromData(
+      fmt::format("default-{:016X}-{:X}.fps", FInstanceNumber, AVariant), TContextShaderKind::PixelShader, {},
+      {std::move(Source)});
+  FFragmentVariants.emplace_back(AVariant, Shader);
+  return Shader;
 }
 
 } // namespace Vorlane

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Vorlane {
 
@@ -175,6 +177,13 @@ public:
   void RegisterShaders();
   /// Registers the block "ShaderData" with AProgram (by address).
   void BindShaderData(TShaderProgram* AProgram);
+  /// Which fragment program a draw in AContext uses: 0 for the general one, else
+  /// bits 0-2 for the kinds of light present (directional, point, spot) when the
+  /// program can leave the others out, and bit 3 when there is no fog.
+  std::uint32_t FragmentVariant(const TVorlaneContext& AContext) const;
+  /// The fragment shader for AVariant (of FragmentVariant), generated and
+  /// registered on first use.
+  TContextShader* FragmentShaderFor(std::uint32_t AVariant);
 
   /// Seconds on a steady clock, shared by every material of the process.
   static double Now();
@@ -236,6 +245,8 @@ private:
   int FVSVarIndex = 0;
   TContextShaderSource FFSShaderSource;
   int FFSVarIndex = 0;
+  /// Fragment shaders made for the lights and fog of the draws so far, by variant.
+  std::vector<std::pair<std::uint32_t, TContextShader*>> FFragmentVariants;
   bool FErrorOnBuildingShader = false;
   bool FAllowTexture0 = false;
   bool FAllowNormalMapTexture = false;

@@ -60,10 +60,15 @@ float computeSpotFalloff(vec4 p_LightDirection, vec3 p_HalfVector)
 }
 
 //@@ AttenuationFunction
-float getAttenuation(int p_Index, float p_Distance, vec3 p_HalfVector)
+float getDistanceAttenuation(int p_Index, float p_Distance)
 {
   float l_Denominator = _Lights[p_Index]._ConstantAttenuation + _Lights[p_Index]._LinearAttenuation * p_Distance + _Lights[p_Index]._QuadraticAttenuation * p_Distance * p_Distance;
-  float l_Attenuation = 1.0 / max(l_Denominator, 0.00001);
+  return 1.0 / max(l_Denominator, 0.00001);
+}
+
+float getAttenuation(int p_Index, float p_Distance, vec3 p_HalfVector)
+{
+  float l_Attenuation = getDistanceAttenuation(p_Index, p_Distance);
   if (_Lights[p_Index]._LightType == 2) {
     float l_SpotDot = dot(-p_HalfVector, normalize(_Lights[p_Index]._Direction.xyz));
     if (l_SpotDot < _Lights[p_Index]._SpotCosCutoff)
@@ -103,6 +108,32 @@ float lightComputeSpecularPhong(vec3 p_Normal, vec3 p_ViewDir, vec3 p_LightDir, 
     LOCALS.Attenuation = 1.0;
     if (LOCALS.LightType != 0)
       LOCALS.Attenuation = getAttenuation(i, LOCALS.LightDist, LOCALS.LightVec);
+    LOCALS.SceneAttenuation += LOCALS.Attenuation;
+
+//@@ KnownLightsHeader
+    LOCALS.LightType = _Lights[i]._LightType;
+    LOCALS.LightDir = vec4(0.0);
+    LOCALS.LightVec = vec3(0.0);
+//@@ KnownLightsDirectional
+      LOCALS.LightDist = GetDirLightDir(i, vars.v_TransfVertPos, LOCALS.LightDir);
+//@@ KnownLightsPoint
+      LOCALS.LightDist = GetPointLightDir(i, vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);
+//@@ KnownLightsSpot
+      LOCALS.LightDist = GetSpotLightDir(i, vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);
+//@@ KnownLightsFalloff
+    float l_Falloff = 1.0;
+//@@ KnownLightsSpotFalloff
+    if (LOCALS.LightType == 2)
+      l_Falloff = computeSpotFalloff(_Lights[i]._Direction, LOCALS.LightVec);
+//@@ KnownLightsAttenuation
+    LOCALS.Attenuation = 1.0;
+//@@ KnownLightsNotDirectional
+    if (LOCALS.LightType != 0)
+//@@ KnownLightsSpotAttenuation
+      LOCALS.Attenuation = getAttenuation(i, LOCALS.LightDist, LOCALS.LightVec);
+//@@ KnownLightsDistanceAttenuation
+      LOCALS.Attenuation = getDistanceAttenuation(i, LOCALS.LightDist);
+//@@ KnownLightsSceneAttenuation
     LOCALS.SceneAttenuation += LOCALS.Attenuation;
 
 //@@ LightPBR
