@@ -159,10 +159,22 @@ TDecoded DecodeJpeg(std::span<const std::uint8_t> AData) {
     throw EBitmapError(std::string("cannot decode JPEG image: ") + tjGetErrorStr2(Handle));
   if (Width <= 0 || Height <= 0) throw EBitmapError("cannot decode JPEG image: empty picture");
   CheckDimensions(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(Height));
-  if (!IsArithmeticJpeg(AData) &&
-      static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height) > AData.size() * MaxHuffmanJpegPixelsPerByte)
-    throw EBitmapError(
-        fmt::format("cannot decode JPEG image: {} bytes cannot hold {} x {} pixels", AData.size(), Width, Height));
+  const int Flags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING;
+  if (static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height) >
+      AData.size() * MaxHuffmanJpegPixelsPerByte) {
+    if (!IsArithmeticJpeg(AData))
+      throw EBitmapError(
+          fmt::format("cannot decode JPEG image: {} bytes cannot hold {} x {} pixels", AData.size(), Width, Height));
+    // Arithmetic coding has no such floor, so a small file may rightly hold a large
+    // picture; but a damaged one must not cost the whole picture's memory before the
+    // decoder meets the damage. It is decoded first at an eighth of its size (every
+    // coded block is still read), and only a file that decodes gets the full buffer.
+    const int ProbeWidth = (Width + 7) / 8, ProbeHeight = (Height + 7) / 8;
+    std::vector<std::uint8_t> Probe(static_cast<std::size_t>(ProbeWidth) * ProbeHeight * TBitmap::BytesPerPixel);
+    if (tjDecompress2(Handle, Source, Size, Probe.data(), ProbeWidth, 0, ProbeHeight, TJPF_BGRA, Flags) != 0)
+      throw EBitmapError(fmt::format("cannot decode JPEG image: {} bytes do not decode to {} x {} pixels: {}",
+                                     AData.size(), Width, Height, tjGetErrorStr2(Handle)));
+  }
 
   TDecoded Result;
   Result.Width = Width;
@@ -170,8 +182,7 @@ TDecoded DecodeJpeg(std::span<const std::uint8_t> AData) {
   Result.Bits.resize(static_cast<std::size_t>(Width) * Height * TBitmap::BytesPerPixel);
   // TJPF_BGRA fills the alpha byte with 255. A warning means truncated or corrupt
   // data that the decoder would paint grey: the picture is refused, not shown.
-  if (tjDecompress2(Handle, Source, Size, Result.Bits.data(), Width, 0, Height, TJPF_BGRA,
-                    TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0)
+  if (tjDecompress2(Handle, Source, Size, Result.Bits.data(), Width, 0, Height, TJPF_BGRA, Flags) != 0)
     throw EBitmapError(std::string("cannot decode JPEG image: ") + tjGetErrorStr2(Handle));
   return Result;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 using namespace Vorlane;
 using Vorlane::Testing::TestDataPath;
@@ -58,6 +59,8 @@ TEST(TBitmap, RefusesFilesTooSmallForTheirSizeAndShortData) {
   const TCase Cases[] = {
       {"platform/huge-claim.png", "cannot hold 16000 x 16000 pixels"},
       {"platform/huge-claim.jpg", "632 bytes cannot hold 65499 x 4056 pixels"},
+      // Arithmetic coded: decoded small first, so the damage is met before the full buffer is taken.
+      {"platform/huge-claim-arithmetic.jpg", "643 bytes do not decode to 65499 x 4056 pixels"},
       {"platform/short-data.png", "cannot decode PNG image: "},
       {"platform/short-data.jpg", "cannot decode JPEG image: "},
   };
@@ -71,6 +74,20 @@ TEST(TBitmap, RefusesFilesTooSmallForTheirSizeAndShortData) {
       EXPECT_NE(std::string(E.what()).find(Case.Message), std::string::npos) << E.what();
     }
     EXPECT_EQ(Bitmap.Width(), 3);
+  }
+}
+
+// Arithmetic coding may rightly hold a large flat picture in a few bytes (here
+// 4096 x 4096 grey in 127 bytes): such a file still loads.
+TEST(TBitmap, LoadsSmallArithmeticCodedJpegOfALargePicture) {
+  TBitmap Bitmap;
+  Bitmap.LoadFromFile(TestDataPath("platform/flat-arithmetic.jpg"));
+  ASSERT_EQ(Bitmap.Width(), 4096);
+  ASSERT_EQ(Bitmap.Height(), 4096);
+  for (const auto& [X, Y] : {std::pair{0, 0}, std::pair{4095, 4095}, std::pair{2048, 1000}}) {
+    const std::uint32_t Pixel = Bitmap.GetPixel(X, Y);
+    EXPECT_EQ(Pixel >> 24, 255u);
+    EXPECT_NEAR(double(Pixel & 0xFF), 200.0, 1.0) << X << "," << Y;
   }
 }
 
