@@ -37,10 +37,7 @@ TVorlaneDefaultMaterial::TVorlaneDefaultMaterial(TVorlaneDefaultMaterialSource* 
 
 TVorlaneDefaultMaterial::~TVorlaneDefaultMaterial() {
   // The programs linked from this material's shaders hold the block's address.
-  for (TContextShader* Shader : {FVertexShader, FPixelShader})
-    if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
-  for (const auto& [Variant, Shader] : FFragmentVariants)
-    if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
+  RemoveOwnPrograms();
   FTextures.reset();
   FVSNode.reset();
   FFSNode.reset();
@@ -439,12 +436,16 @@ void TVorlaneDefaultMaterial::RefreshSourceBitmaps() {
 
 // ---- Registration ----------------------------------------------------------------------------
 
-void TVorlaneDefaultMaterial::ReleaseShaders() {
-  // Only this material's own pair: another material's program keeps its block.
+void TVorlaneDefaultMaterial::RemoveOwnPrograms() {
+  // Only this material's own shaders: another material's program keeps its block.
   for (TContextShader* Shader : {FVertexShader, FPixelShader})
     if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
   for (const auto& [Variant, Shader] : FFragmentVariants)
     if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
+}
+
+void TVorlaneDefaultMaterial::ReleaseShaders() {
+  RemoveOwnPrograms();
   FFragmentVariants.clear();
   FVertexShader = nullptr;
   FPixelShader = nullptr;

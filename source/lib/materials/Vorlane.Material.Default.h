@@ -230,6 +230,8 @@ protected:
   bool FUpdateShaderProgram = false;
 
 private:
+  /// Drops the linked programs of this material's own shaders (general and variants).
+  void RemoveOwnPrograms();
   void BuildStage(TVorlaneGLSLNodeBuilder& ABuilder, TContextShaderKind AKind, int& AIndex,
                   TContextShaderSource& ASource);
   void ShadingModelDefines(TVorlaneNodeBuilder& ABuilder) const;
