@@ -15,12 +15,22 @@ namespace Vorlane {
 class TContext3D;
 
 /// One layer: a display name and the material source it draws with (may be null).
-struct TVorlaneLayeredMaterialItem {
+/// Its class table and Assign are defined with the layered material.
+class TVorlaneLayeredMaterialItem : public TPersistent {
+  VORLANE_CLASS(TVorlaneLayeredMaterialItem, TPersistent)
+public:
+  TVorlaneLayeredMaterialItem() = default;
+  TVorlaneLayeredMaterialItem(std::string AName, TMaterialSource* AMaterial)
+      : Name(std::move(AName)), Material(AMaterial) {}
+
   std::string Name;
   TMaterialSource* Material = nullptr;
 
   const std::string& DisplayName() const noexcept { return Name; }
-  void SetDisplayName(std::string AValue) { Name = std::move(AValue); }
+  void SetDisplayName(const std::string& AValue) { Name = AValue; }
+  /// Another layer gives its name and material reference; anything else is
+  /// handled as for any persistent object.
+  void Assign(const TPersistent* ASource) override;
   /// A removed component that is this layer's material leaves the layer empty.
   void Notification(TComponent* AComponent, TOperation AOperation) noexcept {
     if (AOperation == TOperation::opRemove && AComponent == Material) Material = nullptr;

@@ -5,11 +5,13 @@
 // with the base pair and once more per layer with that layer's material.
 
 #include "Vorlane.Context.Layered.h"
+#include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Materials.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlane {
@@ -17,7 +19,8 @@ namespace Vorlane {
 class TVorlaneLayeredMaterialSource;
 
 /// The layers of a layered source, in drawing order.
-class TVorlaneLayeredMaterialCollection {
+class TVorlaneLayeredMaterialCollection : public TPersistent {
+  VORLANE_CLASS(TVorlaneLayeredMaterialCollection, TPersistent)
 public:
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   /// EListError for a negative index; null at or above the count.
@@ -26,6 +29,8 @@ public:
   void Clear() { FItems.clear(); }
   /// Copies the names and material references of AOther's layers.
   void Assign(const TVorlaneLayeredMaterialCollection& AOther);
+  /// Another collection is copied as above; anything else as for any persistent object.
+  void Assign(const TPersistent* ASource) override;
   void Notification(TComponent* AComponent, TOperation AOperation) noexcept;
 
 private:
@@ -63,6 +68,10 @@ public:
   TVorlaneLayeredMaterialCollection& Materials() noexcept { return FMaterials; }
   const TVorlaneLayeredMaterialCollection& Materials() const noexcept { return FMaterials; }
   void SetMaterials(const TVorlaneLayeredMaterialCollection& AValue);
+  /// The property "Materials": reading gives the source's own collection,
+  /// writing copies the layers of the given one (null is ignored).
+  TVorlaneLayeredMaterialCollection* MaterialsProperty() noexcept { return &FMaterials; }
+  void SetMaterialsProperty(const TVorlaneLayeredMaterialCollection* AValue);
   /// Appends a layer (names need not be unique; a null material is allowed).
   TVorlaneLayeredMaterialItem* AddLayer(const std::string& AName, TMaterialSource* AMaterial);
 
