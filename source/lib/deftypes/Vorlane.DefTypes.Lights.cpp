@@ -58,11 +58,14 @@ std::unique_ptr<TJSONObject> TLightDef::ToJSON() const {
 }
 
 void TLightDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  // A light read as a child keeps the parent it was created under; one without owner
+  // (the model's "Lights") finds its owner again by id in the late pass.
+  const bool ResolveOwnerLate = !GetOwnerRef();
   TTransformDef::FromJSON(AModel, AValue);
-  // Like a camera's, a light's owner is found again by id in the late pass: the
-  // model creates its lights under itself, which would otherwise hide "Owner".
-  SetOwnerId(ReadJSONText(AValue, "Owner", {}));
-  ClearOwnerObject();
+  if (ResolveOwnerLate) {
+    SetOwnerId(ReadJSONText(AValue, "Owner", {}));
+    ClearOwnerObject();
+  }
   const std::string Type = ReadJSONText(AValue, "LightType", {});
   LightType = Type == "Directional" ? TLightType::Directional : Type == "Spot" ? TLightType::Spot : TLightType::Point;
   Direction = ReadJSONPoint3D(AValue, "Direction", Direction);
@@ -110,9 +113,13 @@ std::unique_ptr<TJSONObject> TCameraDef::ToJSON() const {
 }
 
 void TCameraDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  // As for lights: a child camera keeps its parent, the model's cameras resolve late.
+  const bool ResolveOwnerLate = !GetOwnerRef();
   TTransformDef::FromJSON(AModel, AValue);
-  SetOwnerId(ReadJSONText(AValue, "Owner", {}));
-  ClearOwnerObject();
+  if (ResolveOwnerLate) {
+    SetOwnerId(ReadJSONText(AValue, "Owner", {}));
+    ClearOwnerObject();
+  }
   // Every "Type" pair is looked at: the first names the class, a later one the projection.
   Type = TCameraType::PerspectiveCamera;
   for (const TJSONPair* Pair : AValue.FindAll("Type"))
