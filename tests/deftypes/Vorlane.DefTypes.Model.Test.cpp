@@ -161,6 +161,16 @@ TEST(TModelDef, ChildLightsAndCamerasKeepTheirParent) {
   EXPECT_EQ(Eye->GetOwnerRef(), Arm);
   EXPECT_EQ(Lamp->GetAbsoluteTransformation(), TMatrix3D::CreateTranslation({1, 2, 0}));
   EXPECT_EQ(Eye->GetAbsoluteTransformation(), TMatrix3D::CreateTranslation({1, 0, 3}));
+
+  // Directly under the model too; but a camera of the model's own list whose "Owner"
+  // is null has no owner after reading.
+  TModelDef Model2;
+  Model2.SetId("m2");
+  Model2.FromJSON(*ParseObject(R"({"Id":"m2","Children":[{"Type":"Vorlane.DefTypes.TLightDef","Id":"top","Owner":"m2"}]})"));
+  EXPECT_EQ(Model2.FindChildById("top", true)->GetOwnerRef(), &Model2);
+  TCameraDef* Free = TCameraDef::CreateInModel(&Model2);
+  Free->FromJSON(&Model2, *ParseObject(R"({"Type":"Vorlane.DefTypes.TCameraDef","Id":"free","Owner":null})"));
+  EXPECT_EQ(Free->GetOwnerRef(), nullptr);
 }
 
 TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {

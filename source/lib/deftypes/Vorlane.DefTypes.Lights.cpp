@@ -57,10 +57,26 @@ std::unique_ptr<TJSONObject> TLightDef::ToJSON() const {
   return R;
 }
 
+namespace {
+
+// Whether a light or camera about to read AValue takes its owner from "Owner" in the
+// late pass: always without an owner object, and under the model unless "Owner" names
+// the model itself (a child of the model's own "Children"). Under any other parent it
+// is a child read there and keeps that parent.
+bool OwnerIsFoundLateFor(const TCustomDef* AOwner, const TJSONObject& AValue) {
+  if (!AOwner)
+    return true;
+  if (!dynamic_cast<const TModelDef*>(AOwner))
+    return false;
+  return TCustomDef::ReadJSONText(AValue, "Owner", {}) != AOwner->Id();
+}
+
+} // namespace
+
 void TLightDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
-  // A light read as a child keeps the parent it was created under; one without owner
-  // (the model's "Lights") finds its owner again by id in the late pass.
-  const bool ResolveOwnerLate = !GetOwnerRef();
+  // A light read as a child keeps the parent it was created under; the model's own
+  // lights find their owner again by id in the late pass.
+  const bool ResolveOwnerLate = OwnerIsFoundLateFor(GetOwnerRef(), AValue);
   TTransformDef::FromJSON(AModel, AValue);
   if (ResolveOwnerLate) {
     SetOwnerId(ReadJSONText(AValue, "Owner", {}));
@@ -114,7 +130,7 @@ std::unique_ptr<TJSONObject> TCameraDef::ToJSON() const {
 
 void TCameraDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   // As for lights: a child camera keeps its parent, the model's cameras resolve late.
-  const bool ResolveOwnerLate = !GetOwnerRef();
+  const bool ResolveOwnerLate = OwnerIsFoundLateFor(GetOwnerRef(), AValue);
   TTransformDef::FromJSON(AModel, AValue);
   if (ResolveOwnerLate) {
     SetOwnerId(ReadJSONText(AValue, "Owner", {}));
