@@ -1,6 +1,10 @@
 #include "Vorlane.UI.FlowChart.TestFixture.h"
+#include "Vorlane.UI.MaterialNodeFrame.Patterns.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace Vorlane {
 namespace {
@@ -224,6 +228,25 @@ TEST(FlowChartLine, UnlinkNeverHandsAPatternToOneItOwns) {
     EXPECT_EQ(P->Owner(), A);
     EXPECT_TRUE(P->IsAttached(A));
   }
+}
+
+TEST(FlowChartClasses, RegisterForStreamingByNameAndUnregister) {
+  const std::vector<const TClassInfo*> Expected = {
+      TFlowChartPattern::StaticClassInfo(),          TFlowChartRectanglePattern::StaticClassInfo(),
+      TFlowChartCirclePattern::StaticClassInfo(),    TFlowChartItemPattern::StaticClassInfo(),
+      TFlowChartContainerPattern::StaticClassInfo(), TFlowChartNodePattern::StaticClassInfo(),
+      TFlowChartPropertyPattern::StaticClassInfo()};
+  RegisterFlowChartClasses();
+  RegisterMaterialNodeClasses();
+  std::vector<const TClassInfo*> Found;
+  for (const TClassInfo* Class : RegisteredClasses())
+    if (std::find(Expected.begin(), Expected.end(), Class) != Expected.end()) Found.push_back(Class);
+  EXPECT_EQ(Found, Expected); // in the order the module registers them
+  for (const TClassInfo* Class : Expected) EXPECT_EQ(FindClass(Class->Name()), Class) << Class->Name();
+
+  UnregisterMaterialNodeClasses();
+  UnregisterFlowChartClasses();
+  for (const TClassInfo* Class : Expected) EXPECT_EQ(FindClass(Class->Name()), nullptr) << Class->Name();
 }
 
 TEST(FlowChartLine, LeftClickAsksToEditTheLink) {
