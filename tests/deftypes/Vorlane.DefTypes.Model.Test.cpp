@@ -1,3 +1,4 @@
+#include "Vorlane.Assets.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.TestHelpers.h"
 

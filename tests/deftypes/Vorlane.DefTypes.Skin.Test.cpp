@@ -1,3 +1,4 @@
+#include "Vorlane.Assets.h"
 #include "Vorlane.DefTypes.BitmapCache.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"

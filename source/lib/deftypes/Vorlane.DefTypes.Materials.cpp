@@ -2,8 +2,6 @@
 
 #include "Vorlane.DefTypes.Model.h"
 
-#include "Vorlane.Assets.h"
-
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
@@ -62,56 +60,6 @@ TVorlaneAssetsPackage* TTextureDef::GetAssetsPackage() const {
   return FMaterial->GetModel() ? FMaterial->GetModel()->Package() : nullptr;
 }
 
-std::shared_ptr<TBitmap> TTextureDef::GetAssetBitmapInstance(bool ADoClone) {
-  if (!FAssetRef)
-    return nullptr;
-  std::shared_ptr<TBitmap> Bitmap = FAssetRef->GetBitmap();
-  if (!Bitmap || Bitmap->IsEmpty())
-    throw Exception("failed to request bitmap instance of texture asset - texture was not loaded physically yet");
-  if (FAssetRef->Cached() && FAssetRef->IsStandalone())
-    ADoClone = true;
-  if (ADoClone) {
-    std::shared_ptr<TVorlaneTextureBitmap> Clone = TVorlaneTextureBitmap::Create();
-    Clone->Assign(Bitmap.get());
-    // A model's own images always come as clones: without the wraps here a clamped
-    // texture would be drawn repeated.
-    Clone->SetWrapS(FWrapS);
-    Clone->SetWrapT(FWrapT);
-    return Clone;
-  }
-  if (auto* Framework = dynamic_cast<TVorlaneTextureBitmap*>(Bitmap.get())) {
-    Framework->SetWrapS(FWrapS);
-    Framework->SetWrapT(FWrapT);
-  }
-  for (const TTextureFlipping Flip : {TTextureFlipping::Vertical, TTextureFlipping::Horizontal}) {
-    const bool Wanted = FFlipping.Contains(Flip);
-    if (Wanted == FFlipState.Contains(Flip))
-      continue;
-    if (Flip == TTextureFlipping::Vertical)
-      Bitmap->FlipVertical();
-    else
-      Bitmap->FlipHorizontal();
-    if (Wanted)
-      FFlipState.Include(Flip);
-    else
-      FFlipState.Exclude(Flip);
-  }
-  return Bitmap;
-}
-
-std::unique_ptr<TJSONObject> TTextureDef::ToJSON() const {
-  auto Result = TCustomDef::ToJSON();
-  Result->AddPair("Channel", static_cast<int>(FChannel));
-  Result->AddPair("Flipping", TextureFlippingToStr(FFlipping));
-  Result->AddPair("WrapS", TextureWrapToString(FWrapS));
-  Result->AddPair("WrapT", TextureWrapToString(FWrapT));
-  if (FAssetRef)
-    Result->AddPair("Asset", FAssetRef->ToJSON());
-  else
-    Result->AddPair("Asset", std::make_unique<TJSONNull>());
-  return Result;
-}
-
 void TTextureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   TCustomDef::FromJSON(AModel, AValue);
   FChannel = static_cast<TColorChannelDef>(
@@ -124,102 +72,6 @@ void TTextureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
     FWrapT = StringToTextureWrap(Wrap);
   if (const TJSONValue* Asset = AValue.GetValue("Asset"); Asset && Asset->IsObject())
     ReadAsset(AModel, Asset->AsObject());
-}
-
-namespace {
-
-// A path that a model file names and that may be copied into a package: it must stay
-// inside the model's folder, so neither rooted nor climbing out with "..".
-bool IsContainedRelativePath(std::string_view APath) {
-  if (APath.empty() || TPath::IsPathRooted(APath))
-    return false;
-  std::size_t Start = 0;
-  while (Start <= APath.size()) {
-    std::size_t End = Start;
-    while (End < APath.size() && !IsPathDelimiter(APath[End]))
-      ++End;
-    if (APath.substr(Start, End - Start) == "..")
-      return false;
-    Start = End + 1;
-  }
-  return true;
-}
-
-// The text after the last path delimiter of either kind: paths in model files may come
-// from any system.
-std::string FileNamePart(std::string_view APath) {
-  const std::size_t Last = APath.find_last_of("/\\");
-  return std::string(Last == std::string_view::npos ? APath : APath.substr(Last + 1));
-}
-
-} // namespace
-
-void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
-  const TJSONValue* TypeValue = AAsset.GetValue("Type");
-  if (!TypeValue)
-    throw Exception("failed to load asset - type not set");
-  const std::string Type = TypeValue->Value();
-  if (Type != "Vorlane.AssetsManager.TVorlaneTextureAsset" && Type != "TVorlaneTextureAsset")
-    throw Exception(fmt::format("TextureDef contains a not compatible asset: {}", Type));
-  const TGUID AssetId = ReadJSONGUID(AAsset, "Id", TGUID::Empty());
-  TVorlaneAssetsPackage* Package = GetAssetsPackage();
-  TModelDef* Model = FMaterial->GetModel();
-  const std::string ModelDir = Model ? ExtractFilePath(Model->Filename()) : std::string();
-
-  if (Package) {
-    TVorlaneAsset* OwnerAsset = Model ? Model->Asset() : nullptr;
-    FIsAssetOwner = false; // a package's assets belong to their group
-    if (auto* Found = dynamic_cast<TVorlaneTextureAsset*>(Package->GetOwnerAssetFromId(OwnerAsset, 1, AssetId))) {
-      SetAssetRef(Found);
-      return;
-    }
-    TVorlaneAssetsGroup* Group = OwnerAsset ? OwnerAsset->GetSubGroup(1) : Package->GetGroup(1);
-    auto* Created = Group ? dynamic_cast<TVorlaneTextureAsset*>(Group->AddEmptyAsset(AssetId)) : nullptr;
-    if (!Created)
-      return;
-    SetAssetRef(Created);
-    Created->FromJSON(AAsset);
-    const std::string Stored = Created->Filename();
-    // Only files inside the model's folder are imported into the package; a file name
-    // from the model that points elsewhere is kept as a name only.
-    std::string Path = Stored;
-    std::string Import;
-    if (IsContainedRelativePath(Stored)) {
-      Path = ModelDir.empty() ? Stored : TPath::Combine(ModelDir, Stored);
-      if (FileExists(Path))
-        Import = Path;
-    }
-    if (Import.empty() && !ModelDir.empty()) {
-      // A path written on another machine: the image is looked for beside the model.
-      const std::string Name = FileNamePart(Stored);
-      if (!Name.empty() && Name != "." && Name != "..")
-        if (const std::string Beside = TPath::Combine(ModelDir, Name); FileExists(Beside))
-          Import = Path = Beside;
-    }
-    if (!Import.empty())
-      Created->ImportFromFile(Import, {});
-    else if (!Path.empty())
-      Created->ImportFromStream(Path, nullptr, {});
-    return;
-  }
-
-  auto Asset = std::make_unique<TVorlaneTextureAsset>(nullptr);
-  Asset->FromJSON(AAsset);
-  if (Model) {
-    if (TVorlaneTextureAsset* Existing = Model->TryGetTextureAsset(Asset.get())) {
-      FIsAssetOwner = false;
-      FAssetRef = Existing;
-      return;
-    }
-  }
-  std::string Path = Asset->Filename();
-  if (!TPath::IsPathRooted(ExtractFilePath(Path)) && !ModelDir.empty())
-    Path = TPath::Combine(ModelDir, Path);
-  FIsAssetOwner = true;
-  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : (FOwnedAsset = std::move(Asset)).get();
-  SetAssetRef(Raw);
-  if (!Path.empty())
-    Raw->ImportFromStream(Path, nullptr, {});
 }
 
 // ---- TMaterialDef

@@ -13,6 +13,18 @@ namespace Vorlane {
 class TVorlaneTextureAsset;
 class TBitmap;
 
+// The texture assets stand above the definitions: the definitions name them, and
+// what they do with them (reading, writing, freeing, finding) is defined with the
+// asset classes in assets/Vorlane.Assets.Definitions.cpp.
+
+/// Frees a texture asset that a definition or a model owns.
+struct TTextureAssetDeleter {
+  TTextureAssetDeleter() noexcept = default;
+  TTextureAssetDeleter(std::default_delete<TVorlaneTextureAsset>) noexcept {}
+  void operator()(TVorlaneTextureAsset* AAsset) const noexcept;
+};
+using TOwnedTextureAsset = std::unique_ptr<TVorlaneTextureAsset, TTextureAssetDeleter>;
+
 enum class TMaterialDefKind : std::uint8_t {
   mkDefault, mkColor, mkLambert, mkPhong, mkBlinnPhong, mkNormalMap, mkBumpMap, mkLayered,
   mkVertexColor, mkCustom, mkPBR
@@ -76,7 +88,7 @@ private:
   bool FIsAssetOwner;
   TVorlaneTextureAsset* FAssetRef = nullptr;
   // An owned asset of a definition without model (a model frees its owned assets itself).
-  std::unique_ptr<TVorlaneTextureAsset> FOwnedAsset;
+  TOwnedTextureAsset FOwnedAsset;
   TTextureFlippings FFlipping{TTextureFlipping::Vertical};
   TVorlaneTextureWrap FWrapS = TVorlaneTextureWrap::Repeated;
   TVorlaneTextureWrap FWrapT = TVorlaneTextureWrap::Repeated;

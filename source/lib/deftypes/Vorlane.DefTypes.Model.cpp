@@ -1,6 +1,5 @@
 #include "Vorlane.DefTypes.Model.h"
 
-#include "Vorlane.Assets.h"
 
 #include "Vorlane.DefTypes.Utils.h"
 
@@ -229,80 +228,9 @@ void TModelDef::CalcTangentBinormals() {
   });
 }
 
-namespace {
-
-std::string NormalisedPath(std::string_view APath) {
-  std::string Text(APath);
-  std::replace(Text.begin(), Text.end(), '/', '\\');
-  std::string Result;
-  for (std::size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] == '\\' && I + 1 < Text.size() && Text[I + 1] == '\\') {
-      Result += '\\';
-      ++I;
-      continue;
-    }
-    Result += Text[I];
-  }
-  return Result;
-}
-
-std::string NameAfterLastDelimiter(const std::string& APath) {
-  const std::size_t Pos = APath.rfind('\\');
-  return Pos == std::string::npos ? APath : APath.substr(Pos + 1);
-}
-
-} // namespace
-
-bool TModelDef::TextureAssetExists(const TVorlaneTextureAsset* AAsset) const {
-  if (!AAsset)
-    return false;
-  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
-    if (Entry == AAsset)
-      return true;
-  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
-    if (Entry->OriginalFilename() == AAsset->OriginalFilename())
-      return true;
-  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
-    if (Entry->Filename() == AAsset->Filename())
-      return true;
-  return false;
-}
-
 void TModelDef::RegisterTextureAsset(TVorlaneTextureAsset* AAsset) {
   if (!TextureAssetExists(AAsset))
     FTextureAssets.push_back(AAsset);
-}
-
-TVorlaneTextureAsset* TModelDef::TryGetTextureAsset(const TVorlaneTextureAsset* AAsset) const {
-  if (!AAsset)
-    return nullptr;
-  for (TVorlaneTextureAsset* Entry : FTextureAssets)
-    if (Entry == AAsset)
-      return Entry;
-  const std::string Original = NormalisedPath(AAsset->OriginalFilename());
-  for (TVorlaneTextureAsset* Entry : FTextureAssets)
-    if (NormalisedPath(Entry->OriginalFilename()) == Original)
-      return Entry;
-  const std::string Name = NameAfterLastDelimiter(NormalisedPath(AAsset->Filename()));
-  for (TVorlaneTextureAsset* Entry : FTextureAssets)
-    if (NameAfterLastDelimiter(NormalisedPath(Entry->Filename())) == Name)
-      return Entry;
-  return nullptr;
-}
-
-TVorlaneTextureAsset* TModelDef::AdoptTextureAsset(std::unique_ptr<TVorlaneTextureAsset> AAsset) {
-  AAsset->SetIsStandalone(true);
-  FOwnedTextureAssets.push_back(std::move(AAsset));
-  return FOwnedTextureAssets.back().get();
-}
-
-TVorlaneTextureAsset* TModelDef::TakeOverTextureAsset(TVorlaneTextureAsset* AAsset) {
-  if (!AAsset)
-    return nullptr;
-  for (const auto& Owned : FOwnedTextureAssets)
-    if (Owned.get() == AAsset)
-      return AAsset;
-  return AdoptTextureAsset(std::unique_ptr<TVorlaneTextureAsset>(AAsset));
 }
 
 void TModelDef::ClearTextureAssets() {

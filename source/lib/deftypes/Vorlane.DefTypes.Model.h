@@ -10,7 +10,6 @@
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.DefTypes.Meta.h"
 
-#include "Vorlane.Assets.h"
 
 #include <memory>
 #include <utility>
@@ -147,7 +146,7 @@ private:
   bool FHasLights = false;
   bool FHasCameras = false;
   std::vector<TVorlaneTextureAsset*> FTextureAssets;
-  std::vector<std::unique_ptr<TVorlaneTextureAsset>> FOwnedTextureAssets;
+  std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
   std::unique_ptr<TModelMetaDef> FMetaData;
   std::vector<std::unique_ptr<TArmatureDef>> FArmatures;

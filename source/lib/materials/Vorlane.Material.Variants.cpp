@@ -1,6 +1,6 @@
 #include "Vorlane.Material.Variants.h"
 
-#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Context.PassController.h"
 
 #include <array>
 

@@ -1,0 +1,269 @@
+// What the model definitions do with texture assets: read a texture's asset from a
+// model file (from a package or from the files beside the model), write it back, hand
+// out its bitmap, find and own the model's assets, and trade decoded bitmaps with a
+// bitmap cache. The definitions are declared below the asset classes and only name
+// them; these members need the asset classes whole, so they are defined up here.
+
+#include "Vorlane.DefTypes.BitmapCache.h"
+#include "Vorlane.DefTypes.Materials.h"
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Utils.h"
+
+#include "Vorlane.Assets.h"
+
+#include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.IOUtils.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace Vorlane {
+
+void TTextureAssetDeleter::operator()(TVorlaneTextureAsset* AAsset) const noexcept { delete AAsset; }
+
+// ---- TTextureDef
+
+std::shared_ptr<TBitmap> TTextureDef::GetAssetBitmapInstance(bool ADoClone) {
+  if (!FAssetRef)
+    return nullptr;
+  std::shared_ptr<TBitmap> Bitmap = FAssetRef->GetBitmap();
+  if (!Bitmap || Bitmap->IsEmpty())
+    throw Exception("failed to request bitmap instance of texture asset - texture was not loaded physically yet");
+  if (FAssetRef->Cached() && FAssetRef->IsStandalone())
+    ADoClone = true;
+  if (ADoClone) {
+    std::shared_ptr<TVorlaneTextureBitmap> Clone = TVorlaneTextureBitmap::Create();
+    Clone->Assign(Bitmap.get());
+    // A model's own images always come as clones: without the wraps here a clamped
+    // texture would be drawn repeated.
+    Clone->SetWrapS(FWrapS);
+    Clone->SetWrapT(FWrapT);
+    return Clone;
+  }
+  if (auto* Framework = dynamic_cast<TVorlaneTextureBitmap*>(Bitmap.get())) {
+    Framework->SetWrapS(FWrapS);
+    Framework->SetWrapT(FWrapT);
+  }
+  for (const TTextureFlipping Flip : {TTextureFlipping::Vertical, TTextureFlipping::Horizontal}) {
+    const bool Wanted = FFlipping.Contains(Flip);
+    if (Wanted == FFlipState.Contains(Flip))
+      continue;
+    if (Flip == TTextureFlipping::Vertical)
+      Bitmap->FlipVertical();
+    else
+      Bitmap->FlipHorizontal();
+    if (Wanted)
+      FFlipState.Include(Flip);
+    else
+      FFlipState.Exclude(Flip);
+  }
+  return Bitmap;
+}
+
+std::unique_ptr<TJSONObject> TTextureDef::ToJSON() const {
+  auto Result = TCustomDef::ToJSON();
+  Result->AddPair("Channel", static_cast<int>(FChannel));
+  Result->AddPair("Flipping", TextureFlippingToStr(FFlipping));
+  Result->AddPair("WrapS", TextureWrapToString(FWrapS));
+  Result->AddPair("WrapT", TextureWrapToString(FWrapT));
+  if (FAssetRef)
+    Result->AddPair("Asset", FAssetRef->ToJSON());
+  else
+    Result->AddPair("Asset", std::make_unique<TJSONNull>());
+  return Result;
+}
+
+namespace {
+
+// A path that a model file names and that may be copied into a package: it must stay
+// inside the model's folder, so neither rooted nor climbing out with "..".
+bool IsContainedRelativePath(std::string_view APath) {
+  if (APath.empty() || TPath::IsPathRooted(APath))
+    return false;
+  std::size_t Start = 0;
+  while (Start <= APath.size()) {
+    std::size_t End = Start;
+    while (End < APath.size() && !IsPathDelimiter(APath[End]))
+      ++End;
+    if (APath.substr(Start, End - Start) == "..")
+      return false;
+    Start = End + 1;
+  }
+  return true;
+}
+
+// The text after the last path delimiter of either kind: paths in model files may come
+// from any system.
+std::string FileNamePart(std::string_view APath) {
+  const std::size_t Last = APath.find_last_of("/\\");
+  return std::string(Last == std::string_view::npos ? APath : APath.substr(Last + 1));
+}
+
+} // namespace
+
+void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
+  const TJSONValue* TypeValue = AAsset.GetValue("Type");
+  if (!TypeValue)
+    throw Exception("failed to load asset - type not set");
+  const std::string Type = TypeValue->Value();
+  if (Type != "Vorlane.AssetsManager.TVorlaneTextureAsset" && Type != "TVorlaneTextureAsset")
+    throw Exception(fmt::format("TextureDef contains a not compatible asset: {}", Type));
+  const TGUID AssetId = ReadJSONGUID(AAsset, "Id", TGUID::Empty());
+  TVorlaneAssetsPackage* Package = GetAssetsPackage();
+  TModelDef* Model = FMaterial->GetModel();
+  const std::string ModelDir = Model ? ExtractFilePath(Model->Filename()) : std::string();
+
+  if (Package) {
+    TVorlaneAsset* OwnerAsset = Model ? Model->Asset() : nullptr;
+    FIsAssetOwner = false; // a package's assets belong to their group
+    if (auto* Found = dynamic_cast<TVorlaneTextureAsset*>(Package->GetOwnerAssetFromId(OwnerAsset, 1, AssetId))) {
+      SetAssetRef(Found);
+      return;
+    }
+    TVorlaneAssetsGroup* Group = OwnerAsset ? OwnerAsset->GetSubGroup(1) : Package->GetGroup(1);
+    auto* Created = Group ? dynamic_cast<TVorlaneTextureAsset*>(Group->AddEmptyAsset(AssetId)) : nullptr;
+    if (!Created)
+      return;
+    SetAssetRef(Created);
+    Created->FromJSON(AAsset);
+    const std::string Stored = Created->Filename();
+    // Only files inside the model's folder are imported into the package; a file name
+    // from the model that points elsewhere is kept as a name only.
+    std::string Path = Stored;
+    std::string Import;
+    if (IsContainedRelativePath(Stored)) {
+      Path = ModelDir.empty() ? Stored : TPath::Combine(ModelDir, Stored);
+      if (FileExists(Path))
+        Import = Path;
+    }
+    if (Import.empty() && !ModelDir.empty()) {
+      // A path written on another machine: the image is looked for beside the model.
+      const std::string Name = FileNamePart(Stored);
+      if (!Name.empty() && Name != "." && Name != "..")
+        if (const std::string Beside = TPath::Combine(ModelDir, Name); FileExists(Beside))
+          Import = Path = Beside;
+    }
+    if (!Import.empty())
+      Created->ImportFromFile(Import, {});
+    else if (!Path.empty())
+      Created->ImportFromStream(Path, nullptr, {});
+    return;
+  }
+
+  auto Asset = std::make_unique<TVorlaneTextureAsset>(nullptr);
+  Asset->FromJSON(AAsset);
+  if (Model) {
+    if (TVorlaneTextureAsset* Existing = Model->TryGetTextureAsset(Asset.get())) {
+      FIsAssetOwner = false;
+      FAssetRef = Existing;
+      return;
+    }
+  }
+  std::string Path = Asset->Filename();
+  if (!TPath::IsPathRooted(ExtractFilePath(Path)) && !ModelDir.empty())
+    Path = TPath::Combine(ModelDir, Path);
+  FIsAssetOwner = true;
+  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : (FOwnedAsset = std::move(Asset)).get();
+  SetAssetRef(Raw);
+  if (!Path.empty())
+    Raw->ImportFromStream(Path, nullptr, {});
+}
+
+// ---- TModelDef
+
+namespace {
+
+std::string NormalisedPath(std::string_view APath) {
+  std::string Text(APath);
+  std::replace(Text.begin(), Text.end(), '/', '\\');
+  std::string Result;
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] == '\\' && I + 1 < Text.size() && Text[I + 1] == '\\') {
+      Result += '\\';
+      ++I;
+      continue;
+    }
+    Result += Text[I];
+  }
+  return Result;
+}
+
+std::string NameAfterLastDelimiter(const std::string& APath) {
+  const std::size_t Pos = APath.rfind('\\');
+  return Pos == std::string::npos ? APath : APath.substr(Pos + 1);
+}
+
+} // namespace
+
+bool TModelDef::TextureAssetExists(const TVorlaneTextureAsset* AAsset) const {
+  if (!AAsset)
+    return false;
+  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
+    if (Entry == AAsset)
+      return true;
+  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
+    if (Entry->OriginalFilename() == AAsset->OriginalFilename())
+      return true;
+  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
+    if (Entry->Filename() == AAsset->Filename())
+      return true;
+  return false;
+}
+
+TVorlaneTextureAsset* TModelDef::TryGetTextureAsset(const TVorlaneTextureAsset* AAsset) const {
+  if (!AAsset)
+    return nullptr;
+  for (TVorlaneTextureAsset* Entry : FTextureAssets)
+    if (Entry == AAsset)
+      return Entry;
+  const std::string Original = NormalisedPath(AAsset->OriginalFilename());
+  for (TVorlaneTextureAsset* Entry : FTextureAssets)
+    if (NormalisedPath(Entry->OriginalFilename()) == Original)
+      return Entry;
+  const std::string Name = NameAfterLastDelimiter(NormalisedPath(AAsset->Filename()));
+  for (TVorlaneTextureAsset* Entry : FTextureAssets)
+    if (NameAfterLastDelimiter(NormalisedPath(Entry->Filename())) == Name)
+      return Entry;
+  return nullptr;
+}
+
+TVorlaneTextureAsset* TModelDef::AdoptTextureAsset(std::unique_ptr<TVorlaneTextureAsset> AAsset) {
+  AAsset->SetIsStandalone(true);
+  FOwnedTextureAssets.emplace_back(AAsset.release());
+  return FOwnedTextureAssets.back().get();
+}
+
+TVorlaneTextureAsset* TModelDef::TakeOverTextureAsset(TVorlaneTextureAsset* AAsset) {
+  if (!AAsset)
+    return nullptr;
+  for (const auto& Owned : FOwnedTextureAssets)
+    if (Owned.get() == AAsset)
+      return AAsset;
+  return AdoptTextureAsset(std::unique_ptr<TVorlaneTextureAsset>(AAsset));
+}
+
+void TModelDef::RequestBitmapCache(TVorlaneBitmapCache* ACache) {
+  if (!ACache)
+    return;
+  ACache->Clear();
+  for (TVorlaneTextureAsset* Asset : FTextureAssets)
+    ACache->Add()->SetBitmapReference(Asset->OriginalFilename(), Asset->GetBitmap());
+}
+
+void TModelDef::ApplyBitmapCache(TVorlaneBitmapCache* ACache) {
+  if (!ACache)
+    return;
+  for (int I = 0; I < ACache->Count(); ++I) {
+    TVorlaneBitmapCacheEntry* Entry = ACache->Items(I);
+    auto Asset = std::make_unique<TVorlaneTextureAsset>(nullptr);
+    // The bitmap is shared: the entry, this model's asset and any other holder keep it
+    // alive until the last of them goes.
+    Asset->ImportFromCachedBitmap(Entry->Filename(), Entry->Bitmap());
+    Entry->SetIsOnlyRef(true);
+    FTextureAssets.push_back(AdoptTextureAsset(std::move(Asset)));
+  }
+}
+
+} // namespace Vorlane
