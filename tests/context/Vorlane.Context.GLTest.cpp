@@ -80,8 +80,11 @@ TEST_F(TContextGLTest, TextureContextClearsDrawsAndReadsBack) {
   Ctx().EndSceneRendering();
   EXPECT_EQ(PixelAt(0, 0), 0xFFFF0000u);
   EXPECT_EQ(PixelAt(15, 15), 0xFFFF0000u);
-  // A draw leaves no program in use, so the next pair must be set again.
-  EXPECT_EQ(TVorlaneContext::GetCurrentProgram()->Prog() != 0, true);
+  // A draw leaves no program in use in GL (the release is sent lazily), while the
+  // cache keeps the pair's program as the current one for the next SetShaders.
+  EXPECT_EQ(TGLState::CurrentProgram(), 0u);
+  ASSERT_NE(TVorlaneContext::GetCurrentProgram(), nullptr);
+  EXPECT_NE(TVorlaneContext::GetCurrentProgram()->Prog(), 0u);
 }
 
 // The read-back gives the rows top down, whether the destination's rows lie
@@ -330,6 +333,24 @@ TEST_F(TContextGLTest, FailedBatchLeavesNoStateBehind) {
       [&] { FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Vertices, Declaration, 12, 1, 1, 1, nullptr, 1); },
       "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): DrawElements(2): invalid index size");
   Ctx().EndSceneRendering();
+}
+
+// A draw that GL refuses raises at that draw, under its own name, in every
+// build: here a user shader whose two samplers of different kinds both read
+// unit 0, which GL finds only when it draws.
+TEST_F(TContextGLTest, DrawRefusedByGLRaisesAtTheDraw) {
+  auto* VS = RegisterGLSL("Refused.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL("Refused.ps", TContextShaderKind::PixelShader,
+                          "#version 330\nuniform sampler2D _Flat;\nuniform samplerCube _Cube;\nout vec4 F;\n"
+                          "void main() { F = texture(_Flat, vec2(0.5)) + texture(_Cube, vec3(1.0)); }\n");
+  ASSERT_TRUE(BeginIdentityScene());
+  FContext->SetShaders(VS, PS);
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { DrawFullTriangle(); },
+      "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): Fehler im Kontext: "
+      "Methode='DoDrawPrimitivesBatch: Error = 1282'.");
+  EXPECT_NO_THROW(Ctx().EndSceneRendering());
+  Testing::TakeGLDebugErrors();
 }
 
 TEST_F(TContextGLTest, ProgramBindsTheFixedAttributeLocations) {

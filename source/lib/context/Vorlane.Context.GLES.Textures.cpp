@@ -107,12 +107,13 @@ void SetWraps(const TTextureSetup& S) {
   }
 }
 
-void SetCubeLevels(const TTexture& ATexture) {
+// AName is the texture's GL name, also a new one not yet stored in the texture.
+void SetCubeLevels(GLuint AName) {
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 9);
   if (const auto Error = ReadGLErrors()) {
-    throw Exception(FormatResString("failed to create texture storage for cubemap @%d (error = %d)",
-                                    {ATexture.Handle(), Error}));
+    throw Exception(
+        FormatResString("failed to create texture storage for cubemap @%d (error = %d)", {AName, Error}));
   }
 }
 
@@ -194,7 +195,7 @@ void TVorlaneContextOpenGLES::ClassInitializeTexture(TTexture& ATexture) {
       glTexParameterfv(S.Target, GL_TEXTURE_BORDER_COLOR, Border);
     }
     ClassSetTextureFiltering(&ATexture, S.Styles, S.Target, S.InternalFormat);
-    if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(ATexture);
+    if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(Name);
     SetPixelState(ATexture.Width(), ATexture.Height(), S.Framework ? S.Framework->Depth() : 0, S.BytesPerPixel, 0);
     try {
       const GLint Internal = static_cast<GLint>(S.InternalFormat);
@@ -261,7 +262,7 @@ void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void*
     Depth = S.Framework->Depth();
   }
   ClassSetTextureFiltering(&ATexture, S.Styles, S.Target, S.InternalFormat);
-  if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(ATexture);
+  if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(ATexture.Handle());
   if (!S.Styles.Contains(TTextureStyle::RenderTarget)) {
     SetPixelState(ATexture.Width(), ATexture.Height(), Depth, S.BytesPerPixel, APitch);
     try {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 
 namespace Vorlane {
@@ -86,6 +87,41 @@ TEST_F(TDialogsTest, ProgressWindowRunsTheWorkAndReportsFailures) {
   EXPECT_EQ(Errors, std::vector<std::string>{"<ERROR> no such package"});
   ASSERT_FALSE(Lines.empty());
   EXPECT_EQ(Lines.back(), "<ERROR> no such package");
+}
+
+// The windows open in the middle of the screen; the progress window says "Done"
+// when it closes, and the load options keep a fixed border without border icons.
+TEST_F(TDialogsTest, WindowsOpenCentredAndTheProgressWindowEndsWithDone) {
+  auto Centred = [](const QWidget& AWindow) {
+    const QPoint Offset = AWindow.geometry().center() - AWindow.screen()->availableGeometry().center();
+    return Offset.manhattanLength() <= 2;
+  };
+  TLoggingForm* Log = TLoggingForm::Open("log", "text", false);
+  EXPECT_TRUE(Centred(*Log));
+  Log->close();
+
+  QString Closing;
+  bool WasCentred = false;
+  EXPECT_TRUE(TProgressForm::Open("Loading model ...", [&](TProgressForm& AForm) {
+    WasCentred = Centred(AForm);
+    QObject::connect(&AForm, &QDialog::finished, [&] { Closing = AForm.Text()->text(); });
+  }));
+  EXPECT_TRUE(WasCentred);
+  EXPECT_EQ(Closing, "Done");
+
+  WhenShown<TLoadOptionsForm>([&](TLoadOptionsForm& AForm) {
+    EXPECT_TRUE(Centred(AForm));
+    EXPECT_EQ(AForm.minimumSize(), QSize(640, 860));
+    EXPECT_EQ(AForm.maximumSize(), QSize(640, 860));
+    const Qt::WindowFlags Flags = AForm.windowFlags();
+    EXPECT_TRUE(Flags.testFlag(Qt::CustomizeWindowHint));
+    for (const Qt::WindowType Icon : {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                      Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint}) {
+      EXPECT_FALSE(Flags.testFlag(Icon)) << Icon;
+    }
+    AForm.accept();
+  });
+  (void)TLoadOptionsForm::Execute(TVorlaneLoadOptions{});
 }
 
 TEST_F(TDialogsTest, ClosingTheProgressWindowEarlyKeepsTheWorkAway) {
