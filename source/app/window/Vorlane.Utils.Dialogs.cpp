@@ -9,14 +9,12 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,14 +25,6 @@ namespace Vorlane {
 // ---- TLoggingForm
 
 namespace {
-// The framework's windows open in the middle of the screen they are on.
-void CentreOnScreen(QWidget* AWindow) {
-  const QScreen* Screen = AWindow->screen() != nullptr ? AWindow->screen() : QGuiApplication::primaryScreen();
-  if (Screen == nullptr) return;
-  const QRect Area = Screen->availableGeometry();
-  AWindow->move(Area.center() - AWindow->rect().center());
-}
-
 QPointer<TLoggingForm>& SharedLogWindow() {
   static QPointer<TLoggingForm> Window;
   return Window;
@@ -64,7 +54,6 @@ TLoggingForm* TLoggingForm::Open(const QString& ATitle, const QString& AMessage,
   TLoggingForm* Window = AReuse ? SharedLogWindow().data() : nullptr;
   if (!Window) {
     Window = new TLoggingForm();
-    CentreOnScreen(Window);
     if (AReuse)
       SharedLogWindow() = Window;
     else
@@ -123,7 +112,6 @@ void TProgressForm::showEvent(QShowEvent* AEvent) {
   QDialog::showEvent(AEvent);
   if (FStarted) return;
   FStarted = true;
-  CentreOnScreen(this);
   // The delay counts from the moment the window is up. The timer belongs to the
   // window: when the window is closed first, the work never runs and cannot
   // reach a window that is gone.
@@ -169,7 +157,6 @@ TLoadOptionsForm::TLoadOptionsForm(const TVorlaneLoadOptions& AOpts) : FOptions(
   // A fixed border without border icons: the dialog closes through "OK".
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(640, 860);
-  CentreOnScreen(this);
   auto* Layout = new QVBoxLayout(this);
 
   QGroupBox* FileGroup = Group(this, Layout, "File");

@@ -316,7 +316,9 @@ void TVorlaneTextureBitmap::SetFormat(TPixelFormatEx AValue) {
     case RGB: case RGBA: case BGR: case BGRA: case L: case LA: case Alpha: case R: case RedInteger: case RG:
     case RGInteger: case RGBInteger: case RGBAInteger: case StencilIndex: case TPixelFormatEx::Depth: case DepthStencil:
       FFormat = AValue;
-      SetPixelFormat(static_cast<TPixelFormat>(AValue));
+      // The picture keeps its pixels: a pool entry reads its picture before its
+      // stored format, and a fresh picture here would lose it.
+      FPixelFormat = static_cast<TPixelFormat>(AValue);
       return;
     default: throw Exception("invalid texture format");
   }

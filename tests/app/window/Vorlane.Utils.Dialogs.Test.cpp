@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QTimer>
 
 namespace Vorlane {
@@ -89,28 +88,16 @@ TEST_F(TDialogsTest, ProgressWindowRunsTheWorkAndReportsFailures) {
   EXPECT_EQ(Lines.back(), "<ERROR> no such package");
 }
 
-// The windows open in the middle of the screen; the progress window says "Done"
-// when it closes, and the load options keep a fixed border without border icons.
-TEST_F(TDialogsTest, WindowsOpenCentredAndTheProgressWindowEndsWithDone) {
-  auto Centred = [](const QWidget& AWindow) {
-    const QPoint Offset = AWindow.geometry().center() - AWindow.screen()->availableGeometry().center();
-    return Offset.manhattanLength() <= 2;
-  };
-  TLoggingForm* Log = TLoggingForm::Open("log", "text", false);
-  EXPECT_TRUE(Centred(*Log));
-  Log->close();
-
+// The progress window says "Done" when it closes; the load options keep a fixed
+// border without border icons.
+TEST_F(TDialogsTest, ProgressWindowEndsWithDoneAndLoadOptionsHaveAFixedBorder) {
   QString Closing;
-  bool WasCentred = false;
   EXPECT_TRUE(TProgressForm::Open("Loading model ...", [&](TProgressForm& AForm) {
-    WasCentred = Centred(AForm);
     QObject::connect(&AForm, &QDialog::finished, [&] { Closing = AForm.Text()->text(); });
   }));
-  EXPECT_TRUE(WasCentred);
   EXPECT_EQ(Closing, "Done");
 
   WhenShown<TLoadOptionsForm>([&](TLoadOptionsForm& AForm) {
-    EXPECT_TRUE(Centred(AForm));
     EXPECT_EQ(AForm.minimumSize(), QSize(640, 860));
     EXPECT_EQ(AForm.maximumSize(), QSize(640, 860));
     const Qt::WindowFlags Flags = AForm.windowFlags();
