@@ -7,7 +7,7 @@
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.VertexArrays.h"
-#include "Vorlane.Material.Layered.h"
+#include "Vorlane.Context.Layered.h"
 #include "Vorlane.Platform.Streams.h"
 
 #include <cstdint>
@@ -157,7 +157,7 @@ void TVorlaneContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const
 void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                         const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                         int AIndexSize, int AIndexCount) {
-  auto* Layered = dynamic_cast<TVorlaneLayeredMaterial*>(FCurrentLayeredMaterial);
+  auto* Layered = dynamic_cast<IVorlaneLayeredMaterial*>(FCurrentLayeredMaterial);
   TMeshBufferObject* Cache = FCurrentCache;
   // Whatever happens below, the next batch starts clean: no cache, no layered
   // material, no enabled attribute arrays, no instancing, no bound buffers, and
@@ -452,7 +452,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     VertexComponent->Unbind();
     VertexComponent = nullptr;
   }
-  if (!ContextDrawErrorChecks) return;
+  // One drain per batch, in every build: a draw that GL refused is reported
+  // here under its own name, not later by an unrelated call or the scene end.
   if (const auto Error = ReadGLErrors()) {
     RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.",
                           {FormatResString("DoDrawPrimitivesBatch: Error = %d", {Error})});

@@ -8,7 +8,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Platform.Materials.h"
-#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Context.PassController.h"
 
 #include <algorithm>
 #include <cstring>
@@ -178,7 +178,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
                                    AIndexCount);
     }
     std::int64_t Error = 0;
-    if (ContextDrawErrorChecks && HasAnyErrors(Error)) {
+    if (HasAnyErrors(Error)) {
       RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.", {"DoDrawPrimitives"});
     }
     if (IsContextAvailable()) ShaderProgramClass->ActivateDefault();

@@ -4,32 +4,23 @@
 // context's current layered material; the context then draws the geometry once
 // with the base pair and once more per layer with that layer's material.
 
+#include "Vorlane.Context.Layered.h"
+#include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Materials.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlane {
 
 class TVorlaneLayeredMaterialSource;
 
-/// One layer: a display name and the material source it draws with (may be null).
-struct TVorlaneLayeredMaterialItem {
-  std::string Name;
-  TMaterialSource* Material = nullptr;
-
-  const std::string& DisplayName() const noexcept { return Name; }
-  void SetDisplayName(std::string AValue) { Name = std::move(AValue); }
-  /// A removed component that is this layer's material leaves the layer empty.
-  void Notification(TComponent* AComponent, TOperation AOperation) noexcept {
-    if (AOperation == TOperation::opRemove && AComponent == Material) Material = nullptr;
-  }
-};
-
 /// The layers of a layered source, in drawing order.
-class TVorlaneLayeredMaterialCollection {
+class TVorlaneLayeredMaterialCollection : public TPersistent {
+  VORLANE_CLASS(TVorlaneLayeredMaterialCollection, TPersistent)
 public:
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   /// EListError for a negative index; null at or above the count.
@@ -38,6 +29,8 @@ public:
   void Clear() { FItems.clear(); }
   /// Copies the names and material references of AOther's layers.
   void Assign(const TVorlaneLayeredMaterialCollection& AOther);
+  /// Another collection is copied as above; anything else as for any persistent object.
+  void Assign(const TPersistent* ASource) override;
   void Notification(TComponent* AComponent, TOperation AOperation) noexcept;
 
 private:
@@ -45,15 +38,15 @@ private:
 };
 
 /// A material drawn in layers.
-class TVorlaneLayeredMaterial : public TCustomMaterial {
+class TVorlaneLayeredMaterial : public TCustomMaterial, public IVorlaneLayeredMaterial {
   VORLANE_CLASS(TVorlaneLayeredMaterial, TCustomMaterial)
 public:
   explicit TVorlaneLayeredMaterial(TVorlaneLayeredMaterialSource* ASource = nullptr) : FSource(ASource) {}
   TVorlaneLayeredMaterialSource* Source() const noexcept { return FSource; }
   /// The number of layers.
-  virtual int GetMaterialsCount() const;
+  int GetMaterialsCount() const override;
   /// Layer AIndex (0 or more), or null when AIndex is not below the count.
-  virtual TVorlaneLayeredMaterialItem* GetMaterialItem(TContext3D* AContext, int AIndex) const;
+  TVorlaneLayeredMaterialItem* GetMaterialItem(TContext3D* AContext, int AIndex) const override;
 
 protected:
   /// Registers the base pair under names unique to this material.
@@ -75,6 +68,10 @@ public:
   TVorlaneLayeredMaterialCollection& Materials() noexcept { return FMaterials; }
   const TVorlaneLayeredMaterialCollection& Materials() const noexcept { return FMaterials; }
   void SetMaterials(const TVorlaneLayeredMaterialCollection& AValue);
+  /// The property "Materials": reading gives the source's own collection,
+  /// writing copies the layers of the given one (null is ignored).
+  TVorlaneLayeredMaterialCollection* MaterialsProperty() noexcept { return &FMaterials; }
+  void SetMaterialsProperty(const TVorlaneLayeredMaterialCollection* AValue);
   /// Appends a layer (names need not be unique; a null material is allowed).
   TVorlaneLayeredMaterialItem* AddLayer(const std::string& AName, TMaterialSource* AMaterial);
 
