@@ -15,6 +15,7 @@
 #include <string>
 
 class QAction;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -86,6 +87,9 @@ public:
   const std::string& LatestDir() const noexcept { return FLatestDir; }
   float LightPos() const noexcept { return fLightPos; }
   IEditorDialogs& Dialogs() override;
+  /// The project differs from what was last opened, saved or started afresh:
+  /// what Save would write now is not what was written or read then.
+  bool HasUnsavedChanges() const;
 
   // Controls, named as the window's user sees them.
   QTabWidget* TabControl1;
@@ -114,6 +118,10 @@ public:
   QAction* MenuItem9;
   QAction* MenuItem11;
 
+protected:
+  /// Closing the window asks first when unsaved work would be lost.
+  void closeEvent(QCloseEvent* AEvent) override;
+
 private:
   void CreateControls();
   void CreateActions();
@@ -122,6 +130,11 @@ private:
   void TakeEditors();
   void EnableMaterialActions();
   void Log(const std::string& ALine);
+  /// What Save would write now.
+  std::string ProjectState() const;
+  void MarkSaved();
+  /// True when nothing unsaved would be lost, or the user agreed to lose it.
+  bool ConfirmDiscard(const std::string& AQuestion);
   void ActivateEditorTab() override;
   void ActivateProjectTab() override;
   std::string ApplicationDir() const override;
@@ -139,6 +152,7 @@ private:
   TPointF fLatest{};
   std::string FLatestDir;
   int FTextureCounter = 0;
+  std::string FSavedState;
   TEditVariableFrame* fVarFrame = nullptr;
   TEditTextureFrame* fTexFrame = nullptr;
 };

@@ -75,7 +75,8 @@ void ScheduleScreenshot(Vorlane::TForm1& AForm, const QString& AFileName) {
 
 int main(int argc, char** argv) {
   QApplication Application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Vorlane 3D - Shadewright"));
+  // No application display name: the window system would append it to the
+  // caption, which reads exactly "Vorlane 3D - Shadewright - %n FPS".
   const QStringList Arguments = QApplication::arguments();
   const qsizetype ShotAt = Arguments.indexOf(QStringLiteral("--screenshot"));
   const qsizetype OpenAt = Arguments.indexOf(QStringLiteral("--open"));
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     return Result;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "vorlane3d-shadewright: %s\n", E.what());
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(E.what()));
+    QMessageBox::critical(nullptr, QStringLiteral("Vorlane 3D - Shadewright"), QString::fromUtf8(E.what()));
   } catch (...) {
     std::fprintf(stderr, "vorlane3d-shadewright: unknown error\n");
   }

@@ -43,10 +43,14 @@ public:
   std::deque<std::optional<std::string>> Inputs;
   std::deque<std::optional<std::string>> Files;
   std::vector<std::string> Messages;
+  /// The messages shown as errors (also in Messages, in order with the others).
+  std::vector<std::string> Errors;
+  std::vector<std::string> ConfirmTexts;
   std::vector<std::string> InputDefaults;
   std::vector<TFileDialogOptions> FileOptions;
 
-  bool Confirm(const std::string&) override {
+  bool Confirm(const std::string& AText) override {
+    ConfirmTexts.push_back(AText);
     if (Confirms.empty()) throw std::logic_error("unexpected confirmation");
     const bool Answer = Confirms.front();
     Confirms.pop_front();
@@ -60,6 +64,10 @@ public:
     return Answer;
   }
   void ShowMessage(const std::string& AText) override { Messages.push_back(AText); }
+  void ShowError(const std::string& AText) override {
+    Errors.push_back(AText);
+    Messages.push_back(AText);
+  }
   std::optional<std::string> OpenFile(const TFileDialogOptions& AOptions) override { return NextFile(AOptions); }
   std::optional<std::string> SaveFile(const TFileDialogOptions& AOptions) override { return NextFile(AOptions); }
 
