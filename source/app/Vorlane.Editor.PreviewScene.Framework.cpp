@@ -23,18 +23,34 @@ namespace Vorlane {
 namespace {
 
 /// The viewport of the preview: counts the frames it renders, so that the window
-/// knows when its picture shows the scene.
+/// knows when its picture shows the scene. The frame timer keeps its rate (and the
+/// rate the caption shows), but a frame is drawn only when something in the scene
+/// may have changed: the light moves ten times a second, so an idle editor draws
+/// ten frames a second instead of sixty identical ones.
 class TPreviewViewport final : public TVorlaneViewport {
   VORLANE_CLASS(TPreviewViewport, TVorlaneViewport)
 public:
   using TVorlaneViewport::TVorlaneViewport;
   std::function<void()> OnFrame;
+  bool Changed = true;
 
 protected:
   void Render() override {
+    const TBitmap* Picture = Bitmap();
+    if (!Changed && Picture && Picture->Width() == FDrawnWidth && Picture->Height() == FDrawnHeight) return;
+    // Cleared first: a frame that fails is not drawn again until the next change.
+    Changed = false;
     TVorlaneViewport::Render();
-    if (OnFrame && Bitmap()) OnFrame();
+    if (const TBitmap* Drawn = Bitmap()) {
+      FDrawnWidth = Drawn->Width();
+      FDrawnHeight = Drawn->Height();
+      if (OnFrame) OnFrame();
+    }
   }
+
+private:
+  int FDrawnWidth = -1;
+  int FDrawnHeight = -1;
 };
 VORLANE_DEFINE_CLASS(TPreviewViewport, "Vorlane.Editor.PreviewScene") {}
 
@@ -144,6 +160,7 @@ TComponent* TVorlanePreviewScene::MaterialOwner() { return FViewport; }
 
 void TVorlanePreviewScene::SetPreviewObject(TPreviewObjectKind AKind, TMaterialSource* AMaterial) {
   if (!FViewport) return;
+  Invalidate();
   const bool Same = FControl && ((AKind == TPreviewObjectKind::Cube && FControl->ClassType() == TVorlaneCube::StaticClassInfo()) ||
                                  (AKind == TPreviewObjectKind::Sphere && dynamic_cast<TVorlaneSphere*>(FControl)) ||
                                  (AKind == TPreviewObjectKind::Cylinder && dynamic_cast<TVorlaneCylinder*>(FControl)));
@@ -186,6 +203,7 @@ TComponent* TVorlanePreviewScene::MainLight() { return FMainLight; }
 
 bool TVorlanePreviewScene::SetLightAbsolutePosition(const TVector3D& APosition) {
   if (!FMainLight) return false;
+  Invalidate();
   FMainLight->SetAbsolutePosition(APosition);
   return true;
 }
@@ -196,6 +214,7 @@ std::optional<TPoint3D> TVorlanePreviewScene::PivotRotation() const {
 }
 
 void TVorlanePreviewScene::SetPivotRotation(const TPoint3D& AAngles) {
+  Invalidate();
   if (FCameraDummy) FCameraDummy->RotationAngle()->SetPoint(AAngles);
 }
 
@@ -205,10 +224,16 @@ std::optional<float> TVorlanePreviewScene::CameraZ() const {
 }
 
 void TVorlanePreviewScene::SetCameraZ(float AZ) {
+  Invalidate();
   if (FCamera) FCamera->Position()->SetZ(AZ);
 }
 
+void TVorlanePreviewScene::Invalidate() {
+  if (FViewport) static_cast<TPreviewViewport*>(FViewport)->Changed = true;
+}
+
 void TVorlanePreviewScene::HostResized() {
+  Invalidate();
   if (!FViewport || !FHost) return;
   const int W = std::max(1, FHost->Host().ClientWidth());
   const int H = std::max(1, FHost->Host().ClientHeight());
@@ -221,6 +246,7 @@ void TVorlanePreviewScene::Paint() {
 }
 
 void TVorlanePreviewScene::RenderFrame() {
+  Invalidate();
   if (FViewport) FViewport->RenderManual();
 }
 

@@ -85,6 +85,7 @@ void TForm1::MenuItem6Click() {
   } catch (const Exception& E) {
     LogCompileError(fRuntimeMat->Material(), E.Message());
   }
+  if (fScene && FViewportCreated) fScene->Invalidate();
 }
 
 void TForm1::MenuItem7Click() {

@@ -25,6 +25,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -97,6 +98,7 @@ TForm1::TForm1(TForm1Options AOptions, QWidget* AParent)
   resize(Size);
   CreateControls();
   CreateActions();
+  QCoreApplication::instance()->installEventFilter(this);
 }
 
 TForm1::~TForm1() {
@@ -279,6 +281,26 @@ bool TForm1::ConfirmDiscard(const std::string& AQuestion) {
   return Dialogs().Confirm("The current settings will be lost!\n" + AQuestion);
 }
 
+bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  switch (AEvent->type()) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::Wheel:
+  case QEvent::KeyPress:
+  case QEvent::KeyRelease:
+  case QEvent::Drop:
+    if (fScene && FViewportCreated) fScene->Invalidate();
+    break;
+  case QEvent::MouseMove:
+    // A drag changes the camera; a mere hover changes nothing.
+    if (fScene && FViewportCreated && static_cast<QMouseEvent*>(AEvent)->buttons() != Qt::NoButton) fScene->Invalidate();
+    break;
+  default: break;
+  }
+  return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
 void TForm1::closeEvent(QCloseEvent* AEvent) {
   if (ConfirmDiscard("Do you really want to quit?")) AEvent->accept();
   else AEvent->ignore();
@@ -363,6 +385,8 @@ void TForm1::EnableMaterialActions() {
 }
 
 void TForm1::LoadShaderInfo() {
+  // The project changed (an input, a texture, a new or opened project).
+  if (fScene && FViewportCreated) fScene->Invalidate();
   TrVw_Shader->clear();
   if (!fRuntimeMat) return;
   const bool HasScene = fScene && FViewportCreated;

@@ -16,6 +16,8 @@
 
 class QAction;
 class QCloseEvent;
+class QEvent;
+class QObject;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -121,6 +123,9 @@ public:
 protected:
   /// Closing the window asks first when unsaved work would be lost.
   void closeEvent(QCloseEvent* AEvent) override;
+  /// Every input the user gives may change what the preview shows (an edit, a
+  /// compile, a drag): the preview draws its next frame anew.
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
   void CreateControls();

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -353,6 +354,28 @@ TEST_F(TEditorPreviewGLTest, NothingIsRenderedWhileThePreviewCannotBeSeen) {
   QApplication::processEvents();
   Scene->RenderFrame();
   EXPECT_GT(Scene->FrameCount(), 1);
+}
+
+TEST_F(TEditorPreviewGLTest, TheFrameTimerDrawsOnlyWhatChanged) {
+  Start();
+  Centre();
+  int Drawn = Scene->FrameCount();
+  const auto Tick = [&] { Scene->Viewport()->FrameTimerTick(); };
+  for (int I = 0; I < 5; ++I) Tick();
+  EXPECT_EQ(Scene->FrameCount(), Drawn) << "an unchanged scene gives the same picture";
+  // The light's step, a key the user types, a compile: the next tick draws each once.
+  const std::function<void()> Changes[] = {
+      [&] { Form->Timer1Timer(); },
+      [&] { QTest::keyClick(Form->Mm_PixelShader, Qt::Key_Space); },
+      [&] { Form->MenuItem6Click(); },
+      [&] { Form->ViewportMouseWheel(120); },
+  };
+  for (const auto& Change : Changes) {
+    Change();
+    Tick();
+    Tick();
+    EXPECT_EQ(Scene->FrameCount(), ++Drawn);
+  }
 }
 
 TEST_F(TEditorPreviewGLTest, NewInputsOfEachKindAndATextureChangeThePicture) {
