@@ -33,11 +33,15 @@ public:
   using TVorlaneViewport::TVorlaneViewport;
   std::function<void()> OnFrame;
   bool Changed = true;
+  /// The last render drew nothing new: the repaint the frame timer asks for next
+  /// would paint the same picture again.
+  bool Skipped = false;
 
 protected:
   void Render() override {
     const TBitmap* Picture = Bitmap();
-    if (!Changed && Picture && Picture->Width() == FDrawnWidth && Picture->Height() == FDrawnHeight) return;
+    Skipped = !Changed && Picture && Picture->Width() == FDrawnWidth && Picture->Height() == FDrawnHeight;
+    if (Skipped) return;
     // Cleared first: a frame that fails is not drawn again until the next change.
     Changed = false;
     TVorlaneViewport::Render();
@@ -79,7 +83,14 @@ T* NewPreviewObject(TVorlaneViewport& AViewport, TMaterialSource* AMaterial, F&&
 class TVorlanePreviewScene::THostAdapter final : public IVorlaneViewportHost {
 public:
   explicit THostAdapter(IViewportHost& AHost) : FHost(AHost) {}
-  void Repaint() override { FHost.RequestRepaint(); }
+  TPreviewViewport* Viewport = nullptr;
+  void Repaint() override {
+    if (Viewport && Viewport->Skipped) {
+      Viewport->Skipped = false;
+      return;
+    }
+    FHost.RequestRepaint();
+  }
   float DevicePixelRatio() const override { return static_cast<float>(FHost.DevicePixelRatio()); }
   bool IsShowing() const override { return FHost.IsShowing(); }
   IViewportHost& Host() const noexcept { return FHost; }
@@ -102,6 +113,7 @@ void TVorlanePreviewScene::CreateViewport(IViewportHost& AHost) {
   FHost = std::make_unique<THostAdapter>(AHost);
   auto* Viewport = CreateOwned<TPreviewViewport>(FRoot.get());
   Viewport->OnFrame = [this] { ++FFrames; };
+  FHost->Viewport = Viewport;
   FViewport = Viewport;
   FViewport->SetColor(0xFF000000);
   FViewport->SetHost(FHost.get());

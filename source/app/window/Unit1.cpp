@@ -272,9 +272,23 @@ std::string TForm1::ProjectState() const {
   return std::string(Stream.Bytes().begin(), Stream.Bytes().begin() + Stream.Size());
 }
 
-void TForm1::MarkSaved() { FSavedState = ProjectState(); }
+void TForm1::MarkSaved() {
+  try {
+    FSavedState = ProjectState();
+  } catch (const std::exception&) {
+    // A project that cannot be written counts as unsaved from here on.
+    FSavedState.clear();
+  }
+}
 
-bool TForm1::HasUnsavedChanges() const { return fRuntimeMat && ProjectState() != FSavedState; }
+bool TForm1::HasUnsavedChanges() const {
+  if (!fRuntimeMat) return false;
+  try {
+    return ProjectState() != FSavedState;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
 
 bool TForm1::ConfirmDiscard(const std::string& AQuestion) {
   if (!HasUnsavedChanges()) return true;

@@ -15,6 +15,7 @@
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
+#include "Vorlane.Editor.ViewportWidget.h"
 #include "Vorlane.Filter.Custom.h"
 #include "Vorlane.Material.Runtime.h"
 #include "Vorlane.Material.Variants.h"
