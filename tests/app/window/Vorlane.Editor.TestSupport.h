@@ -36,9 +36,14 @@ inline QApplication& EditorApplication() {
   return *Application;
 }
 
-/// Answers the editor's questions from queues; an unexpected question fails the test.
+/// Answers the editor's questions from queues and keeps every text it was shown, so
+/// that tests check the words too; an unexpected question fails the test.
 class TScriptedDialogs final : public IEditorDialogs {
 public:
+  struct TInputQuestion {
+    std::string Caption, Prompt, Default;
+    bool operator==(const TInputQuestion&) const = default;
+  };
   std::deque<bool> Confirms;
   std::deque<std::optional<std::string>> Inputs;
   std::deque<std::optional<std::string>> Files;
@@ -46,7 +51,7 @@ public:
   /// The messages shown as errors (also in Messages, in order with the others).
   std::vector<std::string> Errors;
   std::vector<std::string> ConfirmTexts;
-  std::vector<std::string> InputDefaults;
+  std::vector<TInputQuestion> InputQuestions;
   std::vector<TFileDialogOptions> FileOptions;
 
   bool Confirm(const std::string& AText) override {
@@ -56,8 +61,9 @@ public:
     Confirms.pop_front();
     return Answer;
   }
-  std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string& ADefault) override {
-    InputDefaults.push_back(ADefault);
+  std::optional<std::string> InputQuery(const std::string& ACaption, const std::string& APrompt,
+                                        const std::string& ADefault) override {
+    InputQuestions.push_back({ACaption, APrompt, ADefault});
     if (Inputs.empty()) throw std::logic_error("unexpected input query");
     auto Answer = Inputs.front();
     Inputs.pop_front();
@@ -130,6 +136,10 @@ public:
     SkyBoxObject = NamedComponent(*ViewportOwner, "SkyBox");
   }
   TComponent* MaterialOwner() override { return ViewportOwner.get(); }
+  // The recording scene has no primitives to make; the real scene's are tested on GL.
+  TVorlaneCube* CreateCube(TMaterialSource*, const TPoint3D&, const TPoint3D&) override { return nullptr; }
+  TVorlaneSphere* CreateSphere(TMaterialSource*, const TPoint3D&, const TPoint3D&) override { return nullptr; }
+  TVorlaneCylinder* CreateCylinder(TMaterialSource*, const TPoint3D&, const TPoint3D&) override { return nullptr; }
   void SetPreviewObject(TPreviewObjectKind AKind, TMaterialSource* AMaterial) override {
     Run("SetPreviewObject");
     PreviewKinds.push_back(AKind);
