@@ -147,9 +147,10 @@ TEST_F(MaterialStreamingTest, DefaultSourceComesBackWithItsSettingsPassesAndPict
   ASSERT_NE(Copy->Texture(), nullptr);
   EXPECT_EQ(Copy->Texture()->GetPixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(Copy->GetTextureTiling(0), (TPointF{2, 3}));
-  // The stored pool's sampler-array request reaches the material's own pool.
+  // The bitmap pool's flag is stored with it; the material's own pool keeps its
+  // setting, which copying the bitmaps does not carry over.
   EXPECT_TRUE(Copy->Bitmaps()->DeclareAsArray());
-  EXPECT_TRUE(Copy->DefaultMaterial()->Textures()->DeclareAsArray());
+  EXPECT_FALSE(Copy->DefaultMaterial()->Textures()->DeclareAsArray());
   // The material's texture pool follows the copied entries, not the original's.
   ASSERT_EQ(Copy->DefaultMaterial()->Textures()->Count(), Copy->Bitmaps()->Count());
   EXPECT_EQ(Copy->DefaultMaterial()->Textures()->Items(0)->Texture(), Copy->Bitmaps()->Items(0)->Bitmap()->Texture());

@@ -18,12 +18,14 @@ namespace {
 
 std::atomic<std::uint64_t> GNextLayered{1};
 
-TContextShader* RegisterBase(const std::string& AName, TContextShaderKind AKind, TDefaultGLSL ABody) {
+TContextShader* RegisterBase(const std::string& AName, TContextShaderKind AKind, TDefaultGLSL ABody,
+                             TContextShaderVariables AVariables) {
   const std::string Text = std::string(GLSLSnippet(TGLSLSnippet::Header)) + std::string(DefaultGLSL(ABody));
   const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Text.data());
   return TShaderManager::RegisterShaderFromData(
       AName, AKind, {},
-      {TContextShaderSource::Create(TContextShaderArch::GLSL, std::span<const std::uint8_t>(Bytes, Text.size()), {})});
+      {TContextShaderSource::Create(TContextShaderArch::GLSL, std::span<const std::uint8_t>(Bytes, Text.size()),
+                                    std::move(AVariables))});
 }
 
 } // namespace
@@ -56,10 +58,13 @@ void TVorlaneLayeredMaterial::DoInitialize() {
   // A number of the process, never an address: a new material at a freed
   // address must not meet an old shader.
   const std::uint64_t Id = GNextLayered++;
+  // The context hands the draw's model-view-projection matrix only to a program
+  // that declares it; without it the base pass collapses to a point.
   FVertexShader = RegisterBase(fmt::format("Layered-{}.fvs", Id), TContextShaderKind::VertexShader,
-                               TDefaultGLSL::LayeredVertexShader);
+                               TDefaultGLSL::LayeredVertexShader,
+                               {TContextShaderVariable::Create("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   FPixelShader = RegisterBase(fmt::format("Layered-{}.fps", Id), TContextShaderKind::PixelShader,
-                              TDefaultGLSL::LayeredPixelShader);
+                              TDefaultGLSL::LayeredPixelShader, {});
 }
 
 int TVorlaneLayeredMaterial::GetMaterialsCount() const { return FSource ? FSource->Materials().Count() : 0; }
