@@ -12,7 +12,19 @@
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterial, TCustomMaterial, "Vorlane.Material.Layered") {}
-VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialSource, TMaterialSource, "Vorlane.Material.Layered") {}
+// The layers are reached through the source's properties; the module registers
+// no class for streaming.
+VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialSource, TMaterialSource, "Vorlane.Material.Layered") {
+  B.Property("Materials", &TVorlaneLayeredMaterialSource::MaterialsProperty,
+             &TVorlaneLayeredMaterialSource::SetMaterialsProperty);
+}
+VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialCollection, TPersistent, "Vorlane.Material.Layered") {
+  VORLANE_READONLY_PROPERTY(Count, TMemberVisibility::mvPublic);
+}
+VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialItem, TPersistent, "Vorlane.Material.Layered") {
+  VORLANE_PROPERTY(DisplayName);
+  VORLANE_FIELD_PROPERTY(Material);
+}
 
 namespace {
 
@@ -42,10 +54,27 @@ TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterialCollection::Add() {
   return FItems.back().get();
 }
 
+void TVorlaneLayeredMaterialItem::Assign(const TPersistent* ASource) {
+  if (const auto* Other = dynamic_cast<const TVorlaneLayeredMaterialItem*>(ASource)) {
+    Name = Other->Name;
+    Material = Other->Material;
+    return;
+  }
+  TPersistent::Assign(ASource);
+}
+
 void TVorlaneLayeredMaterialCollection::Assign(const TVorlaneLayeredMaterialCollection& AOther) {
   if (&AOther == this) return;
   FItems.clear();
-  for (const auto& Item : AOther.FItems) *Add() = *Item;
+  for (const auto& Item : AOther.FItems) Add()->Assign(Item.get());
+}
+
+void TVorlaneLayeredMaterialCollection::Assign(const TPersistent* ASource) {
+  if (const auto* Other = dynamic_cast<const TVorlaneLayeredMaterialCollection*>(ASource)) {
+    Assign(*Other);
+    return;
+  }
+  TPersistent::Assign(ASource);
 }
 
 void TVorlaneLayeredMaterialCollection::Notification(TComponent* AComponent, TOperation AOperation) noexcept {
@@ -98,6 +127,10 @@ void TVorlaneLayeredMaterialSource::Watch(TMaterialSource* AMaterial) {
 void TVorlaneLayeredMaterialSource::SetMaterials(const TVorlaneLayeredMaterialCollection& AValue) {
   FMaterials.Assign(AValue);
   for (int I = 0; I < FMaterials.Count(); ++I) Watch(FMaterials.Items(I)->Material);
+}
+
+void TVorlaneLayeredMaterialSource::SetMaterialsProperty(const TVorlaneLayeredMaterialCollection* AValue) {
+  if (AValue) SetMaterials(*AValue);
 }
 
 TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterialSource::AddLayer(const std::string& AName,
