@@ -108,12 +108,20 @@ void TContextOpenGLEGL::MakeCurrent() {
   }
 }
 
+TContextOpenGLEGL::~TContextOpenGLEGL() {
+  // The frame buffers go before the window target they have attached.
+  TVorlaneContext::DoFreeBuffer();
+}
+
 void TContextOpenGLEGL::CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,
                                          bool ADepthStencil) {
   FSupportMS = false;
   SharedWindowHandle = AParent;
   TCustomContextEGL::CreateFromWindow(AParent, AWidth, AHeight, AMultisample, ADepthStencil);
   ContextOpenGLEGLClass().CreateSharedContext();
+  // No window system draws for us: the context renders into its frame buffer and
+  // its owner reads the picture back.
+  CreateBuffer();
 }
 
 void TContextOpenGLEGL::CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) {
@@ -122,13 +130,29 @@ void TContextOpenGLEGL::CreateFromTexture(TTexture* ATexture, TMultisample AMult
 }
 
 void TContextOpenGLEGL::DoCreateBuffer() {
-  if (GSharedContext == nullptr || Texture() == nullptr) return;
+  if (GSharedContext == nullptr) return;
+  TTexture* Target = Texture();
+  if (Target == nullptr) {
+    if (Width() <= 0 || Height() <= 0) return;
+    MakeCurrent();
+    FWindowTarget = std::make_unique<TTexture>();
+    FWindowTarget->SetSize(Width(), Height());
+    FWindowTarget->SetPixelFormat(TPixelFormat::BGRA);
+    FWindowTarget->SetStyle({TTextureStyle::RenderTarget});
+    FWindowTarget->Initialize();
+    Target = FWindowTarget.get();
+  }
   MakeCurrent();
   FDefaultFrameBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
-  FDefaultFrameBuf->AttachTexture(this, Texture(), TRenderTarget::Color_0);
+  FDefaultFrameBuf->AttachTexture(this, Target, TRenderTarget::Color_0);
   if (DepthStencil()) FDefaultFrameBuf->CreateDepthBuffer(Width(), Height());
   FTranslucentBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
   if (ReadGLErrors() != 0) throw EContext3DException("error: cannot create render buffers TContextOpenGLEGL");
+}
+
+void TContextOpenGLEGL::DoFreeBuffer() {
+  TCustomContextEGL::DoFreeBuffer();
+  FWindowTarget.reset();
 }
 
 // ---- The class ------------------------------------------------------------------------------------
@@ -166,7 +190,9 @@ void TContextOpenGLEGLClass::CreateSharedContext() const {
     Log::d("Vendor: {}", TVorlaneContextOpenGLES::ClassGetString(GL_VENDOR));
     Log::d("Renderer: {}", TVorlaneContextOpenGLES::ClassGetString(GL_RENDERER));
     Log::d("Version: {}", TVorlaneContextOpenGLES::ClassGetString(GL_VERSION));
-    Log::d("Extensions: {}", TVorlaneContextOpenGLES::ClassGetString(GL_EXTENSIONS));
+    // The extension list (several kilobytes) is not written to the terminal at
+    // every start: the context report file carries it with the limits whenever a
+    // context failure is reported.
     DrawBufferCount = TVorlaneContextOpenGLES::ClassGetInteger(GL_MAX_DRAW_BUFFERS);
   } catch (const std::exception& E) {
     // The failed holder goes again, so a later attempt starts from scratch.
