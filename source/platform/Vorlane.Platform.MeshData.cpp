@@ -184,54 +184,74 @@ void TIndexBuffer::SetIndices(int AIndex, std::uint32_t AValue) {
 // ---- TMeshData ----
 
 TMeshData::TMeshData()
-    : FVertexBuffer({TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0}, 0),
+    : FVertices(std::make_shared<TVertices>(
+          TVertices{TVertexBuffer({TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0}, 0), {}, false})),
       FIndexBuffer(0, TIndexFormat::UInt32) {}
 
+TMeshData::TMeshData(const TMeshData& ASource)
+    : FVertices(std::make_shared<TVertices>(*ASource.FVertices)), FIndexBuffer(ASource.FIndexBuffer) {}
+
+TMeshData& TMeshData::operator=(const TMeshData& ASource) {
+  if (this != &ASource) {
+    FVertices = std::make_shared<TVertices>(*ASource.FVertices);
+    FIndexBuffer = ASource.FIndexBuffer;
+  }
+  return *this;
+}
+
 void TMeshData::SetVertexBuffer(TVertexBuffer ABuffer) {
-  FVertexBuffer = std::move(ABuffer);
+  FVertices->Buffer = std::move(ABuffer);
   BoundingBoxNeedsUpdate();
 }
 
 void TMeshData::SetIndexBuffer(TIndexBuffer ABuffer) { FIndexBuffer = std::move(ABuffer); }
 
+void TMeshData::ShareVertexBuffer(TMeshData& AOwner) { FVertices = AOwner.FVertices; }
+
+void TMeshData::UnshareVertexBuffer() {
+  if (FVertices.use_count() > 1) FVertices = std::make_shared<TVertices>(*FVertices);
+}
+
 TBoundingBox TMeshData::BoundingBox() const {
-  if (!FBoundingBoxValid) {
-    const int Count = FVertexBuffer.Length();
+  TVertices& V = *FVertices;
+  if (!V.BoxValid) {
+    const int Count = V.Buffer.Length();
     std::vector<TPoint3D> Points;
     Points.reserve(static_cast<std::size_t>(Count));
-    for (int I = 0; I < Count; ++I) Points.push_back(FVertexBuffer.Vertices(I));
-    FBoundingBox = TBoundingBox::Create(Points);
-    FBoundingBoxValid = true;
+    for (int I = 0; I < Count; ++I) Points.push_back(V.Buffer.Vertices(I));
+    V.Box = TBoundingBox::Create(Points);
+    V.BoxValid = true;
   }
-  return FBoundingBox;
+  return V.Box;
 }
 
 void TMeshData::Assign(const TMeshData& ASource) {
-  FVertexBuffer = ASource.FVertexBuffer;
+  if (this == &ASource) return;
+  if (FVertices != ASource.FVertices) FVertices->Buffer = ASource.FVertices->Buffer;
   FIndexBuffer = ASource.FIndexBuffer;
   BoundingBoxNeedsUpdate();
 }
 
 void TMeshData::Clear() {
-  FVertexBuffer.SetLength(0);
+  FVertices->Buffer.SetLength(0);
   FIndexBuffer.SetLength(0);
   BoundingBoxNeedsUpdate();
 }
 
 void TMeshData::CalcFaceNormals(bool AToVertices) {
-  if (!AToVertices || !FVertexBuffer.Format().Contains(TVertexFormat::Normal))
+  if (!AToVertices || !FVertices->Buffer.Format().Contains(TVertexFormat::Normal))
     return;
   for (int T = 0; 3 * T + 2 < FIndexBuffer.Length(); ++T) {
     const int I0 = static_cast<int>(FIndexBuffer.Indices(3 * T));
     const int I1 = static_cast<int>(FIndexBuffer.Indices(3 * T + 1));
     const int I2 = static_cast<int>(FIndexBuffer.Indices(3 * T + 2));
-    const TPoint3D P0 = FVertexBuffer.Vertices(I0);
-    const TPoint3D P1 = FVertexBuffer.Vertices(I1);
-    const TPoint3D P2 = FVertexBuffer.Vertices(I2);
+    const TPoint3D P0 = FVertices->Buffer.Vertices(I0);
+    const TPoint3D P1 = FVertices->Buffer.Vertices(I1);
+    const TPoint3D P2 = FVertices->Buffer.Vertices(I2);
     const TPoint3D Normal = (P1 - P0).CrossProduct(P1 - P2).Normalize();
-    FVertexBuffer.SetNormals(I0, Normal);
-    FVertexBuffer.SetNormals(I1, Normal);
-    FVertexBuffer.SetNormals(I2, Normal);
+    FVertices->Buffer.SetNormals(I0, Normal);
+    FVertices->Buffer.SetNormals(I1, Normal);
+    FVertices->Buffer.SetNormals(I2, Normal);
   }
 }
 

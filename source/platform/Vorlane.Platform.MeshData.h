@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -148,26 +149,41 @@ private:
 };
 
 /// Geometry of a mesh: a vertex buffer and an index buffer (three indices per triangle).
+/// Copies take their own buffers; only ShareVertexBuffer makes two mesh datas draw
+/// from one vertex buffer.
 class TMeshData {
 public:
   /// Empty buffers: vertex format {Vertex, Normal, TexCoord0}, 32-bit indices.
   TMeshData();
+  // A move copies too: a mesh data always has its buffers, also after a move.
+  TMeshData(const TMeshData& ASource);
+  TMeshData& operator=(const TMeshData& ASource);
+  ~TMeshData() = default;
 
-  TVertexBuffer& VertexBuffer() { return FVertexBuffer; }
-  const TVertexBuffer& VertexBuffer() const { return FVertexBuffer; }
+  TVertexBuffer& VertexBuffer() { return FVertices->Buffer; }
+  const TVertexBuffer& VertexBuffer() const { return FVertices->Buffer; }
   TIndexBuffer& IndexBuffer() { return FIndexBuffer; }
   const TIndexBuffer& IndexBuffer() const { return FIndexBuffer; }
   /// Replace a buffer wholesale (format included). Marks the bounding box out of date.
+  /// A shared vertex buffer is replaced for every mesh data that shares it.
   void SetVertexBuffer(TVertexBuffer ABuffer);
   void SetIndexBuffer(TIndexBuffer ABuffer);
+
+  /// From now on this mesh data's vertex buffer (and its cached box) is the one of
+  /// AOwner: a write through either shows in both, and the buffer lives while either
+  /// holds it. The index buffer stays this mesh data's own.
+  void ShareVertexBuffer(TMeshData& AOwner);
+  /// Gives this mesh data a private copy of its vertex buffer again.
+  void UnshareVertexBuffer();
+  bool SharesVertexBufferWith(const TMeshData& AOther) const noexcept { return FVertices == AOther.FVertices; }
 
   /// The box of all vertex positions, cached: it is recomputed only after
   /// BoundingBoxNeedsUpdate (or Assign, Clear, SetVertexBuffer). Editing the buffers
   /// directly keeps the cached box, even when they are emptied. All zero without vertices.
   TBoundingBox BoundingBox() const;
-  void BoundingBoxNeedsUpdate() { FBoundingBoxValid = false; }
+  void BoundingBoxNeedsUpdate() { FVertices->BoxValid = false; }
 
-  /// Takes copies of both buffers.
+  /// Takes copies of both buffers (into a shared vertex buffer, when this one shares).
   void Assign(const TMeshData& ASource);
   /// Empties both buffers (formats are kept).
   void Clear();
@@ -177,10 +193,15 @@ public:
   void CalcFaceNormals(bool AToVertices);
 
 private:
-  TVertexBuffer FVertexBuffer;
+  // The vertices travel with their cached box, so that a mesh data sharing them
+  // never sees a box of other positions.
+  struct TVertices {
+    TVertexBuffer Buffer;
+    TBoundingBox Box;
+    bool BoxValid = false;
+  };
+  std::shared_ptr<TVertices> FVertices;
   TIndexBuffer FIndexBuffer;
-  mutable TBoundingBox FBoundingBox;
-  mutable bool FBoundingBoxValid = false;
 };
 
 } // namespace Vorlane

@@ -141,6 +141,26 @@ TTypeInfo::TDesc MakeEnumTypeDesc(std::string AName, std::size_t ASize, std::vec
   return D;
 }
 
+TTypeInfo::TDesc MakeDynArrayTypeDesc(const TTypeInfo* AElement) {
+  TTypeInfo::TDesc D;
+  D.Name = "TArray<" + AElement->Name() + ">";
+  D.Kind = TTypeKind::tkDynArray;
+  D.Size = sizeof(void*);
+  D.ElementType = AElement;
+  return D;
+}
+
+TTypeInfo::TDesc MakeSetTypeDesc(const TTypeInfo* AElement) {
+  TTypeInfo::TDesc D;
+  D.Name = "set of " + AElement->Name();
+  D.Kind = TTypeKind::tkInteger;
+  D.Size = sizeof(std::uint64_t);
+  D.Signed = false;
+  D.AliasOf = TypeInfo<std::uint64_t>();
+  D.ElementType = AElement;
+  return D;
+}
+
 const TRecordField* TRecordInfo::FindField(std::string_view AName) const {
   for (const TRecordField& Field : Fields)
     if (SameTextAscii(Field.Name, AName)) return &Field;
@@ -218,6 +238,31 @@ TValue TValue::FromBytes(const TTypeInfo* AType, const void* ASource) {
   default:
     throw EInvalidCast(fmt::format("a {} cannot be read from memory", AType->Name()));
   }
+}
+
+TValue TValue::FromArray(const TTypeInfo* AType, const void* ASource, std::size_t ACount) {
+  const TTypeInfo* Element = AType ? AType->ElementType() : nullptr;
+  if (AType == nullptr || AType->Kind() != TTypeKind::tkDynArray || Element == nullptr)
+    throw EInvalidCast(fmt::format("{} is no dynamic array", AType ? AType->Name() : std::string("empty")));
+  TValue V;
+  V.FType = AType;
+  TArrayBytes Array;
+  const auto* First = static_cast<const unsigned char*>(ASource);
+  if (ACount > 0) Array.Bytes.assign(First, First + ACount * Element->Size());
+  V.FData = std::move(Array);
+  return V;
+}
+
+std::size_t TValue::GetArrayLength() const {
+  if (Kind() != TTypeKind::tkDynArray) InvalidCast("dynamic array");
+  return std::get<TArrayBytes>(FData).Bytes.size() / FType->ElementType()->Size();
+}
+
+TValue TValue::GetArrayElement(std::size_t AIndex) const {
+  if (AIndex >= GetArrayLength())
+    throw EArgumentOutOfRangeException(fmt::format("array index {} out of range", AIndex));
+  const TTypeInfo* Element = FType->ElementType();
+  return FromBytes(Element, std::get<TArrayBytes>(FData).Bytes.data() + AIndex * Element->Size());
 }
 
 void TValue::InvalidCast(const char* ATarget) const {

@@ -57,6 +57,7 @@
 // members. Sub-objects such as a TPosition3D are held in std::unique_ptr members.
 
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.EnumSet.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Rtti.Fields.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -117,6 +118,7 @@ public:
     std::vector<std::string> EnumNames;
     bool Boolean = false;
     const TTypeInfo* AliasOf = nullptr; // a named alias shares its base's representation
+    const TTypeInfo* ElementType = nullptr; // of a dynamic array or a set
     TRecordInfo Record;
     const TClassInfo* ClassInfo = nullptr;
   };
@@ -134,6 +136,8 @@ public:
   bool IsBoolean() const noexcept { return F.Boolean; }
   const TRecordInfo* RecordInfo() const noexcept { return F.Kind == TTypeKind::tkRecord ? &F.Record : nullptr; }
   const TClassInfo* ClassInfo() const noexcept { return F.ClassInfo; }
+  /// The element type of a dynamic array, or the enumeration of a set; null otherwise.
+  const TTypeInfo* ElementType() const noexcept { return F.ElementType; }
   /// The type whose representation this one shares (itself unless it is an alias).
   const TTypeInfo* Base() const noexcept { return F.AliasOf ? F.AliasOf : this; }
 
@@ -253,7 +257,38 @@ TTypeInfo::TDesc MakeRecordTypeDesc(std::string AName, std::vector<TRecordField>
     }                                                                                                       \
   };
 
+/// Builds the descriptor of a dynamic array of AElement ("TArray<TPoint3D>").
+TTypeInfo::TDesc MakeDynArrayTypeDesc(const TTypeInfo* AElement);
+
+/// A std::vector of values that a TValue carries by their bytes (numbers and
+/// records) is a dynamic array; its elements are read one by one through the value.
+template <class T>
+struct TTypeInfoOf<std::vector<T>, std::enable_if_t<std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>>> {
+  static const TTypeInfo* Get() {
+    static const TTypeInfo Info(MakeDynArrayTypeDesc(Vorlane::TypeInfo<T>()));
+    return &Info;
+  }
+};
+
+/// Builds the descriptor of a set of the enumeration AElement. A set travels as its
+/// bit mask (bit n for ordinal n), an unsigned 64-bit integer, so that the editor
+/// and the paths read and write it like any number.
+TTypeInfo::TDesc MakeSetTypeDesc(const TTypeInfo* AElement);
+
+template <class E>
+struct TTypeInfoOf<TEnumSet<E>> {
+  static const TTypeInfo* Get() {
+    static const TTypeInfo Info(MakeSetTypeDesc(Vorlane::TypeInfo<E>()));
+    return &Info;
+  }
+};
+
 namespace Detail {
+template <class T>
+struct TIsVector : std::false_type {};
+template <class T>
+struct TIsVector<std::vector<T>> : std::true_type {};
+
 template <class T>
 concept ReflectedClass = requires { T::StaticClassInfo(); };
 const TTypeInfo* ClassTypeInfoOf(const TClassInfo* AInfo);
@@ -274,6 +309,10 @@ public:
   struct TRecordBytes {
     alignas(MaxValueRecordAlign) unsigned char Bytes[MaxRecordSize];
   };
+  /// The elements of a dynamic array, back to back as they lie in memory.
+  struct TArrayBytes {
+    std::vector<unsigned char> Bytes;
+  };
 
   TValue() = default;
   static TValue Empty() { return {}; }
@@ -289,6 +328,8 @@ public:
   static TValue FromObject(const TTypeInfo* AType, TObject* AObject);
   /// Reads a value of AType from its in-memory representation (numbers, enumerations, records).
   static TValue FromBytes(const TTypeInfo* AType, const void* ASource);
+  /// A dynamic array of ACount elements of AType's element type, copied from ASource.
+  static TValue FromArray(const TTypeInfo* AType, const void* ASource, std::size_t ACount);
 
   /// Writes the value as AType into ADest with the rules of property assignment:
   /// the kinds must agree (integer and int64 mix, range-checked), a float narrows
@@ -310,11 +351,14 @@ public:
   TObject* AsObject() const;
   /// The bytes of a record value; EInvalidCast for anything else.
   const void* RecordData() const;
+  /// The element count and the elements of a dynamic array; EInvalidCast for anything else.
+  std::size_t GetArrayLength() const;
+  TValue GetArrayElement(std::size_t AIndex) const;
 
 private:
   [[noreturn]] void InvalidCast(const char* ATarget) const;
   const TTypeInfo* FType = nullptr;
-  std::variant<std::monostate, std::int64_t, double, std::string, TObject*, TRecordBytes> FData;
+  std::variant<std::monostate, std::int64_t, double, std::string, TObject*, TRecordBytes, TArrayBytes> FData;
 };
 
 template <class T>
@@ -324,6 +368,8 @@ TValue TValue::From(const T& AValue, const TTypeInfo* AType) {
     return FromString(Type, AValue);
   } else if constexpr (std::is_pointer_v<T>) {
     return FromObject(Type, static_cast<TObject*>(const_cast<std::remove_const_t<std::remove_pointer_t<T>>*>(AValue)));
+  } else if constexpr (Detail::TIsVector<T>::value) {
+    return FromArray(Type, AValue.data(), AValue.size());
   } else {
     static_assert(std::is_trivially_copyable_v<T>);
     return FromBytes(Type, &AValue);
@@ -349,6 +395,11 @@ T TValue::AsType() const {
     return std::get<std::string>(FData);
   } else if constexpr (std::is_pointer_v<T>) {
     return static_cast<T>(std::get<TObject*>(FData));
+  } else if constexpr (Detail::TIsVector<T>::value) {
+    const auto& Bytes = std::get<TArrayBytes>(FData).Bytes;
+    T Result(Bytes.size() / sizeof(typename T::value_type));
+    if (!Bytes.empty()) std::memcpy(Result.data(), Bytes.data(), Bytes.size());
+    return Result;
   } else {
     T Result{};
     StoreAs(Vorlane::TypeInfo<T>(), &Result);
@@ -482,6 +533,8 @@ T ValueTo(const TValue& AValue, const TTypeInfo* AType) {
   } else if constexpr (std::is_pointer_v<T>) {
     if (!AValue.IsEmpty() && !AValue.IsType<T>()) AValue.AsType<T>(); // raises EInvalidCast
     return static_cast<T>(AValue.AsObject());
+  } else if constexpr (TIsVector<T>::value) {
+    return AValue.AsType<T>();
   } else {
     T Result{};
     AValue.StoreAs(AType, &Result);

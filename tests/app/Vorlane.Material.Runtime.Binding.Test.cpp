@@ -5,6 +5,7 @@
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.TestSupport.h"
+#include "Vorlane.Viewport.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,26 @@ TEST_F(TBindShaderInputsTest, ReferenceInputsReadSceneObjectsByPath) {
     ASSERT_EQ(Target.Vectors.count("Input"), 1u);
     EXPECT_EQ(Target.Vectors.at("Input"), C.Expected);
   }
+  EXPECT_TRUE(Reports.empty());
+}
+
+// The scene's own settings feed a shader too: the fog density of a live viewport
+// follows each change made by the next draw.
+TEST_F(TBindShaderInputsTest, AReferenceInputReadsTheViewportsSettings) {
+  auto* Viewport = CreateOwned<TVorlaneViewport>(Owner.get());
+  Viewport->SetName("Viewport");
+  Add("Fog", TInputVariableType::ivtReference, TContextShaderVariableKind::Float,
+      TValue::From(std::string("Viewport.FogDensity")));
+  Add("FogColor", TInputVariableType::ivtReference, TContextShaderVariableKind::Vector,
+      TValue::From(std::string("Viewport.FogColor")));
+  Draw();
+  EXPECT_EQ(Target.Vectors.at("Fog"), (TVector3D{0.001f, 0, 0, 0}));
+  EXPECT_EQ(Target.Vectors.at("FogColor"), (TVector3D{0, 0, 0, 1}));
+  Viewport->SetFogDensity(0.5f);
+  Viewport->SetFogColor(0xFFFF0000);
+  Draw();
+  EXPECT_EQ(Target.Vectors.at("Fog"), (TVector3D{0.5f, 0, 0, 0}));
+  EXPECT_EQ(Target.Vectors.at("FogColor"), (TVector3D{1, 0, 0, 1}));
   EXPECT_TRUE(Reports.empty());
 }
 

@@ -1,5 +1,12 @@
 #include "Vorlane.Viewport.h"
 
+#include "Vorlane.Camera.h"
+#include "Vorlane.Control.Components.h"
+#include "Vorlane.Controller.Passes.Environment.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Platform.Rtti.h"
+
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Utils.Timer.h"
 
@@ -88,6 +95,93 @@ TEST_F(ViewportTest, EditModeSwitchesToTheDesignCameraAndBack) {
   FViewport->SetEditMode(false);
   EXPECT_FALSE(FViewport->UsingDesignCamera());
   EXPECT_TRUE(FViewport->FrustumCulling());
+}
+
+// The design rig may be moved only in edit mode; its controller runs in both.
+TEST_F(ViewportTest, EditModeUnlocksTheDesignRig) {
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FViewport->GetDesignCameraController());
+  ASSERT_NE(Rig, nullptr);
+  TCamera* Camera = FViewport->GetDesignCamera();
+  EXPECT_TRUE(Rig->Locked());
+  EXPECT_TRUE(Camera->Locked());
+  for (bool Edit : {true, false, true}) {
+    FViewport->SetEditMode(Edit);
+    EXPECT_EQ(Rig->Locked(), !Edit) << Edit;
+    EXPECT_EQ(Camera->Locked(), !Edit) << Edit;
+    EXPECT_TRUE(Rig->Enabled()) << Edit;
+  }
+}
+
+// The scene's settings by dotted path from the viewport's owner, as a "Reference"
+// input or the property editor reaches them.
+TEST_F(ViewportTest, PublishedSettingsAreReachedByPath) {
+  FViewport->SetName("Viewport");
+  auto Resolve = [&](const std::string& APath) {
+    const std::size_t Dot = APath.find('.');
+    TComponent* Root = FRoot->FindComponent(APath.substr(0, Dot));
+    return Root ? ResolvePropertyPath(Root, std::string_view(APath).substr(Dot + 1)) : std::nullopt;
+  };
+  auto Density = Resolve("Viewport.FogDensity");
+  ASSERT_TRUE(Density.has_value());
+  EXPECT_FLOAT_EQ(static_cast<float>(Density->GetValue().AsExtended()), 0.001f);
+  Density->SetValue(TValue::From(0.25f));
+  EXPECT_EQ(FViewport->FogDensity(), 0.25f);
+  Resolve("viewport.fog")->SetValue(TValue::From(true));
+  EXPECT_TRUE(FViewport->Fog());
+  Resolve("Viewport.FogColorF.G")->SetValue(TValue::From(0.5f));
+  EXPECT_EQ(FViewport->FogColorF().G, 0.5f);
+  Resolve("Viewport.FXAA")->SetValue(TValue::From(12));  // the setter's clamp applies
+  EXPECT_EQ(FViewport->FXAA(), 8);
+  Resolve("Viewport.TranslucentSaturation")->SetValue(TValue::From(2.0f));
+  EXPECT_EQ(FViewport->Saturation().Y, 2.0f);
+  EXPECT_EQ(Resolve("Viewport.Color")->GetValue().AsInt64(), 0xFF000000);
+  EXPECT_EQ(Resolve("Viewport.Multisample")->GetValue().AsOrdinal(), 1);
+  EXPECT_EQ(Resolve("Viewport.CurrentCamera")->GetValue().AsObject(), FViewport->GetDesignCamera());
+  // The design properties steer the rig.
+  Resolve("Viewport.DesignPosition.Y")->SetValue(TValue::From(3.0f));
+  Resolve("Viewport.DesignRotationAngle.Y")->SetValue(TValue::From(45.0f));
+  auto* Rig = dynamic_cast<TControl3D*>(FViewport->GetDesignCameraController());
+  EXPECT_EQ(Rig->Position()->Y(), 3.0f);
+  EXPECT_EQ(Rig->RotationAngle()->Y(), 45.0f);
+  EXPECT_FALSE(Resolve("Viewport.Nothing").has_value());
+}
+
+// A pass controller's settings by path.
+TEST_F(ViewportTest, PassControllersPublishTheirSettings) {
+  auto* Pass = CreateOwned<TVorlaneRenderPassEnvironment>(FRoot.get(), "Env");
+  auto Path = [&](const char* AName) {
+    auto Result = ResolvePropertyPath(Pass, AName);
+    EXPECT_TRUE(Result.has_value()) << AName;
+    return *Result;
+  };
+  EXPECT_EQ(Path("Id").GetValue().AsString(), "Env");
+  Path("Id").SetValue(TValue::From(std::string("Sky")));
+  EXPECT_EQ(Pass->Id(), "Sky");
+  Path("_Type").SetValue(TValue::From(TRenderPassType::Post));
+  EXPECT_EQ(Pass->_Type(), TRenderPassType::Post);
+  Path("Iterations").SetValue(TValue::From(3));
+  EXPECT_EQ(Pass->Iterations(), 3);
+  Path("Enabled").SetValue(TValue::From(false));
+  EXPECT_FALSE(Pass->GetEnabled());
+  Path("BackgroundColor").SetValue(TValue::From(0xFF102030u, AlphaColorTypeInfo()));
+  EXPECT_EQ(Pass->BackgroundColor(), 0xFF102030u);
+  EXPECT_EQ(Path("Method").GetValue().AsOrdinal(), static_cast<int>(Pass->Method()));
+  EXPECT_EQ(Path("IgnoredControls.Count").GetValue().AsInteger(), 0);
+  // Attaching through the path needs a renderer (a GL context); here it is only read.
+  EXPECT_EQ(Path("Viewport").GetValue().AsObject(), nullptr);
+  EXPECT_EQ(Path("Viewport").TypeInfo()->ClassInfo(), TVorlaneViewport::StaticClassInfo());
+}
+
+TEST_F(ViewportTest, ObjectsFindTheViewportAboveThem) {
+  auto* Group = CreateOwned<TDummy>(FViewport);
+  auto* Cube = CreateOwned<TVorlaneCube>(FViewport);
+  Group->SetParent(FViewport);
+  Cube->SetParent(Group);
+  EXPECT_EQ(GetParentViewport(Cube), FViewport);
+  EXPECT_EQ(GetParentViewport(Group), FViewport);
+  EXPECT_EQ(GetParentViewport(FViewport), nullptr);  // never the object itself
+  Cube->SetParent(nullptr);
+  EXPECT_EQ(GetParentViewport(Cube), nullptr);
 }
 
 TEST_F(ViewportTest, OverlayShowsTheDesignCameraInEditModeOnly) {

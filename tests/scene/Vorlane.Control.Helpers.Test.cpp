@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,7 @@ TEST(FieldText, WritesCompactGeneralNumbers) {
   EXPECT_EQ(WriteSize3DField(TSize3D::Create(1, 2, 3)), "(1,2,3)");
   EXPECT_EQ(WritePointField({-4, 7}), "(-4,7)");
   EXPECT_EQ(WriteQuaternionField({{1, 2, 3}, 4}), "(1,2,3,4)");
+  EXPECT_EQ(WritePlaneFField(TPlaneF::Create({0, -1, 0}, 2.5f)), "(0,-1,0,2.5)");
 }
 
 TEST(FieldText, ReadsUntilTheFirstBadTokenAndRoundTrips) {
@@ -84,6 +86,11 @@ TEST(FieldText, ReadsUntilTheFirstBadTokenAndRoundTrips) {
   TVector3D V;
   ReadVector3DField(V, WriteVector3DField({-1.25f, 2, 1.0f / 3, 7}));
   EXPECT_EQ(V, (TVector3D{-1.25f, 2, 1.0f / 3, 7}));
+  TPlaneF Plane = TPlaneF::Create({9, 9, 9}, 9);
+  ReadPlaneFField(Plane, "(0.5,1,x,4)");
+  EXPECT_EQ(Plane.Values, (std::array<float, 4>{0.5f, 1, 9, 9}));
+  ReadPlaneFField(Plane, WritePlaneFField(TPlaneF::Create({0.1f, -2, 3}, -1e-7f)));
+  EXPECT_EQ(Plane.Values, (std::array<float, 4>{0.1f, -2, 3, -1e-7f}));
 }
 
 } // namespace

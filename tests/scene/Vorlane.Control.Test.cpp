@@ -1,4 +1,5 @@
 #include "Vorlane.Control.h"
+#include "Vorlane.Mesh.h"
 #include "Vorlane.Transform.h"
 
 #include "Vorlane.Platform.SysUtils.h"
@@ -90,6 +91,27 @@ TEST(TVorlaneControl, DeepSearchesFollowTheRegistry) {
   TOrderedDictionary<TComponent*, bool> Found;
   Root->FindControlsByDeepSearch("B", &Found);
   EXPECT_EQ(Found.Count(), 1u);
+
+  // Meshes that carry the name as their referenced name are marked True, at any
+  // depth; a registry name wins over a referenced name.
+  auto* Near = CreateOwned<TVorlaneMesh>(Root.get());
+  auto* Deep = CreateOwned<TVorlaneMesh>(Root.get());
+  auto* Both = CreateOwned<TVorlaneMesh>(Root.get());
+  auto* Other = CreateOwned<TVorlaneMesh>(Root.get());
+  for (TVorlaneMesh* Mesh : {Near, Deep, Both}) Mesh->SetReferencedName("B");
+  Other->SetReferencedName("b");
+  Root->AddControl("Near", Near);
+  Near->AddControl("Deep", Deep);
+  Deep->AddControl("B", Both);
+  B->AddControl("Other", Other);
+  TOrderedDictionary<TComponent*, bool> Marked;
+  Root->FindControlsByDeepSearch("B", &Marked);
+  EXPECT_EQ(Marked.Count(), 4u);
+  for (auto [Control, Referenced] : {std::pair<TComponent*, bool>{B, false}, {Near, true}, {Deep, true}, {Both, false}}) {
+    bool Value = !Referenced;
+    EXPECT_TRUE(Marked.TryGetValue(Control, Value)) << Control->Name();
+    EXPECT_EQ(Value, Referenced) << Control->Name();
+  }
   ExpectThrowsWithMessage<Exception>([&] { Root->FindControlsByDeepSearch("B", nullptr); },
                                      "result list not assigned");
 }

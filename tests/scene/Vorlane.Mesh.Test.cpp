@@ -4,12 +4,16 @@
 #include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.DefTypes.Meta.h"
+#include "Vorlane.Controller.Passes.Environment.h"
+#include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Scene.Geometry.h"
+#include "Vorlane.Scene.QuadDef.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace Vorlane {
@@ -187,6 +191,116 @@ TEST(TVorlaneMesh, SettersReachEverySubMesh) {
   EXPECT_EQ(Sub->WrapMode(), TMeshWrapMode::Stretch);
   Mesh->SetFrustumCullingCheck(false);
   EXPECT_FALSE(Sub->FrustumCullingCheck());
+}
+
+// A vertex group draws its own triangles over its parent's vertices: moving the
+// parent's vertices moves the group too, and the group's destruction leaves them.
+TEST(TVorlaneVertexGroup, SharesItsParentsVertexBuffer) {
+  TMeshDef Root;
+  Testing::BuildQuadWithGroup(Root);
+  auto Owner = Create<TComponent>(nullptr);
+  auto* Quad = CreateOwned<TVorlaneMesh>(Owner.get());
+  Quad->LoadFromDefinition(&Root);
+  ASSERT_EQ(Quad->Meshes().size(), 1u);
+  auto* Group = dynamic_cast<TVorlaneVertexGroup*>(Quad->Meshes()[0]);
+  ASSERT_NE(Group, nullptr);
+  EXPECT_EQ(Group->MeshData()->IndexBuffer().Length(), 6);
+  EXPECT_EQ(Group->GetCoordinates(), Quad->GetCoordinates());
+
+  std::vector<TPoint3D> Moved = Quad->GetCoordinates();
+  for (TPoint3D& P : Moved) P.X += 5;
+  Quad->SetCoordinates(Moved);
+  EXPECT_EQ(Group->GetCoordinates(), Moved);
+  std::map<std::uint32_t, TVertexData> One;
+  One[2].Position = {9, 9, 9};
+  Quad->SetVertices(One);
+  EXPECT_EQ(Group->GetCoordinates()[2], (TPoint3D{9, 9, 9}));
+
+  // A refill of the parent from its definition reaches the group as well.
+  Quad->SetIsStatic(true);
+  Quad->SetIsStatic(false);
+  EXPECT_EQ(Group->GetCoordinates(), Quad->GetCoordinates());
+  EXPECT_EQ(Group->GetCoordinates()[0], (TPoint3D{-0.5f, -0.5f, 0}));
+
+  // The group hits its triangles in its own space.
+  Group->SetHitTest(true);
+  TPoint3D Hit, Normal;
+  EXPECT_TRUE(Group->RayCastIntersect({0.25f, 0.25f, -5}, {0, 0, 1}, Hit, Normal));
+  EXPECT_NEAR(Hit.Z, 0, 1e-5f);
+  EXPECT_FALSE(Group->RayCastIntersect({3, 3, -5}, {0, 0, 1}, Hit, Normal));
+
+  Quad->RemoveComponent(Group).reset();
+  EXPECT_TRUE(Quad->Meshes().empty());
+  EXPECT_EQ(Quad->MeshData()->VertexBuffer().Length(), 4);
+  EXPECT_EQ(Quad->GetCoordinates()[0], (TPoint3D{-0.5f, -0.5f, 0}));
+}
+
+// A mesh filled by hand, without a definition, is hit where its data is drawn
+// (Width 2 doubles it), through the platform's hit test that picking uses.
+TEST(TVorlaneMesh, MeshWithoutDefinitionIsHitOnItsOwnData) {
+  TMeshDef Quad;
+  Testing::BuildQuadWithGroup(Quad);
+  auto Mesh = Create<TVorlaneMesh>(nullptr);
+  Quad.ApplyToMeshData(Mesh->MeshData());
+  Mesh->SetWidth(2);
+  ASSERT_EQ(Mesh->Def(), nullptr);
+
+  TControl3D& Control = *Mesh;  // the platform's hit test, as picking calls it
+  TVector3D Hit;
+  EXPECT_TRUE(Control.RayCastIntersect({0.75f, 0, -5, 1}, {0, 0, 1, 0}, Hit));
+  EXPECT_NEAR(Hit.X, 0.75f, 1e-5f);
+  EXPECT_NEAR(Hit.Z, 0, 1e-5f);
+  EXPECT_FALSE(Control.RayCastIntersect({1.25f, 0, -5, 1}, {0, 0, 1, 0}, Hit));
+  // From behind as well; the normal points back to the ray's origin.
+  TPoint3D Point, Normal;
+  EXPECT_TRUE(Mesh->RayCastIntersect({0, 0, 5}, {0, 0, -1}, Point, Normal));
+  EXPECT_NEAR(Normal.Z, 1, 1e-5f);
+}
+
+// Normals, environment and physically based settings reach the whole sub-mesh tree.
+TEST(TVorlaneMesh, SurfaceOperationsWalkTheSubMeshTree) {
+  TMeshDef Root;
+  Testing::BuildQuadWithGroup(Root);
+  auto Owner = Create<TComponent>(nullptr);
+  auto* Quad = CreateOwned<TVorlaneMesh>(Owner.get());
+  Quad->LoadFromDefinition(&Root);
+  ASSERT_EQ(Quad->Meshes().size(), 1u);
+  TVorlaneMesh* Group = Quad->Meshes()[0];
+
+  // Normals and tangents are made from the faces, in the data and the definition.
+  for (int I = 0; I < 4; ++I) {
+    Quad->MeshData()->VertexBuffer().SetNormals(I, {0, 1, 0});
+    Root.GetVertexSource()->SetNormals(I, {0, 1, 0});
+  }
+  Quad->ComputeAllNormalsAndTangents();
+  for (int I = 0; I < 4; ++I) {
+    EXPECT_NEAR(std::fabs(Quad->MeshData()->VertexBuffer().Normals(I).Z), 1, 1e-5f) << I;
+    EXPECT_NEAR(std::fabs(Root.GetVertexSource()->Normals(I).Z), 1, 1e-5f) << I;
+    EXPECT_NEAR(Group->MeshData()->VertexBuffer().Tangents(I).Length(), 1, 1e-4f) << I;
+  }
+
+  // Only the sub-mesh has a default material: the walk goes on below a mesh without one.
+  auto* Material = CreateOwned<TVorlaneDefaultMaterialSource>(Owner.get());
+  Group->SetMaterialSource(Material);
+  Material->SetReflections(true);
+  Material->SetRefractions(true);
+  Quad->SetEnvironmentMapping(nullptr, 0.5f, 0.25f);
+  EXPECT_FALSE(Material->Environment());
+  auto* Pass = CreateOwned<TVorlaneRenderPassEnvironment>(Owner.get(), "Environment");
+  Quad->SetEnvironmentMapping(Pass, 0.5f, 0.25f);
+  EXPECT_EQ(Material->EnvironmentPass(), Pass);
+  EXPECT_TRUE(Material->Environment());
+  EXPECT_FLOAT_EQ(Material->ReflectionPower(), 0.5f);
+  EXPECT_FLOAT_EQ(Material->RefractionPower(), 0.25f);
+  EXPECT_FALSE(Material->Reflections());
+  EXPECT_FALSE(Material->Refractions());
+
+  Quad->SetPBRProperties(0.125f, 0.375f, 0.1f, 0.2f, 0.3f);
+  EXPECT_FLOAT_EQ(Material->ReflectionPower(), 0.125f);
+  EXPECT_FLOAT_EQ(Material->RefractionPower(), 0.375f);
+  EXPECT_FLOAT_EQ(Material->AOBias(), 0.1f);
+  EXPECT_FLOAT_EQ(Material->RoughnessBias(), 0.2f);
+  EXPECT_FLOAT_EQ(Material->MetallicBias(), 0.3f);
 }
 
 } // namespace

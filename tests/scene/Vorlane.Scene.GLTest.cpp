@@ -4,15 +4,20 @@
 
 #include "Vorlane.Context.GLTestFixture.h"
 
+#include "Vorlane.Camera.h"
 #include "Vorlane.Cube.h"
+#include "Vorlane.Mesh.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Scene.QuadDef.h"
 #include "Vorlane.SkyBox.h"
 #include "Vorlane.Sphere.h"
 
 #include <gtest/gtest.h>
+
+#include <GL/gl.h>
 
 namespace Vorlane {
 namespace {
@@ -130,6 +135,81 @@ TEST_F(TSceneGL, SkyBoxFollowsTheFogSetting) {
     EXPECT_EQ(PixelAt(Centre, Centre), C.Expected) << C.Fogged << C.Allowed;
   }
   Ctx().SetFog(TVorlaneFogSettings{});
+}
+
+// A mesh drawn by its vertex group: the parent draws nothing itself, the group
+// draws the parent's vertices, and follows them when the parent moves them.
+TEST_F(TSceneGL, VertexGroupDrawsItsParentsVertices) {
+  auto Material = Create<TColorMaterialSource>(nullptr);
+  Material->SetColor(0xFFFF0000);
+  TMeshDef Root;
+  Testing::BuildQuadWithGroup(Root);
+  auto Quad = Create<TVorlaneMesh>(nullptr);
+  Quad->LoadFromDefinition(&Root);
+  Quad->ApplyMaterialToAll(Material.get());
+  ASSERT_EQ(Quad->Meshes().size(), 1u);
+  TVorlaneMesh* Group = Quad->Meshes()[0];
+  auto Draw = [&] {
+    Quad->SetTempContext(FContext.get());
+    Group->SetTempContext(FContext.get());
+    auto Camera = Create<TCamera>(nullptr);
+    Camera->Position()->SetPoint({0, 0, -3});
+    ASSERT_TRUE(FContext->BeginScene());
+    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, CBackground, 1, 0);
+    FContext->SetCameraMatrix(Camera->CameraMatrix());
+    Quad->RenderInternal();
+    Group->RenderInternal();
+    FContext->EndScene();
+  };
+  Draw();
+  EXPECT_EQ(PixelAt(Centre, Centre), 0xFFFF0000u);
+  EXPECT_EQ(PixelAt(0, 0), CBackground);
+
+  std::vector<TPoint3D> Moved = Quad->GetCoordinates();
+  for (TPoint3D& P : Moved) P.X += 5;
+  Quad->SetCoordinates(Moved);
+  Draw();
+  EXPECT_EQ(PixelAt(Centre, Centre), CBackground);
+}
+
+// A translucent object that writes depth leaves depth test on, depth writes off and
+// culling off for what it and the objects after it draw; an opaque one, or one that
+// writes no depth, changes nothing beyond the object's own states.
+TEST_F(TSceneGL, TranslucentObjectsTurnOffDepthWritesAndCulling) {
+  const struct {
+    bool Opaque, ZWrite, DepthWrites, Culling;
+  } Cases[] = {{false, true, false, false}, {true, true, true, true}, {false, false, false, true}};
+  for (const auto& C : Cases) {
+    auto Object = Create<TVorlaneControl>(nullptr);
+    Object->SetOpaque(C.Opaque);
+    Object->SetZWrite(C.ZWrite);
+    Object->SetTempContext(FContext.get());
+    ASSERT_TRUE(FContext->BeginScene());
+    Object->RenderInternal();
+    GLboolean DepthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &DepthWrites);
+    EXPECT_EQ(DepthWrites == GL_TRUE, C.DepthWrites) << C.Opaque << C.ZWrite;
+    EXPECT_EQ(glIsEnabled(GL_CULL_FACE) == GL_TRUE, C.Culling) << C.Opaque << C.ZWrite;
+    EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), GL_TRUE) << C.Opaque << C.ZWrite;
+    FContext->EndScene();
+  }
+}
+
+// The camera rig draws its marker only when asked to.
+TEST_F(TSceneGL, CameraControllerShowsItsMarkerOnRequest) {
+  auto Rig = Create<TVorlaneSmoothCameraController>(nullptr);
+  Rig->SetWidth(8);
+  Rig->SetHeight(8);
+  Rig->SetDepth(8);
+  auto Drawn = [&] {
+    DrawFrom(*Rig, {0, 0, -6});
+    int Count = 0;
+    for (std::uint32_t Pixel : ReadPixels()) Count += Pixel != CBackground;
+    return Count;
+  };
+  EXPECT_EQ(Drawn(), 0);
+  Rig->SetShowController(true);
+  EXPECT_GT(Drawn(), 0);
 }
 
 std::unique_ptr<TBitmap> SolidBitmap(int ASize, std::uint32_t AColor) {

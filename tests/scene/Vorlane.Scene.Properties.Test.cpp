@@ -2,15 +2,21 @@
 // component of the scene, then published properties, nested objects and record
 // fields ("Light1.Position.X").
 
+#include "Vorlane.Camera.h"
+#include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.SkyBox.h"
 
+#include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Scene.QuadDef.h"
 #include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.Platform.SysUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace Vorlane {
 namespace {
@@ -27,6 +33,8 @@ protected:
     FCube->SetName("Cube1");
     FSky = CreateOwned<TVorlaneSkyBox>(FScene.get());
     FSky->SetName("SkyBox");
+    FRig = CreateOwned<TVorlaneSmoothCameraController>(FScene.get());
+    FRig->SetName("Rig");
   }
 
   // Head: a component of the scene; the rest: a property path on it.
@@ -61,6 +69,7 @@ protected:
   TVorlaneLight* FSun = nullptr;
   TVorlaneCube* FCube = nullptr;
   TVorlaneSkyBox* FSky = nullptr;
+  TVorlaneSmoothCameraController* FRig = nullptr;
 };
 
 TEST_F(TSceneProperties, NestedPositionsAreReadAndWritten) {
@@ -90,6 +99,71 @@ TEST_F(TSceneProperties, FrameworkObjectsPublishTheirOwnValues) {
   EXPECT_EQ(Read("Cube1.Width"), 1);
   EXPECT_FALSE(Resolve("Cube1.Position.W").has_value());
   EXPECT_FALSE(Resolve("Light1.Nothing").has_value());
+}
+
+TEST_F(TSceneProperties, MeshesPublishNameCullingInstancesAndCoordinates) {
+  auto Name = Resolve("Cube1.QualifiedName");
+  ASSERT_TRUE(Name.has_value());
+  Name->SetValue(TValue::From(std::string("Box")));
+  EXPECT_EQ(FCube->QualifiedName(), "Box");
+  Write("Cube1.FrustumCullingCheck", 0);
+  EXPECT_FALSE(FCube->FrustumCullingCheck());
+
+  FCube->AddInstanceItem("A", TMatrix3D::CreateTranslation({1, 0, 0}));
+  EXPECT_EQ(Read("Cube1.Instances.Count"), 1);
+  // Writing the instances takes over another mesh's items.
+  auto* Other = CreateOwned<TVorlaneCube>(FScene.get());
+  Other->AddInstanceItem("B", TMatrix3D::CreateTranslation({0, 2, 0}));
+  Other->AddInstanceItem("C", TMatrix3D::CreateTranslation({0, 0, 3}));
+  Resolve("Cube1.Instances")->SetValue(TValue::From(Other->GetInstances()));
+  ASSERT_EQ(FCube->Instances().Count(), 2);
+  EXPECT_EQ(FCube->Instances().GetInstance(2), TMatrix3D::CreateTranslation({0, 0, 3}));
+
+  // The coordinates travel as one array of points, read and written whole.
+  TMeshDef QuadDef;
+  Testing::BuildQuadWithGroup(QuadDef);
+  auto Quad = Create<TVorlaneMesh>(nullptr);
+  Quad->LoadFromDefinition(&QuadDef);
+  auto Coordinates = ResolvePropertyPath(Quad.get(), "Coordinates");
+  ASSERT_TRUE(Coordinates.has_value());
+  const TValue Points = Coordinates->GetValue();
+  ASSERT_EQ(Points.GetArrayLength(), 4u);
+  EXPECT_EQ(Points.GetArrayElement(2).AsType<TPoint3D>(), (TPoint3D{0.5f, 0.5f, 0}));
+  std::vector<TPoint3D> Moved = Points.AsType<std::vector<TPoint3D>>();
+  Moved[0] = {5, 6, 7};
+  Coordinates->SetValue(TValue::From(Moved));
+  EXPECT_EQ(Quad->GetCoordinates()[0], (TPoint3D{5, 6, 7}));
+  EXPECT_THROW(Coordinates->SetValue(TValue::From(1.5f)), EInvalidCast);
+  EXPECT_THROW(Coordinates->SetValue(TValue::From(std::vector<float>{1, 2, 3})), EInvalidCast);
+  EXPECT_THROW((void)Points.GetArrayElement(Points.GetArrayLength()), EArgumentOutOfRangeException);
+}
+
+TEST_F(TSceneProperties, SkyBoxFacesAndCameraControllerTunables) {
+  TBitmap Face(4, 4);
+  Face.SetPixel(1, 2, 0xFF336699);
+  auto Front = Resolve("SkyBox.FrontSide");
+  ASSERT_TRUE(Front.has_value());
+  Front->SetValue(TValue::From(&Face));
+  TBitmap* Stored = FSky->GetTexture(TVorlaneCubeMapFace::NegativeZ);
+  EXPECT_EQ(Front->GetValue().AsObject(), Stored);
+  EXPECT_EQ(Stored->GetPixel(1, 2), 0xFF336699u);
+  EXPECT_EQ(Resolve("SkyBox.RightSide")->GetValue().AsObject(), FSky->GetTexture(TVorlaneCubeMapFace::PositiveX));
+  TBitmap Wide(4, 2);
+  EXPECT_THROW(Resolve("SkyBox.TopSide")->SetValue(TValue::From(&Wide)), Exception);
+
+  EXPECT_EQ(Read("Rig.ImpulseLimitRotate"), 75);
+  EXPECT_EQ(Read("Rig.LimitZoomMin"), -100);
+  Write("Rig.DampingZoom", 2.5);
+  EXPECT_EQ(FRig->Damping.Z, 2.5f);
+  Write("Rig.LimitUpAndDownMax", 4);
+  EXPECT_EQ(FRig->LimitY.Y, 4);
+  Write("Rig.ShiftIntensity", 0.75);
+  EXPECT_EQ(FRig->ShiftIntensity, 0.75f);
+  // The kinds of motion travel as their bit mask.
+  EXPECT_EQ(Read("Rig.Types"), 0b111111);
+  Write("Rig.Types", 0b101);
+  EXPECT_EQ(FRig->Types(), (TVorlaneSmoothCameraControlTypes{TVorlaneSmoothCameraControlType::scctRotateY,
+                                                             TVorlaneSmoothCameraControlType::scctZoom}));
 }
 
 } // namespace

@@ -39,6 +39,10 @@ class TVorlaneRenderPassController;
 class TVorlaneRenderPassMaterialSource;
 
 enum class TRendererType : std::uint8_t { ForwardRenderer, LegacyRenderer };
+VORLANE_ENUM_TYPEINFO(TRendererType, "ForwardRenderer", "LegacyRenderer")
+VORLANE_ENUM_TYPEINFO(TRenderPassType, "Pre", "Intermediate", "Post")
+VORLANE_ENUM_TYPEINFO(TRenderPassMethod, "RenderListToFBO", "RectToFBO")
+VORLANE_ENUM_TYPEINFO(TRenderPassRenderingProc, "DefaultRendering", "ListRendering")
 enum class TRendererFlag : std::uint8_t { IgnoreRenderTargets, IgnoreCompositeCtrl, IgnoreEmissiveBlur, IgnoreGlobalIllum };
 using TRendererFlags = TEnumSet<TRendererFlag>;
 
@@ -66,8 +70,10 @@ struct TVorlaneManagedControl {
 };
 
 /// The allowed or ignored objects of a pass.
-class TVorlaneManagedControls {
+class TVorlaneManagedControls : public TPersistent {
+  VORLANE_CLASS(TVorlaneManagedControls, TPersistent)
 public:
+  TVorlaneManagedControls() = default;
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   bool IsEmpty() const noexcept { return FItems.empty(); }
   int IndexOf(const TComponent* ACtrl) const;
@@ -79,6 +85,8 @@ public:
   /// An item whose object is removed keeps its entry with a cleared Control.
   void Notification(TComponent* AComponent, TOperation AOperation);
   const std::vector<TVorlaneManagedControl>& Items() const noexcept { return FItems; }
+  /// Takes over the items of another managed list.
+  void Assign(const TPersistent* ASource) override;
 
 private:
   std::vector<TVorlaneManagedControl> FItems;
@@ -141,6 +149,11 @@ public:
 
   TVorlaneManagedControls& AllowedControls() noexcept { return FAllowedControls; }
   TVorlaneManagedControls& IgnoredControls() noexcept { return FIgnoredControls; }
+  TVorlaneManagedControls* GetAllowedControls() noexcept { return &FAllowedControls; }
+  TVorlaneManagedControls* GetIgnoredControls() noexcept { return &FIgnoredControls; }
+  /// Writing either list takes over the given list's items.
+  void SetAllowedControls(TVorlaneManagedControls* AValue) { FAllowedControls.Assign(AValue); }
+  void SetIgnoredControls(TVorlaneManagedControls* AValue) { FIgnoredControls.Assign(AValue); }
 
   TRenderPassEvent OnBeginSetup;
   TRenderPassEvent OnEndSetup;

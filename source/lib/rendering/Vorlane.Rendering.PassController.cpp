@@ -15,8 +15,39 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneController, "Vorlane.Controller") {}
-VORLANE_DEFINE_CLASS(TVorlaneRenderPassController, "Vorlane.Controller") {}
+VORLANE_DEFINE_CLASS(TVorlaneController, "Vorlane.Controller") {
+  B.Property("Enabled", &TVorlaneController::GetEnabled, &TVorlaneController::SetEnabled);
+}
+VORLANE_DEFINE_CLASS(TVorlaneManagedControls, "Vorlane.Controller") { VORLANE_READONLY_PROPERTY(Count); }
+
+// What the flow chart's property editor and the "Reference" inputs reach by name.
+VORLANE_DEFINE_CLASS(TVorlaneRenderPassController, "Vorlane.Controller") {
+  using enum TMemberVisibility;
+  using C = TVorlaneRenderPassController;
+  VORLANE_PROPERTY(Id);
+  B.Property("_Type", &C::_Type, &C::SetType);
+  VORLANE_PROPERTY(Method);
+  VORLANE_PROPERTY(RenderProc);
+  VORLANE_PROPERTY(Viewport);
+  B.ReadOnly("OutputTexture", &C::GetOutputTexture);
+  VORLANE_PROPERTY(Iterations);
+  VORLANE_PROPERTY(ViewportWidth);
+  VORLANE_PROPERTY(ViewportHeight);
+  VORLANE_PROPERTY(OverwriteViewportSize);
+  VORLANE_PROPERTY(ScaleViewportSize);
+  VORLANE_PROPERTY(ViewportScale);
+  VORLANE_PROPERTY(OverwriteColor);
+  VORLANE_PROPERTY(BackgroundColor, mvPublished, AlphaColorTypeInfo());
+  B.Property("AllowedControls", &C::GetAllowedControls, &C::SetAllowedControls);
+  B.Property("IgnoredControls", &C::GetIgnoredControls, &C::SetIgnoredControls);
+  VORLANE_PROPERTY(RendererType, mvPublic);
+  VORLANE_PROPERTY(ViewportSize, mvPublic);
+  VORLANE_READONLY_PROPERTY(PrevViewMatrix, mvPublic);
+  VORLANE_READONLY_PROPERTY(PrevProjMatrix, mvPublic);
+  B.ReadOnly("ViewMatrix", static_cast<TMatrix3D (C::*)()>(&C::GetViewMatrix), mvPublic);
+  B.ReadOnly("ProjMatrix", static_cast<TMatrix3D (C::*)()>(&C::GetProjectionMatrix), mvPublic);
+  VORLANE_READONLY_PROPERTY(RenderingSkipped, mvPublic);
+}
 VORLANE_DEFINE_CLASS(TVorlaneRenderPassMaterial, "Vorlane.Controller") {}
 VORLANE_DEFINE_CLASS(TVorlaneRenderPassMaterialSource, "Vorlane.Controller") {}
 
@@ -36,6 +67,15 @@ bool IsDesigning(const TComponent* AComponent) {
 } // namespace
 
 // ---- TVorlaneManagedControls ---------------------------------------------------------------
+
+void TVorlaneManagedControls::Assign(const TPersistent* ASource) {
+  const auto* Source = dynamic_cast<const TVorlaneManagedControls*>(ASource);
+  if (Source == nullptr) {
+    TPersistent::Assign(ASource);
+    return;
+  }
+  if (Source != this) FItems = Source->FItems;
+}
 
 int TVorlaneManagedControls::IndexOf(const TComponent* ACtrl) const {
   for (std::size_t I = 0; I < FItems.size(); ++I) {

@@ -121,6 +121,17 @@ void TVorlaneViewport::CreateDesignRig() {
   Camera->SetLocked(true);
   FDesignCameraX = Controller;
   FDesignCamera = Camera;
+  // The two design properties steer the rig.
+  FDesignPosition = std::make_unique<TPosition3D>();
+  FDesignRotationAngle = std::make_unique<TPosition3D>();
+  FDesignPosition->OnChange = [this, Controller](TObject*) { Controller->Position()->SetPoint(FDesignPosition->Point()); };
+  FDesignRotationAngle->OnChange = [this, Controller](TObject*) {
+    Controller->ResetRotationAngle();
+    Controller->RotationAngle()->SetPoint(FDesignRotationAngle->Point());
+  };
+  FDesignRotationAngle->OnChangeX = [this, Controller](TObject*) { Controller->RotationAngle()->SetX(FDesignRotationAngle->X()); };
+  FDesignRotationAngle->OnChangeY = [this, Controller](TObject*) { Controller->RotationAngle()->SetY(FDesignRotationAngle->Y()); };
+  FDesignRotationAngle->OnChangeZ = [this, Controller](TObject*) { Controller->RotationAngle()->SetZ(FDesignRotationAngle->Z()); };
   // The rig takes the mouse while the design camera is in use.
   Controller->SetEnabled(true);
 }

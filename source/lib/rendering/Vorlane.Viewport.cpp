@@ -2,6 +2,7 @@
 
 #include "Vorlane.Viewport.h"
 
+#include "Vorlane.Camera.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.Filters.h"
@@ -19,7 +20,46 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneViewport, "Vorlane.Viewport") {}
+VORLANE_ENUM_TYPEINFO(TMultisample, "None", "TwoSamples", "FourSamples")
+
+// What the editor's "Reference" inputs and the property editor reach by name.
+VORLANE_DEFINE_CLASS(TVorlaneViewport, "Vorlane.Viewport") {
+  using enum TMemberVisibility;
+  VORLANE_READONLY_PROPERTY(DesignPosition);
+  VORLANE_READONLY_PROPERTY(DesignRotationAngle);
+  VORLANE_PROPERTY(RendererType);
+  VORLANE_PROPERTY(ManualRendering);
+  VORLANE_PROPERTY(UseFixedFrameRate);
+  VORLANE_PROPERTY(FixedFrameRate);
+  VORLANE_PROPERTY(FrustumCulling);
+  VORLANE_PROPERTY(HighRes);
+  VORLANE_PROPERTY(Fog);
+  VORLANE_PROPERTY(FogDensity);
+  VORLANE_PROPERTY(FogStart);
+  VORLANE_PROPERTY(FogEnd);
+  VORLANE_PROPERTY(FogColorF);
+  VORLANE_PROPERTY(FogColor, mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(OpaqueSaturation);
+  VORLANE_PROPERTY(TranslucentSaturation);
+  VORLANE_PROPERTY(CompositeSaturation);
+  VORLANE_PROPERTY(EmissiveBlur);
+  VORLANE_PROPERTY(GlobalIllumDetail);
+  VORLANE_PROPERTY(GlobalIllumSoftness);
+  VORLANE_PROPERTY(ShadowStrength);
+  VORLANE_PROPERTY(ReflectionStrength);
+  VORLANE_PROPERTY(FXAA);
+  VORLANE_PROPERTY(Camera);
+  VORLANE_PROPERTY(Color, mvPublished, AlphaColorTypeInfo());
+  VORLANE_PROPERTY(Multisample);
+  VORLANE_PROPERTY(UsingDesignCamera);
+  VORLANE_PROPERTY(Width);
+  VORLANE_PROPERTY(Height);
+  VORLANE_READONLY_PROPERTY(CurrentCamera, mvPublic);
+  VORLANE_READONLY_PROPERTY(FPS, mvPublic);
+  VORLANE_PROPERTY(Saturation, mvPublic);
+  VORLANE_PROPERTY(LockRendering, mvPublic);
+  VORLANE_PROPERTY(EditMode, mvPublic);
+}
 
 namespace {
 
@@ -592,6 +632,10 @@ void TVorlaneViewport::SetEditMode(bool AValue) {
     FFrustumCulling = false;
   }
   FEditMode = AValue;
+  // Only in edit mode may the user move the rig; the rig itself keeps running.
+  if (auto* Rig = dynamic_cast<TControl3D*>(FDesignCameraX)) Rig->SetLocked(!FEditMode);
+  if (FDesignCamera != nullptr) FDesignCamera->SetLocked(!FEditMode);
+  if (auto* Controller = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX)) Controller->SetEnabled(true);
   Invalidate();
 }
 

@@ -83,6 +83,8 @@ public:
   float Height() const noexcept { return FHeight; }
   /// Sets the logical size and resizes the renderer targets and the bitmap.
   void SetSize(float AWidth, float AHeight);
+  void SetWidth(float AValue) { SetSize(AValue, FHeight); }
+  void SetHeight(float AValue) { SetSize(FWidth, AValue); }
   /// The host's device pixel ratio when HighRes is on, else 1.
   float ViewportScale() const;
   bool HighRes() const noexcept { return FHighRes; }
@@ -218,12 +220,19 @@ public:
   TCamera* CurrentCamera() const;
   TCamera* GetDesignCamera() const noexcept { return FDesignCamera; }
   TComponent* GetDesignCameraController() const noexcept { return FDesignCameraX; }
+  /// The design rig's position and rotation angles: a change of either is copied
+  /// to the rig (a change of all angles resets its rotation first).
+  TPosition3D* DesignPosition() const noexcept { return FDesignPosition.get(); }
+  TPosition3D* DesignRotationAngle() const noexcept { return FDesignRotationAngle.get(); }
   bool HasCurrentCamera() const { return CurrentCamera() != nullptr; }
   /// The current camera's view matrix (identity without camera).
   TMatrix3D CurrentCameraMatrix() const;
   /// The current camera's vertical angle of view in degrees (45 without camera).
   float CurrentCameraAngleOfView() const;
   bool EditMode() const noexcept { return FEditMode; }
+  /// Entering saves UsingDesignCamera and FrustumCulling and switches to the design
+  /// camera without culling; leaving restores both. The design rig can be moved by
+  /// the user (unlocked) only in edit mode.
   void SetEditMode(bool AValue);
   void ToggleEditMode();
   void ResetDesignCamera();
@@ -335,6 +344,8 @@ private:
   TCamera* FCamera = nullptr;
   TCamera* FDesignCamera = nullptr;
   TComponent* FDesignCameraX = nullptr;
+  std::unique_ptr<TPosition3D> FDesignPosition;
+  std::unique_ptr<TPosition3D> FDesignRotationAngle;
   TAlphaColor FFill = 0xFF000000;
   TMultisample FMultisample = TMultisample::TwoSamples;
   bool FUsingDesignCamera = true;

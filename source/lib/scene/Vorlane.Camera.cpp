@@ -5,6 +5,7 @@
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.Mesh.h"
 #include "Vorlane.Platform.Timers.h"
+#include "Vorlane.Scene.Lines.h"
 #include "Vorlane.Utils.Math.h"
 
 #include <cmath>
@@ -27,10 +28,31 @@ VORLANE_DEFINE_FIELDS(TVorlaneCamera) {
   VORLANE_VALUE_FIELD(FFarPlane);
 }
 VORLANE_DEFINE_CLASS(TVorlaneSmoothCameraController, "Vorlane.Camera") {
+  VORLANE_PROPERTY(Types);
+  VORLANE_PROPERTY(ImpulseLimitRotate);
+  VORLANE_PROPERTY(ImpulseLimitUpAndDown);
+  VORLANE_PROPERTY(ImpulseLimitZoom);
+  VORLANE_PROPERTY(IntensityRotate);
+  VORLANE_PROPERTY(IntensityUpAndDown);
+  VORLANE_PROPERTY(IntensityZoom);
+  VORLANE_PROPERTY(DampingRotate);
+  VORLANE_PROPERTY(DampingUpAndDown);
+  VORLANE_PROPERTY(DampingZoom);
+  VORLANE_PROPERTY(LimitRotationMin);
+  VORLANE_PROPERTY(LimitRotationMax);
+  VORLANE_PROPERTY(LimitUpAndDownMin);
+  VORLANE_PROPERTY(LimitUpAndDownMax);
+  VORLANE_PROPERTY(LimitZoomMin);
+  VORLANE_PROPERTY(LimitZoomMax);
+  VORLANE_FIELD_PROPERTY(ShiftImpulseLimit);
+  VORLANE_FIELD_PROPERTY(ShiftDamping);
+  VORLANE_FIELD_PROPERTY(ShiftIntensity);
+  VORLANE_PROPERTY(Camera);
+  VORLANE_PROPERTY(ShowController);
   VORLANE_PROPERTY(Interval);
   VORLANE_PROPERTY(Enabled);
-  VORLANE_PROPERTY(ShowController);
-  VORLANE_PROPERTY(Camera);
+  VORLANE_FIELD_PROPERTY(Impulse, TMemberVisibility::mvPublic);
+  VORLANE_FIELD_PROPERTY(ShiftImpulse, TMemberVisibility::mvPublic);
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> {
     return Create<TVorlaneSmoothCameraController>(AOwner);
   });
@@ -219,6 +241,19 @@ void TVorlaneSmoothCameraController::Notification(TComponent* AComponent, TOpera
   if (AOperation != TOperation::opRemove) return;
   if (AComponent == FCamera) FCamera = nullptr;
   if (AComponent == FTimer) FTimer = nullptr;
+}
+
+void TVorlaneSmoothCameraController::Render() {
+  if (!FShowController && !ComponentState().Contains(TComponentStateFlag::csDesigning)) return;
+  TContext3D* Ctx = Context();
+  if (Ctx == nullptr || Ctx->ContextClass() == nullptr || !Ctx->ContextClass()->Valid()) return;
+  try {
+    const TPoint3D Size{Width(), Height(), Depth()};
+    DrawWireCube(*Ctx, {0, 0, 0}, Size / 8, 1, 0xFFFFFFFF);
+    DrawWireCube(*Ctx, {0, 0, 0}, Size / 4, 1, 0xFFFF0000);
+  } catch (const std::exception&) {
+    // A marker that cannot be drawn must not cost the frame.
+  }
 }
 
 } // namespace Vorlane

@@ -66,6 +66,8 @@ enum class TVorlaneSmoothCameraControlType : std::uint8_t {
   scctShiftY,
   scctShiftZ
 };
+VORLANE_ENUM_TYPEINFO(TVorlaneSmoothCameraControlType, "scctRotateY", "scctMoveY", "scctZoom", "scctShiftX",
+                      "scctShiftY", "scctShiftZ")
 using TVorlaneSmoothCameraControlTypes = TEnumSet<TVorlaneSmoothCameraControlType>;
 using TOnCameraControllerEvent =
     std::function<void(TObject* ASender, TVorlaneSmoothCameraControlType AType, float& AValue)>;
@@ -107,6 +109,39 @@ public:
   float ShiftDamping = 1.5f;
   float ShiftIntensity = 0.5f;
   TOnCameraControllerEvent OnBeforeModify;
+
+  // The tunables by name, as the property tables publish them: one component each
+  // of the limits, gains and dampings above.
+  float ImpulseLimitRotate() const noexcept { return ImpulseLimit.X; }
+  void SetImpulseLimitRotate(float AValue) noexcept { ImpulseLimit.X = AValue; }
+  float ImpulseLimitUpAndDown() const noexcept { return ImpulseLimit.Y; }
+  void SetImpulseLimitUpAndDown(float AValue) noexcept { ImpulseLimit.Y = AValue; }
+  float ImpulseLimitZoom() const noexcept { return ImpulseLimit.Z; }
+  void SetImpulseLimitZoom(float AValue) noexcept { ImpulseLimit.Z = AValue; }
+  float IntensityRotate() const noexcept { return Intensity.X; }
+  void SetIntensityRotate(float AValue) noexcept { Intensity.X = AValue; }
+  float IntensityUpAndDown() const noexcept { return Intensity.Y; }
+  void SetIntensityUpAndDown(float AValue) noexcept { Intensity.Y = AValue; }
+  float IntensityZoom() const noexcept { return Intensity.Z; }
+  void SetIntensityZoom(float AValue) noexcept { Intensity.Z = AValue; }
+  float DampingRotate() const noexcept { return Damping.X; }
+  void SetDampingRotate(float AValue) noexcept { Damping.X = AValue; }
+  float DampingUpAndDown() const noexcept { return Damping.Y; }
+  void SetDampingUpAndDown(float AValue) noexcept { Damping.Y = AValue; }
+  float DampingZoom() const noexcept { return Damping.Z; }
+  void SetDampingZoom(float AValue) noexcept { Damping.Z = AValue; }
+  float LimitRotationMin() const noexcept { return LimitX.X; }
+  void SetLimitRotationMin(float AValue) noexcept { LimitX.X = AValue; }
+  float LimitRotationMax() const noexcept { return LimitX.Y; }
+  void SetLimitRotationMax(float AValue) noexcept { LimitX.Y = AValue; }
+  float LimitUpAndDownMin() const noexcept { return LimitY.X; }
+  void SetLimitUpAndDownMin(float AValue) noexcept { LimitY.X = AValue; }
+  float LimitUpAndDownMax() const noexcept { return LimitY.Y; }
+  void SetLimitUpAndDownMax(float AValue) noexcept { LimitY.Y = AValue; }
+  float LimitZoomMin() const noexcept { return LimitZ.X; }
+  void SetLimitZoomMin(float AValue) noexcept { LimitZ.X = AValue; }
+  float LimitZoomMax() const noexcept { return LimitZ.Y; }
+  void SetLimitZoomMax(float AValue) noexcept { LimitZ.Y = AValue; }
   TOnCameraControllerEvent OnAfterModify;
 
   virtual void AddImpulse(TPointF AOfs);
@@ -127,6 +162,9 @@ public:
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  /// With ShowController on (or while designing): a white cube of an eighth and a
+  /// red cube of a quarter of the controller's size, as wire frames.
+  void Render() override;
 
 private:
   float Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue, const TDampingParams& AParams);

@@ -1,11 +1,22 @@
 #include "Vorlane.Control.Components.h"
 
+#include "Vorlane.Platform.Controls3D.h"
+
 namespace Vorlane {
 
 TFmxObject* SearchUpwardsForComponent(const TFmxObject* AObject, const TClassInfo* AClass) {
   if (AObject == nullptr || AClass == nullptr) return nullptr;
   for (TFmxObject* Parent = AObject->Parent(); Parent != nullptr; Parent = Parent->Parent())
     if (Parent->InheritsFrom(AClass)) return Parent;
+  return nullptr;
+}
+
+TFmxObject* GetParentViewport(const TFmxObject* AObject) {
+  if (AObject == nullptr) return nullptr;
+  // The viewport lives in a later layer; what marks it here is the viewport
+  // interface it offers its 3D objects.
+  for (TFmxObject* Parent = AObject->Parent(); Parent != nullptr; Parent = Parent->Parent())
+    if (dynamic_cast<IViewport3D*>(Parent) != nullptr) return Parent;
   return nullptr;
 }
 

@@ -18,6 +18,9 @@ using TComponentSearchFunc = std::function<bool(TComponent* AComponent)>;
 /// The nearest ancestor in the parent chain (starting with the parent, never the
 /// object itself) that is of AClass or derived from it; null when none is.
 [[nodiscard]] TFmxObject* SearchUpwardsForComponent(const TFmxObject* AObject, const TClassInfo* AClass);
+/// The nearest ancestor in the parent chain (never the object itself) that is a
+/// viewport hosting 3D objects; null when the object stands under none.
+[[nodiscard]] TFmxObject* GetParentViewport(const TFmxObject* AObject);
 /// Clears the object's parent reference without telling anyone and without taking
 /// it out of its former parent's child list.
 void UnsetParentRaw(TFmxObject* AObject);

@@ -123,4 +123,12 @@ std::string WriteAlphaColorFField(const TAlphaColorF& AField) {
   return WriteFloats({AField.R, AField.G, AField.B, AField.A});
 }
 
+void ReadPlaneFField(TPlaneF& AField, std::string_view AText) {
+  ReadFloats(AText, {&AField.Values[0], &AField.Values[1], &AField.Values[2], &AField.Values[3]});
+}
+
+std::string WritePlaneFField(const TPlaneF& AField) {
+  return WriteFloats({AField.Values[0], AField.Values[1], AField.Values[2], AField.Values[3]});
+}
+
 } // namespace Vorlane

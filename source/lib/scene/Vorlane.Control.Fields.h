@@ -9,6 +9,7 @@
 // first token that does not convert ends the reading without an error: the
 // components read so far keep their new values, the rest keep their old ones.
 
+#include "Vorlane.Context.Types.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Vectors.h"
@@ -35,5 +36,8 @@ void ReadQuaternionField(TQuaternion3D& AField, std::string_view AText);
 [[nodiscard]] std::string WriteQuaternionField(const TQuaternion3D& AField);
 void ReadAlphaColorFField(TAlphaColorF& AField, std::string_view AText);
 [[nodiscard]] std::string WriteAlphaColorFField(const TAlphaColorF& AField);
+/// NX, NY, NZ, then D.
+void ReadPlaneFField(TPlaneF& AField, std::string_view AText);
+[[nodiscard]] std::string WritePlaneFField(const TPlaneF& AField);
 
 } // namespace Vorlane

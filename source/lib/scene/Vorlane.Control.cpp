@@ -16,7 +16,10 @@
 
 namespace Vorlane {
 
-VORLANE_DEFINE_CLASS(TVorlaneControl, "Vorlane.Control") {}
+VORLANE_DEFINE_CLASS(TVorlaneControl, "Vorlane.Control") {
+  VORLANE_PROPERTY(QualifiedName);
+  VORLANE_PROPERTY(FrustumCullingCheck, TMemberVisibility::mvPublic);
+}
 
 // The registry is refilled by DoDuplicate with the copies of the objects it lists.
 VORLANE_DEFINE_FIELDS(TVorlaneControl) {

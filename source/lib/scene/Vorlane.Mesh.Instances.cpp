@@ -156,6 +156,16 @@ TVorlaneMeshInstance* TVorlaneMeshInstances::Add() {
   return FItems.back().get();
 }
 
+VORLANE_DEFINE_CLASS(TVorlaneMeshInstances, "Vorlane.Mesh") { VORLANE_READONLY_PROPERTY(Count); }
+
+void TVorlaneMeshInstances::Assign(const TPersistent* ASource) {
+  if (const auto* Source = dynamic_cast<const TVorlaneMeshInstances*>(ASource)) {
+    if (Source != this) Assign(*Source);
+    return;
+  }
+  TPersistent::Assign(ASource);
+}
+
 void TVorlaneMeshInstances::Assign(const TVorlaneMeshInstances& ASource) {
   FItems.clear();
   for (const auto& Item : ASource.FItems) {

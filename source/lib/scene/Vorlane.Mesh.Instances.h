@@ -59,7 +59,8 @@ private:
 };
 
 /// The instances of one mesh and their cache.
-class TVorlaneMeshInstances {
+class TVorlaneMeshInstances : public TPersistent {
+  VORLANE_CLASS(TVorlaneMeshInstances, TPersistent)
 public:
   explicit TVorlaneMeshInstances(TVorlaneMesh* AOwner) : FOwner(AOwner) {}
   TVorlaneMeshInstances(const TVorlaneMeshInstances&) = delete;
@@ -72,6 +73,7 @@ public:
   TVorlaneMeshInstance* Add();
   /// Copies the items of ASource (transforms exactly; names are not copied).
   void Assign(const TVorlaneMeshInstances& ASource);
+  void Assign(const TPersistent* ASource) override;
 
   bool CacheUpdated() const noexcept { return FCacheUpdated; }
   void SetCacheUpdated(bool AValue) noexcept { FCacheUpdated = AValue; }

@@ -2,6 +2,7 @@
 
 #include "Vorlane.Context.h"
 #include "Vorlane.Material.h"
+#include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.DefTypes.Materials.h"
 #include "Vorlane.DefTypes.Armature.h"
 #include "Vorlane.DefTypes.Mesh.h"
@@ -17,6 +18,7 @@
 #include "Vorlane.Segment.h"
 #include "Vorlane.DefTypes.Vertex.h"
 #include "Vorlane.Utils.Geometry.Boxes.h"
+#include "Vorlane.Utils.Geometry.Triangles.h"
 
 #include <fmt/format.h>
 
@@ -26,8 +28,11 @@
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneMesh, "Vorlane.Mesh") {
+  VORLANE_PROPERTY(FrustumCullingCheck);
+  B.Property("Instances", &TVorlaneMesh::GetInstances, &TVorlaneMesh::SetInstances);
   VORLANE_PROPERTY(WrapMode);
   VORLANE_PROPERTY(MaterialSource);
+  B.Property("Coordinates", &TVorlaneMesh::GetCoordinates, &TVorlaneMesh::SetCoordinates);
   VORLANE_PROPERTY(ReferencedName, TMemberVisibility::mvPublic);
   VORLANE_PROPERTY(ShowNormals, TMemberVisibility::mvPublic);
   VORLANE_PROPERTY(NormalsColor, TMemberVisibility::mvPublic, AlphaColorTypeInfo());
@@ -73,6 +78,35 @@ TBoundingBox Transformed(const TBoundingBox& ABox, const TMatrix3D& AMatrix) {
 
 bool EmptyWithin(const TBoundingBox& ABox) {
   return ABox.Width() <= 1e-4f || ABox.Height() <= 1e-4f || ABox.Depth() <= 1e-4f;
+}
+
+// The nearest hit of a ray with the triangles of AData placed by AMatrix; both sides
+// of a triangle count.
+bool RayCastMeshData(const TMeshData& AData, const TMatrix3D& AMatrix, const TPoint3D& ARayPos,
+                     const TPoint3D& ARayDir, TPoint3D& AIntersection) {
+  const TVertexBuffer& Vertices = AData.VertexBuffer();
+  const TIndexBuffer& Indices = AData.IndexBuffer();
+  const auto Count = static_cast<std::uint32_t>(Vertices.Length());
+  TRaycastData Ray;
+  Ray.Set(ARayPos, ARayDir.Normalize(), 0);
+  float Best = 0;
+  bool Hit = false;
+  for (int T = 0; 3 * T + 2 < Indices.Length(); ++T) {
+    const std::uint32_t I0 = Indices.Indices(3 * T), I1 = Indices.Indices(3 * T + 1), I2 = Indices.Indices(3 * T + 2);
+    if (I0 >= Count || I1 >= Count || I2 >= Count) continue;
+    const TPoint3D P0 = Vertices.Vertices(static_cast<int>(I0)) * AMatrix;
+    const TPoint3D P1 = Vertices.Vertices(static_cast<int>(I1)) * AMatrix;
+    const TPoint3D P2 = Vertices.Vertices(static_cast<int>(I2)) * AMatrix;
+    TRaycastResult Result;
+    const bool Cast = TTriangle::Create(P0, P1, P2).Raycast(Ray, &Result) ||
+                      TTriangle::Create(P2, P1, P0).Raycast(Ray, &Result);
+    if (Cast && Result.T >= 0 && (!Hit || Result.T < Best)) {
+      Best = Result.T;
+      AIntersection = Result.Point;
+      Hit = true;
+    }
+  }
+  return Hit;
 }
 
 } // namespace
@@ -292,6 +326,44 @@ void TVorlaneMesh::ComputeTangentsAndBinormals() {
   for (TVorlaneMesh* Mesh : FMeshes) Mesh->ComputeTangentsAndBinormals();
 }
 
+void TVorlaneMesh::ComputeAllNormalsAndTangents() {
+  if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def())) {
+    MeshDef->CalcFaceNormals(true, true);
+    MeshDef->CalcTangentBinormals(false);
+  }
+  FData.CalcFaceNormals(true);
+  ComputeTangentsAndBinormals();
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ComputeAllNormalsAndTangents();
+}
+
+void TVorlaneMesh::SetEnvironmentMapping(TVorlaneRenderPassController* ARenderPass, float AReflections,
+                                         float ARefractions) {
+  if (ARenderPass == nullptr) return;
+  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource)) {
+    Source->SetEnvironmentPass(ARenderPass);
+    Source->SetEnvironment(true);
+    Source->SetReflectionPower(AReflections);
+    Source->SetReflections(false);
+    Source->SetRefractionPower(ARefractions);
+    Source->SetRefractions(false);
+  }
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetEnvironmentMapping(ARenderPass, AReflections, ARefractions);
+}
+
+void TVorlaneMesh::SetPBRProperties(float AReflections, float ARefractions, float AAOBias, float ARoughness,
+                                    float AMetalness) {
+  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource)) {
+    Source->SetReflectionPower(AReflections);
+    Source->SetReflections(false);
+    Source->SetRefractionPower(ARefractions);
+    Source->SetRefractions(false);
+    Source->SetAOBias(AAOBias);
+    Source->SetRoughnessBias(ARoughness);
+    Source->SetMetallicBias(AMetalness);
+  }
+  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetPBRProperties(AReflections, ARefractions, AAOBias, ARoughness, AMetalness);
+}
+
 void TVorlaneMesh::ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData) {
   if (ADef && AData) ADef->ApplyToMeshData(AData);
 }
@@ -495,11 +567,14 @@ VORLANE_DEFINE_CLASS(TVorlaneVertexGroup, "Vorlane.Mesh") {
 }
 
 void TVorlaneVertexGroup::ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData) {
+  auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent());
+  // Whatever the definition writes into the vertex buffer must not land in the
+  // parent's vertices.
+  if (AData) AData->UnshareVertexBuffer();
   TVorlaneMesh::ApplyDefToMeshData(ADef, AData);
   if (AData == nullptr) return;
-  auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent());
   if (ParentMesh == nullptr) throw EInvalidCast("the parent of a vertex group is not a mesh");
-  AData->SetVertexBuffer(ParentMesh->MeshData()->VertexBuffer());
+  AData->ShareVertexBuffer(*ParentMesh->MeshData());
 }
 
 // ---- geometry ----
@@ -601,6 +676,13 @@ bool TVorlaneMesh::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARa
       ANormal = N;
       Hit = true;
     }
+  } else if (TPoint3D P; RayCastMeshData(FData, GetMeshMatrix(), ARayPos, ARayDir, P) &&
+                         P.Distance(ARayPos) < Nearest) {
+    // Without a definition the mesh is what its own data draws. A hit behind a
+    // nearer sub-mesh hit does not win: the user picks what is seen.
+    AIntersection = P;
+    ANormal = (ARayPos - P).Normalize();
+    Hit = true;
   }
   return Hit;
 }

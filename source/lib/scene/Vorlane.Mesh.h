@@ -22,6 +22,7 @@ class TControllerDef;
 class TMaterialSource;
 class TMeshDef;
 class TVertexJointsList;
+class TVorlaneRenderPassController;
 struct TVertexData;
 
 /// How the mesh data is fitted to Width, Height and Depth.
@@ -44,6 +45,11 @@ public:
   TMeshData* MeshData() noexcept { return &FData; }
   const TMeshData* MeshData() const noexcept { return &FData; }
   TVorlaneMeshInstances& Instances() noexcept { return FInstances; }
+  TVorlaneMeshInstances* GetInstances() noexcept { return &FInstances; }
+  /// Takes over the items of AValue (nothing for null).
+  void SetInstances(TVorlaneMeshInstances* AValue) {
+    if (AValue) FInstances.Assign(*AValue);
+  }
   TMeshWrapMode WrapMode() const noexcept { return FWrapMode; }
   virtual void SetWrapMode(TMeshWrapMode AValue);
   TMaterialSource* MaterialSource() const noexcept { return FMaterialSource; }
@@ -120,7 +126,8 @@ public:
   virtual TBoundingBox GetUnwrappedBoundingBox();
   /// Fits the data to Width, Height and Depth by WrapMode; the identity on failure.
   virtual TMatrix3D GetMeshMatrix();
-  /// The nearest hit of a local-space ray with the sub-meshes and the geometry.
+  /// The nearest hit of a local-space ray with the sub-meshes and the geometry: the
+  /// definition's, or the mesh data's as drawn when there is no definition.
   virtual bool RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARayDir, TPoint3D& AIntersection,
                                 TPoint3D& ANormal);
 
@@ -133,6 +140,15 @@ public:
   void ApplyMaterialSource(TMaterialSource* ASource);
   void ApplyMaterialToAll(TMaterialSource* AMaterial);
   void ComputeTangentsAndBinormals();
+  /// Face normals, then tangents and binormals, for the definition and the mesh data,
+  /// here and in every sub-mesh.
+  void ComputeAllNormalsAndTangents();
+  /// Makes the default material of this mesh and of every sub-mesh sample
+  /// ARenderPass's environment map with the given strengths; reflection and
+  /// refraction passes are switched off. Nothing happens without a pass.
+  void SetEnvironmentMapping(TVorlaneRenderPassController* ARenderPass, float AReflections, float ARefractions);
+  /// The physically based settings of the default material here and in every sub-mesh.
+  void SetPBRProperties(float AReflections, float ARefractions, float AAOBias, float ARoughness, float AMetalness);
   /// Tangents and binormals of AData from its texture coordinates.
   static void SolveTangents(TMeshData* AData);
   virtual void ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData);
@@ -178,13 +194,13 @@ private:
 };
 
 /// A sub-mesh of a vertex-group definition: its own indices over its parent
-/// mesh's vertices (a copy of the parent's vertex buffer is taken when it loads).
+/// mesh's vertex buffer, which both draw from (the parent's edits show in the group).
 class TVorlaneVertexGroup : public TVorlaneMesh {
   VORLANE_CLASS(TVorlaneVertexGroup, TVorlaneMesh)
 public:
   using TVorlaneMesh::TVorlaneMesh;
-  /// The definition fills AData, then AData takes the parent mesh's vertices
-  /// (EInvalidCast when the parent is no mesh).
+  /// The definition fills AData's indices, then AData shares the parent mesh's
+  /// vertex buffer (EInvalidCast when the parent is no mesh).
   void ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData) override;
 };
 

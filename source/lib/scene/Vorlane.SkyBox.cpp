@@ -13,6 +13,12 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TVorlaneSkyBox, "Vorlane.SkyBox") {
   VORLANE_PROPERTY(Mode);
   VORLANE_PROPERTY(AllowFog);
+  VORLANE_PROPERTY(FrontSide);
+  VORLANE_PROPERTY(BackSide);
+  VORLANE_PROPERTY(TopSide);
+  VORLANE_PROPERTY(BottomSide);
+  VORLANE_PROPERTY(LeftSide);
+  VORLANE_PROPERTY(RightSide);
   VORLANE_PROPERTY(Crescent);
   VORLANE_PROPERTY(CrescentMoon);
   VORLANE_PROPERTY(CrescentOfsX);
@@ -136,6 +142,19 @@ void TVorlaneSkyBox::SetTexture(TVorlaneCubeMapFace AIndex, const TBitmap* AValu
   Face->Assign(AValue);
   FDoUpdateCubeMap = true;
 }
+
+TBitmap* TVorlaneSkyBox::FrontSide() const { return GetTexture(TVorlaneCubeMapFace::NegativeZ); }
+void TVorlaneSkyBox::SetFrontSide(TBitmap* AValue) { SetTexture(TVorlaneCubeMapFace::NegativeZ, AValue); }
+TBitmap* TVorlaneSkyBox::BackSide() const { return GetTexture(TVorlaneCubeMapFace::PositiveZ); }
+void TVorlaneSkyBox::SetBackSide(TBitmap* AValue) { SetTexture(TVorlaneCubeMapFace::PositiveZ, AValue); }
+TBitmap* TVorlaneSkyBox::TopSide() const { return GetTexture(TVorlaneCubeMapFace::PositiveY); }
+void TVorlaneSkyBox::SetTopSide(TBitmap* AValue) { SetTexture(TVorlaneCubeMapFace::PositiveY, AValue); }
+TBitmap* TVorlaneSkyBox::BottomSide() const { return GetTexture(TVorlaneCubeMapFace::NegativeY); }
+void TVorlaneSkyBox::SetBottomSide(TBitmap* AValue) { SetTexture(TVorlaneCubeMapFace::NegativeY, AValue); }
+TBitmap* TVorlaneSkyBox::LeftSide() const { return GetTexture(TVorlaneCubeMapFace::NegativeX); }
+void TVorlaneSkyBox::SetLeftSide(TBitmap* AValue) { SetTexture(TVorlaneCubeMapFace::NegativeX, AValue); }
+TBitmap* TVorlaneSkyBox::RightSide() const { return GetTexture(TVorlaneCubeMapFace::PositiveX); }
+void TVorlaneSkyBox::SetRightSide(TBitmap* AValue) { SetTexture(TVorlaneCubeMapFace::PositiveX, AValue); }
 
 void TVorlaneSkyBox::LoadCubeMapFacesFromPath(const std::string& APath, const std::string& AFileExt) {
   static constexpr std::pair<const char*, TVorlaneCubeMapFace> CFaces[] = {

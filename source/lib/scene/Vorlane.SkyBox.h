@@ -70,6 +70,19 @@ public:
   /// else raises "Invalid skybox texture size! Skybox texture needs to be even and
   /// dimension must be a power of 2 (2^x)." and leaves the face as it was.
   void SetTexture(TVorlaneCubeMapFace AIndex, const TBitmap* AValue);
+  /// The faces by name (front is -Z, right is +X), as the property tables publish them.
+  TBitmap* FrontSide() const;
+  void SetFrontSide(TBitmap* AValue);
+  TBitmap* BackSide() const;
+  void SetBackSide(TBitmap* AValue);
+  TBitmap* TopSide() const;
+  void SetTopSide(TBitmap* AValue);
+  TBitmap* BottomSide() const;
+  void SetBottomSide(TBitmap* AValue);
+  TBitmap* LeftSide() const;
+  void SetLeftSide(TBitmap* AValue);
+  TBitmap* RightSide() const;
+  void SetRightSide(TBitmap* AValue);
   /// Loads APath + "posx"/"negx"/... + AFileExt into the six faces.
   void LoadCubeMapFacesFromPath(const std::string& APath, const std::string& AFileExt);
 
