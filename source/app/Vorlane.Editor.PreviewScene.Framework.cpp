@@ -39,16 +39,19 @@ protected:
 VORLANE_DEFINE_CLASS(TPreviewViewport, "Vorlane.Editor.PreviewScene") {}
 
 /// Sets the subdivisions, size, place and material every preview object shares.
+/// The object stands on the ground plane: the height of APos is not used.
 template <class T, class F>
-T* NewPreviewObject(TVorlaneViewport& AViewport, TMaterialSource* AMaterial, F&& ASubdivide) {
-  auto* Result = CreateOwned<T>(&AViewport);
-  Result->SetParent(&AViewport);
+T* NewPreviewObject(TVorlaneViewport* AViewport, TMaterialSource* AMaterial, const TPoint3D& APos,
+                    const TPoint3D& ARot, F&& ASubdivide) {
+  if (!AViewport) return nullptr;
+  auto* Result = CreateOwned<T>(AViewport);
+  Result->SetParent(AViewport);
   ASubdivide(*Result);
   Result->SetWidth(4);
   Result->SetHeight(4);
   Result->SetDepth(4);
-  Result->Position()->SetPoint({0, 0, 0});
-  Result->RotationAngle()->SetPoint({0, 0, 0});
+  Result->Position()->SetPoint({APos.X, 0, APos.Z});
+  Result->RotationAngle()->SetPoint(ARot);
   Result->SetHitTest(false);
   // The viewport draws opaque objects in its opaque pass; the user's shader
   // writes whole colours.
@@ -142,6 +145,32 @@ void TVorlanePreviewScene::CreateSkyBox(const std::string& AFolder) {
 
 TComponent* TVorlanePreviewScene::MaterialOwner() { return FViewport; }
 
+TVorlaneCube* TVorlanePreviewScene::CreateCube(TMaterialSource* AMaterial, const TPoint3D& APos,
+                                               const TPoint3D& ARot) {
+  return NewPreviewObject<TVorlaneCube>(FViewport, AMaterial, APos, ARot, [](TVorlaneCube& C) {
+    C.SetSubdivisionsWidth(128);
+    C.SetSubdivisionsHeight(128);
+    C.SetSubdivisionsDepth(128);
+  });
+}
+
+TVorlaneSphere* TVorlanePreviewScene::CreateSphere(TMaterialSource* AMaterial, const TPoint3D& APos,
+                                                   const TPoint3D& ARot) {
+  return NewPreviewObject<TVorlaneSphere>(FViewport, AMaterial, APos, ARot, [](TVorlaneSphere& C) {
+    C.SetSubdivisionsAxes(128);
+    C.SetSubdivisionsHeight(128);
+  });
+}
+
+TVorlaneCylinder* TVorlanePreviewScene::CreateCylinder(TMaterialSource* AMaterial, const TPoint3D& APos,
+                                                       const TPoint3D& ARot) {
+  return NewPreviewObject<TVorlaneCylinder>(FViewport, AMaterial, APos, ARot, [](TVorlaneCylinder& C) {
+    C.SetSubdivisionsAxes(128);
+    C.SetSubdivisionsHeight(128);
+    C.SetSubdivisionsCap(128);
+  });
+}
+
 void TVorlanePreviewScene::SetPreviewObject(TPreviewObjectKind AKind, TMaterialSource* AMaterial) {
   if (!FViewport) return;
   const bool Same = FControl && ((AKind == TPreviewObjectKind::Cube && FControl->ClassType() == TVorlaneCube::StaticClassInfo()) ||
@@ -154,27 +183,11 @@ void TVorlanePreviewScene::SetPreviewObject(TPreviewObjectKind AKind, TMaterialS
       FControl = nullptr;
       Old.reset();
     }
+    const TPoint3D Origin{0, 0, 0};
     switch (AKind) {
-    case TPreviewObjectKind::Cube:
-      FControl = NewPreviewObject<TVorlaneCube>(*FViewport, AMaterial, [](TVorlaneCube& C) {
-        C.SetSubdivisionsWidth(128);
-        C.SetSubdivisionsHeight(128);
-        C.SetSubdivisionsDepth(128);
-      });
-      break;
-    case TPreviewObjectKind::Cylinder:
-      FControl = NewPreviewObject<TVorlaneCylinder>(*FViewport, AMaterial, [](TVorlaneCylinder& C) {
-        C.SetSubdivisionsAxes(128);
-        C.SetSubdivisionsHeight(128);
-        C.SetSubdivisionsCap(128);
-      });
-      break;
-    default:
-      FControl = NewPreviewObject<TVorlaneSphere>(*FViewport, AMaterial, [](TVorlaneSphere& C) {
-        C.SetSubdivisionsAxes(128);
-        C.SetSubdivisionsHeight(128);
-      });
-      break;
+    case TPreviewObjectKind::Cube: FControl = CreateCube(AMaterial, Origin, Origin); break;
+    case TPreviewObjectKind::Cylinder: FControl = CreateCylinder(AMaterial, Origin, Origin); break;
+    default: FControl = CreateSphere(AMaterial, Origin, Origin); break;
     }
   }
   FControl->SetName("Object");

@@ -32,6 +32,9 @@ public:
   void CreateLightDummy() override;
   void CreateSkyBox(const std::string& AFolder) override;
   TComponent* MaterialOwner() override;
+  TVorlaneCube* CreateCube(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) override;
+  TVorlaneSphere* CreateSphere(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) override;
+  TVorlaneCylinder* CreateCylinder(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) override;
   void SetPreviewObject(TPreviewObjectKind AKind, TMaterialSource* AMaterial) override;
   TComponent* SkyBox() override;
   TComponent* PreviewObject() override;

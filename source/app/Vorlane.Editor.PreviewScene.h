@@ -15,6 +15,9 @@ namespace Vorlane {
 class TBitmap;
 class TComponent;
 class TMaterialSource;
+class TVorlaneCube;
+class TVorlaneCylinder;
+class TVorlaneSphere;
 
 /// The window side of a viewport: the viewport asks for a repaint when its picture
 /// changed and reads the size and pixel ratio of the area it draws into.
@@ -71,6 +74,14 @@ public:
   /// The component that owns the run-time material source: Reference inputs name
   /// their first object among its components. Nothing without a viewport.
   virtual TComponent* MaterialOwner() = 0;
+
+  /// A new primitive of size 4 with 128 subdivisions on every axis, owned by and
+  /// placed in the viewport at (APos.X, 0, APos.Z), turned by the angles ARot,
+  /// without hit testing, wearing AMaterial. Null without a viewport.
+  virtual TVorlaneCube* CreateCube(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) = 0;
+  virtual TVorlaneSphere* CreateSphere(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) = 0;
+  virtual TVorlaneCylinder* CreateCylinder(TMaterialSource* AMaterial, const TPoint3D& APos,
+                                           const TPoint3D& ARot) = 0;
 
   /// Makes the preview object one of AKind wearing AMaterial, named "Object";
   /// keeps the present one when it already is of that kind. Nothing without a viewport.

@@ -139,6 +139,16 @@ int TComponent::ComponentIndex() const {
 
 void TComponent::InsertComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->FOwner == this) return;
+  // A component that owned its own owner would never be freed, and every insert
+  // notification would go round the cycle for ever: such a move is refused.
+  const auto OwnedBy = [](const TComponent* AMember, const TComponent* AOwner) {
+    for (const TComponent* Up = AMember; Up; Up = Up->FOwner)
+      if (Up == AOwner) return true;
+    return false;
+  };
+  if (OwnedBy(this, AComponent))
+    throw EComponentError(fmt::format("Cannot insert a {} into a {}: a component cannot own itself or an owner of its own",
+                                      AComponent->ClassName(), ClassName()));
   ValidateRename(AComponent, "", AComponent->FName);
   bool Owned = false;
   if (AComponent->FOwner) {

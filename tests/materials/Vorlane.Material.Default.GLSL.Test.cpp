@@ -113,10 +113,46 @@ TEST(GLSLBuilderTest, VertexProgramQualifiersAndOptionalSets) {
   EXPECT_TRUE(Contains(Text, "  vec2 v_TexCoord2;"));
   EXPECT_TRUE(Contains(Text, "  vars.v_TexCoord2 = LOCALS.TexCoord2;"));
   EXPECT_FALSE(Contains(Text, "LOCALS.TexCoord1"));
-  Builder->RemoveDefine("INOUTVARS");
-  Text = Builder->ToString();
-  EXPECT_TRUE(Contains(Text, "attribute vec3 a_Position;"));
-  EXPECT_TRUE(Contains(Text, "varying TVaryingStruct vars;"));
+}
+
+// The programs are GLSL 4.30: the modes that need the 1.x qualifiers or outputs
+// are refused with a message and leave the builder as it was; without structured
+// varyings every varying is declared and used by its own name.
+TEST(GLSLBuilderTest, VaryingModesAndRefusedDefines) {
+  auto Vertex = TVorlaneNodeBuilder::Create<TVorlaneGLSLVertexShader>(nullptr, NoDriver());
+  auto Fragment = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(nullptr, NoDriver());
+  for (TVorlaneNodeBuilder* Builder : {static_cast<TVorlaneNodeBuilder*>(Vertex.get()), static_cast<TVorlaneNodeBuilder*>(Fragment.get())}) {
+    const std::string Before = Builder->ToString();
+    EXPECT_THROW(
+        try { Builder->RemoveDefine("INOUTVARS"); } catch (const Exception& E) {
+          EXPECT_EQ(E.Message(), "define required by glsl 4.30 programs: INOUTVARS");
+          throw;
+        },
+        Exception);
+    EXPECT_THROW(
+        try { Builder->AddDefine("DEPRECATED"); } catch (const Exception& E) {
+          EXPECT_EQ(E.Message(), "define not supported by glsl 4.30 programs: DEPRECATED");
+          throw;
+        },
+        Exception);
+    EXPECT_TRUE(Builder->Defined("INOUTVARS"));
+    EXPECT_FALSE(Builder->Defined("DEPRECATED"));
+    EXPECT_EQ(Builder->ToString(), Before);
+  }
+
+  Vertex->RemoveDefine("VARYING_STRUCTS");
+  Fragment->RemoveDefine("VARYING_STRUCTS");
+  const std::string VertexText = Vertex->ToString();
+  const std::string FragmentText = Fragment->ToString();
+  for (const char* Part : {"out vec4 v_VertPos;\r\n", "out vec3 v_ViewDir;\r\n", "  v_ViewDir = _ViewDir;\r\n",
+                           "  v_TexCoord0 = LOCALS.TexCoord0;\r\n"})
+    EXPECT_TRUE(Contains(VertexText, Part)) << Part;
+  EXPECT_TRUE(Contains(FragmentText, "in mat3 v_TBN;\r\n"));
+  EXPECT_TRUE(Contains(FragmentText, "  LOCALS.TransfVertPos = v_TransfVertPos.xyz;"));
+  for (const std::string* Text : {&VertexText, &FragmentText}) {
+    EXPECT_FALSE(Contains(*Text, "vars")) << *Text;
+    EXPECT_FALSE(Contains(*Text, "TVaryingStruct"));
+  }
 }
 
 // A program made for the kinds of light present leaves out the others' branches

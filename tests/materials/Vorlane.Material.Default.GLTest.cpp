@@ -14,6 +14,9 @@
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Controller.Passes.Reflection.h"
+#include "Vorlane.Controller.Passes.Refraction.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
 #include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Sphere.h"
 
@@ -54,6 +57,14 @@ const TVertexDeclaration VertexDeclaration{{TVertexFormat::Vertex, 0},
                                            {TVertexFormat::Normal, 12},
                                            {TVertexFormat::ColorF0, 24},
                                            {TVertexFormat::TexCoord0, 40}};
+
+/// A 2 x 2 picture of one colour.
+std::unique_ptr<TBitmap> Filled(std::uint32_t AColor) {
+  auto Bitmap = std::make_unique<TBitmap>(2, 2);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 2; ++X) Bitmap->SetPixel(X, Y, AColor);
+  return Bitmap;
+}
 
 class DefaultMaterialGLTest : public TContextGLTest {
 protected:
@@ -267,6 +278,45 @@ TEST_F(DefaultMaterialGLTest, OptionalDefinesOnTheBuildersCompile) {
     Material.FragmentShaderNode()->AddDefine(Define);
     Material.DoChange();
     EXPECT_NE(Link(Material), nullptr) << Define;
+    delete Source;
+  }
+}
+
+// Every varying mode the builders offer links and draws the same picture: the
+// plain varyings of each kind of material against its structured ones.
+TEST_F(DefaultMaterialGLTest, PlainVaryingsLinkAndDrawLikeStructuredOnes) {
+  AddDirectionalLight({0.3f, -0.2f, -1, 1}, 1);
+  const auto White = Filled(0xFFFFFFFF);
+  struct TCase {
+    int Kind;
+    bool Effects; // reflections, refractions and vertex colours on
+  };
+  const std::vector<TCase> Cases{{0, false}, {0, true}, {1, false}, {2, false}, {3, false}, {4, false},
+                                 {5, false}, {6, false}, {7, false}, {8, false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(fmt::format("kind {} effects {}", Case.Kind, Case.Effects));
+    auto* Source = NewLitSource(0.8f, Case.Kind);
+    Source->SetUseSpecular(true);
+    Source->SetSpecularF({1, 1, 1, 1});
+    Source->SetUseTexture0(true);
+    if (Source->FindBitmapEntryByName("Texture0")) Source->SetTexture(White.get());
+    if (Case.Effects) {
+      Source->SetReflections(true);
+      Source->SetRefractions(true);
+      Source->SetUseVertexColor(true);
+    }
+    auto& Material = *Source->DefaultMaterial();
+    Draw(Source->Material(), -0.5f, {0.5f, 1, 1, 1});
+    ASSERT_FALSE(Material.ErrorOnBuildingShader());
+    const auto Structured = ReadPixels();
+    EXPECT_NE(Structured[static_cast<std::size_t>(8 * Size + 8)], 0xFF000000u) << "the surface should be lit";
+    Material.VertexShaderNode()->RemoveDefine("VARYING_STRUCTS");
+    Material.FragmentShaderNode()->RemoveDefine("VARYING_STRUCTS");
+    Material.DoChange();
+    EXPECT_NE(Link(Material), nullptr);
+    Draw(Source->Material(), -0.5f, {0.5f, 1, 1, 1});
+    EXPECT_FALSE(Material.ErrorOnBuildingShader());
+    EXPECT_EQ(ReadPixels(), Structured);
     delete Source;
   }
 }
@@ -497,6 +547,36 @@ TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
   }
 }
 
+// The material's diffuse colour tints a lit surface exactly once, whatever the
+// base colour comes from: the diffuse itself, a white texture or white vertex
+// colours, under Lambert and Blinn-Phong shading, lit head-on at full strength.
+TEST_F(DefaultMaterialGLTest, DiffuseTintsLitSurfacesOnceWhateverTheBaseColour) {
+  AddDirectionalLight({0, 0, -1, 1}, 1);
+  const auto White = Filled(0xFFFFFFFF);
+  enum TBase { Untextured, Textured, VertexColoured };
+  for (TVorlaneShadingModel Model : {TVorlaneShadingModel::smLambert, TVorlaneShadingModel::smBlinnPhong}) {
+    for (TBase Base : {Untextured, Textured, VertexColoured}) {
+      SCOPED_TRACE(fmt::format("model {} base {}", static_cast<int>(Model), static_cast<int>(Base)));
+      auto* Source = NewLitSource();
+      Source->SetShadingModel(Model);
+      Source->SetDiffuseF({1, 0.5f, 0.25f, 1});
+      if (Base == Textured) {
+        Source->SetUseTexturing(true);
+        Source->SetUseTexture0(true);
+        Source->SetTexture(White.get());
+      }
+      Source->SetUseVertexColor(Base == VertexColoured);
+      Draw(Source->Material(), -0.5f);
+      EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+      const std::uint32_t Pixel = PixelAt(8, 8);
+      EXPECT_NEAR(static_cast<int>((Pixel >> 16) & 0xFF), 255, 2) << std::hex << Pixel;
+      EXPECT_NEAR(static_cast<int>((Pixel >> 8) & 0xFF), 128, 2) << std::hex << Pixel;
+      EXPECT_NEAR(static_cast<int>(Pixel & 0xFF), 64, 2) << std::hex << Pixel;
+      delete Source;
+    }
+  }
+}
+
 // A draw gets a fragment program without the branches of the kinds of light its
 // block does not hold, and without the fog blend when there is no fog; its pixels
 // are exactly those of the general program. The general program is drawn with the
@@ -632,24 +712,35 @@ TEST_F(DefaultMaterialGLTest, InstanceNormalsFollowTheInstanceMatrix) {
   delete Source;
 }
 
-TEST_F(DefaultMaterialGLTest, LayeredBasePassWritesTransparentBlack) {
+// The base pass covers the geometry with transparent black (it writes only the
+// position and depth the layers need), so the clear colour never shows through,
+// and a layer drawn over it keeps its own colour.
+TEST_F(DefaultMaterialGLTest, LayeredBasePassCoversTheGeometryAndALayerDrawsOverIt) {
   auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
   EXPECT_EQ(static_cast<TVorlaneLayeredMaterial*>(Layered->Material())->GetMaterialsCount(), 0);
-  const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
-  const std::uint16_t Indices[] = {0, 1, 2};
-  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
-  FContext->SetMatrix(TMatrix3D::Identity());
-  FContext->SetCameraMatrix(TMatrix3D::Identity());
-  FContext->SetProjectionMatrix(TMatrix3D::Identity());
-  ASSERT_TRUE(Ctx().BeginSceneRendering());
-  FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
-  FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, Declaration, 12, 3, 2, 3,
-                           Layered->Material(), 1);
-  Ctx().EndSceneRendering();
-  const std::uint32_t Pixel = PixelAt(8, 8);
-  // Transparent black, whether it replaced the clear colour or was blended over it.
-  EXPECT_TRUE(Pixel == 0x00000000u || Pixel == 0xFF00FF00u) << std::hex << Pixel;
+  const auto DrawOverGreen = [&] {
+    const TVertex Vertices[] = {{{-1, -1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 0}},
+                                {{3, -1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {2, 0}},
+                                {{-1, 3, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 2}}};
+    const std::uint16_t Indices[] = {0, 1, 2};
+    EXPECT_TRUE(BeginIdentityScene());
+    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
+    FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, VertexDeclaration, sizeof(TVertex), 3, 2,
+                             3, Layered->Material(), 1);
+    Ctx().EndSceneRendering();
+    return PixelAt(8, 8);
+  };
+  EXPECT_EQ(DrawOverGreen(), 0x00000000u);
+  auto* Red = NewSource();
+  Red->SetDiffuseF({1, 0, 0, 1});
+  Red->SetAmbientF({0, 0, 0, 1});
+  Red->SetSpecularF({0, 0, 0, 1});
+  Red->SetEmissiveF({0, 0, 0, 1});
+  Layered->AddLayer("red", Red);
+  // Added over the clear colour instead of the base pass, the layer would turn yellow.
+  EXPECT_EQ(DrawOverGreen(), 0xFFFF0000u);
   delete Layered;
+  delete Red;
 }
 
 // A layer without a material is skipped, and the layers after it still draw over
@@ -698,13 +789,6 @@ void DrawWithTangents(TContext3D& AContext, TVorlaneContext& ACtx, TMaterial* AM
                           AMaterial, 1);
   ACtx.UnsetInstances();
   ACtx.EndSceneRendering();
-}
-
-std::unique_ptr<TBitmap> Filled(std::uint32_t AColor) {
-  auto Bitmap = std::make_unique<TBitmap>(2, 2);
-  for (int Y = 0; Y < 2; ++Y)
-    for (int X = 0; X < 2; ++X) Bitmap->SetPixel(X, Y, AColor);
-  return Bitmap;
 }
 
 } // namespace
@@ -757,6 +841,179 @@ TEST_F(DefaultMaterialGLTest, EnvironmentReflectionLooksAlongTheMirroredViewRay)
   EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
   delete Source;
   delete Pass;
+}
+
+namespace {
+
+// Passes of the real classes whose texture matrix and picture the test sets.
+template <class TBase>
+class TMarkedPass : public TBase {
+public:
+  using TBase::TBase;
+  TMatrix3D GetTextureMatrix(TContext3D*, bool) const override { return Matrix; }
+  TTexture* GetOutputTexture() const override { return Output; }
+  TMatrix3D Matrix = TMatrix3D::Identity();
+  TTexture* Output = nullptr;
+};
+
+class TMarkedShadowPass : public TMarkedPass<TVorlaneRenderPassSMStoreDepth> {
+  VORLANE_CLASS(TMarkedShadowPass, TVorlaneRenderPassSMStoreDepth)
+public:
+  using TMarkedPass::TMarkedPass;
+};
+class TMarkedReflectionPass : public TMarkedPass<TVorlaneRenderPassReflection> {
+  VORLANE_CLASS(TMarkedReflectionPass, TVorlaneRenderPassReflection)
+public:
+  using TMarkedPass::TMarkedPass;
+};
+class TMarkedRefractionPass : public TMarkedPass<TVorlaneRenderPassRefraction> {
+  VORLANE_CLASS(TMarkedRefractionPass, TVorlaneRenderPassRefraction)
+public:
+  using TMarkedPass::TMarkedPass;
+};
+
+TMatrix3D Scaled(float AFactor) { return TMatrix3D::CreateScaling({AFactor, AFactor, AFactor}); }
+
+/// An unlit source whose colour is its base colour alone.
+void MakeBaseColourOnly(TVorlaneDefaultMaterialSource& ASource) {
+  ASource.SetDiffuseF({1, 1, 1, 1});
+  ASource.SetAmbientF({0, 0, 0, 1});
+  ASource.SetSpecularF({0, 0, 0, 1});
+  ASource.SetEmissiveF({0, 0, 0, 1});
+}
+
+/// 16 x 16: red on the left half, green on the right.
+std::unique_ptr<TBitmap> RedLeftGreenRight() {
+  auto Bitmap = std::make_unique<TBitmap>(16, 16);
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X) Bitmap->SetPixel(X, Y, X < 8 ? 0xFFFF0000 : 0xFF00FF00);
+  return Bitmap;
+}
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(TMarkedShadowPass, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(TMarkedReflectionPass, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(TMarkedRefractionPass, "Vorlane.Tests") {}
+
+// A texture entry taken from a bitmap entry points at the bitmap's own texture
+// (which the bitmap keeps owning), and the pool finds it by that texture; an
+// entry without a texture is what a search for none finds.
+TEST_F(DefaultMaterialGLTest, TexturePoolFindsTheTexturesItTookFromBitmapEntries) {
+  auto Bitmaps = Create<TVorlaneBitmapPool>();
+  TVorlaneBitmapPoolEntry* Source = Bitmaps->Add();
+  Source->SetName("Detail");
+  Source->SetBitmap(Filled(0xFF102030).get());
+  TVorlaneTexturePool Textures;
+  TVorlaneTexturePoolEntry* Bare = Textures.Add();
+  TVorlaneTexturePoolEntry* Taken = Textures.Add();
+  Taken->Assign(Source);
+  EXPECT_EQ(Taken->Name(), "Detail");
+  ASSERT_NE(Taken->Texture(), nullptr);
+  EXPECT_EQ(Taken->Texture(), Source->Bitmap()->Texture());
+  EXPECT_EQ(Textures.IndexOfTexture(nullptr), Textures.IndexOf(Bare));
+  EXPECT_EQ(Textures.IndexOfTexture(Taken->Texture()), Textures.IndexOf(Taken));
+}
+
+// A pool declared as a sampler array binds each member under its element name:
+// the surface function samples exactly the member it names.
+TEST_F(DefaultMaterialGLTest, SamplerArrayMembersAreBoundByTheirElementNames) {
+  auto* Source = NewSource();
+  MakeBaseColourOnly(*Source);
+  Source->DefaultMaterial()->Textures()->SetDeclareAsArray(true);
+  const auto Red = Filled(0xFFFF0000);
+  const auto Green = Filled(0xFF00FF00);
+  for (const auto& [Name, Picture] : {std::pair{"First", Red.get()}, std::pair{"Second", Green.get()}}) {
+    Source->AddBitmap(Name, TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, TVorlaneTextureDataType::dtUnsignedByte,
+                      false, false, false, TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D)
+        ->SetBitmap(Picture);
+  }
+  ASSERT_TRUE(Source->DefaultMaterial()->Textures()->DeclareAsArray());
+  for (const auto& [Index, Expected] : {std::pair{0, 0xFFFF0000u}, std::pair{1, 0xFF00FF00u}}) {
+    Source->SetSurfaceShaderText(fmt::format(
+        "void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = texture(_PoolTexture[{}], vec2(0.5));\r\n}}\r\n",
+        Index));
+    Draw(Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+    EXPECT_EQ(PixelAt(8, 8), Expected) << "member " << Index;
+  }
+  delete Source;
+}
+
+// Shadow-map inputs are found by the index in their key: only an index from 0 to
+// 7 fills its entry of the block; 9 and -1 are ignored and write nowhere. With
+// shadows off no input touches the block.
+TEST_F(DefaultMaterialGLTest, ShadowMapInputsFillTheEntryTheirKeyNames) {
+  auto* Source = NewLitSource();
+  AddDirectionalLight({0, 0, -1, 1}, 1);
+  Source->SetShadows(true);
+  auto* Three = CreateOwned<TMarkedShadowPass>(FOwner.get());
+  auto* Nine = CreateOwned<TMarkedShadowPass>(FOwner.get());
+  auto* Negative = CreateOwned<TMarkedShadowPass>(FOwner.get());
+  Three->Matrix = Scaled(3);
+  Nine->Matrix = Scaled(9);
+  Negative->Matrix = Scaled(-1);
+  Source->SetShadowMapPass(3, Three);
+  Source->SetShadowMapPass(9, Nine);
+  Source->SetShadowMapPass(-1, Negative);
+  const TVorlaneShaderData& Data = Source->DefaultMaterial()->ShaderData();
+  const TVorlaneShaderPassData Before = Data.PassData;
+  Draw(Source->Material(), -0.5f);
+  EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+  for (int I = 0; I < 8; ++I)
+    EXPECT_EQ(Data.PassData.ShadowMapMatrix[I], I == 3 ? Scaled(3) : Before.ShadowMapMatrix[I]) << I;
+  EXPECT_EQ(Data.PassData.ReflectTextureMatrix, Before.ReflectTextureMatrix);
+  EXPECT_EQ(Data.PassData.RefractTextureMatrix, Before.RefractTextureMatrix);
+
+  Source->SetShadows(false);
+  Three->Matrix = Scaled(5);
+  Draw(Source->Material(), -0.5f);
+  EXPECT_EQ(Data.PassData.ShadowMapMatrix[3], Scaled(3));
+  delete Source;
+}
+
+// A reflection or refraction pass drawing on a default material: its texture
+// matrix reaches the block, and its picture is sampled projectively, so the left
+// half of the surface shows the left half of the picture. A power of 0 leaves
+// the block alone.
+TEST_F(DefaultMaterialGLTest, ReflectionAndRefractionPassesAreSampledProjectively) {
+  const auto Picture = TVorlaneTextureBitmap::Create();
+  Picture->Assign(RedLeftGreenRight().get());
+  // Clip space to texture space for the identity matrices of the draw.
+  const TMatrix3D Bias{0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};
+  for (const bool Refraction : {false, true}) {
+    SCOPED_TRACE(Refraction ? "refraction" : "reflection");
+    auto* Source = NewSource();
+    MakeBaseColourOnly(*Source);
+    TVorlaneRenderPassController* Pass = nullptr;
+    if (Refraction) {
+      auto* P = CreateOwned<TMarkedRefractionPass>(FOwner.get());
+      P->Matrix = Bias;
+      P->Output = Picture->Texture();
+      Pass = P;
+      Source->SetRefractions(true);
+      Source->SetRefractionPass(P);
+      Source->SetRefractionPower(1);
+      Source->SetReflectionPower(0);
+    } else {
+      auto* P = CreateOwned<TMarkedReflectionPass>(FOwner.get());
+      P->Matrix = Bias;
+      P->Output = Picture->Texture();
+      Pass = P;
+      Source->SetReflections(true);
+      Source->SetReflectionPass(P);
+      Source->SetReflectionPower(1);
+      Source->SetRefractionPower(0);
+    }
+    Draw(Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+    const TVorlaneShaderData& Data = Source->DefaultMaterial()->ShaderData();
+    EXPECT_EQ(Refraction ? Data.PassData.RefractTextureMatrix : Data.PassData.ReflectTextureMatrix, Bias);
+    EXPECT_EQ(PixelAt(3, 8), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(12, 8), 0xFF00FF00u);
+    delete Source;
+    delete Pass;
+  }
 }
 
 // A normal-map source on white: white diffuse and picture, nothing else lit, so

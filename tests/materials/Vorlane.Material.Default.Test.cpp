@@ -192,6 +192,23 @@ TEST_F(DefaultMaterialTest, SamplerArrayOfThePool) {
   EXPECT_EQ(M().ShaderData().Material.PoolTextures, 0);
 }
 
+// Whether the pool is declared as a sampler array is the material's own setting:
+// a change of the source's bitmaps rebuilds the texture pool but neither resets
+// the setting nor takes the bitmap pool's flag in its place.
+TEST_F(DefaultMaterialTest, BitmapUpdatesKeepTheMaterialsSamplerArraySetting) {
+  FSource->SetUseTexture0(true);
+  M().Textures()->SetDeclareAsArray(true);
+  FSource->SetTextureTiling(0, {2, 2});
+  EXPECT_TRUE(M().Textures()->DeclareAsArray());
+  const std::string Text(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
+  EXPECT_NE(Text.find("uniform sampler2D _PoolTexture["), std::string::npos);
+
+  M().Textures()->SetDeclareAsArray(false);
+  FSource->Bitmaps()->SetDeclareAsArray(true);
+  FSource->SetTextureTiling(0, {1, 1});
+  EXPECT_FALSE(M().Textures()->DeclareAsArray());
+}
+
 TEST_F(DefaultMaterialTest, TextureAccessorsRaiseForMissingSlots) {
   try {
     (void)FSource->Texture();

@@ -1,5 +1,8 @@
 #include "Vorlane.Material.Snippets.h"
 
+#include "Vorlane.Material.Default.GLSL.h"
+#include "Vorlane.SkyBox.Shaders.h"
+
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +76,42 @@ TEST(GLSLSnippets, JoinPutsTextsInTheOrderGiven) {
   EXPECT_EQ(Vorlane::JoinGLSLSnippets({}), "");
   EXPECT_EQ(Vorlane::JoinGLSLSnippets({TGLSLSnippet::FogFunction, TGLSLSnippet::Header}),
             std::string(GLSLSnippet(TGLSLSnippet::FogFunction)) + std::string(GLSLSnippet(TGLSLSnippet::Header)));
+}
+
+// A text that several programs share is one text: the tone mapping and the
+// struct "Light" come from the default material alone, never from a copy in
+// the store.
+TEST(GLSLSnippets, SharedTextsHaveNoSecondCopy) {
+  for (const TGLSLSnippet Id : Vorlane::GLSLSnippets()) {
+    const std::string_view Text = GLSLSnippet(Id);
+    EXPECT_EQ(Text.find("vec3 toneMap("), std::string_view::npos) << static_cast<int>(Id);
+    EXPECT_EQ(Text.find("struct Light"), std::string_view::npos) << static_cast<int>(Id);
+  }
+}
+
+// The standard material's programs and the sky's carry no preprocessor
+// conditional, also in their forms for draws without fog, which choose a fog
+// function that computes nothing.
+TEST(GLSLSnippets, FogFreeProgramsChooseTheirTextWithoutConditionals) {
+  using namespace Vorlane;
+  auto Fragment = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(nullptr, [] { return TVorlaneDriverInfo{}; });
+  Fragment->AddDefine("LIGHTING");
+  const std::string General = Fragment->ToString();
+  Fragment->AddDefine("FOG_OFF");
+  const std::string FogFree = Fragment->ToString();
+  for (const std::string* Text : {&General, &FogFree}) {
+    EXPECT_EQ(Text->find("#if"), std::string::npos);
+    EXPECT_NE(Text->find(GLSLSnippet(TGLSLSnippet::FogFunction)), std::string::npos);
+  }
+  for (TSkyBoxShader Shader : {TSkyBoxShader::CubeMapPixel, TSkyBoxShader::ProceduralPixel, TSkyBoxShader::BlankPixel}) {
+    const std::string Foggy = SkyBoxShaderSource(Shader);
+    const std::string Clear = SkyBoxShaderSource(Shader, false);
+    EXPECT_EQ(Foggy.find("#if"), std::string::npos);
+    EXPECT_EQ(Clear.find("#if"), std::string::npos);
+    EXPECT_NE(Foggy.find(GLSLSnippet(TGLSLSnippet::FogFunction)), std::string::npos);
+    EXPECT_NE(Clear.find(GLSLSnippet(TGLSLSnippet::FogFunctionNone)), std::string::npos);
+    EXPECT_EQ(Clear.find(GLSLSnippet(TGLSLSnippet::FogFunction)), std::string::npos);
+  }
 }
 
 } // namespace

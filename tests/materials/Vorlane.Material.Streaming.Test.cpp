@@ -2,6 +2,7 @@
 // is creatable by name, and what its published properties hold (the settings, the
 // pass references and the bitmap pool with its pictures) comes back unchanged.
 
+#include "Vorlane.Material.Layered.h"
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Rendering.PassController.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,9 +149,10 @@ TEST_F(MaterialStreamingTest, DefaultSourceComesBackWithItsSettingsPassesAndPict
   ASSERT_NE(Copy->Texture(), nullptr);
   EXPECT_EQ(Copy->Texture()->GetPixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(Copy->GetTextureTiling(0), (TPointF{2, 3}));
-  // The stored pool's sampler-array request reaches the material's own pool.
+  // The bitmap pool's flag is stored with it; the material's own pool keeps its
+  // setting, which copying the bitmaps does not carry over.
   EXPECT_TRUE(Copy->Bitmaps()->DeclareAsArray());
-  EXPECT_TRUE(Copy->DefaultMaterial()->Textures()->DeclareAsArray());
+  EXPECT_FALSE(Copy->DefaultMaterial()->Textures()->DeclareAsArray());
   // The material's texture pool follows the copied entries, not the original's.
   ASSERT_EQ(Copy->DefaultMaterial()->Textures()->Count(), Copy->Bitmaps()->Count());
   EXPECT_EQ(Copy->DefaultMaterial()->Textures()->Items(0)->Texture(), Copy->Bitmaps()->Items(0)->Bitmap()->Texture());
@@ -179,6 +182,85 @@ TEST_F(MaterialStreamingTest, VariantsComeBackWithTheirOwnSettingsAndSlots) {
   ASSERT_NE(VCCopy, nullptr);
   EXPECT_EQ(StoredValues(*VCCopy), StoredValues(*VertexColor));
   EXPECT_TRUE(VCCopy->DefaultMaterial()->FragmentShaderNode()->Defined("USE_VERTEXCOLOR"));
+}
+
+// Each variant stores the common set of settings and its own, nothing else, and
+// reads back what it stored; the vertex-colour variant, whose material sets its
+// texturing switches itself, stores neither them nor a pool.
+TEST_F(MaterialStreamingTest, EachVariantStoresItsOwnSettingsAndReadsThemBack) {
+  using TNames = std::set<std::string>;
+  const TNames Common{"UseLighting",   "UseSpecular",   "UseTexturing",    "UseTexture0",  "UseVertexColor",
+                      "UseColorClipping", "ShadingModel", "Diffuse",       "Emissive",     "Ambient",
+                      "Specular",      "Shininess",     "ClippingColor",   "NearLimit",    "FarLimit",
+                      "Shadows",       "ShadowMethod",  "DepthPass",       "Reflections",  "ReflectionPass",
+                      "ReflectionPower", "Refractions", "RefractionPass",  "RefractionPower", "Bitmaps"};
+  const auto With = [](TNames ANames, std::initializer_list<const char*> AAdded,
+                       std::initializer_list<const char*> ARemoved = {}) {
+    for (const char* Name : ARemoved) ANames.erase(Name);
+    ANames.insert(AAdded.begin(), AAdded.end());
+    return ANames;
+  };
+  const TNames NormalMap =
+      With(Common, {"DisplacementX", "DisplacementY", "DisplacementZ", "DisplacementDir"}, {"ClippingColor"});
+  const TNames POM = With(Common,
+                          {"NormalIntensity", "ParallaxLevels", "ParallaxDiscardEdges", "DisplacementX",
+                           "DisplacementY", "DisplacementZ", "DisplacementDir"},
+                          {"UseVertexColor", "UseColorClipping"});
+  const TNames PBR = With(POM, {"UseParallaxOcclusion", "UsePBRAlbedoTexture", "UsePBRMetallicTexture",
+                                "UsePBRRoughnessTexture", "UsePBRAOTexture", "UsePBREmissiveTexture",
+                                "UsePBRSpecularTexture"});
+  const std::vector<std::pair<TVorlaneDefaultMaterialSource*, TNames>> Cases{
+      {CreateOwned<TVorlaneVertexColorMaterialSource>(FForm.get()),
+       With(Common, {}, {"UseTexturing", "UseTexture0", "Bitmaps"})},
+      {CreateOwned<TVorlaneLambertMaterialSource>(FForm.get()), Common},
+      {CreateOwned<TVorlanePhongMaterialSource>(FForm.get()), Common},
+      {CreateOwned<TVorlaneBlinnMaterialSource>(FForm.get()), Common},
+      {CreateOwned<TVorlaneNormalMapMaterialSource>(FForm.get()), NormalMap},
+      {CreateOwned<TVorlaneBumpMapMaterialSource>(FForm.get()), NormalMap},
+      {CreateOwned<TVorlanePOMMaterialSource>(FForm.get()), POM},
+      {CreateOwned<TVorlanePBRMaterialSource>(FForm.get()), PBR}};
+  for (const auto& [Source, Expected] : Cases) {
+    SCOPED_TRACE(Source->ClassName());
+    TNames Stored; // past those of every component (its name, tag)
+    for (const TPropertyInfo* Property : Source->ClassType()->GetProperties())
+      if (IsStored(Property) && !TMaterialSource::StaticClassInfo()->FindProperty(Property->Name()))
+        Stored.insert(Property->Name());
+    EXPECT_EQ(Stored, Expected);
+
+    Source->SetDiffuse(0xFF336699);
+    Source->SetShininess(12);
+    Source->SetUseTexturing(true);
+    auto Copy = ReadBack(*Source, FOther.get());
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(StoredValues(*Copy), StoredValues(*Source));
+  }
+}
+
+// A layered source's layers are reached through its properties: "Materials"
+// gives the source's collection, each layer publishes its name and material, and
+// writing the property copies another source's layers.
+TEST_F(MaterialStreamingTest, LayeredSourceLayersAreReachedThroughItsProperties) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FForm.get());
+  auto* Lambert = CreateOwned<TVorlaneLambertMaterialSource>(FForm.get());
+  Layered->AddLayer("base", Lambert);
+  const TPropertyInfo* Materials = Layered->ClassType()->FindProperty("Materials");
+  ASSERT_NE(Materials, nullptr);
+  EXPECT_TRUE(IsStored(Materials));
+  auto* Layers = dynamic_cast<TVorlaneLayeredMaterialCollection*>(Materials->GetValue(Layered).AsObject());
+  ASSERT_EQ(Layers, &Layered->Materials());
+  TVorlaneLayeredMaterialItem* Item = Layers->Items(0);
+  const TPropertyInfo* Name = Item->ClassType()->FindProperty("DisplayName");
+  const TPropertyInfo* Material = Item->ClassType()->FindProperty("Material");
+  ASSERT_NE(Name, nullptr);
+  ASSERT_NE(Material, nullptr);
+  EXPECT_EQ(Name->GetValue(Item).AsString(), "base");
+  EXPECT_EQ(Material->GetValue(Item).AsObject(), Lambert);
+
+  auto* Other = CreateOwned<TVorlaneLayeredMaterialSource>(FForm.get());
+  Materials->SetValue(Other, Materials->GetValue(Layered));
+  ASSERT_EQ(Other->Materials().Count(), 1);
+  EXPECT_EQ(Other->Materials().Items(0)->DisplayName(), "base");
+  EXPECT_EQ(Other->Materials().Items(0)->Material, Lambert);
 }
 
 TEST_F(MaterialStreamingTest, TheTextureAccessorsAreNotStored) {

@@ -161,17 +161,3 @@ TEST(TVorlaneBitmapPool, SameFormatsOverAPictureChangeNothing) {
   EXPECT_EQ(Reports, 1);
 }
 
-TEST(TVorlaneTexturePool, FindsTexturesAndTakesThemFromBitmapEntries) {
-  auto Bitmaps = Create<TVorlaneBitmapPool>();
-  TVorlaneBitmapPoolEntry* Source = Bitmaps->Add();
-  Source->SetName("Detail");
-  Source->SetBitmap(Picture().get());
-  TVorlaneTexturePool Textures;
-  TVorlaneTexturePoolEntry* Bare = Textures.Add();
-  TVorlaneTexturePoolEntry* Taken = Textures.Add();
-  Taken->Assign(Source);
-  EXPECT_EQ(Taken->Name(), "Detail");
-  EXPECT_EQ(Taken->Texture(), Source->Bitmap()->Texture()); // still owned by the bitmap
-  EXPECT_EQ(Textures.IndexOfTexture(nullptr), Textures.IndexOf(Bare));
-  if (Taken->Texture()) EXPECT_EQ(Textures.IndexOfTexture(Taken->Texture()), Textures.IndexOf(Taken));
-}

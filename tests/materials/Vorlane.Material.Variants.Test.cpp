@@ -1,9 +1,12 @@
 // The material variants, the layered material and the factory without a GPU.
 
+#include "Vorlane.Assets.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Material.h"
+
+#include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,60 @@ TEST(FactoryTest, KindsSettingsReuseAndOwnership) {
   EXPECT_EQ(TVorlaneMaterial::CreateMaterial(Owner.get(), &Model, &Unknown), nullptr);
   EXPECT_EQ(TVorlaneMaterial::CreateMaterial(Owner.get(), nullptr, &Resolved), nullptr);
   EXPECT_EQ(TVorlaneMaterial::CreateMaterial(Owner.get(), static_cast<TMaterialDef*>(nullptr)), nullptr);
+}
+
+// The factory hooks a definition's textures into the source's slots: a diffuse
+// texture becomes Texture0 with texturing on; on PBR each map switches only its
+// own texture on, and an emissive map sets the emissive colour to white so that
+// the map is not tinted.
+TEST(FactoryTest, TexturesOfADefinitionReachTheirSlots) {
+  TVorlaneTextureAsset Asset;
+  Asset.ImportFromFile(Testing::TestDataPath("platform/rgba2x2.png"),
+                       TVorlaneAssetImportFlags{TVorlaneAssetImportFlag::Caching});
+  ASSERT_TRUE(Asset.GetBitmap() && !Asset.GetBitmap()->IsEmpty());
+  auto Owner = Create<TFmxObject>(nullptr);
+  TModelDef Model;
+  auto Phong = std::make_unique<TMaterialDef>(&Model, "phong");
+  Phong->Kind = TMaterialDefKind::mkPhong;
+  Phong->AddTexture(TColorChannelDef::Diffuse, &Asset, false);
+  auto* Lit = static_cast<TVorlaneDefaultMaterialSource*>(
+      TVorlaneMaterial::CreateMaterial(Owner.get(), Model.AddMaterial("phong", std::move(Phong))));
+  EXPECT_TRUE(Lit->UseTexturing());
+  EXPECT_TRUE(Lit->UseTexture0());
+  ASSERT_NE(Lit->Texture(), nullptr);
+  EXPECT_EQ(Lit->Texture()->Width(), 2);
+
+  auto PBRDef = std::make_unique<TMaterialDef>(&Model, "pbr");
+  PBRDef->Kind = TMaterialDefKind::mkPBR;
+  PBRDef->Emissive = {0.5f, 0, 0, 1};
+  PBRDef->AddTexture(TColorChannelDef::Metalness, &Asset, false);
+  PBRDef->AddTexture(TColorChannelDef::Emissive, &Asset, false);
+  auto* PBR = static_cast<TVorlanePBRMaterialSource*>(
+      TVorlaneMaterial::CreateMaterial(Owner.get(), Model.AddMaterial("pbr", std::move(PBRDef))));
+  EXPECT_FALSE(PBR->UsePBRAlbedoTexture());
+  EXPECT_TRUE(PBR->UsePBRMetallicTexture());
+  EXPECT_FALSE(PBR->UsePBRRoughnessTexture());
+  EXPECT_FALSE(PBR->UsePBRAOTexture());
+  EXPECT_TRUE(PBR->UsePBREmissiveTexture());
+  EXPECT_FALSE(PBR->UsePBRSpecularTexture());
+  EXPECT_EQ(PBR->MetalnessTexture()->Width(), 2);
+  EXPECT_EQ(PBR->EmissiveTexture()->Width(), 2);
+  const TAlphaColorF Emissive = PBR->EmissiveF();
+  EXPECT_EQ(Emissive.R, 1.0f);
+  EXPECT_EQ(Emissive.G, 1.0f);
+  EXPECT_EQ(Emissive.B, 1.0f);
+
+  // A texture whose picture was never loaded fails the build, and no half-built
+  // source stays below the owner for a later search to find.
+  TVorlaneTextureAsset Unloaded;
+  auto BrokenDef = std::make_unique<TMaterialDef>(&Model, "broken");
+  BrokenDef->Kind = TMaterialDefKind::mkPhong;
+  BrokenDef->AddTexture(TColorChannelDef::Diffuse, &Unloaded, false);
+  TMaterialDef* Broken = Model.AddMaterial("broken", std::move(BrokenDef));
+  const int Components = Owner->ComponentCount();
+  EXPECT_THROW((void)TVorlaneMaterial::CreateMaterial(Owner.get(), Broken), Exception);
+  EXPECT_EQ(Owner->ComponentCount(), Components);
+  EXPECT_EQ(TVorlaneMaterial::FindSource(Owner.get(), Broken), nullptr);
 }
 
 TEST(FactoryTest, LayeredDefinitionsBuildLayersInOrder) {

@@ -98,6 +98,27 @@ TEST(Classes, CreationRunsInStepsAndOwnersFreeInReverseOrder) {
   EXPECT_EQ(Log, (std::vector<std::string>{"free b", "free a1", "free a", "free root"}));
 }
 
+TEST(Classes, AnOwnerCannotJoinWhatItOwns) {
+  std::vector<std::string> Log;
+  {
+    auto Root = Create<TProbe>(nullptr, "root", &Log);
+    auto* Child = CreateOwned<TProbe>(Root.get(), "child", &Log);
+    auto* Grandchild = CreateOwned<TProbe>(Child, "grandchild", &Log);
+    EXPECT_THROW(Grandchild->InsertComponent(Root.get()), EComponentError);
+    EXPECT_THROW(Child->InsertComponent(Root.get()), EComponentError);
+    EXPECT_THROW(Child->InsertComponent(Child), EComponentError);
+    EXPECT_EQ(Root->Owner(), nullptr);
+    EXPECT_EQ(Child->Owner(), Root.get());
+    EXPECT_EQ(Child->ComponentCount(), 1);
+    // Handing a member down its own branch is no cycle.
+    Child->InsertComponent(Grandchild); // already there: nothing changes
+    Root->InsertComponent(Grandchild);
+    EXPECT_EQ(Grandchild->Owner(), Root.get());
+    Log.clear();
+  }
+  EXPECT_EQ(Log, (std::vector<std::string>{"free grandchild", "free child", "free root"}));
+}
+
 TEST(Classes, DestructionRunsWhileTheWholeObjectExists) {
   // A child with a back-pointer reaches its owner's own members while it is freed.
   std::string Seen;

@@ -383,3 +383,45 @@ TEST_F(TViewportSceneGLTest, TranslucentObjectLeavesNoTraceOnceGone) {
 
 } // namespace
 } // namespace Vorlane::Testing
+
+namespace Vorlane::Testing {
+namespace {
+
+// A framework light reaches the shaders with its own intensity, ambient and
+// attenuation, not with the defaults of a plain light description: the
+// context's shader lights hold them, and the lit ball brightens with intensity.
+TEST_F(TViewportSceneGLTest, FrameworkLightContributesItsOwnSettings) {
+  const TPreviewScene Scene = BuildPreviewScene();
+  Scene.Light->SetIntensity(0.25f);
+  Scene.Light->SetAmbient({0.5f, 0.25f, 0.125f, 1});
+  Scene.Light->SetLinearAttenuation(0.3f);
+  RenderFrame();
+  auto* C = dynamic_cast<TVorlaneContext*>(FViewport->MainPassRenderer()->SharedContext());
+  ASSERT_NE(C, nullptr);
+  ASSERT_EQ(C->ShaderLights().size(), 1u);
+  const TVorlaneShaderLight& L = C->ShaderLights()[0];
+  EXPECT_FLOAT_EQ(L.Intensity, 0.25f);
+  EXPECT_FLOAT_EQ(L.Ambient.R, 0.5f);
+  EXPECT_FLOAT_EQ(L.Ambient.G, 0.25f);
+  EXPECT_FLOAT_EQ(L.Ambient.B, 0.125f);
+  EXPECT_FLOAT_EQ(L.LinearAttenuation, 0.3f);
+
+  const TPointF P = FViewport->WorldToScreen({-1.2f, -1.2f, -1.2f});
+  const auto Green = [&] { return static_cast<int>((PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y)) >> 8) & 0xFF); };
+  Scene.Light->SetAmbient({0, 0, 0, 1});
+  RenderFrame();
+  const int Dim = Green();
+  Scene.Light->SetIntensity(1);
+  RenderFrame();
+  const int Bright = Green();
+  EXPECT_GT(Bright, Dim + 30) << Dim << " -> " << Bright;
+  // A plain platform light still arrives through its own description.
+  auto* Plain = CreateOwned<TLight>(FRoot.get());
+  Plain->SetParent(FViewport);
+  RenderFrame();
+  ASSERT_EQ(C->ShaderLights().size(), 2u);
+  EXPECT_FLOAT_EQ(C->ShaderLights()[1].Intensity, 1);
+}
+
+} // namespace
+} // namespace Vorlane::Testing

@@ -46,12 +46,18 @@ int main(int AArgc, char** AArgv) {
   MaterialT->AddContainable(PropertyT);
   NodeT->AddContainable(PropertyT);
   NodeT->AddAttachable(OutputT);
+  OutputT->AddContainable(PropertyT);
   int Icon = 0;
   std::vector<std::string> Captions = {"Albedo", "Roughness", "Normal map", "Metal", "Emission", "Fresnel"};
   auto Caption = [&](TFlowChartPattern* APattern) {
     if (auto* Item = dynamic_cast<TFlowChartItemPattern*>(APattern)) {
       Item->Caption()->SetText(Captions[static_cast<std::size_t>(Icon) % Captions.size()]);
       Item->SetIconImage(nullptr, Icon++);
+    }
+    // A material says in its text area what it is made of.
+    if (auto* Container = dynamic_cast<TFlowChartContainerPattern*>(APattern)) {
+      Container->Caption()->SetText("Brushed steel");
+      Container->Text()->SetText("A metallic surface: its normal map and roughness below, its nodes linked from it");
     }
   };
   for (TFlowChartPattern* Prototype : std::initializer_list<TFlowChartPattern*>{Material.get(), Node.get(), Property.get()})
@@ -74,7 +80,15 @@ int main(int AArgc, char** AArgv) {
   B->UpdateAbsolutePosition({420, 120});
   M->AttachPattern(B);
   B->DragDrop(Output.get(), {1, 1});
-  B->Attached().back()->UpdateAbsolutePosition({440, 330});
+  TFlowChartPattern* Out = B->Attached().back();
+  Out->UpdateAbsolutePosition({440, 330});
+  // The output gathers the final colour: a property held in the circle, centred in it.
+  Out->DragDrop(Property.get(), {1, 1});
+  if (auto* Colour = dynamic_cast<TFlowChartItemPattern*>(Out->Contained().back())) {
+    Colour->Caption()->SetText("Final colour");
+    Colour->SetWidth(Out->Width() - 64);
+    Colour->SetPosition({(Out->Width() - Colour->Width()) / 2, (Out->Height() - Colour->Height()) / 2});
+  }
   Frame.Manager()->TabControl()->setCurrentWidget(Frame.Manager()->TemplatesTab());
   Chart->RefreshManager();
 

@@ -55,8 +55,17 @@ void TFlowChartLine::DoUnlink() {
   if (!Allowed) return;
   O->RemoveAttached(A);
   if (!A->IsDestroying() && A->Owner() == O) {
-    if (!A->LineOwners().empty()) {
-      A->LineOwners().front()->InsertComponent(A);
+    // The next owner is the first pattern still linking A from outside A's own
+    // branch: one that A owns cannot own A. Links from inside the branch alone do
+    // not keep A on the canvas.
+    TFlowChartPattern* Next = nullptr;
+    for (TFlowChartPattern* Candidate : A->LineOwners())
+      if (!OwnsOrIs(A, Candidate)) {
+        Next = Candidate;
+        break;
+      }
+    if (Next) {
+      Next->InsertComponent(A);
     } else if (A->IsRoot()) {
       if (TFlowChartFrame* Frame = A->FlowChart()) Frame->InsertComponent(A);
     } else {

@@ -110,6 +110,9 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     }
     if (!T->ContainmentsAllowed()) return;
     if (!T->MultipleContainments() && T->CountContained() > 0) return;
+    // The container becomes the owner: one that S owns itself (its own attached
+    // leaf, say) would make S own itself.
+    if (OwnsOrIs(S, T)) return;
     if (auto* O = dynamic_cast<TFlowChartPattern*>(S->Owner())) {
       // A pattern attached to its old owner loses that link too, so that neither
       // side keeps a pointer the other has forgotten.

@@ -451,7 +451,15 @@ void TFlowChartPattern::UpdateOwnerLines() {
 
 void TFlowChartPattern::SetPatternOwner(TComponent* AValue) {
   if (dynamic_cast<TFlowChartPattern*>(Owner())) return;
-  if (AValue) AValue->InsertComponent(this);
+  // A link may run back into the pattern's own branch; ownership may not, or the
+  // branch would own itself and never be freed.
+  if (AValue && !OwnsOrIs(this, AValue)) AValue->InsertComponent(this);
+}
+
+bool OwnsOrIs(const TComponent* AOwner, const TComponent* AComponent) noexcept {
+  for (const TComponent* Up = AComponent; Up; Up = Up->Owner())
+    if (Up == AOwner) return true;
+  return false;
 }
 
 void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {

@@ -254,6 +254,9 @@ private:
   bool FDestroying = false;
 };
 
+/// Whether AOwner is AComponent or owns it, directly or further up its owners.
+bool OwnsOrIs(const TComponent* AOwner, const TComponent* AComponent) noexcept;
+
 /// Registers the five pattern classes with the class registry; Unregister removes them.
 void RegisterFlowChartClasses();
 void UnregisterFlowChartClasses();

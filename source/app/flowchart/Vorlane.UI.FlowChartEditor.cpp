@@ -1,6 +1,7 @@
 #include "Vorlane.UI.FlowChartEditor.h"
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.StringList.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 #include "Vorlane.UI.FlowChart.Watch.h"
@@ -90,7 +91,10 @@ void TFlowChartNumberBox::Loaded(const QString& AText) {
   setText(AText);
 }
 
-void TFlowChartNumberBox::SetFloat(double AValue) { Loaded(ShortestText(AValue, false)); }
+void TFlowChartNumberBox::SetFloat(double AValue, bool ASingle) { Loaded(ShortestText(AValue, ASingle)); }
+void TFlowChartNumberBox::SetFixed(double AValue, int ADecimals) {
+  Loaded(QString::fromStdString(FormatFixed(AValue, ADecimals)));
+}
 void TFlowChartNumberBox::SetInteger(std::int64_t AValue) { Loaded(QString::number(AValue)); }
 void TFlowChartNumberBox::SetUnsigned(std::uint64_t AValue) { Loaded(QString::number(AValue)); }
 double TFlowChartNumberBox::Float() const { return ParseNumber<double>(text()); }
@@ -265,7 +269,7 @@ float TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo
   }
   case TTypeKind::tkFloat: {
     auto* Box = new TFlowChartNumberBox(TFlowChartNumberBox::TValueType::Float, FGrp_Fields);
-    Box->SetFloat(AValue.AsExtended());
+    Box->SetFloat(AValue.AsExtended(), Type->FloatType() == TFloatType::ftSingle);
     return Standard(Box, kRowHeight, true);
   }
   case TTypeKind::tkClass: {
@@ -291,7 +295,9 @@ float TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo
     int X = 4 + 72 + 4;
     for (int I = 0; I < Shape.Count; ++I) {
       auto* Box = new TFlowChartNumberBox(TFlowChartNumberBox::TValueType::Float, Group);
-      Box->SetFloat(Bytes[I]); // X, Y, Z, W are the record's first floats, in order
+      // X, Y, Z, W are the record's first floats, in order. Four decimals fit the
+      // narrow component box; an untouched box is not written back.
+      Box->SetFixed(Bytes[I], 4);
       Box->setProperty(kTag, QString::fromStdString(Name + "." + Shape.Letters[I]));
       Box->setEnabled(Writable);
       auto* Letter = new QLabel(QString(QChar::fromLatin1(Shape.Letters[I])), Group);

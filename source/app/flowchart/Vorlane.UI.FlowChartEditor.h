@@ -42,7 +42,10 @@ public:
   enum class TValueType { Integer, UnsignedInteger, Float };
   TFlowChartNumberBox(TValueType AType, QWidget* AParent);
   TValueType ValueType() const noexcept { return FType; }
-  void SetFloat(double AValue);
+  /// The shortest text that reads back as AValue; as a single when ASingle is set.
+  void SetFloat(double AValue, bool ASingle);
+  /// AValue with exactly ADecimals digits after the point.
+  void SetFixed(double AValue, int ADecimals);
   void SetInteger(std::int64_t AValue);
   void SetUnsigned(std::uint64_t AValue);
   /// The value; an empty or malformed text raises EConvertError.

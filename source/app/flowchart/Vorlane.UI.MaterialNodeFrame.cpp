@@ -50,7 +50,7 @@ void TNodeFlowChartFrame::Setup() {
   FManager->SetEditor(FEditor);
 }
 
-void TNodeFlowChartFrame::CreateTemplates(TVorlaneRuntimeMaterialSource* ASource) {
+void TNodeFlowChartFrame::CreateTemplates(TVorlaneDefaultMaterialSource* ASource) {
   FSource = ASource;
   if (!FTemplates) FTemplates = std::make_unique<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>>();
   FTemplates->clear();

@@ -16,7 +16,7 @@ namespace Vorlane {
 class TFlowChartEditorFrame;
 class TFlowChartManagerFrame;
 class TFlowChartView;
-class TVorlaneRuntimeMaterialSource;
+class TVorlaneDefaultMaterialSource;
 
 class TNodeFlowChartFrame : public QWidget {
   Q_OBJECT
@@ -30,7 +30,7 @@ public:
 
   /// Sets the source and empties the template table. Which templates a material
   /// source yields is not decided yet: none are made.
-  void CreateTemplates(TVorlaneRuntimeMaterialSource* ASource);
+  void CreateTemplates(TVorlaneDefaultMaterialSource* ASource);
 
   TFlowChartView* FlowChartView() const noexcept { return FFlowChart; }
   /// The canvas model (null before Setup).
@@ -39,7 +39,7 @@ public:
   TFlowChartEditorFrame* Editor() const noexcept { return FEditor; }
   /// The template palette on the manager's palette tab.
   QScrollArea* Palette() const noexcept { return FScrollBox; }
-  TVorlaneRuntimeMaterialSource* Source() const noexcept { return FSource; }
+  TVorlaneDefaultMaterialSource* Source() const noexcept { return FSource; }
   /// Templates by instance class; null until CreateTemplates.
   const std::unordered_map<const TClassInfo*, TFlowChartTemplate*>* Templates() const noexcept { return FTemplates.get(); }
 
@@ -47,7 +47,7 @@ private:
   TFlowChartView* FFlowChart = nullptr;
   TFlowChartManagerFrame* FManager = nullptr;
   TFlowChartEditorFrame* FEditor = nullptr;
-  TVorlaneRuntimeMaterialSource* FSource = nullptr;
+  TVorlaneDefaultMaterialSource* FSource = nullptr;
   QScrollArea* FScrollBox = nullptr;
   std::unique_ptr<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>> FTemplates;
 };

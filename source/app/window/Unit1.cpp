@@ -330,6 +330,18 @@ void TForm1::TakeEditors() {
   fRuntimeMat->SetPixelShaderCode(Lines);
 }
 
+TVorlaneCube* TForm1::CreateCube(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) {
+  return PreviewAvailable() ? fScene->CreateCube(AMaterial, APos, ARot) : nullptr;
+}
+
+TVorlaneSphere* TForm1::CreateSphere(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) {
+  return PreviewAvailable() ? fScene->CreateSphere(AMaterial, APos, ARot) : nullptr;
+}
+
+TVorlaneCylinder* TForm1::CreateCylinder(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot) {
+  return PreviewAvailable() ? fScene->CreateCylinder(AMaterial, APos, ARot) : nullptr;
+}
+
 void TForm1::UpdatePreviewObject() {
   Step("failed to create control object", [&] {
     const int Index = ComboBox1->currentIndex();

@@ -27,6 +27,7 @@ namespace Vorlane {
 
 class TComponent;
 class TEditTextureFrame;
+class TMaterialSource;
 class TEditVariableFrame;
 class TObject;
 class TViewportWidget;
@@ -53,6 +54,13 @@ public:
   /// editors, and starts the timer. A failure shows "The program has failed to
   /// start: " and the failed step's message; the window stays as far as it was built.
   void FormCreate();
+
+  /// A new preview primitive in the viewport (size 4, 128 subdivisions) at
+  /// (APos.X, 0, APos.Z), turned by ARot, wearing AMaterial; null when there is no
+  /// viewport.
+  TVorlaneCube* CreateCube(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot);
+  TVorlaneSphere* CreateSphere(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot);
+  TVorlaneCylinder* CreateCylinder(TMaterialSource* AMaterial, const TPoint3D& APos, const TPoint3D& ARot);
 
   /// Rebuilds the project tree from the material source.
   void LoadShaderInfo() override;

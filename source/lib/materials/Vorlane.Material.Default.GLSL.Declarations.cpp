@@ -247,6 +247,8 @@ TVorlaneGLSLLightType::TVorlaneGLSLLightType(TVorlaneNodeBuilder* ABuilder) : TV
   Member("_Enabled", VT::stInt);
 }
 
+std::string GLSLLightStruct() { return TVorlaneGLSLLightType(nullptr).ToString(); }
+
 TVorlaneGLSLTextureType::TVorlaneGLSLTextureType(TVorlaneNodeBuilder* ABuilder) : TVorlaneGLSLStructType(ABuilder) {
   SetId("Texture");
   Member("_Feature", VT::stVec4);
@@ -321,7 +323,8 @@ TVorlaneGLSLAttributesNode::TVorlaneGLSLAttributesNode(TVorlaneNodeBuilder* ABui
 }
 
 std::string TVorlaneGLSLAttributesNode::ToString() const {
-  const std::string Qualifier = Builder()->Defined("INOUTVARS") ? "in " : "attribute ";
+  // GLSL 4.30 has no "attribute" qualifier; the builders keep INOUTVARS.
+  const std::string Qualifier = "in ";
   std::string Result;
   for (const auto* Member : ActiveMembers()) {
     const auto* Declaration = static_cast<const TVorlaneDeclarationNode*>(Member);
@@ -351,13 +354,12 @@ TVorlaneGLSLInOutNode::TVorlaneGLSLInOutNode(TVorlaneNodeBuilder* ABuilder, TVor
 }
 
 std::string TVorlaneGLSLInOutNode::ToString() const {
-  std::string Qualifier = "varying ";
-  if (Builder()->Defined("INOUTVARS")) {
-    switch (FMode) {
-    case TVorlaneGLSLInOutMode::VaryingIn: Qualifier = "in "; break;
-    case TVorlaneGLSLInOutMode::VaryingOut: Qualifier = "out "; break;
-    default: throw Exception("invalid output/input indicator");
-    }
+  // GLSL 4.30 has no "varying" qualifier; the builders keep INOUTVARS.
+  std::string Qualifier;
+  switch (FMode) {
+  case TVorlaneGLSLInOutMode::VaryingIn: Qualifier = "in "; break;
+  case TVorlaneGLSLInOutMode::VaryingOut: Qualifier = "out "; break;
+  default: throw Exception("invalid output/input indicator");
   }
   std::string Result;
   const auto Members = ActiveMembers();

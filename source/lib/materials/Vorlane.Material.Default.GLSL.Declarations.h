@@ -88,6 +88,10 @@ class TVorlaneGLSLLightType : public TVorlaneGLSLStructType {
 public:
   explicit TVorlaneGLSLLightType(TVorlaneNodeBuilder* ABuilder);
 };
+
+/// The struct "Light" as the default material declares it; every other program
+/// that reads the context's lights declares it with this same text.
+[[nodiscard]] std::string GLSLLightStruct();
 class TVorlaneGLSLTextureType : public TVorlaneGLSLStructType {
 public:
   explicit TVorlaneGLSLTextureType(TVorlaneNodeBuilder* ABuilder);

@@ -231,6 +231,21 @@ std::string Selection(const TVorlaneNodeEntity& ANode, bool ALit, bool AHasTextu
 
 } // namespace
 
+namespace {
+
+// True when the base colour node takes the material's diffuse colour itself,
+// so the merge must not multiply by it a second time.
+bool BaseColorIsMaterialDiffuse(const TVorlaneNodeEntity& ANode) {
+  const TVorlaneNodeBuilder* B = ANode.Builder();
+  const auto Has = [B](const char* AName) { return B != nullptr && B->Defined(AName); };
+  const bool Texture = Has("USE_TEXTURE") && Has("USE_TEXTURE0");
+  if (Has("BUMP")) return !Has("PBR") && !Texture;
+  if (Has("USE_TEXTURE_ATLAS")) return false;
+  return !Texture && !Has("USE_VERTEXCOLOR");
+}
+
+} // namespace
+
 std::string TVorlaneGLSLGetBaseColorNode::ToString() const {
   const bool Texture = Has("USE_TEXTURE") && Has("USE_TEXTURE0");
   const bool VertexColor = Has("USE_VERTEXCOLOR");
@@ -257,7 +272,7 @@ std::string TVorlaneGLSLMergedColorOutputNode::ToString() const {
   if (Has("PBR"))
     Result = (Has("SpecularMapTexture") ? S(D::MergePBRSpecularMap) : S(D::MergePBR)) + S(D::MergePBRFinal);
   else
-    Result = S(D::MergeLit);
+    Result = S(BaseColorIsMaterialDiffuse(*this) ? D::MergeLitDiffuseBase : D::MergeLit);
   // Each light's attenuation is already in its own share of the colour; scaling the
   // sum by the lights' attenuation again would square it. Only the deferred
   // programs, which run no lights loop, keep the scale: there it leaves the

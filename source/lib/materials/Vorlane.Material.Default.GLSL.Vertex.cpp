@@ -32,6 +32,8 @@ std::string TVorlaneGLSLClippingPlaneGetNode::ToString() const {
 
 std::string TVorlaneGLSLVertexShaderOutputNode::ToString() const {
   std::string Result = S(D::VertexOutput);
+  // Only the plain varyings carry the view direction of the block.
+  if (!Has("VARYING_STRUCTS")) Result += "  v_ViewDir = _ViewDir;\r\n";
   for (int N = 1; N <= 3; ++N)
     if (Has(fmt::format("USE_TEXCOORD{}", N))) Result += fmt::format("  LOCALS.TexCoord{0} = a_TexCoord{0};\r\n", N);
   // Normal and parallax maps need the frame of the per-instance model matrix;

@@ -1,6 +1,7 @@
 #include "Vorlane.Material.Default.GLSL.h"
 
 #include "Vorlane.Context.h"
+#include "Vorlane.Platform.SysUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,6 +65,29 @@ TVorlaneVertexShaderFuncNode* TVorlaneGLSLNodeBuilder::VertexShaderFunction() co
 
 TVorlaneSurfaceShaderFuncNode* TVorlaneGLSLNodeBuilder::SurfaceShaderFunction() const {
   return Globals() ? Globals()->FindNode<TVorlaneSurfaceShaderFuncNode>("", true) : nullptr;
+}
+
+std::string TVorlaneGLSLNodeBuilder::ToString() const {
+  std::string Text = TVorlaneNodeBuilder::ToString();
+  if (Defined("VARYING_STRUCTS")) return Text;
+  static const std::string From = "vars.v_";
+  std::string Result;
+  Result.reserve(Text.size());
+  std::size_t Start = 0;
+  for (std::size_t Pos = Text.find(From); Pos != std::string::npos; Pos = Text.find(From, Start)) {
+    Result.append(Text, Start, Pos - Start);
+    Result += "v_";
+    Start = Pos + From.size();
+  }
+  Result.append(Text, Start, std::string::npos);
+  return Result;
+}
+
+void TVorlaneGLSLNodeBuilder::CheckDefineChange(const std::string& AName, bool AAdding) const {
+  if (AAdding && AName == "DEPRECATED")
+    throw Exception("define not supported by glsl 4.30 programs: DEPRECATED");
+  if (!AAdding && AName == "INOUTVARS")
+    throw Exception("define required by glsl 4.30 programs: INOUTVARS");
 }
 
 // ---- Vertex program -------------------------------------------------------------------

@@ -38,8 +38,16 @@ public:
   TVorlaneVertexShaderFuncNode* VertexShaderFunction() const;
   TVorlaneSurfaceShaderFuncNode* SurfaceShaderFunction() const;
 
+  /// The program text. Without "VARYING_STRUCTS" every varying is read and
+  /// written by its own name, as it is declared.
+  std::string ToString() const override;
+
 protected:
   void AddDefaultDefines() override;
+  /// The programs are GLSL 4.30 core: "DEPRECATED" (gl_FragColor and the 1.x
+  /// texture calls) cannot be added, and "INOUTVARS" (in/out instead of the
+  /// removed attribute/varying qualifiers) cannot be removed.
+  void CheckDefineChange(const std::string& AName, bool AAdding) const override;
 
 private:
   void ReadDriverInfo();

@@ -296,10 +296,17 @@ void TVorlaneNodeBuilder::SetSurfaceShader(std::unique_ptr<TVorlaneSurfaceShader
   if (FEntryPoint) FSurfaceShader = FEntryPoint->AddNode(std::move(AValue));
 }
 
-void TVorlaneNodeBuilder::AddDefine(const std::string& AName) { FDefines.AddOrSetValue(AName, TValue::From(true)); }
+void TVorlaneNodeBuilder::AddDefine(const std::string& AName) { AddDefine(AName, TValue::From(true)); }
 
 void TVorlaneNodeBuilder::AddDefine(const std::string& AName, const TValue& AValue) {
+  CheckDefineChange(AName, true);
   FDefines.AddOrSetValue(AName, AValue);
+}
+
+void TVorlaneNodeBuilder::RemoveDefine(const std::string& AName) {
+  if (!FDefines.ContainsKey(AName)) return;
+  CheckDefineChange(AName, false);
+  FDefines.Remove(AName);
 }
 
 namespace {

@@ -388,16 +388,19 @@ public:
 
   void AddDefine(const std::string& AName);
   void AddDefine(const std::string& AName, const TValue& AValue);
-  void RemoveDefine(const std::string& AName) { FDefines.Remove(AName); }
+  void RemoveDefine(const std::string& AName);
   bool Defined(const std::string& AName) const { return FDefines.ContainsKey(AName); }
   /// Compares AValue (left) with the stored value (right); false when absent.
   /// Raises "failed to check define %s: %s" for mismatched or unsupported kinds.
   bool Defined(const std::string& AName, const TValue& AValue, TVorlaneDefOp AOp) const;
 
-  std::string ToString() const { return FSourceCode ? FSourceCode->ToString() : std::string(); }
+  virtual std::string ToString() const { return FSourceCode ? FSourceCode->ToString() : std::string(); }
 
 protected:
   virtual void AddDefaultDefines() = 0;
+  /// Raises when the programs this builder writes cannot follow the change
+  /// (AAdding: AName is added, else removed); the builder is left unchanged.
+  virtual void CheckDefineChange(const std::string&, bool) const {}
   virtual void BuildNodeTree() = 0;
 
   TVorlaneGlobalsNode* FGlobals = nullptr;

@@ -394,9 +394,9 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
   TVorlaneDefaultMaterial* Material = DefaultMaterial();
   if (!Material) return;
   if (auto* Textures = Material->Textures()) {
+    // Only the entries are copied: whether they form a sampler array is the
+    // material's own setting and survives every bitmap change.
     Textures->Clear();
-    // A stored pool that asks for a sampler array gets one.
-    if (FBitmaps) Textures->SetDeclareAsArray(FBitmaps->DeclareAsArray());
     if (FBitmaps)
       for (const auto& Entry : *FBitmaps) {
         if (Entry->Bitmap()) Entry->Bitmap()->UnsetTextureReference();

@@ -12,18 +12,32 @@
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterial, TCustomMaterial, "Vorlane.Material.Layered") {}
-VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialSource, TMaterialSource, "Vorlane.Material.Layered") {}
+// The layers are reached through the source's properties; the module registers
+// no class for streaming.
+VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialSource, TMaterialSource, "Vorlane.Material.Layered") {
+  B.Property("Materials", &TVorlaneLayeredMaterialSource::MaterialsProperty,
+             &TVorlaneLayeredMaterialSource::SetMaterialsProperty);
+}
+VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialCollection, TPersistent, "Vorlane.Material.Layered") {
+  VORLANE_READONLY_PROPERTY(Count, TMemberVisibility::mvPublic);
+}
+VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialItem, TPersistent, "Vorlane.Material.Layered") {
+  VORLANE_PROPERTY(DisplayName);
+  VORLANE_FIELD_PROPERTY(Material);
+}
 
 namespace {
 
 std::atomic<std::uint64_t> GNextLayered{1};
 
-TContextShader* RegisterBase(const std::string& AName, TContextShaderKind AKind, TDefaultGLSL ABody) {
+TContextShader* RegisterBase(const std::string& AName, TContextShaderKind AKind, TDefaultGLSL ABody,
+                             TContextShaderVariables AVariables) {
   const std::string Text = std::string(GLSLSnippet(TGLSLSnippet::Header)) + std::string(DefaultGLSL(ABody));
   const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Text.data());
   return TShaderManager::RegisterShaderFromData(
       AName, AKind, {},
-      {TContextShaderSource::Create(TContextShaderArch::GLSL, std::span<const std::uint8_t>(Bytes, Text.size()), {})});
+      {TContextShaderSource::Create(TContextShaderArch::GLSL, std::span<const std::uint8_t>(Bytes, Text.size()),
+                                    std::move(AVariables))});
 }
 
 } // namespace
@@ -40,10 +54,27 @@ TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterialCollection::Add() {
   return FItems.back().get();
 }
 
+void TVorlaneLayeredMaterialItem::Assign(const TPersistent* ASource) {
+  if (const auto* Other = dynamic_cast<const TVorlaneLayeredMaterialItem*>(ASource)) {
+    Name = Other->Name;
+    Material = Other->Material;
+    return;
+  }
+  TPersistent::Assign(ASource);
+}
+
 void TVorlaneLayeredMaterialCollection::Assign(const TVorlaneLayeredMaterialCollection& AOther) {
   if (&AOther == this) return;
   FItems.clear();
-  for (const auto& Item : AOther.FItems) *Add() = *Item;
+  for (const auto& Item : AOther.FItems) Add()->Assign(Item.get());
+}
+
+void TVorlaneLayeredMaterialCollection::Assign(const TPersistent* ASource) {
+  if (const auto* Other = dynamic_cast<const TVorlaneLayeredMaterialCollection*>(ASource)) {
+    Assign(*Other);
+    return;
+  }
+  TPersistent::Assign(ASource);
 }
 
 void TVorlaneLayeredMaterialCollection::Notification(TComponent* AComponent, TOperation AOperation) noexcept {
@@ -56,10 +87,13 @@ void TVorlaneLayeredMaterial::DoInitialize() {
   // A number of the process, never an address: a new material at a freed
   // address must not meet an old shader.
   const std::uint64_t Id = GNextLayered++;
+  // The context hands the draw's model-view-projection matrix only to a program
+  // that declares it; without it the base pass collapses to a point.
   FVertexShader = RegisterBase(fmt::format("Layered-{}.fvs", Id), TContextShaderKind::VertexShader,
-                               TDefaultGLSL::LayeredVertexShader);
+                               TDefaultGLSL::LayeredVertexShader,
+                               {TContextShaderVariable::Create("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   FPixelShader = RegisterBase(fmt::format("Layered-{}.fps", Id), TContextShaderKind::PixelShader,
-                              TDefaultGLSL::LayeredPixelShader);
+                              TDefaultGLSL::LayeredPixelShader, {});
 }
 
 int TVorlaneLayeredMaterial::GetMaterialsCount() const { return FSource ? FSource->Materials().Count() : 0; }
@@ -93,6 +127,10 @@ void TVorlaneLayeredMaterialSource::Watch(TMaterialSource* AMaterial) {
 void TVorlaneLayeredMaterialSource::SetMaterials(const TVorlaneLayeredMaterialCollection& AValue) {
   FMaterials.Assign(AValue);
   for (int I = 0; I < FMaterials.Count(); ++I) Watch(FMaterials.Items(I)->Material);
+}
+
+void TVorlaneLayeredMaterialSource::SetMaterialsProperty(const TVorlaneLayeredMaterialCollection* AValue) {
+  if (AValue) SetMaterials(*AValue);
 }
 
 TVorlaneLayeredMaterialItem* TVorlaneLayeredMaterialSource::AddLayer(const std::string& AName,

@@ -4,11 +4,13 @@
 // context's current layered material; the context then draws the geometry once
 // with the base pair and once more per layer with that layer's material.
 
+#include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Materials.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlane {
@@ -16,12 +18,21 @@ namespace Vorlane {
 class TVorlaneLayeredMaterialSource;
 
 /// One layer: a display name and the material source it draws with (may be null).
-struct TVorlaneLayeredMaterialItem {
+class TVorlaneLayeredMaterialItem : public TPersistent {
+  VORLANE_CLASS(TVorlaneLayeredMaterialItem, TPersistent)
+public:
+  TVorlaneLayeredMaterialItem() = default;
+  TVorlaneLayeredMaterialItem(std::string AName, TMaterialSource* AMaterial)
+      : Name(std::move(AName)), Material(AMaterial) {}
+
   std::string Name;
   TMaterialSource* Material = nullptr;
 
   const std::string& DisplayName() const noexcept { return Name; }
-  void SetDisplayName(std::string AValue) { Name = std::move(AValue); }
+  void SetDisplayName(const std::string& AValue) { Name = AValue; }
+  /// Another layer gives its name and material reference; anything else is
+  /// handled as for any persistent object.
+  void Assign(const TPersistent* ASource) override;
   /// A removed component that is this layer's material leaves the layer empty.
   void Notification(TComponent* AComponent, TOperation AOperation) noexcept {
     if (AOperation == TOperation::opRemove && AComponent == Material) Material = nullptr;
@@ -29,7 +40,8 @@ struct TVorlaneLayeredMaterialItem {
 };
 
 /// The layers of a layered source, in drawing order.
-class TVorlaneLayeredMaterialCollection {
+class TVorlaneLayeredMaterialCollection : public TPersistent {
+  VORLANE_CLASS(TVorlaneLayeredMaterialCollection, TPersistent)
 public:
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
   /// EListError for a negative index; null at or above the count.
@@ -38,6 +50,8 @@ public:
   void Clear() { FItems.clear(); }
   /// Copies the names and material references of AOther's layers.
   void Assign(const TVorlaneLayeredMaterialCollection& AOther);
+  /// Another collection is copied as above; anything else as for any persistent object.
+  void Assign(const TPersistent* ASource) override;
   void Notification(TComponent* AComponent, TOperation AOperation) noexcept;
 
 private:
@@ -75,6 +89,10 @@ public:
   TVorlaneLayeredMaterialCollection& Materials() noexcept { return FMaterials; }
   const TVorlaneLayeredMaterialCollection& Materials() const noexcept { return FMaterials; }
   void SetMaterials(const TVorlaneLayeredMaterialCollection& AValue);
+  /// The property "Materials": reading gives the source's own collection,
+  /// writing copies the layers of the given one (null is ignored).
+  TVorlaneLayeredMaterialCollection* MaterialsProperty() noexcept { return &FMaterials; }
+  void SetMaterialsProperty(const TVorlaneLayeredMaterialCollection* AValue);
   /// Appends a layer (names need not be unique; a null material is allowed).
   TVorlaneLayeredMaterialItem* AddLayer(const std::string& AName, TMaterialSource* AMaterial);
 

@@ -37,26 +37,8 @@ constexpr std::string_view kDeferredCompositeVertex =
     "  gl_Position = _ModelViewProjMatrix * vec4(a_Position, 1.0);\r\n"
     "}\r\n";
 
+// Placed after the default material's struct "Light" (GLSLLightStruct).
 constexpr std::string_view kDeferredCompositeDeclarations =
-    "struct Light\r\n"
-    "{\r\n"
-    "  int _LightType;\r\n"
-    "  vec4 _Position;\r\n"
-    "  vec4 _Direction;\r\n"
-    "  vec4 _Ambient;\r\n"
-    "  vec4 _Diffuse;\r\n"
-    "  vec4 _Specular;\r\n"
-    "  vec4 _Scattering;\r\n"
-    "  float _SpotCutOff;\r\n"
-    "  float _SpotCosCutoff;\r\n"
-    "  float _SpotExponent;\r\n"
-    "  float _ConstantAttenuation;\r\n"
-    "  float _LinearAttenuation;\r\n"
-    "  float _QuadraticAttenuation;\r\n"
-    "  float _Intensity;\r\n"
-    "  int _Enabled;\r\n"
-    "};\r\n"
-    "\r\n"
     "#define MAX_LIGHTS 8\r\n"
     "\r\n"
     "layout (binding=0, std140) uniform CompositeShaderData\r\n"
@@ -130,55 +112,6 @@ constexpr std::string_view kDeferredCompositeMain =
     "#endif\r\n"
     "  o_FragColor = vec4(l_Color, 1.0);\r\n"
     "}\r\n";
-
-constexpr std::string_view kToneMapping =
-    "#define GAMMA 2.2\r\n"
-    "\r\n"
-    "vec3 linearToSRGB(vec3 p_Color)\r\n"
-    "{\r\n"
-    "  return pow(p_Color, vec3(1.0 / GAMMA));\r\n"
-    "}\r\n"
-    "\r\n"
-    "vec3 sRGBToLinear(vec3 p_Color)\r\n"
-    "{\r\n"
-    "  return pow(p_Color, vec3(GAMMA));\r\n"
-    "}\r\n"
-    "\r\n"
-    "vec3 acesFilmNarkowicz(vec3 p_Color)\r\n"
-    "{\r\n"
-    "  return clamp((p_Color * (2.51 * p_Color + 0.03)) / (p_Color * (2.43 * p_Color + 0.59) + 0.14), 0.0, 1.0);\r\n"
-    "}\r\n"
-    "\r\n"
-    "const mat3 c_ACESInput = mat3(\r\n"
-    "  0.59719, 0.07600, 0.02840,\r\n"
-    "  0.35458, 0.90834, 0.13383,\r\n"
-    "  0.04823, 0.01566, 0.83777);\r\n"
-    "\r\n"
-    "const mat3 c_ACESOutput = mat3(\r\n"
-    "  1.60475, -0.10208, -0.00327,\r\n"
-    "  -0.53108, 1.10813, -0.07276,\r\n"
-    "  -0.07367, -0.00605, 1.07602);\r\n"
-    "\r\n"
-    "vec3 rrtAndODTFit(vec3 p_Color)\r\n"
-    "{\r\n"
-    "  vec3 l_A = p_Color * (p_Color + 0.0245786) - 0.000090537;\r\n"
-    "  vec3 l_B = p_Color * (0.983729 * p_Color + 0.4329510) + 0.238081;\r\n"
-    "  return l_A / l_B;\r\n"
-    "}\r\n"
-    "\r\n"
-    "vec3 acesFilmHill(vec3 p_Color)\r\n"
-    "{\r\n"
-    "  vec3 l_Color = c_ACESInput * p_Color;\r\n"
-    "  l_Color = rrtAndODTFit(l_Color);\r\n"
-    "  return clamp(c_ACESOutput * l_Color, 0.0, 1.0);\r\n"
-    "}\r\n"
-    "\r\n"
-    "vec3 toneMap(vec3 p_Color, float p_Exposure)\r\n"
-    "{\r\n"
-    "  vec3 l_Color = acesFilmNarkowicz(p_Color * p_Exposure);\r\n"
-    "  return linearToSRGB(l_Color);\r\n"
-    "}\r\n"
-    "\r\n";
 
 constexpr std::string_view kRadialBlurDeclarations =
     "uniform sampler2D _Input;\r\n"
@@ -392,7 +325,6 @@ std::string_view RenderPassSnippetText(TGLSLSnippet ASnippet) {
     case TGLSLSnippet::PassDeferredCompositeVertex: return kDeferredCompositeVertex;
     case TGLSLSnippet::PassDeferredCompositeDeclarations: return kDeferredCompositeDeclarations;
     case TGLSLSnippet::PassDeferredCompositeMain: return kDeferredCompositeMain;
-    case TGLSLSnippet::PassToneMapping: return kToneMapping;
     case TGLSLSnippet::PassRadialBlurDeclarations: return kRadialBlurDeclarations;
     case TGLSLSnippet::PassRadialBlurMain: return kRadialBlurMain;
     case TGLSLSnippet::PassAxisBlurDeclarations: return kAxisBlurDeclarations;

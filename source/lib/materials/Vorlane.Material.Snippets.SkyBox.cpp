@@ -41,15 +41,9 @@ constexpr std::string_view kFogDefines =
     "#define GLI_FOG_MODE_EXP2 8\r\n"
     "\r\n";
 
-// A program that is only drawn with fog off may define GLI_NO_FOG: the fog is
-// then not computed at all (a renderer that runs both sides of a branch would
-// otherwise compute it for every pixel).
 constexpr std::string_view kFogFunction =
     "float computeFog(vec3 p_VertPos, vec3 p_EyePos)\r\n"
     "{\r\n"
-    "#ifdef GLI_NO_FOG\r\n"
-    "  return 1.0;\r\n"
-    "#else\r\n"
     "  if ((_FogMode & GLI_FOG_ENABLED) == 0)\r\n"
     "    return 1.0;\r\n"
     "  float l_Dist = distance(p_VertPos, p_EyePos);\r\n"
@@ -61,7 +55,16 @@ constexpr std::string_view kFogFunction =
     "  else\r\n"
     "    l_Fog = exp(-pow(l_Dist * _FogDensity, 2.0));\r\n"
     "  return clamp(l_Fog, 0.0, 1.0);\r\n"
-    "#endif\r\n"
+    "}\r\n"
+    "\r\n";
+
+// The same function for a program that is only drawn with fog off: nothing is
+// computed (a renderer that runs both sides of a branch would otherwise compute
+// the fog for every pixel).
+constexpr std::string_view kFogFunctionNone =
+    "float computeFog(vec3 p_VertPos, vec3 p_EyePos)\r\n"
+    "{\r\n"
+    "  return 1.0;\r\n"
     "}\r\n"
     "\r\n";
 
@@ -438,6 +441,7 @@ std::string_view SkyBoxSnippetText(TGLSLSnippet ASnippet) {
     case TGLSLSnippet::TextureFunctions: return kTextureFunctions;
     case TGLSLSnippet::FogDefines: return kFogDefines;
     case TGLSLSnippet::FogFunction: return kFogFunction;
+    case TGLSLSnippet::FogFunctionNone: return kFogFunctionNone;
     case TGLSLSnippet::SkyBoxShaderDataBlock: return kSkyBoxShaderDataBlock;
     case TGLSLSnippet::SkyBoxVertexDeclarationsTexCoord: return kSkyBoxVertexDeclarationsTexCoord;
     case TGLSLSnippet::SkyBoxVertexMainTexCoord: return kSkyBoxVertexMainTexCoord;

@@ -20,9 +20,11 @@ enum class TGLSLSnippet {
   Header,
   // The texture helpers tex2D, tex2DProj, tex3D and texCube.
   TextureFunctions,
-  // The fog mode bits and computeFog, which reads the program's _Fog* uniforms.
+  // The fog mode bits and computeFog, which reads the program's _Fog* uniforms;
+  // the fog-free computeFog of programs only drawn without fog.
   FogDefines,
   FogFunction,
+  FogFunctionNone,
   // The sky material's programs.
   SkyBoxShaderDataBlock,
   SkyBoxVertexDeclarationsTexCoord,
@@ -44,7 +46,6 @@ enum class TGLSLSnippet {
   PassDeferredCompositeVertex,
   PassDeferredCompositeDeclarations,
   PassDeferredCompositeMain,
-  PassToneMapping,
   PassRadialBlurDeclarations,
   PassRadialBlurMain,
   PassAxisBlurDeclarations,

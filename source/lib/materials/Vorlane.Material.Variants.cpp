@@ -1,5 +1,7 @@
 #include "Vorlane.Material.Variants.h"
 
+#include "Vorlane.Rendering.PassController.h"
+
 #include <array>
 
 namespace Vorlane {
@@ -21,9 +23,49 @@ std::unique_ptr<TObject> MakeSource(TComponent* AOwner) {
 
 } // namespace
 
-// A variant keeps everything the default source stores and adds the settings of
-// its own. The texture accessors reach into the bitmap pool, which carries the
-// pictures, so they are not stored themselves.
+// A variant stores the settings that make sense for it: the common set of the
+// lit variants plus its own. The default source's other settings stay public,
+// unstored, so a stored variant reads back as it was written (the vertex-colour
+// material, for one, resets its texturing switches at every build). The texture
+// accessors reach into the bitmap pool, which carries the pictures, so they are
+// not stored themselves.
+#define VORLANE_UNSTORED(Name) VORLANE_PROPERTY(Name, TMemberVisibility::mvPublic)
+// Outside the common set and outside every variant's own set.
+#define VORLANE_VARIANT_UNSTORED_SETTINGS()                                                       \
+  VORLANE_UNSTORED(ShadingIntensity);                                                             \
+  VORLANE_UNSTORED(Brightness);                                                                   \
+  VORLANE_UNSTORED(MeasureTime);                                                                  \
+  VORLANE_PROPERTY(Color, TMemberVisibility::mvPublic, AlphaColorTypeInfo());                     \
+  VORLANE_UNSTORED(InverseNormalMapping);                                                         \
+  VORLANE_UNSTORED(MetallicBias);                                                                 \
+  VORLANE_UNSTORED(RoughnessBias);                                                                \
+  VORLANE_UNSTORED(AOBias);                                                                       \
+  VORLANE_UNSTORED(MainShadowMapPass);                                                            \
+  VORLANE_UNSTORED(Environment);                                                                  \
+  VORLANE_UNSTORED(EnvironmentPass);                                                              \
+  B.Property("VertexShader", &TVorlaneDefaultMaterialSource::VertexShaderText,                    \
+             &TVorlaneDefaultMaterialSource::SetVertexShaderText, TMemberVisibility::mvPublic);   \
+  B.Property("SurfaceShader", &TVorlaneDefaultMaterialSource::SurfaceShaderText,                  \
+             &TVorlaneDefaultMaterialSource::SetSurfaceShaderText, TMemberVisibility::mvPublic); \
+  VORLANE_UNSTORED(UseAlphaCutoff);                                                               \
+  VORLANE_UNSTORED(AlphaCutoff)
+// Stored by the parallax variants only.
+#define VORLANE_VARIANT_UNSTORED_PARALLAX() \
+  VORLANE_UNSTORED(NormalIntensity);        \
+  VORLANE_UNSTORED(ParallaxLevels)
+// Stored by the PBR variant only.
+#define VORLANE_VARIANT_PBR_SWITCHES(...)                    \
+  VORLANE_PROPERTY(UsePBRAlbedoTexture __VA_OPT__(, ) __VA_ARGS__);    \
+  VORLANE_PROPERTY(UsePBRMetallicTexture __VA_OPT__(, ) __VA_ARGS__);  \
+  VORLANE_PROPERTY(UsePBRRoughnessTexture __VA_OPT__(, ) __VA_ARGS__); \
+  VORLANE_PROPERTY(UsePBRAOTexture __VA_OPT__(, ) __VA_ARGS__);        \
+  VORLANE_PROPERTY(UsePBREmissiveTexture __VA_OPT__(, ) __VA_ARGS__);  \
+  VORLANE_PROPERTY(UsePBRSpecularTexture __VA_OPT__(, ) __VA_ARGS__)
+#define VORLANE_VARIANT_COMMON()              \
+  VORLANE_VARIANT_UNSTORED_SETTINGS();        \
+  VORLANE_VARIANT_UNSTORED_PARALLAX();        \
+  VORLANE_VARIANT_PBR_SWITCHES(TMemberVisibility::mvPublic)
+
 #define VORLANE_VARIANT_DISPLACEMENT()                      \
   VORLANE_PROPERTY(DisplacementX);                          \
   VORLANE_PROPERTY(DisplacementY);                          \
@@ -33,18 +75,29 @@ std::unique_ptr<TObject> MakeSource(TComponent* AOwner) {
   VORLANE_PROPERTY(DisplacementMap, TMemberVisibility::mvPublic)
 
 VORLANE_DEFINE_CLASS(TVorlaneVertexColorMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.VertexColor") {
+  VORLANE_VARIANT_COMMON();
+  // Its material decides texturing itself at every build: the switches and the
+  // pool are not stored.
+  VORLANE_UNSTORED(UseTexturing);
+  VORLANE_UNSTORED(UseTexture0);
+  VORLANE_UNSTORED(Bitmaps);
   B.Factory(&MakeSource<TVorlaneVertexColorMaterialSource>);
 }
 VORLANE_DEFINE_CLASS(TVorlaneLambertMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Lambert") {
+  VORLANE_VARIANT_COMMON();
   B.Factory(&MakeSource<TVorlaneLambertMaterialSource>);
 }
 VORLANE_DEFINE_CLASS(TVorlanePhongMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Phong") {
+  VORLANE_VARIANT_COMMON();
   B.Factory(&MakeSource<TVorlanePhongMaterialSource>);
 }
 VORLANE_DEFINE_CLASS(TVorlaneBlinnMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.Blinn") {
+  VORLANE_VARIANT_COMMON();
   B.Factory(&MakeSource<TVorlaneBlinnMaterialSource>);
 }
 VORLANE_DEFINE_CLASS(TVorlaneNormalMapMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.NormalMap") {
+  VORLANE_VARIANT_COMMON();
+  VORLANE_PROPERTY(ClippingColor, TMemberVisibility::mvPublic, AlphaColorTypeInfo());
   VORLANE_VARIANT_DISPLACEMENT();
   B.Factory(&MakeSource<TVorlaneNormalMapMaterialSource>);
 }
@@ -53,12 +106,17 @@ VORLANE_DEFINE_CLASS(TVorlaneBumpMapMaterialSource, TVorlaneNormalMapMaterialSou
   B.Factory(&MakeSource<TVorlaneBumpMapMaterialSource>);
 }
 VORLANE_DEFINE_CLASS(TVorlanePOMMaterialSource, TVorlaneDefaultMaterialSource, "Vorlane.Material.POM") {
+  VORLANE_VARIANT_UNSTORED_SETTINGS();
+  VORLANE_VARIANT_PBR_SWITCHES(TMemberVisibility::mvPublic);
+  VORLANE_UNSTORED(UseVertexColor);
+  VORLANE_UNSTORED(UseColorClipping);
   VORLANE_PROPERTY(ParallaxDiscardEdges);
   VORLANE_VARIANT_DISPLACEMENT();
   VORLANE_PROPERTY(ParallaxOcclusionMap, TMemberVisibility::mvPublic);
   B.Factory(&MakeSource<TVorlanePOMMaterialSource>);
 }
 VORLANE_DEFINE_CLASS(TVorlanePBRMaterialSource, TVorlanePOMMaterialSource, "Vorlane.Material.PBR") {
+  VORLANE_VARIANT_PBR_SWITCHES();
   VORLANE_PROPERTY(UseParallaxOcclusion);
   VORLANE_PROPERTY(MetalnessTexture, TMemberVisibility::mvPublic);
   VORLANE_PROPERTY(RoughnessTexture, TMemberVisibility::mvPublic);
@@ -69,6 +127,11 @@ VORLANE_DEFINE_CLASS(TVorlanePBRMaterialSource, TVorlanePOMMaterialSource, "Vorl
 }
 
 #undef VORLANE_VARIANT_DISPLACEMENT
+#undef VORLANE_VARIANT_COMMON
+#undef VORLANE_VARIANT_PBR_SWITCHES
+#undef VORLANE_VARIANT_UNSTORED_PARALLAX
+#undef VORLANE_VARIANT_UNSTORED_SETTINGS
+#undef VORLANE_UNSTORED
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Material.Snippets.Default.h"
 #include "Vorlane.Material.Snippets.h"
 #include "Vorlane.Platform.Messaging.h"
 #include "Vorlane.Renderer.h"
@@ -35,8 +36,9 @@ void TBlurMaterial::DoInitialize() {
       {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   FPixelShader = RegisterShader(
       "CustomRadialBlurH-" + Id + ".fps", TContextShaderKind::PixelShader,
-      JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRadialBlurDeclarations, TGLSLSnippet::TextureFunctions,
-                        TGLSLSnippet::PassToneMapping, TGLSLSnippet::PassRadialBlurMain}),
+      // The tone mapping is the default material's own text.
+      JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRadialBlurDeclarations, TGLSLSnippet::TextureFunctions}) +
+          std::string(DefaultGLSL(TDefaultGLSL::ToneMapping)) + std::string(GLSLSnippet(TGLSLSnippet::PassRadialBlurMain)),
       {TContextShaderVariable::Create("Input", TContextShaderVariableKind::Texture, 0, 0),
        TContextShaderVariable::Create("Radius", TContextShaderVariableKind::Float2, 1, 1),
        TContextShaderVariable::Create("Exposure", TContextShaderVariableKind::Float, 2, 1)});

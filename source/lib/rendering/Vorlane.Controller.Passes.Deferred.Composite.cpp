@@ -3,6 +3,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Material.Default.GLSL.Declarations.h"
 #include "Vorlane.Material.Snippets.h"
 #include "Vorlane.Renderer.h"
 #include "Vorlane.Viewport.h"
@@ -45,6 +46,7 @@ void TDeferredCompositeMaterial::DoInitialize() {
     std::string Pixel{GLSLSnippet(TGLSLSnippet::Header)};
     if (NoTranslucent) Pixel += "#define COMPOSITE_TRANSLUCENT 0\r\n";
     if (NoEmissive) Pixel += "#define COMPOSITE_EMISSIVE 0\r\n";
+    Pixel += GLSLLightStruct();
     Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeDeclarations);
     Pixel += GLSLSnippet(TGLSLSnippet::TextureFunctions);
     Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeMain);

@@ -6,6 +6,7 @@
 #include "Vorlane.Camera.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Control.h"
+#include "Vorlane.Light.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.SkyBox.h"
@@ -186,7 +187,14 @@ void TVorlaneViewport::ApplyLightSettings(TContext3D* AContext) {
   auto* C = dynamic_cast<TVorlaneContext*>(AContext);
   if (C == nullptr) return;
   C->ClearLights();
-  for (TLight* L : FLights) C->AddLight(L->GetLightDescription());
+  // A framework light carries more than the platform's description (intensity,
+  // ambient, specular, attenuation, scattering): it goes in through its own record.
+  for (TLight* L : FLights) {
+    if (const auto* Framework = dynamic_cast<const TVorlaneLight*>(L))
+      C->AddLight(Framework->LightDescriptionEx());
+    else
+      C->AddLight(L->GetLightDescription());
+  }
 }
 
 // ---- Render list ------------------------------------------------------------------------------

@@ -29,13 +29,9 @@ float Clamp(float AValue, TSkyRange ARange) { return ClampToRange(AValue, ARange
 
 TContextShader* Register(TSkyBoxShader AShader, std::uintptr_t AIdentity, TContextShaderKind AKind,
                          TContextShaderVariables AVariables = {}, bool ANoFog = false) {
-  std::string Text = SkyBoxShaderSource(AShader);
+  const std::string Text = SkyBoxShaderSource(AShader, !ANoFog);
   std::string Name = SkyBoxShaderName(AShader, AIdentity);
-  if (ANoFog) {
-    // Right after the version line: the fog function leaves the fog out.
-    Text.insert(Text.find('\n') + 1, "#define GLI_NO_FOG\r\n");
-    Name.insert(Name.rfind('.'), "-nofog");
-  }
+  if (ANoFog) Name.insert(Name.rfind('.'), "-nofog");
   const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
   return TShaderManager::RegisterShaderFromData(
       Name, AKind, Text, {TContextShaderSource::Create(TContextShaderArch::GLSL, Code, std::move(AVariables))});

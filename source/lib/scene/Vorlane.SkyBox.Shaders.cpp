@@ -6,8 +6,9 @@
 
 namespace Vorlane {
 
-std::string SkyBoxShaderSource(TSkyBoxShader AShader) {
+std::string SkyBoxShaderSource(TSkyBoxShader AShader, bool AFog) {
   using S = TGLSLSnippet;
+  const S Fog = AFog ? S::FogFunction : S::FogFunctionNone;
   switch (AShader) {
     case TSkyBoxShader::CubeMapVertex:
       return JoinGLSLSnippets({S::Header, S::SkyBoxVertexDeclarations, S::SkyBoxShaderDataBlock, S::SkyBoxVertexMain});
@@ -16,13 +17,13 @@ std::string SkyBoxShaderSource(TSkyBoxShader AShader) {
                                S::SkyBoxVertexMainTexCoord});
     case TSkyBoxShader::CubeMapPixel:
       return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock,
-                               S::SkyBoxCubeMapSampler, S::FogFunction, S::SkyBoxCubeMapFragment});
+                               S::SkyBoxCubeMapSampler, Fog, S::SkyBoxCubeMapFragment});
     case TSkyBoxShader::ProceduralPixel:
-      return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
+      return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, Fog,
                                S::SkyBoxProceduralDeclarations, S::SkyBoxNoise, S::SkyBoxGradientNoise,
                                S::SkyBoxScattering, S::SkyBoxProceduralSky, S::SkyBoxProceduralMain});
     case TSkyBoxShader::BlankPixel:
-      return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, S::FogFunction,
+      return JoinGLSLSnippets({S::Header, S::FogDefines, S::TextureFunctions, S::SkyBoxShaderDataBlock, Fog,
                                S::SkyBoxBlankDeclarations, S::SkyBoxBlankMain});
   }
   return {};

@@ -16,7 +16,8 @@ enum class TSkyBoxShader {
 };
 
 /// The GLSL text of AShader: ASCII, "#version 430" first, CR LF line ends.
-[[nodiscard]] std::string SkyBoxShaderSource(TSkyBoxShader AShader);
+/// AFog false gives a fragment program that computes no fog, for draws without it.
+[[nodiscard]] std::string SkyBoxShaderSource(TSkyBoxShader AShader, bool AFog = true);
 
 /// The registration name of AShader for the material instance AIdentity (its
 /// address as a decimal integer), e.g. "SkyBoxProc-1234.fps".

@@ -203,5 +203,43 @@ TEST(FlowChartDropPlacement, ContainerMoveKeepsListsSymmetric) {
   Old->UpdateLines();
 }
 
+// Ownership follows links, so a drop must never make a pattern own itself: the
+// canvas would never free it and every insert notification would go round forever.
+TEST(FlowChartDropOwnership, ARootDroppedOnItsGrandchildIsLinkedButKeepsItsOwner) {
+  TFlowChartFixture F;
+  F.Node->AddAttachable(F.Node);
+  TFlowChartPattern* Root = F.Build("Node", {0, 0});
+  Root->DragDrop(F.NodeProto.get(), {1, 1});
+  TFlowChartPattern* Child = Root->Attached().front();
+  Child->DragDrop(F.NodeProto.get(), {1, 1});
+  TFlowChartPattern* Grandchild = Child->Attached().front();
+  ASSERT_EQ(Grandchild->Owner(), Child);
+
+  Grandchild->DragDrop(Root, {1, 1});
+  EXPECT_TRUE(Grandchild->IsAttached(Root));
+  EXPECT_NE(Grandchild->GetLinePair(Root), nullptr);
+  EXPECT_EQ(Root->Owner(), F.Frame->FlowChartBox());
+  EXPECT_EQ(Grandchild->Owner(), Child);
+  F.Frame->Clear();
+  EXPECT_TRUE(F.Frame->TopLevelPatterns().empty());
+}
+
+TEST(FlowChartDropOwnership, APatternDroppedIntoItsOwnAttachedLeafIsRefused) {
+  TFlowChartFixture F;
+  F.Leaf->AddContainable(F.Node);
+  TFlowChartPattern* P = F.Build("Node", {0, 0});
+  P->DragDrop(F.LeafProto.get(), {1, 1});
+  TFlowChartPattern* Leaf = P->Attached().front();
+  const float LeafHeight = Leaf->Height();
+
+  Leaf->DragDrop(P, {1, 1});
+  EXPECT_FALSE(Leaf->IsContained(P));
+  EXPECT_EQ(P->Owner(), F.Frame->FlowChartBox());
+  EXPECT_EQ(Leaf->Owner(), P);
+  EXPECT_TRUE(P->IsAttached(Leaf));
+  EXPECT_FALSE(P->IsLineOwner(Leaf));
+  EXPECT_EQ(Leaf->Height(), LeafHeight);
+}
+
 } // namespace
 } // namespace Vorlane

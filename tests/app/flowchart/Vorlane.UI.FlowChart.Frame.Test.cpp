@@ -1,6 +1,10 @@
 #include "Vorlane.UI.FlowChart.TestFixture.h"
+#include "Vorlane.UI.MaterialNodeFrame.Patterns.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace Vorlane {
 namespace {
@@ -178,6 +182,71 @@ TEST(FlowChartLine, UnlinkHandsTheAttachedPatternOnOrFreesIt) {
       EXPECT_EQ(A->Owner(), Other);
     }
   }
+}
+
+// O -> A -> P with P linked back to A: P lives inside A, so it cannot take A over
+// when O lets go. An owner outside A does; without one A is what it would be with
+// no links left.
+TEST(FlowChartLine, UnlinkNeverHandsAPatternToOneItOwns) {
+  struct {
+    const char* Name;
+    bool Root, OutsideOwner;
+  } const Cases[] = {
+      {"NotRootFreedWithWhatItOwns", false, false},
+      {"RootHandedToCanvas", true, false},
+      {"OutsideOwnerTakesOver", false, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFlowChartFixture F;
+    F.Node->AddAttachable(F.Node);
+    TFlowChartPattern* O = F.Build("Node", {0, 0});
+    O->DragDrop(F.NodeProto.get(), {1, 1});
+    TFlowChartPattern* A = O->Attached().front();
+    A->DragDrop(F.NodeProto.get(), {1, 1});
+    TFlowChartPattern* P = A->Attached().front();
+    P->DragDrop(A, {1, 1}); // the link back; A stays with O
+    ASSERT_TRUE(P->IsAttached(A));
+    ASSERT_EQ(A->Owner(), O);
+    A->SetIsRoot(C.Root);
+    TFlowChartPattern* Outside = nullptr;
+    if (C.OutsideOwner) {
+      Outside = F.Build("Node", {600, 0});
+      Outside->AttachPattern(A); // after P: P comes first among A's line owners
+    }
+    Testing::TFreeWatcher Watcher;
+    Watcher.Watch(A);
+    Watcher.Watch(P);
+
+    O->GetLinePair(A)->Line->DoUnlinkerMouseUp(TFlowChartLine::TMouseButton::Right);
+    EXPECT_FALSE(O->IsAttached(A));
+    const bool Freed = !C.Root && !C.OutsideOwner;
+    EXPECT_EQ(Watcher.Freed(A), Freed);
+    EXPECT_EQ(Watcher.Freed(P), Freed);
+    if (Freed) continue;
+    EXPECT_EQ(A->Owner(), C.OutsideOwner ? static_cast<TComponent*>(Outside) : F.Frame.get());
+    EXPECT_EQ(P->Owner(), A);
+    EXPECT_TRUE(P->IsAttached(A));
+  }
+}
+
+TEST(FlowChartClasses, RegisterForStreamingByNameAndUnregister) {
+  const std::vector<const TClassInfo*> Expected = {
+      TFlowChartPattern::StaticClassInfo(),          TFlowChartRectanglePattern::StaticClassInfo(),
+      TFlowChartCirclePattern::StaticClassInfo(),    TFlowChartItemPattern::StaticClassInfo(),
+      TFlowChartContainerPattern::StaticClassInfo(), TFlowChartNodePattern::StaticClassInfo(),
+      TFlowChartPropertyPattern::StaticClassInfo()};
+  RegisterFlowChartClasses();
+  RegisterMaterialNodeClasses();
+  std::vector<const TClassInfo*> Found;
+  for (const TClassInfo* Class : RegisteredClasses())
+    if (std::find(Expected.begin(), Expected.end(), Class) != Expected.end()) Found.push_back(Class);
+  EXPECT_EQ(Found, Expected); // in the order the module registers them
+  for (const TClassInfo* Class : Expected) EXPECT_EQ(FindClass(Class->Name()), Class) << Class->Name();
+
+  UnregisterMaterialNodeClasses();
+  UnregisterFlowChartClasses();
+  for (const TClassInfo* Class : Expected) EXPECT_EQ(FindClass(Class->Name()), nullptr) << Class->Name();
 }
 
 TEST(FlowChartLine, LeftClickAsksToEditTheLink) {

@@ -61,7 +61,7 @@ private:
   bool FFlag = true;
   TSampleShade FShade = TSampleShade::Dark;
   std::string FTitle = "Old";
-  float FRatio = -2.5f;
+  float FRatio = 0.3f;
   TVector3D FOffset{-1, 0, 2, 1};
   TPointF FSpot{0.1f, 0.7f};
   std::uint32_t FColour = 0xFFFFFFFF;
@@ -141,7 +141,7 @@ TEST(FlowChartEditorFrame, BuildsOneControlPerPublishedPropertyKind) {
 
   EXPECT_EQ(Field<QLineEdit>(Editor, "Count")->text(), "-7");
   EXPECT_EQ(Field<QLineEdit>(Editor, "Big")->text(), "9000000000000000000");
-  EXPECT_EQ(Field<QLineEdit>(Editor, "Ratio")->text(), "-2.5");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Ratio")->text(), "0.3"); // a single shows as a single
   EXPECT_EQ(Field<QLineEdit>(Editor, "Colour")->text(), "4294967295");
   EXPECT_EQ(Field<QLineEdit>(Editor, "Title")->text(), "Old");
   auto* Flag = Field<QCheckBox>(Editor, "Flag");
@@ -156,8 +156,10 @@ TEST(FlowChartEditorFrame, BuildsOneControlPerPublishedPropertyKind) {
   EXPECT_EQ(Shade->currentIndex(), 2);
   for (const char* Tag : {"Offset.X", "Offset.Y", "Offset.Z", "Offset.W", "Spot.X", "Spot.Y"})
     EXPECT_TRUE(Field(Editor, Tag) && Field(Editor, Tag)->isEnabled()) << Tag;
-  EXPECT_EQ(Field<QLineEdit>(Editor, "Offset.X")->text(), "-1");
-  EXPECT_EQ(Field<QLineEdit>(Editor, "Corner.Z")->text(), "0.30000001192092896");
+  // The 44-wide component boxes show four decimal digits.
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Offset.X")->text(), "-1.0000");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Corner.Z")->text(), "0.3000");
+  EXPECT_EQ(Field<QLineEdit>(Editor, "Spot.Y")->text(), "0.7000");
   EXPECT_FALSE(Field(Editor, "Corner.X")->isEnabled()); // read-only
   EXPECT_EQ(Field(Editor, "Other"), nullptr);
   EXPECT_EQ(Field(Editor, "Hidden"), nullptr); // public, not published

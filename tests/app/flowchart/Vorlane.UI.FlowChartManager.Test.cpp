@@ -1,6 +1,7 @@
 #include "Vorlane.UI.FlowChart.QtSupport.h"
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 
+#include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChartManager.h"
 #include "Vorlane.UI.MaterialNodeFrame.h"
@@ -145,13 +146,18 @@ TEST(NodeFlowChartFrame, WiresCanvasManagerAndEditor) {
   EXPECT_TRUE(Frame.Editor()->isHidden());
   EXPECT_EQ(Tree->topLevelItem(0)->child(0)->text(0), "Roughness"); // the tree was rebuilt
 
+  // A framework user hands in the framework's own material source.
+  auto First = Create<TVorlaneDefaultMaterialSource>(nullptr);
+  auto Second = Create<TVorlaneDefaultMaterialSource>(nullptr);
   EXPECT_EQ(Frame.Templates(), nullptr);
-  Frame.CreateTemplates(nullptr);
+  Frame.CreateTemplates(First.get());
   const auto* Table = Frame.Templates();
   ASSERT_NE(Table, nullptr);
-  Frame.CreateTemplates(nullptr);
+  EXPECT_EQ(Frame.Source(), First.get());
+  Frame.CreateTemplates(Second.get());
   EXPECT_EQ(Frame.Templates(), Table);
   EXPECT_TRUE(Table->empty());
+  EXPECT_EQ(Frame.Source(), Second.get());
 }
 
 } // namespace

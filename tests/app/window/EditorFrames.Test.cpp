@@ -212,6 +212,8 @@ TEST_F(TEditTextureFrameTest, LoadsAnImageFromTheChosenFile) {
   const auto& Options = Host.ScriptedDialogs.FileOptions.back();
   EXPECT_EQ(Options.InitialDir, Folder.Path().string());
   EXPECT_EQ(Options.Title, "Please select an image ...");
+  EXPECT_EQ(Options.Filter, "All Types (*.jpeg, *.jpg, *.png)|*.jpeg;*.jpg;*.png|JPEG-Image (*.jpeg, *.jpg)|*.jpeg;*.jpg|"
+                            "PNG-Image (*.png)|*.png");
   EXPECT_TRUE(Options.MustExist);
   EXPECT_EQ(Frame->Edt_TexFilename->text(), ToQString(Image));
   ASSERT_TRUE(Frame->SaveTexture());

@@ -7,6 +7,7 @@
 #include "TextureFrame.h"
 #include "VariableFrame.h"
 #include "Vorlane.Cube.h"
+#include "Vorlane.Cylinder.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Editor.Strings.h"
 #include "Vorlane.Editor.TestSupport.h"
@@ -16,6 +17,7 @@
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.SkyBox.h"
+#include "Vorlane.Sphere.h"
 #include "Vorlane.Viewport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -192,11 +195,51 @@ TEST_F(TEditorPreviewGLTest, StartUpShowsTheObjectInTheSkyLitByTheCirclingLight)
   EXPECT_NEAR(At.Y, -5, 1e-4);
   EXPECT_NEAR(At.Z, 5 * std::cos(0.1f), 1e-4);
 
-  // Another kind of object replaces the cube under the same name.
+  // "Sphere" replaces the cube by a sphere of size 4 under the same name.
   Form->ComboBox1->setCurrentIndex(1);
-  EXPECT_EQ(dynamic_cast<TVorlaneCube*>(Scene->PreviewObject()), nullptr);
-  EXPECT_EQ(Scene->PreviewObject()->Name(), "Object");
-  EXPECT_EQ(Viewport->FindComponent("Object"), Scene->PreviewObject());
+  auto* Sphere = dynamic_cast<TVorlaneSphere*>(Scene->PreviewObject());
+  ASSERT_NE(Sphere, nullptr);
+  EXPECT_EQ(Sphere->Name(), "Object");
+  EXPECT_EQ(Viewport->FindComponent("Object"), Sphere);
+  EXPECT_EQ(Sphere->SubdivisionsAxes(), 128);
+  EXPECT_EQ(Sphere->SubdivisionsHeight(), 128);
+  EXPECT_EQ((TPoint3D{Sphere->Width(), Sphere->Height(), Sphere->Depth()}), (TPoint3D{4, 4, 4}));
+  EXPECT_EQ(Sphere->MaterialSource(), Form->RuntimeMaterial());
+  // Choosing the same kind again keeps the object.
+  Form->ComboBox1Change();
+  EXPECT_EQ(Scene->PreviewObject(), Sphere);
+}
+
+TEST_F(TEditorPreviewGLTest, PreviewPrimitivesStandWhereTheyAreToldWithoutTheirHeight) {
+  Start();
+  auto* Viewport = Scene->Viewport();
+  const TPoint3D Pos{1, 2, 3}, Rot{10, 20, 30};
+  auto* Cube = Form->CreateCube(Form->RuntimeMaterial(), Pos, Rot);
+  auto* Sphere = Form->CreateSphere(Form->RuntimeMaterial(), Pos, Rot);
+  auto* Cylinder = Form->CreateCylinder(Form->RuntimeMaterial(), Pos, Rot);
+  ASSERT_TRUE(Cube && Sphere && Cylinder);
+  EXPECT_EQ((std::array{Cube->SubdivisionsWidth(), Cube->SubdivisionsHeight(), Cube->SubdivisionsDepth(),
+                        Sphere->SubdivisionsAxes(), Sphere->SubdivisionsHeight(), Cylinder->SubdivisionsAxes(),
+                        Cylinder->SubdivisionsHeight(), Cylinder->SubdivisionsCap()}),
+            (std::array{128, 128, 128, 128, 128, 128, 128, 128}));
+  for (TVorlaneMesh* Object : std::initializer_list<TVorlaneMesh*>{Cube, Sphere, Cylinder}) {
+    SCOPED_TRACE(Object->ClassName());
+    EXPECT_EQ(Object->Owner(), Viewport);
+    EXPECT_EQ(Object->Parent(), Viewport);
+    EXPECT_EQ(Object->Position()->Point(), (TPoint3D{1, 0, 3}));
+    EXPECT_EQ(Object->RotationAngle()->Point(), Rot);
+    EXPECT_EQ((TPoint3D{Object->Width(), Object->Height(), Object->Depth()}), (TPoint3D{4, 4, 4}));
+    EXPECT_FALSE(Object->HitTest());
+    EXPECT_EQ(Object->MaterialSource(), Form->RuntimeMaterial());
+  }
+  // The preview object stays the one the combo box chose.
+  EXPECT_NE(Scene->PreviewObject(), Cube);
+
+  // A scene without its viewport makes nothing.
+  TVorlanePreviewScene Bare;
+  EXPECT_EQ(Bare.CreateCube(Form->RuntimeMaterial(), Pos, Rot), nullptr);
+  EXPECT_EQ(Bare.CreateSphere(Form->RuntimeMaterial(), Pos, Rot), nullptr);
+  EXPECT_EQ(Bare.CreateCylinder(Form->RuntimeMaterial(), Pos, Rot), nullptr);
 }
 
 TEST_F(TEditorPreviewGLTest, EditModeFramesThePreviewAndShowsTheDesignCamera) {

@@ -176,9 +176,25 @@ TEST_F(TForm1Test, StartUpFailures) {
   }
 }
 
+TEST_F(TForm1Test, AFailedPreviewObjectIsReported) {
+  Start(true, "SetPreviewObject");
+  EXPECT_EQ(Dialogs->Messages,
+            std::vector<std::string>{"The program has failed to start: failed to create control object"});
+  EXPECT_FALSE(Form->Timer1->isActive());
+
+  // After start-up the failure of a combo box change reaches the user on its own.
+  Start();
+  Scene->FailAt = "SetPreviewObject";
+  Form->ComboBox1->setCurrentIndex(2);
+  EXPECT_EQ(Dialogs->Messages, std::vector<std::string>{"failed to create control object"});
+}
+
 TEST_F(TForm1Test, WithoutAPreviewTheEditorStillEditsAndSaves) {
   Start(false);
   EXPECT_TRUE(Dialogs->Messages.empty());
+  EXPECT_EQ(Form->CreateCube(Form->RuntimeMaterial(), {1, 2, 3}, {}), nullptr);
+  EXPECT_EQ(Form->CreateSphere(Form->RuntimeMaterial(), {}, {}), nullptr);
+  EXPECT_EQ(Form->CreateCylinder(Form->RuntimeMaterial(), {}, {}), nullptr);
   EXPECT_EQ(Lines(*Form->Mm_Log), "failed to load OpenGLES Viewport: no 3D preview is available");
   EXPECT_NE(Form->RuntimeMaterial(), nullptr);
   EXPECT_EQ(TreeText(*Form->TrVw_Shader), kStartTree);
@@ -269,6 +285,11 @@ TEST_F(TForm1Test, AFailedOpenLeavesTheProjectAsItWas) {
   Dialogs->Confirms.push_back(true);
   Dialogs->Files.push_back(Broken);
   Form->MenuItem2->trigger();
+  EXPECT_EQ(Dialogs->ConfirmTexts, std::vector<std::string>{"The current settings will be lost!\n"
+                                                            "Do you really want to load a shader from file?"});
+  // The open dialog has neither a filter nor a title of its own.
+  EXPECT_EQ(Dialogs->FileOptions.back().Filter, "");
+  EXPECT_EQ(Dialogs->FileOptions.back().Title, "");
   ASSERT_EQ(Dialogs->Messages.size(), 1u);
   EXPECT_EQ(Dialogs->Messages[0].rfind("Failed to load from shader file: ", 0), 0u) << Dialogs->Messages[0];
   EXPECT_EQ(TreeText(*Form->TrVw_Shader), TreeBefore);
@@ -345,7 +366,11 @@ TEST_F(TForm1Test, NewTextureAsksForANameWithACounter) {
   EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
   EXPECT_EQ(Form->TextureFrame()->Edt_TexName->text(), QStringLiteral("albedo"));
   Form->MenuItem11->trigger();
-  EXPECT_EQ(Dialogs->InputDefaults, (std::vector<std::string>{"texture0", "texture0", "texture1"}));
+  using TQuestion = TScriptedDialogs::TInputQuestion;
+  const std::string Caption = "Please give this texture a name...";
+  EXPECT_EQ(Dialogs->InputQuestions, (std::vector<TQuestion>{{Caption, "Name", "texture0"},
+                                                             {Caption, "Name", "texture0"},
+                                                             {Caption, "Name", "texture1"}}));
 }
 
 TEST_F(TForm1Test, NewInputAndDoubleClickOpenTheFrames) {

@@ -36,24 +36,32 @@ inline QApplication& EditorApplication() {
   return *Application;
 }
 
-/// Answers the editor's questions from queues; an unexpected question fails the test.
+/// Answers the editor's questions from queues and keeps every text it was shown, so
+/// that tests check the words too; an unexpected question fails the test.
 class TScriptedDialogs final : public IEditorDialogs {
 public:
+  struct TInputQuestion {
+    std::string Caption, Prompt, Default;
+    bool operator==(const TInputQuestion&) const = default;
+  };
   std::deque<bool> Confirms;
   std::deque<std::optional<std::string>> Inputs;
   std::deque<std::optional<std::string>> Files;
   std::vector<std::string> Messages;
-  std::vector<std::string> InputDefaults;
+  std::vector<std::string> ConfirmTexts;
+  std::vector<TInputQuestion> InputQuestions;
   std::vector<TFileDialogOptions> FileOptions;
 
-  bool Confirm(const std::string&) override {
+  bool Confirm(const std::string& AText) override {
+    ConfirmTexts.push_back(AText);
     if (Confirms.empty()) throw std::logic_error("unexpected confirmation");
     const bool Answer = Confirms.front();
     Confirms.pop_front();
     return Answer;
   }
-  std::optional<std::string> InputQuery(const std::string&, const std::string&, const std::string& ADefault) override {
-    InputDefaults.push_back(ADefault);
+  std::optional<std::string> InputQuery(const std::string& ACaption, const std::string& APrompt,
+                                        const std::string& ADefault) override {
+    InputQuestions.push_back({ACaption, APrompt, ADefault});
     if (Inputs.empty()) throw std::logic_error("unexpected input query");
     auto Answer = Inputs.front();
     Inputs.pop_front();
@@ -122,6 +130,10 @@ public:
     SkyBoxObject = NamedComponent(*ViewportOwner, "SkyBox");
   }
   TComponent* MaterialOwner() override { return ViewportOwner.get(); }
+  // The recording scene has no primitives to make; the real scene's are tested on GL.
+  TVorlaneCube* CreateCube(TMaterialSource*, const TPoint3D&, const TPoint3D&) override { return nullptr; }
+  TVorlaneSphere* CreateSphere(TMaterialSource*, const TPoint3D&, const TPoint3D&) override { return nullptr; }
+  TVorlaneCylinder* CreateCylinder(TMaterialSource*, const TPoint3D&, const TPoint3D&) override { return nullptr; }
   void SetPreviewObject(TPreviewObjectKind AKind, TMaterialSource* AMaterial) override {
     Run("SetPreviewObject");
     PreviewKinds.push_back(AKind);

@@ -253,6 +253,10 @@ bool GetTextureAtlasColor(sampler2D p_Texture, vec2 p_TexCoord0, vec2 p_PointCoo
   LOCALS.SumColor *= l_LightIntensity;
 //@@ MergeLit
   LOCALS.Specular *= LOCALS.SpecularColor;
+  LOCALS.SumColor = _Material[0]._Ambient.rgb * LOCALS.Ambient + _Material[0]._Diffuse.rgb * LOCALS.Diffuse + LOCALS.Specular;
+  LOCALS.SumColor *= LOCALS.BaseColor.rgb;
+//@@ MergeLitDiffuseBase
+  LOCALS.Specular *= LOCALS.SpecularColor;
   LOCALS.SumColor = _Material[0]._Ambient.rgb * LOCALS.Ambient + LOCALS.Diffuse + LOCALS.Specular;
   LOCALS.SumColor *= LOCALS.BaseColor.rgb;
 //@@ MergeDeferredAttenuation
