@@ -5,8 +5,11 @@
 #include "Vorlane.Animation.Registration.h"
 #include "Vorlane.Segment.h"
 
+#include "Vorlane.TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace Vorlane {
@@ -119,6 +122,93 @@ TEST(TVorlaneArmature, SkinsAgainstHandComputedPositions) {
   TControllerDef Stray;
   EXPECT_EQ(Hip->GetCurrentOffsetMatrix(&Stray), TMatrix3D::Identity());
   EXPECT_THROW(Hip->SetLocalBindTransformMatrix(&Stray, TMatrix3D::Identity()), Exception);
+}
+
+// A mesh that comes with its vertex joints is linked as it is: no weights are applied
+// to it and the joints keep their inverse bind transforms.
+TEST(TVorlaneArmature, AMeshWithItsOwnVertexJointsIsNotBoundAgain) {
+  TRig Rig([](TRig& ARig) {
+    ARig.Mesh->Joints = std::make_unique<TVertexJointsList>(ARig.Def.FindControllerById("ctrl", true), 4);
+  });
+  const TControllerDef* Ctrl = Rig.Def.FindControllerById("ctrl", true);
+  EXPECT_EQ(Rig.Armature->Meshes().size(), 1u);
+  EXPECT_EQ(Rig.Mesh->Joints->GetItem(2).JointsCount, 0);
+  EXPECT_EQ(Rig.Joint(Rig.Knee)->GetInverseBindTransform(Ctrl), TMatrix3D::Identity());
+}
+
+// The current clip decides whether a render skins: a stopped clip that is never cached
+// leaves the vertices alone; one meant for caching whose frames are not ready yet is
+// skinned on the CPU.
+TEST(TVorlaneArmature, SkinsOnlyWhileTheCurrentClipNeedsIt) {
+  TRig Rig;
+  TAnimationDef* Def = Testing::AddJointClipDef(Rig.Def, "lift", Rig.Knee, "knee-up", 1, {0, 1, 0}, {0, 3, 0});
+  auto Owned = TVorlaneAnimation::CreateEx(Rig.Manager);
+  TVorlaneAnimation* Clip = Owned.get();
+  Clip->SetParent(&Rig.Model);
+  ASSERT_EQ(Rig.Manager->AddAnimation("lift", Owned), nullptr);
+  Clip->LoadFromAnimationDef(Def);
+  ASSERT_EQ(Rig.Manager->GetCurrent(), Clip);
+  Rig.Joint(Rig.Knee)->SetLocalTransformMatrix(Move(0, 3, 0));
+  Rig.Armature->AnimateSkin(nullptr);
+  EXPECT_EQ(Rig.Mesh->Buffer->Vertices(1), (TPoint3D{1, 2, 0})) << "a stopped clip skins nothing";
+  Def->SetCachingFlags(TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition});
+  Rig.Armature->AnimateSkin(nullptr);
+  EXPECT_NEAR(Rig.Mesh->Buffer->Vertices(1).Y, 4, 1e-5f) << "frames not cached yet: skinned on the CPU";
+}
+
+// Showing joints and their colour pass down the whole skeleton; the size is per joint.
+// A weight of a source vertex reaches every vertex made from it.
+TEST(TVorlaneArmature, JointSettingsPassDownAndWeightsReachEveryCopy) {
+  TRig Rig([](TRig& ARig) {
+    TVertexIndexMap Map;
+    Map.AddIndex(0, 0);
+    Map.AddIndex(0, 3); // vertex 3 is a copy of source vertex 0
+    Map.AddIndex(1, 1);
+    Map.AddIndex(2, 2);
+    ARig.MeshDef->AddVertexIndexMap(Map, 0);
+  });
+  TVorlaneJoint* Hip = Rig.Joint(Rig.Hip);
+  TVorlaneJoint* Knee = Rig.Joint(Rig.Knee);
+  Rig.Armature->SetShowJoints(true);
+  EXPECT_TRUE(Knee->ShowJoint());
+  EXPECT_TRUE(Rig.Armature->ShowJoints());
+  Rig.Armature->SetJointsRenderColor(0xFF00FF00);
+  EXPECT_EQ(Knee->JointRenderColor(), 0xFF00FF00u);
+  EXPECT_EQ(Rig.Armature->JointsRenderColor(), 0xFF00FF00u);
+  Hip->SetJointRenderSize({1, 1, 1});
+  EXPECT_EQ(Knee->JointRenderSize(), (TPoint3D{0.25f, 0.25f, 0.25f}));
+
+  const TVertexJoints Copy = Rig.Mesh->Joints->GetItem(3);
+  ASSERT_EQ(Copy.JointsCount, 1);
+  EXPECT_EQ(Copy.JointsArray[0], Rig.Hip);
+  Hip->SetLocalTransformMatrix(Move(1, 0, 0));
+  Rig.Armature->AnimateSkin(nullptr);
+  EXPECT_NEAR(Rig.Mesh->Buffer->Vertices(3).X, 6, 1e-5f);
+}
+
+TEST(TVorlaneArmature, LoadingFailuresNameTheirCause) {
+  Testing::ExpectThrowsWithMessage<Exception>([] { TVorlaneJoint(nullptr).LoadFromDefinition(nullptr); },
+                                              "failed to load joint instance - definition missing");
+  // A controller whose mesh is not in the model.
+  TModelDef Def;
+  TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex}, 1);
+  TMeshDef* Mesh = Testing::AddBodyMeshDef(Def, Vertices, TIndexBuffer(0));
+  const Testing::TLegDefs Leg = Testing::AddLegDefs(Def, Mesh, {{0}, {1.0f}}, {});
+  TRigTestModel Model(nullptr);
+  auto* Armature = Model.Adopt(std::make_unique<TVorlaneArmature>(nullptr));
+  Armature->SetParent(&Model);
+  Testing::ExpectThrowsWithMessage<Exception>([&] { Armature->LoadFromDefinition(Leg.Armature); },
+                                              "failed to link target to armature - control `body` not found");
+  // Armatures and clips stand under a loaded model.
+  TVorlaneTransform Group(nullptr);
+  auto* Stray = Group.Adopt(std::make_unique<TVorlaneArmature>(nullptr));
+  Stray->SetParent(&Group);
+  EXPECT_THROW(Stray->LoadFromDefinition(Leg.Armature), EInvalidCast);
+  EXPECT_THROW(Stray->AnimateSkin(nullptr), EInvalidCast);
+  TAnimationDef* Clip = Testing::AddJointClipDef(Def, "lift", Leg.Knee, "knee-up", 1, {0, 1, 0}, {0, 3, 0});
+  auto* Loose = Group.Adopt(std::make_unique<TVorlaneAnimation>(nullptr));
+  Loose->SetParent(&Group);
+  EXPECT_THROW(Loose->LoadFromAnimationDef(Clip), EInvalidCast);
 }
 
 TEST(TVorlaneArmature, JointsTakeOverTheirPlaceholderSegments) {
@@ -269,6 +359,58 @@ TEST(TVorlaneAnimationManager, PlaysSwitchesAndStepsClips) {
   EXPECT_EQ(Rig.Manager->Current(), nullptr);
   Rig.Manager->Clear();
   EXPECT_EQ(Rig.Manager->GetCurrent(), nullptr);
+  FreeAniThread();
+}
+
+// A clip read from a stored tree names its file through "Source": it joins the model's
+// manager under that name, so playing it by that name finds it, and is built from the
+// file beside the model.
+TEST(TVorlaneAnimation, AClipGivenItsSourceJoinsTheModelsManager) {
+  TRig Rig;
+  Rig.Def.SetFilename("/models/leg/leg.n3m");
+  Rig.Model.SetDef(&Rig.Def);
+  Testing::AddJointClipDef(Rig.Def, "walk", Rig.Knee, "knee-up", 1, {0, 1, 0}, {0, 3, 0});
+  static std::string Requested;
+  SetAnimationDefFileLoader([](TModelDef* AModel, const std::string& APath) {
+    Requested = APath;
+    return AModel->FindAnimationById("walk");
+  });
+  auto* Clip = CreateOwned<TVorlaneAnimation>(&Rig.Model);
+  Clip->SetParent(&Rig.Model);
+  TVorlaneAnimation::StaticClassInfo()->FindProperty("Source")->SetValue(Clip, TValue::From<std::string>("walk.n3m"));
+  SetAnimationDefFileLoader(nullptr);
+  EXPECT_EQ(Requested, (std::filesystem::path("/models/leg") / "walk.n3m").string());
+  EXPECT_EQ(Clip->Manager(), Rig.Manager);
+  EXPECT_EQ(Rig.Manager->GetAnimation("walk.n3m"), Clip);
+  EXPECT_EQ(Clip->Skeleton()->Interpolators().size(), 1u);
+  EXPECT_EQ(Rig.Manager->PlayAnimation("walk.n3m"), Clip);
+  EXPECT_TRUE(Clip->IsRunning());
+  EXPECT_EQ(Clip->Owner(), &Rig.Model); // still a member of its owner, freed by the manager
+  FreeAniThread();
+}
+
+// The manager is a published property; giving a clip its manager stores it there, and
+// taking it away hands the clip back to its owner.
+TEST(TVorlaneAnimation, SetManagerStoresAFreshClip) {
+  TRig Rig;
+  TAnimationDef* Def = Testing::AddJointClipDef(Rig.Def, "walk", Rig.Knee, "knee-up", 1, {0, 1, 0}, {0, 3, 0});
+  auto* Clip = CreateOwned<TVorlaneAnimation>(&Rig.Model);
+  Clip->SetParent(&Rig.Model);
+  Clip->LoadFromAnimationDef(Def);
+  const TPropertyInfo* Manager = TVorlaneAnimation::StaticClassInfo()->FindProperty("Manager");
+  ASSERT_NE(Manager, nullptr);
+  EXPECT_EQ(Manager->Visibility(), TMemberVisibility::mvPublished);
+  Manager->SetValue(Clip, TValue::From<TVorlaneAnimationManager*>(Rig.Manager));
+  EXPECT_EQ(Clip->Manager(), Rig.Manager);
+  EXPECT_EQ(Rig.Manager->GetAnimation("walk"), Clip);
+  EXPECT_EQ(Rig.Manager->PlayAnimation("walk"), Clip);
+  Clip->SetManager(nullptr);
+  EXPECT_EQ(Rig.Manager->GetAnimation("walk"), nullptr);
+  EXPECT_EQ(Rig.Manager->Current(), nullptr);
+  EXPECT_EQ(Clip->Owner(), &Rig.Model);
+  auto Loose = std::make_unique<TVorlaneAnimation>(nullptr);
+  EXPECT_THROW(Loose->SetManager(Rig.Manager), Exception);
+  EXPECT_EQ(Loose->Manager(), nullptr);
   FreeAniThread();
 }
 

@@ -578,8 +578,9 @@ TEST_F(TModelTest, VertexCachesBecomeMeshDefinitions) {
   Cache.Vertices()[2].Position = {0, 1, 0};
   Cache.Indices().push_back({0, 1, 2});
   TModelDef Model;
-  auto* Mesh = new TMeshDef(&Model);
-  Model.AddChild(std::unique_ptr<TTransformDef>(Mesh));
+  auto Owned = std::make_unique<TMeshDef>(&Model);
+  TMeshDef* Mesh = Owned.get();
+  Model.AddChild(std::move(Owned));
   TVorlaneLoader::LoadDefFromData(Mesh, &Cache);
   ASSERT_NE(Mesh->GetVertexSource(), nullptr);
   EXPECT_EQ(Mesh->GetVertexSource()->Length(), 3);

@@ -200,5 +200,24 @@ TEST_F(TN3MTest, PackagesHandTheirModelAssetsTheDefinition) {
   EXPECT_TRUE(Package->GetArchive()->FileExists(Asset->GetArchivePath() + "/car.n3m"));
 }
 
+// A mesh read from a model file has the box of its vertices, so rays and picking reach it.
+TEST_F(TN3MTest, ReadMeshesKnowTheirBoundsAndAreHitByRays) {
+  auto Model = SampleModel();
+  auto Mesh = std::make_unique<TMeshDef>(Model.get());
+  Mesh->SetId("body");
+  Mesh->AddPolygon(T3DPolygon{{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}}); // clockwise seen from +Z
+  Model->AddMesh(std::move(Mesh));
+  for (TVorlaneN3MFormat Format : {TVorlaneN3MFormat::BSONFormat, TVorlaneN3MFormat::JSONFormat}) {
+    SCOPED_TRACE(int(Format));
+    const auto Back = Read(Write(*Model, Format, {}));
+    auto* Body = dynamic_cast<TMeshDef*>(Back->FindChildById("body", true));
+    ASSERT_NE(Body, nullptr);
+    EXPECT_EQ(Body->GetBoundingBox(), (TBoundingBox{-1, -1, 0, 1, 1, 0}));
+    TPoint3D Hit, Normal;
+    EXPECT_TRUE(Body->RayCastIntersect({0.5f, 0.5f, 5}, {0, 0, -1}, TMatrix3D::Identity(), Hit, Normal));
+    EXPECT_EQ(Back->GetCombinedBoundingBox(), (TBoundingBox{-1, -1, 0, 1, 1, 0}));
+  }
+}
+
 } // namespace
 } // namespace Vorlane

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace Vorlane {
 namespace {
@@ -122,6 +123,10 @@ TEST(TTransformDef, ChildrenTakeTheClassTheirTypeNames) {
     const char* ClassName;
   } Cases[] = {{"Vorlane.DefTypes.TTransformDef", "TTransformDef"},
                {"Vorlane.DefTypes.TSegmentDef", "TSegmentDef"},
+               {"Vorlane.DefTypes.TArmatureDef", "TArmatureDef"},
+               {"Vorlane.DefTypes.TJointDef", "TJointDef"},
+               {"Vorlane.DefTypes.TSkinDef", "TSkinDef"},
+               {"Vorlane.DefTypes.TMeshDef", "TMeshDef"},
                {"Vorlane.DefTypes.TVertexGroupDef", "TVertexGroupDef"},
                {"Vorlane.DefTypes.TLightDef", "TLightDef"},
                {"Vorlane.DefTypes.TCameraDef", "TCameraDef"},
@@ -134,10 +139,13 @@ TEST(TTransformDef, ChildrenTakeTheClassTheirTypeNames) {
   Json += R"({"Id":"no type"}]})";
   TTransformDef Def;
   Def.FromJSON(nullptr, *ParseObject(Json));
-  ASSERT_EQ(Def.ChildCount(), 9);
-  for (int I = 0; I < 8; ++I)
+  constexpr int Count = static_cast<int>(std::size(Cases));
+  ASSERT_EQ(Def.ChildCount(), Count + 1);
+  for (int I = 0; I < Count; ++I) {
     EXPECT_EQ(Def.Child(I)->ClassName(), Cases[I].ClassName) << Cases[I].Type;
-  EXPECT_EQ(Def.Child(8)->ClassName(), "TMeshDef");
+    EXPECT_EQ(Def.Child(I)->GetOwnerRef(), &Def) << Cases[I].Type;
+  }
+  EXPECT_EQ(Def.Child(Count)->ClassName(), "TMeshDef");
   EXPECT_THROW(Def.FromJSON(nullptr, *ParseObject(R"({"Children":[1]})")), EInvalidCast);
 }
 

@@ -3,12 +3,17 @@
 #include "Vorlane.DefTypes.TestHelpers.h"
 
 #include "Vorlane.Assets.h"
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.Package.h"
 
 #include "Vorlane.Platform.Graphics.h"
 
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace Vorlane {
 namespace {
@@ -126,6 +131,65 @@ TEST(TTextureDef, SharesOneAssetPerImageAndResolvesAgainstTheModelFolder) {
   EXPECT_EQ(Model.TextureAssets().size(), 1u);
   EXPECT_EQ(Textures[0]->GetAssetRef()->OriginalFilename(), "/models/car/tex/wood.png");
   Model.AddMaterial("m", std::move(Material));
+}
+
+// In a package, a texture asset is shared by id; an image path written on another
+// machine is looked for beside the model, and only files there are taken in.
+TEST(TTextureDef, InAPackageFindsAnImageWrittenElsewhereBesideTheModel) {
+  const auto Folder =
+      std::filesystem::temp_directory_path() / ("vorlane-package-textures-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Folder);
+  std::filesystem::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Folder / "wood.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+    TModelDef Model(nullptr, Package);
+    Model.SetFilename((Folder / "car.n3m").string());
+    const std::string Wood = R"({"Type":"TVorlaneTextureAsset","Id":"{00000000-0000-0000-0000-000000000001}",)"
+                             R"("Filename":"C%3A%5CUsers%5Cbob%5Cwood.png"})";
+    const std::string Json = R"({"Id":"m","Textures":[{"Asset":)" + Wood + R"(},{"Channel":1,"Asset":)" + Wood +
+                             R"(},{"Channel":2,"Asset":{"Type":"TVorlaneTextureAsset",)"
+                             R"("Id":"{00000000-0000-0000-0000-000000000002}","Filename":"missing.png"}}]})";
+    auto Owned = std::make_unique<TMaterialDef>(&Model);
+    TMaterialDef* Material = Owned.get();
+    Material->FromJSON(&Model, *ParseObject(Json));
+    Model.AddMaterial("m", std::move(Owned));
+    const auto& Textures = *Material->Textures();
+    ASSERT_EQ(Textures.size(), 3u);
+    TVorlaneTextureAsset* Asset = Textures[0]->GetAssetRef();
+    ASSERT_NE(Asset, nullptr);
+    EXPECT_EQ(Textures[1]->GetAssetRef(), Asset);
+    EXPECT_EQ(Package->GetGroup(1)->Count(), 2);
+    EXPECT_EQ(Asset->OriginalFilename(), (Folder / "wood.png").string());
+    const auto Bitmap = Asset->GetBitmap();
+    ASSERT_TRUE(Bitmap);
+    EXPECT_EQ(Bitmap->Width(), 2);
+    EXPECT_EQ(Textures[2]->GetAssetRef()->OriginalFilename(), (Folder / "missing.png").string());
+  }
+  std::filesystem::remove_all(Folder);
+}
+
+// An asset a texture definition owns is freed once: by the model, or by the definition
+// itself when there is no model (the leak checker sees any other outcome).
+TEST(TTextureDef, OwnedAssetsAreFreedByTheModelOrTheDefinition) {
+  {
+    TModelDef Model;
+    TMaterialDef* Material = Model.AddMaterial("m", std::make_unique<TMaterialDef>(&Model, "m"));
+    TVorlaneTextureAsset* Asset = std::make_unique<TVorlaneTextureAsset>().release();
+    Asset->SetFilename("wood.png");
+    Material->AddTexture(TColorChannelDef::Diffuse, Asset, true);
+    EXPECT_TRUE(Asset->IsStandalone());
+    EXPECT_EQ(Model.TextureAssets().size(), 1u);
+    Material->AddTexture(TColorChannelDef::Normal, Asset, true); // taken once only
+  }
+  TMaterialDef Loose(nullptr);
+  TTextureDef* Read = Loose.AddTexture(TColorChannelDef::Diffuse, nullptr, false);
+  Read->FromJSON(nullptr, *ParseObject(R"({"Asset":{"Type":"TVorlaneTextureAsset",)"
+                                       R"("Id":"{00000000-0000-0000-0000-000000000003}","Filename":"wood.png"}})"));
+  ASSERT_NE(Read->GetAssetRef(), nullptr);
+  EXPECT_TRUE(Read->IsAssetOwner());
+  EXPECT_EQ(Read->GetAssetRef()->OriginalFilename(), "wood.png");
 }
 
 TEST(TTextureDef, FlipsTheSharedBitmapOnlyWhenTheWantedFlipChanges) {

@@ -57,6 +57,16 @@ protected:
 
 } // namespace
 
+// The size estimate counts the GPU copy's buffer object once the definition has one.
+TEST_F(TMeshDefGL, SizeCountsTheBufferObjectOfTheGPUCopy) {
+  TMeshDef Mesh;
+  BuildLeftHalf(Mesh);
+  const std::int64_t Before = Mesh.GetSize();
+  Mesh.SetIsStatic(true);
+  ASSERT_NE(Mesh.BufferObject(), nullptr);
+  EXPECT_EQ(Mesh.GetSize() - Before, static_cast<std::int64_t>(sizeof(TMeshBufferObject)));
+}
+
 TEST_F(TMeshDefGL, StaticDefinitionDrawsThroughItsGPUBuffer) {
   TMeshDef Mesh;
   BuildLeftHalf(Mesh);

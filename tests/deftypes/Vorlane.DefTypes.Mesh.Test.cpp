@@ -40,7 +40,6 @@ void BuildBox(TMeshDef& AMesh, bool AReverse = false) {
     for (auto& F : Faces)
       std::swap(F[1], F[2]);
   AMesh.AddIndices(Faces, 0, static_cast<int>(Faces.size()), 0);
-  AMesh.BoundingBoxChanged();
 }
 
 TEST(TMeshDefJson, NewDefinitionWritesTheDocumentedDefaults) {
@@ -156,15 +155,53 @@ TEST(TCustomMeshDef, BuildsFromVertexRecordsAndTriangles) {
   EXPECT_THROW(Mesh.AppendVertexIndexMap(Map, 10), EListError);
 }
 
-TEST(TCustomMeshDef, BoundingBoxFollowsTheLocalMatrixWhenAskedTo) {
+TEST(TCustomMeshDef, BoundingBoxFollowsTheLocalMatrix) {
   TMeshDef Mesh;
   std::vector<TVertexData> Vertices(2);
   Vertices[1].Position = {1, 1, 1};
   Mesh.AddVertices(Vertices, 0, 2);
+  EXPECT_EQ(Mesh.GetBoundingBox(), (TBoundingBox{0, 0, 0, 1, 1, 1}));
   Mesh.SetTransform(TMatrix3D::CreateTranslation({1, 0, 0}));
-  Mesh.BoundingBoxChanged();
-  const TBoundingBox Box = Mesh.GetBoundingBox();
-  EXPECT_EQ(Box, (TBoundingBox{1, 0, 0, 2, 1, 1}));
+  EXPECT_EQ(Mesh.GetBoundingBox(), (TBoundingBox{1, 0, 0, 2, 1, 1}));
+}
+
+// Every way of filling a definition leaves a box that holds the vertices, also when
+// the box was read before the fill, so the mesh can be hit by rays and picked.
+TEST(TCustomMeshDef, BoundingBoxFollowsEveryFillingPath) {
+  const TBoundingBox Unit{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+  TMeshDef ByArrays;
+  EXPECT_EQ(ByArrays.GetBoundingBox(), TBoundingBox{});
+  BuildBox(ByArrays);
+  EXPECT_EQ(ByArrays.GetBoundingBox(), Unit);
+
+  TMeshDef ByJson;
+  EXPECT_EQ(ByJson.GetBoundingBox(), TBoundingBox{});
+  ByJson.FromJSON(nullptr, *ByArrays.ToJSON());
+  EXPECT_EQ(ByJson.GetBoundingBox(), Unit);
+
+  TMeshDef ByAppending;
+  BuildBox(ByAppending);
+  (void)ByAppending.GetBoundingBox();
+  std::vector<TVertexData> Far(1);
+  Far[0].Position = {3, 0, 0};
+  ByAppending.AppendVertices(Far, 0, 1);
+  EXPECT_EQ(ByAppending.GetBoundingBox().Right, 3);
+
+  for (TMeshDef* Mesh : {&ByArrays, &ByJson}) {
+    TPoint3D Hit, Normal;
+    EXPECT_TRUE(Mesh->RayCastIntersect({0.1f, 0.2f, 5}, {0, 0, -1}, TMatrix3D::Identity(), Hit, Normal));
+    ExpectPoint(Hit, {0.1f, 0.2f, 0.5f});
+  }
+
+  // The pivot move centres the vertices found by the box.
+  TMeshDef Offset;
+  std::vector<TVertexData> Two(2);
+  Two[0].Position = {1, 1, 1};
+  Two[1].Position = {3, 3, 3};
+  Offset.AddVertices(Two, 0, 2);
+  Offset.MoveVerticesToPivot();
+  EXPECT_EQ(Offset.GetVertexSource()->Vertices(0), (TPoint3D{-1, -1, -1}));
+  EXPECT_EQ(Offset.GetBoundingBox(), (TBoundingBox{-1, -1, -1, 1, 1, 1}));
 }
 
 TEST(TCustomMeshDef, StaticOnlyWithValidData) {
@@ -324,7 +361,6 @@ TEST(TMeshDefNormals, CombinedBoundingBoxSkipsFlatBoxes) {
   auto Sub = std::make_unique<TMeshDef>(&Mesh);
   BuildBox(*Sub);
   Mesh.AddMesh(std::move(Sub));
-  Mesh.BoundingBoxChanged();
   EXPECT_EQ(Mesh.GetCombinedBoundingBox(), (TBoundingBox{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f}));
 }
 

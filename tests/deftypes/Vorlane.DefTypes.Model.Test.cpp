@@ -116,6 +116,63 @@ TEST(TModelDef, MalformedFilesGiveAMessageAndNoModel) {
   }
 }
 
+// A material that fails after it entered the material map leaves neither itself nor its
+// sub-materials behind; the materials read before it stay in the model, whole.
+TEST(TModelDef, AFailedMaterialLeavesNoTraceAndKeepsWhatWasReadBefore) {
+  struct TCase {
+    const char* Name;
+    const char* Bad;
+  } Cases[] = {
+      {"KindOutOfRange", R"({"Id":"bad","Kind":99})"},
+      {"IncompatibleTextureAsset", R"({"Id":"bad","Textures":[{"Asset":{"Type":"TOther"}}]})"},
+      {"SubMaterialOfAPlainMaterial", R"({"Id":"bad","Materials":[{"Id":"sub"}]})"},
+      {"FailingSubMaterial", R"({"Id":"bad","Kind":7,"Materials":[{"Id":"sub"},{"Id":"sub2","Kind":99}]})"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TModelDef Model;
+    const auto Json = ParseObject(std::string(R"({"Materials":[{"Id":"good","Kind":7,"Materials":[{"Id":"inner"}]},)") +
+                                  C.Bad + "]}");
+    EXPECT_THROW(Model.FromJSON(*Json), Exception);
+    EXPECT_EQ(Model.MaterialCount(), 1);
+    ASSERT_NE(Model.GetMaterial("good"), nullptr);
+    EXPECT_NE(Model.FindMaterialById("inner"), nullptr);
+    for (const char* Gone : {"bad", "sub", "sub2"})
+      EXPECT_EQ(Model.FindMaterialById(Gone), nullptr) << Gone;
+    EXPECT_GT(Model.GetSize(), 0);
+    EXPECT_NE(Model.ToJSON()->ToString().find(R"("Id":"inner")"), std::string::npos);
+  }
+}
+
+// Lights and cameras read from "Children" keep the parent they were read under, so their
+// absolute place follows it.
+TEST(TModelDef, ChildLightsAndCamerasKeepTheirParent) {
+  const auto Model = ReadModelDefFromJSON(R"({"Id":"m","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"arm",)"
+                                          R"("Transform":"1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1","Children":[)"
+                                          R"({"Type":"Vorlane.DefTypes.TLightDef","Id":"lamp","Owner":"arm",)"
+                                          R"("Transform":"1 0 0 0 0 1 0 0 0 0 1 0 0 2 0 1"},)"
+                                          R"({"Type":"Vorlane.DefTypes.TCameraDef","Id":"eye","Owner":"arm",)"
+                                          R"("Transform":"1 0 0 0 0 1 0 0 0 0 1 0 0 0 3 1"}]}]})");
+  TTransformDef* Arm = Model->FindChildById("arm", true);
+  TTransformDef* Lamp = Model->FindChildById("lamp", true);
+  TTransformDef* Eye = Model->FindChildById("eye", true);
+  ASSERT_TRUE(dynamic_cast<TLightDef*>(Lamp) && dynamic_cast<TCameraDef*>(Eye));
+  EXPECT_EQ(Lamp->GetOwnerRef(), Arm);
+  EXPECT_EQ(Eye->GetOwnerRef(), Arm);
+  EXPECT_EQ(Lamp->GetAbsoluteTransformation(), TMatrix3D::CreateTranslation({1, 2, 0}));
+  EXPECT_EQ(Eye->GetAbsoluteTransformation(), TMatrix3D::CreateTranslation({1, 0, 3}));
+
+  // Directly under the model too; but a camera of the model's own list whose "Owner"
+  // is null has no owner after reading.
+  TModelDef Model2;
+  Model2.SetId("m2");
+  Model2.FromJSON(*ParseObject(R"({"Id":"m2","Children":[{"Type":"Vorlane.DefTypes.TLightDef","Id":"top","Owner":"m2"}]})"));
+  EXPECT_EQ(Model2.FindChildById("top", true)->GetOwnerRef(), &Model2);
+  TCameraDef* Free = TCameraDef::CreateInModel(&Model2);
+  Free->FromJSON(&Model2, *ParseObject(R"({"Type":"Vorlane.DefTypes.TCameraDef","Id":"free","Owner":null})"));
+  EXPECT_EQ(Free->GetOwnerRef(), nullptr);
+}
+
 TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {
   TModelDef Model;
   auto Registered = std::make_unique<TVorlaneTextureAsset>();

@@ -117,6 +117,38 @@ TEST(TModelDefSkeleton, ReadingFailuresNameTheirCause) {
   }
 }
 
+TEST(TModelDefSkeleton, FindsControllersAndArmaturesOrSaysWhatIsMissing) {
+  TModelDef Model;
+  auto Owned = std::make_unique<TMeshDef>(&Model);
+  TMeshDef* Body = Owned.get();
+  Model.AddChild(std::move(Owned));
+  Body->SetId("body");
+  TTransformDef Loose;
+  Loose.SetId("loose");
+  Testing::ExpectThrowsWithMessage<Exception>([&] { (void)Model.FindControllerByTransform(Body, true); },
+                                              "controller for transform \"body\" not found");
+  Testing::ExpectThrowsWithMessage<Exception>([&] { (void)Model.FindControllerById("Ctrl", true); },
+                                              "controller with id \"Ctrl\" not found");
+  TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Body));
+  Ctrl->SetId("ctrl");
+  EXPECT_EQ(Model.FindControllerById("#CTRL", true), Ctrl);
+  EXPECT_EQ(Model.FindControllerByTransform(Body, true), Ctrl);
+  EXPECT_EQ(Model.FindControllerByTransform(&Loose, false), nullptr);
+  Testing::ExpectThrowsWithMessage<Exception>([&] { (void)Model.FindControllerByTransform(&Loose, true); },
+                                              "controller for mesh \"loose\" not found");
+
+  // A joint names its own armature; a root without one is found as an armature's root.
+  TArmatureDef* Own = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+  Own->SetRoot(std::make_unique<TJointDef>(Own));
+  TArmatureDef* Other = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+  Other->SetRoot(std::make_unique<TJointDef>(nullptr));
+  TJointDef Stray(nullptr);
+  EXPECT_EQ(Model.GetArmatureBySkeleton(nullptr), nullptr);
+  EXPECT_EQ(Model.GetArmatureBySkeleton(Own->Root()), Own);
+  EXPECT_EQ(Model.GetArmatureBySkeleton(Other->Root()), Other);
+  EXPECT_EQ(Model.GetArmatureBySkeleton(&Stray), nullptr);
+}
+
 TEST(TModelDefSkeleton, NewPartsWriteTheirEmptyForms) {
   TModelDef Model;
   auto* Armature = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));

@@ -72,5 +72,31 @@ TEST(TVertexCache, SourcesTexturesAndNormalTransform) {
   EXPECT_TRUE(Cache.GetTextureSourceArray(0)->empty());
 }
 
+// Importers hand over attributes as float arrays: the first values count.
+TEST(TVertexCache, AppendersTakeTheFirstValuesOfFloatArrays) {
+  TVertexCache Cache;
+  const float Values[] = {1, 2, 3, 4, 5};
+  const std::span<const float> All(Values);
+  EXPECT_EQ(Cache.AddPositionSource(All), 0);
+  EXPECT_EQ(Cache.AddPositionSource(All.subspan(2)), 1);
+  EXPECT_EQ(Cache.PositionSource()[1], (TPoint3D{3, 4, 5}));
+  EXPECT_EQ(Cache.AddNormalSource(All), 0);
+  EXPECT_EQ(Cache.AddBinormalSource(All), 0);
+  EXPECT_EQ(Cache.AddTangentSource(All), 0);
+  EXPECT_EQ(Cache.NormalSource()[0], (TPoint3D{1, 2, 3}));
+  EXPECT_EQ(Cache.BinormalSource()[0], (TPoint3D{1, 2, 3}));
+  EXPECT_EQ(Cache.AddTextureSource(1, All, true), 0);
+  EXPECT_EQ((*Cache.GetTextureSourceArray(1))[0], (TPointF{1, -1}));
+  EXPECT_EQ(Cache.AddColorSource(0, All), 0);
+  EXPECT_EQ((*Cache.GetColorSourceArray(0))[0], (TAlphaColorF{1, 2, 3, 4}));
+  EXPECT_THROW(Cache.AddNormalSource(All.first(2)), EArgumentOutOfRangeException);
+  EXPECT_THROW(Cache.AddColorSource(0, All.first(3)), EArgumentOutOfRangeException);
+
+  const TVector3D Tangents[] = {{0, 1, 0, 0}, {0, 0, 1, 0}};
+  EXPECT_EQ(Cache.AddTangentSource(std::span<const TVector3D>(Tangents)), 2);
+  EXPECT_EQ(Cache.TangentSource()[2], (TPoint3D{0, 0, 1}));
+  EXPECT_EQ(Cache.AddTangentSource(std::span<const TVector3D>()), -1);
+}
+
 } // namespace
 } // namespace Vorlane

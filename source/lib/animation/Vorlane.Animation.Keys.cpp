@@ -52,8 +52,6 @@ bool IsSkinnedJoint(const TComponent* AElement) {
   const auto* Joint = dynamic_cast<const TVorlaneJoint*>(AElement);
   return Joint && Joint->Skinned();
 }
-
-TQuaternion ToQuaternion(const TQuaternion3D& A) { return {A.ImagPart.X, A.ImagPart.Y, A.ImagPart.Z, A.RealPart}; }
 } // namespace
 
 // ---- Base -------------------------------------------------------------------------
@@ -167,6 +165,10 @@ void TPropertyKeyAnimation::ProcessCachingTick(float, float ADeltaTime) {
   if (ComponentState().Contains(TComponentStateFlag::csDestroying) ||
       ComponentState().Contains(TComponentStateFlag::csDesigning))
     return;
+  // Like the timer, a caching run stops an animation whose control is hidden; the step
+  // itself still runs.
+  if (auto* Control = dynamic_cast<TControl3D*>(Parent()); Control && !Control->Visible())
+    Stop();
   if (RunDelay(ADeltaTime))
     return;
   AdvanceTime(ADeltaTime); // a caching run keeps running at the end
@@ -330,9 +332,10 @@ void TVector3DKeyAnimation::Transform(const TMatrix3D&) {
 }
 
 TQuaternion3D TQuaternion3DKeyAnimation::Interpolate(const TQuaternion3D& A, const TQuaternion3D& B, float F) const {
-  // Each key as a unit rotation; the blend of the keys' own rotations.
-  return QuaternionToQuaternion3D(
-      QuaternionSlerp(F, QuaternionNormalize(ToQuaternion(A)), QuaternionNormalize(ToQuaternion(B))));
+  // Each key goes through its rotation matrix: a key and its negation are one rotation,
+  // and both come back as the same unit quaternion, so the blend takes the short way.
+  return QuaternionToQuaternion3D(QuaternionSlerp(F, QuaternionFromMatrix(TMatrix3D::Create(A)),
+                                                  QuaternionFromMatrix(TMatrix3D::Create(B))));
 }
 std::string TQuaternion3DKeyAnimation::StartValueProperty(TComponent* AElement) const {
   return IsSkinnedJoint(AElement) ? "Quaternion" : ResolvedPropertyName();

@@ -1,7 +1,10 @@
 #include "Vorlane.Animation.Skeleton.h"
 
+#include "Vorlane.Animation.Interfaces.h"
+
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.SysUtils.h"
 
 #include <algorithm>
 
@@ -66,13 +69,20 @@ private:
   bool FRepaint;
 };
 
+/// The model the clip plays on: the parent, which must be a loaded model.
+TFmxObject* ModelParent(TFmxObject* AParent) {
+  if (AParent && !dynamic_cast<IVorlaneModel*>(AParent))
+    throw EInvalidCast("Invalid class typecast");
+  return AParent;
+}
+
 } // namespace
 
 void TSkeletonKeyAnimation::ProcessAnimation() {
   SetTransitionTime(NormalizedTime());
   if (FInterpolators.empty())
     return;
-  TUpdateBracket Bracket(Parent(), FAutoRepaint);
+  TUpdateBracket Bracket(ModelParent(Parent()), FAutoRepaint);
   for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators)) {
     Inter->SetTickCount(FTickCount);
     Inter->SetDelayTime(FDelayTime);
@@ -85,7 +95,7 @@ void TSkeletonKeyAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime
   SetTransitionTime(NormalizedTime());
   if (FInterpolators.empty())
     return;
-  TUpdateBracket Bracket(Parent(), false);
+  TUpdateBracket Bracket(ModelParent(Parent()), false);
   for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators))
     Inter->ProcessCachingTick(ATime, ADeltaTime);
 }

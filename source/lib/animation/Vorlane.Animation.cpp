@@ -17,6 +17,7 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TVorlaneAnimation, TFmxObject, "Vorlane.Animation") {
   VORLANE_PROPERTY(UseTransform);
   VORLANE_PROPERTY(TransformMatrix);
+  B.Property("Manager", &TVorlaneAnimation::Manager, &TVorlaneAnimation::SetManager);
   B.Property("Source", &TVorlaneAnimation::GetSource, &TVorlaneAnimation::SetSource);
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TVorlaneAnimation>(AOwner); });
 }
@@ -83,20 +84,36 @@ std::unique_ptr<TVorlaneAnimation> TVorlaneAnimation::CreateEx(TVorlaneAnimation
 bool TVorlaneAnimation::IsRunning() const { return FSkeleton && FSkeleton->Running(); }
 bool TVorlaneAnimation::IsPaused() const { return FSkeleton && FSkeleton->Pause(); }
 
+std::unique_ptr<TVorlaneAnimation> TVorlaneAnimation::TakeOwnership() {
+  if (FManager)
+    if (std::unique_ptr<TVorlaneAnimation> Self = FManager->ExtractAnimation(this))
+      return Self;
+  TComponent* Holder = Owner();
+  if (!Holder)
+    return nullptr;
+  std::unique_ptr<TComponent> Freed = Holder->RemoveComponent(this);
+  Holder->InsertComponent(this); // still a member of its owner, only no longer freed by it
+  return std::unique_ptr<TVorlaneAnimation>(static_cast<TVorlaneAnimation*>(Freed.release()));
+}
+
 void TVorlaneAnimation::SetManager(TVorlaneAnimationManager* AValue) {
   if (AValue == FManager)
     return;
-  std::unique_ptr<TVorlaneAnimation> Self;
-  if (FManager)
-    Self = FManager->ExtractAnimation(this);
+  std::unique_ptr<TVorlaneAnimation> Self = TakeOwnership();
+  if (AValue && !Self)
+    throw Exception("an animation clip that only its caller frees joins a manager through AddAnimation");
   FManager = AValue;
   if (AValue) {
-    if (!Self)
-      throw Exception("an animation clip joins a manager through AddAnimation");
     AValue->PutAnimation(Id(), std::move(Self));
-  } else {
-    Self.release(); // the caller that removed the manager owns the clip now
+    return;
   }
+  // Out of every manager: the owner frees the clip again, or else the caller does.
+  if (TComponent* Holder = Owner(); Holder && Self) {
+    (void)Holder->RemoveComponent(this);
+    Holder->Adopt(std::move(Self));
+    return;
+  }
+  (void)Self.release();
 }
 
 void TVorlaneAnimation::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {
@@ -137,8 +154,9 @@ void TVorlaneAnimation::LoadFromAnimationDef(TAnimationDef* ADef) {
   SetName(MakeUniqueComponentName(this, ADef->Id()));
   if (!Parent())
     return;
+  // Clips stand under a loaded model: the targets are looked up in it.
   auto* Model = dynamic_cast<TVorlaneControl*>(Parent());
-  if (!Model)
+  if (!Model || !dynamic_cast<IVorlaneModel*>(Parent()))
     throw EInvalidCast("Invalid class typecast");
   for (const auto& Stage : ADef->Stages())
     for (const auto& InterDef : Stage->Interpolators()) {
@@ -258,6 +276,16 @@ void TVorlaneAnimation::SetSource(const std::string& AValue) {
   if (Manager->GetAnimation(AValue)) {
     Log::d("<WARNING> Animation \"{}\" already exists in TVorlaneModel", AValue);
     return;
+  }
+  // The clip joins the model's manager under the name it was given, so playing that
+  // name and caching find it; the dictionary then frees it.
+  if (!FManager)
+    FManager = Manager;
+  if (std::unique_ptr<TVorlaneAnimation> Self = TakeOwnership()) {
+    FManager = Manager;
+    Manager->PutAnimation(AValue, std::move(Self));
+  } else {
+    Log::d("<WARNING> TVorlaneAnimation \"{}\" has no owner that hands it to the manager", AValue);
   }
   auto* ModelDef = dynamic_cast<TModelDef*>(Model->Def());
   if (!ModelDef) {

@@ -40,7 +40,9 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public ID
   TAnimationDef* Def() const noexcept { return FDef; }
   std::string Id() const { return FDef ? FDef->Id() : std::string(); }
   TVorlaneAnimationManager* Manager() const noexcept { return FManager; }
-  /// Moves the clip to AValue's dictionary (taking it out of the previous manager's).
+  /// Moves the clip to AValue's dictionary under its definition's id, taking it out of
+  /// the previous manager's or from the owner that frees it. A clip that nobody but its
+  /// caller frees raises: it joins a manager through AddAnimation.
   void SetManager(TVorlaneAnimationManager* AValue);
   TSkeletonKeyAnimation* Skeleton() const noexcept { return FSkeleton; }
   double Duration() const noexcept { return FDuration; }
@@ -83,6 +85,9 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public ID
 
 private:
   void ForgetManagerCurrent() noexcept;
+  /// The clip as its own object, taken from the dictionary of its manager or from the
+  /// owner that frees it (which keeps it as a member); null when neither holds it.
+  std::unique_ptr<TVorlaneAnimation> TakeOwnership();
 
   TAnimationDef* FDef = nullptr;
   TVorlaneAnimationManager* FManager = nullptr;

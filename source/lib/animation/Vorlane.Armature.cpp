@@ -102,6 +102,15 @@ void TVorlaneArmature::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADup
       });
 }
 
+IVorlaneModel* TVorlaneArmature::ParentModel() const {
+  if (!Parent())
+    return nullptr;
+  auto* Model = dynamic_cast<IVorlaneModel*>(Parent());
+  if (!Model)
+    throw EInvalidCast("Invalid class typecast");
+  return Model;
+}
+
 void TVorlaneArmature::LinkJoint(const TJointDef* ADef, TVorlaneJoint* AJoint) {
   if (!FindJoint(ADef)) {
     FJointMap.emplace_back(ADef, AJoint);
@@ -144,7 +153,7 @@ void TVorlaneArmature::LoadFromDefinition(const TCustomDef* ADef) {
   if (QualifiedName().empty())
     SetQualifiedName(Def->Id());
   SetName(SanitizeIdentifier(Def->Id()));
-  auto* LoadedModel = dynamic_cast<IVorlaneModel*>(Parent());
+  auto* LoadedModel = ParentModel();
   if (LoadedModel)
     LoadedModel->ResolvingSegment(Def->Id(), this);
   if (Def->Controllers().empty()) {
@@ -185,26 +194,30 @@ void TVorlaneArmature::LoadFromDefinition(const TCustomDef* ADef) {
     const TVertexBuffer* Own = Mesh->SkinnedVertices();
     const std::vector<IVorlaneSkinnedMesh*> Subs = Mesh->SkinnedSubMeshes();
     if (Subs.empty() || (Own && Own->Length() > 0)) {
-      LinkMesh(Ctrl, Mesh, Roots, nullptr);
+      // A mesh that brought its own vertex joints is bound already: its joints keep
+      // the inverse bind transforms they have.
+      if (LinkMesh(Ctrl, Mesh, Roots, nullptr))
+        CalculateInverseBindTransformMatrix(Ctrl);
     } else {
       for (IVorlaneSkinnedMesh* Sub : Subs)
         LinkMesh(Ctrl, Sub, Roots, Sub->SkinnedMeshDef());
+      CalculateInverseBindTransformMatrix(Ctrl);
     }
-    CalculateInverseBindTransformMatrix(Ctrl);
   }
 }
 
-void TVorlaneArmature::LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh,
+bool TVorlaneArmature::LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh,
                                 const std::vector<TVorlaneJoint*>& ARoots, TTransformDef* ATransform) {
   FMeshes.push_back(AMesh);
   if (auto* Component = dynamic_cast<TComponent*>(AMesh))
     Component->FreeNotification(this);
   if (AMesh->VertexJoints())
-    return;
+    return false;
   AMesh->GenerateVertexJoints(ACtrl, TMatrix3D::Identity());
   if (TVertexJointsList* List = AMesh->VertexJoints())
     for (TVorlaneJoint* Root : ARoots)
       Root->ApplyJointInfoToArmature(ACtrl, List, ATransform);
+  return true;
 }
 
 void TVorlaneArmature::PrepareSkinAnimation() {
@@ -219,7 +232,7 @@ void TVorlaneArmature::PrepareSkinAnimationStep(const TControllerDef* ACtrl) {
 
 void TVorlaneArmature::AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) {
   TVorlaneAnimation* Current = nullptr;
-  if (auto* Model = dynamic_cast<IVorlaneModel*>(Parent()))
+  if (auto* Model = ParentModel())
     if (auto* Manager = dynamic_cast<TVorlaneAnimationManager*>(Model->AnimationManager()))
       Current = Manager->GetCurrent();
   if (Current) {

@@ -51,8 +51,12 @@ protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
+  /// The loaded model the armature stands under; none without parent, and a parent of
+  /// another class raises EInvalidCast.
+  IVorlaneModel* ParentModel() const;
   TVorlaneJoint* CreateRoot(const TJointDef* ADef);
-  void LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh, const std::vector<TVorlaneJoint*>& ARoots,
+  /// True when the mesh got its vertex joints here (it had none before).
+  bool LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh, const std::vector<TVorlaneJoint*>& ARoots,
                 TTransformDef* ATransform);
 
   std::vector<TVorlaneJoint*> FSkeletons;

@@ -114,6 +114,10 @@ void TCustomMeshDef::RefreshMeshBuffer(bool ASync) {
   }
 }
 
+std::int64_t TCustomMeshDef::BufferObjectInstanceSize() noexcept {
+  return static_cast<std::int64_t>(sizeof(TMeshBufferObject));
+}
+
 void TCustomMeshDef::LinkMeshBuffer(TMeshBufferObject* ABufferObject, TVertexBuffer* AVertices, TIndexBuffer* AIndices) {
   UnlinkMeshBuffer();
   // An own buffer object is replaced by the view; its GL names go where GL is current.
@@ -124,6 +128,7 @@ void TCustomMeshDef::LinkMeshBuffer(TMeshBufferObject* ABufferObject, TVertexBuf
   FVertexSource = AVertices;
   FIndexSource = AIndices;
   FIsStatic = true;
+  InvalidateBoundingBox();
 }
 
 void TCustomMeshDef::UnlinkMeshBuffer() {
@@ -134,6 +139,7 @@ void TCustomMeshDef::UnlinkMeshBuffer() {
   FVertexSource = FOwnedVertexSource.get();
   FIndexSource = FOwnedIndexSource.get();
   FBuffersLinked = false;
+  InvalidateBoundingBox();
 }
 
 } // namespace Vorlane

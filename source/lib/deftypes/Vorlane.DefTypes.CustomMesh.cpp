@@ -27,6 +27,9 @@ void TCustomMeshDef::SetMaterial(std::unique_ptr<TMaterialRefDef> AValue) { FMat
 void TCustomMeshDef::ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource) {
   FOwnedVertexSource = std::move(ASource);
   FVertexSource = FOwnedVertexSource.get();
+  // New vertices: a box read before must not be answered again (loaders and the JSON
+  // reader fill meshes through here and never call BoundingBoxChanged themselves).
+  InvalidateBoundingBox();
 }
 
 void TCustomMeshDef::ReplaceIndexSource(std::unique_ptr<TIndexBuffer> ASource) {
@@ -44,9 +47,10 @@ void TCustomMeshDef::BoundingBoxChanged() {
 }
 
 TBoundingBox TCustomMeshDef::GetBoundingBox() {
-  if (!FBoundingBoxUpdateNeeded)
+  if (!FBoundingBoxUpdateNeeded && FBoundingBoxTransform == FTransform)
     return FBoundingBox;
   FBoundingBoxUpdateNeeded = false;
+  FBoundingBoxTransform = FTransform;
   FBoundingBox = TBoundingBox{};
   if (!FVertexSource || FVertexSource->Size() == 0)
     return FBoundingBox;
@@ -139,6 +143,7 @@ void TCustomMeshDef::AppendVertices(std::span<const TVertexData> AVertices, int 
   }
   for (int K = 0; K < ACount; ++K)
     CopyVertex(*FVertexSource, Base + K, AVertices[static_cast<std::size_t>(AIndex + K)]);
+  InvalidateBoundingBox();
 }
 
 void TCustomMeshDef::AddIndices(std::span<const std::uint32_t> AIndices, int AIndex, int ACount, int AOffset) {
@@ -230,6 +235,8 @@ void TCustomMeshDef::CreateIndexSource(TIndexFormat AFormat) {
 
 std::int64_t TCustomMeshDef::GetSize() const {
   std::int64_t Size = TTransformDef::GetSize();
+  if (FBufferObject)
+    Size += BufferObjectInstanceSize();
   if (FVertexSource)
     Size += static_cast<std::int64_t>(sizeof(TVertexBuffer)) + FVertexSource->Size();
   if (FIndexSource)

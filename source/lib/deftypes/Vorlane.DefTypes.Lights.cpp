@@ -57,12 +57,31 @@ std::unique_ptr<TJSONObject> TLightDef::ToJSON() const {
   return R;
 }
 
+namespace {
+
+// Whether a light or camera about to read AValue takes its owner from "Owner" in the
+// late pass: always without an owner object, and under the model unless "Owner" names
+// the model itself (a child of the model's own "Children"). Under any other parent it
+// is a child read there and keeps that parent.
+bool OwnerIsFoundLateFor(const TCustomDef* AOwner, const TJSONObject& AValue) {
+  if (!AOwner)
+    return true;
+  if (!dynamic_cast<const TModelDef*>(AOwner))
+    return false;
+  return TCustomDef::ReadJSONText(AValue, "Owner", {}) != AOwner->Id();
+}
+
+} // namespace
+
 void TLightDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  // A light read as a child keeps the parent it was created under; the model's own
+  // lights find their owner again by id in the late pass.
+  const bool ResolveOwnerLate = OwnerIsFoundLateFor(GetOwnerRef(), AValue);
   TTransformDef::FromJSON(AModel, AValue);
-  // Like a camera's, a light's owner is found again by id in the late pass: the
-  // model creates its lights under itself, which would otherwise hide "Owner".
-  SetOwnerId(ReadJSONText(AValue, "Owner", {}));
-  ClearOwnerObject();
+  if (ResolveOwnerLate) {
+    SetOwnerId(ReadJSONText(AValue, "Owner", {}));
+    ClearOwnerObject();
+  }
   const std::string Type = ReadJSONText(AValue, "LightType", {});
   LightType = Type == "Directional" ? TLightType::Directional : Type == "Spot" ? TLightType::Spot : TLightType::Point;
   Direction = ReadJSONPoint3D(AValue, "Direction", Direction);
@@ -110,9 +129,13 @@ std::unique_ptr<TJSONObject> TCameraDef::ToJSON() const {
 }
 
 void TCameraDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
+  // As for lights: a child camera keeps its parent, the model's cameras resolve late.
+  const bool ResolveOwnerLate = OwnerIsFoundLateFor(GetOwnerRef(), AValue);
   TTransformDef::FromJSON(AModel, AValue);
-  SetOwnerId(ReadJSONText(AValue, "Owner", {}));
-  ClearOwnerObject();
+  if (ResolveOwnerLate) {
+    SetOwnerId(ReadJSONText(AValue, "Owner", {}));
+    ClearOwnerObject();
+  }
   // Every "Type" pair is looked at: the first names the class, a later one the projection.
   Type = TCameraType::PerspectiveCamera;
   for (const TJSONPair* Pair : AValue.FindAll("Type"))

@@ -42,11 +42,18 @@ TTextureDef::~TTextureDef() = default;
 
 void TTextureDef::SetAssetRef(TVorlaneTextureAsset* AValue) {
   FAssetRef = AValue;
-  if (!AValue || !FMaterial || !FMaterial->GetModel())
+  if (!AValue)
     return;
-  if (FIsAssetOwner)
-    AValue->SetIsStandalone(true);
-  FMaterial->GetModel()->RegisterTextureAsset(AValue);
+  TModelDef* Model = FMaterial ? FMaterial->GetModel() : nullptr;
+  if (FIsAssetOwner) {
+    // An asset this definition owns must have exactly one owner that frees it.
+    if (Model)
+      Model->TakeOverTextureAsset(AValue);
+    else if (FOwnedAsset.get() != AValue)
+      FOwnedAsset.reset(AValue);
+  }
+  if (Model)
+    Model->RegisterTextureAsset(AValue);
 }
 
 TVorlaneAssetsPackage* TTextureDef::GetAssetsPackage() const {
@@ -64,9 +71,17 @@ std::shared_ptr<TBitmap> TTextureDef::GetAssetBitmapInstance(bool ADoClone) {
   if (FAssetRef->Cached() && FAssetRef->IsStandalone())
     ADoClone = true;
   if (ADoClone) {
-    auto Clone = std::make_shared<TTextureBitmap>();
+    std::shared_ptr<TVorlaneTextureBitmap> Clone = TVorlaneTextureBitmap::Create();
     Clone->Assign(Bitmap.get());
+    // A model's own images always come as clones: without the wraps here a clamped
+    // texture would be drawn repeated.
+    Clone->SetWrapS(FWrapS);
+    Clone->SetWrapT(FWrapT);
     return Clone;
+  }
+  if (auto* Framework = dynamic_cast<TVorlaneTextureBitmap*>(Bitmap.get())) {
+    Framework->SetWrapS(FWrapS);
+    Framework->SetWrapT(FWrapT);
   }
   for (const TTextureFlipping Flip : {TTextureFlipping::Vertical, TTextureFlipping::Horizontal}) {
     const bool Wanted = FFlipping.Contains(Flip);
@@ -130,6 +145,13 @@ bool IsContainedRelativePath(std::string_view APath) {
   return true;
 }
 
+// The text after the last path delimiter of either kind: paths in model files may come
+// from any system.
+std::string FileNamePart(std::string_view APath) {
+  const std::size_t Last = APath.find_last_of("/\\");
+  return std::string(Last == std::string_view::npos ? APath : APath.substr(Last + 1));
+}
+
 } // namespace
 
 void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
@@ -146,6 +168,7 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
 
   if (Package) {
     TVorlaneAsset* OwnerAsset = Model ? Model->Asset() : nullptr;
+    FIsAssetOwner = false; // a package's assets belong to their group
     if (auto* Found = dynamic_cast<TVorlaneTextureAsset*>(Package->GetOwnerAssetFromId(OwnerAsset, 1, AssetId))) {
       SetAssetRef(Found);
       return;
@@ -156,18 +179,26 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
       return;
     SetAssetRef(Created);
     Created->FromJSON(AAsset);
-    std::string Path = Created->Filename();
+    const std::string Stored = Created->Filename();
     // Only files inside the model's folder are imported into the package; a file name
     // from the model that points elsewhere is kept as a name only.
-    if (!IsContainedRelativePath(Path)) {
-      if (!Path.empty())
-        Created->ImportFromStream(Path, nullptr, {});
-      return;
+    std::string Path = Stored;
+    std::string Import;
+    if (IsContainedRelativePath(Stored)) {
+      Path = ModelDir.empty() ? Stored : TPath::Combine(ModelDir, Stored);
+      if (FileExists(Path))
+        Import = Path;
     }
-    Path = ModelDir.empty() ? Path : TPath::Combine(ModelDir, Path);
-    if (FileExists(Path))
-      Created->ImportFromFile(Path, {});
-    else
+    if (Import.empty() && !ModelDir.empty()) {
+      // A path written on another machine: the image is looked for beside the model.
+      const std::string Name = FileNamePart(Stored);
+      if (!Name.empty() && Name != "." && Name != "..")
+        if (const std::string Beside = TPath::Combine(ModelDir, Name); FileExists(Beside))
+          Import = Path = Beside;
+    }
+    if (!Import.empty())
+      Created->ImportFromFile(Import, {});
+    else if (!Path.empty())
       Created->ImportFromStream(Path, nullptr, {});
     return;
   }
@@ -185,7 +216,7 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
   if (!TPath::IsPathRooted(ExtractFilePath(Path)) && !ModelDir.empty())
     Path = TPath::Combine(ModelDir, Path);
   FIsAssetOwner = true;
-  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : Asset.release();
+  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : (FOwnedAsset = std::move(Asset)).get();
   SetAssetRef(Raw);
   if (!Path.empty())
     Raw->ImportFromStream(Path, nullptr, {});
@@ -195,7 +226,13 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
 
 TMaterialDef::TMaterialDef(TModelDef* AModel, std::string AId) : FModel(AModel) { SetId(std::move(AId)); }
 
-TMaterialDef::~TMaterialDef() = default;
+TMaterialDef::~TMaterialDef() {
+  // The model's map does not own its materials: whoever frees one (also a reader that
+  // failed half-way) must not leave the map pointing at it or at its sub-materials.
+  ClearLayeredMaterials();
+  if (FModel)
+    FModel->UnregisterMaterial(this);
+}
 
 TTextureDef* TMaterialDef::AddTexture(std::unique_ptr<TTextureDef> ATexDef) {
   if (!FTextures)

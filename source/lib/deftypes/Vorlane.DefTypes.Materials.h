@@ -51,8 +51,8 @@ class TTextureDef : public TCustomDef {
   void SetWrapT(TVorlaneTextureWrap AValue) noexcept { FWrapT = AValue; }
   bool IsAssetOwner() const noexcept { return FIsAssetOwner; }
   TVorlaneTextureAsset* GetAssetRef() const noexcept { return FAssetRef; }
-  /// Registers the asset with the material's model (owned assets become standalone,
-  /// which makes the model free them).
+  /// Registers the asset with the material's model. An asset this definition owns
+  /// becomes standalone and is freed by the model, or without a model by the definition.
   void SetAssetRef(TVorlaneTextureAsset* AValue);
 
   /// The asset's bitmap with this definition's flips applied, or a clone (which the
@@ -75,6 +75,8 @@ private:
   TColorChannelDef FChannel;
   bool FIsAssetOwner;
   TVorlaneTextureAsset* FAssetRef = nullptr;
+  // An owned asset of a definition without model (a model frees its owned assets itself).
+  std::unique_ptr<TVorlaneTextureAsset> FOwnedAsset;
   TTextureFlippings FFlipping{TTextureFlipping::Vertical};
   TVorlaneTextureWrap FWrapS = TVorlaneTextureWrap::Repeated;
   TVorlaneTextureWrap FWrapT = TVorlaneTextureWrap::Repeated;

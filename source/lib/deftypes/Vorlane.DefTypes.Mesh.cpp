@@ -15,7 +15,7 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TMeshDef, TCustomMeshDef, "Vorlane.DefTypes") {}
 
-TMeshDef::TMeshDef(TCustomDef* AOwner) : TCustomMeshDef(AOwner) { BoundingBoxChanged(); }
+TMeshDef::TMeshDef(TCustomDef* AOwner) : TCustomMeshDef(AOwner) { InvalidateBoundingBox(); }
 
 TMeshDef::~TMeshDef() { ReleaseBVH(); }
 
@@ -113,6 +113,7 @@ void TMeshDef::ApplyToMeshDef(TMeshDef* ADef, TCopyVertexOptions AOptions) const
         std::swap(P.X, P.Z);
       Target->SetVertices(I, P);
     }
+  ADef->InvalidateBoundingBox();
   ADef->UpdateMeshBuffer();
 }
 
@@ -197,6 +198,7 @@ void TMeshDef::AddPolygon(const T3DPolygon& APoly, const TPolygon& ATexCoords, c
     V += 3;
     I += 3;
   }
+  InvalidateBoundingBox();
   if (ATexCoords.empty())
     CalcTextureCoordinates(A, Vertices.Length() - 1);
 }

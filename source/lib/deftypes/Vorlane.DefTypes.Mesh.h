@@ -99,6 +99,8 @@ protected:
   bool HasData() const;
   /// The definition's own vertex source (a vertex group has none), unlike GetVertexSource.
   TVertexBuffer* VertexSourceField() const noexcept { return FVertexSource; }
+  /// The next GetBoundingBox recomputes the box (nothing is computed now).
+  void InvalidateBoundingBox() noexcept { FBoundingBoxUpdateNeeded = true; }
   /// Takes ownership of a new vertex (index) source, freeing the old one.
   void ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource);
   void ReplaceIndexSource(std::unique_ptr<TIndexBuffer> ASource);
@@ -109,6 +111,8 @@ protected:
 
 private:
   void CheckIndicesInRange() const;
+  /// The size of the buffer object class, which only the GPU part of the definition knows.
+  static std::int64_t BufferObjectInstanceSize() noexcept;
   void QueueBuildStaticBuffer(int AKind);
   void BuildStaticBuffer(int AKind);
   void PushBufferData();
@@ -121,6 +125,8 @@ private:
   std::unique_ptr<TMeshBufferObject, TMeshBufferObjectDeleter> FBufferObject;
   bool FBoundingBoxUpdateNeeded = false;
   TBoundingBox FBoundingBox{};
+  // The local matrix the cached box was computed under: a changed matrix moves the box.
+  TMatrix3D FBoundingBoxTransform{};
   TVertexBuffer* FVertexSource = nullptr;
   TIndexBuffer* FIndexSource = nullptr;
   std::unique_ptr<TVertexBuffer> FOwnedVertexSource;

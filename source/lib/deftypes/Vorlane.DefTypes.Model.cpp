@@ -296,6 +296,15 @@ TVorlaneTextureAsset* TModelDef::AdoptTextureAsset(std::unique_ptr<TVorlaneTextu
   return FOwnedTextureAssets.back().get();
 }
 
+TVorlaneTextureAsset* TModelDef::TakeOverTextureAsset(TVorlaneTextureAsset* AAsset) {
+  if (!AAsset)
+    return nullptr;
+  for (const auto& Owned : FOwnedTextureAssets)
+    if (Owned.get() == AAsset)
+      return AAsset;
+  return AdoptTextureAsset(std::unique_ptr<TVorlaneTextureAsset>(AAsset));
+}
+
 void TModelDef::ClearTextureAssets() {
   FTextureAssets.clear();
   FOwnedTextureAssets.clear();
@@ -389,14 +398,14 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
   if (const TJSONArray* Array = RequireJSONArray(AValue, "Lights"))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
-      TLightDef* Light = AddLight(std::make_unique<TLightDef>(this));
+      TLightDef* Light = AddLight(std::make_unique<TLightDef>(nullptr));
       Light->FromJSON(this, Object);
       AddLateResolve(Light, Object);
     }
   if (const TJSONArray* Array = RequireJSONArray(AValue, "Cameras"))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
-      TCameraDef* Camera = AddCamera(std::make_unique<TCameraDef>(this));
+      TCameraDef* Camera = AddCamera(std::make_unique<TCameraDef>(nullptr));
       Camera->FromJSON(this, Object);
       AddLateResolve(Camera, Object);
     }

@@ -111,6 +111,9 @@ class TModelDef : public TMeshDef {
   TVorlaneTextureAsset* TryGetTextureAsset(const TVorlaneTextureAsset* AAsset) const;
   /// The model keeps AAsset alive (until ClearTextureAssets or its destruction).
   TVorlaneTextureAsset* AdoptTextureAsset(std::unique_ptr<TVorlaneTextureAsset> AAsset);
+  /// As AdoptTextureAsset for an asset handed over by pointer; one the model keeps
+  /// already is not taken twice.
+  TVorlaneTextureAsset* TakeOverTextureAsset(TVorlaneTextureAsset* AAsset);
   void ClearTextureAssets();
   /// Fills ACache with one entry per texture asset: its original file name and its
   /// decoded bitmap, shared (nothing for null).

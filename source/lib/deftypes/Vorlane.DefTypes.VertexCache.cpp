@@ -133,6 +133,43 @@ int TVertexCache::AddColorSource(int AIndex, const TAlphaColorF& ASource) {
   return static_cast<int>(Target.size()) - 1;
 }
 
+namespace {
+
+std::span<const float> FirstValues(std::span<const float> ASource, std::size_t ACount) {
+  if (ASource.size() < ACount)
+    throw EArgumentOutOfRangeException(fmt::format("{} values given where {} are needed", ASource.size(), ACount));
+  return ASource.first(ACount);
+}
+
+TPoint3D PointOf(std::span<const float> ASource) {
+  const auto V = FirstValues(ASource, 3);
+  return {V[0], V[1], V[2]};
+}
+
+} // namespace
+
+int TVertexCache::AddPositionSource(std::span<const float> ASource) { return AddPositionSource(PointOf(ASource)); }
+int TVertexCache::AddNormalSource(std::span<const float> ASource) { return AddNormalSource(PointOf(ASource)); }
+int TVertexCache::AddBinormalSource(std::span<const float> ASource) { return AddBinormalSource(PointOf(ASource)); }
+int TVertexCache::AddTangentSource(std::span<const float> ASource) { return AddTangentSource(PointOf(ASource)); }
+
+int TVertexCache::AddTextureSource(int AIndex, std::span<const float> ASource, bool AConvertToUV) {
+  const auto V = FirstValues(ASource, 2);
+  return AddTextureSource(AIndex, TPointF{V[0], V[1]}, AConvertToUV);
+}
+
+int TVertexCache::AddColorSource(int AIndex, std::span<const float> ASource) {
+  const auto V = FirstValues(ASource, 4);
+  return AddColorSource(AIndex, TAlphaColorF{V[0], V[1], V[2], V[3]});
+}
+
+int TVertexCache::AddTangentSource(std::span<const TVector3D> ASource) {
+  int Last = -1;
+  for (const TVector3D& V : ASource)
+    Last = AddTangentSource(TPoint3D{V.X, V.Y, V.Z});
+  return Last;
+}
+
 TVertexData TVertexCache::GetVertex(const TVertexID& AVertex) const {
   const auto PositionCount = static_cast<std::int64_t>(FPositionSource.size());
   if (AVertex.Position < 0 || AVertex.Position >= PositionCount)

@@ -67,6 +67,16 @@ public:
   int AddTangentSource(TPoint3D ASource);
   int AddTextureSource(int AIndex, TPointF ASource, bool AConvertToUV);
   int AddColorSource(int AIndex, const TAlphaColorF& ASource);
+  /// The same from the first three (texture: two, colour: four) values of a float array
+  /// as importers read them; a shorter array raises EArgumentOutOfRangeException.
+  int AddPositionSource(std::span<const float> ASource);
+  int AddNormalSource(std::span<const float> ASource);
+  int AddBinormalSource(std::span<const float> ASource);
+  int AddTangentSource(std::span<const float> ASource);
+  int AddTextureSource(int AIndex, std::span<const float> ASource, bool AConvertToUV);
+  int AddColorSource(int AIndex, std::span<const float> ASource);
+  /// Every element's X, Y, Z; the index of the last one added, -1 for an empty array.
+  int AddTangentSource(std::span<const TVector3D> ASource);
 
   /// A complete vertex; raises for a position outside the source and for texture or
   /// colour counts beyond the identifier's arrays.
