@@ -1,3 +1,6 @@
+// The model's shared helpers. The interfaces are declared beside their lowest user
+// (the definitions); these two walk the scene's controls, so they live up here.
+
 #include "Vorlane.Animation.Interfaces.h"
 
 #include "Vorlane.Control.h"

@@ -7,7 +7,7 @@
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.VertexArrays.h"
-#include "Vorlane.Material.Layered.h"
+#include "Vorlane.Context.Layered.h"
 #include "Vorlane.Platform.Streams.h"
 
 #include <cstdint>
@@ -157,7 +157,7 @@ void TVorlaneContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const
 void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                         const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                         int AIndexSize, int AIndexCount) {
-  auto* Layered = dynamic_cast<TVorlaneLayeredMaterial*>(FCurrentLayeredMaterial);
+  auto* Layered = dynamic_cast<IVorlaneLayeredMaterial*>(FCurrentLayeredMaterial);
   TMeshBufferObject* Cache = FCurrentCache;
   // Whatever happens below, the next batch starts clean: no cache, no layered
   // material, no enabled attribute arrays, no instancing, no bound buffers, and

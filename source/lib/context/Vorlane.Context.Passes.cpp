@@ -8,7 +8,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Platform.Materials.h"
-#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Context.PassController.h"
 
 #include <algorithm>
 #include <cstring>

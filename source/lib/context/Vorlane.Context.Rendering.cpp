@@ -2,7 +2,7 @@
 
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.SysUtils.h"
-#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Context.PassController.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Material.Default.Source.h"
-#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Context.PassController.h"
 #include "Vorlane.Utils.LogWindow.h"
 #include "Vorlane.Utils.Math.h"
 

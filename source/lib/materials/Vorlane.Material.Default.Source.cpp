@@ -1,7 +1,7 @@
 #include "Vorlane.Material.Default.Source.h"
 
 #include "Vorlane.Platform.Messaging.h"
-#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Context.PassController.h"
 
 #include <cmath>
 #include <fmt/format.h>

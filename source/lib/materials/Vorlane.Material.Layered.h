@@ -4,6 +4,7 @@
 // context's current layered material; the context then draws the geometry once
 // with the base pair and once more per layer with that layer's material.
 
+#include "Vorlane.Context.Layered.h"
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Materials.h"
@@ -16,28 +17,6 @@
 namespace Vorlane {
 
 class TVorlaneLayeredMaterialSource;
-
-/// One layer: a display name and the material source it draws with (may be null).
-class TVorlaneLayeredMaterialItem : public TPersistent {
-  VORLANE_CLASS(TVorlaneLayeredMaterialItem, TPersistent)
-public:
-  TVorlaneLayeredMaterialItem() = default;
-  TVorlaneLayeredMaterialItem(std::string AName, TMaterialSource* AMaterial)
-      : Name(std::move(AName)), Material(AMaterial) {}
-
-  std::string Name;
-  TMaterialSource* Material = nullptr;
-
-  const std::string& DisplayName() const noexcept { return Name; }
-  void SetDisplayName(const std::string& AValue) { Name = AValue; }
-  /// Another layer gives its name and material reference; anything else is
-  /// handled as for any persistent object.
-  void Assign(const TPersistent* ASource) override;
-  /// A removed component that is this layer's material leaves the layer empty.
-  void Notification(TComponent* AComponent, TOperation AOperation) noexcept {
-    if (AOperation == TOperation::opRemove && AComponent == Material) Material = nullptr;
-  }
-};
 
 /// The layers of a layered source, in drawing order.
 class TVorlaneLayeredMaterialCollection : public TPersistent {
@@ -59,15 +38,15 @@ private:
 };
 
 /// A material drawn in layers.
-class TVorlaneLayeredMaterial : public TCustomMaterial {
+class TVorlaneLayeredMaterial : public TCustomMaterial, public IVorlaneLayeredMaterial {
   VORLANE_CLASS(TVorlaneLayeredMaterial, TCustomMaterial)
 public:
   explicit TVorlaneLayeredMaterial(TVorlaneLayeredMaterialSource* ASource = nullptr) : FSource(ASource) {}
   TVorlaneLayeredMaterialSource* Source() const noexcept { return FSource; }
   /// The number of layers.
-  virtual int GetMaterialsCount() const;
+  int GetMaterialsCount() const override;
   /// Layer AIndex (0 or more), or null when AIndex is not below the count.
-  virtual TVorlaneLayeredMaterialItem* GetMaterialItem(TContext3D* AContext, int AIndex) const;
+  TVorlaneLayeredMaterialItem* GetMaterialItem(TContext3D* AContext, int AIndex) const override;
 
 protected:
   /// Registers the base pair under names unique to this material.

@@ -1,7 +1,9 @@
 #pragma once
 // The n3m model file: a 32-byte header followed by the model definition's JSON tree
 // as BSON or as JSON text, optionally zlib-compressed. The exporter writes it, the
-// loader reads it; both register at start-up through RegisterN3MFormat().
+// loader reads it; both register at start-up through RegisterN3MFormat(). They sit
+// beside the loader registry because they build models; the body's codecs (BSON, JSON
+// text) are in formats/n3m/.
 
 #include "Vorlane.Loader.h"
 #include "Vorlane.Platform.EnumSet.h"
