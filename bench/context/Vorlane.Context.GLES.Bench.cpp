@@ -7,6 +7,7 @@
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Shaders.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Vorlane;
@@ -58,11 +60,14 @@ TContextShader* Register(const char* AName, TContextShaderKind AKind, const char
 
 TScene& Scene() {
   static std::unique_ptr<TScene> Instance = [] {
-    auto S = std::make_unique<TScene>();
-    // Runs after the scene is destroyed: the GL objects go while the context lives.
-    std::atexit([] { UnregisterContextOpenGLEGL(); });
+    // The log outlives the unregistration, which logs: make it before the exit handler.
+    Log::RemoveSink(Log::AddSink([](std::string_view) {}));
     RegisterContextOpenGLEGL();
     ContextOpenGLEGLClass().CreateSharedContext();
+    // Registered after the registries and the context's own statics exist, so it
+    // runs before they go, and after the scene (made below) has freed its GL objects.
+    std::atexit([] { UnregisterContextOpenGLEGL(); });
+    auto S = std::make_unique<TScene>();
     S->Target = TVorlaneTexture::Create();
     S->Target->SetSize(Side, Side);
     S->Target->SetPixelFormat(TPixelFormat::BGRA);
@@ -139,6 +144,15 @@ void End(TScene& S) {
   static_cast<TVorlaneContext&>(*S.Context).EndSceneRendering();
 }
 
+// The framework releases its program and a mesh's vertex array lazily, at its
+// next draw; raw GL must start from the default vertex array, where client
+// memory may be drawn from, and not inherit a mesh's array.
+void RawGLState() {
+  TGLState::Flush();
+  GL::glBindVertexArray(0);
+  GL::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
 void Report(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * 10000);
   AState.counters["triangles"] = 10000;
@@ -186,6 +200,7 @@ void BM_RawGL_ClientArrays(benchmark::State& AState) {
   Begin(S);
   const GLsizei Stride = S.Vertices->VertexSize();
   const auto* Base = reinterpret_cast<const std::uint8_t*>(S.Vertices->Buffer());
+  RawGLState();
   GL::glBindBuffer(GL_ARRAY_BUFFER, 0);
   GL::glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   for (auto _ : AState) {
@@ -212,6 +227,7 @@ void BM_RawGL_Buffers(benchmark::State& AState) {
   TScene& S = Scene();
   Begin(S);
   const GLsizei Stride = S.Vertices->VertexSize();
+  RawGLState();
   for (auto _ : AState) {
     GL::glUseProgram(S.Program);
     GL::glUniform4f(S.ColorLocation, 0.25f, 0.75f, 1.0f, 1.0f);

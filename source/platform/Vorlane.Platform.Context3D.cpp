@@ -112,11 +112,18 @@ bool TContext3D::BeginScene() {
 
 void TContext3D::EndScene() {
   if (FBeginSceneCount <= 0) return;
+  // The scene is closed whatever DoEndScene raises: a context left counting an
+  // open scene would never run DoBeginScene again.
+  struct TClose {
+    TContext3D* C;
+    ~TClose() {
+      --C->FBeginSceneCount;
+      --GOpenScenes;
+      auto Found = std::find(GSceneStack.rbegin(), GSceneStack.rend(), C);
+      if (Found != GSceneStack.rend()) GSceneStack.erase(std::next(Found).base());
+    }
+  } Close{this};
   if (FBeginSceneCount == 1) DoEndScene();
-  --FBeginSceneCount;
-  --GOpenScenes;
-  auto Found = std::find(GSceneStack.rbegin(), GSceneStack.rend(), this);
-  if (Found != GSceneStack.rend()) GSceneStack.erase(std::next(Found).base());
 }
 
 int TContext3D::OpenSceneCount() noexcept { return GOpenScenes.load(); }

@@ -11,12 +11,14 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.VertexArrays.h"
 #include "Vorlane.DefTypes.Cache.h"
+#include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <span>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,11 @@ TEST_F(TContextGLTest, TextureContextClearsDrawsAndReadsBack) {
   Ctx().EndSceneRendering();
   EXPECT_EQ(PixelAt(0, 0), 0xFFFF0000u);
   EXPECT_EQ(PixelAt(15, 15), 0xFFFF0000u);
-  // A draw leaves no program in use, so the next pair must be set again.
-  EXPECT_EQ(TVorlaneContext::GetCurrentProgram()->Prog() != 0, true);
+  // A draw leaves no program in use in GL (the release is sent lazily), while the
+  // cache keeps the pair's program as the current one for the next SetShaders.
+  EXPECT_EQ(TGLState::CurrentProgram(), 0u);
+  ASSERT_NE(TVorlaneContext::GetCurrentProgram(), nullptr);
+  EXPECT_NE(TVorlaneContext::GetCurrentProgram()->Prog(), 0u);
 }
 
 // The read-back gives the rows top down, whether the destination's rows lie
@@ -102,8 +107,31 @@ TEST_F(TContextGLTest, ReadBackRowsRunTopDownForAnyPitch) {
       EXPECT_EQ(Pixels[static_cast<std::size_t>(Y * Pitch)], Expected) << Pitch << " " << Y;
       EXPECT_EQ(Pixels[static_cast<std::size_t>(Y * Pitch + Size - 1)], Expected) << Pitch << " " << Y;
     }
-    if (Pitch > Size) EXPECT_EQ(Pixels[Size], 0x12345678u);
+    if (Pitch > Size) {
+      EXPECT_EQ(Pixels[Size], 0x12345678u);
+    }
   }
+}
+
+// A read-back that cannot deliver the frame says so to its caller (and to the
+// log) and leaves the destination as it was: a stale picture is never handed
+// over as a new one.
+TEST_F(TContextGLTest, FailedReadBackIsReportedToTheCaller) {
+  ASSERT_TRUE(BeginIdentityScene());
+  Ctx().EndSceneRendering();
+  std::vector<std::uint32_t> Pixels(static_cast<std::size_t>(Size * Size), 0x12345678u);
+  Testing::ExpectThrowsWithMessage<EContext3DException>(
+      [&] { FContext->CopyToBits(Pixels.data(), 8 * 4, TRect{0, 0, 8, 8}); },
+      "TVorlaneContextOpenGLES.DoCopyToBits: context default framebuffer size is not equal to destination render "
+      "size: width=16<>8, height=16<>8");
+  EXPECT_EQ(Pixels.front(), 0x12345678u);
+
+  TBitmap Picture(Size, Size);
+  glEnable(0xFFFF); // a GL error pending at the read-back
+  EXPECT_THROW(FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size}), EContext3DException);
+  Testing::TakeGLDebugErrors();
+  FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size});
+  EXPECT_EQ(Picture.GetPixel(3, 3), 0xFF000000u);
 }
 
 TEST_F(TContextGLTest, NestedScenesBeginOnceAndEndOnce) {
@@ -116,6 +144,57 @@ TEST_F(TContextGLTest, NestedScenesBeginOnceAndEndOnce) {
   Ctx().EndSceneRendering();
   EXPECT_EQ(FContext->BeginSceneCount(), 0);
   EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), nullptr);
+}
+
+// A GL error found at the scene end is raised once; the context is not left in
+// an open scene, so the next frame begins (binding its frame buffer and setting
+// the viewport) and ends as usual.
+TEST_F(TContextGLTest, FailedSceneEndRaisesOnceAndTheNextFrameRuns) {
+  const auto Shaders = ColorShaders("E2E.AfterError");
+  ASSERT_TRUE(BeginIdentityScene());
+  glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending
+  Testing::ExpectThrowsWithMessage<EContext3DException>([&] { Ctx().EndSceneRendering(); },
+                                                        "cannot end rendering scene for TContextOpenGLEGL: 1280");
+  Testing::TakeGLDebugErrors();
+  EXPECT_EQ(FContext->BeginSceneCount(), 0);
+  EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), nullptr);
+
+  glViewport(0, 0, 1, 1); // the next scene sets its own
+  ASSERT_TRUE(BeginIdentityScene());
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Ctx().DefaultFrameBuf());
+  FContext->SetShaders(Shaders.VS, Shaders.PS);
+  SetColor(*FContext, 0xFF00FF00);
+  DrawFullTriangle();
+  EXPECT_NO_THROW(Ctx().EndSceneRendering());
+  EXPECT_EQ(FContext->BeginSceneCount(), 0);
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), nullptr);
+  EXPECT_EQ(PixelAt(15, 15), 0xFF00FF00u);
+}
+
+// A context made for a window draws into a frame buffer of its own size, which
+// follows the context's size, and reads its picture back like a texture context.
+TEST_F(TContextGLTest, WindowContextClearsDrawsAndReadsBack) {
+  const auto Shaders = ColorShaders("E2E.Window");
+  auto Window = TContextManager::CreateFromWindow(nullptr, 8, 6, TMultisample::None, true);
+  auto& W = static_cast<TVorlaneContext&>(*Window);
+  static const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  static const std::uint16_t Indices[] = {0, 1, 2};
+  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
+  for (const auto& [Width, Height, Color] : {std::tuple{8, 6, 0xFFFF0000u}, std::tuple{5, 9, 0xFF00FF00u}}) {
+    SCOPED_TRACE(Width);
+    Window->SetSize(Width, Height);
+    ASSERT_TRUE(W.BeginSceneRendering());
+    Window->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF0000FF, 1, 0);
+    Window->SetShaders(Shaders.VS, Shaders.PS);
+    SetColor(*Window, Color);
+    Window->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, Declaration, 12, 3, 2, 3, nullptr, 1);
+    W.EndSceneRendering();
+    TBitmap Picture(Width, Height);
+    Window->CopyToBitmap(Picture, TRect{0, 0, Width, Height});
+    EXPECT_EQ(Picture.GetPixel(0, 0), Color);
+    EXPECT_EQ(Picture.GetPixel(Width - 1, Height - 1), Color);
+  }
 }
 
 // An indexed quad (two triangles over the left half) from a mesh buffer object,
@@ -254,6 +333,24 @@ TEST_F(TContextGLTest, FailedBatchLeavesNoStateBehind) {
       [&] { FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Vertices, Declaration, 12, 1, 1, 1, nullptr, 1); },
       "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): DrawElements(2): invalid index size");
   Ctx().EndSceneRendering();
+}
+
+// A draw that GL refuses raises at that draw, under its own name, in every
+// build: here a user shader whose two samplers of different kinds both read
+// unit 0, which GL finds only when it draws.
+TEST_F(TContextGLTest, DrawRefusedByGLRaisesAtTheDraw) {
+  auto* VS = RegisterGLSL("Refused.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL("Refused.ps", TContextShaderKind::PixelShader,
+                          "#version 330\nuniform sampler2D _Flat;\nuniform samplerCube _Cube;\nout vec4 F;\n"
+                          "void main() { F = texture(_Flat, vec2(0.5)) + texture(_Cube, vec3(1.0)); }\n");
+  ASSERT_TRUE(BeginIdentityScene());
+  FContext->SetShaders(VS, PS);
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { DrawFullTriangle(); },
+      "Exception in TVorlaneContextOpenGLES.DoDrawPrimitivesBatch(): Fehler im Kontext: "
+      "Methode='DoDrawPrimitivesBatch: Error = 1282'.");
+  EXPECT_NO_THROW(Ctx().EndSceneRendering());
+  Testing::TakeGLDebugErrors();
 }
 
 TEST_F(TContextGLTest, ProgramBindsTheFixedAttributeLocations) {

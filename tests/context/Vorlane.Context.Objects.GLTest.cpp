@@ -4,10 +4,13 @@
 #include "Vorlane.Context.GLTestFixture.h"
 
 #include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,5 +309,200 @@ TEST_F(TContextGLTest, StaleGLErrorNeitherSkipsNorFailsATexture) {
   const std::vector<std::uint8_t> Pixels(2 * 2 * 4, 0x7F);
   EXPECT_NO_THROW(Texture->UpdateTexture(Pixels.data(), 8));
   EXPECT_NE(Texture->Handle(), 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A state set applies as a whole: of two partners the "off" one wins, culling
+// the front face wins over the rest, and a clear of the depth buffer leaves the
+// depth-write mask as it found it.
+TEST_F(TContextGLTest, StateSetsApplyOffFirstAndClearKeepsTheDepthMask) {
+  using S = TContextState;
+  Ctx().SetContextStates({S::csZTestOn, S::csZTestOff, S::csAlphaBlendOn, S::csAlphaBlendOff, S::csScissorOn,
+                          S::csScissorOff, S::csStencilOn, S::csColorWriteOn, S::csColorWriteOff, S::csFrontFace,
+                          S::csAllFace});
+  Testing::ResetGLStateShadow();
+  const struct {
+    GLenum Cap;
+    bool Enabled;
+  } Caps[] = {{GL_DEPTH_TEST, false}, {GL_BLEND, false}, {GL_SCISSOR_TEST, false}, {GL_STENCIL_TEST, true},
+              {GL_CULL_FACE, true}};
+  for (const auto& C : Caps) EXPECT_EQ(glIsEnabled(C.Cap) == GL_TRUE, C.Enabled) << std::hex << C.Cap;
+  GLint Value = 0;
+  glGetIntegerv(GL_CULL_FACE_MODE, &Value);
+  EXPECT_EQ(Value, GL_BACK);
+  GLboolean Colour[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  glGetBooleanv(GL_COLOR_WRITEMASK, Colour);
+  EXPECT_EQ(Colour[0], GL_FALSE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  Ctx().SetContextStates({S::csZWriteOff});
+  FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF000000, 1, 0);
+  GLboolean DepthMask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &DepthMask);
+  EXPECT_EQ(DepthMask, GL_FALSE);
+  Ctx().EndSceneRendering();
+}
+
+// Without the two-sided stencil extension each face keeps its own operations
+// and its own write mask.
+TEST_F(TContextGLTest, TwoSidedStencilWithoutTheExtensionKeepsBothMasks) {
+  struct TWithoutExtension {
+    decltype(GL::glActiveStencilFaceEXT) Saved = GL::glActiveStencilFaceEXT;
+    TWithoutExtension() { GL::glActiveStencilFaceEXT = nullptr; }
+    ~TWithoutExtension() { GL::glActiveStencilFaceEXT = Saved; }
+  } Without;
+  Ctx().SetTwoSidedRendering(TStencilOpEx::Keep, TStencilOpEx::Zero, TStencilOpEx::Replace, TStencilOpEx::Invert,
+                             TStencilOpEx::IncreaseWrap, TStencilOpEx::DecreaseWrap, 0x0F, 0xF0);
+  const struct {
+    GLenum Query;
+    GLint Expected;
+  } Cases[] = {{GL_STENCIL_WRITEMASK, 0x0F},     {GL_STENCIL_BACK_WRITEMASK, 0xF0},
+               {GL_STENCIL_FAIL, GL_KEEP},        {GL_STENCIL_PASS_DEPTH_FAIL, GL_ZERO},
+               {GL_STENCIL_PASS_DEPTH_PASS, GL_REPLACE}, {GL_STENCIL_BACK_FAIL, GL_INVERT},
+               {GL_STENCIL_BACK_PASS_DEPTH_FAIL, GL_INCR_WRAP}, {GL_STENCIL_BACK_PASS_DEPTH_PASS, GL_DECR_WRAP}};
+  for (const auto& C : Cases) {
+    GLint Value = -1;
+    glGetIntegerv(C.Query, &Value);
+    EXPECT_EQ(Value, C.Expected) << std::hex << C.Query;
+  }
+  glStencilMask(0xFFFFFFFF);
+  GL::glStencilOpSeparate(GL_FRONT_AND_BACK, GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+// The extension list answers names in any case; video memory is asked only of
+// a driver that offers the query, so no error is left behind for the next call.
+TEST_F(TContextGLTest, ExtensionsIgnoreCaseAndVideoMemoryAsksOnlyWithTheExtension) {
+  TExtensions& List = TVorlaneContext::Extensions();
+  EXPECT_TRUE(List.GetExtension("gl_arb_texture_compression"));
+  EXPECT_FALSE(List.GetExtension("GL_ARB_texture_compressio"));
+  EXPECT_EQ(List.Renderer(), UpperCase(TVorlaneContext::GetRendererName()));
+  if (List.GetExtension("GL_NVX_gpu_memory_info")) GTEST_SKIP() << "the driver offers the vendor query";
+  EXPECT_EQ(TVorlaneMemoryManager::GetTotalMemory(), 0);
+  EXPECT_EQ(TVorlaneMemoryManager::GetCurrentMemory(), 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A view made with AssignBufferObject only borrows: clearing it leaves the
+// source's buffers and data alone. The static bind operations name what is missing.
+TEST_F(TContextGLTest, MeshBufferViewClearsOnlyItselfAndStaticMessages) {
+  TMeshBufferObject Source;
+  const std::uint32_t Indices[] = {0, 1, 2};
+  Source.PushData(TMeshBufferComponent::Indices, Indices, sizeof(Indices));
+  TMeshBufferObject View;
+  View.AssignBufferObject(&Source);
+  EXPECT_TRUE(View.ComponentAvailable(TMeshBufferComponent::Indices));
+  View.ClearAll();
+  EXPECT_FALSE(View.ComponentAvailable(TMeshBufferComponent::Indices));
+  ASSERT_TRUE(Source.ComponentAvailable(TMeshBufferComponent::Indices));
+  EXPECT_EQ(Source.GetComponent(TMeshBufferComponent::Indices)->Size(), 12);
+
+  const struct {
+    std::function<void()> Call;
+    const char* Message;
+  } Cases[] = {{[&] { Source.BindStaticVertices(); }, "failed to bind vertices - static buffer not assigned"},
+               {[&] { Source.UnbindStaticVertices(); }, "failed to unbind vertices - static buffer not assigned"},
+               {[&] { Source.BindStaticIndices(); }, "failed to bind indices - static buffer not assigned"},
+               {[&] { Source.UnbindStaticIndices(); }, "failed to unbind indices - static buffer not assigned"}};
+  for (const auto& C : Cases) Testing::ExpectThrowsWithMessage<Exception>(C.Call, C.Message);
+}
+
+namespace Vorlane {
+struct TWalkLight {
+  float Intensity = 0;
+  TAlphaColorF Color;
+};
+struct TWalkNamed {
+  float Intensity = 0;
+  TPoint Cell; // integer points have no GLSL form here
+};
+VORLANE_RECORD_TYPEINFO(TWalkLight, Intensity, Color)
+VORLANE_RECORD_TYPEINFO(TWalkNamed, Intensity, Cell)
+} // namespace Vorlane
+
+// An array of records reaches the program field by field as "Name[i].Field";
+// a field the shader language cannot take stops the walk there.
+TEST_F(TContextGLTest, RecordArraysReachTheProgramFieldByField) {
+  TContextShaderVariables Variables;
+  for (const char* Name : {"Lights[0].Intensity", "Lights[0].Color", "Lights[1].Intensity", "Lights[1].Color"}) {
+    Variables.push_back(TContextShaderVariable::Create(Name, TContextShaderVariableKind::Vector, 0, 1));
+  }
+  auto* VS = RegisterGLSL("Walk.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL("Walk.ps", TContextShaderKind::PixelShader,
+                          "#version 330\nstruct TL { vec4 _Intensity; vec4 _Color; };\nuniform TL _Lights[2];\n"
+                          "out vec4 F;\nvoid main() {\n"
+                          "  F = _Lights[0]._Color * _Lights[1]._Intensity.x + vec4(_Lights[0]._Intensity.x, 0.0, 0.0, 0.0);\n}\n",
+                          Variables);
+  ASSERT_TRUE(BeginIdentityScene());
+  FContext->SetShaders(VS, PS);
+  const TWalkLight Lights[2] = {{0.0f, {0, 1, 0, 1}}, {1.0f, {1, 0, 0, 1}}};
+  Ctx().SetShaderVariableArrayOfStruct("Lights", TypeInfo<TWalkLight>(), 2, Lights);
+  DrawFullTriangle();
+  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+
+  const TWalkNamed Named[1] = {{1.0f, {3, 4}}};
+  FContext->SetShaders(VS, PS); // a draw leaves no program in use
+  Testing::ExpectThrowsWithMessage<Exception>(
+      [&] { Ctx().SetShaderVariableArrayOfStruct("Lights", TypeInfo<TWalkNamed>(), 1, Named); },
+      "structure field \"Lights[0].Cell\" - type not supported in shader language!");
+  DrawFullTriangle(); // the field before the point was set: Lights[0].Intensity adds red
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFFFF00u);
+}
+
+// Texture units are handed out from 1, running on from the vertex into the
+// fragment stage; an unused sampler keeps its unit; a matrix array is sized by
+// what GL reports for its first element.
+TEST_F(TContextGLTest, LinkHandsOutTextureUnitsAndSizesMatrixArrays) {
+  auto* VS = RegisterGLSL("Units.vs", TContextShaderKind::VertexShader,
+                          "#version 330\nin vec3 a_Position;\nuniform sampler2D _Height;\nuniform mat4 _Bones[4];\n"
+                          "void main() { gl_Position = _Bones[3] * vec4(a_Position + texture(_Height, vec2(0.0)).xyz, 1.0); }\n",
+                          {TContextShaderVariable::Create("Height", TContextShaderVariableKind::Texture, 0, 1),
+                           TContextShaderVariable::Create("Bones", TContextShaderVariableKind::Matrix, 0, 1)});
+  TContextShaderVariable Unused = TContextShaderVariable::Create("Unused", TContextShaderVariableKind::Texture, 0, 1);
+  Unused.TextureUnit = 7;
+  auto* PS = RegisterGLSL("Units.ps", TContextShaderKind::PixelShader,
+                          "#version 330\nuniform sampler2D _Albedo;\nuniform sampler2D _Detail;\nout vec4 F;\n"
+                          "void main() { F = texture(_Albedo, vec2(0.5)) * texture(_Detail, vec2(0.5)); }\n",
+                          {TContextShaderVariable::Create("Albedo", TContextShaderVariableKind::Texture, 0, 1),
+                           TContextShaderVariable::Create("Detail", TContextShaderVariableKind::Texture, 0, 1), Unused});
+  FContext->SetShaders(VS, PS);
+  TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
+  ASSERT_NE(Program, nullptr);
+  const struct {
+    const char* Name;
+    int Unit;
+  } Units[] = {{"Height", 1}, {"Albedo", 2}, {"Detail", 3}, {"Unused", 7}};
+  for (const auto& U : Units) {
+    const TContextShaderVariable* V = Program->FindVariable(U.Name);
+    ASSERT_NE(V, nullptr) << U.Name;
+    EXPECT_EQ(V->TextureUnit, U.Unit) << U.Name;
+  }
+  EXPECT_EQ(Program->FindVariable("Unused")->Index, -1);
+  EXPECT_EQ(Program->FindVariable("Bones")->Size, 4);
+}
+
+// Point sprites take the context's size limits and origin; memory barriers
+// map each flag to its GL bit.
+TEST_F(TContextGLTest, PointSpritesAndMemoryBarriers) {
+  Ctx().SetPointSprites(true);
+  EXPECT_EQ(glIsEnabled(GL_POINT_SPRITE), GL_TRUE);
+  EXPECT_EQ(glIsEnabled(GL_VERTEX_PROGRAM_POINT_SIZE), GL_TRUE);
+  GLint Origin = 0;
+  glGetIntegerv(GL_POINT_SPRITE_COORD_ORIGIN, &Origin);
+  EXPECT_EQ(Origin, GL_UPPER_LEFT);
+  GLfloat Max = 0;
+  glGetFloatv(GL_POINT_SIZE_MAX, &Max);
+  EXPECT_FLOAT_EQ(Max, 512.0f);
+  Ctx().SetPointSprites(false);
+  EXPECT_EQ(glIsEnabled(GL_POINT_SPRITE), GL_FALSE);
+  glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+
+  using F = TMemoryBarrierFlag;
+  EXPECT_EQ(Ctx().MemoryBarrierFlagsToValue({F::VertexAttribArrayBarrierBit, F::ShaderImageAccessBarrierBit,
+                                             F::ShaderStorageBarrierBit}),
+            0x1u | 0x20u | 0x2000u);
+  EXPECT_EQ(Ctx().MemoryBarrierFlagToValue(F::TextureFetchBarrierBit), 0x8u);
+  Ctx().SetMemoryBarrierBits({F::TextureFetchBarrierBit, F::FrameBufferBarrierBit});
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

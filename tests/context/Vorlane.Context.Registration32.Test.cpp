@@ -45,6 +45,10 @@ TEST(Registration32, OffsetTableByVersion) {
   EXPECT_EQ(Offset, -1);
   Testing::ExpectThrowsWithMessage<Exception>([&] { GetDefaultContextClassOffset({29, 0, 0, 0}, Offset, Addend, Size); },
                                               "unsupported rtl version while registering Vorlane3D context");
-  VersionStringToArray("V12.3.4", Version);
+  ParseVersionText("V12.3.4", Version);
   EXPECT_EQ(Version, (std::array<std::int32_t, 4>{12, 3, 4, 0}));
+  // A file without version resource reads as 0.0.0.0, whatever its name looks like.
+  VersionStringToArray(Testing::TestDataPath(""), Version); // a folder: no file
+  EXPECT_EQ(Version, (std::array<std::int32_t, 4>{28, 0, 42190, 6121}));
+  EXPECT_EQ(GetFileVersionString("12.3.4"), DefaultIDEVersion);
 }

@@ -125,3 +125,22 @@ TEST(TVorlaneTexture, SharesTheBitmapsBlockSoItNeverDangles) {
   Bitmap.reset();
   EXPECT_EQ(Texture.BufferSize(), 16); // still alive: shared, not borrowed
 }
+
+// Writing the transfer format records the bitmap's pixel format and keeps the
+// picture; setting the pixel format itself starts a fresh picture.
+TEST(TVorlaneTextureBitmap, FormatRecordsThePixelFormatAndSetPixelFormatStartsAFreshPicture) {
+  TVorlaneTextureBitmap Bitmap;
+  Bitmap.SetSize(2, 2);
+  Bitmap.SetPixel(1, 1, 0xFF112233u);
+  EXPECT_EQ(Bitmap.PixelFormat(), TPixelFormat::BGRA);
+  Bitmap.SetFormat(RGBA);
+  EXPECT_EQ(Bitmap.PixelFormat(), TPixelFormat::RGBA);
+  EXPECT_EQ(Bitmap.GetPixel(1, 1), 0xFF112233u);
+  Bitmap.SetFormat(R); // beyond the platform's formats: the ordinal is kept
+  EXPECT_EQ(static_cast<int>(Bitmap.PixelFormat()), static_cast<int>(R));
+  Bitmap.SetPixelFormat(TPixelFormat::BGRA);
+  EXPECT_EQ(Bitmap.PixelFormat(), TPixelFormat::BGRA);
+  EXPECT_EQ(Bitmap.Width(), 2);
+  EXPECT_EQ(Bitmap.GetPixel(1, 1), 0u);
+  EXPECT_EQ(Bitmap.CompressedData(), nullptr);
+}

@@ -108,11 +108,18 @@ void TProgressForm::Run() {
   accept();
 }
 
+void TProgressForm::showEvent(QShowEvent* AEvent) {
+  QDialog::showEvent(AEvent);
+  if (FStarted) return;
+  FStarted = true;
+  // The delay counts from the moment the window is up. The timer belongs to the
+  // window: when the window is closed first, the work never runs and cannot
+  // reach a window that is gone.
+  QTimer::singleShot(StartDelayMs(), this, [this] { Run(); });
+}
+
 bool TProgressForm::Open(const QString& AText, TProc AProc) {
   TProgressForm Window(AText, std::move(AProc));
-  // The timer belongs to the window: when the window is closed first, the work
-  // never runs and cannot reach a window that is gone.
-  QTimer::singleShot(StartDelayMs(), &Window, [&Window] { Window.Run(); });
   Window.exec();
   return Window.FSucceeded;
 }
@@ -147,7 +154,9 @@ std::function<QStringList(QWidget*)>& TLoadOptionsForm::ChooseAnimationFiles() {
 
 TLoadOptionsForm::TLoadOptionsForm(const TVorlaneLoadOptions& AOpts) : FOptions(AOpts) {
   setWindowTitle(QStringLiteral("Load Options ..."));
-  resize(640, 860);
+  // A fixed border without border icons: the dialog closes through "OK".
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedSize(640, 860);
   auto* Layout = new QVBoxLayout(this);
 
   QGroupBox* FileGroup = Group(this, Layout, "File");

@@ -16,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QShowEvent;
 
 namespace Vorlane {
 
@@ -49,12 +50,17 @@ public:
   /// Shows a failure to the user; a message box unless replaced (tests).
   static std::function<void(const QString&)>& ShowError();
 
+protected:
+  /// Starts the delay before the work when the window first shows.
+  void showEvent(QShowEvent* AEvent) override;
+
 private:
   TProgressForm(const QString& AText, TProc AProc);
   void Run();
   QLabel* FLabel;
   TProc FProc;
   bool FSucceeded = false;
+  bool FStarted = false;
 };
 
 /// Lets the user adjust the options of a model import before it is loaded.

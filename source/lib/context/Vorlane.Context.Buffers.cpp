@@ -228,9 +228,10 @@ void TMeshBufferObject::UnbindStaticIndices() {
 
 void TMeshBufferObject::ClearAll() {
   std::lock_guard Lock(FLock);
-  auto& Owner = Target();
-  for (auto& C : Owner.FComponents) C.reset();
-  for (auto& C : Owner.FCompressed) C.reset();
+  // A view owns nothing: clearing it ends the view, and the source keeps its data.
+  FAlias = nullptr;
+  for (auto& C : FComponents) C.reset();
+  for (auto& C : FCompressed) C.reset();
 }
 
 void TMeshBufferObject::AssignBufferObject(TMeshBufferObject* ABuffer) {

@@ -1,6 +1,7 @@
 #include "Vorlane.Context.Extension.h"
 
 #include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.h"
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -79,10 +80,14 @@ public:
 
 private:
   static std::int64_t Query(GLenum AName) {
+    // A driver without the vendor extension does not know the enum: asking would
+    // leave an error that the next checked call reports as its own.
+    if (!TVorlaneContext::IsContextAvailable() ||
+        !TVorlaneContext::Extensions().GetExtension("GL_NVX_gpu_memory_info")) {
+      return 0;
+    }
     GLint Value = 0;
     glGetIntegerv(AName, &Value);
-    // Without the NVX extension the query fails and the value stays 0.
-    ReadGLErrors();
     return Value;
   }
 };

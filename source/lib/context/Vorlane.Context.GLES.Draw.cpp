@@ -452,7 +452,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     VertexComponent->Unbind();
     VertexComponent = nullptr;
   }
-  if (!ContextDrawErrorChecks) return;
+  // One drain per batch, in every build: a draw that GL refused is reported
+  // here under its own name, not later by an unrelated call or the scene end.
   if (const auto Error = ReadGLErrors()) {
     RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.",
                           {FormatResString("DoDrawPrimitivesBatch: Error = %d", {Error})});

@@ -108,12 +108,20 @@ void TContextOpenGLEGL::MakeCurrent() {
   }
 }
 
+TContextOpenGLEGL::~TContextOpenGLEGL() {
+  // The frame buffers go before the window target they have attached.
+  TVorlaneContext::DoFreeBuffer();
+}
+
 void TContextOpenGLEGL::CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,
                                          bool ADepthStencil) {
   FSupportMS = false;
   SharedWindowHandle = AParent;
   TCustomContextEGL::CreateFromWindow(AParent, AWidth, AHeight, AMultisample, ADepthStencil);
   ContextOpenGLEGLClass().CreateSharedContext();
+  // No window system draws for us: the context renders into its frame buffer and
+  // its owner reads the picture back.
+  CreateBuffer();
 }
 
 void TContextOpenGLEGL::CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) {
@@ -122,13 +130,29 @@ void TContextOpenGLEGL::CreateFromTexture(TTexture* ATexture, TMultisample AMult
 }
 
 void TContextOpenGLEGL::DoCreateBuffer() {
-  if (GSharedContext == nullptr || Texture() == nullptr) return;
+  if (GSharedContext == nullptr) return;
+  TTexture* Target = Texture();
+  if (Target == nullptr) {
+    if (Width() <= 0 || Height() <= 0) return;
+    MakeCurrent();
+    FWindowTarget = std::make_unique<TTexture>();
+    FWindowTarget->SetSize(Width(), Height());
+    FWindowTarget->SetPixelFormat(TPixelFormat::BGRA);
+    FWindowTarget->SetStyle({TTextureStyle::RenderTarget});
+    FWindowTarget->Initialize();
+    Target = FWindowTarget.get();
+  }
   MakeCurrent();
   FDefaultFrameBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
-  FDefaultFrameBuf->AttachTexture(this, Texture(), TRenderTarget::Color_0);
+  FDefaultFrameBuf->AttachTexture(this, Target, TRenderTarget::Color_0);
   if (DepthStencil()) FDefaultFrameBuf->CreateDepthBuffer(Width(), Height());
   FTranslucentBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
   if (ReadGLErrors() != 0) throw EContext3DException("error: cannot create render buffers TContextOpenGLEGL");
+}
+
+void TContextOpenGLEGL::DoFreeBuffer() {
+  TCustomContextEGL::DoFreeBuffer();
+  FWindowTarget.reset();
 }
 
 // ---- The class ------------------------------------------------------------------------------------

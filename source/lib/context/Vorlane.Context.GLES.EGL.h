@@ -52,15 +52,22 @@ private:
 class TContextOpenGLEGL : public TCustomContextEGL {
   VORLANE_CLASS(TContextOpenGLEGL, TCustomContextEGL)
 public:
+  ~TContextOpenGLEGL() override;
   /// Makes the shared native context current (drawing contexts have none of their own).
   void MakeCurrent();
 
 protected:
+  /// A window context gets its frame buffer at once; it draws into a texture of its own.
   void CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,
                         bool ADepthStencil) override;
   void CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) override;
-  /// A texture context draws into a frame buffer with its texture as colour 0.
+  /// A frame buffer with the context's texture (a window context's own one) as colour 0.
   void DoCreateBuffer() override;
+  void DoFreeBuffer() override;
+
+private:
+  /// The colour target of a window context, of the context's size; null for texture contexts.
+  std::unique_ptr<TTexture> FWindowTarget;
 };
 
 /// Class operations of TContextOpenGLEGL.

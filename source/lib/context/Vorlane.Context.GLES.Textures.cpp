@@ -107,12 +107,13 @@ void SetWraps(const TTextureSetup& S) {
   }
 }
 
-void SetCubeLevels(const TTexture& ATexture) {
+// AName is the texture's GL name, also a new one not yet stored in the texture.
+void SetCubeLevels(GLuint AName) {
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 9);
   if (const auto Error = ReadGLErrors()) {
-    throw Exception(FormatResString("failed to create texture storage for cubemap @%d (error = %d)",
-                                    {ATexture.Handle(), Error}));
+    throw Exception(
+        FormatResString("failed to create texture storage for cubemap @%d (error = %d)", {AName, Error}));
   }
 }
 
@@ -194,7 +195,7 @@ void TVorlaneContextOpenGLES::ClassInitializeTexture(TTexture& ATexture) {
       glTexParameterfv(S.Target, GL_TEXTURE_BORDER_COLOR, Border);
     }
     ClassSetTextureFiltering(&ATexture, S.Styles, S.Target, S.InternalFormat);
-    if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(ATexture);
+    if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(Name);
     SetPixelState(ATexture.Width(), ATexture.Height(), S.Framework ? S.Framework->Depth() : 0, S.BytesPerPixel, 0);
     try {
       const GLint Internal = static_cast<GLint>(S.InternalFormat);
@@ -261,7 +262,7 @@ void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void*
     Depth = S.Framework->Depth();
   }
   ClassSetTextureFiltering(&ATexture, S.Styles, S.Target, S.InternalFormat);
-  if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(ATexture);
+  if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(ATexture.Handle());
   if (!S.Styles.Contains(TTextureStyle::RenderTarget)) {
     SetPixelState(ATexture.Width(), ATexture.Height(), Depth, S.BytesPerPixel, APitch);
     try {
@@ -440,49 +441,8 @@ void TVorlaneContextOpenGLES::DoSetShaderVariableInt(const std::string& AName, s
 
 bool TVorlaneContextOpenGLES::CopyToBitsChecked(void* ABits, int APitch, const TRect& ARect) {
   try {
-    if (!IsContextAvailable() || !FDefaultFrameBuf) return false;
-    const TPoint Size = FDefaultFrameBuf->Size();
-    if (Size.X != Width() || Size.Y != Height()) {
-      throw EAbort(FormatResString(
-          "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d",
-          {Size.X, Width(), Size.Y, Height()}));
-    }
-    if (Size.X != ARect.Width() || Size.Y != ARect.Height()) {
-      throw EAbort(FormatResString(
-          "context default framebuffer size is not equal to destination render size: width=%d<>%d, height=%d<>%d",
-          {Size.X, ARect.Width(), Size.Y, ARect.Height()}));
-    }
-    const int B = PixelFormatExByteCount(TPixelFormatEx::RGBA8);
-    const std::size_t Row = static_cast<std::size_t>(Size.X) * static_cast<std::size_t>(B);
-    const GLenum Format = static_cast<GLenum>(TPixelFormatExHelper::ToValue(TPixelFormatEx::BGRA));
-    // GL hands the rows bottom up. Where it can write them top down, a
-    // destination with rows back to back takes them directly (no frame-sized
-    // buffer, no second copy).
-    const bool PackInvert = Extensions().GetExtension("GL_MESA_pack_invert");
-    const bool Direct = PackInvert && static_cast<std::size_t>(APitch) == Row;
-    // glReadPixels fills every byte: no need to zero a frame-sized buffer each frame.
-    std::unique_ptr<std::uint8_t[]> Buffer;
-    if (!Direct) Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Row * static_cast<std::size_t>(Size.Y));
-    FDefaultFrameBuf->Bind(this);
-    GLint OldPack = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (Direct) {
-      glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
-      glReadPixels(0, 0, Size.X, Size.Y, Format, GL_UNSIGNED_BYTE, ABits);
-      glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
-    } else {
-      glReadPixels(0, 0, Size.X, Size.Y, Format, GL_UNSIGNED_BYTE, Buffer.get());
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
-    FDefaultFrameBuf->Unbind(this);
-    if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoCopyToBits"});
-    if (Direct) return true;
-    auto* Dest = static_cast<std::uint8_t*>(ABits);
-    const std::size_t Copy = static_cast<std::size_t>(ARect.Width()) * static_cast<std::size_t>(B);
-    for (int I = 0; I < Size.Y; ++I) {
-      std::memcpy(Dest + static_cast<std::ptrdiff_t>(APitch) * (Size.Y - I - 1), Buffer.get() + Row * static_cast<std::size_t>(I), Copy);
-    }
+    if (!IsContextAvailable()) return false;
+    ReadBack(ABits, APitch, ARect);
     return true;
   } catch (const std::exception& E) {
     Log::d("TVorlaneContextOpenGLES.DoCopyToBits: {}", E.what());
@@ -491,7 +451,63 @@ bool TVorlaneContextOpenGLES::CopyToBitsChecked(void* ABits, int APitch, const T
 }
 
 void TVorlaneContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRect& ARect) {
-  (void)CopyToBitsChecked(ABits, APitch, ARect);
+  // Without GL nothing renders either, so there is no newer frame to miss.
+  if (!IsContextAvailable()) return;
+  try {
+    ReadBack(ABits, APitch, ARect);
+  } catch (const std::exception& E) {
+    // The destination still holds the previous frame: the caller must not show
+    // it as this one.
+    const std::string Text = "TVorlaneContextOpenGLES.DoCopyToBits: " + std::string(E.what());
+    Log::d(Text);
+    throw EContext3DException(Text);
+  }
+}
+
+void TVorlaneContextOpenGLES::ReadBack(void* ABits, int APitch, const TRect& ARect) {
+  if (!FDefaultFrameBuf) throw EContext3DException("context has no default framebuffer to read from");
+  const TPoint Size = FDefaultFrameBuf->Size();
+  if (Size.X != Width() || Size.Y != Height()) {
+    throw EAbort(FormatResString(
+        "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d",
+        {Size.X, Width(), Size.Y, Height()}));
+  }
+  if (Size.X != ARect.Width() || Size.Y != ARect.Height()) {
+    throw EAbort(FormatResString(
+        "context default framebuffer size is not equal to destination render size: width=%d<>%d, height=%d<>%d",
+        {Size.X, ARect.Width(), Size.Y, ARect.Height()}));
+  }
+  const int B = PixelFormatExByteCount(TPixelFormatEx::RGBA8);
+  const std::size_t Row = static_cast<std::size_t>(Size.X) * static_cast<std::size_t>(B);
+  const GLenum Format = static_cast<GLenum>(TPixelFormatExHelper::ToValue(TPixelFormatEx::BGRA));
+  // GL hands the rows bottom up. Where it can write them top down, a
+  // destination with rows back to back takes them directly (no frame-sized
+  // buffer, no second copy).
+  const bool PackInvert = Extensions().GetExtension("GL_MESA_pack_invert");
+  const bool Direct = PackInvert && static_cast<std::size_t>(APitch) == Row;
+  // glReadPixels fills every byte: no need to zero a frame-sized buffer each frame.
+  std::unique_ptr<std::uint8_t[]> Buffer;
+  if (!Direct) Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Row * static_cast<std::size_t>(Size.Y));
+  FDefaultFrameBuf->Bind(this);
+  GLint OldPack = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (Direct) {
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(0, 0, Size.X, Size.Y, Format, GL_UNSIGNED_BYTE, ABits);
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+  } else {
+    glReadPixels(0, 0, Size.X, Size.Y, Format, GL_UNSIGNED_BYTE, Buffer.get());
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
+  FDefaultFrameBuf->Unbind(this);
+  if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoCopyToBits"});
+  if (Direct) return;
+  auto* Dest = static_cast<std::uint8_t*>(ABits);
+  const std::size_t Copy = static_cast<std::size_t>(ARect.Width()) * static_cast<std::size_t>(B);
+  for (int I = 0; I < Size.Y; ++I) {
+    std::memcpy(Dest + static_cast<std::ptrdiff_t>(APitch) * (Size.Y - I - 1), Buffer.get() + Row * static_cast<std::size_t>(I), Copy);
+  }
 }
 
 void TVorlaneContextOpenGLES::DoCopyToBitmap(TBitmap& ADest, const TRect& ARect) {

@@ -228,7 +228,8 @@ void TVorlaneContextOpenGLES::DoSetTwoSidedRendering(TStencilOpEx AFrontFaceFail
                           StencilOpExToGL(ABackFaceZPass));
   GL::glStencilOpSeparate(GL_FRONT, StencilOpExToGL(AFrontFaceFail), StencilOpExToGL(AFrontFaceZFail),
                           StencilOpExToGL(AFrontFaceZPass));
-  glStencilMask(AFrontStencilMask);
+  GL::glStencilMaskSeparate(GL_BACK, ABackStencilMask);
+  GL::glStencilMaskSeparate(GL_FRONT, AFrontStencilMask);
 }
 
 // ---- Blending -------------------------------------------------------------------------

@@ -61,7 +61,7 @@ public:
   void EnableBlendingBuffers() override;
   void DisableBlendingBuffers() override;
   /// Reads the frame into ABits (rows top-down); false, with the reason logged,
-  /// when it could not.
+  /// when it could not. CopyToBits and CopyToBitmap raise instead.
   bool CopyToBitsChecked(void* ABits, int APitch, const TRect& ARect);
 
 protected:
@@ -95,6 +95,8 @@ protected:
   void DoCopyToBits(void* ABits, int APitch, const TRect& ARect) override;
 
 private:
+  /// The read-back itself; raises what keeps it from delivering the frame.
+  void ReadBack(void* ABits, int APitch, const TRect& ARect);
   void DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                  const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
                  int AIndexCount);

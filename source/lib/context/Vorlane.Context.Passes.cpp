@@ -178,7 +178,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
                                    AIndexCount);
     }
     std::int64_t Error = 0;
-    if (ContextDrawErrorChecks && HasAnyErrors(Error)) {
+    if (HasAnyErrors(Error)) {
       RaiseContextException(nullptr, "Fehler im Kontext: Methode='%s'.", {"DoDrawPrimitives"});
     }
     if (IsContextAvailable()) ShaderProgramClass->ActivateDefault();

@@ -46,7 +46,7 @@ bool TOpenGLShaderProgram::Available() const {
 void TOpenGLShaderProgram::Use() {
   if (!Available()) return;
   TGLState::UseProgram(FProg);
-  if (ContextDrawErrorChecks && ReadGLErrors() != 0) {
+  if (ReadGLErrors() != 0) {
     RaiseContextException(nullptr, "cannot use shader program", {ProgramClassName});
   }
 }
@@ -186,7 +186,6 @@ void TOpenGLShaderProgramClass::ActivateDefault() const {
   // Runs after every draw. Sent to GL only when something depends on it: the
   // next draw mostly makes the same program current again.
   TGLState::ReleaseProgram();
-  if (!ContextDrawErrorChecks) return;
   if (const std::uint32_t Error = ReadGLErrors(); Error != 0) {
     throw Exception(FormatResString("failed to switch to default shader program (%s) - not activated (error #%d)",
                                     {ProgramClassName, Error}));

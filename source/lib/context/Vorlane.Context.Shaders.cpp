@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <vector>
 
 namespace Vorlane {
 
@@ -275,15 +277,50 @@ int TVorlaneContext::TextureIndexFromName(const std::string& AName) {
   return TryStrToInt(std::string_view(Lower).substr(7), Index) ? Index : 0;
 }
 
-void TVorlaneContext::SaveDebugBitmap(const TBitmap* ABitmap, const std::string& APrefix) {
-  if (ABitmap == nullptr) return;
+std::string TVorlaneContext::SaveDebugBitmap(const TBitmap* ABitmap, const std::string& APrefix) {
+  if (ABitmap == nullptr) return {};
   static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device Device;
   std::uniform_int_distribution<int> Pick(0, 35);
   std::string Name;
   for (int I = 0; I < 12; ++I) Name += I == 8 ? '.' : Letters[Pick(Device)];
-  Log::d("SaveDebugBitmap: {} ({}x{}) not written; the debug dump writes no image files", APrefix + Name + ".bmp",
-         ABitmap->Width(), ABitmap->Height());
+  const std::string FileName = APrefix + Name + ".bmp";
+  // A 32-bit bitmap file, rows bottom up: the bitmap's BGRA bytes go out as they
+  // are, alpha included, so the dump shows exactly what the frame held.
+  const std::uint32_t Width = static_cast<std::uint32_t>(std::max(ABitmap->Width(), 0));
+  const std::uint32_t Height = static_cast<std::uint32_t>(std::max(ABitmap->Height(), 0));
+  const std::uint32_t Row = Width * 4;
+  const std::uint32_t HeaderSize = 14 + 40;
+  std::vector<std::uint8_t> Header(HeaderSize, 0);
+  auto Put16 = [&Header](std::size_t AAt, std::uint32_t AValue) {
+    Header[AAt] = static_cast<std::uint8_t>(AValue);
+    Header[AAt + 1] = static_cast<std::uint8_t>(AValue >> 8);
+  };
+  auto Put32 = [&Put16](std::size_t AAt, std::uint32_t AValue) {
+    Put16(AAt, AValue & 0xFFFFu);
+    Put16(AAt + 2, AValue >> 16);
+  };
+  Header[0] = 'B';
+  Header[1] = 'M';
+  Put32(2, HeaderSize + Row * Height); // file size
+  Put32(10, HeaderSize);               // where the pixels start
+  Put32(14, 40);                       // info header size
+  Put32(18, Width);
+  Put32(22, Height);
+  Put16(26, 1);  // planes
+  Put16(28, 32); // bits per pixel; compression 0: plain BGRA
+  Put32(34, Row * Height);
+  std::ofstream File(FileName, std::ios::binary | std::ios::trunc);
+  File.write(reinterpret_cast<const char*>(Header.data()), static_cast<std::streamsize>(Header.size()));
+  const auto Bits = ABitmap->Bits();
+  for (std::uint32_t Y = Height; Y-- > 0;) {
+    File.write(reinterpret_cast<const char*>(Bits.data() + static_cast<std::size_t>(Y) * ABitmap->Pitch()),
+               static_cast<std::streamsize>(Row));
+  }
+  File.close();
+  if (!File) throw Exception("SaveDebugBitmap: cannot write " + FileName);
+  Log::d("SaveDebugBitmap: {} ({}x{}) written", FileName, Width, Height);
+  return FileName;
 }
 
 } // namespace Vorlane

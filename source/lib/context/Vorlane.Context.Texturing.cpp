@@ -316,10 +316,26 @@ void TVorlaneTextureBitmap::SetFormat(TPixelFormatEx AValue) {
     case RGB: case RGBA: case BGR: case BGRA: case L: case LA: case Alpha: case R: case RedInteger: case RG:
     case RGInteger: case RGBInteger: case RGBAInteger: case StencilIndex: case TPixelFormatEx::Depth: case DepthStencil:
       FFormat = AValue;
+      // The picture keeps its pixels: a pool entry reads its picture before its
+      // stored format, and a fresh picture here would lose it.
+      FPixelFormat = static_cast<TPixelFormat>(AValue);
       return;
     default: throw Exception("invalid texture format");
   }
 }
+
+void TVorlaneTextureBitmap::SetPixelFormat(TPixelFormat AValue) {
+  ReleaseImageHandle();
+  RecreateImageHandle(AValue);
+}
+
+void TVorlaneTextureBitmap::RecreateImageHandle(TPixelFormat APixelFormat) {
+  FPixelFormat = APixelFormat;
+  // A new, cleared picture of the current size; the texture takes it as any change.
+  TBitmap::SetSize(Width(), Height());
+}
+
+void TVorlaneTextureBitmap::ReleaseImageHandle() { TBitmap::SetSize(Width(), Height()); }
 
 void TVorlaneTextureBitmap::SetComponents(TPixelFormatEx AValue) {
   std::lock_guard Lock(FLock);

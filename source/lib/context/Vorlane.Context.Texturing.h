@@ -203,7 +203,7 @@ public:
   TVorlaneTextureKind Kind() const noexcept { return FKind; }
   void SetKind(TVorlaneTextureKind AValue) noexcept { FKind = AValue; }
   TPixelFormatEx Format() const noexcept { return FFormat; }
-  /// Only base formats; others raise "invalid texture format".
+  /// Only base formats; others raise "invalid texture format". Sets the pixel format too.
   void SetFormat(TPixelFormatEx AValue);
   TPixelFormatEx Components() const noexcept { return FComponents; }
   void SetComponents(TPixelFormatEx AValue);
@@ -233,6 +233,18 @@ public:
   void SetMipMapLevels(int AValue) noexcept { FMipMapLevels = AValue; }
   bool IsCompressed() const noexcept { return FIsCompressed; }
   void SetIsCompressed(bool) noexcept {}
+  /// Compressed pixels; the bitmap carries no compression of its own, so null.
+  TMemoryStream* CompressedData() const noexcept { return FCompressedData.get(); }
+
+  /// The pixel format of the bitmap's picture (a transfer format's ordinal for
+  /// formats the platform does not know).
+  TPixelFormat PixelFormat() const noexcept { return FPixelFormat; }
+  /// ReleaseImageHandle, then RecreateImageHandle: the former pixels are not carried over.
+  void SetPixelFormat(TPixelFormat AValue);
+  /// A new picture of the current size in APixelFormat, every pixel 0.
+  void RecreateImageHandle(TPixelFormat APixelFormat);
+  /// Drops the picture's pixels; the size is kept for RecreateImageHandle.
+  void ReleaseImageHandle();
 
   const std::uint8_t* Buffer() const noexcept { return FBuffer ? FBuffer->data() : nullptr; }
   std::int64_t BufferSize() const noexcept { return FBuffer ? static_cast<std::int64_t>(FBuffer->size()) : 0; }
@@ -287,6 +299,8 @@ private:
   bool FProtectFormatSettings = false;
   int FSettingUp = 0;
   bool FIsCompressed = false;
+  std::unique_ptr<TMemoryStream> FCompressedData;
+  TPixelFormat FPixelFormat = TPixelFormat::BGRA;
   int FMipMapLevels = 0;
   std::shared_ptr<std::vector<std::uint8_t>> FBuffer;
   mutable std::recursive_mutex FLock;

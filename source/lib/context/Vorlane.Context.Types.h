@@ -19,16 +19,6 @@
 
 namespace Vorlane {
 
-/// Whether the steps run for every draw (binding the program, the batch, the
-/// release after it) drain the GL error queue and raise on what they find.
-/// Debug builds do; in optimised builds a drain per draw costs more than the
-/// draw's own state changes, and errors surface at the next checked operation.
-#ifdef NDEBUG
-inline constexpr bool ContextDrawErrorChecks = false;
-#else
-inline constexpr bool ContextDrawErrorChecks = true;
-#endif
-
 class TObject;
 
 enum class TVorlanePrimitivesKind : std::uint8_t {

@@ -176,14 +176,15 @@ void TVorlaneContext::DoEndScene() {
   if (ContextClass() == nullptr || !ContextClass()->Valid()) return;
   SetContextSize(FOldViewport);
   std::int64_t Error = 0;
-  if (HasAnyErrors(Error)) {
-    RaiseContextException(nullptr, "cannot end rendering scene for %s: %d", {ClassName(), Error});
-  }
+  const bool Failed = HasAnyErrors(Error);
+  // The error is raised once the scene's bindings are undone: the default frame
+  // buffer must not stay bound into the next frame, nor into other contexts.
   if (FDefaultBufferFallbackBind) {
-    if (!FFBOStack.empty()) UnbindDefaultBuffer();
     FDefaultBufferFallbackBind = false;
+    if (!FFBOStack.empty()) UnbindDefaultBuffer();
   }
   TContext3D::DoEndScene();
+  if (Failed) RaiseContextException(nullptr, "cannot end rendering scene for %s: %d", {ClassName(), Error});
 }
 
 void TVorlaneContext::SetContextStates(TContextStates AStates) {

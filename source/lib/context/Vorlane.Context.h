@@ -222,7 +222,9 @@ public:
   void ResetMaterial(TMaterial* AMaterial);
   static void LogTextureBinding(const std::string& AName, const TObject* AProgram, const TObject* ATexture, int AIndex);
   static int TextureIndexFromName(const std::string& AName);
-  static void SaveDebugBitmap(const TBitmap* ABitmap, const std::string& APrefix);
+  /// Writes ABitmap to APrefix + a random "xxxxxxxx.xxx" + ".bmp" and returns that
+  /// name; nothing and "" for null. Raises when the file cannot be written.
+  static std::string SaveDebugBitmap(const TBitmap* ABitmap, const std::string& APrefix);
 
   // --- Lights -----------------------------------------------------------------
   int AddLight(const TLightDescription& ALight) override;

@@ -88,6 +88,29 @@ TEST_F(TDialogsTest, ProgressWindowRunsTheWorkAndReportsFailures) {
   EXPECT_EQ(Lines.back(), "<ERROR> no such package");
 }
 
+// The progress window says "Done" when it closes; the load options keep a fixed
+// border without border icons.
+TEST_F(TDialogsTest, ProgressWindowEndsWithDoneAndLoadOptionsHaveAFixedBorder) {
+  QString Closing;
+  EXPECT_TRUE(TProgressForm::Open("Loading model ...", [&](TProgressForm& AForm) {
+    QObject::connect(&AForm, &QDialog::finished, [&] { Closing = AForm.Text()->text(); });
+  }));
+  EXPECT_EQ(Closing, "Done");
+
+  WhenShown<TLoadOptionsForm>([&](TLoadOptionsForm& AForm) {
+    EXPECT_EQ(AForm.minimumSize(), QSize(640, 860));
+    EXPECT_EQ(AForm.maximumSize(), QSize(640, 860));
+    const Qt::WindowFlags Flags = AForm.windowFlags();
+    EXPECT_TRUE(Flags.testFlag(Qt::CustomizeWindowHint));
+    for (const Qt::WindowType Icon : {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                      Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint}) {
+      EXPECT_FALSE(Flags.testFlag(Icon)) << Icon;
+    }
+    AForm.accept();
+  });
+  (void)TLoadOptionsForm::Execute(TVorlaneLoadOptions{});
+}
+
 TEST_F(TDialogsTest, ClosingTheProgressWindowEarlyKeepsTheWorkAway) {
   // The work is due long after the window is closed: its timer goes with the window.
   TProgressForm::StartDelayMs() = 60000;

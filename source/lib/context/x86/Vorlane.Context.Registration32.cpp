@@ -59,33 +59,26 @@ void GetDefaultContextClassOffset(const std::array<std::int32_t, 4>& AVersion, s
   ASize = 4;
 }
 
-namespace {
-bool LooksLikeVersion(const std::string& AText) {
-  std::size_t I = !AText.empty() && (AText[0] == 'v' || AText[0] == 'V') ? 1 : 0;
-  if (I >= AText.size()) return false;
-  for (; I < AText.size(); ++I) {
-    if (!(AText[I] == '.' || (AText[I] >= '0' && AText[I] <= '9'))) return false;
-  }
-  return true;
-}
-} // namespace
-
 std::string GetFileVersionString(const std::string& AFileName) {
   std::error_code Ignored;
   // Shared objects carry no version resource: an existing file reads as 0.0.0.0.
   if (!AFileName.empty() && std::filesystem::is_regular_file(AFileName, Ignored)) return "0.0.0.0";
-  if (LooksLikeVersion(AFileName)) return AFileName;
   return DefaultIDEVersion;
 }
 
 void VersionStringToArray(const std::string& AText, std::array<std::int32_t, 4>& AArray) {
-  AArray = {0, 0, 0, 0};
   std::string Text;
   try {
     Text = GetFileVersionString(AText);
   } catch (const std::exception&) {
     Text.clear();
   }
+  ParseVersionText(Text, AArray);
+}
+
+void ParseVersionText(const std::string& AText, std::array<std::int32_t, 4>& AArray) {
+  AArray = {0, 0, 0, 0};
+  std::string Text = AText;
   if (!Text.empty() && (Text[0] == 'v' || Text[0] == 'V')) Text.erase(0, 1);
   std::size_t Start = 0;
   for (std::size_t I = 0; I < 4 && Start <= Text.size(); ++I) {

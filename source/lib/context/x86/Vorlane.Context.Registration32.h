@@ -21,10 +21,12 @@ bool IsRunningInIDE() noexcept;
 /// (major, minor, release, build); raises the table's message for unsupported versions.
 void GetDefaultContextClassOffset(const std::array<std::int32_t, 4>& AVersion, std::int32_t& AOffset,
                                   std::int32_t& AAddend, std::int32_t& ASize);
-/// The file version of AText as four integers ("V12.3.4" gives 12, 3, 4, 0).
+/// The file version of the file AText as four integers.
 void VersionStringToArray(const std::string& AText, std::array<std::int32_t, 4>& AArray);
-/// The version text of a file; files carry no version resource here, so it is
-/// DefaultIDEVersion unless AFileName is itself a version text.
+/// A version text as four integers ("V12.3.4" gives 12, 3, 4, 0; missing parts are 0).
+void ParseVersionText(const std::string& AText, std::array<std::int32_t, 4>& AArray);
+/// The version text of a file; files carry no version resource here, so an
+/// existing file reads as "0.0.0.0" and a missing one as DefaultIDEVersion.
 std::string GetFileVersionString(const std::string& AFileName);
 
 } // namespace Vorlane
