@@ -29,6 +29,8 @@ public:
   virtual std::optional<std::string> InputQuery(const std::string& ACaption, const std::string& APrompt,
                                                 const std::string& ADefault) = 0;
   virtual void ShowMessage(const std::string& AText) = 0;
+  /// A failure the user must know of; shown with the error sign.
+  virtual void ShowError(const std::string& AText) { ShowMessage(AText); }
   /// The chosen file's full name; nothing when cancelled.
   virtual std::optional<std::string> OpenFile(const TFileDialogOptions& AOptions) = 0;
   virtual std::optional<std::string> SaveFile(const TFileDialogOptions& AOptions) = 0;

@@ -23,18 +23,38 @@ namespace Vorlane {
 namespace {
 
 /// The viewport of the preview: counts the frames it renders, so that the window
-/// knows when its picture shows the scene.
+/// knows when its picture shows the scene. The frame timer keeps its rate (and the
+/// rate the caption shows), but a frame is drawn only when something in the scene
+/// may have changed: the light moves ten times a second, so an idle editor draws
+/// ten frames a second instead of sixty identical ones.
 class TPreviewViewport final : public TVorlaneViewport {
   VORLANE_CLASS(TPreviewViewport, TVorlaneViewport)
 public:
   using TVorlaneViewport::TVorlaneViewport;
   std::function<void()> OnFrame;
+  bool Changed = true;
+  /// The last render drew nothing new: the repaint the frame timer asks for next
+  /// would paint the same picture again.
+  bool Skipped = false;
 
 protected:
   void Render() override {
+    const TBitmap* Picture = Bitmap();
+    Skipped = !Changed && Picture && Picture->Width() == FDrawnWidth && Picture->Height() == FDrawnHeight;
+    if (Skipped) return;
+    // Cleared first: a frame that fails is not drawn again until the next change.
+    Changed = false;
     TVorlaneViewport::Render();
-    if (OnFrame && Bitmap()) OnFrame();
+    if (const TBitmap* Drawn = Bitmap()) {
+      FDrawnWidth = Drawn->Width();
+      FDrawnHeight = Drawn->Height();
+      if (OnFrame) OnFrame();
+    }
   }
+
+private:
+  int FDrawnWidth = -1;
+  int FDrawnHeight = -1;
 };
 VORLANE_DEFINE_CLASS(TPreviewViewport, "Vorlane.Editor.PreviewScene") {}
 
@@ -66,7 +86,14 @@ T* NewPreviewObject(TVorlaneViewport* AViewport, TMaterialSource* AMaterial, con
 class TVorlanePreviewScene::THostAdapter final : public IVorlaneViewportHost {
 public:
   explicit THostAdapter(IViewportHost& AHost) : FHost(AHost) {}
-  void Repaint() override { FHost.RequestRepaint(); }
+  TPreviewViewport* Viewport = nullptr;
+  void Repaint() override {
+    if (Viewport && Viewport->Skipped) {
+      Viewport->Skipped = false;
+      return;
+    }
+    FHost.RequestRepaint();
+  }
   float DevicePixelRatio() const override { return static_cast<float>(FHost.DevicePixelRatio()); }
   bool IsShowing() const override { return FHost.IsShowing(); }
   IViewportHost& Host() const noexcept { return FHost; }
@@ -89,6 +116,7 @@ void TVorlanePreviewScene::CreateViewport(IViewportHost& AHost) {
   FHost = std::make_unique<THostAdapter>(AHost);
   auto* Viewport = CreateOwned<TPreviewViewport>(FRoot.get());
   Viewport->OnFrame = [this] { ++FFrames; };
+  FHost->Viewport = Viewport;
   FViewport = Viewport;
   FViewport->SetColor(0xFF000000);
   FViewport->SetHost(FHost.get());
@@ -173,6 +201,7 @@ TVorlaneCylinder* TVorlanePreviewScene::CreateCylinder(TMaterialSource* AMateria
 
 void TVorlanePreviewScene::SetPreviewObject(TPreviewObjectKind AKind, TMaterialSource* AMaterial) {
   if (!FViewport) return;
+  Invalidate();
   const bool Same = FControl && ((AKind == TPreviewObjectKind::Cube && FControl->ClassType() == TVorlaneCube::StaticClassInfo()) ||
                                  (AKind == TPreviewObjectKind::Sphere && dynamic_cast<TVorlaneSphere*>(FControl)) ||
                                  (AKind == TPreviewObjectKind::Cylinder && dynamic_cast<TVorlaneCylinder*>(FControl)));
@@ -199,6 +228,7 @@ TComponent* TVorlanePreviewScene::MainLight() { return FMainLight; }
 
 bool TVorlanePreviewScene::SetLightAbsolutePosition(const TVector3D& APosition) {
   if (!FMainLight) return false;
+  Invalidate();
   FMainLight->SetAbsolutePosition(APosition);
   return true;
 }
@@ -209,6 +239,7 @@ std::optional<TPoint3D> TVorlanePreviewScene::PivotRotation() const {
 }
 
 void TVorlanePreviewScene::SetPivotRotation(const TPoint3D& AAngles) {
+  Invalidate();
   if (FCameraDummy) FCameraDummy->RotationAngle()->SetPoint(AAngles);
 }
 
@@ -218,10 +249,16 @@ std::optional<float> TVorlanePreviewScene::CameraZ() const {
 }
 
 void TVorlanePreviewScene::SetCameraZ(float AZ) {
+  Invalidate();
   if (FCamera) FCamera->Position()->SetZ(AZ);
 }
 
+void TVorlanePreviewScene::Invalidate() {
+  if (FViewport) static_cast<TPreviewViewport*>(FViewport)->Changed = true;
+}
+
 void TVorlanePreviewScene::HostResized() {
+  Invalidate();
   if (!FViewport || !FHost) return;
   const int W = std::max(1, FHost->Host().ClientWidth());
   const int H = std::max(1, FHost->Host().ClientHeight());
@@ -234,6 +271,7 @@ void TVorlanePreviewScene::Paint() {
 }
 
 void TVorlanePreviewScene::RenderFrame() {
+  Invalidate();
   if (FViewport) FViewport->RenderManual();
 }
 

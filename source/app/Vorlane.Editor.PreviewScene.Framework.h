@@ -44,6 +44,7 @@ public:
   void SetPivotRotation(const TPoint3D& AAngles) override;
   std::optional<float> CameraZ() const override;
   void SetCameraZ(float AZ) override;
+  void Invalidate() override;
   void HostResized() override;
   void Paint() override;
   double FPS() const override;

@@ -99,6 +99,10 @@ public:
   virtual std::optional<float> CameraZ() const = 0;
   virtual void SetCameraZ(float AZ) = 0;
 
+  /// Something the picture shows may have changed (a project edit, a compile):
+  /// the next frame draws the scene again. Without it an unchanged scene is not
+  /// drawn again, as it would give the same picture.
+  virtual void Invalidate() {}
   /// The host's drawing area changed its size.
   virtual void HostResized() {}
   /// The host is about to paint the picture: a viewport that draws on paints

@@ -5,6 +5,8 @@
 #include "Vorlane.Material.Runtime.Binding.h"
 #include "Vorlane.Material.Runtime.h"
 
+#include "Vorlane.Editor.ShaderInfo.h"
+
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Graphics.h"
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace Vorlane {
 
@@ -115,12 +118,46 @@ bool TVorlaneRuntimeMaterial::RestoreLastGoodPair(IShaderInputTarget& AContext) 
   return true;
 }
 
+void TVorlaneRuntimeMaterial::UseStandIn(IShaderInputTarget& AContext) {
+  // Registered once for the process; the registry hands the same pair back.
+  static const std::vector<std::uint8_t> VertexCode = [] {
+    constexpr std::string_view Text = "uniform mat4 _ModelViewProjMatrix;\n"
+                                      "attribute vec3 a_Position;\n"
+                                      "void main(){ gl_Position = _ModelViewProjMatrix * vec4(a_Position, 1.0); }\n";
+    return std::vector<std::uint8_t>(Text.begin(), Text.end());
+  }();
+  static const std::vector<std::uint8_t> PixelCode = [] {
+    constexpr std::string_view Text = "void main(){ gl_FragColor = vec4(0.5, 0.5, 0.5, 1.0); }\n";
+    return std::vector<std::uint8_t>(Text.begin(), Text.end());
+  }();
+  std::vector<TContextShaderSource> VertexSources{TContextShaderSource::Create(
+      TContextShaderArch::GLSL, VertexCode,
+      {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)})};
+  std::vector<TContextShaderSource> PixelSources{
+      TContextShaderSource::Create(TContextShaderArch::GLSL, PixelCode, {})};
+  TContextShader* Vertex = TShaderManager::RegisterShaderFromData("Vorlane.Editor.StandIn.vs",
+                                                                  TContextShaderKind::VertexShader, "", VertexSources);
+  TContextShader* Pixel = TShaderManager::RegisterShaderFromData("Vorlane.Editor.StandIn.ps",
+                                                                 TContextShaderKind::PixelShader, "", PixelSources);
+  try {
+    AContext.SetShaders(Vertex, Pixel);
+    if (AContext.AcceptsInputs()) AContext.SetShaderMatrix("ModelViewProjMatrix", AContext.CurrentModelViewProjectionMatrix());
+  } catch (const std::exception&) {
+    // Not even the stand-in draws: the object is left out of the picture rather
+    // than drawn with whatever program another object left current.
+    FCanDraw = false;
+  }
+}
+
 void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
   if (FCompiling) return;
   if (FVertexShader && FPixelShader) {
     // A pair that failed is not tried again before the next compile: every attempt
     // would compile, fail and log again on each frame.
-    if (FErrorHandled) return;
+    if (FErrorHandled) {
+      UseStandIn(AContext);
+      return;
+    }
     try {
       AContext.SetShaders(FVertexShader, FPixelShader);
       if (!FPairChecked) {
@@ -132,6 +169,7 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
       ReportShaderError(E.what());
       if (!RestoreLastGoodPair(AContext)) {
         FErrorHandled = true;
+        UseStandIn(AContext);
         return;
       }
     }
@@ -144,23 +182,44 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
   const TMatrix3D CameraInv = AContext.CurrentCameraInvMatrix();
 
   for (const auto& [Name, Input] : FInputs) {
-    switch (Input.InputType) {
-    case TInputVariableType::ivtInternal:
-      if (Name == "ModelViewProjMatrix") AContext.SetShaderMatrix(Name, ModelViewProj);
-      else if (Name == "ModelViewProjMatrixIT") AContext.SetShaderMatrix(Name, ModelViewProj.Inverse().Transpose());
-      else if (Name == "ModelMatrix") AContext.SetShaderMatrix(Name, Model);
-      else if (Name == "ModelMatrixIT") AContext.SetShaderMatrix(Name, Model.Inverse().Transpose());
-      // The eye's world position: the translation row of the inverse camera
-      // matrix (the camera matrix's own fourth row is the view translation).
-      else if (Name == "EyePos") AContext.SetShaderVariable(Name, {CameraInv.m41, CameraInv.m42, CameraInv.m43, CameraInv.m44});
-      else if (Name == "CameraMatrix") AContext.SetShaderMatrix(Name, Camera);
-      else if (Name == "CameraMatrixInv") AContext.SetShaderMatrix(Name, CameraInv);
-      else if (Name == "ProjectionMatrix") AContext.SetShaderMatrix(Name, AContext.CurrentProjectionMatrix());
-      else if (Name == "ScreenMatrix") AContext.SetShaderMatrix(Name, AContext.CurrentScreenMatrix());
-      break;
-    case TInputVariableType::ivtReference: BindReference(AContext, Input); break;
-    default: BindDefault(AContext, Input); break;
+    if (FRefusedInputs.contains(Name)) continue;
+    try {
+      BindInput(AContext, Input, ModelViewProj, Model, Camera, CameraInv);
+    } catch (const std::exception& E) {
+      // The context refuses a value whose type differs from the shader's
+      // declaration. That input is left out until the next compile; the rest of
+      // the frame is drawn.
+      FRefusedInputs.insert(Name);
+      const std::string Declared = AContext.DeclaredType(Name);
+      ReportInputOnce(Name, Declared.empty()
+                                ? fmt::format("input \"{}\" cannot be set and is left out: {}", Name, E.what())
+                                : fmt::format("input \"{}\" is a {} in the project but a {} in the shader; it is left "
+                                              "out until the next compile",
+                                              Name, DataTypeCaption(Input.Variable.Kind), Declared));
     }
+  }
+}
+
+void TVorlaneRuntimeMaterial::BindInput(IShaderInputTarget& AContext, const TInputVariable& AInput,
+                                        const TMatrix3D& AModelViewProj, const TMatrix3D& AModel,
+                                        const TMatrix3D& ACamera, const TMatrix3D& ACameraInv) {
+  const std::string& Name = AInput.Variable.Name;
+  switch (AInput.InputType) {
+  case TInputVariableType::ivtInternal:
+    if (Name == "ModelViewProjMatrix") AContext.SetShaderMatrix(Name, AModelViewProj);
+    else if (Name == "ModelViewProjMatrixIT") AContext.SetShaderMatrix(Name, AModelViewProj.Inverse().Transpose());
+    else if (Name == "ModelMatrix") AContext.SetShaderMatrix(Name, AModel);
+    else if (Name == "ModelMatrixIT") AContext.SetShaderMatrix(Name, AModel.Inverse().Transpose());
+    // The eye's world position: the translation row of the inverse camera
+    // matrix (the camera matrix's own fourth row is the view translation).
+    else if (Name == "EyePos") AContext.SetShaderVariable(Name, {ACameraInv.m41, ACameraInv.m42, ACameraInv.m43, ACameraInv.m44});
+    else if (Name == "CameraMatrix") AContext.SetShaderMatrix(Name, ACamera);
+    else if (Name == "CameraMatrixInv") AContext.SetShaderMatrix(Name, ACameraInv);
+    else if (Name == "ProjectionMatrix") AContext.SetShaderMatrix(Name, AContext.CurrentProjectionMatrix());
+    else if (Name == "ScreenMatrix") AContext.SetShaderMatrix(Name, AContext.CurrentScreenMatrix());
+    break;
+  case TInputVariableType::ivtReference: BindReference(AContext, AInput); break;
+  default: BindDefault(AContext, AInput); break;
   }
 }
 
@@ -199,6 +258,8 @@ void TVorlaneRuntimeMaterial::BindReference(IShaderInputTarget& AContext, const 
   if (AInput.Value.IsEmpty() || AInput.Value.Kind() != TTypeKind::tkString) return;
   const std::string& Path = AInput.Value.AsString();
   if (Path.empty()) return;
+  TVector3D Vector{};
+  std::optional<TMatrix3D> Matrix;
   try {
     const std::size_t Dot = Path.find('.');
     TComponent* Owner = FSource ? FSource->Owner() : nullptr;
@@ -208,7 +269,6 @@ void TVorlaneRuntimeMaterial::BindReference(IShaderInputTarget& AContext, const 
       ReportInputOnce(Name, fmt::format("input \"{}\": the path \"{}\" names no property", Name, Path));
       return;
     }
-    TVector3D Vector{};
     switch (AInput.Variable.Kind) {
     case TContextShaderVariableKind::Float:
       if (Value.Kind() != TTypeKind::tkFloat && !IsIntegerValue(Value)) return;
@@ -226,15 +286,18 @@ void TVorlaneRuntimeMaterial::BindReference(IShaderInputTarget& AContext, const 
       else if (IsIntegerValue(Value)) Vector = Colour(static_cast<std::uint32_t>(Value.AsInt64()), true);
       break;
     case TContextShaderVariableKind::Matrix:
-      // The same mat4 upload as every other matrix input.
-      if (Value.IsType<TMatrix3D>()) AContext.SetShaderMatrix(Name, Value.AsType<TMatrix3D>());
-      return;
+      if (!Value.IsType<TMatrix3D>()) return;
+      Matrix = Value.AsType<TMatrix3D>();
+      break;
     default: return;
     }
-    AContext.SetShaderVariable(Name, Vector);
   } catch (const Exception&) {
     // A value that cannot be converted leaves this input unset for this draw.
+    return;
   }
+  // Outside the guard: a value the context refuses is the caller's to report.
+  if (Matrix) AContext.SetShaderMatrix(Name, *Matrix); // the same mat4 upload as every other matrix input
+  else AContext.SetShaderVariable(Name, Vector);
 }
 
 } // namespace Vorlane

@@ -31,6 +31,9 @@ public:
   /// A sampler uniform whose texture is disabled or missing: its unit is left
   /// without a texture, so nothing from an earlier draw shows through.
   virtual void ClearShaderTexture(const std::string& AName) {}
+  /// The GLSL type ("vec4", "mat4", ...) that the current program declares for the
+  /// input AName; empty when it declares none or the target cannot tell.
+  virtual std::string DeclaredType(const std::string& AName) const { return {}; }
 
   virtual TMatrix3D CurrentModelViewProjectionMatrix() const = 0;
   /// The model matrix of the object being drawn.

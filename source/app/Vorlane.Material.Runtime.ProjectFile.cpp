@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace Vorlane {
 
@@ -199,13 +200,26 @@ void ReadShader(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AShader,
   }
 }
 
+/// Whether the data opens with an XML declaration (after a byte order mark and
+/// blanks); every project file the editor writes does.
+bool StartsWithXmlDeclaration(std::span<const std::uint8_t> AData) {
+  std::string_view Text(reinterpret_cast<const char*>(AData.data()), AData.size());
+  if (Text.starts_with("\xEF\xBB\xBF")) Text.remove_prefix(3);
+  while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t' || Text.front() == '\r' || Text.front() == '\n'))
+    Text.remove_prefix(1);
+  return Text.starts_with("<?xml");
+}
+
 TProjectData ReadProject(std::span<const std::uint8_t> AData, const std::string& AProjectDir) {
+  // A file of another kind (an image, a shader's text) is named for what it is
+  // before the XML parser would complain about its first odd character.
+  constexpr const char* NoDeclaration = "the file is not a shader project: it holds no XML declaration";
+  if (!StartsWithXmlDeclaration(AData)) throw EVorlaneShaderProjectError(NoDeclaration);
   TKx_XmlDocument Document;
   Document.loadFromBytes(AData);
   // The root is the declaration, or a stylesheet instruction standing in its place.
   const TKx_XmlElement* Root = Document.Root();
-  if (!Root)
-    throw EVorlaneShaderProjectError("not a shader project: the XML declaration is missing");
+  if (!Root) throw EVorlaneShaderProjectError(NoDeclaration);
   TProjectData Project;
   bool HasShader = false;
   if (Root->Nodes())

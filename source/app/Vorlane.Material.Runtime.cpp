@@ -181,6 +181,8 @@ void TVorlaneRuntimeMaterialSource::Compile() {
   Material.FErrorHandled = false;
   Material.FPairChecked = false;
   Material.FReportedInputs.clear();
+  Material.FRefusedInputs.clear();
+  Material.FCanDraw = true;
   Material.LoadVertexShader(ToAsciiBytes(FVertexShaderCode->Text()));
   Material.LoadPixelShader(ToAsciiBytes(FPixelShaderCode->Text()));
 }

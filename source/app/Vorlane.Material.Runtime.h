@@ -69,6 +69,8 @@ public:
   static bool ResolvePropertyPath(TComponent* AComponent, const std::string& APath, TValue& AValue);
   /// Hands AMessage to the source's OnCompileError.
   void ReportShaderError(const std::string& AMessage);
+  /// False when neither the user's pair nor the plain stand-in could be made current.
+  bool CanDraw() const override { return FCanDraw; }
 
 protected:
   /// Per draw on a framework context: the shader pair and every input.
@@ -81,6 +83,11 @@ private:
   void BindReference(IShaderInputTarget& AContext, const TInputVariable& AInput);
   void ReportInputOnce(const std::string& AName, const std::string& AMessage);
   bool RestoreLastGoodPair(IShaderInputTarget& AContext);
+  /// Draws with a plain grey pair of the editor's own while the user's pair fails
+  /// and no earlier pair worked: the object stays in the picture.
+  void UseStandIn(IShaderInputTarget& AContext);
+  void BindInput(IShaderInputTarget& AContext, const TInputVariable& AInput, const TMatrix3D& AModelViewProj,
+                 const TMatrix3D& AModel, const TMatrix3D& ACamera, const TMatrix3D& ACameraInv);
 
   TVorlaneRuntimeMaterialSource* FSource;
   bool FCompiling = false;
@@ -93,6 +100,10 @@ private:
   std::vector<TContextShaderSource> FGoodPixelSources;
   /// Inputs whose failure was reported since the last compile.
   std::set<std::string> FReportedInputs;
+  /// Inputs the context refused since the last compile (their declaration in the
+  /// shader does not match the project): skipped until the next compile.
+  std::set<std::string> FRefusedInputs;
+  bool FCanDraw = true;
   std::string FShaderName = "test";
   TInputVariableDictionary FInputs;
   TTextureListDictionary FTextures;

@@ -258,7 +258,7 @@ void TFilter::RunPass(TContext3D& AContext) {
   for (int I = 0; I < 6; ++I) Indices.SetIndices(I, Order[I]);
   // "Input" is the filter's input in the first pass and the previous pass's
   // result after it; FInput stays the filter's own input throughout.
-  auto Material = Create<TFilterMaterial>([this] {
+  std::unique_ptr<TMaterial> Material = Create<TFilterMaterial>([this] {
     PrepareShaders();
     SetShaderVariable("Input", FPassInput);
   });

@@ -253,6 +253,63 @@ void WriteFileAtomically(const std::string& AFileName, std::string_view AText) {
   WriteFileAtomically(AFileName, std::span(reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()));
 }
 
+TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFileName) {
+  struct stat Existing {};
+  const bool Exists = ::stat(AFileName.c_str(), &Existing) == 0;
+  if (Exists && !S_ISREG(Existing.st_mode)) {
+    // A device or a pipe has no contents to protect, and renaming over it would
+    // replace the device itself.
+    const int Handle = ::open(AFileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (Handle < 0)
+      throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
+    return {Handle, {}};
+  }
+  std::string Temp = AFileName + ".XXXXXX";
+  const int Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
+  if (Handle < 0)
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
+  const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(Handle, Mode) != 0) {
+    const int Error = errno;
+    ::close(Handle);
+    ::unlink(Temp.c_str());
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
+  }
+  return {Handle, std::move(Temp)};
+}
+
+TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : TAtomicFileStream(AFileName, OpenTarget(AFileName)) {}
+
+TAtomicFileStream::TAtomicFileStream(const std::string& AFileName, TTarget ATarget)
+    : TFileStream(ATarget.Handle, AFileName), FTemp(std::move(ATarget.Temp)) {}
+
+TAtomicFileStream::~TAtomicFileStream() {
+  if (!FCommitted && !FTemp.empty())
+    ::unlink(FTemp.c_str());
+}
+
+void TAtomicFileStream::Commit() {
+  if (FCommitted)
+    return;
+  if (FTemp.empty()) {
+    CloseHandle();
+    FCommitted = true;
+    return;
+  }
+  FlushToDisk();
+  CloseHandle();
+  if (std::rename(FTemp.c_str(), FileName().c_str()) != 0)
+    throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", FileName(), ErrorText(errno)));
+  FCommitted = true;
+  // Make the rename itself durable; a failure here leaves a complete file either way.
+  const std::string Dir = ExtractFileDir(FileName());
+  const int DirHandle = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DirHandle >= 0) {
+    ::fsync(DirHandle);
+    ::close(DirHandle);
+  }
+}
+
 std::string MakeUniqueTempFile(const std::string& ADirectory) {
   std::string Path = TPath::Combine(ADirectory, "vorlane-XXXXXX");
   const int Handle = ::mkostemp(Path.data(), O_CLOEXEC);

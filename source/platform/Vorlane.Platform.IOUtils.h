@@ -3,6 +3,8 @@
 // delimiters, so paths written on Windows still resolve; paths this layer
 // builds use "/".
 
+#include "Vorlane.Platform.Streams.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -67,6 +69,32 @@ struct TPath {
 /// A new file gets the mode 0666 less the umask; a replaced one keeps its mode.
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes);
 void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
+
+/// A file written in full or not at all. The bytes go to a temporary file beside
+/// the target; Commit flushes it to the disk and renames it over the target.
+/// Destroyed without Commit, the temporary file is removed and the target stays
+/// as it was. A target that exists but is not a regular file (a device, a pipe)
+/// cannot be replaced and is written in place. Errors name the target:
+/// EFCreateError when the temporary file cannot be made (a read-only folder),
+/// EWriteError from writing and from Commit.
+class TAtomicFileStream : public TFileStream {
+public:
+  explicit TAtomicFileStream(const std::string& AFileName);
+  ~TAtomicFileStream() override;
+
+  void Commit();
+
+private:
+  struct TTarget {
+    int Handle = -1;
+    std::string Temp; // empty when the target is written in place
+  };
+  static TTarget OpenTarget(const std::string& AFileName);
+  TAtomicFileStream(const std::string& AFileName, TTarget ATarget);
+
+  std::string FTemp;
+  bool FCommitted = false;
+};
 
 /// Creates a new, empty, uniquely named file in ADirectory and returns its path.
 /// Raises EFCreateError when the folder does not allow it.

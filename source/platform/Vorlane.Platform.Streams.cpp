@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,6 +174,12 @@ TFileStream::TFileStream(const std::string& AFileName, std::uint16_t AMode) : FF
 TFileStream::~TFileStream() {
   if (FHandle >= 0)
     ::close(FHandle);
+}
+
+void TFileStream::CloseHandle() {
+  const int Handle = std::exchange(FHandle, -1);
+  if (Handle >= 0 && ::close(Handle) != 0)
+    throw EWriteError(fmt::format("Cannot write file \"{}\". {}", FFileName, ErrorText(errno)));
 }
 
 std::int64_t TFileStream::Read(void* ABuffer, std::int64_t ACount) {

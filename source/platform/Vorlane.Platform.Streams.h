@@ -121,6 +121,13 @@ public:
   /// Flushes the file's data to the disk (fsync). Raises EWriteError.
   void FlushToDisk();
 
+protected:
+  /// Takes over an open descriptor; AFileName is the path that messages name.
+  TFileStream(int AHandle, std::string AFileName) : FFileName(std::move(AFileName)), FHandle(AHandle) {}
+  [[nodiscard]] int Handle() const { return FHandle; }
+  /// Closes the descriptor; raises EWriteError when the close reports a failed write.
+  void CloseHandle();
+
 private:
   std::string FFileName;
   int FHandle = -1;

@@ -67,7 +67,16 @@ public:
 
   int FailNext = 0;
 
-  void SetShaders(TContextShader*, TContextShader*) override {
+  /// Draws with the editor's plain stand-in pair (the user's pair failed).
+  int StandInActivations = 0;
+  bool FailStandIn = false;
+
+  void SetShaders(TContextShader* AVertex, TContextShader*) override {
+    if (AVertex->Name().starts_with("Vorlane.Editor.StandIn")) {
+      ++StandInActivations;
+      if (FailStandIn) throw std::runtime_error("no stand-in either");
+      return;
+    }
     ++ShaderActivations;
     const bool Fail = FailShaders || FailNext > 0;
     if (FailNext > 0) --FailNext;
@@ -189,7 +198,17 @@ TEST_F(TBindShaderInputsTest, AFailedShaderPairIsReportedOnceAndNotRetriedUntilT
   for (int Frame = 0; Frame < 3; ++Frame) Draw();
   EXPECT_EQ(Reports, std::vector<std::string>{"cannot create shader program: test.vs - test.ps"});
   EXPECT_EQ(Target.ShaderActivations, 1);
+  // With no earlier pair that worked, the object is drawn plain grey: only the
+  // engine's matrix is set, none of the user's inputs.
+  EXPECT_EQ(Target.StandInActivations, 3);
   EXPECT_TRUE(Target.Vectors.empty());
+  EXPECT_EQ(Target.Matrices.at("ModelViewProjMatrix"), Target.ModelViewProj);
+  EXPECT_TRUE(Source->RuntimeMaterial().CanDraw());
+  // Without even the stand-in the object is left out of the picture.
+  Target.FailStandIn = true;
+  Draw();
+  EXPECT_FALSE(Source->RuntimeMaterial().CanDraw());
+  Target.FailStandIn = false;
 
   Source->Compile();
   Draw();
@@ -200,6 +219,7 @@ TEST_F(TBindShaderInputsTest, AFailedShaderPairIsReportedOnceAndNotRetriedUntilT
   Source->Compile();
   Draw();
   EXPECT_EQ(Target.Vectors.at("F"), (TVector3D{1, 0, 0, 0}));
+  EXPECT_TRUE(Source->RuntimeMaterial().CanDraw());
 }
 
 TEST_F(TBindShaderInputsTest, ABrokenCompileFallsBackToThePairThatWorkedLast) {

@@ -179,7 +179,7 @@ TEST_F(TRuntimeMaterialGLTest, ABrokenShaderIsReportedOncePerCompile) {
   for (int Frame = 0; Frame < 3; ++Frame) Draw();
   Testing::TakeGLDebugErrors(); // the driver reports the broken stage as well
   ASSERT_EQ(Reports.size(), 1u);
-  EXPECT_EQ(Reports[0].rfind("cannot create shader program: ", 0), 0u) << Reports[0];
+  EXPECT_EQ(Reports[0].rfind("The fragment shader does not compile:\n0:1(", 0), 0u) << Reports[0];
   Source->Compile();
   Draw();
   Testing::TakeGLDebugErrors();

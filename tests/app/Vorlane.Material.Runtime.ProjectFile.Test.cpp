@@ -219,7 +219,9 @@ TEST(TVorlaneRuntimeMaterialSource, AFailedLoadLeavesTheOpenProject) {
     const char* Message; // null: only the class of the failure is checked
   } Cases[] = {
       {"BadXml", ProjectText("<inputs>"), nullptr},
-      {"NoDeclaration", "<shader id=\"x\"></shader>", "not a shader project: the XML declaration is missing"},
+      {"NoDeclaration", "<shader id=\"x\"></shader>", "the file is not a shader project: it holds no XML declaration"},
+      {"NotXml", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR<?xml", 20),
+       "the file is not a shader project: it holds no XML declaration"},
       {"NoShader", "<?xml version=\"1.0\"?>\r\n<material/>",
        "not a shader project: there is no \"shader\" element"},
       {"TypeOutOfRange", ProjectText(VarText("<p id=\"name\">a</p><p id=\"type\">3</p>")),

@@ -271,8 +271,36 @@ TEST(DDSFormat, MalformedHeadersFailCleanly) {
   EXPECT_EQ(BytesOf(Load(Format, Block.Bytes())[0]), Block.Data);
 }
 
+TEST(DDSFormat, BumpPixelFormatRows) {
+  struct TCase {
+    const char* Name;
+    std::uint32_t Flags, Bits, BlueMask, AlphaMask;
+    TImageFormatId Format;
+    TBytes Pixel, Loaded;
+  };
+  const TCase Cases[] = {
+      {"Luminance32", 0x40000, 32, 0x00FF0000, 0, ifX8R8G8B8, {1, 2, 3, 255}, {3, 2, 1, 255}},
+      {"DuDv16", 0x80000, 16, 0, 0, ifA8Gray8, {1, 2}, {1, 2}},
+      {"DuDv32", 0x80000, 32, 0, 0xFF000000, ifA8R8G8B8, {1, 2, 3, 4}, {3, 2, 1, 4}},
+      {"DuDv64", 0x80000, 64, 0, 0, ifA16B16G16R16, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TDDSFile F;
+    F.Size(1, 1).RGB(C.Flags, C.Bits, 0, 0, C.BlueMask, C.AlphaMask);
+    F.Data = C.Pixel;
+    TDDSFileFormat Format;
+    const TDynImageDataArray Images = Load(Format, F.Bytes());
+    ASSERT_EQ(Images.size(), 1u);
+    EXPECT_EQ(Images[0].Format, C.Format);
+    EXPECT_EQ(BytesOf(Images[0]), C.Loaded);
+  }
+}
+
 TEST(DDSFormat, UnknownPixelFormatsLoadAsFalse) {
-  for (auto Change : {+[](TDDSFile& F) { F.FourCC("DX10"); }, +[](TDDSFile& F) { F.RGB(0x80000, 32, 0, 0, 0, 0xFF000000); },
+  for (auto Change : {+[](TDDSFile& F) { F.FourCC("DX10"); }, +[](TDDSFile& F) { F.RGB(0x80000, 32, 0, 0, 0, 0); },
+                      +[](TDDSFile& F) { F.RGB(0x40000, 32, 0, 0, 0xFF, 0); },
+                      +[](TDDSFile& F) { F.RGB(0x80000, 24, 0, 0, 0, 0); },
                       +[](TDDSFile& F) { F.RGB(0x40, 16, 1, 2, 3, 0); }}) {
     TDDSFile F;
     F.Size(4, 4).Payload(64);

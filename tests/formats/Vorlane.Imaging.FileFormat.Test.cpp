@@ -5,13 +5,23 @@
 #include "Vorlane.Imaging.Targa.h"
 #include "Vorlane.ImagingTestHelpers.h"
 
+#include "Vorlane.ScratchDir.h"
+
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.IOUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <fmt/format.h>
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Vorlane {
 namespace {
@@ -127,18 +137,159 @@ TEST(ImageFileFormat, MemorySavesMustFit) {
 }
 
 TEST(ImageFileFormat, OptionsFollowTheNewestObject) {
-  std::int32_t Before;
   {
     TDDSFileFormat Dds;
     Dds.SetSaveMipMapCount(4);
     EXPECT_EQ(GetImageOption(ImagingDDSSaveMipMapCount), 4);
     ASSERT_TRUE(SetImageOption(ImagingDDSSaveDepth, 3));
     EXPECT_EQ(Dds.SaveDepth(), 3);
-    Before = GetImageOption(ImagingTargaRLE);
   }
   // A freed object leaves no binding behind.
   EXPECT_EQ(GetImageOption(ImagingDDSSaveMipMapCount), InvalidOption);
-  (void)Before;
+}
+
+std::string AddressOf(const void* APointer) {
+  return fmt::format("{:016X}", reinterpret_cast<std::uintptr_t>(APointer));
+}
+
+/// A stream that refuses every write, as a full disk behind it would.
+class TRefusingStream : public TMemoryStream {
+public:
+  std::int64_t Write(const void*, std::int64_t) override { throw EWriteError("Disk full"); }
+};
+
+TEST(ImageFileFormat, ErrorTextsOfTheEntryPoints) {
+  TTargaFileFormat Tga;
+  TDDSFileFormat Dds;
+  TDynImageDataArray Images;
+  const std::string Png = FormatsFixture("source16x8.png");
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { Tga.LoadFromFile(Png, Images); },
+      "Error while loading images from file \"" + Png + "\" (file format: tga). Exception Message: File \"" + Png +
+          "\" is not valid image in \"Truevision Targa Image\" format.");
+  const std::string Missing = FormatsFixture("missing.dds");
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { Dds.LoadFromFile(Missing, Images); },
+      "Error while loading images from file \"" + Missing + "\" (file format: dds). Exception Message: Cannot open file \"" +
+          Missing + "\". No such file or directory");
+  const TBytes Bytes(200, 7);
+  const std::string Block = AddressOf(Bytes.data());
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { Dds.LoadFromMemory(Bytes.data(), 200, Images); },
+      "Error while loading images from memory " + Block + " (200 Bytes) (file format: dds). Exception Message: Memory " +
+          Block + " (200 Bytes) does not contain valid image in \"DirectDraw Surface\" format.");
+
+  const TDynImageDataArray Picture = {PatternImage(ifR8G8B8, 4, 4)};
+  TRefusingStream Refusing;
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { Tga.SaveToStream(Refusing, Picture); },
+      "Error while saving images to stream " + AddressOf(&Refusing) +
+          " (file format: tga). Exception Message: Disk full");
+  std::int64_t Size = 10;
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { Tga.SaveToMemory(nullptr, Size, Picture); },
+      "Error while saving images to memory 0000000000000000 (10 Bytes) (file format: tga). Exception Message: Memory "
+      "block not assigned");
+}
+
+/// Takes away the power of root to write into folders without write permission,
+/// for the calling thread, so that a read-only folder refuses as it would refuse
+/// any user. Does nothing for other users.
+class TWithoutOverride {
+public:
+  TWithoutOverride() {
+    FHeader.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &FHeader, FSaved) != 0)
+      return;
+    __user_cap_data_struct Reduced[2] = {FSaved[0], FSaved[1]};
+    Reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    FChanged = ::syscall(SYS_capset, &FHeader, Reduced) == 0;
+  }
+  ~TWithoutOverride() {
+    if (FChanged)
+      ::syscall(SYS_capset, &FHeader, FSaved);
+  }
+  TWithoutOverride(const TWithoutOverride&) = delete;
+  TWithoutOverride& operator=(const TWithoutOverride&) = delete;
+
+private:
+  __user_cap_header_struct FHeader{};
+  __user_cap_data_struct FSaved[2]{};
+  bool FChanged = false;
+};
+
+class ImageFileSaves : public TScratchDirTest {
+protected:
+  ImageFileSaves() : TScratchDirTest("image-file-saves") {}
+
+  const TDynImageDataArray FPicture = {PatternImage(ifR8G8B8, 80, 80)}; // more than one 16 KiB block
+  const TDynImageDataArray FSmall = {PatternImage(ifGray8, 4, 4)};      // written back only when closed
+};
+
+TEST_F(ImageFileSaves, AFullDiskIsAnErrorOfTheSave) {
+  struct stat Before {};
+  ASSERT_EQ(::stat("/dev/full", &Before), 0) << "the test needs the always-full device /dev/full";
+  TTargaFileFormat Tga;
+  for (const TDynImageDataArray* Images : {&FSmall, &FPicture}) {
+    ExpectThrowsWithMessage<EImagingError>(
+        [&] { Tga.SaveToFile("/dev/full", *Images); },
+        "Error while saving images to file \"/dev/full\" (file format: tga). Exception Message: Cannot write file "
+        "\"/dev/full\". No space left on device");
+  }
+  // The device is written in place, never replaced.
+  struct stat After {};
+  ASSERT_EQ(::stat("/dev/full", &After), 0);
+  EXPECT_TRUE(S_ISCHR(After.st_mode));
+  EXPECT_EQ(After.st_rdev, Before.st_rdev);
+}
+
+TEST_F(ImageFileSaves, AFailedSaveKeepsTheOldFile) {
+  const std::string Path = PathOf("picture.tga");
+  TTargaFileFormat Tga;
+  ASSERT_TRUE(Tga.SaveToFile(Path, FSmall));
+  const TBytes Old = ReadFile(Path);
+
+  // A file size limit makes the write-back fail half way (EFBIG).
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 17000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(Tga.SaveToFile(Path, FPicture), EImagingError);
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+
+  EXPECT_EQ(ReadFile(Path), Old);
+  EXPECT_EQ(EntryCount(), 1u); // nothing half-written left beside it
+
+  // A save that succeeds replaces the file whole.
+  ASSERT_TRUE(Tga.SaveToFile(Path, FPicture));
+  TDynImageDataArray Back;
+  ASSERT_TRUE(Tga.LoadFromFile(Path, Back));
+  EXPECT_EQ(BytesOf(Back[0]), BytesOf(FPicture[0]));
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(ImageFileSaves, AReadOnlyFolderIsAnErrorOfTheSave) {
+  const std::string Path = PathOf("picture.dds");
+  TDDSFileFormat Dds;
+  ASSERT_TRUE(Dds.SaveToFile(Path, FSmall));
+  const TBytes Old = ReadFile(Path);
+  ASSERT_EQ(::chmod(FDir.c_str(), 0555), 0);
+  {
+    TWithoutOverride ReadOnly;
+    for (const char* Name : {"picture.dds", "new.dds"}) {
+      const std::string Target = PathOf(Name);
+      ExpectThrowsWithMessage<EImagingError>(
+          [&] { Dds.SaveToFile(Target, FPicture); },
+          "Error while saving images to file \"" + Target + "\" (file format: dds). Exception Message: Cannot create file \"" +
+              Target + "\". Permission denied");
+    }
+  }
+  ::chmod(FDir.c_str(), 0755);
+  EXPECT_EQ(ReadFile(Path), Old);
+  EXPECT_EQ(EntryCount(), 1u);
 }
 
 TEST(BitmapImport, EveryFormatArrivesAsBGRA) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace Vorlane {
 namespace {
@@ -62,6 +63,55 @@ TEST(MedianCut, FirstSplitAndMask) {
   QuantizeMedianCut(3, Close.Bits.get(), Three, Src, Dst, 1, 0xF0, Palette3); // count raised to 2
   EXPECT_EQ(Three[0], Three[1]);
   EXPECT_NE(Three[0], Three[2]);
+}
+
+/// Indices of AImage after one median cut to AColors entries; APalette receives the palette.
+std::vector<std::uint8_t> Quantize(const TImageData& AImage, std::int32_t AColors, std::vector<TColor32Rec>& APalette,
+                                   std::uint32_t AActions = qaAll) {
+  std::vector<std::uint8_t> Indices(std::size_t(AImage.Width), 0xEE);
+  APalette.assign(std::size_t(AColors), TColor32Rec{1, 1, 1, 1});
+  QuantizeMedianCut(AImage.Width, AImage.Bits.get(), Indices.data(), *FormatDescriptor(ifA8R8G8B8),
+                    *FormatDescriptor(ifIndex8), AColors, 255, APalette.data(), AActions);
+  return Indices;
+}
+
+TEST(MedianCut, SplitChannelAndValue) {
+  std::vector<TColor32Rec> Palette;
+  // Green spans 0..255: the box is cut at 127, and 127 stays in the first box.
+  const TImageData Greens = ArgbImage({0xFF000000u, 0xFF007F00u, 0xFF008000u, 0xFF00FF00u});
+  EXPECT_EQ(Quantize(Greens, 2, Palette), (std::vector<std::uint8_t>{0, 0, 1, 1}));
+  EXPECT_EQ(Palette[0].Color(), 0xFF003F00u); // (0 + 127) / 2
+  EXPECT_EQ(Palette[1].Color(), 0xFF00BF00u); // (128 + 255) / 2
+
+  // Red over 39 and blue over 102 weigh the same (39 x 612 = 102 x 234): red,
+  // earlier in the order A, R, G, B, is cut, at (0 + 39) >> 1 = 19.
+  const TImageData Tie = ArgbImage({0xFF000000u, 0xFF270000u, 0xFF000066u, 0xFF130000u});
+  EXPECT_EQ(Quantize(Tie, 2, Palette), (std::vector<std::uint8_t>{0, 1, 0, 0}));
+}
+
+TEST(MedianCut, ActionsSpreadOverCalls) {
+  // Count the colours of two images, build one palette, then map each image.
+  const TImageData Reds = ArgbImage({0xFFFF0000u, 0xFFFF0000u, 0xFF00FF00u});
+  const TImageData Blues = ArgbImage({0xFF0000FFu, 0xFFFF0000u});
+  std::vector<TColor32Rec> Palette;
+  Quantize(Reds, 4, Palette, qaClearTable | qaCountColors);
+  Quantize(Blues, 4, Palette, qaCountColors);
+  Quantize(Blues, 4, Palette, qaBuildPalette);
+  ASSERT_EQ(Palette[0].Color(), 0xFFFF0000u); // three times
+  EXPECT_EQ(Palette[3].Color(), 0xFF000000u);
+  const std::set<std::uint32_t> Others = {Palette[1].Color(), Palette[2].Color()};
+  EXPECT_EQ(Others, (std::set<std::uint32_t>{0xFF00FF00u, 0xFF0000FFu}));
+  std::vector<TColor32Rec> Untouched;
+  const std::vector<std::uint8_t> Mapped = Quantize(Blues, 4, Untouched, qaMapPixels);
+  EXPECT_EQ(Palette[Mapped[0]].Color(), 0xFF0000FFu);
+  EXPECT_EQ(Mapped[1], 0);
+  EXPECT_EQ(Untouched[0], (TColor32Rec{1, 1, 1, 1})); // mapping writes no palette
+  EXPECT_EQ(Palette[Quantize(Reds, 4, Untouched, qaMapPixels)[2]].Color(), 0xFF00FF00u);
+
+  // Clearing forgets what was counted: a palette built afterwards holds only new colours.
+  Quantize(Reds, 4, Palette, qaCountColors);
+  Quantize(Blues, 4, Palette, qaClearTable | qaCountColors | qaBuildPalette);
+  EXPECT_EQ(Palette[2].Color(), 0xFF000000u);
 }
 
 TEST(MedianCut, ManyColoursStayClose) {

@@ -236,14 +236,11 @@ TEST(FormatConversion, FamilyVectors) {
       {"RGBToGray8Luminance", ifR8G8B8, {0, 0, 255}, ifGray8, {76}},
       {"Gray8ToARGB", ifGray8, {77}, ifA8R8G8B8, {77, 77, 77, 255}},
       {"ARGBToR5G6B5", ifA8R8G8B8, {0x80, 0x80, 0x80, 0xFF}, ifR5G6B5, {0x10, 0x84}},
-      {"FloatToChannelClamps", ifA32R32G32B32F, {}, ifA16R16G16B16, {}},
       {"ARGBToGray16", ifA8R8G8B8, {255, 255, 255, 255}, ifGray16, {0xFF, 0xFF}},
       {"ARGBToHalf", ifA8R8G8B8, {0, 0, 255, 255}, ifA16R16G16B16F, {0, 0, 0, 0, 0x00, 0x3C, 0x00, 0x3C}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    if (C.Source.empty())
-      continue;
     TImageData Image;
     ASSERT_TRUE(CreateImageData(1, 1, C.From, Image));
     std::copy(C.Source.begin(), C.Source.end(), Image.Bits.get());

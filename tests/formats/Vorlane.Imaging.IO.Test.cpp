@@ -81,6 +81,32 @@ TEST(BufferedStream, ReadsAcrossBlocks) {
   EXPECT_THROW(Buffered.Seek(0, 3), Exception);
 }
 
+TEST(BufferedStream, GapsBehindTheEndReadAsZeros) {
+  // The buffer first holds a full block of 0x33, then the short last block.
+  TMemoryStream Stream;
+  const std::vector<std::uint8_t> Data(16384 + 100, 0x33);
+  Stream.WriteBuffer(Data.data(), std::int64_t(Data.size()));
+  {
+    TBufferedStream Buffered(Stream);
+    std::vector<std::uint8_t> All(Data.size());
+    ASSERT_EQ(Buffered.Read(All.data(), std::int64_t(All.size())), std::int64_t(All.size()));
+    const std::uint8_t Byte = 0x7E;
+    Buffered.SetPosition(16384 + 200); // a gap inside the loaded block
+    Buffered.Write(&Byte, 1);
+    Buffered.SetPosition(40000); // a gap in a block never loaded
+    Buffered.Write(&Byte, 1);
+  }
+  ASSERT_EQ(Stream.Size(), 40001);
+  const std::uint8_t* M = Stream.Memory();
+  for (std::int64_t I = 16384 + 100; I < 40000; ++I) {
+    if (I != 16384 + 200) {
+      ASSERT_EQ(M[I], 0) << "at " << I;
+    }
+  }
+  EXPECT_EQ(M[16384 + 200], 0x7E);
+  EXPECT_EQ(M[40000], 0x7E);
+}
+
 TEST(MemoryIO, SeeksAndStopsAtTheEnd) {
   std::vector<std::uint8_t> Block(100, 1);
   TMemoryIOHandle Memory;

@@ -86,11 +86,46 @@ TEST(TargaFormat, SixteenBitAlphaAndColourMaps) {
   Body.insert(Body.end(), {9, 8, 7});
   EXPECT_EQ(BytesOf(LoadTga(TgaFile(2, 1, 1, 24, 0x20, Body, 1, 0, 16, 24))), TBytes({9, 8, 7}));
 
-  // Colour-mapped: the map's first entry index and 15-bit entries are honoured.
-  const TImageData Mapped = LoadTga(TgaFile(1, 2, 1, 8, 0x20, {0x1F, 0x00, 0x00, 0x7C, 5, 6}, 1, 5, 2, 15));
-  ASSERT_EQ(Mapped.Format, ifIndex8);
-  EXPECT_EQ(Mapped.Palette[5], (TColor32Rec{248, 0, 0, 255}));
-  EXPECT_EQ(Mapped.Palette[6], (TColor32Rec{0, 0, 248, 255}));
+}
+
+TEST(TargaFormat, ColourMapsOfEveryEntrySizeAndOrigin) {
+  // The map's first entry index says which index the map's first colour has: a
+  // file whose map starts at 5 holds colours 5 and 6, and its pixels 5 and 6
+  // must show them (taking the map from slot 0 would show other colours).
+  // 15-bit entries are valid in TGA files and read like 16-bit ones, with no
+  // attribute bit: the top bit set in the second entry does not make it clear.
+  const TBytes Map15 = {0x1F, 0x00, 0x00, 0xFC};
+  for (std::uint8_t Bits : {15, 16}) {
+    SCOPED_TRACE(int(Bits));
+    const TBytes File = TgaFile(1, 2, 1, 8, 0x20, {Map15[0], Map15[1], Map15[2], Map15[3], 5, 6}, 1, 5, 2, Bits);
+    TMemoryIOHandle Memory;
+    InitMemoryIOHandle(Memory, const_cast<std::uint8_t*>(File.data()), std::int64_t(File.size()));
+    TTargaFileFormat Format;
+    EXPECT_TRUE(Format.TestFormat({&MemoryIO(), &Memory}));
+    const TImageData Mapped = LoadTga(File);
+    ASSERT_EQ(Mapped.Format, ifIndex8);
+    EXPECT_EQ(BytesOf(Mapped), TBytes({5, 6}));
+    // In a 16-bit map that uses the attribute bit, an entry without it is clear.
+    EXPECT_EQ(Mapped.Palette[5], (TColor32Rec{248, 0, 0, std::uint8_t(Bits == 15 ? 255 : 0)}));
+    EXPECT_EQ(Mapped.Palette[6], (TColor32Rec{0, 0, 248, 255}));
+  }
+}
+
+TEST(TargaFormat, ImageTypeZeroHoldsNoPicture) {
+  // Type 0 declares that no image data follows: whatever bytes come next are not
+  // pixels, so the file passes the content test but does not load as a picture.
+  const TBytes File = TgaFile(0, 2, 2, 24, 0x20, TBytes(12, 1));
+  TTargaFileFormat Format;
+  TDynImageDataArray Images;
+  try {
+    Format.LoadFromMemory(File.data(), std::int64_t(File.size()), Images);
+    ADD_FAILURE() << "type 0 loaded";
+  } catch (const EImagingError& E) {
+    EXPECT_NE(std::string(E.what()).find("Exception Message: TGA file holds no image data (image type 0)"),
+              std::string::npos)
+        << E.what();
+  }
+  EXPECT_TRUE(Images.empty());
 }
 
 TEST(TargaFormat, RunLengthPackets) {
@@ -121,7 +156,8 @@ TEST(TargaFormat, WritesPalettes) {
   EXPECT_EQ(Opaque[5] | Opaque[6] << 8, 256);
   EXPECT_EQ(Opaque[7], 24);
   EXPECT_EQ(Opaque.size(), 18u + 768 + 16);
-  // A palette with alpha keeps it in 32-bit entries, so it reads back whole.
+  // A palette with alpha keeps it in 32-bit entries, so it reads back whole:
+  // 24-bit entries would turn every transparent colour opaque.
   TImageData Alpha = PatternImage(ifIndex8, 4, 4);
   Alpha.Palette[3].A = 10;
   const TBytes File = SaveTga(Alpha, false);
@@ -200,7 +236,6 @@ TEST(TargaFormat, MalformedFilesFailCleanly) {
       {"TruncatedRunLength", TgaFile(10, 4, 4, 24, 0x20, {0x83, 1, 2, 3, 0x05, 1, 2})},
       {"RunLengthNeverEnds", TgaFile(10, 200, 200, 24, 0x20, {0xFF, 1, 2, 3})},
       {"ZeroWidth", TgaFile(2, 0, 4, 24, 0x20, TBytes(48, 1))},
-      {"NoImageData", TgaFile(0, 2, 2, 24, 0x20, TBytes(12, 1))},
       {"SixteenBitIndices", TgaFile(1, 2, 1, 16, 0x20, TBytes(4, 0), 1, 0, 2, 24)},
       {"TruncatedColourMap", TgaFile(1, 2, 1, 8, 0x20, TBytes(3, 0), 1, 0, 256, 24)},
       {"HugeImage", TgaFile(2, 65535, 65535, 32, 0x20, TBytes(64, 1))},

@@ -161,6 +161,48 @@ TEST(ImageOperations, SwapChannels) {
   EXPECT_THROW(SwapImageChannels(Rgb, 4, 0), EImagingError);
 }
 
+TEST(ImageOperations, SwapChannelsTheFormatCannotHoldIsRefused) {
+  struct TCase {
+    TImageFormatId Format;
+    std::int32_t Src, Dst;
+    bool Possible;
+  };
+  const TCase Cases[] = {
+      {ifGray8, 2, 0, false},         {ifGray8, 3, 0, false},          {ifGray16, 1, 3, false},
+      {ifGray32, 0, 1, false},        {ifA8Gray8, 2, 0, false},        {ifA8Gray8, 0, 3, true},
+      {ifA16Gray16, 3, 2, true},      {ifR8G8B8, 3, 0, false},         {ifX8R8G8B8, 2, 3, false},
+      {ifR5G6B5, 0, 3, false},        {ifR5G6B5, 0, 2, true},          {ifA4R4G4B4, 3, 1, true},
+      {ifIndex8, 1, 3, true},         {ifR32F, 2, 0, false},           {ifR16F, 0, 1, false},
+      {ifA32B32G32R32F, 3, 0, true},  {ifA16R16G16B16F, 2, 0, true},   {ifDXT5, 2, 0, true},
+      {ifDXT1, 3, 1, true},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Name(FormatDescriptor(C.Format)->Name);
+    SCOPED_TRACE(Name + " " + std::to_string(C.Src) + "<->" + std::to_string(C.Dst));
+    TImageData Image;
+    ASSERT_TRUE(CreateImageData(4, 4, C.Format, Image));
+    for (std::int64_t I = 0; I < Image.Size; ++I)
+      Image.Bits[I] = std::uint8_t(I * 5 + 1);
+    const std::vector<std::uint8_t> Before = BytesOf(Image);
+    if (C.Possible) {
+      EXPECT_TRUE(SwapImageChannels(Image, C.Src, C.Dst));
+      continue;
+    }
+    try {
+      SwapImageChannels(Image, C.Src, C.Dst);
+      ADD_FAILURE() << "the swap was made";
+    } catch (const EImagingError& E) {
+      const std::string Text = E.what();
+      EXPECT_EQ(Text.rfind("Error while swapping channels of image. Image @", 0), 0u) << Text;
+      EXPECT_NE(Text.find("Exception Message: Channels " + std::to_string(C.Src) + " and " + std::to_string(C.Dst) +
+                          " cannot be swapped in format " + Name),
+                std::string::npos)
+          << Text;
+    }
+    EXPECT_EQ(BytesOf(Image), Before);
+  }
+}
+
 TEST(ImageOperations, CopyRectClipsAndConverts) {
   TImageData Src, Dst;
   ASSERT_TRUE(CreateImageData(3, 3, ifGray8, Src));
@@ -176,6 +218,44 @@ TEST(ImageOperations, CopyRectClipsAndConverts) {
   EXPECT_FALSE(CopyImageRect(Src, 5, 5, 2, 2, Dst, 0, 0));
 }
 
+TEST(ImageOperations, CopiesIntoAnIndexedImageUseItsPalette) {
+  TImageData Gray;
+  ASSERT_TRUE(CreateImageData(3, 1, ifGray8, Gray));
+  Gray.Bits[0] = 10, Gray.Bits[1] = 200, Gray.Bits[2] = 10;
+  TImageData Argb;
+  ASSERT_TRUE(CreateImageData(1, 1, ifA8R8G8B8, Argb));
+  const std::uint32_t Color = 0xFF4D4D4Fu; // nearest gray entry: 77
+  std::memcpy(Argb.Bits.get(), &Color, 4);
+
+  TImageData Indexed;
+  ASSERT_TRUE(CreateImageData(4, 2, ifIndex8, Indexed));
+  FillGrayPalette(Indexed.Palette.get(), 256);
+  ASSERT_TRUE(CopyImageRect(Gray, 0, 0, 3, 1, Indexed, 0, 0));
+  ASSERT_TRUE(CopyImageRect(Argb, 0, 0, 1, 1, Indexed, 3, 0));
+  // Stretching takes the same way (an indexed target always samples the nearest pixel).
+  ASSERT_TRUE(StretchImageRect(Gray, 0, 0, 2, 1, Indexed, 0, 1, 4, 1, 1));
+  EXPECT_EQ(BytesOf(Indexed), (std::vector<std::uint8_t>{10, 200, 10, 77, 10, 10, 200, 200}));
+  EXPECT_EQ(Indexed.Palette[200], (TColor32Rec{200, 200, 200, 255}));
+}
+
+TEST(ImageOperations, CopyRectWithinOneImageMovesTheRows) {
+  // Overlapping source and destination in every direction, rows and columns.
+  const std::pair<int, int> Shifts[] = {{1, 1}, {-1, -1}, {2, 0}, {0, -2}, {-1, 1}};
+  for (const auto& [DX, DY] : Shifts) {
+    SCOPED_TRACE(std::to_string(DX) + "," + std::to_string(DY));
+    TImageData Image;
+    ASSERT_TRUE(CreateImageData(8, 8, ifR8G8B8, Image));
+    for (std::int64_t I = 0; I < Image.Size; ++I)
+      Image.Bits[I] = std::uint8_t(I);
+    const std::vector<std::uint8_t> Before = BytesOf(Image);
+    ASSERT_TRUE(CopyImageRect(Image, 2, 2, 3, 3, Image, 2 + DX, 2 + DY));
+    std::vector<std::uint8_t> Expected = Before;
+    for (int Y = 0; Y < 3; ++Y)
+      std::memcpy(&Expected[std::size_t(((2 + DY + Y) * 8 + 2 + DX) * 3)], &Before[std::size_t(((2 + Y) * 8 + 2) * 3)], 9);
+    EXPECT_EQ(BytesOf(Image), Expected);
+  }
+}
+
 TEST(ImageOperations, StretchRectSamples) {
   TImageData Src, Dst;
   ASSERT_TRUE(CreateImageData(2, 1, ifGray8, Src));
@@ -185,6 +265,31 @@ TEST(ImageOperations, StretchRectSamples) {
   EXPECT_EQ(BytesOf(Dst), (std::vector<std::uint8_t>{0, 0, 200, 200}));
   ASSERT_TRUE(StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 1));
   EXPECT_EQ(BytesOf(Dst), (std::vector<std::uint8_t>{0, 50, 150, 200}));
+  // Filter 2, the cubic kernel, makes the edge steeper than the linear one
+  // (and overshoots beside it).
+  ASSERT_TRUE(StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 2));
+  EXPECT_EQ(Dst.Bits[0], 0);
+  EXPECT_LT(Dst.Bits[1], 50);
+  EXPECT_GT(Dst.Bits[2], 150);
+  EXPECT_GT(Dst.Bits[3], 200);
+  // An unknown filter draws nothing, and the call still succeeds.
+  std::memset(Dst.Bits.get(), 9, 4);
+  EXPECT_TRUE(StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 7));
+  EXPECT_EQ(BytesOf(Dst), (std::vector<std::uint8_t>{9, 9, 9, 9}));
+}
+
+TEST(ImageOperations, DescriptionsGiveLargeSizesInKiB) {
+  struct TCase {
+    std::int32_t Width, Height;
+    const char* Size;
+  };
+  const TCase Cases[] = {{32, 64, "Size = 8,192 B,"}, {3001, 1, "Size = 12 KiB,"}, {1024, 1024, "Size = 4,096 KiB,"}};
+  for (const TCase& C : Cases) {
+    TImageData Image;
+    ASSERT_TRUE(CreateImageData(C.Width, C.Height, ifA8R8G8B8, Image));
+    const std::string Text = DescribeImageData(Image);
+    EXPECT_NE(Text.find(C.Size), std::string::npos) << Text;
+  }
 }
 
 TEST(Palettes, NearestColor) {

@@ -52,7 +52,7 @@ void TForm1::ComboBox1Change() {
   try {
     UpdatePreviewObject();
   } catch (const Exception& E) {
-    Dialogs().ShowMessage(E.Message());
+    Dialogs().ShowError(E.Message());
   }
 }
 
@@ -85,13 +85,17 @@ void TForm1::MenuItem6Click() {
   } catch (const Exception& E) {
     LogCompileError(fRuntimeMat->Material(), E.Message());
   }
+  if (fScene && FViewportCreated) fScene->Invalidate();
 }
 
 void TForm1::MenuItem7Click() {
   if (!fRuntimeMat) return;
+  // Unsaved work is not thrown away without a word (Undo cannot bring it back).
+  if (!ConfirmDiscard("Do you really want to start a new shader?")) return;
   fRuntimeMat->Clear();
   LoadShaderInfo();
   FillEditors();
+  MarkSaved();
 }
 
 void TForm1::MenuItem2Click() {
@@ -112,9 +116,10 @@ bool TForm1::LoadProject(const std::string& AFileName) {
     fRuntimeMat->LoadFromFile(AFileName);
     LoadShaderInfo();
     FillEditors();
+    MarkSaved();
     return true;
   } catch (const Exception& E) {
-    Dialogs().ShowMessage("Failed to load from shader file: " + E.Message());
+    Dialogs().ShowError("Failed to load from shader file: " + E.Message());
     return false;
   }
 }
@@ -133,15 +138,16 @@ void TForm1::MenuItem3Click() {
     TakeEditors();
     fRuntimeMat->SaveToFile(*FileName);
   } catch (const Exception& E) {
-    Dialogs().ShowMessage(E.Message());
+    Dialogs().ShowError(E.Message());
     return;
   }
+  MarkSaved();
   Dialogs().ShowMessage("Shader successfully stored.");
 }
 
 void TForm1::MenuItem4Click() {
-  close();
-  QCoreApplication::quit();
+  // Closing asks when unsaved work would be lost; a No keeps the editor running.
+  if (close()) QCoreApplication::quit();
 }
 
 void TForm1::MenuItem9Click() {

@@ -10,18 +10,28 @@
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.SysUtils.h"
 
+#include "Vorlane.Platform.Streams.h"
+
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -77,9 +87,18 @@ TForm1::TForm1(TForm1Options AOptions, QWidget* AParent)
   if (FOptions.ApplicationDir.empty()) FOptions.ApplicationDir = FromQString(QCoreApplication::applicationDirPath());
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
-  resize(1024, 768);
+  // The window's size, but never more than the screen can show (at 150 % a
+  // 1000-pixel-high screen holds 666 of the window's pixels); room is left for
+  // the frame and the title bar.
+  QSize Size(1024, 768);
+  if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
+    const QRect Available = Screen->availableGeometry();
+    Size = Size.boundedTo(QSize(Available.width() - 16, Available.height() - 48));
+  }
+  resize(Size);
   CreateControls();
   CreateActions();
+  QCoreApplication::instance()->installEventFilter(this);
 }
 
 TForm1::~TForm1() {
@@ -168,13 +187,15 @@ void TForm1::CreateControls() {
   OutputLayout->setContentsMargins(0, 0, 0, 0);
   Mm_Log = NewEditor(TbItm_Output, "Mm_Log");
   Mm_Log->setReadOnly(true);
+  // Messages are read whole: long ones wrap instead of running off the side.
+  Mm_Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   OutputLayout->addWidget(Mm_Log);
   TabControl2->addTab(Mm_VertexShader, QStringLiteral("VertexShader"));
   TabControl2->addTab(Mm_PixelShader, QStringLiteral("FragmentShader"));
   TabControl2->addTab(TbItm_Output, QStringLiteral("Output"));
   PanelSplitter->setStretchFactor(0, 1);
   PanelSplitter->setStretchFactor(1, 0);
-  PanelSplitter->setSizes({768 - 200, 200});
+  PanelSplitter->setSizes({height() - 200, 200});
 
   TabControl3->addTab(TbItm_Viewport, QStringLiteral("Viewport"));
   TbItm_NodeEditor = new QWidget(TabControl3);
@@ -182,7 +203,7 @@ void TForm1::CreateControls() {
 
   Central->setStretchFactor(0, 0);
   Central->setStretchFactor(1, 1);
-  Central->setSizes({392, 1024 - 392});
+  Central->setSizes({392, width() - 392});
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -216,7 +237,88 @@ void TForm1::CreateActions() {
 IEditorDialogs& TForm1::Dialogs() { return *FDialogs; }
 std::string TForm1::ApplicationDir() const { return FOptions.ApplicationDir; }
 
-void TForm1::Log(const std::string& ALine) { Mm_Log->appendPlainText(ToQString(ALine)); }
+void TForm1::Log(const std::string& ALine) {
+  const int First = Mm_Log->document()->isEmpty() ? 0 : Mm_Log->blockCount();
+  Mm_Log->appendPlainText(ToQString(ALine));
+  // The newest message is read from its beginning: a long one would otherwise
+  // show only its last lines. The scroll bar counts lines; the value is clamped,
+  // so a short message leaves the end of the log in view, older lines above it.
+  const QTextBlock Start = Mm_Log->document()->findBlockByNumber(First);
+  if (Start.isValid()) Mm_Log->verticalScrollBar()->setValue(Start.firstLineNumber());
+}
+
+std::string TForm1::ProjectState() const {
+  if (!fRuntimeMat) return {};
+  // The editors' texts stand in for the sources for the moment of writing, as
+  // Save takes them.
+  TStringList Vertex, Pixel;
+  Vertex.Assign(fRuntimeMat->VertexShaderCode());
+  Pixel.Assign(fRuntimeMat->PixelShaderCode());
+  TStringList Lines;
+  Lines.SetText(FromQString(Mm_VertexShader->toPlainText()));
+  fRuntimeMat->SetVertexShaderCode(Lines);
+  Lines.SetText(FromQString(Mm_PixelShader->toPlainText()));
+  fRuntimeMat->SetPixelShaderCode(Lines);
+  TBytesStream Stream;
+  try {
+    fRuntimeMat->SaveToStream(Stream);
+  } catch (...) {
+    fRuntimeMat->SetVertexShaderCode(Vertex);
+    fRuntimeMat->SetPixelShaderCode(Pixel);
+    throw;
+  }
+  fRuntimeMat->SetVertexShaderCode(Vertex);
+  fRuntimeMat->SetPixelShaderCode(Pixel);
+  return std::string(Stream.Bytes().begin(), Stream.Bytes().begin() + Stream.Size());
+}
+
+void TForm1::MarkSaved() {
+  try {
+    FSavedState = ProjectState();
+  } catch (const std::exception&) {
+    // A project that cannot be written counts as unsaved from here on.
+    FSavedState.clear();
+  }
+}
+
+bool TForm1::HasUnsavedChanges() const {
+  if (!fRuntimeMat) return false;
+  try {
+    return ProjectState() != FSavedState;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+bool TForm1::ConfirmDiscard(const std::string& AQuestion) {
+  if (!HasUnsavedChanges()) return true;
+  return Dialogs().Confirm("The current settings will be lost!\n" + AQuestion);
+}
+
+bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  switch (AEvent->type()) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::Wheel:
+  case QEvent::KeyPress:
+  case QEvent::KeyRelease:
+  case QEvent::Drop:
+    if (fScene && FViewportCreated) fScene->Invalidate();
+    break;
+  case QEvent::MouseMove:
+    // A drag changes the camera; a mere hover changes nothing.
+    if (fScene && FViewportCreated && static_cast<QMouseEvent*>(AEvent)->buttons() != Qt::NoButton) fScene->Invalidate();
+    break;
+  default: break;
+  }
+  return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
+void TForm1::closeEvent(QCloseEvent* AEvent) {
+  if (ConfirmDiscard("Do you really want to quit?")) AEvent->accept();
+  else AEvent->ignore();
+}
 
 void TForm1::FormCreate() {
   try {
@@ -280,10 +382,12 @@ void TForm1::FormCreate() {
     Step("failed to load runtime shader source code", [&] { FillEditors(); });
     UpdatePreviewObject();
     EnableMaterialActions();
+    MarkSaved();
     Timer1->start();
   } catch (const Exception& E) {
     EnableMaterialActions();
-    Dialogs().ShowMessage("The program has failed to start: " + E.Message());
+    MarkSaved();
+    Dialogs().ShowError("The program has failed to start: " + E.Message());
   }
 }
 
@@ -295,6 +399,8 @@ void TForm1::EnableMaterialActions() {
 }
 
 void TForm1::LoadShaderInfo() {
+  // The project changed (an input, a texture, a new or opened project).
+  if (fScene && FViewportCreated) fScene->Invalidate();
   TrVw_Shader->clear();
   if (!fRuntimeMat) return;
   const bool HasScene = fScene && FViewportCreated;

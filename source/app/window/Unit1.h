@@ -15,6 +15,9 @@
 #include <string>
 
 class QAction;
+class QCloseEvent;
+class QEvent;
+class QObject;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -94,6 +97,9 @@ public:
   const std::string& LatestDir() const noexcept { return FLatestDir; }
   float LightPos() const noexcept { return fLightPos; }
   IEditorDialogs& Dialogs() override;
+  /// The project differs from what was last opened, saved or started afresh:
+  /// what Save would write now is not what was written or read then.
+  bool HasUnsavedChanges() const;
 
   // Controls, named as the window's user sees them.
   QTabWidget* TabControl1;
@@ -122,6 +128,13 @@ public:
   QAction* MenuItem9;
   QAction* MenuItem11;
 
+protected:
+  /// Closing the window asks first when unsaved work would be lost.
+  void closeEvent(QCloseEvent* AEvent) override;
+  /// Every input the user gives may change what the preview shows (an edit, a
+  /// compile, a drag): the preview draws its next frame anew.
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
 private:
   void CreateControls();
   void CreateActions();
@@ -130,6 +143,11 @@ private:
   void TakeEditors();
   void EnableMaterialActions();
   void Log(const std::string& ALine);
+  /// What Save would write now.
+  std::string ProjectState() const;
+  void MarkSaved();
+  /// True when nothing unsaved would be lost, or the user agreed to lose it.
+  bool ConfirmDiscard(const std::string& AQuestion);
   void ActivateEditorTab() override;
   void ActivateProjectTab() override;
   std::string ApplicationDir() const override;
@@ -147,6 +165,7 @@ private:
   TPointF fLatest{};
   std::string FLatestDir;
   int FTextureCounter = 0;
+  std::string FSavedState;
   TEditVariableFrame* fVarFrame = nullptr;
   TEditTextureFrame* fTexFrame = nullptr;
 };

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
+
 
 namespace Vorlane {
 
@@ -26,23 +28,42 @@ QString ToQtFileFilter(const std::string& AFilter) {
   return Filters.join(QStringLiteral(";;"));
 }
 
+namespace {
+/// The title of the editor's own message boxes.
+const QString DialogTitle = QStringLiteral("Vorlane 3D - Shadewright");
+} // namespace
+
 bool TQtEditorDialogs::Confirm(const std::string& AText) {
-  return QMessageBox::question(FParent, QApplication::applicationDisplayName(), ToQString(AText),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+  return QMessageBox::question(FParent, DialogTitle, ToQString(AText), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+std::unique_ptr<QInputDialog> NewInputQueryDialog(QWidget* AParent, const std::string& ACaption,
+                                                  const std::string& APrompt, const std::string& ADefault) {
+  auto Dialog = std::make_unique<QInputDialog>(AParent);
+  Dialog->setWindowTitle(ToQString(ACaption));
+  Dialog->setLabelText(ToQString(APrompt));
+  Dialog->setTextValue(ToQString(ADefault));
+  // The prompt is short, so the dialog's own width would cut the caption off; the
+  // title bar's buttons take about 120 pixels beside the text. The dialog's layout
+  // sets its minimum size from its contents, so the text field is widened.
+  const int Caption = Dialog->fontMetrics().horizontalAdvance(Dialog->windowTitle());
+  if (auto* Edit = Dialog->findChild<QLineEdit*>()) Edit->setMinimumWidth(Caption + 120);
+  return Dialog;
 }
 
 std::optional<std::string> TQtEditorDialogs::InputQuery(const std::string& ACaption, const std::string& APrompt,
                                                         const std::string& ADefault) {
-  bool Ok = false;
-  const QString Text = QInputDialog::getText(FParent, ToQString(ACaption), ToQString(APrompt), QLineEdit::Normal,
-                                             ToQString(ADefault), &Ok);
-  if (!Ok) return std::nullopt;
-  return FromQString(Text);
+  const auto Dialog = NewInputQueryDialog(FParent, ACaption, APrompt, ADefault);
+  if (Dialog->exec() != QDialog::Accepted) return std::nullopt;
+  return FromQString(Dialog->textValue());
 }
 
 void TQtEditorDialogs::ShowMessage(const std::string& AText) {
-  QMessageBox::information(FParent, QApplication::applicationDisplayName(), ToQString(AText));
+  QMessageBox::information(FParent, DialogTitle, ToQString(AText));
 }
+
+void TQtEditorDialogs::ShowError(const std::string& AText) { QMessageBox::critical(FParent, DialogTitle, ToQString(AText)); }
 
 namespace {
 

@@ -3,14 +3,21 @@
 
 #include "Vorlane.Editor.Dialogs.h"
 
+#include <QInputDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 namespace Vorlane {
 
 /// Turns "Description|pattern;pattern|..." into Qt's "Description (pattern pattern);;...".
 QString ToQtFileFilter(const std::string& AFilter);
+
+/// The one-line text query, wide enough that its whole caption fits in the title bar.
+std::unique_ptr<QInputDialog> NewInputQueryDialog(QWidget* AParent, const std::string& ACaption,
+                                                  const std::string& APrompt, const std::string& ADefault);
 
 class TQtEditorDialogs final : public IEditorDialogs {
 public:
@@ -20,6 +27,7 @@ public:
   std::optional<std::string> InputQuery(const std::string& ACaption, const std::string& APrompt,
                                         const std::string& ADefault) override;
   void ShowMessage(const std::string& AText) override;
+  void ShowError(const std::string& AText) override;
   std::optional<std::string> OpenFile(const TFileDialogOptions& AOptions) override;
   std::optional<std::string> SaveFile(const TFileDialogOptions& AOptions) override;
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace Vorlane {
 
@@ -61,7 +62,16 @@ void TViewportWidget::RequestRepaint() { update(); }
 double TViewportWidget::DevicePixelRatio() const { return devicePixelRatioF(); }
 int TViewportWidget::ClientWidth() const { return width(); }
 int TViewportWidget::ClientHeight() const { return height(); }
-bool TViewportWidget::IsShowing() const { return isVisible(); }
+bool TViewportWidget::IsShowing() const {
+  // A minimised window stays "visible" to Qt; so does one whose native window is
+  // unmapped or fully covered. Nothing of the picture could be seen then, so the
+  // viewport renders nothing.
+  if (!isVisible()) return false;
+  const QWidget* Top = window();
+  if (Top->isMinimized()) return false;
+  if (const QWindow* Native = Top->windowHandle(); Native && !Native->isExposed()) return false;
+  return !visibleRegion().isEmpty();
+}
 
 void TViewportWidget::resizeEvent(QResizeEvent*) {
   if (OnResize) OnResize();

@@ -6,6 +6,8 @@
 // Project > Compile do. With --screenshot the program shows the sphere from a little
 // below (the sky behind it, the light's side lit), waits for the preview's first frames
 // (when there is a preview), saves a PNG picture of its window to FILE and ends.
+// With VORLANE_STARTUP_REPORT set in the environment it says on standard error how
+// long after launch the window and the first preview frame were shown.
 
 #include "Unit1.h"
 #include "Vorlane.Animation.Registration.h"
@@ -13,6 +15,7 @@
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Editor.MainThread.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
+#include "Vorlane.Editor.ViewportWidget.h"
 #include "Vorlane.Filter.Custom.h"
 #include "Vorlane.Material.Runtime.h"
 #include "Vorlane.Material.Variants.h"
@@ -33,7 +36,14 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <exception>
 #include <utility>
 
@@ -71,11 +81,52 @@ void ScheduleScreenshot(Vorlane::TForm1& AForm, const QString& AFileName) {
   Poll->start(50);
 }
 
+/// Milliseconds since the process started (the kernel's start time of the process,
+/// so loading the libraries counts too); -1 when it cannot be read.
+long long MillisecondsSinceStart() {
+  std::ifstream Stat("/proc/self/stat");
+  std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
+  const std::size_t Comm = Text.rfind(')');
+  if (Comm == std::string::npos) return -1;
+  std::istringstream Fields(Text.substr(Comm + 2));
+  std::string Field;
+  // The start time is field 22 of the line; the rest begins at field 3.
+  for (int I = 3; I <= 22 && Fields >> Field; ++I) {}
+  timespec Now{};
+  clock_gettime(CLOCK_BOOTTIME, &Now);
+  const double Ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double Started = std::stod(Field) / Ticks;
+  return static_cast<long long>((static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9 - Started) * 1000.0);
+}
+
+/// With VORLANE_STARTUP_REPORT set, says on standard error when the window and the
+/// first preview frame were on the screen (scripts/idle-cpu reads it).
+void ScheduleStartupReport(Vorlane::TForm1& AForm, long long AWindowShown) {
+  std::fprintf(stderr, "startup: window shown %lld ms after launch\n", AWindowShown);
+  auto* Poll = new QTimer(&AForm);
+  QObject::connect(Poll, &QTimer::timeout, &AForm, [&AForm, Poll] {
+    const Vorlane::TBitmap* Picture = AForm.Scene() ? AForm.Scene()->Picture() : nullptr;
+    if (!AForm.PreviewAvailable()) {
+      std::fprintf(stderr, "startup: first preview frame never (no preview)\n");
+    } else if (!Picture || Picture->IsEmpty()) {
+      return;
+    } else {
+      // Painted with the next paint of the widget, which the frame asked for.
+      AForm.Viewport->repaint();
+      std::fprintf(stderr, "startup: first preview frame on screen %lld ms after launch\n", MillisecondsSinceStart());
+    }
+    Poll->stop();
+    Poll->deleteLater();
+  });
+  Poll->start(2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   QApplication Application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Vorlane 3D - Shadewright"));
+  // No application display name: the window system would append it to the
+  // caption, which reads exactly "Vorlane 3D - Shadewright - %n FPS".
   const QStringList Arguments = QApplication::arguments();
   const qsizetype ShotAt = Arguments.indexOf(QStringLiteral("--screenshot"));
   const qsizetype OpenAt = Arguments.indexOf(QStringLiteral("--open"));
@@ -109,7 +160,10 @@ int main(int argc, char** argv) {
       };
       Vorlane::TForm1 Form(std::move(Options));
       Form.show();
+      const bool ReportStartup = qEnvironmentVariableIsSet("VORLANE_STARTUP_REPORT");
+      const long long WindowShown = ReportStartup ? MillisecondsSinceStart() : 0;
       Form.FormCreate();
+      if (ReportStartup) ScheduleStartupReport(Form, WindowShown);
       if (OpenAt >= 0 && Form.LoadProject(Arguments[OpenAt + 1].toStdString())) Form.MenuItem6Click();
       if (ShotAt >= 0) ScheduleScreenshot(Form, Arguments[ShotAt + 1]);
       Result = QApplication::exec();
@@ -119,7 +173,7 @@ int main(int argc, char** argv) {
     return Result;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "vorlane3d-shadewright: %s\n", E.what());
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(E.what()));
+    QMessageBox::critical(nullptr, QStringLiteral("Vorlane 3D - Shadewright"), QString::fromUtf8(E.what()));
   } catch (...) {
     std::fprintf(stderr, "vorlane3d-shadewright: unknown error\n");
   }

@@ -190,7 +190,9 @@ void TContextOpenGLEGLClass::CreateSharedContext() const {
     Log::d("Vendor: {}", TVorlaneContextOpenGLES::ClassGetString(GL_VENDOR));
     Log::d("Renderer: {}", TVorlaneContextOpenGLES::ClassGetString(GL_RENDERER));
     Log::d("Version: {}", TVorlaneContextOpenGLES::ClassGetString(GL_VERSION));
-    Log::d("Extensions: {}", TVorlaneContextOpenGLES::ClassGetString(GL_EXTENSIONS));
+    // The extension list (several kilobytes) is not written to the terminal at
+    // every start: the context report file carries it with the limits whenever a
+    // context failure is reported.
     DrawBufferCount = TVorlaneContextOpenGLES::ClassGetInteger(GL_MAX_DRAW_BUFFERS);
   } catch (const std::exception& E) {
     // The failed holder goes again, so a later attempt starts from scratch.

@@ -104,10 +104,16 @@ TFileFormat DetectFormat(const TDDSHeader& H) {
       return H.BitCount == 16 ? TFileFormat{ifA8Gray8} : TFileFormat{};
     return H.BitCount == 8 ? TFileFormat{ifGray8} : H.BitCount == 16 ? TFileFormat{ifGray16} : TFileFormat{};
   }
-  // The bump formats hold signed data; read as unsigned colour they would load
-  // as wrong pictures, so they are not taken.
-  (void)PixelBumpLuminance;
-  (void)PixelBumpDuDv;
+  if (F & PixelBumpLuminance)
+    return H.BitCount == 32 && H.BlueMask == 0x00FF0000 ? TFileFormat{ifX8R8G8B8, true} : TFileFormat{};
+  if (F & PixelBumpDuDv) {
+    if (H.BitCount == 16)
+      return {ifA8Gray8};
+    if (H.BitCount == 32)
+      return H.AlphaMask == 0xFF000000 ? TFileFormat{ifA8R8G8B8, true} : TFileFormat{};
+    if (H.BitCount == 64)
+      return {ifA16B16G16R16};
+  }
   return {};
 }
 

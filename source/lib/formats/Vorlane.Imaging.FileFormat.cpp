@@ -14,6 +14,7 @@
 
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace Vorlane {
 
@@ -21,13 +22,29 @@ namespace {
 
 std::string PointerText(const void* APointer) { return fmt::format("{:016X}", reinterpret_cast<std::uintptr_t>(APointer)); }
 
-/// Closes a handle on every way out.
+/// Releases a handle on every way out. Only Close finishes it: a save that
+/// raised or declined is abandoned, so a file being replaced keeps its old bytes.
 struct THandleCloser {
   const TImageIOFunctions& Functions;
   TImagingHandle Handle;
+
+  /// Finishes the handle; a failure to write back (a full disk) reaches the caller.
+  void Close() {
+    if (TImagingHandle H = std::exchange(Handle, nullptr))
+      Functions.Close(H);
+  }
   ~THandleCloser() {
-    if (Handle)
+    if (!Handle)
+      return;
+    if (Functions.Abandon) {
+      Functions.Abandon(Handle);
+      return;
+    }
+    try {
       Functions.Close(Handle);
+    } catch (...) {
+      // Already on the way out with a failure or a false result.
+    }
   }
 };
 
@@ -181,13 +198,16 @@ bool TImageFileFormat::SaveThrough(const TImageIOFunctions& AFunctions, void* AS
   const TImageIO Handle{&AFunctions, Closer.Handle};
   if (AOneCall) {
     std::int32_t Index = AOnlyFirstLevel ? 0 : -1;
-    return PrepareSave(AImages, Index) && SaveImages(Handle, AImages, Index);
-  }
-  for (std::int32_t I = 0; I < std::int32_t(AImages.size()); ++I) {
-    std::int32_t Index = I;
     if (!PrepareSave(AImages, Index) || !SaveImages(Handle, AImages, Index))
       return false;
+  } else {
+    for (std::int32_t I = 0; I < std::int32_t(AImages.size()); ++I) {
+      std::int32_t Index = I;
+      if (!PrepareSave(AImages, Index) || !SaveImages(Handle, AImages, Index))
+        return false;
+    }
   }
+  Closer.Close();
   return true;
 }
 
@@ -208,6 +228,7 @@ bool TImageFileFormat::SaveToFile(const std::string& AFileName, const TDynImageD
       std::int32_t Index = std::int32_t(I);
       if (!PrepareSave(AImages, Index) || !SaveImages(Handle, AImages, Index))
         return false;
+      Closer.Close();
     }
     return true;
   } catch (...) {

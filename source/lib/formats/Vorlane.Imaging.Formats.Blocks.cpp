@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include <endian.h>
 
 namespace Vorlane {
 
@@ -25,9 +29,22 @@ struct TRGB {
   std::uint32_t R, G, B;
 };
 
-TRGB Expand565(std::uint16_t C) {
-  return {(C >> 11) * 255u / 31u, ((C >> 5) & 63u) * 255u / 63u, (C & 31u) * 255u / 31u};
-}
+/// The 5- and 6-bit channel values widened to 8 bits (v x 255 / max, truncated).
+struct TExpandTables {
+  std::uint8_t Five[32];
+  std::uint8_t Six[64];
+};
+
+constexpr TExpandTables Expand = [] {
+  TExpandTables T{};
+  for (std::uint32_t V = 0; V < 32; ++V)
+    T.Five[V] = std::uint8_t(V * 255u / 31u);
+  for (std::uint32_t V = 0; V < 64; ++V)
+    T.Six[V] = std::uint8_t(V * 255u / 63u);
+  return T;
+}();
+
+TRGB Expand565(std::uint16_t C) { return {Expand.Five[C >> 11], Expand.Six[(C >> 5) & 63u], Expand.Five[C & 31u]}; }
 
 std::uint32_t Pack(std::uint32_t R, std::uint32_t G, std::uint32_t B, std::uint32_t A) {
   return A << 24 | R << 16 | G << 8 | B;
@@ -203,10 +220,56 @@ void EncodeValueBlock(const std::uint8_t AValues[16], std::uint8_t* AOut) {
 
 } // namespace
 
+/// One DXT3 or DXT5 block into four rows of ARGB pixels: the colour table
+/// without alpha and the alpha values already in the top byte, so that each
+/// pixel is one or-ed pair of table entries.
+template <bool AExplicitAlpha>
+void DecodeColorAlphaBlock(const std::uint8_t* ABlock, std::uint32_t* ARow, std::int64_t AStride) {
+  std::uint32_t Colors[4];
+  ColorTable(Load16(ABlock + 8), Load16(ABlock + 10), true, Colors);
+  for (std::uint32_t& C : Colors)
+    C &= 0x00FFFFFFu;
+  std::uint64_t Alpha;
+  std::memcpy(&Alpha, ABlock, 8);
+  Alpha = le64toh(Alpha);
+  std::uint32_t AlphaTable[8];
+  if constexpr (!AExplicitAlpha) {
+    std::uint8_t Values[8];
+    BuildAlphaPalette(ABlock[0], ABlock[1], Values);
+    for (int I = 0; I < 8; ++I)
+      AlphaTable[I] = std::uint32_t(Values[I]) << 24;
+    Alpha >>= 16; // 16 indices of 3 bits
+  }
+  std::uint32_t Indices = Load32(ABlock + 12);
+  for (int Y = 0; Y < 4; ++Y, ARow += AStride) {
+    for (int X = 0; X < 4; ++X, Indices >>= 2) {
+      std::uint32_t A;
+      if constexpr (AExplicitAlpha) {
+        A = std::uint32_t(Alpha & 15u) * 17u << 24;
+        Alpha >>= 4;
+      } else {
+        A = AlphaTable[Alpha & 7u];
+        Alpha >>= 3;
+      }
+      ARow[X] = Colors[Indices & 3u] | A;
+    }
+  }
+}
+
 void DecodeBlockImage(const TImageData& AImage, std::uint8_t* ATarget, TImageFormatId AFormat) {
   const std::int64_t W = AImage.Width, H = AImage.Height;
   const std::int64_t BlocksX = W / 4, BlocksY = H / 4;
   const std::uint8_t* Block = AImage.Bits.get();
+  // The two most common formats run a loop of their own, without the choice per block.
+  if (AFormat == ifDXT5 || AFormat == ifDXT3) {
+    const auto Decode = AFormat == ifDXT5 ? DecodeColorAlphaBlock<false> : DecodeColorAlphaBlock<true>;
+    for (std::int64_t BY = 0; BY < BlocksY; ++BY) {
+      std::uint32_t* Row = reinterpret_cast<std::uint32_t*>(ATarget) + BY * 4 * W;
+      for (std::int64_t BX = 0; BX < BlocksX; ++BX, Block += 16)
+        Decode(Block, Row + BX * 4, W);
+    }
+    return;
+  }
   for (std::int64_t BY = 0; BY < BlocksY; ++BY)
     for (std::int64_t BX = 0; BX < BlocksX; ++BX) {
       const std::int64_t Origin = BY * 4 * W + BX * 4;
@@ -215,26 +278,6 @@ void DecodeBlockImage(const TImageData& AImage, std::uint8_t* ATarget, TImageFor
         DecodeColorBlock(Block, true, reinterpret_cast<std::uint32_t*>(ATarget) + Origin, W);
         Block += 8;
         break;
-      case ifDXT3:
-      case ifDXT5: {
-        // Colour and alpha of each pixel are put together and written once.
-        const std::uint16_t C0 = Load16(Block + 8), C1 = Load16(Block + 10);
-        std::uint32_t Colors[4];
-        ColorTable(C0, C1, true, Colors);
-        std::uint8_t Alphas[16];
-        if (AFormat == ifDXT5) {
-          DecodeValueBlock(Block, Alphas);
-        } else {
-          for (int N = 0; N < 16; ++N)
-            Alphas[N] = std::uint8_t(((Block[N / 2] >> (4 * (N % 2))) & 15u) * 17u);
-        }
-        std::uint32_t Indices = Load32(Block + 12);
-        std::uint32_t* Row = reinterpret_cast<std::uint32_t*>(ATarget) + Origin;
-        for (int N = 0; N < 16; ++N, Indices >>= 2)
-          Row[(N / 4) * W + N % 4] = (Colors[Indices & 3] & 0x00FFFFFFu) | std::uint32_t(Alphas[N]) << 24;
-        Block += 16;
-        break;
-      }
       case ifBTC: {
         const std::uint16_t Mask = Load16(Block + 2);
         for (int N = 0; N < 16; ++N)
@@ -344,7 +387,23 @@ void ConvertCompressedImage(TImageData& AImage, const TImageFormatDescriptor& AS
                             const TImageFormatDescriptor& ATarget) {
   TImageData Temp;
   if (ASource.BlockCompressed) {
-    CreateImageData(AImage.Width, AImage.Height, ASource.PlainFormat, Temp);
+    const TImageFormatDescriptor& Plain = *FormatDescriptor(ASource.PlainFormat);
+    const std::int64_t PlainSize = Plain.DataSize(Plain.Id, AImage.Width, AImage.Height);
+    if (PlainSize > MaxImageDataSize || Plain.PaletteSize > 0 || AImage.Width % 4 != 0 || AImage.Height % 4 != 0) {
+      CreateImageData(AImage.Width, AImage.Height, ASource.PlainFormat, Temp); // raises for the oversized
+    } else {
+      // The blocks cover the whole image, so the decoder writes every byte and
+      // the memory need not be cleared first.
+      Temp.Width = AImage.Width;
+      Temp.Height = AImage.Height;
+      Temp.Format = Plain.Id;
+      Temp.Size = PlainSize;
+      try {
+        Temp.Bits = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[std::size_t(PlainSize)]);
+      } catch (const std::bad_alloc&) {
+        throw EImagingError("Out of memory for image data");
+      }
+    }
     DecodeBlockImage(AImage, Temp.Bits.get(), ASource.Id);
     if (!ATarget.BlockCompressed) {
       ConvertImageData(Temp, ATarget.Id);

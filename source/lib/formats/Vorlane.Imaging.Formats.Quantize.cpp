@@ -56,6 +56,19 @@ std::int32_t ChannelValue(const TColorNode& N, int C) {
   }
 }
 
+/// The working tables, kept from one call to the next so that the colours of
+/// several images can be counted before one palette is built for all of them.
+/// Each thread has tables of its own, so conversions on several threads do not meet.
+struct TQuantizeTables {
+  std::vector<std::vector<TColorNode>> Chains; // empty until colours are counted
+  std::vector<TBox> Boxes;
+};
+
+TQuantizeTables& Tables() {
+  thread_local TQuantizeTables Instance;
+  return Instance;
+}
+
 } // namespace
 
 void QuantizeMedianCut(std::int64_t ACount, const std::uint8_t* ASource, std::uint8_t* ATarget,
@@ -67,11 +80,17 @@ void QuantizeMedianCut(std::int64_t ACount, const std::uint8_t* ASource, std::ui
                  "Median cut needs a source that is neither indexed nor block-compressed");
 
   // Chains of distinct masked colours, one per hash value.
-  std::vector<std::vector<TColorNode>> Chains(32768);
-  std::vector<TBox> Boxes;
+  TQuantizeTables& State = Tables();
+  std::vector<std::vector<TColorNode>>& Chains = State.Chains;
+  std::vector<TBox>& Boxes = State.Boxes;
   const std::int64_t Bpp = ASourceInfo.BytesPerPixel;
 
+  if (AActions & qaClearTable)
+    Chains.clear();
+
   if (AActions & qaCountColors) {
+    if (Chains.empty())
+      Chains.resize(32768);
     for (std::int64_t I = 0; I < ACount; ++I) {
       const TColor32Rec C =
           TColor32Rec::FromColor(ASourceInfo.ReadPixelARGB32(ASource + I * Bpp, ASourceInfo, nullptr));
@@ -90,15 +109,17 @@ void QuantizeMedianCut(std::int64_t ACount, const std::uint8_t* ASource, std::ui
   }
 
   if (AActions & qaBuildPalette) {
-    Boxes.resize(1);
+    Boxes.assign(1, TBox{});
     bool Any = false;
     for (std::vector<TColorNode>& Chain : Chains) {
       for (const TColorNode& N : Chain) {
         Boxes[0].Add(N);
         Any = true;
       }
-      Chain.clear();
     }
+    // The nodes now live in the boxes; the colour table starts afresh.
+    Chains.clear();
+    Chains.shrink_to_fit();
     if (Any) {
       while (std::int32_t(Boxes.size()) < ColorCount) {
         std::int32_t BestScore = -1;

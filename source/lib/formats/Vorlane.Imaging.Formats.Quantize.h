@@ -18,9 +18,11 @@ enum TQuantizeAction : std::uint32_t {
 
 /// Builds a palette of AColorCount entries (limited to 2..4096) for the ACount
 /// source pixels and writes each pixel's palette index into ATarget. AMask is
-/// and-ed into every channel before colours are counted. The tables live in
-/// the call, so calls on several threads do not meet. Indexed and block
-/// sources raise EImagingError.
+/// and-ed into every channel before colours are counted. The actions may be
+/// spread over calls: the colour table and the boxes stay from one call to the
+/// next (per thread, so calls on several threads do not meet), and a palette can
+/// be built from the colours of several calls and then used to map each image.
+/// Indexed and block sources raise EImagingError.
 void QuantizeMedianCut(std::int64_t ACount, const std::uint8_t* ASource, std::uint8_t* ATarget,
                        const TImageFormatDescriptor& ASourceInfo, const TImageFormatDescriptor& ATargetInfo,
                        std::int32_t AColorCount, std::uint8_t AMask, TColor32Rec* APalette,

@@ -2,6 +2,7 @@
 
 #include "Vorlane.Imaging.Types.h"
 
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
 
 #include <algorithm>
@@ -108,6 +109,10 @@ std::int64_t TBufferedStream::Write(const void* ABuffer, std::int64_t ACount) {
   const auto* In = static_cast<const std::uint8_t*>(ABuffer);
   if (FBytesInBuf == 0 && FBufStart < FSize)
     ReadBuffer();
+  // A write behind the end of the data (after a seek past it) leaves a gap that
+  // must read as zeros, not as what an earlier block left in the buffer.
+  if (FBufPos > FBytesInBuf)
+    std::memset(FBuffer.data() + FBytesInBuf, 0, std::size_t(FBufPos - FBytesInBuf));
   std::int64_t Chunk = std::min(BufSize - FBufPos, ACount);
   std::memcpy(FBuffer.data() + FBufPos, In, std::size_t(Chunk));
   FDirty = true;
@@ -143,31 +148,51 @@ namespace {
 
 struct TFileHandle {
   std::unique_ptr<TFileStream> File;
+  TAtomicFileStream* Target = nullptr; // File of a handle opened for writing
   std::unique_ptr<TBufferedStream> Buffered;
+
+  ~TFileHandle() {
+    // Only Close writes back; a handle released any other way leaves the file alone.
+    if (Buffered)
+      Buffered->Discard();
+  }
 };
 
 TBufferedStream& Buffered(TImagingHandle H) { return *static_cast<TFileHandle*>(H)->Buffered; }
 
-TImagingHandle OpenFile(void* AName, std::uint16_t AMode) {
+TImagingHandle OpenFileRead(void* AName) {
   auto Handle = std::make_unique<TFileHandle>();
-  Handle->File = std::make_unique<TFileStream>(std::string(static_cast<const char*>(AName)), AMode);
+  Handle->File = std::make_unique<TFileStream>(std::string(static_cast<const char*>(AName)), fmOpenRead | fmShareDenyWrite);
+  Handle->Buffered = std::make_unique<TBufferedStream>(*Handle->File);
+  return Handle.release();
+}
+
+TImagingHandle OpenFileWrite(void* AName) {
+  auto Handle = std::make_unique<TFileHandle>();
+  auto Target = std::make_unique<TAtomicFileStream>(std::string(static_cast<const char*>(AName)));
+  Handle->Target = Target.get();
+  Handle->File = std::move(Target);
   Handle->Buffered = std::make_unique<TBufferedStream>(*Handle->File);
   return Handle.release();
 }
 
 const TImageIOFunctions FileSet = {
-    [](void* N) { return OpenFile(N, fmOpenRead | fmShareDenyWrite); },
-    [](void* N) { return OpenFile(N, fmCreate | fmShareDenyWrite); },
+    OpenFileRead,
+    OpenFileWrite,
     [](TImagingHandle H) {
       std::unique_ptr<TFileHandle> Handle(static_cast<TFileHandle*>(H));
-      if (Handle && Handle->Buffered)
-        Handle->Buffered->Commit();
+      if (!Handle)
+        return;
+      Handle->Buffered->Commit();
+      if (Handle->Target)
+        Handle->Target->Commit();
     },
     [](TImagingHandle H) { return Buffered(H).Position() == Buffered(H).Size(); },
     [](TImagingHandle H, std::int64_t O, int Origin) { return Buffered(H).Seek(O, Origin); },
     [](TImagingHandle H) { return Buffered(H).Position(); },
     [](TImagingHandle H, void* B, std::int64_t C) { return Buffered(H).Read(B, C); },
     [](TImagingHandle H, const void* B, std::int64_t C) { return Buffered(H).Write(B, C); },
+    [](TImagingHandle H) noexcept { delete static_cast<TFileHandle*>(H); },
 };
 
 TStream& StreamOf(TImagingHandle H) { return *static_cast<TStream*>(H); }
@@ -187,6 +212,7 @@ const TImageIOFunctions StreamSet = {
     [](TImagingHandle H) { return StreamOf(H).Position(); },
     [](TImagingHandle H, void* B, std::int64_t C) { return C > 0 ? StreamOf(H).Read(B, C) : 0; },
     [](TImagingHandle H, const void* B, std::int64_t C) { return C > 0 ? StreamOf(H).Write(B, C) : 0; },
+    nullptr,
 };
 
 TMemoryIOHandle& MemoryOf(TImagingHandle H) { return *static_cast<TMemoryIOHandle*>(H); }
@@ -237,6 +263,7 @@ const TImageIOFunctions MemorySet = {
       M.Position += N;
       return N;
     },
+    nullptr,
 };
 
 } // namespace

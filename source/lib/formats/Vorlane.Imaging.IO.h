@@ -23,7 +23,12 @@ struct TImageIOFunctions {
   /// The file set takes a const char* file name, the stream set a TStream*,
   /// the memory set a TMemoryIOHandle*.
   TImagingHandle (*OpenRead)(void* ASource) = nullptr;
+  /// The file set writes a new file beside the target, which replaces the
+  /// target only when Close succeeds.
   TImagingHandle (*OpenWrite)(void* ASource) = nullptr;
+  /// Finishes and releases the handle. The file set writes back what is buffered
+  /// and puts the new file in place; a failure there (a full disk) raises, and
+  /// the handle is released all the same.
   void (*Close)(TImagingHandle AHandle) = nullptr;
   bool (*Eof)(TImagingHandle AHandle) = nullptr;
   /// Returns the new position, or -1 when the position would lie before the start.
@@ -31,6 +36,10 @@ struct TImageIOFunctions {
   std::int64_t (*Tell)(TImagingHandle AHandle) = nullptr;
   std::int64_t (*Read)(TImagingHandle AHandle, void* ABuffer, std::int64_t ACount) = nullptr;
   std::int64_t (*Write)(TImagingHandle AHandle, const void* ABuffer, std::int64_t ACount) = nullptr;
+  /// Releases the handle of a load or save that did not finish, without writing
+  /// anything back and without raising: the target file keeps what it held.
+  /// Sets without it release through Close.
+  void (*Abandon)(TImagingHandle AHandle) noexcept = nullptr;
 };
 
 /// A fixed block of memory; writes stop at Size and set Overflow.
@@ -83,6 +92,8 @@ public:
   /// Positions beyond the end are allowed; before the start they give -1.
   std::int64_t Seek(std::int64_t AOffset, int AOrigin);
   void Commit();
+  /// Forgets the bytes not yet written back, so that the destructor writes nothing.
+  void Discard() { FDirty = false; }
 
   TStream& Stream() const { return FStream; }
   std::int64_t Position() const { return FBufStart + FBufPos; }

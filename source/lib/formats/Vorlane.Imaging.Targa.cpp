@@ -146,6 +146,12 @@ private:
   bool FDrained = false;
 };
 
+/// Decodes run-length packets into APixels pixels of ABpp bytes and leaves the
+/// handle right after the last packet used.
+void DecodeRLE(const TImageIO& AIO, std::uint8_t* ATarget, std::int64_t APixels, int ABpp) {
+  TRLEDecoder(AIO).Decode(ATarget, APixels, ABpp);
+}
+
 void MirrorRows(TImageData& AImage, int ABpp) {
   for (std::int32_t Y = 0; Y < AImage.Height; ++Y) {
     std::uint8_t* Row = AImage.Bits.get() + std::int64_t(Y) * AImage.Width * ABpp;
@@ -190,6 +196,18 @@ void EncodeRLERow(const std::uint8_t* ARow, std::int64_t AWidth, int ABpp, std::
     AOut.insert(AOut.end(), P, P + ABpp);
     X += D;
   }
+}
+
+/// Encodes every row on its own, so that no packet crosses a row, and writes
+/// all rows with one write.
+void EncodeRLE(const TImageIO& AIO, const TImageData& AImage, int ABpp) {
+  std::vector<std::uint8_t> Out;
+  // Worst case: one header byte per pixel of a row of distinct pixels.
+  Out.reserve(std::size_t(AImage.Size + std::int64_t(AImage.Width) * AImage.Height));
+  const std::int64_t Row = std::int64_t(AImage.Width) * ABpp;
+  for (std::int32_t Y = 0; Y < AImage.Height; ++Y)
+    EncodeRLERow(AImage.Bits.get() + Y * Row, AImage.Width, ABpp, Out);
+  AIO.WriteExactly(Out.data(), std::int64_t(Out.size()));
 }
 
 } // namespace
@@ -307,7 +325,7 @@ bool TTargaFileFormat::LoadImages(const TImageIO& AIO, TDynImageDataArray& AImag
   }
 
   if (RLE)
-    TRLEDecoder(AIO).Decode(Image.Bits.get(), Pixels, Bpp);
+    DecodeRLE(AIO, Image.Bits.get(), Pixels, Bpp);
   else
     AIO.ReadExactly(Image.Bits.get(), Image.Size, "TGA pixel data");
 
@@ -396,12 +414,7 @@ bool TTargaFileFormat::SaveImages(const TImageIO& AIO, const TDynImageDataArray&
   AIO.WriteExactly(&H, sizeof(H));
   AIO.WriteExactly(Map.data(), std::int64_t(Map.size()));
   if (RLE) {
-    std::vector<std::uint8_t> Out;
-    Out.reserve(std::size_t(Image.Size + Image.Size / 2 + Image.Height));
-    const std::int64_t Row = std::int64_t(Image.Width) * Info.BytesPerPixel;
-    for (std::int32_t Y = 0; Y < Image.Height; ++Y)
-      EncodeRLERow(Image.Bits.get() + Y * Row, Image.Width, Info.BytesPerPixel, Out);
-    AIO.WriteExactly(Out.data(), std::int64_t(Out.size()));
+    EncodeRLE(AIO, Image, Info.BytesPerPixel);
   } else {
     AIO.WriteExactly(Image.Bits.get(), Image.Size);
   }

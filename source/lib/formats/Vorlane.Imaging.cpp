@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace Vorlane {
@@ -243,6 +244,20 @@ bool SwapImageChannels(TImageData& AImage, std::int32_t ASrcChannel, std::int32_
     if (!IsImageDataValid(AImage) || ASrcChannel == ADstChannel)
       return false;
     const TImageFormatDescriptor& Info = InfoOf(AImage.Format);
+    // A channel the pixels do not hold cannot take part: a gray pixel has only
+    // its gray value and alpha, a one-channel float only red, and a format
+    // without alpha has no place for it (an R8G8B8 pixel has no fourth byte).
+    const bool WithAlpha = ASrcChannel == 3 || ADstChannel == 3;
+    bool Possible = true;
+    if (Info.Gray)
+      Possible = Info.Alpha && WithAlpha;
+    else if (Info.FloatChannels && Info.ChannelCount == 1)
+      Possible = false;
+    else if (!Info.Indexed && !Info.BlockCompressed && WithAlpha)
+      Possible = Info.Alpha;
+    if (!Possible)
+      throw EImagingError(fmt::format("Channels {} and {} cannot be swapped in format {}", ASrcChannel, ADstChannel,
+                                      Info.Name));
     const std::int64_t Count = std::int64_t(AImage.Width) * AImage.Height;
     std::uint8_t* Bits = AImage.Bits.get();
     const std::int64_t Bpp = Info.BytesPerPixel;
@@ -285,12 +300,36 @@ bool SwapImageChannels(TImageData& AImage, std::int32_t ASrcChannel, std::int32_
 namespace {
 
 /// The source in the destination's format: the image itself or a converted clone.
-TImageData SourceInFormat(const TImageData& ASrc, TImageFormatId AFormat) {
-  if (ASrc.Format == AFormat)
+/// For an indexed destination the clone's indices point into the destination's
+/// own palette (the nearest entry of each colour): indices built for a palette
+/// of their own would show other colours once copied.
+TImageData SourceInFormat(const TImageData& ASrc, const TImageData& ADst) {
+  if (ASrc.Format == ADst.Format)
     return ASrc;
+  const TImageFormatDescriptor& Target = InfoOf(ADst.Format);
   TImageData Clone;
-  CloneImageData(ASrc, Clone);
-  ConvertImageData(Clone, AFormat);
+  if (!Target.Indexed) {
+    CloneImageData(ASrc, Clone);
+    ConvertImageData(Clone, ADst.Format);
+    return Clone;
+  }
+  TImageData Plain;
+  CloneImageData(ASrc, Plain);
+  if (InfoOf(Plain.Format).BlockCompressed)
+    ConvertImageData(Plain, ifDefault);
+  const TImageFormatDescriptor& Source = InfoOf(Plain.Format);
+  CreateImageData(Plain.Width, Plain.Height, ADst.Format, Clone);
+  std::copy_n(ADst.Palette.get(), Target.PaletteSize, Clone.Palette.get());
+  const std::int64_t Count = std::int64_t(Plain.Width) * Plain.Height;
+  std::unordered_map<std::uint32_t, std::uint32_t> Nearest;
+  for (std::int64_t I = 0; I < Count; ++I) {
+    const std::uint32_t Color =
+        Source.ReadPixelARGB32(Plain.Bits.get() + I * Source.BytesPerPixel, Source, Plain.Palette.get());
+    auto [It, Added] = Nearest.try_emplace(Color, 0u);
+    if (Added)
+      It->second = std::uint32_t(std::max(FindNearestPaletteColor(ADst.Palette.get(), Target.PaletteSize, Color), 0));
+    WriteIndexPixel(Clone.Bits.get() + I * Target.BytesPerPixel, Target, It->second);
+  }
   return Clone;
 }
 
@@ -308,11 +347,17 @@ bool CopyImageRect(const TImageData& ASrc, std::int32_t ASrcX, std::int32_t ASrc
     const bool Block = InfoOf(OldFormat).BlockCompressed;
     if (Block)
       ConvertImageData(ADst, ifDefault);
-    const TImageData Src = SourceInFormat(ASrc, ADst.Format);
+    const TImageData Src = SourceInFormat(ASrc, ADst);
     const std::int64_t Bpp = InfoOf(ADst.Format).BytesPerPixel;
-    for (std::int32_t K = 0; K < AHeight; ++K)
-      std::memcpy(ADst.Bits.get() + ((std::int64_t(ADstY) + K) * ADst.Width + ADstX) * Bpp,
-                  Src.Bits.get() + ((std::int64_t(ASrcY) + K) * Src.Width + ASrcX) * Bpp, std::size_t(AWidth * Bpp));
+    // Within one image the rectangles may overlap: each row is moved, and the
+    // rows are taken in the order that reads every source row before it is
+    // overwritten.
+    const bool Upwards = Src.Bits == ADst.Bits && ADstY > ASrcY;
+    for (std::int32_t I = 0; I < AHeight; ++I) {
+      const std::int32_t K = Upwards ? AHeight - 1 - I : I;
+      std::memmove(ADst.Bits.get() + ((std::int64_t(ADstY) + K) * ADst.Width + ADstX) * Bpp,
+                   Src.Bits.get() + ((std::int64_t(ASrcY) + K) * Src.Width + ASrcX) * Bpp, std::size_t(AWidth * Bpp));
+    }
     if (Block)
       ConvertImageData(ADst, OldFormat);
     return true;
@@ -340,7 +385,7 @@ bool StretchImageRect(const TImageData& ASrc, std::int32_t ASrcX, std::int32_t A
     const bool Block = InfoOf(OldFormat).BlockCompressed;
     if (Block)
       ConvertImageData(ADst, ifDefault);
-    const TImageData Src = SourceInFormat(ASrc, ADst.Format);
+    const TImageData Src = SourceInFormat(ASrc, ADst);
     std::int32_t Filter = InfoOf(ADst.Format).Indexed ? 0 : AFilter;
     switch (Filter) {
     case 0:

@@ -181,7 +181,15 @@ std::string TVorlaneOperationNode::ToString() const {
     for (std::size_t I = 0; I < N.size(); ++I) Result += T(I);
     return Result;
   }
-  case Op::snopGrouping: Need(1); return "(" + Joined(N, 0) + ")";
+  case Op::snopGrouping: {
+    Need(1);
+    // Appended, not "(" + text: g++ 12 warns of an overlap (-Wrestrict) that
+    // cannot happen in the inserting form.
+    std::string Result = "(";
+    Result += Joined(N, 0);
+    Result += ')';
+    return Result;
+  }
   case Op::snopArraySubscript: Need(2); return T(0) + "[" + Joined(N, 1) + "]";
   case Op::snopFuncCall: Need(1); return T(0) + "(" + Joined(N, 1) + ")";
   case Op::snopFieldSel: return Binary(".");

@@ -63,7 +63,14 @@ void ReadPointField(TPoint& AField, std::string_view AText) {
 }
 
 std::string WritePointField(const TPoint& AField) {
-  return "(" + IntToStr(AField.X) + "," + IntToStr(AField.Y) + ")";
+  // Appended, not "(" + text: g++ 12 warns of an overlap (-Wrestrict) that
+  // cannot happen in the inserting form.
+  std::string Result = "(";
+  Result += IntToStr(AField.X);
+  Result += ',';
+  Result += IntToStr(AField.Y);
+  Result += ')';
+  return Result;
 }
 
 void ReadPointFField(TPointF& AField, std::string_view AText) { ReadFloats(AText, {&AField.X, &AField.Y}); }

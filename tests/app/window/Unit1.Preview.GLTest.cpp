@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -103,6 +104,8 @@ protected:
     Form = std::make_unique<TForm1>(std::move(Options));
     Form->resize(480, 400);
     Form->show();
+    // The viewport draws only once its window is on the screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
     Form->FormCreate();
     Scene = dynamic_cast<TVorlanePreviewScene*>(Form->Scene());
     ASSERT_NE(Scene, nullptr);
@@ -285,19 +288,137 @@ TEST_F(TEditorPreviewGLTest, ABrokenShaderIsReportedOnceInTheOutputAndTheLastGoo
   ASSERT_TRUE(Near(Good, 0xFF0000FFu)) << Hex(Good);
   Form->TabControl2->setCurrentIndex(0);
 
-  SetSources(FlatVertexShader, "void main(){ gl_FragColor = undeclared; }");
+  SetSources(FlatVertexShader, "void main(){\n  gl_FragColor = undeclared;\n}");
   PressCompile();
   for (int Frame = 0; Frame < 3; ++Frame) EXPECT_TRUE(Near(Centre(), Good)) << Hex(Centre());
+  // The stage that failed and the compiler's own lines, with the line number of
+  // the fault; the linker's consequential complaint says nothing new.
   const std::string Output = Log();
-  EXPECT_EQ(Output.rfind("cannot create shader program: ", 0), 0u) << Output;
-  EXPECT_EQ(Output.find('\n'), std::string::npos) << Output;
+  EXPECT_EQ(Output.rfind("The fragment shader does not compile:\n", 0), 0u) << Output;
+  EXPECT_NE(Output.find("0:2("), std::string::npos) << Output;
+  EXPECT_NE(Output.find("undeclared"), std::string::npos) << Output;
+  EXPECT_EQ(Output.find("cannot create shader program"), std::string::npos) << Output;
   EXPECT_EQ(Form->TabControl2->currentWidget(), Form->TbItm_Output);
+
+  // The same text compiled again is reported again, with the compiler's lines.
+  PressCompile();
+  for (int Frame = 0; Frame < 2; ++Frame) Centre();
+  EXPECT_EQ(Log(), Output);
 
   // The next compile starts a clean log; a mended shader draws again.
   SetSources(FlatVertexShader, Solid("1.0, 1.0, 0.0, 1.0"));
   PressCompile();
   EXPECT_TRUE(Near(Centre(), 0xFFFFFF00u)) << Hex(Centre());
   EXPECT_EQ(Log(), "");
+}
+
+TEST_F(TEditorPreviewGLTest, ABrokenVertexShaderNamesItsStage) {
+  Start();
+  SetSources("attribute vec3 a_Position;\nvoid main(){\n  gl_Position = vec4(a_Position, 1.0) * nothing;\n}",
+             Solid("1.0, 0.0, 0.0, 1.0"));
+  PressCompile();
+  Centre();
+  const std::string Output = Log();
+  EXPECT_EQ(Output.rfind("The vertex shader does not compile:\n", 0), 0u) << Output;
+  EXPECT_NE(Output.find("0:3("), std::string::npos) << Output;
+}
+
+TEST_F(TEditorPreviewGLTest, AnInputWhoseTypeDiffersFromItsDeclarationIsReportedOnceAndSkipped) {
+  struct TCase {
+    const char* Name;
+    int Kind;
+    int DataType;
+    const char* Value;
+    const char* Expected;
+  };
+  // A Vector3f constant declared vec4, and the eye position left at the frame's Float.
+  const TCase Cases[] = {
+      {"Tint", 0, 2, "1.0 1.0 1.0", "input \"Tint\" is a Vector3f in the project but a vec4 in the shader"},
+      {"EyePos", 1, 0, "EyePos", "input \"EyePos\" is a Float in the project but a vec4 in the shader"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Start();
+    Form->MenuItem9->trigger();
+    ApplyInput(C.Name, C.Kind, C.DataType, 1, C.Value);
+    // The input is used (the compiler keeps it) but leaves the colour red while unset.
+    SetSources(FlatVertexShader, std::string("uniform vec4 _") + C.Name +
+                                     ";\nvoid main(){\n  gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n  if (_" +
+                                     C.Name + ".w > 1000.0) gl_FragColor = vec4(0.0);\n}");
+    PressCompile();
+    for (int Frame = 0; Frame < 4; ++Frame) EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
+    const std::string Output = Log();
+    EXPECT_EQ(Output.rfind(C.Expected, 0), 0u) << Output;
+    EXPECT_EQ(Output.find('\n'), std::string::npos) << Output;
+    // The light still moves, and the scene with it.
+    EXPECT_GE(Scene->FrameCount(), 4);
+    Form.reset();
+  }
+}
+
+TEST_F(TEditorPreviewGLTest, ABrokenProjectOpenedBeforeTheFirstFrameDrawsAPlainObjectAndSaysWhy) {
+  const std::string File = Folder / "broken.n3ms";
+  {
+    // A project whose fragment shader does not compile, written by the editor itself.
+    Start();
+    SetSources(FlatVertexShader, "void main(){ gl_FragColor = nothing; }");
+    Dialogs->Files.push_back(File);
+    Form->MenuItem3->trigger();
+    Form.reset();
+  }
+  // Opened at start, as the command line opens a project, then compiled.
+  Start();
+  ASSERT_TRUE(Form->LoadProject(File));
+  Form->MenuItem6Click();
+  const std::uint32_t Sky = 0xFF204080u;
+  for (int Frame = 0; Frame < 3; ++Frame) {
+    const std::uint32_t Object = Centre();
+    // A plain grey stand-in in place of the object, the sky around it.
+    const int R = (Object >> 16) & 0xFF, G = (Object >> 8) & 0xFF, B = Object & 0xFF;
+    EXPECT_TRUE(R == G && G == B && R > 0x30 && R < 0xE0) << Hex(Object);
+    EXPECT_TRUE(Near(Corner(), Sky, 12)) << Hex(Corner());
+  }
+  const std::string Output = Log();
+  EXPECT_EQ(Output.rfind("The fragment shader does not compile:\n", 0), 0u) << Output;
+  EXPECT_EQ(Output.find("The fragment shader", 1), std::string::npos) << Output;
+}
+
+TEST_F(TEditorPreviewGLTest, NothingIsRenderedWhileThePreviewCannotBeSeen) {
+  Start();
+  Centre();
+  ASSERT_EQ(Scene->FrameCount(), 1);
+  Form->showMinimized();
+  QApplication::processEvents();
+  Scene->RenderFrame();
+  Scene->Viewport()->FrameTimerTick();
+  EXPECT_EQ(Scene->FrameCount(), 1);
+  // Shown again, it draws again.
+  Form->showNormal();
+  QApplication::processEvents();
+  Scene->RenderFrame();
+  EXPECT_GT(Scene->FrameCount(), 1);
+}
+
+TEST_F(TEditorPreviewGLTest, TheFrameTimerDrawsOnlyWhatChanged) {
+  Start();
+  Centre();
+  int Drawn = Scene->FrameCount();
+  const auto Tick = [&] { Scene->Viewport()->FrameTimerTick(); };
+  for (int I = 0; I < 5; ++I) Tick();
+  EXPECT_EQ(Scene->FrameCount(), Drawn) << "an unchanged scene gives the same picture";
+  // The light's step, a key the user types, a compile: the next tick draws each once.
+  const std::function<void()> Changes[] = {
+      [&] { Form->Timer1Timer(); },
+      [&] { QTest::keyClick(Form->Mm_PixelShader, Qt::Key_Space); },
+      [&] { Form->MenuItem6Click(); },
+      [&] { Form->ViewportMouseWheel(120); },
+  };
+  for (const auto& Change : Changes) {
+    Change();
+    Tick();
+    Tick();
+    EXPECT_EQ(Scene->FrameCount(), ++Drawn);
+  }
 }
 
 TEST_F(TEditorPreviewGLTest, NewInputsOfEachKindAndATextureChangeThePicture) {

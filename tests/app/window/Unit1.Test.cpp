@@ -2,6 +2,7 @@
 
 #include "TextureFrame.h"
 #include "VariableFrame.h"
+#include "Vorlane.Editor.QtDialogs.h"
 #include "Vorlane.Editor.Strings.h"
 #include "Vorlane.Editor.TestSupport.h"
 #include "Vorlane.Editor.ViewportWidget.h"
@@ -16,6 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -234,7 +238,9 @@ TEST_F(TForm1Test, NewKeepsTheShaderNameAndRestoresTheDefaults) {
                                             TValue());
   Form->Mm_VertexShader->setPlainText(QStringLiteral("edited"));
   const auto* RegisteredBefore = TShaderManager::FindShader("my shader.vs", TContextShaderKind::VertexShader);
+  Dialogs->Confirms.push_back(true);
   Form->MenuItem7->trigger();
+  EXPECT_TRUE(Dialogs->Confirms.empty());
   EXPECT_EQ(TreeText(*Form->TrVw_Shader), "my shader\n  Controls\n    SkyBox\n    Object\n    Light1\n"
                                           "  Inputs\n    VertexShader\n    PixelShader\n  Textures\n");
   EXPECT_EQ(Lines(*Form->Mm_VertexShader), Lines(Form->RuntimeMaterial()->VertexShaderCode()));
@@ -273,6 +279,137 @@ TEST_F(TForm1Test, SaveNewAndOpenRestoreTheProject) {
   EXPECT_EQ(TreeText(*Form->TrVw_Shader), SavedTree);
   EXPECT_EQ(Lines(*Form->Mm_PixelShader), SavedPixel);
   EXPECT_EQ(Form->RuntimeMaterial()->GetInput("Tint").Value.AsString(), "Light1.Color");
+}
+
+TEST_F(TForm1Test, NewQuitAndCloseGoAheadWithoutAQuestionWhenNothingIsUnsaved) {
+  Start();
+  Form->show();
+  // Untouched: an unexpected question would throw.
+  Form->MenuItem7Click();
+  Form->Mm_PixelShader->setPlainText(QStringLiteral("void main(){ gl_FragColor = vec4(1.0); }"));
+  Form->MenuItem9->trigger();
+  Form->VariableFrame()->Edt_VarName->setText(QStringLiteral("Strength"));
+  Form->VariableFrame()->Btn_VarApply->click();
+  // A compile is no save, but what it takes from the editors changes nothing either.
+  Form->MenuItem6Click();
+  Dialogs->Confirms.push_back(true);
+  Form->MenuItem7Click();
+  EXPECT_TRUE(Dialogs->Confirms.empty());
+
+  // After a save, and after an open, nothing is unsaved.
+  Form->Mm_PixelShader->setPlainText(QStringLiteral("void main(){ gl_FragColor = vec4(0.5); }"));
+  const std::string File = Folder / "saved.n3ms";
+  Dialogs->Files.push_back(File);
+  Form->MenuItem3Click();
+  EXPECT_FALSE(Form->HasUnsavedChanges());
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(File);
+  Form->MenuItem2Click();
+  EXPECT_FALSE(Form->HasUnsavedChanges());
+  EXPECT_TRUE(Form->close());
+  EXPECT_EQ(Dialogs->ConfirmTexts.size(), 2u); // the edit before New, and Open's own question
+}
+
+TEST_F(TForm1Test, NewQuitAndCloseAskBeforeUnsavedWorkIsLost) {
+  enum class TAction { New, Quit, Close };
+  struct TCase {
+    const char* Name;
+    TAction Action;
+    bool EditAnInput; ///< the change is an applied input instead of an editor's text
+    const char* Question;
+  };
+  const TCase Cases[] = {
+      {"New", TAction::New, false, "Do you really want to start a new shader?"},
+      {"New after an input", TAction::New, true, "Do you really want to start a new shader?"},
+      {"Quit", TAction::Quit, false, "Do you really want to quit?"},
+      {"Close", TAction::Close, true, "Do you really want to quit?"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Start();
+    Form->show();
+    if (C.EditAnInput) {
+      Form->MenuItem9->trigger();
+      Form->VariableFrame()->Edt_VarName->setText(QStringLiteral("Strength"));
+      Form->VariableFrame()->Btn_VarApply->click();
+    } else {
+      Form->Mm_PixelShader->setPlainText(QStringLiteral("// unsaved"));
+    }
+    const std::string Tree = TreeText(*Form->TrVw_Shader);
+    const auto Run = [&] {
+      if (C.Action == TAction::New) Form->MenuItem7Click();
+      else if (C.Action == TAction::Quit) Form->MenuItem4Click();
+      else Form->close();
+    };
+    // No: nothing is lost and the window stays.
+    Dialogs->Confirms.push_back(false);
+    Run();
+    ASSERT_EQ(Dialogs->ConfirmTexts.size(), 1u);
+    EXPECT_EQ(Dialogs->ConfirmTexts[0], std::string("The current settings will be lost!\n") + C.Question);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(TreeText(*Form->TrVw_Shader), Tree);
+    if (!C.EditAnInput) {
+      EXPECT_EQ(Lines(*Form->Mm_PixelShader), "// unsaved");
+    }
+    // Yes: the action goes ahead.
+    Dialogs->Confirms.push_back(true);
+    Run();
+    EXPECT_TRUE(Dialogs->Confirms.empty());
+    if (C.Action == TAction::New) {
+      EXPECT_EQ(TreeText(*Form->TrVw_Shader), "test\n  Controls\n    SkyBox\n    Object\n    Light1\n"
+                                              "  Inputs\n    VertexShader\n    PixelShader\n  Textures\n");
+      EXPECT_FALSE(Form->HasUnsavedChanges());
+    } else {
+      EXPECT_FALSE(Form->isVisible());
+    }
+  }
+}
+
+TEST_F(TForm1Test, TheOutputWrapsAndShowsTheNewestMessageFromItsBeginning) {
+  Start();
+  Form->show();
+  Form->resize(600, 500);
+  Form->TabControl2->setCurrentWidget(Form->TbItm_Output);
+  EXPECT_EQ(Form->Mm_Log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  for (int I = 0; I < 40; ++I) Form->RuntimeMaterial()->ReportError("older message " + std::to_string(I));
+  std::string Long = "The fragment shader does not compile:";
+  for (int I = 0; I < 30; ++I) Long += "\n0:" + std::to_string(I + 1) + "(2): error: something is wrong here";
+  Form->RuntimeMaterial()->ReportError(Long);
+  QApplication::processEvents();
+  // The first visible line is the message's first line.
+  const QTextCursor Top = Form->Mm_Log->cursorForPosition(QPoint(4, 4));
+  EXPECT_EQ(FromQString(Top.block().text()), "The fragment shader does not compile:");
+}
+
+TEST_F(TForm1Test, TheWindowFitsOnTheScreen) {
+  Start();
+  Form->show();
+  const QRect Available = Form->screen()->availableGeometry();
+  EXPECT_LE(Form->frameGeometry().height(), Available.height());
+  EXPECT_LE(Form->frameGeometry().width(), Available.width());
+}
+
+TEST_F(TForm1Test, FailuresAreShownAsErrors) {
+  Start(true, "CreateCamera");
+  EXPECT_EQ(Dialogs->Errors, std::vector<std::string>{"The program has failed to start: failed to create camera"});
+  Start();
+  const std::string Broken = Folder / "broken.n3ms";
+  std::ofstream(Broken) << "<?xml version=\"1.0\"?><shader><inputs><var><p id=\"kind\">9</p></var></inputs>";
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Broken);
+  Form->MenuItem2Click();
+  ASSERT_EQ(Dialogs->Errors.size(), 1u);
+  EXPECT_EQ(Dialogs->Errors[0].rfind("Failed to load from shader file: ", 0), 0u);
+
+  // A file that is no XML at all is refused with a sentence, not the parser's complaint.
+  const std::string Text = Folder / "notes.txt";
+  std::ofstream(Text) << "void main(){ gl_FragColor = vec4(1.0); }\n";
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Text);
+  Form->MenuItem2Click();
+  ASSERT_EQ(Dialogs->Errors.size(), 2u);
+  EXPECT_EQ(Dialogs->Errors[1],
+            "Failed to load from shader file: the file is not a shader project: it holds no XML declaration");
 }
 
 TEST_F(TForm1Test, AFailedOpenLeavesTheProjectAsItWas) {
@@ -405,6 +542,17 @@ TEST_F(TForm1Test, TheViewportPaintsTheScenePicture) {
   Form->Viewport->resize(200, 200);
   const QImage Shot = Form->Viewport->grab().toImage();
   EXPECT_EQ(Shot.pixel(100, 100), 0xFF20C040u);
+}
+
+TEST(TQtEditorDialogsTest, TheTextureNameQueryIsWideEnoughForItsCaption) {
+  EditorApplication();
+  const auto Dialog = NewInputQueryDialog(nullptr, "Please give this texture a name...", "Name", "texture0");
+  Dialog->show();
+  const int Caption = Dialog->fontMetrics().horizontalAdvance(Dialog->windowTitle());
+  // The title bar also holds the window's buttons.
+  EXPECT_GE(Dialog->width(), Caption + 120) << Dialog->width() << " for a caption of " << Caption;
+  EXPECT_EQ(Dialog->textValue(), QStringLiteral("texture0"));
+  EXPECT_EQ(Dialog->labelText(), QStringLiteral("Name"));
 }
 
 TEST(TViewportWidgetTest, PaintsTheOverlayOverThePicture) {

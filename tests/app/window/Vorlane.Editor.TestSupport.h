@@ -48,6 +48,8 @@ public:
   std::deque<std::optional<std::string>> Inputs;
   std::deque<std::optional<std::string>> Files;
   std::vector<std::string> Messages;
+  /// The messages shown as errors (also in Messages, in order with the others).
+  std::vector<std::string> Errors;
   std::vector<std::string> ConfirmTexts;
   std::vector<TInputQuestion> InputQuestions;
   std::vector<TFileDialogOptions> FileOptions;
@@ -68,6 +70,10 @@ public:
     return Answer;
   }
   void ShowMessage(const std::string& AText) override { Messages.push_back(AText); }
+  void ShowError(const std::string& AText) override {
+    Errors.push_back(AText);
+    Messages.push_back(AText);
+  }
   std::optional<std::string> OpenFile(const TFileDialogOptions& AOptions) override { return NextFile(AOptions); }
   std::optional<std::string> SaveFile(const TFileDialogOptions& AOptions) override { return NextFile(AOptions); }
 
