@@ -1,4 +1,4 @@
-// Fuzzes the PNG and JPEG loader: any bytes either load into a picture whose pixel
+// Fuzzes the bitmap loader (PNG, JPEG, BMP, GIF, TIFF): any bytes either load into a picture whose pixel
 // rows fill its buffer exactly, or are refused with EBitmapError and leave the
 // bitmap as it was.
 

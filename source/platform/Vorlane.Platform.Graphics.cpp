@@ -1,4 +1,5 @@
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Graphics.Decoders.h"
 
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Streams.h"
@@ -38,16 +39,19 @@ void TTextureBitmap::Changed() {
   TBitmap::Changed();
 }
 
-namespace {
-
 // Refuse pictures whose pixel buffer would exceed 1 GiB: a damaged or hostile
-// header must not make us allocate without bound.
-constexpr std::uint64_t MaxPixelBytes = std::uint64_t(1) << 30;
-
-void CheckDimensions(std::uint64_t AWidth, std::uint64_t AHeight) {
-  if (AWidth * AHeight * TBitmap::BytesPerPixel > MaxPixelBytes)
+// header must not make us allocate without bound. Divided, not multiplied, so that
+// the 32-bit sides of a TIFF cannot overflow the product.
+void BitmapCodecs::CheckDimensions(std::uint64_t AWidth, std::uint64_t AHeight) {
+  constexpr std::uint64_t MaxPixels = (std::uint64_t(1) << 30) / TBitmap::BytesPerPixel;
+  if (AWidth != 0 && AHeight > MaxPixels / AWidth)
     throw EBitmapError(fmt::format("bitmap too large: {} x {}", AWidth, AHeight));
 }
+
+namespace {
+
+using BitmapCodecs::CheckDimensions;
+using BitmapCodecs::TDecoded;
 
 bool IsPng(std::span<const std::uint8_t> AData) {
   static constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -57,12 +61,6 @@ bool IsPng(std::span<const std::uint8_t> AData) {
 bool IsJpeg(std::span<const std::uint8_t> AData) {
   return AData.size() >= 3 && AData[0] == 0xFF && AData[1] == 0xD8 && AData[2] == 0xFF;
 }
-
-struct TDecoded {
-  int Width = 0;
-  int Height = 0;
-  std::vector<std::uint8_t> Bits;
-};
 
 std::uint32_t ReadBigEndian32(const std::uint8_t* AData) {
   return std::uint32_t(AData[0]) << 24 | std::uint32_t(AData[1]) << 16 | std::uint32_t(AData[2]) << 8 | AData[3];
@@ -189,6 +187,10 @@ TDecoded DecodeJpeg(std::span<const std::uint8_t> AData) {
 
 } // namespace
 
+bool BitmapCodecs::IsDecodable(std::span<const std::uint8_t> AData) {
+  return IsPng(AData) || IsJpeg(AData) || IsBmp(AData) || IsGif(AData) || IsTiff(AData);
+}
+
 TBitmap::TBitmap(int AWidth, int AHeight) { SetSize(AWidth, AHeight); }
 
 void TBitmap::SetSize(int AWidth, int AHeight) {
@@ -263,6 +265,12 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> AData) {
     Decoded = DecodePng(AData);
   else if (IsJpeg(AData))
     Decoded = DecodeJpeg(AData);
+  else if (BitmapCodecs::IsBmp(AData))
+    Decoded = BitmapCodecs::DecodeBmp(AData);
+  else if (BitmapCodecs::IsGif(AData))
+    Decoded = BitmapCodecs::DecodeGif(AData);
+  else if (BitmapCodecs::IsTiff(AData))
+    Decoded = BitmapCodecs::DecodeTiff(AData);
   else
     throw EBitmapError("unsupported image format");
   FWidth = Decoded.Width;

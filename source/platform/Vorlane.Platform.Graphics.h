@@ -1,6 +1,6 @@
 #pragma once
 // CPU bitmaps: 32-bit BGRA pixels (bytes B, G, R, A; straight alpha; rows top-down)
-// with decoding of PNG and JPEG files.
+// with decoding of PNG, JPEG, BMP, GIF and TIFF files.
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Textures.h"
@@ -48,7 +48,8 @@ public:
   /// EConvertError.
   void Assign(const TPersistent* ASource) override;
 
-  /// Decodes a PNG or JPEG file, recognised by its content. A file that cannot
+  /// Decodes a PNG, JPEG, BMP, GIF (its first frame) or TIFF (its first page)
+  /// file, recognised by its content. A file that cannot
   /// be opened raises EFOpenError; any other format or a failed decode raises
   /// EBitmapError. On failure the bitmap keeps its previous picture.
   void LoadFromFile(const std::string& AFileName);

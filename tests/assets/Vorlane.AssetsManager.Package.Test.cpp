@@ -57,6 +57,39 @@ protected:
   }
 };
 
+// An import that names the file strictly compares the name the loader stored (the
+// path's name part), and a model that fails to load leaves no asset behind, neither
+// in the group nor in the archive.
+TEST_F(TPackageTest, StrictModelImportFromAFolderKeepsOnlyWhatLoaded) {
+  TVorlaneN3MExporter Exporter;
+  Exporter.SetFormat(TVorlaneN3MFormat::JSONFormat);
+  TMemoryStream Good;
+  Exporter.SaveToStream(TModelDef(), Good);
+  std::filesystem::create_directories(FDir / "models");
+  Good.SaveToFile(PathOf("models/car.n3m"));
+  // The same header before a body the definition refuses.
+  const std::string BadBody = R"({"Controllers":[{}]})"; // a controller without its mesh
+  TMemoryStream Bad;
+  Bad.WriteBuffer(Good.Memory(), 32);
+  Bad.WriteBuffer(BadBody.data(), std::int64_t(BadBody.size()));
+  Bad.SaveToFile(PathOf("models/broken.n3m"));
+
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+  TVorlaneAssetsGroup* Models = Package->GetGroup(0);
+  TVorlaneAsset* Car = Models->GetAssetFromFile(PathOf("models/car.n3m"), true);
+  ASSERT_NE(Car, nullptr);
+  EXPECT_EQ(Car->Filename(), "car.n3m");
+  EXPECT_NE(static_cast<TVorlaneModelAsset*>(Car)->Model(), nullptr);
+  EXPECT_EQ(Models->GetAssetFromFile(PathOf("models/car.n3m"), true), Car); // found again by its name part
+
+  EXPECT_ANY_THROW(Models->GetAssetFromFile(PathOf("models/broken.n3m"), true));
+  ASSERT_EQ(Models->Count(), 1);
+  EXPECT_EQ(Models->Assets(0), Car);
+  for (const std::string& Name : Package->GetArchive()->GetFileNames())
+    EXPECT_TRUE(Name.starts_with(Car->GetArchivePath()) || Name == "MODEL/group.json") << Name;
+}
+
 TEST_F(TPackageTest, EveryGroupSurvivesSaveAndReopenInOneCommit) {
   int Commits = -1;
   const std::string Path = WriteFullPackage(&Commits);
@@ -274,6 +307,32 @@ TEST_F(TPackageTest, CountingFromTwoThreadsNeverFreesAReferenceInUse) {
   First.join();
   Second.join();
   EXPECT_EQ(Manager.ArchiveReferences()->Count(), 0);
+}
+
+// However a package is made, it has its groups from the start, and replacing them
+// tells both events which collection changes.
+TEST(TVorlaneAssetsPackage, AConstructedPackageHasItsGroups) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage Source(&Manager);
+  ASSERT_EQ(Source.Groups().Count(), 10);
+  EXPECT_FALSE(Source.GUID().IsEmpty());
+  EXPECT_NE(Source.Log().find("    TEXTURE"), std::string::npos) << Source.Log();
+  Source.AddGroup(TVorlaneScriptAsset::Class_()); // present already
+
+  std::vector<std::pair<TVorlanePackageEvent, TObject*>> Before, After; // outlive the package's last events
+  auto Copy = Create<TVorlaneAssetsPackage>(&Manager);
+  Copy->OnModifyBefore = [&](TObject*, TVorlanePackageEvent AEvent, TObject* AItem) { Before.emplace_back(AEvent, AItem); };
+  Copy->OnModifyAfter = [&](TObject*, TVorlanePackageEvent AEvent, TObject* AItem) { After.emplace_back(AEvent, AItem); };
+  Copy->Assign(&Source);
+  EXPECT_EQ(Copy->GUID(), Source.GUID());
+  ASSERT_EQ(Copy->Groups().Count(), 10);
+  Before.clear();
+  After.clear();
+  Copy->SetGroups(Source.Groups());
+  ASSERT_FALSE(Before.empty());
+  ASSERT_FALSE(After.empty());
+  EXPECT_EQ(Before.front(), std::make_pair(TVorlanePackageEvent::GroupAssign, static_cast<TObject*>(&Copy->Groups())));
+  EXPECT_EQ(After.back(), std::make_pair(TVorlanePackageEvent::GroupAssign, static_cast<TObject*>(&Copy->Groups())));
 }
 
 TEST(TVorlaneAssetsPackage, ExpandsPathMacrosInOnePass) {

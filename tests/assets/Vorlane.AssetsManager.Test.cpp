@@ -194,6 +194,35 @@ TEST_F(TAssetsTest, GroupOperationsReportBeforeAndAfterToThePackage) {
   Package->OnModifyAfter = nullptr;
 }
 
+// Packages from other writers store re-encoded pictures under the imported name
+// (PNG bytes in "wood.tga"): the payload's content decides, its name only when the
+// content has no signature (TGA, covered above).
+TEST_F(TAssetsTest, TexturePayloadsDecodeByContentBeforeTheirName) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"wood.tga", "platform/rgba3x2.png"}, {"stone.dds", "platform/rgba3x2.tif"}, {"leaf.jpg", "platform/rgba3x2.bmp"}};
+  for (const auto& [Name, File] : Cases) {
+    SCOPED_TRACE(Name);
+    TMemoryStream Data;
+    Data.LoadFromFile(Testing::TestDataPath(File));
+    auto* Asset = static_cast<TVorlaneTextureAsset*>(Package->GetAssetFromStream(1, Name, &Data));
+    ASSERT_NE(Asset, nullptr);
+    std::shared_ptr<TBitmap> Bitmap = Asset->GetBitmap();
+    ASSERT_TRUE(Bitmap);
+    EXPECT_EQ(Bitmap->GetPixel(2, 1), 0xFF0A141Eu);
+    // A second package reads the same payload from the archive alone.
+    TMemoryStream Saved;
+    Package->SaveToStream(Saved);
+    Saved.SetPosition(0);
+    TVorlaneAssetsManager OtherManager(nullptr);
+    TVorlaneAssetsPackage* Other = OtherManager.AddEmptyPackage("other");
+    Other->LoadFromStream(Saved);
+    auto* Loaded = static_cast<TVorlaneTextureAsset*>(Other->GetAssetFromId(1, Asset->Id()));
+    ASSERT_NE(Loaded, nullptr);
+    ASSERT_TRUE(Loaded->GetBitmap());
+    EXPECT_EQ(Loaded->GetBitmap()->Width(), Bitmap->Width());
+  }
+}
+
 TEST_F(TAssetsTest, ModelAssetsBringTenSubGroups) {
   TVorlaneModelAsset Asset(Package->GetGroup(0));
   ASSERT_EQ(Asset.SubGroups().Count(), 10);
@@ -226,7 +255,8 @@ TEST(TVorlaneAsset, DescriptorIsAsciiWithUrlEncodedNames) {
 
 TEST(TVorlaneTextureAsset, DecodesByExtensionAndKeepsTheImportedBytes) {
   const std::pair<const char*, const char*> Files[] = {
-      {"formats/plain-topleft.tga", ".tga"}, {"formats/dxt1-mips.dds", ".dds"}, {"platform/rgba2x2.png", ".png"}};
+      {"formats/plain-topleft.tga", ".tga"}, {"formats/dxt1-mips.dds", ".dds"}, {"platform/rgba2x2.png", ".png"},
+      {"platform/rgb3x2.bmp", ".bmp"},       {"platform/rgba3x2.gif", ".gif"},   {"platform/rgba3x2.tif", ".tif"}};
   for (const auto& [File, Ext] : Files) {
     SCOPED_TRACE(File);
     TVorlaneTextureAsset Asset;

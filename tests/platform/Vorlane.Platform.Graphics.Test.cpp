@@ -37,6 +37,51 @@ TEST(TBitmap, DecodesJpegOpaque) {
   EXPECT_NEAR(int(Pixel & 0xFF), 160, 2);
 }
 
+// BMP, GIF and TIFF fixtures of one 3 x 2 picture (made with ImageMagick), read by
+// content: rows top-down, BGRA, straight alpha. GIF has only on/off transparency,
+// and the JPEG-compressed TIFF is lossy.
+TEST(TBitmap, DecodesBmpGifAndTiffPixelByPixel) {
+  constexpr std::uint32_t Opaque[2][3] = {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu},
+                                          {0xFFFFFFFFu, 0xFF000000u, 0xFF0A141Eu}};
+  constexpr std::uint32_t Translucent[2][3] = {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu},
+                                               {0x80FFFFFFu, 0xFF000000u, 0xFF0A141Eu}};
+  constexpr std::uint32_t Transparent[2][3] = {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu},
+                                               {0x00000000u, 0xFF000000u, 0xFF0A141Eu}};
+  struct TCase {
+    const char* File;
+    const std::uint32_t (*Expected)[3];
+    int Tolerance;
+  };
+  const TCase Cases[] = {
+      {"platform/rgb3x2.bmp", Opaque, 0},          // 24 bits, rows padded and bottom-up
+      {"platform/palette3x2.bmp", Opaque, 0},      // 4-bit palette
+      {"platform/rgba3x2.bmp", Translucent, 0},    // 32 bits with an alpha mask
+      {"platform/rgba3x2.gif", Transparent, 0},    // palette with a transparent index
+      {"platform/rgba3x2.tif", Translucent, 0},    // uncompressed, unassociated alpha
+      {"platform/rgba3x2-lzw.tif", Translucent, 0},
+      {"platform/rgba3x2-zip.tif", Translucent, 0},
+      {"platform/rgb3x2-jpeg.tif", Opaque, 8},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    TBitmap Bitmap;
+    Bitmap.LoadFromFile(TestDataPath(Case.File));
+    ASSERT_EQ(Bitmap.Width(), 3);
+    ASSERT_EQ(Bitmap.Height(), 2);
+    for (int Y = 0; Y < 2; ++Y)
+      for (int X = 0; X < 3; ++X) {
+        const std::uint32_t Got = Bitmap.GetPixel(X, Y), Want = Case.Expected[Y][X];
+        if (Want >> 24 == 0) { // a transparent pixel's colour means nothing
+          EXPECT_EQ(Got >> 24, 0u) << X << "," << Y;
+          continue;
+        }
+        for (int Shift = 0; Shift < 32; Shift += 8)
+          EXPECT_NEAR(int((Got >> Shift) & 0xFF), int((Want >> Shift) & 0xFF), Case.Tolerance)
+              << X << "," << Y << std::hex << " got " << Got << " want " << Want;
+      }
+  }
+}
+
 TEST(TBitmap, RefusesWhatItCannotDecodeAndKeepsItsPicture) {
   TBitmap Bitmap(3, 1);
   EXPECT_THROW(Bitmap.LoadFromFile(TestDataPath("platform/not-an-image.png")), EBitmapError);
@@ -63,6 +108,12 @@ TEST(TBitmap, RefusesFilesTooSmallForTheirSizeAndShortData) {
       {"platform/huge-claim-arithmetic.jpg", "643 bytes do not decode to 65499 x 4056 pixels"},
       {"platform/short-data.png", "cannot decode PNG image: "},
       {"platform/short-data.jpg", "cannot decode JPEG image: "},
+      {"platform/huge-claim.bmp", "78 bytes cannot hold 10000 x 10000 pixels"},
+      {"platform/huge-claim.gif", "92 bytes cannot hold 10000 x 10000 pixels"},
+      {"platform/huge-claim.tif", "302 bytes cannot hold 10000 x 10000 pixels"},
+      {"platform/short-data.bmp", "70 bytes cannot hold 3 x 2 pixels"},
+      {"platform/short-data.gif", "cannot decode GIF image: "},
+      {"platform/short-data.tif", "cannot decode TIFF image: "},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.File);

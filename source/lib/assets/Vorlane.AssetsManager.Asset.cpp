@@ -23,6 +23,7 @@ namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneAsset, TPersistent, "Vorlane.AssetsManager") {}
 VORLANE_DEFINE_CLASS(TVorlaneAssetsGroup, TPersistent, "Vorlane.AssetsManager") {}
+VORLANE_DEFINE_CLASS(TVorlaneAssetsGroupCollection, TObject, "Vorlane.AssetsManager") {}
 VORLANE_DEFINE_ASSET_CLASS(TVorlaneAsset)
 
 const std::array<const char*, 10> AssetGroupNames = {"MODEL",     "TEXTURE", "AUDIO",  "VIDEO",  "MISC",

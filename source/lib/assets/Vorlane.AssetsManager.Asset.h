@@ -296,8 +296,10 @@ private:
   std::map<std::array<std::uint8_t, 16>, TVorlaneAsset*> FById;
 };
 
-/// The groups of a package or the sub-groups of an asset.
-class TVorlaneAssetsGroupCollection {
+/// The groups of a package or the sub-groups of an asset. An object, so that the
+/// package events can name it as their item.
+class TVorlaneAssetsGroupCollection : public TObject {
+  VORLANE_CLASS(TVorlaneAssetsGroupCollection, TObject)
 public:
   explicit TVorlaneAssetsGroupCollection(TVorlaneAssetsPackage* AOwner) : FPackageOwner(AOwner) {}
   explicit TVorlaneAssetsGroupCollection(TVorlaneAsset* AOwner) : FAssetOwner(AOwner) {}

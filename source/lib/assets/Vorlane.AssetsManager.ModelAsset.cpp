@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <set>
+#include <vector>
 
 namespace Vorlane {
 
@@ -38,20 +40,63 @@ const std::vector<std::string>& TVorlaneModelAsset::ClassSupportedExtensions() {
   return Extensions;
 }
 
+namespace {
+
+// Takes out of AGroup every asset that is not in ABefore, with its archive entries:
+// what a failed import created must not stay behind as an empty asset.
+void DiscardNewAssets(TVorlaneAssetsGroup& AGroup, const std::set<const TVorlaneAsset*>& ABefore) {
+  std::vector<TVorlaneAsset*> Added;
+  for (int I = 0; I < AGroup.Count(); ++I)
+    if (!ABefore.count(AGroup.Assets(I)))
+      Added.push_back(AGroup.Assets(I));
+  if (Added.empty())
+    return;
+  TVorlaneAssetsPackage* Package = AGroup.FindPackage();
+  if (Package && Package->HasArchive()) {
+    TVorlaneArchiveReference* Archive = Package->GetArchive();
+    TVorlaneArchiveSession Session(*Archive, true);
+    const std::vector<std::string> Names = Archive->GetFileNames();
+    for (const TVorlaneAsset* Asset : Added) {
+      const std::string Folder = Asset->GetArchivePath() + "/";
+      for (const std::string& Name : Names)
+        if (Name.starts_with(Folder))
+          Archive->DeleteFile(Name);
+    }
+  }
+  for (TVorlaneAsset* Asset : Added)
+    AGroup.RemoveAsset(Asset->Id());
+}
+
+} // namespace
+
 TVorlaneAsset* TVorlaneModelAsset::ClassImportFromStream(const TVorlaneAssetClass*, TVorlaneAssetsGroup* AGroup,
                                                          const std::string& AFilename, TStream* AStream,
                                                          TAssetImportFlags AFlags) {
   if (!AGroup)
     return nullptr;
   TVorlaneAssetsPackage* Package = AGroup->GetPackage();
-  TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Package, AFilename, std::string());
-  const bool Strict = AFlags.Contains(TAssetImportFlag::StrictFileName);
-  TVorlaneAsset* Asset = AGroup->FindAssetByFilename(Strict ? AFilename : AssetNamePart(AFilename), Strict);
-  if (!Asset)
-    throw Exception(fmt::format("autocreated asset not found for {}", AFilename));
-  if (Package && Package->GetManager())
-    Asset->SaveToArchive(Package->GetArchive(), AGroup->GetArchivePath());
-  return Asset;
+  std::set<const TVorlaneAsset*> Before;
+  for (int I = 0; I < AGroup->Count(); ++I)
+    Before.insert(AGroup->Assets(I));
+  try {
+    TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Package, AFilename, std::string());
+    // The loader stores the path's name part, so that is what a strict import
+    // compares, exactly.
+    const bool Strict = AFlags.Contains(TAssetImportFlag::StrictFileName);
+    TVorlaneAsset* Asset = AGroup->FindAssetByFilename(AssetNamePart(AFilename), Strict);
+    if (!Asset)
+      throw Exception(fmt::format("autocreated asset not found for {}", AFilename));
+    if (Package && Package->GetManager())
+      Asset->SaveToArchive(Package->GetArchive(), AGroup->GetArchivePath());
+    return Asset;
+  } catch (...) {
+    try {
+      DiscardNewAssets(*AGroup, Before);
+    } catch (...) {
+      // The import's own failure is the one to report.
+    }
+    throw;
+  }
 }
 
 void TVorlaneModelAsset::SetModel(TModelDef* AValue) {

@@ -62,7 +62,9 @@ void CheckPackageEntryNames(const std::vector<std::string>& ANames) {
   }
 }
 
-TVorlaneAssetsPackage::TVorlaneAssetsPackage(TVorlaneAssetsManager* AManager) : FManager(AManager) {}
+// Every package has its group collection and the standard groups from the start,
+// however it is made; Groups(), Log() and Assign rely on it.
+TVorlaneAssetsPackage::TVorlaneAssetsPackage(TVorlaneAssetsManager* AManager) : FManager(AManager) { Initialize(); }
 
 TVorlaneAssetsPackage::~TVorlaneAssetsPackage() {
   Close();
@@ -120,11 +122,11 @@ void TVorlaneAssetsPackage::SetDisplayName(const std::string& AValue) {
 }
 
 void TVorlaneAssetsPackage::SetGroups(const TVorlaneAssetsGroupCollection& AValue) {
-  FireBefore(TVorlanePackageEvent::GroupAssign, FGroups ? nullptr : nullptr);
   if (!FGroups)
     Initialize();
+  FireBefore(TVorlanePackageEvent::GroupAssign, FGroups.get());
   FGroups->Assign(AValue);
-  FireAfter(TVorlanePackageEvent::GroupAssign, nullptr);
+  FireAfter(TVorlanePackageEvent::GroupAssign, FGroups.get());
 }
 
 std::string TVorlaneAssetsPackage::ResolvePathMacro(std::string_view AToken) {

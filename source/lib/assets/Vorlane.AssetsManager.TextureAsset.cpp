@@ -7,6 +7,7 @@
 #include "Vorlane.Imaging.h"
 #include "Vorlane.Loader.h"
 
+#include "Vorlane.Platform.Graphics.Decoders.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Json.h"
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cstring>
 
 namespace Vorlane {
 
@@ -78,6 +80,18 @@ TVorlaneAsset* TVorlaneTextureAsset::ClassImportFromStream(const TVorlaneAssetCl
 
 std::shared_ptr<TBitmap> TVorlaneTextureAsset::DecodeBitmap(std::span<const std::uint8_t> AData,
                                                             const std::string& AExtension) {
+  // The content decides first: packages of other writers hold re-encoded pictures
+  // under the imported name (PNG bytes in "wood.tga"). TGA has no signature, so the
+  // name decides only for content that has none.
+  if (AData.size() >= 4 && std::memcmp(AData.data(), "DDS ", 4) == 0) {
+    TDDSFileFormat Format;
+    return DecodeWith(Format, AData);
+  }
+  if (BitmapCodecs::IsDecodable(AData)) {
+    auto Bitmap = std::make_shared<TBitmap>();
+    Bitmap->LoadFromBytes(AData);
+    return Bitmap;
+  }
   const std::string Ext = Lower(AExtension);
   if (Ext == ".dds") {
     TDDSFileFormat Format;

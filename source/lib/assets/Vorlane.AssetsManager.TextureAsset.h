@@ -1,7 +1,8 @@
 #pragma once
 // Texture assets. A texture keeps the bytes it was imported from and stores them
 // unchanged in the package archive (a DDS keeps its mip levels, a TGA its pixels);
-// the bitmap is decoded on demand by the file's extension and then cached. The
+// the bitmap is decoded on demand, by the bytes' signature or else by the file's
+// extension, and then cached. The
 // decoded bitmap is shared: bitmap caches, other models and texture definitions may
 // hold it as well.
 
@@ -55,8 +56,9 @@ class TVorlaneTextureAsset : public TVorlaneAsset {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(const TJSONObject& AValue) override;
 
-  /// Decodes an encoded image by its extension: DDS and TGA through the imaging
-  /// formats, the others through the bitmap's codecs.
+  /// Decodes an encoded image by its signature (DDS through the imaging format;
+  /// PNG, JPEG, BMP, GIF and TIFF through the bitmap's codecs), and without one by
+  /// its extension (TGA through the imaging format).
   static std::shared_ptr<TBitmap> DecodeBitmap(std::span<const std::uint8_t> AData, const std::string& AExtension);
 
 private:
