@@ -5,6 +5,7 @@
 #include "Vorlane.Context.GLTestFixture.h"
 
 #include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.OpenGL.h"
@@ -126,8 +127,17 @@ TEST_F(TContextGLTest, FailedReadBackIsReportedToTheCaller) {
       "size: width=16<>8, height=16<>8");
   EXPECT_EQ(Pixels.front(), 0x12345678u);
 
-  // The read-back of the right size still works after the failed one.
+  // A GL error pending at the read-back makes it fail, also when the read-back is the
+  // first to ask for the extensions (as in a program that has only just started); the
+  // extension list is filled all the same.
+  FreeContextExtensions();
   TBitmap Picture(Size, Size);
+  glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending
+  EXPECT_THROW(FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size}), EContext3DException);
+  Testing::TakeGLDebugErrors();
+  EXPECT_GT(TVorlaneContext::Extensions().Extensions().Count(), 0);
+
+  // The read-back of the right size works after the failed ones.
   FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size});
   EXPECT_EQ(Picture.GetPixel(3, 3), 0xFF000000u);
 }

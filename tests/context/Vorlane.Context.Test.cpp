@@ -1,14 +1,17 @@
 // The framework context's helpers that need no GL: texture indexes from names,
-// the extension string's split and the debug dump of a bitmap.
+// the extension string's split, the debug dump of a bitmap and the error drain.
 
 #include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.GLES.EGL.h"
+#include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.Graphics.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,4 +104,81 @@ TEST(ContextHelpers, SaveDebugBitmapWritesAFileThatReadsBack) {
     }
   }
   EXPECT_EQ(TVorlaneContext::SaveDebugBitmap(nullptr, Prefix), "");
+}
+
+namespace {
+
+// Stands in for the GL error queue while it lives: glGetError hands out the planted
+// codes in order, then GL_NO_ERROR, or one code for ever (as after a lost context).
+class TPlantedGLErrors {
+public:
+  explicit TPlantedGLErrors(std::deque<GLenum> ACodes, GLenum AForEver = GL_NO_ERROR)
+      : FSaved(GL::glGetError) {
+    Queue() = std::move(ACodes);
+    ForEver() = AForEver;
+    Reads() = 0;
+    GL::glGetError = &Next;
+  }
+  ~TPlantedGLErrors() { GL::glGetError = FSaved; }
+  TPlantedGLErrors(const TPlantedGLErrors&) = delete;
+  TPlantedGLErrors& operator=(const TPlantedGLErrors&) = delete;
+
+  static std::deque<GLenum>& Queue() {
+    static std::deque<GLenum> Codes;
+    return Codes;
+  }
+  static int& Reads() {
+    static int Count = 0;
+    return Count;
+  }
+
+private:
+  static GLenum& ForEver() {
+    static GLenum Code = GL_NO_ERROR;
+    return Code;
+  }
+  static GLenum APIENTRY Next() {
+    ++Reads();
+    if (Queue().empty()) return ForEver();
+    const GLenum Code = Queue().front();
+    Queue().pop_front();
+    return Code;
+  }
+  GL::PFNVORLANEGETERRORPROC FSaved;
+};
+
+} // namespace
+
+TEST(ContextHelpers, ReadGLErrorsOrsTheCodesUpToTheFirstZeroOrSixteenReads) {
+  // Twenty pending: the sixteenth, the only GL_INVALID_VALUE, is read; the four after it stay.
+  std::deque<GLenum> Twenty(15, GL_INVALID_ENUM);
+  Twenty.push_back(GL_INVALID_VALUE);
+  Twenty.insert(Twenty.end(), 4, GL_OUT_OF_MEMORY);
+  const struct {
+    const char* Case;
+    std::deque<GLenum> Codes;
+    GLenum ForEver;
+    std::uint32_t Result;
+    int Reads;
+    std::size_t Left;
+  } Cases[] = {
+      {"none pending", {}, GL_NO_ERROR, 0, 1, 0},
+      {"two, then clear", {GL_INVALID_ENUM, GL_INVALID_OPERATION}, GL_NO_ERROR,
+       GL_INVALID_ENUM | GL_INVALID_OPERATION, 3, 0},
+      {"a zero ends the drain", {GL_INVALID_VALUE, GL_NO_ERROR, GL_OUT_OF_MEMORY}, GL_NO_ERROR, GL_INVALID_VALUE, 2, 1},
+      {"twenty pending", Twenty, GL_NO_ERROR, GL_INVALID_ENUM | GL_INVALID_VALUE, 16, 4},
+      {"never clears", {}, GL_CONTEXT_LOST, GL_CONTEXT_LOST, 16, 0},
+  };
+  for (const auto& C : Cases) {
+    TPlantedGLErrors Planted(C.Codes, C.ForEver);
+    EXPECT_EQ(ReadGLErrors(), C.Result) << C.Case;
+    EXPECT_EQ(TPlantedGLErrors::Reads(), C.Reads) << C.Case;
+    EXPECT_EQ(TPlantedGLErrors::Queue().size(), C.Left) << C.Case;
+  }
+  const GL::PFNVORLANEGETERRORPROC Library = GL::glGetError;
+  {
+    TPlantedGLErrors Planted({}, GL_CONTEXT_LOST);
+    EXPECT_TRUE(HasGLErrors()); // returns, although the queue never empties
+  }
+  EXPECT_EQ(GL::glGetError, Library);
 }

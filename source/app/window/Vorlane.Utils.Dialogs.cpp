@@ -31,6 +31,9 @@ QPointer<TLoggingForm>& SharedLogWindow() {
 }
 } // namespace
 
+// None of these windows is placed from code: a dialog without a parent is put in the
+// middle of the screen's usable area, border included, each time it shows (kept on
+// the screen where it is too large). Moving it from code would end that for good.
 TLoggingForm::TLoggingForm() {
   setWindowFlags(Qt::Tool);
   resize(640, 280);

@@ -51,8 +51,14 @@ namespace {
 class TOpenGLExtensions : public TExtensions {
 protected:
   void LoadExtensions() override {
+    // The list is built the first time someone asks, in the middle of that caller's
+    // work: an error left pending by the caller belongs to the caller's own check, and
+    // must neither be swallowed here nor keep the list empty for the rest of the run.
+    // glGetString answers null exactly when it fails; only then is the error ours,
+    // and it is drained so that no later call reports it as its own.
     const auto* Text = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (HasGLErrors() || Text == nullptr) {
+    if (Text == nullptr) {
+      (void)ReadGLErrors();
       FExtensions.Sort();
       return;
     }

@@ -14,6 +14,8 @@ namespace Vorlane::GL {
 #define VORLANE_GL(Type, Name) Type Name = nullptr;
 #include "Vorlane.Context.GLFunctions.inc"
 
+PFNVORLANEGETERRORPROC glGetError = &::glGetError;
+
 void LoadFunctions() {
   std::vector<std::string> Missing;
 #define VORLANE_GL(Type, Name)                                          \

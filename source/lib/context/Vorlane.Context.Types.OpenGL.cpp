@@ -6,8 +6,9 @@ namespace Vorlane {
 
 std::uint32_t ReadGLErrors() {
   std::uint32_t Result = 0;
+  // At most 16 reads: a lost context may report its error on every read.
   for (int I = 0; I < 16; ++I) {
-    const GLenum Error = glGetError();
+    const GLenum Error = GL::glGetError();
     if (Error == GL_NO_ERROR) break;
     Result |= Error;
   }

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace Vorlane {
 namespace {
@@ -88,6 +90,13 @@ TEST_F(TDialogsTest, ProgressWindowRunsTheWorkAndReportsFailures) {
   EXPECT_EQ(Lines.back(), "<ERROR> no such package");
 }
 
+// Where the window stands once it is up, border included, against the middle of
+// the screen's usable area: the offset of the two centres.
+QPoint OffCentre(const QWidget& AWindow) {
+  const QScreen* Screen = AWindow.screen();
+  return Screen ? AWindow.frameGeometry().center() - Screen->availableGeometry().center() : QPoint(9999, 9999);
+}
+
 // The progress window says "Done" when it closes; the load options keep a fixed
 // border without border icons.
 TEST_F(TDialogsTest, ProgressWindowEndsWithDoneAndLoadOptionsHaveAFixedBorder) {
@@ -98,6 +107,9 @@ TEST_F(TDialogsTest, ProgressWindowEndsWithDoneAndLoadOptionsHaveAFixedBorder) {
   EXPECT_EQ(Closing, "Done");
 
   WhenShown<TLoadOptionsForm>([&](TLoadOptionsForm& AForm) {
+    // Taller than the test screen: centred across, its title bar kept on the screen.
+    EXPECT_LE(std::abs(OffCentre(AForm).x()), 1);
+    EXPECT_GE(AForm.frameGeometry().top(), AForm.screen()->availableGeometry().top());
     EXPECT_EQ(AForm.minimumSize(), QSize(640, 860));
     EXPECT_EQ(AForm.maximumSize(), QSize(640, 860));
     const Qt::WindowFlags Flags = AForm.windowFlags();
@@ -109,6 +121,38 @@ TEST_F(TDialogsTest, ProgressWindowEndsWithDoneAndLoadOptionsHaveAFixedBorder) {
     AForm.accept();
   });
   (void)TLoadOptionsForm::Execute(TVorlaneLoadOptions{});
+}
+
+// A window in the corner holds the focus while they open: the framework's windows go
+// to the middle of the screen all the same, not to the middle of that window.
+TEST_F(TDialogsTest, LogAndProgressWindowsOpenInTheMiddleOfTheScreen) {
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr) << "the offscreen platform has no screen";
+  QWidget Corner;
+  Corner.setGeometry(QRect(QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(10, 40),
+                           QSize(160, 120)));
+  auto FocusOnCorner = [&] {
+    Corner.show();
+    Corner.activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::focusWindow(), Corner.windowHandle());
+  };
+
+  for (const bool Reuse : {false, true, true}) { // the shared window shows again, centred again
+    FocusOnCorner();
+    TLoggingForm* Log = TLoggingForm::Open("log", "text", Reuse);
+    QCoreApplication::processEvents();
+    const QPoint Offset = OffCentre(*Log);
+    EXPECT_LE(Offset.manhattanLength(), 2) << "reuse " << Reuse << ": " << Offset.x() << "," << Offset.y();
+    Log->windowHandle()->setPosition(20, 30); // the user drags it away
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Log->geometry().topLeft(), QPoint(20, 30));
+    Log->close();
+  }
+
+  FocusOnCorner();
+  QPoint Offset(9999, 9999);
+  EXPECT_TRUE(TProgressForm::Open("Loading model ...", [&](TProgressForm& AForm) { Offset = OffCentre(AForm); }));
+  EXPECT_LE(Offset.manhattanLength(), 2) << Offset.x() << "," << Offset.y();
 }
 
 TEST_F(TDialogsTest, ClosingTheProgressWindowEarlyKeepsTheWorkAway) {
