@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace Vorlane {
@@ -37,7 +41,24 @@ TVertexFormat Nth(TVertexFormat AFirst, int ASet) {
   return static_cast<TVertexFormat>(static_cast<int>(AFirst) + ASet);
 }
 
+constexpr std::size_t CHugePage = std::size_t{2} << 20;
+
 } // namespace
+
+void* AllocateMeshBufferMemory(std::size_t ABytes) {
+  if (ABytes < CHugePage) return ::operator new(ABytes);
+  const std::size_t Size = (ABytes + CHugePage - 1) & ~(CHugePage - 1);
+  void* Memory = ::operator new(Size, std::align_val_t(CHugePage));
+#ifdef MADV_HUGEPAGE
+  madvise(Memory, Size, MADV_HUGEPAGE); // only a hint; without it, small pages serve
+#endif
+  return Memory;
+}
+
+void FreeMeshBufferMemory(void* AMemory, std::size_t ABytes) noexcept {
+  if (ABytes < CHugePage) ::operator delete(AMemory);
+  else ::operator delete(AMemory, std::align_val_t(CHugePage));
+}
 
 int VertexElementSize(TVertexFormat AFormat) {
   switch (AFormat) {
@@ -215,11 +236,24 @@ void TMeshData::UnshareVertexBuffer() {
 TBoundingBox TMeshData::BoundingBox() const {
   TVertices& V = *FVertices;
   if (!V.BoxValid) {
+    // Straight from the buffer: a copy of the positions of a large mesh costs more
+    // than the box.
     const int Count = V.Buffer.Length();
-    std::vector<TPoint3D> Points;
-    Points.reserve(static_cast<std::size_t>(Count));
-    for (int I = 0; I < Count; ++I) Points.push_back(V.Buffer.Vertices(I));
-    V.Box = TBoundingBox::Create(Points);
+    TBoundingBox Box{};
+    for (int I = 0; I < Count; ++I) {
+      const TPoint3D P = V.Buffer.Vertices(I);
+      if (I == 0) {
+        Box = TBoundingBox{P.X, P.Y, P.Z, P.X, P.Y, P.Z};
+        continue;
+      }
+      Box.Left = std::min(Box.Left, P.X);
+      Box.Top = std::min(Box.Top, P.Y);
+      Box.Near = std::min(Box.Near, P.Z);
+      Box.Right = std::max(Box.Right, P.X);
+      Box.Bottom = std::max(Box.Bottom, P.Y);
+      Box.Far = std::max(Box.Far, P.Z);
+    }
+    V.Box = Box;
     V.BoxValid = true;
   }
   return V.Box;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,31 @@ using TVertexDeclaration = std::vector<TVertexElement>;
 
 /// Bytes one component of the given kind takes in a vertex.
 int VertexElementSize(TVertexFormat AFormat);
+
+/// Memory of the vertex and index buffers. A block of 2 MiB or more is aligned to
+/// and rounded up to whole huge pages, and the system is asked to back it with
+/// them: a finely subdivided primitive fills some 28 MB at once, and faulting that
+/// in 4 KiB at a time costs more than computing the geometry.
+void* AllocateMeshBufferMemory(std::size_t ABytes);
+/// Frees a block of AllocateMeshBufferMemory; ABytes is the size it was asked for.
+void FreeMeshBufferMemory(void* AMemory, std::size_t ABytes) noexcept;
+
+template <class T>
+struct TMeshBufferAllocator {
+  using value_type = T;
+  TMeshBufferAllocator() noexcept = default;
+  template <class U>
+  TMeshBufferAllocator(const TMeshBufferAllocator<U>&) noexcept {}
+  T* allocate(std::size_t ACount) {
+    if (ACount > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocateMeshBufferMemory(ACount * sizeof(T)));
+  }
+  void deallocate(T* AMemory, std::size_t ACount) noexcept { FreeMeshBufferMemory(AMemory, ACount * sizeof(T)); }
+  template <class U>
+  friend bool operator==(const TMeshBufferAllocator&, const TMeshBufferAllocator<U>&) noexcept {
+    return true;
+  }
+};
 
 /// Interleaved vertex data of a fixed format. Indexed accessors raise
 /// EArgumentOutOfRangeException for an index outside 0..Length-1; a component the
@@ -117,7 +143,7 @@ private:
   int FVertexSize = 0;
   int FLength = 0;
   int FOffsets[16] = {};
-  std::vector<std::byte> FData;
+  std::vector<std::byte, TMeshBufferAllocator<std::byte>> FData;
 };
 
 /// Triangle indices, 16 or 32 bits each.
@@ -145,7 +171,7 @@ private:
 
   TIndexFormat FFormat;
   int FLength = 0;
-  std::vector<std::byte> FData;
+  std::vector<std::byte, TMeshBufferAllocator<std::byte>> FData;
 };
 
 /// Geometry of a mesh: a vertex buffer and an index buffer (three indices per triangle).

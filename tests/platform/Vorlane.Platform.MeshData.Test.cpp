@@ -124,6 +124,24 @@ TEST(TVertexBuffer, GrowingKeepsVerticesAndZeroFills) {
   B.SetLength(1);
   EXPECT_EQ(B.Vertices(0), (TPoint3D{1, 2, 3}));
   EXPECT_THROW((void)B.Vertices(1), EArgumentOutOfRangeException);
+
+  // Past a few megabytes the buffer lives in memory of another kind: growing into
+  // it, copying and shrinking out of it keep the data the same way.
+  constexpr int Large = 50000;  // 3.6 MB of vertices
+  B.SetLength(Large);
+  B.SetTangents(Large - 1, {7, 8, 9});
+  EXPECT_EQ(B.Vertices(0), (TPoint3D{1, 2, 3}));
+  EXPECT_EQ(B.Vertices(Large / 2), TPoint3D{});
+  const TVertexBuffer Copy = B;
+  EXPECT_EQ(Copy.Tangents(Large - 1), (TPoint3D{7, 8, 9}));
+  EXPECT_EQ(0, std::memcmp(Copy.Buffer(), B.Buffer(), std::size_t(B.Size())));
+  B.SetLength(1);
+  B.SetLength(3);
+  EXPECT_EQ(B.Vertices(0), (TPoint3D{1, 2, 3}));
+  EXPECT_EQ(B.Tangents(2), TPoint3D{});
+  TIndexBuffer Indices(1 << 20);  // 4 MB
+  Indices.SetIndices((1 << 20) - 1, 42);
+  EXPECT_EQ(TIndexBuffer(Indices).Indices((1 << 20) - 1), 42u);
 }
 
 TEST(TVertexBuffer, CopiesAreIndependentAndMovesCarryData) {

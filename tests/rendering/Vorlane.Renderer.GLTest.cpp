@@ -209,6 +209,32 @@ TEST_F(TRendererGLTest, ControllerDefaultsAndRenderingSize) {
   EXPECT_FLOAT_EQ(P.m11, P.m22); // aspect 1
 }
 
+/// A pass that counts the renderers it makes.
+class TCountingPass : public TVorlaneRenderPassController {
+  VORLANE_CLASS(TCountingPass, TVorlaneRenderPassController)
+public:
+  using TVorlaneRenderPassController::TVorlaneRenderPassController;
+  int Renderers = 0;
+  void CreateRenderer() override {
+    ++Renderers;
+    TVorlaneRenderPassController::CreateRenderer();
+  }
+};
+VORLANE_DEFINE_CLASS(TCountingPass, "Vorlane.Tests") {}
+
+TEST_F(TRendererGLTest, APassOnAViewportMakesOneRendererAndAppliesIt) {
+  // Every pass the main renderer needs is made at each resize: a renderer made and
+  // thrown away at once costs its targets.
+  auto* Pass = CreateOwned<TCountingPass>(FViewport, "pre");
+  EXPECT_EQ(Pass->Renderers, 1);
+  ASSERT_NE(Pass->Renderer(), nullptr);
+  ASSERT_NE(Pass->Renderer()->SharedContext(), nullptr);
+  EXPECT_EQ(Pass->Renderer()->Size(), (TPoint{32, 24}));
+  // Resetting it still makes it anew.
+  Pass->ResetRenderer();
+  EXPECT_EQ(Pass->Renderers, 2);
+}
+
 TEST_F(TRendererGLTest, RegisteredPassChangesItsIdInTheContext) {
   auto* Pass = CreateOwned<TVorlaneRenderPassBlur>(FViewport, "first");
   Pass->SetViewport(FViewport);

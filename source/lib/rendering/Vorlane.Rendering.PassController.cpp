@@ -140,8 +140,11 @@ void TVorlaneRenderPassController::AfterConstruction() {
   // Only SetViewport registers a pass with its viewport.
   if (Candidate != nullptr) TakeViewportSize(Candidate);
   if (FShader == nullptr) FShader = CreateMaterialSource();
+  // The renderer is made once and applied, which is where a reset of it would end:
+  // resetting here would throw the new renderer and its targets away at once and
+  // make them again.
   CreateRenderer();
-  ResetRenderer();
+  if (FViewport != nullptr && FRenderer != nullptr) ApplyRenderer();
   FRecalcViewMatrix = true;
   FRecalcProjMatrix = true;
   FTextureMatrix = TMatrix3D::Identity();
