@@ -66,7 +66,11 @@ T* NewPreviewObject(TVorlaneViewport* AViewport, TMaterialSource* AMaterial, con
   if (!AViewport) return nullptr;
   auto* Result = CreateOwned<T>(AViewport);
   Result->SetParent(AViewport);
+  // Inside one update the primitive builds its geometry once, for the last of its
+  // subdivisions, instead of once per setter.
+  Result->BeginUpdate();
   ASubdivide(*Result);
+  Result->EndUpdate();
   Result->SetWidth(4);
   Result->SetHeight(4);
   Result->SetDepth(4);

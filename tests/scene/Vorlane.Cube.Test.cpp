@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace Vorlane {
 namespace {
@@ -84,6 +87,105 @@ TEST(Primitives, AGeometryTooLargeKeepsTheFormerSubdivisions) {
   EXPECT_EQ(Cube->SubdivisionsHeight(), 1);
   EXPECT_EQ(DefOf(*Cube).GetVertexSource()->Length(), 4 * 2 * (2000 + 1 + 2000));
   EXPECT_TRUE(DefOf(*Cube).IsStatic());
+}
+
+/// A cube that counts the builds it runs.
+class TCountingCube : public TVorlaneCube {
+  VORLANE_CLASS(TCountingCube, TVorlaneCube)
+public:
+  using TVorlaneCube::TVorlaneCube;
+  int Builds = 0;
+  void RebuildMesh(bool AIsStatic) override {
+    ++Builds;
+    TVorlaneCube::RebuildMesh(AIsStatic);
+  }
+};
+VORLANE_DEFINE_CLASS(TCountingCube, "Vorlane.Tests") {}
+
+TEST(Primitives, SubdivisionsSetInsideAnUpdateAreBuiltOnceAtItsEnd) {
+  auto Parent = Create<TFmxObject>(nullptr);
+  auto Cube = Create<TCountingCube>(nullptr);
+  Cube->SetParent(Parent.get());
+  TMeshDef& Def = DefOf(*Cube);
+  const int Built = Cube->Builds;
+
+  // The update of a parent reaches the cube; nested updates end with the outermost.
+  Parent->BeginUpdate();
+  Cube->BeginUpdate();
+  Cube->SetSubdivisionsDepth(4);
+  Cube->SetSubdivisionsHeight(3);
+  Cube->SetSubdivisionsWidth(2);
+  EXPECT_EQ((std::array{Cube->SubdivisionsWidth(), Cube->SubdivisionsHeight(), Cube->SubdivisionsDepth()}),
+            (std::array{2, 3, 4}));
+  Cube->EndUpdate();
+  EXPECT_EQ(Cube->Builds, Built);
+  EXPECT_EQ(Def.GetVertexSource()->Length(), 24);  // still the geometry that was built
+  Parent->EndUpdate();
+  EXPECT_EQ(Cube->Builds, Built + 1);
+  TMeshData Expected;
+  BuildCubeGeometry(Expected, 2, 3, 4);
+  ASSERT_EQ(Def.GetVertexSource()->Size(), Expected.VertexBuffer().Size());
+  EXPECT_EQ(0, std::memcmp(Def.GetVertexSource()->Buffer(), Expected.VertexBuffer().Buffer(),
+                           std::size_t(Expected.VertexBuffer().Size())));
+  EXPECT_EQ(Def.GetIndexSource()->Length(), 312);
+  EXPECT_TRUE(Def.IsStatic());
+  EXPECT_EQ(Cube->MeshData()->VertexBuffer().Length(), 0);
+
+  // An update without a change builds nothing; outside one every change builds at once.
+  Cube->BeginUpdate();
+  Cube->SetSubdivisionsWidth(2);
+  Cube->EndUpdate();
+  EXPECT_EQ(Cube->Builds, Built + 1);
+  Cube->SetSubdivisionsWidth(5);
+  EXPECT_EQ(Cube->Builds, Built + 2);
+}
+
+TEST(Primitives, SphereAndCylinderBuiltAfterAnUpdateMatchTheirDirectBuild) {
+  const auto VerticesOf = [](TVorlaneMesh& AMesh) {
+    const TVertexBuffer& V = *DefOf(AMesh).GetVertexSource();
+    return std::vector<std::byte>(V.Buffer(), V.Buffer() + V.Size());
+  };
+  auto Sphere = Create<TVorlaneSphere>(nullptr), Direct = Create<TVorlaneSphere>(nullptr);
+  const auto Before = VerticesOf(*Sphere);
+  Sphere->BeginUpdate();
+  Sphere->SetSubdivisionsAxes(20);
+  Sphere->SetSubdivisionsHeight(7);
+  EXPECT_TRUE(VerticesOf(*Sphere) == Before);
+  Sphere->EndUpdate();
+  Direct->SetSubdivisionsAxes(20);
+  Direct->SetSubdivisionsHeight(7);
+  EXPECT_TRUE(VerticesOf(*Sphere) == VerticesOf(*Direct));
+  EXPECT_EQ(DefOf(*Sphere).GetIndexSource()->Length(), DefOf(*Direct).GetIndexSource()->Length());
+
+  auto Cylinder = Create<TVorlaneCylinder>(nullptr), DirectCylinder = Create<TVorlaneCylinder>(nullptr);
+  const auto CylinderBefore = VerticesOf(*Cylinder);
+  Cylinder->BeginUpdate();
+  Cylinder->SetSubdivisionsAxes(20);
+  Cylinder->SetSubdivisionsHeight(3);
+  Cylinder->SetSubdivisionsCap(2);
+  EXPECT_TRUE(VerticesOf(*Cylinder) == CylinderBefore);
+  Cylinder->EndUpdate();
+  DirectCylinder->SetSubdivisionsAxes(20);
+  DirectCylinder->SetSubdivisionsHeight(3);
+  DirectCylinder->SetSubdivisionsCap(2);
+  EXPECT_TRUE(VerticesOf(*Cylinder) == VerticesOf(*DirectCylinder));
+  EXPECT_EQ(DefOf(*Cylinder).GetIndexSource()->Length(), DefOf(*DirectCylinder).GetIndexSource()->Length());
+  EXPECT_TRUE(DefOf(*Cylinder).IsStatic());
+}
+
+TEST(Primitives, AGeometryTooLargeAtTheEndOfAnUpdateKeepsTheBuiltSubdivisions) {
+  auto Cube = Create<TVorlaneCube>(nullptr);
+  Cube->BeginUpdate();
+  Cube->SetSubdivisionsWidth(2000);
+  Cube->SetSubdivisionsHeight(2000000);
+  EXPECT_THROW(Cube->EndUpdate(), EArgumentOutOfRangeException);
+  EXPECT_FALSE(Cube->IsUpdating());
+  EXPECT_EQ((std::array{Cube->SubdivisionsWidth(), Cube->SubdivisionsHeight()}), (std::array{1, 1}));
+  EXPECT_EQ(DefOf(*Cube).GetVertexSource()->Length(), 24);
+  EXPECT_TRUE(DefOf(*Cube).IsStatic());
+  // The next change builds from the restored values.
+  Cube->SetSubdivisionsWidth(2);
+  EXPECT_EQ(DefOf(*Cube).GetVertexSource()->Length(), 4 * 2 * (2 + 1 + 2));
 }
 
 TEST(TVorlaneMesh, OpacityOfOneIsOpaque) {

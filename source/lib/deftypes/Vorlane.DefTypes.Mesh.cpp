@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace Vorlane {
 
@@ -91,6 +93,16 @@ void TMeshDef::ApplyToMeshData(TMeshData* AData) {
 void TMeshDef::ApplyFromMeshData(const TMeshData& AData) {
   SetVertices(&AData.VertexBuffer());
   SetIndices(&AData.IndexBuffer());
+  BoundingBoxChanged();
+}
+
+void TMeshDef::TakeFromMeshData(TMeshData& AData) {
+  auto Vertices = std::make_unique<TVertexBuffer>(AData.VertexBuffer().Format(), 0);
+  auto Indices = std::make_unique<TIndexBuffer>(0, AData.IndexBuffer().Format());
+  std::swap(*Vertices, AData.VertexBuffer());
+  std::swap(*Indices, AData.IndexBuffer());
+  ReplaceVertexSource(std::move(Vertices));
+  ReplaceIndexSource(std::move(Indices));
   BoundingBoxChanged();
 }
 

@@ -154,6 +154,9 @@ class TMeshDef : public TCustomMeshDef {
   virtual TMeshDef* FindMeshById(std::string_view AName, bool AThrowException) const;
   virtual void ApplyToMeshData(TMeshData* AData);
   virtual void ApplyFromMeshData(const TMeshData& AData);
+  /// As ApplyFromMeshData, but takes AData's buffers over instead of copying them:
+  /// AData is left with empty buffers of the same formats (its cached bounding box stays).
+  void TakeFromMeshData(TMeshData& AData);
   virtual void ApplyToMeshDef(TMeshDef* ADef, TCopyVertexOptions AOptions) const;
   virtual void CalcTextureCoordinates();
   virtual void CalcTextureCoordinates(int AStartIdx, int AStopIdx);

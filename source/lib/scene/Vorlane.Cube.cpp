@@ -4,6 +4,8 @@
 #include "Vorlane.Scene.Geometry.h"
 #include "Vorlane.Utils.Math.h"
 
+#include <algorithm>
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneCube, "Vorlane.Cube") {
@@ -33,9 +35,9 @@ void BakePrimitive(TVorlaneMesh& APrimitive) {
     Data.BoundingBoxNeedsUpdate();
     (void)Data.BoundingBox();
     APrimitive.NotifyParent(APrimitive.Parent());
-    Def->ApplyFromMeshData(Data);
-    Data.VertexBuffer().SetLength(0);
-    Data.IndexBuffer().SetLength(0);
+    // Taken over, not copied: the mesh data is emptied right after anyway, and a
+    // copy of a large geometry costs as much as building it.
+    Def->TakeFromMeshData(Data);
   } catch (...) {
     Def->SetIsStatic(true);
     throw;
@@ -53,17 +55,37 @@ void TVorlaneCube::Init() {
   RebuildMesh(true);
 }
 
+void TVorlaneCube::ChangeSubdivisionField(std::int32_t& AField, std::int32_t AValue) {
+  if (IsUpdating()) {
+    FDeferred.Defer({FSubdivisionsWidth, FSubdivisionsHeight, FSubdivisionsDepth});
+    AField = AValue;
+    return;
+  }
+  ChangeSubdivision(AField, AValue, [this] { RebuildMesh(true); });
+}
+
 void TVorlaneCube::SetSubdivisionsWidth(std::int32_t AValue) {
   if (AValue == FSubdivisionsWidth) return;
-  ChangeSubdivision(FSubdivisionsWidth, std::max(AValue, 1), [this] { RebuildMesh(true); });
+  ChangeSubdivisionField(FSubdivisionsWidth, std::max(AValue, 1));
 }
 void TVorlaneCube::SetSubdivisionsHeight(std::int32_t AValue) {
   if (AValue == FSubdivisionsHeight) return;
-  ChangeSubdivision(FSubdivisionsHeight, std::max(AValue, 1), [this] { RebuildMesh(true); });
+  ChangeSubdivisionField(FSubdivisionsHeight, std::max(AValue, 1));
 }
 void TVorlaneCube::SetSubdivisionsDepth(std::int32_t AValue) {
   if (AValue == FSubdivisionsDepth) return;
-  ChangeSubdivision(FSubdivisionsDepth, std::max(AValue, 1), [this] { RebuildMesh(true); });
+  ChangeSubdivisionField(FSubdivisionsDepth, std::max(AValue, 1));
+}
+
+void TVorlaneCube::EndUpdate() {
+  TVorlaneMesh::EndUpdate();
+  if (IsUpdating()) return;
+  FDeferred.Run([this] { RebuildMesh(true); },
+                [this](const TDeferredRebuild<3>::TValues& ABuilt) {
+                  FSubdivisionsWidth = ABuilt[0];
+                  FSubdivisionsHeight = ABuilt[1];
+                  FSubdivisionsDepth = ABuilt[2];
+                });
 }
 
 void TVorlaneCube::RebuildMesh(bool AIsStatic) {

@@ -35,17 +35,37 @@ void TVorlaneCylinder::Init() {
   RebuildMesh(true);
 }
 
+void TVorlaneCylinder::ChangeSubdivisionField(std::int32_t& AField, std::int32_t AValue) {
+  if (IsUpdating()) {
+    FDeferred.Defer({FSubdivisionsAxes, FSubdivisionsCap, FSubdivisionsHeight});
+    AField = AValue;
+    return;
+  }
+  ChangeSubdivision(AField, AValue, [this] { RebuildMesh(true); });
+}
+
 void TVorlaneCylinder::SetSubdivisionsAxes(std::int32_t AValue) {
   if (AValue == FSubdivisionsAxes) return;
-  ChangeSubdivision(FSubdivisionsAxes, std::max(AValue, 3), [this] { RebuildMesh(true); });
+  ChangeSubdivisionField(FSubdivisionsAxes, std::max(AValue, 3));
 }
 void TVorlaneCylinder::SetSubdivisionsCap(std::int32_t AValue) {
   if (AValue == FSubdivisionsCap) return;
-  ChangeSubdivision(FSubdivisionsCap, std::max(AValue, 1), [this] { RebuildMesh(true); });
+  ChangeSubdivisionField(FSubdivisionsCap, std::max(AValue, 1));
 }
 void TVorlaneCylinder::SetSubdivisionsHeight(std::int32_t AValue) {
   if (AValue == FSubdivisionsHeight) return;
-  ChangeSubdivision(FSubdivisionsHeight, std::max(AValue, 1), [this] { RebuildMesh(true); });
+  ChangeSubdivisionField(FSubdivisionsHeight, std::max(AValue, 1));
+}
+
+void TVorlaneCylinder::EndUpdate() {
+  TVorlaneMesh::EndUpdate();
+  if (IsUpdating()) return;
+  FDeferred.Run([this] { RebuildMesh(true); },
+                [this](const TDeferredRebuild<3>::TValues& ABuilt) {
+                  FSubdivisionsAxes = ABuilt[0];
+                  FSubdivisionsCap = ABuilt[1];
+                  FSubdivisionsHeight = ABuilt[2];
+                });
 }
 
 void TVorlaneCylinder::RebuildMesh(bool AIsStatic) {

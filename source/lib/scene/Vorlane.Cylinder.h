@@ -1,7 +1,9 @@
 #pragma once
 // TVorlaneCylinder: the closed cylinder primitive with flat caps, baked into its
-// own static definition like the cube.
+// own static definition like the cube (subdivisions changed inside an update
+// are built once, when it ends).
 
+#include "Vorlane.Cube.h"
 #include "Vorlane.Mesh.h"
 
 #include <cstdint>
@@ -26,14 +28,20 @@ public:
   void SetSubdivisionsCap(std::int32_t AValue);
   void SetSubdivisionsHeight(std::int32_t AValue);
   void RebuildMesh(bool AIsStatic);
+  /// Ending the outermost update builds the subdivisions changed inside it; when
+  /// that fails the subdivisions of the standing geometry come back and it raises.
+  void EndUpdate() override;
 
 protected:
   void Resize3D() override;
 
 private:
+  void ChangeSubdivisionField(std::int32_t& AField, std::int32_t AValue);
+
   std::int32_t FSubdivisionsAxes = 12;
   std::int32_t FSubdivisionsCap = 1;
   std::int32_t FSubdivisionsHeight = 1;
+  TDeferredRebuild<3> FDeferred;
 };
 
 } // namespace Vorlane

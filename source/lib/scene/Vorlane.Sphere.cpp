@@ -33,15 +33,29 @@ void TVorlaneSphere::Init() {
   RebuildMesh(true);
 }
 
+void TVorlaneSphere::ChangeSubdivisionField(std::int32_t& AField, std::int32_t AValue) {
+  if (IsUpdating()) FDeferred.Defer({FSubdivisionsAxes, FSubdivisionsHeight});
+  AField = AValue;
+  if (!IsUpdating()) RebuildMesh(true);
+}
+
 void TVorlaneSphere::SetSubdivisionsAxes(std::int32_t AValue) {
   if (AValue == FSubdivisionsAxes) return;
-  FSubdivisionsAxes = ClampInteger(AValue, 3, 128);
-  RebuildMesh(true);
+  ChangeSubdivisionField(FSubdivisionsAxes, ClampInteger(AValue, 3, 128));
 }
 void TVorlaneSphere::SetSubdivisionsHeight(std::int32_t AValue) {
   if (AValue == FSubdivisionsHeight) return;
-  FSubdivisionsHeight = ClampInteger(AValue, 2, 128);
-  RebuildMesh(true);
+  ChangeSubdivisionField(FSubdivisionsHeight, ClampInteger(AValue, 2, 128));
+}
+
+void TVorlaneSphere::EndUpdate() {
+  TVorlaneMesh::EndUpdate();
+  if (IsUpdating()) return;
+  FDeferred.Run([this] { RebuildMesh(true); },
+                [this](const TDeferredRebuild<2>::TValues& ABuilt) {
+                  FSubdivisionsAxes = ABuilt[0];
+                  FSubdivisionsHeight = ABuilt[1];
+                });
 }
 
 void TVorlaneSphere::RebuildMesh(bool AIsStatic) {

@@ -1,7 +1,9 @@
 #pragma once
 // TVorlaneSphere: the latitude-longitude sphere primitive, baked into its own
-// static definition like the cube.
+// static definition like the cube (subdivisions changed inside an update are
+// built once, when it ends).
 
+#include "Vorlane.Cube.h"
 #include "Vorlane.Mesh.h"
 
 #include <cstdint>
@@ -23,13 +25,18 @@ public:
   void SetSubdivisionsAxes(std::int32_t AValue);
   void SetSubdivisionsHeight(std::int32_t AValue);
   void RebuildMesh(bool AIsStatic);
+  /// Ending the outermost update builds the subdivisions changed inside it.
+  void EndUpdate() override;
 
 protected:
   void Resize3D() override;
 
 private:
+  void ChangeSubdivisionField(std::int32_t& AField, std::int32_t AValue);
+
   std::int32_t FSubdivisionsAxes = 16;
   std::int32_t FSubdivisionsHeight = 12;
+  TDeferredRebuild<2> FDeferred;
 };
 
 } // namespace Vorlane

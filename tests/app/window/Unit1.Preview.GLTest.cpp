@@ -8,6 +8,7 @@
 #include "VariableFrame.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.Cylinder.h"
+#include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.Editor.PreviewScene.Framework.h"
 #include "Vorlane.Editor.Strings.h"
 #include "Vorlane.Editor.TestSupport.h"
@@ -235,6 +236,13 @@ TEST_F(TEditorPreviewGLTest, PreviewPrimitivesStandWhereTheyAreToldWithoutTheirH
     EXPECT_FALSE(Object->HitTest());
     EXPECT_EQ(Object->MaterialSource(), Form->RuntimeMaterial());
   }
+  // Each stands with its whole geometry built.
+  const auto VerticesOf = [](TVorlaneMesh* AObject) {
+    auto* Def = dynamic_cast<TMeshDef*>(AObject->Def());
+    return Def && Def->GetVertexSource() ? Def->GetVertexSource()->Length() : -1;
+  };
+  EXPECT_EQ((std::array{VerticesOf(Cube), VerticesOf(Sphere), VerticesOf(Cylinder)}),
+            (std::array{4 * 2 * 3 * 128 * 128, 129 * 129 - 1, 2 * (128 * 129 + 1) + 129 * 129}));
   // The preview object stays the one the combo box chose.
   EXPECT_NE(Scene->PreviewObject(), Cube);
 
