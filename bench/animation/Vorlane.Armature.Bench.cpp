@@ -71,7 +71,11 @@ struct TBenchRig {
     JointDefs.push_back(Parent);
     for (int J = 1; J < JointCount; ++J) {
       auto Joint = std::make_unique<TJointDef>(ArmDef);
-      Joint->SetId("j" + std::to_string(J));
+      // Appended, not "j" + std::to_string(J): g++ 12 warns -Wrestrict on that
+      // form at -O2 (a false positive of its inlined string insert).
+      std::string Id = "j";
+      Id += std::to_string(J);
+      Joint->SetId(Id);
       Joint->SetParent(Parent);
       Joint->SetTransform(TMatrix3D::CreateTranslation({0, 0.1f, 0}));
       Parent = Parent->AddJoint(std::move(Joint));

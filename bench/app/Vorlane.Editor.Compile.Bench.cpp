@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,15 @@ TEditor& Editor() {
     E->Form = std::make_unique<TForm1>(std::move(Options));
     E->Form->resize(1024, 768);
     E->Form->show();
+    // The preview renders nothing while its window cannot be seen: wait until the
+    // platform has exposed it.
+    for (int I = 0; I < 1000 && !(E->Form->windowHandle() && E->Form->windowHandle()->isExposed()); ++I) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (!E->Form->windowHandle() || !E->Form->windowHandle()->isExposed()) {
+      std::fprintf(stderr, "the editor's window was never exposed\n");
+      std::abort();
+    }
     E->Form->FormCreate();
     E->Scene = dynamic_cast<TVorlanePreviewScene*>(E->Form->Scene());
     if (E->Scene == nullptr || E->Scene->Viewport() == nullptr) {

@@ -43,6 +43,10 @@ const TClassInfo* TObject::StaticClassInfo() {
   return &Info;
 }
 
+void* TObject::operator new(std::size_t ASize) { return ::operator new(ASize); }
+
+void TObject::operator delete(void* ABlock) noexcept { ::operator delete(ABlock); }
+
 void TObject::operator delete(TObject* AObject, std::destroying_delete_t) noexcept {
   void* Block = dynamic_cast<void*>(AObject);
   if (!AObject->FDestructionStarted) {

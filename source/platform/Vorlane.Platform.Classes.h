@@ -49,10 +49,14 @@ public:
   /// First step of deletion, while the object is whole. Overrides call the base.
   virtual void BeforeDestruction() {}
 
+  /// The global allocation. Defined out of line, so that g++ sees every new of a
+  /// reflected object pair with the class's own delete below, not with a global
+  /// new it would take for a mismatch.
+  static void* operator new(std::size_t ASize);
   /// The one way objects are deleted: BeforeDestruction(), then the destructors.
   static void operator delete(TObject* AObject, std::destroying_delete_t) noexcept;
   /// Frees the memory when a constructor throws.
-  static void operator delete(void* ABlock) noexcept { ::operator delete(ABlock); }
+  static void operator delete(void* ABlock) noexcept;
 
 protected:
   /// True once BeforeDestruction() has started: destructors skip what it already did.
@@ -73,12 +77,6 @@ private:
   template <class TVorlaneCreated, class... TVorlaneArgs>                                                      \
   friend std::unique_ptr<TVorlaneCreated> Vorlane::Create(TVorlaneArgs&&...);
 
-// TObject's operator delete hands the block to the global one, so the global new
-// below is its match; g++ cannot see that through the destroying delete.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 /// Two-step creation: constructor, Init(), AfterConstruction(). The caller owns the result.
 template <class T, class... A>
 [[nodiscard]] std::unique_ptr<T> Create(A&&... AArgs) {
@@ -91,9 +89,6 @@ template <class T, class... A>
   Result->AfterConstruction();
   return Result;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 /// Base of objects that copy their state with Assign.
 class TPersistent : public TObject {

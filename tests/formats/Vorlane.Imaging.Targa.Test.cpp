@@ -82,8 +82,10 @@ TEST(TargaFormat, SixteenBitAlphaAndColourMaps) {
   EXPECT_EQ(LoadTga(TgaFile(2, 2, 1, 16, 0x20, {0xFF, 0x7F, 0x00, 0x80})).Format, ifA1R5G5B5);
 
   // A true-colour file with a 16-entry, 24-bit colour map: pixels follow the map.
-  TBytes Body(48, 0xEE);
-  Body.insert(Body.end(), {9, 8, 7});
+  TBytes Body(48 + 3, 0xEE);
+  Body[48] = 9;
+  Body[49] = 8;
+  Body[50] = 7;
   EXPECT_EQ(BytesOf(LoadTga(TgaFile(2, 1, 1, 24, 0x20, Body, 1, 0, 16, 24))), TBytes({9, 8, 7}));
 
 }

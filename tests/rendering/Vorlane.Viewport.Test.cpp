@@ -167,6 +167,11 @@ TEST_F(ViewportTest, PassControllersPublishTheirSettings) {
   EXPECT_EQ(Pass->BackgroundColor(), 0xFF102030u);
   EXPECT_EQ(Path("Method").GetValue().AsOrdinal(), static_cast<int>(Pass->Method()));
   EXPECT_EQ(Path("IgnoredControls.Count").GetValue().AsInteger(), 0);
+  // The renderer flags travel as their bit mask: emissive blur and global
+  // illumination ignored by default.
+  EXPECT_EQ(Path("RendererFlags").GetValue().AsInt64(), 0b1100);
+  Path("RendererFlags").SetValue(TValue::From(TRendererFlags{TRendererFlag::IgnoreRenderTargets}));
+  EXPECT_EQ(Pass->RendererFlags(), TRendererFlags{TRendererFlag::IgnoreRenderTargets});
   // Attaching through the path needs a renderer (a GL context); here it is only read.
   EXPECT_EQ(Path("Viewport").GetValue().AsObject(), nullptr);
   EXPECT_EQ(Path("Viewport").TypeInfo()->ClassInfo(), TVorlaneViewport::StaticClassInfo());

@@ -44,6 +44,8 @@ VORLANE_ENUM_TYPEINFO(TRenderPassType, "Pre", "Intermediate", "Post")
 VORLANE_ENUM_TYPEINFO(TRenderPassMethod, "RenderListToFBO", "RectToFBO")
 VORLANE_ENUM_TYPEINFO(TRenderPassRenderingProc, "DefaultRendering", "ListRendering")
 enum class TRendererFlag : std::uint8_t { IgnoreRenderTargets, IgnoreCompositeCtrl, IgnoreEmissiveBlur, IgnoreGlobalIllum };
+VORLANE_ENUM_TYPEINFO(TRendererFlag, "IgnoreRenderTargets", "IgnoreCompositeCtrl", "IgnoreEmissiveBlur",
+                      "IgnoreGlobalIllum")
 using TRendererFlags = TEnumSet<TRendererFlag>;
 
 /// The hooks of a pass: (sender, the renderer's shared context, 0-based iteration, pass).

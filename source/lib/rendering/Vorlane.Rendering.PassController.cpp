@@ -41,6 +41,7 @@ VORLANE_DEFINE_CLASS(TVorlaneRenderPassController, "Vorlane.Controller") {
   B.Property("AllowedControls", &C::GetAllowedControls, &C::SetAllowedControls);
   B.Property("IgnoredControls", &C::GetIgnoredControls, &C::SetIgnoredControls);
   VORLANE_PROPERTY(RendererType, mvPublic);
+  VORLANE_PROPERTY(RendererFlags, mvPublic);
   VORLANE_PROPERTY(ViewportSize, mvPublic);
   VORLANE_READONLY_PROPERTY(PrevViewMatrix, mvPublic);
   VORLANE_READONLY_PROPERTY(PrevProjMatrix, mvPublic);

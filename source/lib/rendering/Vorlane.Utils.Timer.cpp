@@ -15,7 +15,12 @@ int TVorlaneTimer::IntervalOfFrameRate(int AFrameRate) noexcept {
 TVorlaneTimer::TVorlaneTimer() = default;
 
 TVorlaneTimer::~TVorlaneTimer() {
-  FAlive.reset();
+  {
+    // The timer thread may be copying the token for a tick right now: the pointer
+    // is written and read under the lock, or the copy may meet a freed count.
+    std::lock_guard Guard(FLock);
+    FAlive.reset();
+  }
   Terminate();
   FWake.notify_all();
   // WaitFor serves the main thread's queue; a tick that Synchronize still waits
@@ -76,9 +81,11 @@ void TVorlaneTimer::RunTick() {
 
 void TVorlaneTimer::Tick() {
   bool HasHandler;
+  std::weak_ptr<void> Token;
   {
     std::lock_guard Guard(FLock);
     HasHandler = static_cast<bool>(FOnTimer);
+    Token = FAlive; // expired once the destructor has begun
   }
   if (!HasHandler) return;
   // At most one tick waits for the main thread; a tick due meanwhile is dropped.
@@ -86,8 +93,7 @@ void TVorlaneTimer::Tick() {
   if (FMode.load() == TVorlaneTimerMode::Synchronized) {
     TThread::Synchronize([this] { RunTick(); });
   } else {
-    std::weak_ptr<void> Token = FAlive;
-    TThread::Queue([this] { RunTick(); }, Token);
+    TThread::Queue([this] { RunTick(); }, std::move(Token));
   }
 }
 

@@ -69,6 +69,7 @@ private:
   bool FSettingsChanged = false;
   TOnTimerEvent FOnTimer;
   /// Queued ticks hold a weak reference: once the timer is gone they are dropped.
+  /// Read and reset under FLock (the timer thread copies it for every tick).
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 

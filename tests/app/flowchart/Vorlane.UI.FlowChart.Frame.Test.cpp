@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace Vorlane {
@@ -98,18 +99,20 @@ TEST(FlowChartFrame, BuildCopiesHandlersBeforeOnBuiltAndFindsOnlyTopLevelPattern
 }
 
 TEST(FlowChartFrame, ManagerCanBeClearedAndHearsWhenTheCanvasGoes) {
-  TCountingManager Manager;
+  // On the heap like the canvas: g++ cannot tell that the canvas goes first and
+  // would warn of a dangling pointer to a local manager.
+  auto Manager = std::make_unique<TCountingManager>();
   {
     auto Frame = Create<TFlowChartFrame>(nullptr);
-    Frame->SetManager(&Manager);
+    Frame->SetManager(Manager.get());
     Frame->RefreshManager();
-    EXPECT_EQ(Manager.Updates, 1);
+    EXPECT_EQ(Manager->Updates, 1);
     Frame->SetManager(nullptr);
     Frame->RefreshManager();
-    EXPECT_EQ(Manager.Updates, 1);
-    Frame->SetManager(&Manager);
+    EXPECT_EQ(Manager->Updates, 1);
+    Frame->SetManager(Manager.get());
   }
-  EXPECT_TRUE(Manager.Gone);
+  EXPECT_TRUE(Manager->Gone);
 }
 
 TEST(FlowChartLine, FollowsItsPatternsAndNamesBothEndsInItsHint) {
