@@ -106,23 +106,30 @@ TEST_F(TRendererGLTest, CompositeMergesOpaqueAndWeightedTranslucentColour) {
   auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
   ASSERT_NE(R, nullptr);
   // Translucent surfaces summed colour (0.2, 0.4, 0.6) with weight 2 and covered half the pixel.
+  // Also when the renderer was told nothing translucent would come and drew
+  // the opaque phase straight into the picture.
   RenderFrame();
-  TVorlaneContext* C = R->VorlaneContext();
-  TRenderContext RC = TRenderContext::Create(C, FViewport, {}, {});
-  R->BeginMainRenderPass(TMatrix3D::Identity(), 45);
-  ASSERT_TRUE(R->BeginOpaqueRendering());
-  R->EndOpaqueRendering();
-  TFrameBufferObject* Translucent = R->TranslucentBuf();
-  Translucent->Bind(C);
-  Translucent->Clear(TRenderTarget::Color_0, TAlphaColorF{0.2f, 0.4f, 0.6f, 2.0f}, 1, 0, true);
-  Translucent->Clear(TRenderTarget::Color_1, TAlphaColorF{0.5f, 0, 0, 0}, 1, 0, true);
-  Translucent->Unbind(C);
-  R->Composite(&RC);
-  R->EndMainRenderPass();
-  TBitmap Picture(32, 24);
-  C->CopyToBitmap(Picture, TRect{0, 0, 32, 24});
-  // Red x (1 - 0.5) + (0.1, 0.2, 0.3) x 0.5, alpha 1.
-  EXPECT_TRUE(SameColor(Picture.GetPixel(3, 3), 0xFF8C1A26, 3)) << std::hex << Picture.GetPixel(3, 3);
+  for (bool Expected : {true, false}) {
+    TVorlaneContext* C = R->VorlaneContext();
+    TRenderContext RC = TRenderContext::Create(C, FViewport, {}, {});
+    R->BeginMainRenderPass(TMatrix3D::Identity(), 45);
+    R->SetTranslucentExpected(Expected);
+    ASSERT_TRUE(R->BeginOpaqueRendering());
+    EXPECT_EQ(R->OpaqueDrawsPicture(), !Expected);
+    R->EndOpaqueRendering();
+    TFrameBufferObject* Translucent = R->TranslucentBuf();
+    Translucent->Bind(C);
+    Translucent->Clear(TRenderTarget::Color_0, TAlphaColorF{0.2f, 0.4f, 0.6f, 2.0f}, 1, 0, true);
+    Translucent->Clear(TRenderTarget::Color_1, TAlphaColorF{0.5f, 0, 0, 0}, 1, 0, true);
+    Translucent->Unbind(C);
+    R->Composite(&RC);
+    R->EndMainRenderPass();
+    TBitmap Picture(32, 24);
+    C->CopyToBitmap(Picture, TRect{0, 0, 32, 24});
+    // Red x (1 - 0.5) + (0.1, 0.2, 0.3) x 0.5, alpha 1.
+    EXPECT_TRUE(SameColor(Picture.GetPixel(3, 3), 0xFF8C1A26, 3))
+        << Expected << " " << std::hex << Picture.GetPixel(3, 3);
+  }
 }
 
 TEST_F(TRendererGLTest, PostBlurPassChainsAfterTheMainPass) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace Vorlane::Testing {
 
@@ -354,6 +355,44 @@ TEST_F(TViewportSceneGLTest, EmissiveLightIsAddedOnlyWithEmissiveBlur) {
   const std::uint32_t Lit = Emissive();
   EXPECT_GT(Lit & 0xFF, 0x40u) << std::hex << Lit;
   EXPECT_TRUE(SameColor(Lit, (Lit & 0xFF) * 0x010101u | 0xFF000000u)) << std::hex << Lit;
+}
+
+// A frame with nothing translucent, whose composite would only copy the
+// albedo, draws its opaque surfaces straight into the picture: the composite
+// pass does not run, and the picture is the one it would have made, opaque over
+// a half-transparent fill and a half-transparent surface alike.
+TEST_F(TViewportSceneGLTest, OpaqueFrameDrawsThePictureWithoutTheCompositePass) {
+  FViewport->SetColor(0x80102030);
+  auto* Green = CreateOwned<TColorMaterialSource>(FRoot.get());
+  Green->SetColor(0x8000FF00);
+  AddSphere(FViewport, {0, 0, 0}, 4)->SetMaterialSource(Green);
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  const auto Picture = [&] {
+    RenderFrame();
+    RenderFrame();
+    return std::vector<std::uint32_t>(FViewport->Bitmap()->Bits().begin(), FViewport->Bitmap()->Bits().end());
+  };
+  for (int FXAA : {0, 1}) {
+    FViewport->SetFXAA(FXAA);
+    // Saturating the opaque colour by 1 keeps every colour but needs the pass.
+    FViewport->SetSaturation({1, 1.5f, 0});
+    const std::uint64_t Before = R->DeferredCompositeCtrl()->FrameCount();
+    const std::vector<std::uint32_t> Composited = Picture();
+    EXPECT_EQ(R->DeferredCompositeCtrl()->FrameCount(), Before + 2);
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF00FF00)) << FXAA << " " << std::hex << PixelAt(16, 12);
+    EXPECT_TRUE(SameColor(PixelAt(1, 1), 0xFF102030)) << FXAA << " " << std::hex << PixelAt(1, 1);
+
+    FViewport->SetSaturation({0, 1.5f, 0});
+    const std::uint64_t Skipped = R->DeferredCompositeCtrl()->FrameCount();
+    const std::vector<std::uint32_t> Direct = Picture();
+    EXPECT_EQ(R->DeferredCompositeCtrl()->FrameCount(), Skipped) << FXAA;
+    ASSERT_EQ(Direct.size(), Composited.size());
+    for (std::size_t I = 0; I < Direct.size(); ++I) {
+      ASSERT_TRUE(SameColor(Direct[I], Composited[I], 1)) << FXAA << " pixel " << I << " " << std::hex << Direct[I]
+                                                          << " " << Composited[I];
+    }
+  }
 }
 
 // A frame without translucent objects skips the translucent phase, but not

@@ -289,6 +289,11 @@ void TVorlaneContextOpenGLES::DisableBlendingBuffers() {
   TGLState::SetEnabled(GL_BLEND, false);
 }
 
+void TVorlaneContextOpenGLES::SetColorTargetAlphaWrite(std::uint32_t AIndex, bool AEnabled) {
+  if (!IsContextAvailable()) return;
+  GL::glColorMaski(AIndex, GL_TRUE, GL_TRUE, GL_TRUE, AEnabled ? GL_TRUE : GL_FALSE);
+}
+
 // ---- Other states ---------------------------------------------------------------------
 
 void TVorlaneContextOpenGLES::DoSetPolygonOffsetFill(TPolygonOffsetFill AMode, float AFactor, float AUnits) {

@@ -60,6 +60,7 @@ public:
   void SetBlendingByIndex(std::uint32_t AIndex, const TBlendSetting& AValue) override;
   void EnableBlendingBuffers() override;
   void DisableBlendingBuffers() override;
+  void SetColorTargetAlphaWrite(std::uint32_t AIndex, bool AEnabled) override;
   /// Reads the frame into ABits (rows top-down); false, with the reason logged,
   /// when it could not. CopyToBits and CopyToBitmap raise instead.
   bool CopyToBitsChecked(void* ABits, int APitch, const TRect& ARect);

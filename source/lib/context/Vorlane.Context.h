@@ -275,6 +275,9 @@ public:
   virtual void SetBlendingByIndex(std::uint32_t AIndex, const TBlendSetting& AValue) = 0;
   virtual void EnableBlendingBuffers() = 0;
   virtual void DisableBlendingBuffers() = 0;
+  /// Whether draws and clears write the alpha channel of colour target AIndex;
+  /// its colour channels are written either way. Written by default.
+  virtual void SetColorTargetAlphaWrite(std::uint32_t AIndex, bool AEnabled) = 0;
 
   // --- Clip planes, boundary and frustum -----------------------------------------
   void ActivateClipPlane(int AIndex, const TPlaneF& APlane);

@@ -1,5 +1,6 @@
 #include "Vorlane.Renderer.h"
 
+#include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Controller.Passes.Deferred.Composite.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace Vorlane {
 
@@ -187,17 +189,21 @@ bool TRenderer::BeginOpaqueRendering() {
     const TRenderTargets Drawn = OpaqueRenderTargets();
     Buffer->Prepare(Drawn);
     // Position, normals and emissive start empty; albedo and alpha take the
-    // clear colour. Each target is cleared once.
+    // clear colour, and the picture, when drawn here, the clear colour made
+    // opaque as the composite would make it. Each target is cleared once.
     TRenderTargets Coloured{TRenderTarget::Depth};
     TRenderTargets Empty;
+    TRenderTargets Picture;
     for (TRenderTarget T : Drawn) {
       const bool StartsEmpty =
           T == TRenderTarget::Color_2 || T == TRenderTarget::Color_3 || T == TRenderTarget::Color_4;
       if (StartsEmpty) Empty.Include(T);
+      else if (T == TRenderTarget::Color_0 && OpaqueDrawsPicture()) Picture.Include(T);
       else Coloured.Include(T);
     }
     Buffer->Clear(Coloured, FColor, 1.0f, 0, false);
     if (!Empty.IsEmpty()) Buffer->Clear(Empty, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
+    if (!Picture.IsEmpty()) Buffer->Clear(Picture, TAlphaColorF{FColor.R, FColor.G, FColor.B, 1}, 1.0f, 0, false);
   }
   return Result;
 }
@@ -476,9 +482,60 @@ void TCompositeRenderer::DestroyRenderTargets(bool ADestroying) {
   FTranslucentAlbedoTexture.reset();
 }
 
+bool TCompositeRenderer::CompositeOnlyCopiesAlbedo() {
+  // Only a viewport's own renderer: a pass's renderer may attach its picture's
+  // faces or layers itself.
+  if (dynamic_cast<TVorlaneViewport*>(FOwner) == nullptr) return false;
+  TVorlaneContext* C = VorlaneContext();
+  TVorlaneRenderPassDeferredComposite* Ctrl = FDeferredCompositeCtrl;
+  auto* Picture = dynamic_cast<TVorlaneTexture*>(CompositeTextureTexture());
+  TTexture* Albedo = FAlbedoTexture.get();
+  if (C == nullptr || Ctrl == nullptr || Picture == nullptr || Albedo == nullptr) return false;
+  if (Picture->Kind() != TVorlaneTextureKind::Texture2D) return false;
+  if (FFlags.Contains(TRendererFlag::IgnoreRenderTargets) || C->DefaultMSFrameBuf() != nullptr) return false;
+  // The pass runs (it may be switched off or skip a frame) and draws its
+  // rectangle unblended over the whole picture.
+  if (!FDeferredCompositePass || !FDeferredCompositePass->Enabled() || Ctrl->RenderingSkipped()) return false;
+  if (Ctrl->Method() != TRenderPassMethod::RectToFBO || Ctrl->Blendings()[0].Enabled) return false;
+  if (Ctrl->ComputeRenderingSize(C, C->Width(), C->Height()) != TPoint{Picture->Width(), Picture->Height()}) {
+    return false;
+  }
+  // A picture that can stand in for the albedo when a merge is needed after all.
+  if (Picture->Width() != Albedo->Width() || Picture->Height() != Albedo->Height() ||
+      Picture->PixelFormat() != Albedo->PixelFormat()) {
+    return false;
+  }
+  // The composite shader leaves out a saturation of 0.001 or less; the
+  // translucent one (Y) applies to translucent colour only.
+  const TPoint3D Saturation = Ctrl->Saturation();
+  return FEmissiveBlur <= 0 && Saturation.X <= 0.001f && Saturation.Z <= 0.001f;
+}
+
 bool TCompositeRenderer::BeginOpaqueRendering() {
-  if (TVorlaneContext* C = VorlaneContext()) C->AttachTextureToDefaultBuffer(FAlbedoTexture.get(), TRenderTarget::Color_0);
-  return TRenderer::BeginOpaqueRendering();
+  TVorlaneContext* C = VorlaneContext();
+  // Nothing translucent to merge (the translucent phase leaves its targets
+  // clear only with a translucent buffer) and a composite that would copy.
+  FOpaqueIntoComposite =
+      C != nullptr && !FTranslucentExpected && TranslucentBuf() != nullptr && CompositeOnlyCopiesAlbedo();
+  if (C != nullptr) {
+    C->AttachTextureToDefaultBuffer(FOpaqueIntoComposite ? CompositeTextureTexture() : FAlbedoTexture.get(),
+                                    TRenderTarget::Color_0);
+  }
+  const bool Result = TRenderer::BeginOpaqueRendering();
+  // The composite writes alpha 1 whatever the surfaces' alpha: the picture keeps
+  // the opaque alpha it was cleared to.
+  if (FOpaqueIntoComposite && C != nullptr) {
+    if (Result) C->SetColorTargetAlphaWrite(0, false);
+    else FOpaqueIntoComposite = false;
+  }
+  return Result;
+}
+
+void TCompositeRenderer::EndOpaqueRendering() {
+  if (FOpaqueIntoComposite) {
+    if (TVorlaneContext* C = VorlaneContext()) C->SetColorTargetAlphaWrite(0, true);
+  }
+  TRenderer::EndOpaqueRendering();
 }
 
 TRenderTargets TCompositeRenderer::OpaqueRenderTargets() const {
@@ -533,6 +590,9 @@ void TCompositeRenderer::RenderFXAA(PRenderContext ARenderContext) {
 }
 
 void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
+  // The hint and the opaque phase's choice hold for this frame only.
+  const bool Direct = std::exchange(FOpaqueIntoComposite, false);
+  FTranslucentExpected = true;
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return;
   TMemoryBarrierFlags All;
@@ -545,6 +605,18 @@ void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
   if (!FDeferredCompositePass) {
     if (FDeferredCompositeCtrl == nullptr) throw Exception("renderer do not contain composite render-pass");
     FDeferredCompositePass = FDeferredCompositeCtrl->CreateRenderPassInstance(C);
+  }
+  if (Direct) {
+    // The opaque phase drew the picture itself.
+    if (FTranslucentEmpty && CompositeOnlyCopiesAlbedo()) {
+      RenderFXAA(ARenderContext);
+      return;
+    }
+    // Something to merge after all: the picture holds this frame's albedo colour,
+    // all the composite reads of it.
+    TTexture* Picture = CompositeTextureTexture();
+    GL::glCopyImageSubData(Picture->Handle(), GL_TEXTURE_2D, 0, 0, 0, 0, FAlbedoTexture->Handle(), GL_TEXTURE_2D, 0,
+                           0, 0, 0, Picture->Width(), Picture->Height(), 1);
   }
   C->AttachTextureToDefaultBuffer(CompositeTextureTexture(), TRenderTarget::Color_0);
   FDeferredCompositeCtrl->SetAlbedo(FAlbedoTexture.get());

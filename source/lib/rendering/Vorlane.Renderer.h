@@ -92,6 +92,9 @@ protected:
   virtual void DestroyRenderTargets(bool ADestroying) {}
   virtual void AttachRenderTargets() {}
   void FreeContext() noexcept;
+  /// True when the opaque phase draws the finished picture into colour target 0
+  /// (see the composite renderer): that target then starts opaque.
+  virtual bool OpaqueDrawsPicture() const noexcept { return false; }
 
   std::string FId;
   TRendererFlags FFlags;
@@ -153,7 +156,20 @@ public:
   int FXAA() const noexcept { return FXAASteps; }
   void SetFXAA(int AValue);
 
+  /// Told before the opaque phase whether the frame will draw translucent
+  /// surfaces; holds until the frame's composite. A frame without them whose
+  /// composite would only copy the albedo (no saturation of the opaque colour,
+  /// no emissive blur, the composite pass drawing unblended over the whole
+  /// picture) draws its opaque phase straight into the composite texture and
+  /// leaves the composite pass out: the same picture, one full-screen pass and
+  /// the wait for the G-buffer fewer. Unknown (true) by default.
+  void SetTranslucentExpected(bool AValue) noexcept { FTranslucentExpected = AValue; }
+  /// True from an opaque phase that draws straight into the composite texture
+  /// until the frame's composite.
+  bool OpaqueDrawsPicture() const noexcept override { return FOpaqueIntoComposite; }
+
   bool BeginOpaqueRendering() override;
+  void EndOpaqueRendering() override;
   /// The viewport's own renderer draws albedo, and the other G-buffer targets
   /// only when something of the frame reads them; a pass's renderer draws all.
   TRenderTargets OpaqueRenderTargets() const override;
@@ -179,6 +195,9 @@ protected:
   virtual TTexture* RenderEmissiveBlur(PRenderContext ARenderContext);
   virtual bool RenderGlobalIllum(PRenderContext ARenderContext);
   virtual void RenderFXAA(PRenderContext ARenderContext);
+  /// True when the composite pass, as set now, would write the albedo's colour
+  /// with alpha 1 over the whole composite texture and nothing else.
+  bool CompositeOnlyCopiesAlbedo();
 
   std::unique_ptr<TVorlaneTexture> FAlbedoTexture;
   std::unique_ptr<TVorlaneTexture> FTranslucentAlbedoTexture;
@@ -213,6 +232,8 @@ private:
   float FReflectionStrength = 0.0f;
   int FXAASteps = 1;
   bool FTranslucentEmpty = false;
+  bool FTranslucentExpected = true;
+  bool FOpaqueIntoComposite = false;
 };
 
 /// The composite renderer that attaches its G-buffer to the frame buffers; the

@@ -330,6 +330,9 @@ void TVorlaneViewport::Render() {
 void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
   TRenderer* R = CurrentRenderer();
   if (R == nullptr) return;
+  const bool Translucent = HasTranslucentObjects();
+  auto* Composite = dynamic_cast<TCompositeRenderer*>(R);
+  if (Composite != nullptr) Composite->SetTranslucentExpected(Translucent);
   if (R->BeginOpaqueRendering()) {
     struct TEnd {
       TRenderer* R;
@@ -339,7 +342,6 @@ void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
   }
   // Without translucent objects the phase would only clear its targets again:
   // it runs once more after the last frame that drew into them.
-  const bool Translucent = HasTranslucentObjects();
   if (Translucent || !R->TranslucentTargetsClear()) {
     if (R->BeginTranslucentRendering()) {
       struct TEnd {
@@ -351,9 +353,7 @@ void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
     R->SetTranslucentTargetsClear(!Translucent && R->TranslucentBuf() != nullptr);
   }
   // Translucent targets kept clear hold nothing for the composite to merge.
-  if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R)) {
-    Composite->Composite(ARenderContext, R->TranslucentTargetsClear());
-  }
+  if (Composite != nullptr) Composite->Composite(ARenderContext, R->TranslucentTargetsClear());
 }
 
 // ---- Renderer -------------------------------------------------------------------------------------
