@@ -406,6 +406,38 @@ TEST_F(TContextGLTest, BrokenStageIsReportedAndTheLinkRaises) {
   Testing::TakeGLDebugErrors(); // the driver reports the broken stage as well
 }
 
+// A link that fails after GL made the program (a variable declared by both
+// stages, an error found by the check after the link) deletes it once and
+// leaves nothing pending: the next frame begins and draws.
+TEST_F(TContextGLTest, FailedLinkLeavesNoErrorForTheNextFrame) {
+  struct TCase {
+    const char* Name;
+    bool ErrorPending;
+    TContextShaderVariables VSVariables;
+  };
+  const TCase Cases[] = {{"VariableInBothStages", false, ColorVariable}, {"ErrorAfterTheLink", true, {}}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Name = Fresh(std::string("FailedLink.") + C.Name);
+    auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader, Testing::PassThroughVS, C.VSVariables);
+    auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable);
+    TContextManager::InitializeShader(*VS);
+    TContextManager::InitializeShader(*PS);
+    if (C.ErrorPending) glEnable(0xFFFF); // GL_INVALID_ENUM, found by the check after the link
+    EXPECT_ANY_THROW(FContext->SetShaders(VS, PS));
+    Testing::TakeGLDebugErrors(); // the deliberate error only
+    EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
+
+    const auto Shaders = ColorShaders(Name + ".Good");
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(Shaders.VS, Shaders.PS);
+    SetColor(*FContext, 0xFF00FF00);
+    DrawFullTriangle();
+    EXPECT_NO_THROW(Ctx().EndSceneRendering());
+    EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+  }
+}
+
 TEST_F(TContextGLTest, ProgramCacheLinksEachPairOnce) {
   const std::string Name = Fresh("Cache");
   const auto Shaders = ColorShaders(Name + ".A");
