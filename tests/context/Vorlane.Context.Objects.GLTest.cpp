@@ -51,6 +51,61 @@ TEST_F(TContextGLTest, TextureUploadsAndReadsBack) {
   EXPECT_EQ(Size, 0);
 }
 
+// Each kind of texture reaches a sampler of its own type: it is bound to its
+// kind's target, and the draw samples the colour it holds.
+TEST_F(TContextGLTest, EveryTextureKindBindsToItsSamplerAndDraws) {
+  struct TCase {
+    TVorlaneTextureKind Kind;
+    const char* Sampler;
+    const char* Coordinate;
+  };
+  const TCase Cases[] = {{TVorlaneTextureKind::Texture2D, "sampler2D", "vec2(0.5)"},
+                         {TVorlaneTextureKind::Texture3D, "sampler3D", "vec3(0.5)"},
+                         {TVorlaneTextureKind::CubeMap, "samplerCube", "vec3(1.0, 0.0, 0.0)"},
+                         {TVorlaneTextureKind::ImageTexture3D, "sampler3D", "vec3(0.5)"},
+                         {TVorlaneTextureKind::Array2D, "sampler2DArray", "vec3(0.5, 0.5, 0.0)"}};
+  const TContextShaderVariables TextureVariable{
+      TContextShaderVariable::Create("Tex", TContextShaderVariableKind::Texture, 0, 0)};
+  auto* VS = RegisterGLSL("Kinds.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Sampler + std::string(" ") + std::to_string(static_cast<int>(C.Kind)));
+    auto Texture = TVorlaneTexture::Create();
+    Texture->SetKind(C.Kind);
+    Texture->SetSize(2, 2);
+    Texture->SetDepth(1);
+    Texture->SetPixelFormat(TPixelFormat::BGRA);
+    Texture->Initialize();
+    ASSERT_NE(Texture->Handle(), 0u);
+    // Green in every texel of every face or layer (BGRA bytes).
+    const std::vector<std::uint8_t> Green{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    std::uint32_t Binding = 0, Target = 0;
+    Texture->GetBindingAndKind(Binding, Target);
+    glBindTexture(Target, Texture->Handle());
+    if (C.Kind == TVorlaneTextureKind::CubeMap) {
+      for (GLenum Face = 0; Face < 6; ++Face) {
+        glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + Face, 0, 0, 0, 2, 2, GL_BGRA, GL_UNSIGNED_BYTE, Green.data());
+      }
+    } else if (C.Kind == TVorlaneTextureKind::Texture2D) {
+      glTexSubImage2D(Target, 0, 0, 0, 2, 2, GL_BGRA, GL_UNSIGNED_BYTE, Green.data());
+    } else {
+      GL::glTexSubImage3D(Target, 0, 0, 0, 0, 2, 2, 1, GL_BGRA, GL_UNSIGNED_BYTE, Green.data());
+    }
+    glBindTexture(Target, 0);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::string Source = std::string("#version 330\nuniform ") + C.Sampler +
+                               " _Tex;\nout vec4 F;\nvoid main() { F = texture(_Tex, " + C.Coordinate + "); }\n";
+    auto* PS = RegisterGLSL(std::string("Kinds.") + C.Sampler + ".ps", TContextShaderKind::PixelShader, Source,
+                            TextureVariable);
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(VS, PS);
+    EXPECT_NO_THROW(FContext->SetShaderVariable("Tex", Texture.get()));
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+  }
+}
+
 TEST_F(TContextGLTest, ImageTextureMipChainShrinksPerLevel) {
   auto Texture = TVorlaneTexture::Create();
   Texture->SetKind(TVorlaneTextureKind::ImageTexture3D);

@@ -396,8 +396,11 @@ void TVorlaneContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTex
       if (ATexture->InheritsFrom<TVorlaneTexture>()) {
         Framework = static_cast<TVorlaneTexture*>(ATexture);
         Framework->SetTextureUnit(Unit);
-        if (Is3D(Framework->Kind())) Target = GL_TEXTURE_3D;
-        else if (Framework->Kind() == TVorlaneTextureKind::CubeMap) Target = GL_TEXTURE_CUBE_MAP;
+        // The target of the texture's own kind: GL refuses to bind a texture to
+        // another (an array texture is no 3D texture).
+        std::uint32_t Binding = 0, KindTarget = 0;
+        Framework->GetBindingAndKind(Binding, KindTarget);
+        Target = KindTarget;
       }
       if (ATexture->Handle() == 0) ATexture->Initialize();
       TGLState::ActiveTexture(static_cast<GLenum>(ClassGetTextureByTextureIndex(Unit)));
