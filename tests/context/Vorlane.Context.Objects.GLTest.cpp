@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,58 @@ TEST_F(TContextGLTest, EveryTextureKindBindsToItsSamplerAndDraws) {
     Ctx().EndSceneRendering();
     EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
   }
+}
+
+// A read-back holds what GL writes for the texture's transfer format and type,
+// which can be more than its internal format stores (a packed RGB9_E5 texel
+// comes back as three floats). Every format the context can create reads back
+// into a buffer of that size, or fails cleanly; none writes past it.
+TEST_F(TContextGLTest, ReadBackOfEveryFormatFitsWhatGLWrites) {
+  const std::string Folder = std::string(VORLANE_TEST_BINARY_DIR) + "/readback-report";
+  const char* Old = std::getenv("XDG_DATA_HOME");
+  const std::string Saved = Old != nullptr ? Old : "";
+  setenv("XDG_DATA_HOME", Folder.c_str(), 1); // formats GL refuses write their report here
+  constexpr int Side = 64;
+  const std::map<TPixelFormatEx, int> PixelBytes{{TPixelFormatEx::Depth24, 4},
+                                                 {TPixelFormatEx::RGB565, 3},
+                                                 {TPixelFormatEx::RGB9_E5, 12},
+                                                 {TPixelFormatEx::RGBA8, 4}};
+  int ReadBack = 0;
+  for (int F = 1; F < PixelFormatExCount; ++F) {
+    const auto Format = static_cast<TPixelFormatEx>(F);
+    SCOPED_TRACE(TPixelFormatExHelper::ToString(Format));
+    auto Texture = TVorlaneTexture::Create();
+    Texture->SetSize(Side, Side);
+    Texture->SetPixelFormat(TPixelFormat::BGRA);
+    Texture->SetComponents(Format);
+    Texture->SetFormat(TPixelFormatExHelper::GetCorrespondingFormat(Format));
+    Texture->SetDataType(TPixelFormatExHelper::GetCorrespondingDataType(Format));
+    try {
+      Texture->Initialize();
+    } catch (const Exception&) {
+      Testing::TakeGLDebugErrors();
+      continue; // not a format GL makes textures of
+    }
+    if (Texture->Handle() == 0) continue;
+    std::vector<std::uint8_t> Bytes;
+    std::int64_t Size = 0;
+    try {
+      ASSERT_TRUE(Texture->RequestTextureData(Bytes, Size, 0));
+      ++ReadBack;
+      EXPECT_EQ(Size, static_cast<std::int64_t>(Bytes.size()));
+      if (const auto Found = PixelBytes.find(Format); Found != PixelBytes.end()) {
+        EXPECT_EQ(Size, std::int64_t{Side} * Side * Found->second);
+      }
+    } catch (const Exception& E) {
+      EXPECT_EQ(std::string(E.what()).rfind("failed to request texture data [error = ", 0), 0u) << E.what();
+    }
+    Testing::TakeGLDebugErrors(); // transfer formats GL refuses for a read-back
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  EXPECT_GT(ReadBack, 40);
+  if (Old != nullptr) setenv("XDG_DATA_HOME", Saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(Folder);
 }
 
 TEST_F(TContextGLTest, ImageTextureMipChainShrinksPerLevel) {

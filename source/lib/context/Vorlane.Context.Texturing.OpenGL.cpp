@@ -93,6 +93,39 @@ void BindingAndKindOf(TVorlaneTextureKind AKind, std::uint32_t& ABinding, std::u
   }
 }
 
+// Bytes of one pixel that GL writes or reads in a transfer of AFormat and AType.
+std::int64_t TransferBytesPerPixel(GLenum AFormat, GLenum AType) {
+  switch (AType) {
+    case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV: return 1;
+    case GL_UNSIGNED_SHORT_5_6_5: case GL_UNSIGNED_SHORT_5_6_5_REV: case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_4_4_4_4_REV: case GL_UNSIGNED_SHORT_5_5_5_1: case GL_UNSIGNED_SHORT_1_5_5_5_REV: return 2;
+    case GL_UNSIGNED_INT_8_8_8_8: case GL_UNSIGNED_INT_8_8_8_8_REV: case GL_UNSIGNED_INT_10_10_10_2:
+    case GL_UNSIGNED_INT_2_10_10_10_REV: case GL_UNSIGNED_INT_24_8: case GL_UNSIGNED_INT_10F_11F_11F_REV:
+    case GL_UNSIGNED_INT_5_9_9_9_REV: return 4;
+    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV: return 8;
+    default: break;
+  }
+  std::int64_t Components = 4;
+  switch (AFormat) {
+    case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE: case GL_RED_INTEGER:
+    case GL_GREEN_INTEGER: case GL_BLUE_INTEGER: case GL_ALPHA_INTEGER: case GL_DEPTH_COMPONENT: case GL_STENCIL_INDEX:
+      Components = 1;
+      break;
+    case GL_RG: case GL_RG_INTEGER: case GL_LUMINANCE_ALPHA: case GL_DEPTH_STENCIL: Components = 2; break;
+    case GL_RGB: case GL_BGR: case GL_RGB_INTEGER: case GL_BGR_INTEGER: Components = 3; break;
+    default: break; // four, also for a format GL refuses (it then writes nothing)
+  }
+  std::int64_t ComponentBytes = 8;
+  switch (AType) {
+    case GL_BYTE: case GL_UNSIGNED_BYTE: ComponentBytes = 1; break;
+    case GL_SHORT: case GL_UNSIGNED_SHORT: case GL_HALF_FLOAT: case GL_2_BYTES: ComponentBytes = 2; break;
+    case GL_3_BYTES: ComponentBytes = 3; break;
+    case GL_INT: case GL_UNSIGNED_INT: case GL_FLOAT: case GL_4_BYTES: ComponentBytes = 4; break;
+    default: break; // double, or a type GL refuses: the widest
+  }
+  return Components * ComponentBytes;
+}
+
 bool IsVolume(TVorlaneTextureKind AKind) {
   return AKind == TVorlaneTextureKind::Texture3D || AKind == TVorlaneTextureKind::ImageTexture3D ||
          AKind == TVorlaneTextureKind::Array2D;
@@ -149,28 +182,46 @@ public:
       ASize = 0;
       return false;
     }
-    std::int64_t Count = static_cast<std::int64_t>(PixelFormatExByteCount(Components())) * Width() * Height();
-    if (IsVolume(Kind())) Count *= Depth();
-    else if (Kind() != TVorlaneTextureKind::Texture2D && Kind() != TVorlaneTextureKind::CubeMap) {
+    if (!IsVolume(Kind()) && Kind() != TVorlaneTextureKind::Texture2D && Kind() != TVorlaneTextureKind::CubeMap) {
       throw Exception("failed to request texture data - unsupported texture kind");
     }
-    ABytes.assign(static_cast<std::size_t>(Count), 0);
-    ASize = Count;
     std::uint32_t Comps = 0, Format = 0, Type = 0;
     GetFormatAndType(Comps, Format, Type);
     std::uint32_t Binding = 0, Target = 0;
     GetBindingAndKind(Binding, Target);
     // A cube map is read face by face; this reads its first face.
     const GLenum ReadTarget = Kind() == TVorlaneTextureKind::CubeMap ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : Target;
+    std::uint32_t LevelError = 0;
     {
       TScopedTextureBinding Bound(Target, Handle());
-      GLint OldPack = 4;
-      glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glGetTexImage(ReadTarget, ALevel, Format, Type, ABytes.data());
-      glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
+      // The buffer holds what GL writes: the level's own size in the transfer
+      // format and type, which can need more bytes per texel than the internal
+      // format keeps (a depth texel read as unsigned int, RGB9_E5 as three floats).
+      GLint W = 0, H = 0, D = 0;
+      glGetTexLevelParameteriv(ReadTarget, ALevel, GL_TEXTURE_WIDTH, &W);
+      glGetTexLevelParameteriv(ReadTarget, ALevel, GL_TEXTURE_HEIGHT, &H);
+      glGetTexLevelParameteriv(ReadTarget, ALevel, GL_TEXTURE_DEPTH, &D);
+      std::int64_t Count = 0;
+      LevelError = ReadGLErrors();
+      if (LevelError == 0 && W > 0 && H > 0) {
+        Count = TransferBytesPerPixel(Format, Type) * W * H * std::max<std::int64_t>(IsVolume(Kind()) ? D : 1, 1);
+      }
+      ABytes.assign(static_cast<std::size_t>(Count), 0);
+      ASize = Count;
+      if (Count > 0) {
+        GLint OldPack = 4;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        // Into client memory, whatever pack buffer someone left bound.
+        GLint PackBuffer = 0;
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &PackBuffer);
+        if (PackBuffer != 0) GL::glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glGetTexImage(ReadTarget, ALevel, Format, Type, ABytes.data());
+        if (PackBuffer != 0) GL::glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(PackBuffer));
+        glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
+      }
     }
-    if (const auto Error = ReadGLErrors()) {
+    if (const std::uint32_t Error = LevelError | ReadGLErrors()) {
       throw Exception(fmt::format("failed to request texture data [error = {}]", Error));
     }
     return true;
