@@ -206,6 +206,39 @@ TEST_F(TContextGLTest, FrameBufferCompletenessIsExplained) {
   Testing::TakeGLDebugErrors();
 }
 
+// Making a frame buffer's colour or depth buffer again replaces the one it made
+// before: the old render buffer is deleted, not left behind.
+TEST_F(TContextGLTest, RenderBufferMadeAgainReplacesTheFirst) {
+  auto FBO = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  FBO->CreateRenderBuffer(4, 4);
+  FBO->CreateDepthBuffer(4, 4);
+  const std::uint32_t Colour = FBO->RenderBuf();
+  const std::uint32_t Depth = FBO->DepthBuf();
+  FBO->CreateRenderBuffer(8, 8);
+  FBO->CreateDepthBuffer(8, 8);
+  EXPECT_NE(FBO->RenderBuf(), 0u);
+  EXPECT_NE(FBO->DepthBuf(), 0u);
+  EXPECT_EQ(GL::glIsRenderbuffer(Colour), GL_FALSE);
+  EXPECT_EQ(GL::glIsRenderbuffer(Depth), GL_FALSE);
+  const std::uint32_t Last = FBO->DepthBuf();
+  FBO.reset();
+  EXPECT_EQ(GL::glIsRenderbuffer(Last), GL_FALSE);
+}
+
+// A context without a depth buffer has none to lend its translucent buffer:
+// linking does nothing and leaves no GL error for the next frame.
+TEST_F(TContextGLTest, DepthLinkWithoutADepthBufferLeavesNoError) {
+  auto Flat = TContextManager::CreateFromTexture(FTarget.get(), TMultisample::None, false);
+  auto& C = static_cast<TVorlaneContext&>(*Flat);
+  ASSERT_NE(C.TranslucentBuf(), nullptr);
+  ASSERT_EQ(C.DefaultFrameBuf()->DepthBuf(), 0u);
+  C.LinkDepthBufferToTranslucentBuffer();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  ASSERT_TRUE(C.BeginSceneRendering());
+  Flat->Clear({TClearTarget::Color}, 0xFF0000FF, 1, 0);
+  EXPECT_NO_THROW(C.EndSceneRendering());
+}
+
 TEST_F(TContextGLTest, ClearReachesTheTargetAskedFor) {
   // Prepare selects colour 0 and colour 2 as draw buffers 0 and 1: clearing
   // Color_2 must clear the texture attached there.

@@ -247,6 +247,8 @@ public:
 
   void CreateRenderBuffer(int AWidth, int AHeight) override {
     Scoped([&] {
+      // A buffer made before is replaced, not left behind.
+      DestroyRenderBuffer();
       TGLRenderbuffer Buffer = TGLRenderbuffer::Generate();
       TGLState::BindRenderbuffer(Buffer.Id());
       GL::glRenderbufferStorageMultisample(GL_RENDERBUFFER, FMSValue, GL_RGBA, AWidth, AHeight);
@@ -266,6 +268,7 @@ public:
 
   void CreateDepthBuffer(int AWidth, int AHeight) override {
     Scoped([&] {
+      DestroyDepthBuffer();
       TGLRenderbuffer Buffer = TGLRenderbuffer::Generate();
       TGLState::BindRenderbuffer(Buffer.Id());
       if (FIsMultisampleBuffer) {
@@ -290,6 +293,9 @@ public:
   }
 
   void AttachDepthBuffer(std::uint32_t ABufId, TPoint ASize) override {
+    // Render buffer 0 is no buffer: giving it storage is an error GL keeps for
+    // the next caller.
+    if (ABufId == 0) return;
     Scoped([&] {
       TGLState::BindRenderbuffer(ABufId);
       GL::glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, ASize.X, ASize.Y);

@@ -232,7 +232,8 @@ void TVorlaneContext::LinkDepthBufferToTranslucentBuffer() {
     Size = {static_cast<int>(std::nearbyint(Width() * Scale())), static_cast<int>(std::nearbyint(Height() * Scale()))};
   }
   TFrameBufferObject* Source = FDefaultMSFrameBuf ? FDefaultMSFrameBuf.get() : FDefaultFrameBuf.get();
-  if (Source == nullptr) return;
+  // A context made without depth has no depth buffer to share.
+  if (Source == nullptr || Source->DepthBuf() == 0) return;
   FTranslucentBuf->AttachDepthBuffer(Source->DepthBuf(), Size);
 }
 
