@@ -51,23 +51,27 @@ void TRenderPass::EndScene() {
   auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
   if (Context == nullptr || !FSceneBegun) return;
   FSceneBegun = false;
+  // An error the pass's rendering left is taken first and raised once the pass
+  // has ended: the controller's end step unbinds its target, the viewport comes
+  // back and the pass leaves the stack, so that the next frame is not drawn into
+  // this pass's target at this pass's size.
   std::int64_t Error = 0;
-  if (TVorlaneContext::HasAnyErrors(Error)) {
-    Context->EndRenderPass();
-    RaiseContextException(Context, "Failed to end rendering scene: %s", {"TRenderPass"});
-  }
-  struct TEnd {
-    TVorlaneContext* C;
-    TVorlaneContextSize& Old;
-    ~TEnd() {
-      try {
-        C->SetContextSize(Old);
-        C->EndRenderPass();
-      } catch (...) {
+  const bool Failed = TVorlaneContext::HasAnyErrors(Error);
+  {
+    struct TEnd {
+      TVorlaneContext* C;
+      TVorlaneContextSize& Old;
+      ~TEnd() {
+        try {
+          C->SetContextSize(Old);
+          C->EndRenderPass();
+        } catch (...) {
+        }
       }
-    }
-  } End{Context, FOldViewport};
-  RequireController()->EndRenderPassRendering(Context);
+    } End{Context, FOldViewport};
+    RequireController()->EndRenderPassRendering(Context);
+  }
+  if (Failed) RaiseContextException(Context, "Failed to end rendering scene: %s", {"TRenderPass"});
 }
 
 bool TRenderPass::IsPrimitivesKindSupported(TPrimitivesKind AKind) const {
