@@ -95,6 +95,13 @@ void TVorlaneContext::AddIntermediatePass(TRenderPass* APass) {
   }
 }
 
+void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
+  if (APass == nullptr) return;
+  std::erase(FIntermediatePasses, APass);
+  std::erase(FRenderPassStack, APass);
+  if (FCurrentPass == APass) FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+}
+
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
   if (ARenderContext == nullptr || !FPasses || FPasses->Count() == 0) return false;
   std::vector<TRenderPass*> Passes;

@@ -97,7 +97,11 @@ TRenderPass* TRenderPasses::Find(const std::string& AId) const {
 }
 
 void TRenderPasses::Release(TRenderPass* APass) noexcept {
-  if (APass != nullptr && !APass->Id().empty()) delete APass;
+  if (APass == nullptr) return;
+  // A pass out of the dictionary is out of the context's other lists too: the
+  // draws walk the intermediate passes, and a freed one must not be among them.
+  if (auto* Context = dynamic_cast<TVorlaneContext*>(FContext)) Context->ForgetRenderPass(APass);
+  if (!APass->Id().empty()) delete APass;
 }
 
 void TRenderPasses::Remove(const std::string& AId) {

@@ -250,6 +250,11 @@ public:
   TRenderPass* GetCurrentRenderPass() const noexcept { return FCurrentPass; }
   void AddIntermediatePass(TRenderPass* APass);
   const std::vector<TRenderPass*>& IntermediatePasses() const noexcept { return FIntermediatePasses; }
+  /// Takes APass out of every list of the context that names it (the
+  /// intermediate passes, the pass stack, the current pass). The context's pass
+  /// dictionary calls it for each pass that leaves it; whoever frees a pass of
+  /// its own that it listed here calls it first.
+  void ForgetRenderPass(const TRenderPass* APass) noexcept;
   void ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext);
   bool ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext);
   void PreProcessing(PRenderContext ARenderContext) { ExecuteRenderPasses(TRenderPassType::Pre, ARenderContext); }
