@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,46 @@ TEST_F(TContextGLTest, ReadBackOfEveryFormatFitsWhatGLWrites) {
   if (Old != nullptr) setenv("XDG_DATA_HOME", Saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(Folder);
+}
+
+// Without the clear entry point (a GL 4.3 driver) a texture is cleared by an
+// upload of zeros: the block is as large as GL reads it in the transfer format
+// and type, and every texel ends zero.
+TEST_F(TContextGLTest, ClearByUploadZeroesEveryTexel) {
+  struct TCase {
+    TPixelFormatEx Components;
+    TPixelFormatEx Format;
+    TVorlaneTextureDataType DataType;
+    int Side;
+  };
+  const TCase Cases[] = {{TPixelFormatEx::RGB9_E5, TPixelFormatEx::RGB, TVorlaneTextureDataType::dtFloat, 64},
+                         {TPixelFormatEx::RGB8, TPixelFormatEx::RGB, TVorlaneTextureDataType::dtUnsignedByte, 3}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(TPixelFormatExHelper::ToString(C.Components));
+    auto Texture = TVorlaneTexture::Create();
+    Texture->SetSize(C.Side, C.Side);
+    Texture->SetPixelFormat(TPixelFormat::BGRA);
+    Texture->SetComponents(C.Components);
+    Texture->SetFormat(C.Format);
+    Texture->SetDataType(C.DataType);
+    Texture->Initialize();
+    ASSERT_NE(Texture->Handle(), 0u);
+    std::uint32_t Comps = 0, Format = 0, Type = 0;
+    Texture->GetFormatAndType(Comps, Format, Type);
+    const float Ones[3] = {1, 1, 1};
+    const std::uint8_t Bytes[3] = {9, 9, 9};
+    GL::glClearTexImage(Texture->Handle(), 0, Format, Type,
+                        Type == GL_FLOAT ? static_cast<const void*>(Ones) : static_cast<const void*>(Bytes));
+    const auto Saved = GL::glClearTexImage;
+    GL::glClearTexImage = nullptr;
+    Texture->Clear();
+    GL::glClearTexImage = Saved;
+    std::vector<std::uint8_t> Back;
+    std::int64_t Size = 0;
+    ASSERT_TRUE(Texture->RequestTextureData(Back, Size, 0));
+    ASSERT_FALSE(Back.empty());
+    EXPECT_TRUE(std::all_of(Back.begin(), Back.end(), [](std::uint8_t B) { return B == 0; }));
+  }
 }
 
 TEST_F(TContextGLTest, ImageTextureMipChainShrinksPerLevel) {

@@ -149,8 +149,15 @@ public:
     std::uint32_t Binding = 0, Target = 0;
     GetBindingAndKind(Binding, Target);
     TScopedTextureBinding Bound(Target, Handle());
-    const std::size_t Bytes = static_cast<std::size_t>(PixelFormatExByteCount(Components())) *
-                              static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height());
+    // GL reads the block in the transfer format and type, which can take more
+    // bytes a texel than the internal format keeps, with rows packed tight.
+    const std::int64_t PixelBytes = TransferBytesPerPixel(Format, Type);
+    const std::size_t Bytes =
+        static_cast<std::size_t>(PixelBytes) * static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height());
+    TVorlaneContext::SetPixelState(Width(), Height(), 0, static_cast<int>(PixelBytes), 0);
+    struct TUnset {
+      ~TUnset() { TVorlaneContext::UnsetPixelState(); }
+    } Unset;
     if (Kind() == TVorlaneTextureKind::CubeMap) {
       const std::vector<std::uint8_t> Zero(Bytes);
       for (GLenum Face = 0; Face < 6; ++Face) {
