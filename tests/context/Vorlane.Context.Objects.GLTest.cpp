@@ -426,43 +426,55 @@ TEST_F(TContextGLTest, PassesRunTheirIterationsAndAlwaysEndTheirScene) {
   EXPECT_THROW(Ctx().EndRenderPass(), EListError);
 }
 
-// A GL error left by a pass's rendering is raised once at the pass's end, after
-// the pass has ended: its controller's end step ran (its frame buffer is off the
-// stack), the viewport is back and no pass is current, so the next frame renders.
-TEST_F(TContextGLTest, PassEndingWithAGLErrorRestoresThenRaisesOnce) {
+// A GL error found as a pass begins (left before it) or ends (left by its
+// rendering) is raised once, after the pass is undone: its controller's end step
+// ran (its frame buffer is off the stack), the viewport is back and no pass is
+// current, so the next frame renders.
+TEST_F(TContextGLTest, PassWithAGLErrorRestoresThenRaisesOnce) {
   auto* PassVS = RegisterGLSL("PassEnd.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
   auto* PassPS = RegisterGLSL("PassEnd.ps", TContextShaderKind::PixelShader, Testing::UniformColorPS,
-                          {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+                              {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
   auto Controller = std::make_unique<TTestPassController>(nullptr);
   auto PassTarget = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
   Controller->Target = PassTarget.get();
   auto* Pass = new TRenderPass(FContext.get(), Controller.get());
   Pass->SetId("pre");
   Ctx().RenderPasses()->Add("pre", Pass);
-  bool LeaveError = true;
+  bool ErrorInPass = false;
   Pass->OnBeginRendering = [&](TContext3D*, int, TRenderPass*) {
-    if (LeaveError) glEnable(0xFFFF); // GL_INVALID_ENUM, pending at the pass's end
+    if (ErrorInPass) glEnable(0xFFFF); // GL_INVALID_ENUM, pending at the pass's end
   };
   TRenderContext Render = TRenderContext::Create(FContext.get(), nullptr, {}, {});
-  ASSERT_TRUE(BeginIdentityScene());
-  Testing::ExpectThrowsWithMessage<EContext3DException>(
-      [&] { Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render); }, "Failed to end rendering scene: TRenderPass");
-  Testing::TakeGLDebugErrors();
-  EXPECT_EQ(Controller->Calls, (std::vector<std::string>{"begin 4278190335", "end"}));
-  EXPECT_EQ(Ctx().CurrentPass(), nullptr);
-  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Ctx().DefaultFrameBuf());
-  TVorlaneContextSize Viewport{};
-  Ctx().GetContextSize(Viewport);
-  EXPECT_EQ(Viewport, (TVorlaneContextSize{0, 0, Size, Size}));
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  struct TCase {
+    bool BeforePass;
+    const char* Message;
+  };
+  for (const TCase C : {TCase{true, "Cannot begin with rendering scene: TRenderPass"},
+                        TCase{false, "Failed to end rendering scene: TRenderPass"}}) {
+    SCOPED_TRACE(C.Message);
+    Controller->Calls.clear();
+    ASSERT_TRUE(BeginIdentityScene());
+    ErrorInPass = !C.BeforePass;
+    if (C.BeforePass) glEnable(0xFFFF);
+    Testing::ExpectThrowsWithMessage<EContext3DException>(
+        [&] { Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render); }, C.Message);
+    Testing::TakeGLDebugErrors();
+    EXPECT_EQ(Controller->Calls, (std::vector<std::string>{"begin 4278190335", "end"}));
+    EXPECT_EQ(Ctx().CurrentPass(), nullptr);
+    EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Ctx().DefaultFrameBuf());
+    TVorlaneContextSize Viewport{};
+    Ctx().GetContextSize(Viewport);
+    EXPECT_EQ(Viewport, (TVorlaneContextSize{0, 0, Size, Size}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  LeaveError = false;
-  EXPECT_NO_THROW(Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render));
-  FContext->SetShaders(PassVS, PassPS);
-  FContext->SetShaderVariable("Color", TAlphaColor{0xFF00FF00});
-  DrawFullTriangle();
-  EXPECT_NO_THROW(Ctx().EndSceneRendering());
-  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+    ErrorInPass = false;
+    EXPECT_NO_THROW(Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render));
+    FContext->SetShaders(PassVS, PassPS);
+    FContext->SetShaderVariable("Color", TAlphaColor{0xFF00FF00});
+    DrawFullTriangle();
+    EXPECT_NO_THROW(Ctx().EndSceneRendering());
+    EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+  }
 }
 
 namespace {

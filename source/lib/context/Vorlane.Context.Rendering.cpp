@@ -38,6 +38,13 @@ bool TRenderPass::BeginScene() {
   Context->SetContextSize(0, 0, Size.X, Size.Y);
   std::int64_t Error = 0;
   if (TVorlaneContext::HasAnyErrors(Error)) {
+    // The pass does not run: what its begin did is undone first, so that the
+    // frame goes on in its own target at its own size.
+    try {
+      Controller->EndRenderPassRendering(Context);
+    } catch (...) {
+    }
+    Context->SetContextSize(FOldViewport);
     RaiseContextException(Context, "Cannot begin with rendering scene: %s", {"TRenderPass"});
   }
   Context->BeginRenderPass(this);
