@@ -280,6 +280,41 @@ TEST_F(TContextGLTest, DepthLinkWithoutADepthBufferLeavesNoError) {
   EXPECT_NO_THROW(C.EndSceneRendering());
 }
 
+// The attachment map refers to textures it does not own: a texture freed while
+// attached is detached later without being read, and the frame buffer serves
+// the next texture.
+TEST_F(TContextGLTest, TextureFreedWhileAttachedIsDetachedLater) {
+  auto FBO = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  auto MakeTexture = [](TVorlaneTextureKind AKind) {
+    auto T = TVorlaneTexture::Create();
+    T->SetKind(AKind);
+    T->SetSize(2, 2);
+    T->SetDepth(1);
+    T->SetPixelFormat(TPixelFormat::BGRA);
+    T->SetStyle({TTextureStyle::RenderTarget});
+    return T;
+  };
+  auto Flat = MakeTexture(TVorlaneTextureKind::Texture2D);
+  auto Layered = MakeTexture(TVorlaneTextureKind::Array2D);
+  FBO->AttachTexture(FContext.get(), Flat.get(), TRenderTarget::Color_0);
+  FBO->AttachTexture(FContext.get(), Layered.get(), TRenderTarget::Color_1);
+  Flat.reset();
+  Layered.reset();
+  FBO->Reset();
+  EXPECT_EQ(FBO->Textures().Count(), 0);
+
+  auto Next = MakeTexture(TVorlaneTextureKind::Texture2D);
+  FBO->AttachTexture(FContext.get(), Next.get(), TRenderTarget::Color_0);
+  FBO->Bind(FContext.get());
+  FBO->Prepare({TRenderTarget::Color_0});
+  FBO->Clear({TRenderTarget::Color_0}, {0, 0, 1, 1}, 1, 0, false);
+  FBO->Unbind(FContext.get());
+  std::vector<std::uint8_t> Bytes;
+  std::int64_t Size = 0;
+  ASSERT_TRUE(Next->RequestTextureData(Bytes, Size, 0));
+  EXPECT_EQ(Bytes[0], 255); // blue first in BGRA
+}
+
 TEST_F(TContextGLTest, ClearReachesTheTargetAskedFor) {
   // Prepare selects colour 0 and colour 2 as draw buffers 0 and 1: clearing
   // Color_2 must clear the texture attached there.

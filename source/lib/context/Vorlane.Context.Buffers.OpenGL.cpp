@@ -127,7 +127,9 @@ public:
   void RemoveTexture(TRenderTarget ATarget) override {
     const std::size_t I = Slot(ATarget);
     if (ATarget != TRenderTarget::Depth && ATarget != TRenderTarget::Stencil) {
-      const GLenum Target = AttachTarget(FTargets[I]);
+      // The map does not own its textures: one freed while attached must not
+      // be read to learn how it was attached.
+      const GLenum Target = FApiTargets[I] != 0 ? FApiTargets[I] : AttachTarget(FTargets[I]);
       const GLenum Attachment = TFrameBufferObject::RenderTargetToValue(ATarget);
       if (IsLayered(Target)) {
         GL::glFramebufferTextureLayer(GL_FRAMEBUFFER, Attachment, 0, 0, 0);
@@ -136,6 +138,7 @@ public:
       }
     }
     FTargets[I] = nullptr;
+    FApiTargets[I] = 0;
   }
   using TFBOTextureMap::RemoveTexture;
 };
@@ -239,7 +242,7 @@ public:
       } else {
         GL::glFramebufferTexture2D(GL_FRAMEBUFFER, Attachment, Target, ATexture->Handle(), 0);
       }
-      FTextures->AddTexture(ATexture, ATarget);
+      FTextures->AddTexture(ATexture, ATarget, Target);
       FSize = {ATexture->Width(), ATexture->Height()};
       CheckStatus();
     });
