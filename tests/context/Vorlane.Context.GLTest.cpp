@@ -205,6 +205,24 @@ TEST_F(TContextGLTest, WindowContextClearsDrawsAndReadsBack) {
   }
 }
 
+// A context resized while a scene is open frees the frame buffer the scene
+// bound: the new one takes its place, so the scene goes on into it and its end
+// unbinds what is bound, not a freed buffer.
+TEST_F(TContextGLTest, ResizeInAnOpenSceneGoesOnInTheNewBuffer) {
+  auto Window = TContextManager::CreateFromWindow(nullptr, 8, 6, TMultisample::None, true);
+  auto& W = static_cast<TVorlaneContext&>(*Window);
+  ASSERT_TRUE(W.BeginSceneRendering());
+  Window->Clear({TClearTarget::Color}, 0xFF0000FF, 1, 0);
+  Window->SetSize(5, 9);
+  EXPECT_EQ(W.GetCurrentlyBoundBuffer(), W.DefaultFrameBuf());
+  Window->Clear({TClearTarget::Color}, 0xFF00FF00, 1, 0);
+  EXPECT_NO_THROW(W.EndSceneRendering());
+  EXPECT_EQ(W.GetCurrentlyBoundBuffer(), nullptr);
+  TBitmap Picture(5, 9);
+  Window->CopyToBitmap(Picture, TRect{0, 0, 5, 9});
+  EXPECT_EQ(Picture.GetPixel(4, 8), 0xFF00FF00u);
+}
+
 // An indexed quad (two triangles over the left half) from a mesh buffer object,
 // drawn from GPU buffers, from a compressed position stream and from a
 // compressed whole vertex buffer: every form gives the same picture.

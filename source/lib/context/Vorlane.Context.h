@@ -309,6 +309,10 @@ protected:
   void CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) override;
   void InitContext() override;
   void DoFreeBuffer() override;
+  /// Puts the buffers that DoCreateBuffer made back where DoFreeBuffer found
+  /// their predecessors on the frame-buffer stack (a resize in an open scene),
+  /// and binds the top again. DoCreateBuffer calls it last.
+  void RestackDefaultBuffers();
   void DoResize() override;
   bool DoBeginScene() override;
   void DoEndScene() override;
@@ -356,6 +360,9 @@ protected:
   std::vector<TRenderPass*> FIntermediatePasses;
   std::vector<TRenderPass*> FRenderPassStack;
   std::vector<TFrameBufferObject*> FFBOStack;
+  // Places on FFBOStack of default (false) and translucent (true) buffers that
+  // DoFreeBuffer freed while they were stacked.
+  std::vector<std::pair<std::size_t, bool>> FFreedStackEntries;
   bool FDefaultBufferFallbackBind = false;
   TMeshBufferObject* FCurrentCache = nullptr;
   std::unique_ptr<TBufferObject> FInstanceVAO;
