@@ -126,6 +126,12 @@ TEST_F(TContextGLTest, FailedReadBackIsReportedToTheCaller) {
       "TVorlaneContextOpenGLES.DoCopyToBits: context default framebuffer size is not equal to destination render "
       "size: width=16<>8, height=16<>8");
   EXPECT_EQ(Pixels.front(), 0x12345678u);
+  // Rows closer together than a row is long would overrun the destination.
+  std::vector<std::uint32_t> Short(static_cast<std::size_t>(4 * Size), 0x12345678u);
+  Testing::ExpectThrowsWithMessage<EContext3DException>(
+      [&] { FContext->CopyToBits(Short.data(), 4 * 4, TRect{0, 0, Size, Size}); },
+      "TVorlaneContextOpenGLES.DoCopyToBits: destination pitch is smaller than a row: pitch=16<64");
+  EXPECT_EQ(Short.back(), 0x12345678u);
 
   // A GL error pending at the read-back makes it fail, also when the read-back is the
   // first to ask for the extensions (as in a program that has only just started); the

@@ -9,6 +9,7 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.TestSupport.h"
@@ -198,6 +199,37 @@ TEST_F(TContextGLTest, ClearByUploadZeroesEveryTexel) {
     ASSERT_FALSE(Back.empty());
     EXPECT_TRUE(std::all_of(Back.begin(), Back.end(), [](std::uint8_t B) { return B == 0; }));
   }
+}
+
+// A texture bitmap's pixels reach its texture as the texture's transfer format
+// and type read them: a bitmap whose format names three components for an
+// internal format of four sends its own 32-bit pixels, and a bitmap set to
+// floats without a block of its own to send is refused, not read past its end.
+TEST_F(TContextGLTest, BitmapPixelsReachTheTextureOnlyWhenTheyFillIt) {
+  constexpr int Side = 64;
+  auto Bgr = TVorlaneTextureBitmap::Create();
+  Bgr->BeginSetup();
+  Bgr->SetComponents(TPixelFormatEx::RGBA8);
+  Bgr->SetFormat(TPixelFormatEx::BGR);
+  Bgr->SetSize(Side, Side);
+  Bgr->EndSetup();
+  for (int I = 0; I < Side; ++I) Bgr->SetPixel(I, I, 0xFF102030u + static_cast<std::uint32_t>(I));
+  TVorlaneTexture* Texture = Bgr->VorlaneTexture();
+  ASSERT_NE(Texture, nullptr);
+  Texture->Initialize();
+  std::vector<std::uint8_t> Back;
+  std::int64_t Size = 0;
+  ASSERT_TRUE(Texture->RequestTextureData(Back, Size, 0));
+  const auto Pixels = Bgr->Bits();
+  EXPECT_TRUE(std::equal(Back.begin(), Back.end(), Pixels.begin(), Pixels.end()));
+
+  auto Floats = TVorlaneTextureBitmap::Create();
+  Floats->SetComponents(TPixelFormatEx::RGBA32F);
+  Floats->SetFormat(TPixelFormatEx::RGBA);
+  Floats->SetDataType(TVorlaneTextureDataType::dtFloat);
+  Floats->SetSize(1024, 1024);
+  EXPECT_THROW(Floats->VorlaneTexture()->Initialize(), EContext3DException);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TContextGLTest, ImageTextureMipChainShrinksPerLevel) {
@@ -509,6 +541,47 @@ TEST_F(TContextGLTest, PassWithAGLErrorRestoresThenRaisesOnce) {
     DrawFullTriangle();
     EXPECT_NO_THROW(Ctx().EndSceneRendering());
     EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+  }
+}
+
+namespace {
+
+// A pass controller whose passes draw with a material of their own.
+class TMaterialPassController : public TVorlaneRenderPassController {
+public:
+  using TVorlaneRenderPassController::TVorlaneRenderPassController;
+  TMaterialSource* Material = nullptr;
+  TMaterialSource* GetShader() const override { return Material; }
+};
+
+} // namespace
+
+// Each batch is drawn again with the material of every intermediate pass; a
+// listed pass that its controller has made a pre pass since is not.
+TEST_F(TContextGLTest, OnlyIntermediatePassesDrawWithEveryBatch) {
+  const std::string Name = "EveryBatch";
+  auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS,
+                          {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+  auto Green = Create<TColorMaterialSource>(nullptr);
+  Green->SetColor(0xFF00FF00);
+  auto Controller = std::make_unique<TMaterialPassController>(nullptr);
+  Controller->Material = Green.get();
+  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  Pass->SetId("glow");
+  Pass->Set_Type(TRenderPassType::Intermediate);
+  Ctx().RenderPasses()->Add("glow", Pass);
+  Ctx().AddIntermediatePass(Pass);
+  for (const auto& [Type, Expected] : {std::pair{TRenderPassType::Intermediate, 0xFF00FF00u},
+                                       std::pair{TRenderPassType::Pre, 0xFFFF0000u}}) {
+    SCOPED_TRACE(static_cast<int>(Type));
+    Pass->Set_Type(Type);
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(VS, PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{0xFFFF0000});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(8, 8), Expected);
   }
 }
 

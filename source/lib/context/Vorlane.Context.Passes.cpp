@@ -166,6 +166,9 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
     TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
                                  AIndexCount);
     for (TRenderPass* Intermediate : FIntermediatePasses) {
+      // A listed pass whose controller has made it a pre or post pass since
+      // runs as one of those, not with every batch.
+      if (Intermediate->_Type() != TRenderPassType::Intermediate) continue;
       TMaterialSource* Source = Intermediate->GetControllerShader();
       if (Source == nullptr) continue;
       TMaterial* Material = TMaterialSource::ValidMaterial(Source);

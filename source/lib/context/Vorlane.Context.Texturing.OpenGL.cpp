@@ -93,39 +93,6 @@ void BindingAndKindOf(TVorlaneTextureKind AKind, std::uint32_t& ABinding, std::u
   }
 }
 
-// Bytes of one pixel that GL writes or reads in a transfer of AFormat and AType.
-std::int64_t TransferBytesPerPixel(GLenum AFormat, GLenum AType) {
-  switch (AType) {
-    case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV: return 1;
-    case GL_UNSIGNED_SHORT_5_6_5: case GL_UNSIGNED_SHORT_5_6_5_REV: case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_4_4_4_4_REV: case GL_UNSIGNED_SHORT_5_5_5_1: case GL_UNSIGNED_SHORT_1_5_5_5_REV: return 2;
-    case GL_UNSIGNED_INT_8_8_8_8: case GL_UNSIGNED_INT_8_8_8_8_REV: case GL_UNSIGNED_INT_10_10_10_2:
-    case GL_UNSIGNED_INT_2_10_10_10_REV: case GL_UNSIGNED_INT_24_8: case GL_UNSIGNED_INT_10F_11F_11F_REV:
-    case GL_UNSIGNED_INT_5_9_9_9_REV: return 4;
-    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV: return 8;
-    default: break;
-  }
-  std::int64_t Components = 4;
-  switch (AFormat) {
-    case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE: case GL_RED_INTEGER:
-    case GL_GREEN_INTEGER: case GL_BLUE_INTEGER: case GL_ALPHA_INTEGER: case GL_DEPTH_COMPONENT: case GL_STENCIL_INDEX:
-      Components = 1;
-      break;
-    case GL_RG: case GL_RG_INTEGER: case GL_LUMINANCE_ALPHA: case GL_DEPTH_STENCIL: Components = 2; break;
-    case GL_RGB: case GL_BGR: case GL_RGB_INTEGER: case GL_BGR_INTEGER: Components = 3; break;
-    default: break; // four, also for a format GL refuses (it then writes nothing)
-  }
-  std::int64_t ComponentBytes = 8;
-  switch (AType) {
-    case GL_BYTE: case GL_UNSIGNED_BYTE: ComponentBytes = 1; break;
-    case GL_SHORT: case GL_UNSIGNED_SHORT: case GL_HALF_FLOAT: case GL_2_BYTES: ComponentBytes = 2; break;
-    case GL_3_BYTES: ComponentBytes = 3; break;
-    case GL_INT: case GL_UNSIGNED_INT: case GL_FLOAT: case GL_4_BYTES: ComponentBytes = 4; break;
-    default: break; // double, or a type GL refuses: the widest
-  }
-  return Components * ComponentBytes;
-}
-
 bool IsVolume(TVorlaneTextureKind AKind) {
   return AKind == TVorlaneTextureKind::Texture3D || AKind == TVorlaneTextureKind::ImageTexture3D ||
          AKind == TVorlaneTextureKind::Array2D;
@@ -151,7 +118,7 @@ public:
     TScopedTextureBinding Bound(Target, Handle());
     // GL reads the block in the transfer format and type, which can take more
     // bytes a texel than the internal format keeps, with rows packed tight.
-    const std::int64_t PixelBytes = TransferBytesPerPixel(Format, Type);
+    const std::int64_t PixelBytes = GLTransferBytesPerPixel(Format, Type);
     const std::size_t Bytes =
         static_cast<std::size_t>(PixelBytes) * static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height());
     TVorlaneContext::SetPixelState(Width(), Height(), 0, static_cast<int>(PixelBytes), 0);
@@ -211,7 +178,7 @@ public:
       std::int64_t Count = 0;
       LevelError = ReadGLErrors();
       if (LevelError == 0 && W > 0 && H > 0) {
-        Count = TransferBytesPerPixel(Format, Type) * W * H * std::max<std::int64_t>(IsVolume(Kind()) ? D : 1, 1);
+        Count = GLTransferBytesPerPixel(Format, Type) * W * H * std::max<std::int64_t>(IsVolume(Kind()) ? D : 1, 1);
       }
       ABytes.assign(static_cast<std::size_t>(Count), 0);
       ASize = Count;
