@@ -531,8 +531,15 @@ void TVorlaneRenderPassController::RemoveRenderPassEntries(TContext3D* AContext,
                                                            const std::string& ANewId) {
   auto* C = dynamic_cast<TVorlaneContext*>(AContext);
   if (C == nullptr || C->RenderPasses() == nullptr) return;
-  C->RenderPasses()->Remove(AOldId);
-  if (C->RenderPasses()->Find(ANewId) != nullptr) C->RenderPasses()->Remove(ANewId);
+  // The dictionary frees what leaves it, except a pass under the empty id,
+  // which stays its maker's: one this controller made goes with it here.
+  auto Remove = [&](const std::string& AId) {
+    TRenderPass* Pass = C->RenderPasses()->Find(AId);
+    C->RenderPasses()->Remove(AId);
+    if (Pass != nullptr && AId.empty() && Pass->Controller() == this) delete Pass;
+  };
+  Remove(AOldId);
+  if (C->RenderPasses()->Find(ANewId) != nullptr) Remove(ANewId);
 }
 
 void TVorlaneRenderPassController::UnregisterRenderPass(const std::string& AOldId, const std::string& ANewId) {

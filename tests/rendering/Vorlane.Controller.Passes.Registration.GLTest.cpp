@@ -1,5 +1,6 @@
-// Intermediate passes on a viewport: a pass that leaves the context's
-// dictionary, by a new id or by its end, leaves the list the draws walk too.
+// Pass controllers registering their passes with a viewport's context: a pass
+// that leaves the context's dictionary, by a new id or by its controller's end,
+// leaves the list the draws walk too, and is freed.
 
 #include "Vorlane.Context.h"
 #include "Vorlane.Context.PassController.h"
@@ -13,7 +14,7 @@
 namespace Vorlane::Testing {
 namespace {
 
-class TIntermediatePassGLTest : public TViewportGLTest {
+class TPassRegistrationGLTest : public TViewportGLTest {
 protected:
   void SetUp() override {
     TViewportGLTest::SetUp();
@@ -42,7 +43,7 @@ protected:
   }
 };
 
-TEST_F(TIntermediatePassGLTest, PassLeavesTheDrawListWithANewIdAndAtItsEnd) {
+TEST_F(TPassRegistrationGLTest, PassLeavesTheDrawListWithANewIdAndAtItsEnd) {
   auto* Pass = CreateOwned<TVorlaneRenderPassController>(FViewport, "glow");
   Pass->SetType(TRenderPassType::Intermediate);
   Pass->SetViewport(FViewport);
@@ -60,6 +61,19 @@ TEST_F(TIntermediatePassGLTest, PassLeavesTheDrawListWithANewIdAndAtItsEnd) {
   ExpectFrameDraws();
   EXPECT_EQ(Main().RenderPasses()->Find("halo"), nullptr);
   EXPECT_TRUE(Main().IntermediatePasses().empty());
+}
+
+// A controller without an id registers its pass under the empty id, which the
+// dictionary leaves to the pass's maker: the controller frees it when it goes
+// (the leak check of the sanitised run sees one that stays behind).
+TEST_F(TPassRegistrationGLTest, PassWithoutAnIdGoesWithItsController) {
+  auto* Pass = CreateOwned<TVorlaneRenderPassController>(FViewport);
+  Pass->SetViewport(FViewport);
+  ExpectFrameDraws();
+  EXPECT_EQ(Main().RenderPasses()->Count(), 1);
+  delete Pass;
+  ExpectFrameDraws();
+  EXPECT_EQ(Main().RenderPasses()->Count(), 0);
 }
 
 } // namespace
