@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -232,6 +233,28 @@ TEST_F(TContextGLTest, BitmapPixelsReachTheTextureOnlyWhenTheyFillIt) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Pixels go up packed as the transfer format and type lay them out, whatever
+// the internal format's size: three half-float components a texel in rows of
+// 18 bytes come back as they went.
+TEST_F(TContextGLTest, UploadRowsFollowTheTransferFormat) {
+  auto Texture = TVorlaneTexture::Create();
+  Texture->SetSize(3, 3);
+  Texture->SetPixelFormat(TPixelFormat::BGRA);
+  Texture->SetComponents(TPixelFormatEx::R11F_G11F_B10F);
+  Texture->SetFormat(TPixelFormatEx::RGB);
+  Texture->SetDataType(TVorlaneTextureDataType::dtHalfFloat);
+  // 1.0, 0.5 and 2.0 as half floats, rotated from texel to texel.
+  const std::uint16_t Halves[3] = {0x3C00, 0x3800, 0x4000};
+  std::vector<std::uint16_t> Pixels(3 * 3 * 3);
+  for (std::size_t I = 0; I < Pixels.size(); ++I) Pixels[I] = Halves[(I + I / 3) % 3];
+  Texture->UpdateTexture(Pixels.data(), 3 * 6);
+  std::vector<std::uint8_t> Back;
+  std::int64_t Size = 0;
+  ASSERT_TRUE(Texture->RequestTextureData(Back, Size, 0));
+  ASSERT_EQ(Back.size(), Pixels.size() * 2);
+  EXPECT_EQ(std::memcmp(Back.data(), Pixels.data(), Back.size()), 0);
+}
+
 TEST_F(TContextGLTest, ImageTextureMipChainShrinksPerLevel) {
   auto Texture = TVorlaneTexture::Create();
   Texture->SetKind(TVorlaneTextureKind::ImageTexture3D);
@@ -281,6 +304,24 @@ TEST_F(TContextGLTest, FrameBufferCompletenessIsExplained) {
 
 // Making a frame buffer's colour or depth buffer again replaces the one it made
 // before: the old render buffer is deleted, not left behind.
+// A bitmap's upload of its own block is refused when the block is smaller than
+// a level of the texture in the transfer format: GL would read past its end.
+TEST_F(TContextGLTest, BitmapBufferUploadRefusesAShortBlock) {
+  auto Bitmap = TVorlaneTextureBitmap::Create();
+  Bitmap->BeginSetup();
+  Bitmap->SetComponents(TPixelFormatEx::RGBA32F);
+  Bitmap->SetFormat(TPixelFormatEx::RGBA);
+  Bitmap->SetDataType(TVorlaneTextureDataType::dtFloat);
+  Bitmap->SetSize(64, 64);
+  Bitmap->EndSetup();
+  const std::vector<float> Full(64 * 64 * 4, 0.5f);
+  EXPECT_NO_THROW(Bitmap->UpdateBuffer(Full.data(), static_cast<std::int64_t>(Full.size() * sizeof(float))));
+  const std::vector<float> Short(64 * 4, 0.5f);
+  EXPECT_THROW(Bitmap->UpdateBuffer(Short.data(), static_cast<std::int64_t>(Short.size() * sizeof(float))),
+               EContext3DException);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TContextGLTest, RenderBufferMadeAgainReplacesTheFirst) {
   auto FBO = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
   FBO->CreateRenderBuffer(4, 4);

@@ -68,7 +68,8 @@ TTextureSetup SetupOf(TTexture& ATexture) {
     S.Wraps[2] = T.WrapR();
     S.Styles = TTextureStyles::FromBits(T.Style().ToBits() | T.StyleEx().ToBits());
     T.GetFormatAndType(S.InternalFormat, S.Format, S.DataType);
-    S.BytesPerPixel = PixelFormatExByteCount(T.Components());
+    // Rows are laid out by the transfer format and type, not the internal format.
+    S.BytesPerPixel = static_cast<int>(GLTransferBytesPerPixel(S.Format, S.DataType));
   } else {
     S.Styles = ATexture.Style();
     S.InternalFormat = static_cast<std::uint32_t>(TPixelFormatExHelper::ToValue(TPixelFormatEx::RGBA8));

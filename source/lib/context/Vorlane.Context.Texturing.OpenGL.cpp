@@ -206,6 +206,13 @@ void ReportUpload(const char* AClassName) {
   if (ReadGLErrors() != 0) RaiseContextException(nullptr, "Cannot upload texture for %s", {AClassName});
 }
 
+// A block of ASize bytes (when its size is given) must hold what GL reads.
+void RequireBlock(std::int64_t ASize, std::int64_t ANeeded) {
+  if (ASize > 0 && ASize < ANeeded) {
+    RaiseContextException(nullptr, "Cannot upload texture for %s", {"TOpenGLVorlaneTextureBitmap"});
+  }
+}
+
 class TOpenGLVorlaneTextureBitmap : public TVorlaneTextureBitmap {
 public:
   using TVorlaneTextureBitmap::UpdateCubeMapFace;
@@ -238,7 +245,7 @@ public:
     ReportUpload("TOpenGLVorlaneTextureBitmap");
   }
 
-  void UpdateBuffer(const void* ABuffer, std::int64_t) override {
+  void UpdateBuffer(const void* ABuffer, std::int64_t ASize) override {
     if (Kind() == TVorlaneTextureKind::CubeMap) return;
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
@@ -251,8 +258,10 @@ public:
     std::uint32_t Comps = 0, Format = 0, Type = 0;
     GetFormatAndType(Own, Comps, Format, Type);
     const bool Volume = IsVolume(Kind());
+    const std::int64_t PixelBytes = GLTransferBytesPerPixel(Format, Type);
+    RequireBlock(ASize, PixelBytes * Own->Width() * Own->Height() * (Volume ? std::max(Own->Depth(), 1) : 1));
     TVorlaneContext::SetPixelState(Own->Width(), Own->Height(), Volume ? Own->Depth() : 0,
-                                   PixelFormatExByteCount(Own->Components()), 0);
+                                   static_cast<int>(PixelBytes), 0);
     struct TUnset {
       ~TUnset() { TVorlaneContext::UnsetPixelState(); }
     } Unset;
@@ -273,7 +282,7 @@ public:
     }
   }
 
-  void Update3DSlice(int ASlice, const void* ABuffer, std::int64_t) override {
+  void Update3DSlice(int ASlice, const void* ABuffer, std::int64_t ASize) override {
     if (!IsVolume(Kind())) return;
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
@@ -281,7 +290,13 @@ public:
     const GLenum Target = Kind() == TVorlaneTextureKind::Array2D ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_3D;
     std::uint32_t Comps = 0, Format = 0, Type = 0;
     GetFormatAndType(Own, Comps, Format, Type);
+    const std::int64_t PixelBytes = GLTransferBytesPerPixel(Format, Type);
+    RequireBlock(ASize, PixelBytes * Own->Width() * Own->Height());
     TScopedTextureBinding Bound(Target, Own->Handle());
+    TVorlaneContext::SetPixelState(Own->Width(), Own->Height(), 0, static_cast<int>(PixelBytes), 0);
+    struct TUnset {
+      ~TUnset() { TVorlaneContext::UnsetPixelState(); }
+    } Unset;
     // One slice: layer ASlice of the volume.
     GL::glTexSubImage3D(Target, 0, 0, 0, ASlice, Own->Width(), Own->Height(), 1, Format, Type, ABuffer);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
