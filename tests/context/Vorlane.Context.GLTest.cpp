@@ -276,6 +276,31 @@ TEST_F(TMeshBufferDraw, FromCompressedVertexBuffer) {
   Draw(Frame);
 }
 
+// A compressed frame made for a smaller mesh (its data replaced since) holds
+// fewer vertices than the draw reads: the draw is refused instead of reading
+// past the stream, and the next draw works.
+TEST_F(TMeshBufferDraw, CompressedFrameShorterThanTheMeshIsRefused) {
+  const auto Shaders = ColorShaders("E2E.Mesh");
+  TVertexBuffer Two(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal}, 2);
+  for (const auto Component : {TMeshBufferComponent::Vertex, TMeshBufferComponent::All}) {
+    SCOPED_TRACE(static_cast<int>(Component));
+    TMeshBufferObject Frame(&FStatic);
+    Frame.SetCompressed(Component, Component == TMeshBufferComponent::Vertex
+                                       ? TAnimationFrameCompression::Compress(TVertexFormat::Vertex, Two)
+                                       : TAnimationFrameCompression::Compress(Two.Buffer(), Two.Size()));
+    ASSERT_TRUE(Ctx().BeginSceneRendering());
+    FContext->SetShaders(Shaders.VS, Shaders.PS);
+    Ctx().SetCurrentCache(&Frame);
+    EXPECT_THROW(FContext->DrawPrimitives(TPrimitivesKind::Triangles, nullptr, nullptr,
+                                          FVertices->GetVertexDeclarations(), FVertices->VertexSize(), 4, 4, 6,
+                                          nullptr, 1),
+                 Exception);
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(Ctx().CurrentCache(), nullptr);
+    Draw(FStatic);
+  }
+}
+
 TEST_F(TMeshBufferDraw, FromPositionComponentOfAnotherStride) {
   // The positions of a 24-byte vertex are extracted tightly packed, so the draw
   // reads them at their own stride.
