@@ -1,0 +1,93 @@
+// Whole viewport frames under the options and scenes a user can reach, with the
+// picture read back: each case here once broke the frame or put wrong pixels in it.
+
+#include "Vorlane.Camera.h"
+#include "Vorlane.Controller.Passes.CustomBlur.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vorlane::Testing {
+namespace {
+
+constexpr std::uint32_t Fill = 0xFF102030;
+constexpr std::uint32_t Green = 0xFF00FF00;
+
+/// A viewport on a camera at z = -10 looking at the origin, dark blue fill.
+class TViewportFrameGLTest : public TViewportGLTest {
+protected:
+  void SetUp() override {
+    TViewportGLTest::SetUp();
+    FCamera = CreateOwned<TCamera>(FRoot.get());
+    FCamera->SetParent(FViewport);
+    FCamera->Position()->SetPoint({0, 0, -10});
+    FViewport->SetCamera(FCamera);
+    FViewport->SetUsingDesignCamera(false);
+    FViewport->SetColor(Fill);
+  }
+
+  TColorMaterialSource* Colour(TAlphaColor AColor) {
+    auto* Material = CreateOwned<TColorMaterialSource>(FRoot.get());
+    Material->SetColor(AColor);
+    return Material;
+  }
+
+  TVorlaneCube* AddCube(TPoint3D APosition, float ASize, TMaterialSource* AMaterial) {
+    auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+    Cube->SetParent(FViewport);
+    Cube->Position()->SetPoint(APosition);
+    Cube->SetWidth(ASize);
+    Cube->SetHeight(ASize);
+    Cube->SetDepth(ASize);
+    Cube->SetOpaque(true);
+    Cube->SetMaterialSource(AMaterial);
+    return Cube;
+  }
+
+  /// The picture's pixel under a point of the scene.
+  std::uint32_t PixelOf(TPoint3D APoint) {
+    const TPointF P = FViewport->WorldToScreen(APoint);
+    return PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
+  }
+
+  TCamera* FCamera = nullptr;
+};
+
+// On a display scale of 2 the picture has twice the pixels each way, and every
+// frame renders, with FXAA off and on.
+TEST_F(TViewportFrameGLTest, HighResFramesRenderAtTheDisplayScale) {
+  FHost.Ratio = 2;
+  FViewport->SetHighRes(true);
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  for (int FXAA : {0, 1, 3}) {
+    SCOPED_TRACE(FXAA);
+    FViewport->SetFXAA(FXAA);
+    RenderFrame();
+    RenderFrame();
+    ASSERT_EQ(FViewport->Bitmap()->Width(), 64);
+    ASSERT_EQ(FViewport->Bitmap()->Height(), 48);
+    EXPECT_TRUE(SameColor(PixelAt(32, 24), Green)) << std::hex << PixelAt(32, 24);
+    EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill)) << std::hex << PixelAt(1, 1);
+    EXPECT_TRUE(SameColor(PixelAt(62, 46), Fill)) << std::hex << PixelAt(62, 46);
+    // The cube's edges lie where the scene puts them at the doubled size.
+    EXPECT_TRUE(SameColor(PixelOf({1.5f, 1.5f, -2}), Green)) << std::hex << PixelOf({1.5f, 1.5f, -2});
+    EXPECT_TRUE(SameColor(PixelOf({2.6f, 2.6f, -2}), Fill)) << std::hex << PixelOf({2.6f, 2.6f, -2});
+  }
+  // And back to a scale of 1.
+  FViewport->SetHighRes(false);
+  RenderFrame();
+  ASSERT_EQ(FViewport->Bitmap()->Width(), 32);
+  EXPECT_TRUE(SameColor(PixelAt(16, 12), Green)) << std::hex << PixelAt(16, 12);
+}
+
+} // namespace
+} // namespace Vorlane::Testing
