@@ -59,6 +59,19 @@ protected:
     return PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
   }
 
+  /// Pixels of the picture whose red stands out (fill and green have little).
+  int RedPixels() const {
+    int Count = 0;
+    const TBitmap& Picture = *FViewport->Bitmap();
+    for (int Y = 0; Y < Picture.Height(); ++Y) {
+      for (int X = 0; X < Picture.Width(); ++X) {
+        const std::uint32_t P = Picture.GetPixel(X, Y);
+        Count += ((P >> 16) & 0xFF) > 0x80 && ((P >> 8) & 0xFF) < 0x60;
+      }
+    }
+    return Count;
+  }
+
   TCamera* FCamera = nullptr;
 };
 
@@ -87,6 +100,60 @@ TEST_F(TViewportFrameGLTest, HighResFramesRenderAtTheDisplayScale) {
   RenderFrame();
   ASSERT_EQ(FViewport->Bitmap()->Width(), 32);
   EXPECT_TRUE(SameColor(PixelAt(16, 12), Green)) << std::hex << PixelAt(16, 12);
+}
+
+// The design rig's marker (a red and a white wire cube) shows when asked for,
+// alone, beside a translucent object and with the rig made opaque.
+TEST_F(TViewportFrameGLTest, CameraControllerMarkerShows) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  FViewport->SetUsingDesignCamera(true);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FViewport->GetDesignCameraController());
+  ASSERT_NE(Rig, nullptr);
+  Rig->SetWidth(24);
+  Rig->SetHeight(24);
+  Rig->SetDepth(24);
+  RenderFrame();
+  EXPECT_EQ(RedPixels(), 0);
+  Rig->SetShowController(true);
+  RenderFrame();
+  EXPECT_GT(RedPixels(), 8) << "alone";
+  auto* Glass = AddCube({0, 0, 30}, 2, Colour(Green));
+  Glass->SetOpaque(false);
+  Glass->SetOpacity(0.5f);
+  RenderFrame();
+  EXPECT_GT(RedPixels(), 8) << "beside a translucent object";
+  Glass->SetVisible(false);
+  Rig->SetOpaque(true);
+  RenderFrame();
+  EXPECT_GT(RedPixels(), 8) << "opaque";
+  Rig->SetShowController(false);
+  RenderFrame();
+  EXPECT_EQ(RedPixels(), 0);
+}
+
+// Picking answers what the picture shows: the design rig (a unit box at the
+// origin with hit test on) and a plain pivot around an object at the origin
+// draw nothing, so the object is picked; the rig's marker, once shown, is.
+TEST_F(TViewportFrameGLTest, PickingSkipsWhatDrawsNothing) {
+  FViewport->SetSize(64, 48);
+  auto* Ball = AddCube({0, 0, 0}, 0.8f, Colour(Green));
+  Ball->SetHitTest(true);
+  auto* Pivot = CreateOwned<TDummy>(FRoot.get());
+  Pivot->SetParent(FViewport);
+  Pivot->SetHitTest(true);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FViewport->GetDesignCameraController());
+  ASSERT_NE(Rig, nullptr);
+  ASSERT_TRUE(Rig->HitTest());
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(32, 24), Green)) << std::hex << PixelAt(32, 24);
+  EXPECT_EQ(FViewport->ObjectAtPoint({32, 24}), Ball);
+  EXPECT_EQ(FViewport->FindTarget({32, 24}), Ball);
+  // Beside the object nothing is there to pick.
+  EXPECT_EQ(FViewport->ObjectAtPoint({36, 24}), nullptr);
+  Rig->SetShowController(true);
+  RenderFrame();
+  EXPECT_EQ(FViewport->ObjectAtPoint({32, 24}), Rig);
 }
 
 } // namespace

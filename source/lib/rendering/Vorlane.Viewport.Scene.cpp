@@ -247,11 +247,9 @@ bool TVorlaneViewport::HasTranslucentObjects() {
   // At design time cameras, lights and dummies draw their outlines.
   if (Designing(this)) return true;
   std::lock_guard Guard(FLock);
-  return std::any_of(FRenderingList.begin(), FRenderingList.end(), [](TControl3D* C) {
-    const bool DrawsNothing =
-        dynamic_cast<TCamera*>(C) != nullptr || dynamic_cast<TLight*>(C) != nullptr || dynamic_cast<TDummy*>(C) != nullptr;
-    return !C->Opaque() && C->Visible() && !DrawsNothing;
-  });
+  // A pivot that draws (the camera controller's marker) is translucent like any other object.
+  return std::any_of(FRenderingList.begin(), FRenderingList.end(),
+                     [](TControl3D* C) { return !C->Opaque() && C->Visible() && DrawsAtRunTime(C); });
 }
 
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
