@@ -156,5 +156,29 @@ TEST_F(TViewportFrameGLTest, PickingSkipsWhatDrawsNothing) {
   EXPECT_EQ(FViewport->ObjectAtPoint({32, 24}), Rig);
 }
 
+// A mesh without a material, and a copy that lost its material, draw nothing:
+// no square in the middle of the picture, nothing at their own places, while
+// the mesh with a material beside them draws as before.
+TEST_F(TViewportFrameGLTest, MeshWithoutMaterialDrawsNothing) {
+  FViewport->SetFXAA(0);
+  AddCube({-3, 0, 0}, 2, nullptr);
+  auto* Lit = AddCube({3, 0, 0}, 2, Colour(Green));
+  auto* Copy = dynamic_cast<TVorlaneCube*>(Lit->Duplicate(FRoot.get(), false));
+  ASSERT_NE(Copy, nullptr);
+  ASSERT_EQ(Copy->MaterialSource(), nullptr);
+  Copy->SetParent(FViewport);
+  Copy->Position()->SetPoint({0, -3, 0});
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelOf({3, 0, -1}), Green)) << std::hex << PixelOf({3, 0, -1});
+  int Stray = 0;
+  for (int Y = 0; Y < 24; ++Y) {
+    for (int X = 0; X < 32; ++X) Stray += !SameColor(PixelAt(X, Y), Fill) && !SameColor(PixelAt(X, Y), Green);
+  }
+  EXPECT_EQ(Stray, 0);
+  for (const TPoint3D P : {TPoint3D{0, 0, 0}, TPoint3D{-3, 0, -1}, TPoint3D{0, -3, -1}}) {
+    EXPECT_TRUE(SameColor(PixelOf(P), Fill)) << P.X << ", " << P.Y << " " << std::hex << PixelOf(P);
+  }
+}
+
 } // namespace
 } // namespace Vorlane::Testing
