@@ -180,5 +180,50 @@ TEST_F(TViewportFrameGLTest, MeshWithoutMaterialDrawsNothing) {
   }
 }
 
+// A post blur pass given neither an input pass nor a texture blurs the picture
+// the frame shows: every frame renders, flat areas keep their colour and the
+// edge of the object softens. It goes on doing so across a resize and at a
+// display scale of 2.
+TEST_F(TViewportFrameGLTest, PostBlurWithoutInputBlursTheFramePicture) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  auto* Blur = CreateOwned<TVorlaneRenderPassBlur>(FViewport, "blur");
+  Blur->SetBlurType(TPassBlurType::FastBlur);
+  Blur->SetBlurAmount(1);
+  Blur->SetViewport(FViewport);
+  const auto Check = [&](int AWidth, int AHeight) {
+    for (int Frame = 0; Frame < 2; ++Frame) {
+      SCOPED_TRACE(Frame);
+      RenderFrame();
+      ASSERT_EQ(FViewport->Bitmap()->Width(), AWidth);
+      EXPECT_EQ(FViewport->CurrentRenderer(), Blur->Renderer());
+      EXPECT_TRUE(SameColor(PixelAt(AWidth / 2, AHeight / 2), Green, 3)) << std::hex << PixelAt(AWidth / 2, AHeight / 2);
+      EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill, 3)) << std::hex << PixelAt(1, 1);
+      // Across the cube's right edge the colour changes over several pixels.
+      int Mixed = 0;
+      for (int X = AWidth / 2; X < AWidth; ++X) {
+        const std::uint32_t P = PixelAt(X, AHeight / 2);
+        Mixed += !SameColor(P, Green, 8) && !SameColor(P, Fill, 8);
+      }
+      EXPECT_GE(Mixed, 2);
+    }
+  };
+  Check(64, 48);
+  FViewport->SetSize(80, 60);
+  Check(80, 60);
+  FHost.Ratio = 2;
+  FViewport->SetHighRes(true);
+  Check(160, 120);
+  // A texture given to the pass is blurred in place of the picture, and one
+  // given later replaces it (a resize has freed the first).
+  FViewport->SetHighRes(false);
+  Blur->Material()->SetInputTexture(FViewport->MainPassRenderer()->CompositeTextureTexture());
+  Check(80, 60);
+  FViewport->SetSize(64, 48);
+  Blur->Material()->SetInputTexture(FViewport->MainPassRenderer()->CompositeTextureTexture());
+  Check(64, 48);
+}
+
 } // namespace
 } // namespace Vorlane::Testing

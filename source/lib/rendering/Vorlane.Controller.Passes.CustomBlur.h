@@ -101,6 +101,8 @@ protected:
   void DoEndSetup(int ACount, TRenderPass* APass) override;
 
   TTexture* FBaseTexture = nullptr;
+  /// The copy of the previous iteration's result last handed to the material.
+  TTexture* FSnapshotInput = nullptr;
   TBlurMaterialSource* FSource = nullptr;
 
 private:
