@@ -225,5 +225,58 @@ TEST_F(TViewportFrameGLTest, PostBlurWithoutInputBlursTheFramePicture) {
   Check(64, 48);
 }
 
+// A pass freed while the frame still uses it: the input pass of another blur
+// (whose output that blur read), and the pass whose picture the last frame
+// showed (its renderer was the viewport's current one). The viewport answers
+// and the next frames render.
+TEST_F(TViewportFrameGLTest, FreeingAPassTheFrameUses) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  const auto NewBlur = [&](const char* AId) {
+    auto* Blur = CreateOwned<TVorlaneRenderPassBlur>(FViewport, AId);
+    Blur->SetBlurType(TPassBlurType::FastBlur);
+    Blur->SetBlurAmount(1);
+    return Blur;
+  };
+  auto* First = NewBlur("first");
+  First->SetViewport(FViewport);
+  auto* Second = NewBlur("second");
+  Second->SetInputPass(First);
+  Second->SetViewport(FViewport);
+  RenderFrame();
+  delete First;
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(32, 24), Green, 3)) << std::hex << PixelAt(32, 24);
+  EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill, 3)) << std::hex << PixelAt(1, 1);
+  ASSERT_EQ(FViewport->CurrentRenderer(), Second->Renderer());
+  delete Second;
+  ASSERT_NE(FViewport->Context(), nullptr);
+  EXPECT_EQ(FViewport->Context()->Width(), 64);
+  RenderFrame();
+  EXPECT_EQ(FViewport->CurrentRenderer(), FViewport->MainPassRenderer());
+  EXPECT_TRUE(SameColor(PixelAt(32, 24), Green)) << std::hex << PixelAt(32, 24);
+}
+
+// Choosing the renderer type again, the same or the other, keeps every frame
+// rendering, at a display scale of 1 and of 2.
+TEST_F(TViewportFrameGLTest, RendererTypeChangeKeepsFramesRendering) {
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  for (const float Ratio : {1.0f, 2.0f}) {
+    FHost.Ratio = Ratio;
+    FViewport->SetHighRes(true);
+    const int W = static_cast<int>(32 * Ratio), H = static_cast<int>(24 * Ratio);
+    for (const TRendererType Type :
+         {TRendererType::ForwardRenderer, TRendererType::LegacyRenderer, TRendererType::ForwardRenderer}) {
+      SCOPED_TRACE(testing::Message() << Ratio << " " << static_cast<int>(Type));
+      FViewport->SetRendererType(Type);
+      RenderFrame();
+      ASSERT_EQ(FViewport->Bitmap()->Width(), W);
+      EXPECT_TRUE(SameColor(PixelAt(W / 2, H / 2), Green)) << std::hex << PixelAt(W / 2, H / 2);
+      EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill)) << std::hex << PixelAt(1, 1);
+    }
+  }
+}
+
 } // namespace
 } // namespace Vorlane::Testing

@@ -62,11 +62,23 @@ void TBlurMaterial::SetInputTexture(TTexture* AValue) {
   DoChange();
 }
 
+void TBlurMaterial::SetInputFromPass(TTexture* AValue) {
+  FPassTexture = AValue;
+  SetInputTexture(AValue);
+}
+
+void TBlurMaterial::DropPassTexture() noexcept {
+  if (FPassTexture != nullptr && FInputTexture == FPassTexture) FInputTexture = nullptr;
+  FPassTexture = nullptr;
+}
+
 TTexture* TBlurMaterial::GetInputTexture(TContext3D* AContext) {
   // The input pass's output when there is one; otherwise the texture the pass
   // setup chose (never the texture being rendered into); with neither, the
   // picture the frame shows so far, looked up each frame since a resize makes it anew.
-  if (Source() != nullptr && Source()->InputPass() != nullptr) FInputTexture = Source()->InputPass()->GetOutputTexture();
+  if (Source() != nullptr && Source()->InputPass() != nullptr) {
+    FInputTexture = FPassTexture = Source()->InputPass()->GetOutputTexture();
+  }
   if (FInputTexture != nullptr) return FInputTexture;
   return GetPreviousRenderTexture(AContext);
 }
@@ -136,7 +148,9 @@ std::unique_ptr<TMaterial> TBlurMaterialSource::CreateMaterial() {
 TBlurMaterial* TBlurMaterialSource::BlurMaterial() const { return dynamic_cast<TBlurMaterial*>(Material()); }
 
 void TBlurMaterialSource::ApplyInputPass() {
-  if (InputPass() != nullptr && BlurMaterial() != nullptr) BlurMaterial()->SetInputTexture(InputPass()->GetOutputTexture());
+  if (BlurMaterial() == nullptr) return;
+  if (InputPass() != nullptr) BlurMaterial()->SetInputFromPass(InputPass()->GetOutputTexture());
+  else BlurMaterial()->DropPassTexture();
 }
 
 // ---- TVorlaneRenderPassBlur ------------------------------------------------------------------------

@@ -100,6 +100,11 @@ void TRenderer::DoResize(TPoint ASize, float AScale) {
       FSharedContext->Scale() == AScale) {
     return;
   }
+  Rebuild(ASize, AScale);
+}
+
+void TRenderer::Rebuild(TPoint ASize, float AScale) {
+  if (ASize.X < 1 || ASize.Y < 1) return;
   FSize = ASize;
   FScale = AScale;
   FTranslucentTargetsClear = false;

@@ -131,6 +131,7 @@ TVorlaneRenderPassController::TVorlaneRenderPassController(TComponent* AOwner, s
 TVorlaneRenderPassController::~TVorlaneRenderPassController() { FreeOwnedRenderer(); }
 
 void TVorlaneRenderPassController::FreeOwnedRenderer() noexcept {
+  if (FOwnsRenderer && FViewport != nullptr) FViewport->ForgetRenderer(FRenderer);
   if (FOwnsRenderer) delete FRenderer;
   FRenderer = nullptr;
   FOwnsRenderer = false;
@@ -793,7 +794,10 @@ void TVorlaneRenderPassMaterialSource::SetInputPass(TVorlaneRenderPassController
 
 void TVorlaneRenderPassMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
   TMaterialSource::Notification(AComponent, AOperation);
-  if (AOperation == TOperation::opRemove && AComponent == FInputPass) FInputPass = nullptr;
+  if (AOperation != TOperation::opRemove || AComponent != FInputPass) return;
+  FInputPass = nullptr;
+  // The material lets go of what it took from the pass (its output goes with it).
+  ApplyInputPass();
 }
 
 } // namespace Vorlane
