@@ -53,10 +53,11 @@ protected:
     return Cube;
   }
 
-  /// The picture's pixel under a point of the scene.
+  /// The picture's pixel under a point of the scene (screen points are logical).
   std::uint32_t PixelOf(TPoint3D APoint) {
     const TPointF P = FViewport->WorldToScreen(APoint);
-    return PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
+    const float Scale = FViewport->ViewportScale();
+    return PixelAt(static_cast<int>(P.X * Scale), static_cast<int>(P.Y * Scale));
   }
 
   /// Pixels of the picture whose red stands out (fill and green have little).
@@ -276,6 +277,30 @@ TEST_F(TViewportFrameGLTest, RendererTypeChangeKeepsFramesRendering) {
       EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill)) << std::hex << PixelAt(1, 1);
     }
   }
+}
+
+// Screen points are the control's logical points at any display scale, as the
+// mouse gives them: a point of the scene maps to the same screen point at
+// scales 1 and 2, picking there finds the object, and the way back lands on
+// the same ray.
+TEST_F(TViewportFrameGLTest, ScreenConversionsUseLogicalPointsAtAnyScale) {
+  auto* Ball = AddCube({2, 1, 0}, 1, Colour(Green));
+  Ball->SetHitTest(true);
+  RenderFrame();
+  const TPointF At1 = FViewport->WorldToScreen({2, 1, -0.5f});
+  const TPoint3D Back1 = FViewport->ScreenToWorld(At1);
+  FHost.Ratio = 2;
+  FViewport->SetHighRes(true);
+  RenderFrame();
+  const TPointF At2 = FViewport->WorldToScreen({2, 1, -0.5f});
+  EXPECT_NEAR(At2.X, At1.X, 0.01);
+  EXPECT_NEAR(At2.Y, At1.Y, 0.01);
+  EXPECT_EQ(FViewport->ObjectAtPoint(At2), Ball);
+  const TPoint3D Back2 = FViewport->ScreenToWorld(At2);
+  EXPECT_NEAR(Back2.X, Back1.X, 0.01);
+  EXPECT_NEAR(Back2.Y, Back1.Y, 0.01);
+  EXPECT_NEAR(Back2.Z, Back1.Z, 0.01);
+  EXPECT_TRUE(SameColor(PixelOf({2, 1, -0.5f}), Green)) << std::hex << PixelOf({2, 1, -0.5f});
 }
 
 } // namespace
