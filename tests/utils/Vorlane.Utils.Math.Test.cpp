@@ -71,6 +71,10 @@ TEST(UtilsMath, WrapValueLiesInHalfOpenRange) {
   EXPECT_FLOAT_EQ(WrapValue(725, 0, 360), 5);
   EXPECT_FLOAT_EQ(WrapValue(0.5f, -1, 1), 0.5f);
   EXPECT_FLOAT_EQ(WrapValue(1.5f, -1, 1), -0.5f);
+  // A value just below Min wraps to one that rounds onto Max: it is Min again.
+  for (float Tiny : {-1E-8f, -1E-30f, -1E-40f})
+    EXPECT_EQ(WrapValue(Tiny, 0, 360), 0) << Tiny;
+  EXPECT_LT(WrapValue(-1E-8f, -1, 1), 1);
 }
 
 TEST(UtilsMath, NextPowerOfRoundsTheLogarithmToSingleBeforeCeil) {

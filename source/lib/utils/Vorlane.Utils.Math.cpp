@@ -124,7 +124,10 @@ TPoint3D GetViewDirection(const TMatrix3D& AMatrix) {
 float WrapValue(float AValue, float AMin, float AMax) {
   const double D = static_cast<float>(double(AValue) - AMin);
   const double R = static_cast<float>(double(AMax) - AMin);
-  return static_cast<float>(D - std::floor(D / R) * R + AMin);
+  const float Result = static_cast<float>(D - std::floor(D / R) * R + AMin);
+  // A value a hair below Min lands a hair below Max, which rounds onto Max itself;
+  // Max is the same place as Min and lies outside the range.
+  return Result >= AMax ? AMin : Result;
 }
 
 float WrapAngle(float AAngle) {
