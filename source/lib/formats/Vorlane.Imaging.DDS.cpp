@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -185,7 +186,7 @@ void TDDSFileFormat::ComputeSubImageSize(std::int32_t AIndex, std::int32_t AWidt
     return;
   if (!AVolume) {
     std::int32_t Level = ACubeMap ? AIndex % AMipCount : AIndex;
-    for (; Level > 0; --Level) {
+    for (; Level > 0 && (AOutWidth > 1 || AOutHeight > 1); --Level) {
       AOutWidth = std::max(1, AOutWidth / 2);
       AOutHeight = std::max(1, AOutHeight / 2);
     }
@@ -219,10 +220,18 @@ bool TDDSFileFormat::LoadImages(const TImageIO& AIO, TDynImageDataArray& AImages
     throw EImagingError(fmt::format("Invalid DDS image size {} x {}", H.Width, H.Height));
   const std::int32_t Width = std::int32_t(H.Width), Height = std::int32_t(H.Height);
 
-  // More levels than the halvings down to 1 x 1 cannot be meant.
+  // Every level the file declares is read, also past 1 x 1 (those levels stay
+  // 1 x 1): the levels of a cube map lie face by face, so a level skipped would
+  // shift every face after it. Each level needs at least one byte; more is a
+  // truncated or forged file, refused before the count is used.
+  const std::int64_t Remaining = AIO.Remaining();
   std::int32_t Mips = 1;
-  if (H.MipMapCount > 1)
-    Mips = std::int32_t(std::min<std::uint32_t>(H.MipMapCount, std::uint32_t(CountMipLevels(Width, Height))));
+  if (H.MipMapCount > 1) {
+    if (std::int64_t(H.MipMapCount) > std::min<std::int64_t>(Remaining, INT32_MAX))
+      throw EImagingError(
+          fmt::format("Truncated DDS file: {} levels declared, {} bytes of data", H.MipMapCount, Remaining));
+    Mips = std::int32_t(H.MipMapCount);
+  }
   FLoadedMipMapCount = Mips;
   std::int64_t Count = Mips;
   if ((H.Caps2 & Caps2Volume) && (H.Flags & FlagDepth)) {
@@ -240,7 +249,6 @@ bool TDDSFileFormat::LoadImages(const TImageIO& AIO, TDynImageDataArray& AImages
 
   // Every image needs at least one byte: more images than bytes left is a
   // truncated or forged file, refused before anything is allocated.
-  const std::int64_t Remaining = AIO.Remaining();
   if (Count > Remaining)
     throw EImagingError(fmt::format("Truncated DDS file: {} images declared, {} bytes of data", Count, Remaining));
 
