@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace Vorlane {
@@ -276,6 +278,56 @@ TEST(ImageOperations, StretchRectSamples) {
   std::memset(Dst.Bits.get(), 9, 4);
   EXPECT_TRUE(StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 7));
   EXPECT_EQ(BytesOf(Dst), (std::vector<std::uint8_t>{9, 9, 9, 9}));
+}
+
+TEST(ImageOperations, RectanglesAtTheLimitsOfIntClip) {
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+  struct TCase {
+    const char* Name;
+    std::int32_t SrcX, SrcY, SrcW, SrcH, DstX, DstY, DstW, DstH; // DstW < 0: a plain copy
+    bool Result;
+  };
+  const TCase Cases[] = {
+      {"CopyHugeSize", 0, 0, Max, Max, 0, 0, -1, -1, true},
+      {"CopyHugeSizeFromInside", 1, 2, Max, Max, 0, 0, -1, -1, true},
+      {"CopyHugeSizeToInside", 0, 0, Max, Max, 2, 1, -1, -1, true},
+      {"CopyFarLeft", Min, Min, Max, Max, 0, 0, -1, -1, false},
+      {"CopyFarRight", Max, Max, Max, Max, 0, 0, -1, -1, false},
+      {"CopyToFarLeft", 0, 0, Max, Max, Min, Min, -1, -1, false},
+      {"CopyToFarRight", 0, 0, Max, Max, Max, Max, -1, -1, false},
+      {"StretchHugeSource", 0, 0, Max, Max, 0, 0, 3, 3, false},
+      {"StretchHugeTarget", 0, 0, 3, 3, 0, 0, Max, Max, false},
+      {"StretchBothHuge", 0, 0, Max, Max, 0, 0, Max, Max, true},
+      {"StretchFromFarLeft", Min, Min, Max, Max, 0, 0, Max, Max, false},
+      {"StretchToFarLeft", 0, 0, Max, Max, Min, Min, Max, Max, false},
+      {"StretchToFarRight", 0, 0, Max, Max, Max, Max, Max, Max, false},
+      {"StretchFarRight", Max, Max, Max, Max, 0, 0, 2, 2, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TImageData Src, Dst;
+    ASSERT_TRUE(CreateImageData(3, 3, ifGray8, Src));
+    for (int I = 0; I < 9; ++I)
+      Src.Bits[I] = std::uint8_t(I + 1);
+    ASSERT_TRUE(CreateImageData(3, 3, ifGray8, Dst));
+    const bool Result = C.DstW < 0 ? CopyImageRect(Src, C.SrcX, C.SrcY, C.SrcW, C.SrcH, Dst, C.DstX, C.DstY)
+                                   : StretchImageRect(Src, C.SrcX, C.SrcY, C.SrcW, C.SrcH, Dst, C.DstX, C.DstY,
+                                                      C.DstW, C.DstH, 0);
+    EXPECT_EQ(Result, C.Result);
+    if (!C.Result) {
+      EXPECT_EQ(BytesOf(Dst), std::vector<std::uint8_t>(9, 0));
+      continue;
+    }
+    // What was copied is the part of the source that fits from the start points.
+    const int SX = std::max(C.SrcX, 0), SY = std::max(C.SrcY, 0), DX = std::max(C.DstX, 0), DY = std::max(C.DstY, 0);
+    for (int Y = 0; Y < 3; ++Y)
+      for (int X = 0; X < 3; ++X) {
+        const int FromX = X - DX + SX, FromY = Y - DY + SY;
+        const bool Inside = X >= DX && Y >= DY && FromX < 3 && FromY < 3;
+        EXPECT_EQ(Dst.Bits[Y * 3 + X], Inside ? Src.Bits[FromY * 3 + FromX] : 0) << X << "," << Y;
+      }
+  }
 }
 
 TEST(ImageOperations, DescriptionsGiveLargeSizesInKiB) {
