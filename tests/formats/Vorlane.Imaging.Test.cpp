@@ -240,6 +240,32 @@ TEST(ImageOperations, CopiesIntoAnIndexedImageUseItsPalette) {
   EXPECT_EQ(Indexed.Palette[200], (TColor32Rec{200, 200, 200, 255}));
 }
 
+TEST(ImageOperations, IndexedCopiesBetweenTwoPalettesKeepTheColours) {
+  // The source has black at 200; the target a gray ramp, where 200 is light gray.
+  TImageData Src;
+  ASSERT_TRUE(CreateImageData(2, 1, ifIndex8, Src));
+  FillGrayPalette(Src.Palette.get(), 256);
+  Src.Palette[200] = TColor32Rec{0, 0, 0, 255};
+  Src.Palette[7] = TColor32Rec{100, 100, 100, 255};
+  Src.Bits[0] = 200, Src.Bits[1] = 7;
+  for (const bool Stretch : {false, true}) {
+    SCOPED_TRACE(Stretch ? "stretch" : "copy");
+    TImageData Dst;
+    ASSERT_TRUE(CreateImageData(4, 1, ifIndex8, Dst));
+    FillGrayPalette(Dst.Palette.get(), 256);
+    ASSERT_TRUE(Stretch ? StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 1) : CopyImageRect(Src, 0, 0, 2, 1, Dst, 0, 0));
+    const std::vector<std::uint8_t> Expected =
+        Stretch ? std::vector<std::uint8_t>{0, 0, 100, 100} : std::vector<std::uint8_t>{0, 100, 0, 0};
+    EXPECT_EQ(BytesOf(Dst), Expected);
+  }
+  // With equal palettes the indices are taken as they are.
+  TImageData Same;
+  ASSERT_TRUE(CloneImageData(Src, Same));
+  std::memset(Same.Bits.get(), 0, 2);
+  ASSERT_TRUE(CopyImageRect(Src, 0, 0, 2, 1, Same, 0, 0));
+  EXPECT_EQ(BytesOf(Same), BytesOf(Src));
+}
+
 TEST(ImageOperations, CopyRectWithinOneImageMovesTheRows) {
   // Overlapping source and destination in every direction, rows and columns.
   const std::pair<int, int> Shifts[] = {{1, 1}, {-1, -1}, {2, 0}, {0, -2}, {-1, 1}};
