@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Vorlane {
 namespace {
@@ -272,6 +273,23 @@ TEST(DDSFormat, EveryKindAndLevelCountReadsBackWhole) {
         EXPECT_EQ(BytesOf(Back[I]), BytesOf(Images[I]));
       }
     }
+  }
+}
+
+TEST(DDSFormat, ImagesWiderThanAnyTextureReadBack) {
+  // Sides are limited by what an image can hold, not by what a GPU takes.
+  for (const auto& [Width, Height] : {std::pair{(1 << 24) + 1, 1}, std::pair{1, (1 << 24) + 3}}) {
+    SCOPED_TRACE(Width);
+    const TImageData Image = PatternImage(ifGray8, Width, Height);
+    TDDSFileFormat Format;
+    TBytesStream Stream;
+    ASSERT_TRUE(Format.SaveToStream(Stream, {Image}));
+    Stream.SetPosition(0);
+    TDynImageDataArray Back;
+    ASSERT_TRUE(Format.LoadFromStream(Stream, Back));
+    ASSERT_EQ(Back.size(), 1u);
+    EXPECT_EQ(Back[0].Width, Width);
+    EXPECT_TRUE(BytesOf(Back[0]) == BytesOf(Image));
   }
 }
 

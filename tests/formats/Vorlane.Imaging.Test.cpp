@@ -49,6 +49,10 @@ TEST(ImageData, CreateRefusesBadArguments) {
       "Message: Unknown image format");
   // 32767 x 32767 x 4 bytes lies beyond what an image may hold.
   EXPECT_THROW(CreateImageData(32767, 32767, ifA8R8G8B8, Image), EImagingError);
+  // The largest sides: their byte count does not even fit into 64 bits.
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  for (TImageFormatId Format : {ifA32B32G32R32F, ifA8R8G8B8, ifDXT5})
+    EXPECT_THROW(CreateImageData(Max, Max, Format, Image), EImagingError);
 }
 
 TEST(ImageData, ValidityFollowsSizeAndFormat) {
