@@ -96,27 +96,35 @@ void ClipStretchAxis(std::int32_t& ASrc, std::int32_t& ASrcLength, std::int32_t&
 
 char Fold(char C, bool ACaseSensitive) { return (!ACaseSensitive && C >= 'a' && C <= 'z') ? char(C - 32) : C; }
 
+// Matches left to right and, on a mismatch, lets only the most recent '*' take
+// one more character. Trying every split of every star instead takes time
+// exponential in the number of stars; the last star alone can absorb whatever
+// an earlier one would have, so the answer is the same. When the subject is used
+// up, trailing '*' and '?' of the mask are skipped.
 bool MatchFrom(std::string_view S, std::string_view M, bool ACase) {
-  std::size_t I = 0, J = 0;
-  while (I < S.size() && J < M.size()) {
-    if (M[J] == '*') {
+  constexpr std::size_t None = std::string_view::npos;
+  std::size_t I = 0, J = 0, Star = None, Mark = 0;
+  while (I < S.size()) {
+    if (J < M.size() && M[J] == '*') {
       while (J < M.size() && M[J] == '*')
         ++J;
       if (J == M.size())
         return true;
-      for (std::size_t K = I; K <= S.size(); ++K)
-        if (MatchFrom(S.substr(K), M.substr(J), ACase))
-          return true;
+      Star = J;
+      Mark = I;
+    } else if (J < M.size() && (M[J] == '?' || Fold(M[J], ACase) == Fold(S[I], ACase))) {
+      ++I;
+      ++J;
+    } else if (Star != None) {
+      J = Star;
+      I = ++Mark;
+    } else {
       return false;
     }
-    if (M[J] != '?' && Fold(M[J], ACase) != Fold(S[I], ACase))
-      return false;
-    ++I;
-    ++J;
   }
   while (J < M.size() && (M[J] == '*' || M[J] == '?'))
     ++J;
-  return I == S.size() && J == M.size();
+  return J == M.size();
 }
 
 } // namespace
