@@ -347,6 +347,9 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
   // A file saved in place collects its bytes in memory first: the old contents
   // are overwritten only by Commit, once the whole new contents are there.
   auto InMemory = [&] {
+    // Refused at once, as a temporary file beside it would be, not at Commit.
+    if (::faccessat(AT_FDCWD, Result.Path.c_str(), W_OK, AT_EACCESS) != 0)
+      throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
     Result.Handle = ::memfd_create("vorlane-save", MFD_CLOEXEC);
     if (Result.Handle < 0)
       throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
@@ -361,6 +364,7 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
     const int Error = errno;
     if (Exists && FolderRefuses(Error) && ::faccessat(AT_FDCWD, Result.Path.c_str(), W_OK, AT_EACCESS) == 0)
       return InMemory();
+    // A file that may not be written either: the folder's refusal is the message.
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
   const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
