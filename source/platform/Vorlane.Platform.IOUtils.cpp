@@ -10,10 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,80 @@ bool WriteAll(int AHandle, const std::uint8_t* AData, std::size_t ACount) {
     ACount -= static_cast<std::size_t>(Put);
   }
   return true;
+}
+
+// The file a save writes: a symbolic link is followed (a chain of them too) so
+// that the save writes the linked file and the link stays; a link whose file does
+// not exist yet names the file to create.
+std::string ResolveLinks(const std::string& AFileName) {
+  namespace fs = std::filesystem;
+  fs::path Path = AFileName;
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    std::error_code Error;
+    if (!fs::is_symlink(fs::symlink_status(Path, Error)))
+      return Path.string();
+    const fs::path Target = fs::read_symlink(Path, Error);
+    if (Error || Target.empty())
+      return Path.string();
+    Path = Target.is_absolute() ? Target : Path.parent_path() / Target;
+  }
+  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(ELOOP)));
+}
+
+// A file with other names (hard links) is saved in place: a new file renamed over
+// one name would leave the others with the old contents.
+bool HasOtherNames(const struct stat& AInfo) { return S_ISREG(AInfo.st_mode) && AInfo.st_nlink > 1; }
+
+// Whether a failure to make the temporary file is the folder refusing it, where
+// an existing file may still be written in place.
+bool FolderRefuses(int AError) { return AError == EACCES || AError == EPERM; }
+
+// Writes ABytes over the contents of the existing file APath, which keeps its
+// names, owner and mode. A longer file first reserves the space it grows by, so
+// a full disk or a size limit fails before an old byte is overwritten and leaves
+// the old contents whole. An input/output error while overwriting is the one
+// failure that can leave the file mixed: the folder (or the other names) allows
+// no second copy to rename over it. AName is the name that messages give.
+void OverwriteInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes) {
+  const int Handle = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (Handle < 0)
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(errno)));
+  auto Fail = [&](const char* AStep, int AError) {
+    ::close(Handle);
+    throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
+  };
+  struct stat Info {};
+  if (::fstat(Handle, &Info) != 0)
+    Fail("write", errno);
+  const off_t OldSize = Info.st_size;
+  const off_t NewSize = static_cast<off_t>(ABytes.size());
+  if (NewSize > OldSize) {
+    const int Error = ::posix_fallocate(Handle, OldSize, NewSize - OldSize);
+    if (Error != 0) {
+      if (::ftruncate(Handle, OldSize) != 0) {
+        // The file keeps its old bytes; only zeros past them may remain.
+      }
+      Fail("write", Error);
+    }
+  }
+  if (!WriteAll(Handle, ABytes.data(), ABytes.size()))
+    Fail("write", errno ? errno : EIO);
+  if (::ftruncate(Handle, NewSize) != 0)
+    Fail("write", errno);
+  if (::fsync(Handle) != 0)
+    Fail("flush", errno);
+  if (::close(Handle) != 0)
+    throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(errno)));
+}
+
+void SyncFolderOf(const std::string& AFileName) {
+  // Makes a rename durable; a failure here leaves a complete file either way.
+  const std::string Dir = std::filesystem::path(AFileName).parent_path().string();
+  const int DirHandle = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DirHandle >= 0) {
+    ::fsync(DirHandle);
+    ::close(DirHandle);
+  }
 }
 
 } // namespace
@@ -212,18 +288,26 @@ std::string AppDataDir() {
 }
 
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes) {
-  std::string Temp = AFileName + ".XXXXXX";
+  const std::string Target = ResolveLinks(AFileName);
+  struct stat Existing {};
+  const bool Exists = ::stat(Target.c_str(), &Existing) == 0;
+  if (Exists && HasOtherNames(Existing))
+    return OverwriteInPlace(Target, AFileName, ABytes);
+  std::string Temp = Target + ".XXXXXX";
   const int Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
-  if (Handle < 0)
-    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", Temp, ErrorText(errno)));
+  if (Handle < 0) {
+    const int Error = errno;
+    if (Exists && S_ISREG(Existing.st_mode) && FolderRefuses(Error))
+      return OverwriteInPlace(Target, AFileName, ABytes);
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", Temp, ErrorText(Error)));
+  }
 
   auto Fail = [&](const char* AStep, int AError) {
     ::close(Handle);
     ::unlink(Temp.c_str());
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AFileName, ErrorText(AError)));
   };
-  struct stat Existing {};
-  const mode_t Mode = ::stat(AFileName.c_str(), &Existing) == 0 ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
   if (::fchmod(Handle, Mode) != 0)
     Fail("write", errno);
   if (!WriteAll(Handle, ABytes.data(), ABytes.size()))
@@ -235,18 +319,12 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
     ::unlink(Temp.c_str());
     throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AFileName, ErrorText(Error)));
   }
-  if (std::rename(Temp.c_str(), AFileName.c_str()) != 0) {
+  if (std::rename(Temp.c_str(), Target.c_str()) != 0) {
     const int Error = errno;
     ::unlink(Temp.c_str());
     throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", AFileName, ErrorText(Error)));
   }
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  const std::string Dir = ExtractFileDir(AFileName);
-  const int DirHandle = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (DirHandle >= 0) {
-    ::fsync(DirHandle);
-    ::close(DirHandle);
-  }
+  SyncFolderOf(Target);
 }
 
 void WriteFileAtomically(const std::string& AFileName, std::string_view AText) {
@@ -254,34 +332,57 @@ void WriteFileAtomically(const std::string& AFileName, std::string_view AText) {
 }
 
 TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFileName) {
+  TTarget Result;
+  Result.Path = ResolveLinks(AFileName);
   struct stat Existing {};
-  const bool Exists = ::stat(AFileName.c_str(), &Existing) == 0;
+  const bool Exists = ::stat(Result.Path.c_str(), &Existing) == 0;
   if (Exists && !S_ISREG(Existing.st_mode)) {
     // A device or a pipe has no contents to protect, and renaming over it would
     // replace the device itself.
-    const int Handle = ::open(AFileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (Handle < 0)
+    Result.Handle = ::open(Result.Path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (Result.Handle < 0)
       throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
-    return {Handle, {}};
+    return Result;
   }
-  std::string Temp = AFileName + ".XXXXXX";
-  const int Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
-  if (Handle < 0)
-    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
-  const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(Handle, Mode) != 0) {
+  // A file saved in place collects its bytes in memory first: the old contents
+  // are overwritten only by Commit, once the whole new contents are there.
+  auto InMemory = [&] {
+    // Refused at once, as a temporary file beside it would be, not at Commit.
+    if (::faccessat(AT_FDCWD, Result.Path.c_str(), W_OK, AT_EACCESS) != 0)
+      throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
+    Result.Handle = ::memfd_create("vorlane-save", MFD_CLOEXEC);
+    if (Result.Handle < 0)
+      throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
+    Result.InPlace = true;
+    return Result;
+  };
+  if (Exists && HasOtherNames(Existing))
+    return InMemory();
+  std::string Temp = Result.Path + ".XXXXXX";
+  Result.Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
+  if (Result.Handle < 0) {
     const int Error = errno;
-    ::close(Handle);
+    if (Exists && FolderRefuses(Error) && ::faccessat(AT_FDCWD, Result.Path.c_str(), W_OK, AT_EACCESS) == 0)
+      return InMemory();
+    // A file that may not be written either: the folder's refusal is the message.
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
+  }
+  const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(Result.Handle, Mode) != 0) {
+    const int Error = errno;
+    ::close(Result.Handle);
     ::unlink(Temp.c_str());
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
-  return {Handle, std::move(Temp)};
+  Result.Temp = std::move(Temp);
+  return Result;
 }
 
 TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : TAtomicFileStream(AFileName, OpenTarget(AFileName)) {}
 
 TAtomicFileStream::TAtomicFileStream(const std::string& AFileName, TTarget ATarget)
-    : TFileStream(ATarget.Handle, AFileName), FTemp(std::move(ATarget.Temp)) {}
+    : TFileStream(ATarget.Handle, AFileName), FPath(std::move(ATarget.Path)), FTemp(std::move(ATarget.Temp)),
+      FInPlace(ATarget.InPlace) {}
 
 TAtomicFileStream::~TAtomicFileStream() {
   if (!FCommitted && !FTemp.empty())
@@ -291,6 +392,15 @@ TAtomicFileStream::~TAtomicFileStream() {
 void TAtomicFileStream::Commit() {
   if (FCommitted)
     return;
+  if (FInPlace) {
+    std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(Size()));
+    Seek(0, soBeginning);
+    ReadBuffer(Bytes.data(), std::int64_t(Bytes.size()));
+    CloseHandle();
+    OverwriteInPlace(FPath, FileName(), Bytes);
+    FCommitted = true;
+    return;
+  }
   if (FTemp.empty()) {
     CloseHandle();
     FCommitted = true;
@@ -298,16 +408,10 @@ void TAtomicFileStream::Commit() {
   }
   FlushToDisk();
   CloseHandle();
-  if (std::rename(FTemp.c_str(), FileName().c_str()) != 0)
+  if (std::rename(FTemp.c_str(), FPath.c_str()) != 0)
     throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", FileName(), ErrorText(errno)));
   FCommitted = true;
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  const std::string Dir = ExtractFileDir(FileName());
-  const int DirHandle = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (DirHandle >= 0) {
-    ::fsync(DirHandle);
-    ::close(DirHandle);
-  }
+  SyncFolderOf(FPath);
 }
 
 std::string MakeUniqueTempFile(const std::string& ADirectory) {

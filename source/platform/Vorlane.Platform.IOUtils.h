@@ -67,6 +67,12 @@ struct TPath {
 /// temporary file is removed, the old file stays as it was, and EFCreateError
 /// (temporary file) or EWriteError (writing, flushing, renaming) names the path.
 /// A new file gets the mode 0666 less the umask; a replaced one keeps its mode.
+/// A symbolic link is followed: the file it points to is written (created when
+/// missing) and the link stays. A file with several names (hard links), and an
+/// existing file whose folder refuses the temporary file, are written in place:
+/// the space a longer file needs is reserved first, so a full disk or a size limit
+/// fails with the old contents whole; only an input/output error in the middle
+/// of overwriting can leave such a file mixed.
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes);
 void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 
@@ -74,7 +80,10 @@ void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 /// the target; Commit flushes it to the disk and renames it over the target.
 /// Destroyed without Commit, the temporary file is removed and the target stays
 /// as it was. A target that exists but is not a regular file (a device, a pipe)
-/// cannot be replaced and is written in place. Errors name the target:
+/// cannot be replaced and is written in place. Links, files with several names
+/// and writable files in folders that refuse new entries are treated as by
+/// WriteFileAtomically: the bytes collect in memory and Commit writes them over
+/// the file. Errors name the target:
 /// EFCreateError when the temporary file cannot be made (a read-only folder),
 /// EWriteError from writing and from Commit.
 class TAtomicFileStream : public TFileStream {
@@ -87,12 +96,16 @@ public:
 private:
   struct TTarget {
     int Handle = -1;
-    std::string Temp; // empty when the target is written in place
+    std::string Path;     // the file written: the target of a symbolic link
+    std::string Temp;     // empty when the target is written in place
+    bool InPlace = false; // the handle collects the bytes that Commit writes over the file
   };
   static TTarget OpenTarget(const std::string& AFileName);
   TAtomicFileStream(const std::string& AFileName, TTarget ATarget);
 
+  std::string FPath;
   std::string FTemp;
+  bool FInPlace = false;
   bool FCommitted = false;
 };
 

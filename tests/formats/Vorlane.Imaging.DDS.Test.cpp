@@ -1,10 +1,14 @@
 #include "Vorlane.Imaging.DDS.h"
 
+#include "Vorlane.Imaging.Utility.h"
 #include "Vorlane.ImagingTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace Vorlane {
 namespace {
@@ -204,6 +208,89 @@ TEST(DDSFormat, WritesCubeMapsAndConvertsToWritableFormats) {
   ASSERT_TRUE(Format.LoadFromStream(Stream, Back));
   ASSERT_EQ(Back.size(), 6u);
   EXPECT_EQ(Back[5].Format, ifA16B16G16R16F);
+}
+
+struct TKindCase {
+  const char* Name;
+  bool Cube, Volume;
+  int Depth, Levels, Width, Height;
+};
+
+/// The images a caller passes for a kind: faces one after another with their
+/// levels, or volume levels one after another with their slices.
+TDynImageDataArray KindImages(const TKindCase& C, TImageFormatId AFormat) {
+  TDynImageDataArray Images;
+  auto Add = [&](int ALevel) {
+    Images.push_back(PatternImage(AFormat, std::max(1, C.Width >> ALevel), std::max(1, C.Height >> ALevel),
+                                  std::uint8_t(Images.size() * 29 + 3)));
+  };
+  if (C.Volume) {
+    for (int L = 0; L < C.Levels; ++L)
+      for (int S = 0; S < std::max(1, C.Depth >> L); ++S)
+        Add(L);
+  } else {
+    for (int F = 0; F < (C.Cube ? C.Depth : 1); ++F)
+      for (int L = 0; L < C.Levels; ++L)
+        Add(L);
+  }
+  return Images;
+}
+
+TEST(DDSFormat, EveryKindAndLevelCountReadsBackWhole) {
+  const TKindCase Cases[] = {
+      {"Plain", false, false, 1, 1, 5, 3},       {"Chain", false, false, 1, 3, 8, 8},
+      {"ChainOdd", false, false, 1, 3, 7, 5},     {"FullChain", false, false, 1, 4, 8, 8},
+      {"Cube", true, false, 6, 1, 8, 8},          {"CubeChain", true, false, 6, 4, 8, 8},
+      {"CubeExtraLevel", true, false, 6, 5, 8, 8}, {"CubeTwoFaces", true, false, 2, 3, 4, 2},
+      {"Volume", false, true, 4, 1, 8, 8},        {"VolumeChain", false, true, 4, 4, 8, 8},
+      {"VolumeExtraLevel", false, true, 4, 5, 8, 8}, {"VolumeOdd", false, true, 3, 3, 5, 3},
+  };
+  for (TImageFormatId Pixel : {ifA8R8G8B8, ifR8G8B8, ifDXT1, ifR16F}) {
+    for (const TKindCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + " " + std::string(FormatDescriptor(Pixel)->Name));
+      const TDynImageDataArray Images = KindImages(C, Pixel);
+      TDDSFileFormat Format;
+      Format.SetSaveCubeMap(C.Cube);
+      Format.SetSaveVolume(C.Volume);
+      Format.SetSaveDepth(C.Depth);
+      Format.SetSaveMipMapCount(C.Levels);
+      TBytesStream Stream;
+      ASSERT_TRUE(Format.SaveToStream(Stream, Images));
+      Stream.SetPosition(0);
+      TDynImageDataArray Back;
+      ASSERT_TRUE(Format.LoadFromStream(Stream, Back));
+      EXPECT_EQ(Stream.Position(), Stream.Size()) << "bytes left unread";
+      // A plain chain stops at 1 x 1; every other image written comes back.
+      const std::size_t Expected =
+          C.Cube || C.Volume ? Images.size() : std::size_t(std::min<int>(C.Levels, CountMipLevels(C.Width, C.Height)));
+      ASSERT_EQ(Back.size(), Expected);
+      EXPECT_EQ(Format.LoadedCubeMap(), C.Cube);
+      EXPECT_EQ(Format.LoadedVolume(), C.Volume);
+      for (std::size_t I = 0; I < Back.size(); ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(Back[I].Width, Images[I].Width);
+        EXPECT_EQ(Back[I].Height, Images[I].Height);
+        EXPECT_EQ(BytesOf(Back[I]), BytesOf(Images[I]));
+      }
+    }
+  }
+}
+
+TEST(DDSFormat, ImagesWiderThanAnyTextureReadBack) {
+  // Sides are limited by what an image can hold, not by what a GPU takes.
+  for (const auto& [Width, Height] : {std::pair{(1 << 24) + 1, 1}, std::pair{1, (1 << 24) + 3}}) {
+    SCOPED_TRACE(Width);
+    const TImageData Image = PatternImage(ifGray8, Width, Height);
+    TDDSFileFormat Format;
+    TBytesStream Stream;
+    ASSERT_TRUE(Format.SaveToStream(Stream, {Image}));
+    Stream.SetPosition(0);
+    TDynImageDataArray Back;
+    ASSERT_TRUE(Format.LoadFromStream(Stream, Back));
+    ASSERT_EQ(Back.size(), 1u);
+    EXPECT_EQ(Back[0].Width, Width);
+    EXPECT_TRUE(BytesOf(Back[0]) == BytesOf(Image));
+  }
 }
 
 class DDSRoundTrip : public ::testing::TestWithParam<TImageFormatId> {};

@@ -271,25 +271,47 @@ TEST_F(ImageFileSaves, AFailedSaveKeepsTheOldFile) {
   EXPECT_EQ(EntryCount(), 1u);
 }
 
-TEST_F(ImageFileSaves, AReadOnlyFolderIsAnErrorOfTheSave) {
+TEST_F(ImageFileSaves, AReadOnlyFolderTakesSavesOfItsWritableFilesOnly) {
   const std::string Path = PathOf("picture.dds");
   TDDSFileFormat Dds;
   ASSERT_TRUE(Dds.SaveToFile(Path, FSmall));
-  const TBytes Old = ReadFile(Path);
   ASSERT_EQ(::chmod(FDir.c_str(), 0555), 0);
   {
     TWithoutOverride ReadOnly;
-    for (const char* Name : {"picture.dds", "new.dds"}) {
-      const std::string Target = PathOf(Name);
-      ExpectThrowsWithMessage<EImagingError>(
-          [&] { Dds.SaveToFile(Target, FPicture); },
-          "Error while saving images to file \"" + Target + "\" (file format: dds). Exception Message: Cannot create file \"" +
-              Target + "\". Permission denied");
-    }
+    // The file may be written, so it is saved in place.
+    EXPECT_TRUE(Dds.SaveToFile(Path, FPicture));
+    // A new file needs the folder.
+    const std::string Target = PathOf("new.dds");
+    ExpectThrowsWithMessage<EImagingError>(
+        [&] { Dds.SaveToFile(Target, FPicture); },
+        "Error while saving images to file \"" + Target +
+            "\" (file format: dds). Exception Message: Cannot create file \"" + Target + "\". Permission denied");
   }
   ::chmod(FDir.c_str(), 0755);
-  EXPECT_EQ(ReadFile(Path), Old);
+  TDynImageDataArray Back;
+  ASSERT_TRUE(Dds.LoadFromFile(Path, Back));
+  EXPECT_EQ(BytesOf(Back[0]), BytesOf(FPicture[0]));
   EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(ImageFileSaves, SavesThroughLinksWriteTheLinkedFile) {
+  std::filesystem::create_directories(FDir / "textures");
+  const std::string Real = PathOf("textures/wall.tga");
+  TTargaFileFormat Tga;
+  ASSERT_TRUE(Tga.SaveToFile(Real, FSmall));
+  ASSERT_EQ(::symlink("textures/wall.tga", PathOf("link.tga").c_str()), 0);
+  ASSERT_EQ(::link(Real.c_str(), PathOf("second-name.tga").c_str()), 0);
+
+  ASSERT_TRUE(Tga.SaveToFile(PathOf("link.tga"), FPicture));
+  struct stat Info {};
+  ASSERT_EQ(::lstat(PathOf("link.tga").c_str(), &Info), 0);
+  EXPECT_TRUE(S_ISLNK(Info.st_mode)) << "the link was replaced by a file";
+  for (const char* Name : {"textures/wall.tga", "second-name.tga", "link.tga"}) {
+    SCOPED_TRACE(Name);
+    TDynImageDataArray Back;
+    ASSERT_TRUE(Tga.LoadFromFile(PathOf(Name), Back));
+    EXPECT_EQ(BytesOf(Back[0]), BytesOf(FPicture[0]));
+  }
 }
 
 TEST(BitmapImport, EveryFormatArrivesAsBGRA) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace Vorlane {
@@ -47,6 +49,10 @@ TEST(ImageData, CreateRefusesBadArguments) {
       "Message: Unknown image format");
   // 32767 x 32767 x 4 bytes lies beyond what an image may hold.
   EXPECT_THROW(CreateImageData(32767, 32767, ifA8R8G8B8, Image), EImagingError);
+  // The largest sides: their byte count does not even fit into 64 bits.
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  for (TImageFormatId Format : {ifA32B32G32R32F, ifA8R8G8B8, ifDXT5})
+    EXPECT_THROW(CreateImageData(Max, Max, Format, Image), EImagingError);
 }
 
 TEST(ImageData, ValidityFollowsSizeAndFormat) {
@@ -238,6 +244,32 @@ TEST(ImageOperations, CopiesIntoAnIndexedImageUseItsPalette) {
   EXPECT_EQ(Indexed.Palette[200], (TColor32Rec{200, 200, 200, 255}));
 }
 
+TEST(ImageOperations, IndexedCopiesBetweenTwoPalettesKeepTheColours) {
+  // The source has black at 200; the target a gray ramp, where 200 is light gray.
+  TImageData Src;
+  ASSERT_TRUE(CreateImageData(2, 1, ifIndex8, Src));
+  FillGrayPalette(Src.Palette.get(), 256);
+  Src.Palette[200] = TColor32Rec{0, 0, 0, 255};
+  Src.Palette[7] = TColor32Rec{100, 100, 100, 255};
+  Src.Bits[0] = 200, Src.Bits[1] = 7;
+  for (const bool Stretch : {false, true}) {
+    SCOPED_TRACE(Stretch ? "stretch" : "copy");
+    TImageData Dst;
+    ASSERT_TRUE(CreateImageData(4, 1, ifIndex8, Dst));
+    FillGrayPalette(Dst.Palette.get(), 256);
+    ASSERT_TRUE(Stretch ? StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 1) : CopyImageRect(Src, 0, 0, 2, 1, Dst, 0, 0));
+    const std::vector<std::uint8_t> Expected =
+        Stretch ? std::vector<std::uint8_t>{0, 0, 100, 100} : std::vector<std::uint8_t>{0, 100, 0, 0};
+    EXPECT_EQ(BytesOf(Dst), Expected);
+  }
+  // With equal palettes the indices are taken as they are.
+  TImageData Same;
+  ASSERT_TRUE(CloneImageData(Src, Same));
+  std::memset(Same.Bits.get(), 0, 2);
+  ASSERT_TRUE(CopyImageRect(Src, 0, 0, 2, 1, Same, 0, 0));
+  EXPECT_EQ(BytesOf(Same), BytesOf(Src));
+}
+
 TEST(ImageOperations, CopyRectWithinOneImageMovesTheRows) {
   // Overlapping source and destination in every direction, rows and columns.
   const std::pair<int, int> Shifts[] = {{1, 1}, {-1, -1}, {2, 0}, {0, -2}, {-1, 1}};
@@ -276,6 +308,56 @@ TEST(ImageOperations, StretchRectSamples) {
   std::memset(Dst.Bits.get(), 9, 4);
   EXPECT_TRUE(StretchImageRect(Src, 0, 0, 2, 1, Dst, 0, 0, 4, 1, 7));
   EXPECT_EQ(BytesOf(Dst), (std::vector<std::uint8_t>{9, 9, 9, 9}));
+}
+
+TEST(ImageOperations, RectanglesAtTheLimitsOfIntClip) {
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+  struct TCase {
+    const char* Name;
+    std::int32_t SrcX, SrcY, SrcW, SrcH, DstX, DstY, DstW, DstH; // DstW < 0: a plain copy
+    bool Result;
+  };
+  const TCase Cases[] = {
+      {"CopyHugeSize", 0, 0, Max, Max, 0, 0, -1, -1, true},
+      {"CopyHugeSizeFromInside", 1, 2, Max, Max, 0, 0, -1, -1, true},
+      {"CopyHugeSizeToInside", 0, 0, Max, Max, 2, 1, -1, -1, true},
+      {"CopyFarLeft", Min, Min, Max, Max, 0, 0, -1, -1, false},
+      {"CopyFarRight", Max, Max, Max, Max, 0, 0, -1, -1, false},
+      {"CopyToFarLeft", 0, 0, Max, Max, Min, Min, -1, -1, false},
+      {"CopyToFarRight", 0, 0, Max, Max, Max, Max, -1, -1, false},
+      {"StretchHugeSource", 0, 0, Max, Max, 0, 0, 3, 3, false},
+      {"StretchHugeTarget", 0, 0, 3, 3, 0, 0, Max, Max, false},
+      {"StretchBothHuge", 0, 0, Max, Max, 0, 0, Max, Max, true},
+      {"StretchFromFarLeft", Min, Min, Max, Max, 0, 0, Max, Max, false},
+      {"StretchToFarLeft", 0, 0, Max, Max, Min, Min, Max, Max, false},
+      {"StretchToFarRight", 0, 0, Max, Max, Max, Max, Max, Max, false},
+      {"StretchFarRight", Max, Max, Max, Max, 0, 0, 2, 2, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TImageData Src, Dst;
+    ASSERT_TRUE(CreateImageData(3, 3, ifGray8, Src));
+    for (int I = 0; I < 9; ++I)
+      Src.Bits[I] = std::uint8_t(I + 1);
+    ASSERT_TRUE(CreateImageData(3, 3, ifGray8, Dst));
+    const bool Result = C.DstW < 0 ? CopyImageRect(Src, C.SrcX, C.SrcY, C.SrcW, C.SrcH, Dst, C.DstX, C.DstY)
+                                   : StretchImageRect(Src, C.SrcX, C.SrcY, C.SrcW, C.SrcH, Dst, C.DstX, C.DstY,
+                                                      C.DstW, C.DstH, 0);
+    EXPECT_EQ(Result, C.Result);
+    if (!C.Result) {
+      EXPECT_EQ(BytesOf(Dst), std::vector<std::uint8_t>(9, 0));
+      continue;
+    }
+    // What was copied is the part of the source that fits from the start points.
+    const int SX = std::max(C.SrcX, 0), SY = std::max(C.SrcY, 0), DX = std::max(C.DstX, 0), DY = std::max(C.DstY, 0);
+    for (int Y = 0; Y < 3; ++Y)
+      for (int X = 0; X < 3; ++X) {
+        const int FromX = X - DX + SX, FromY = Y - DY + SY;
+        const bool Inside = X >= DX && Y >= DY && FromX < 3 && FromY < 3;
+        EXPECT_EQ(Dst.Bits[Y * 3 + X], Inside ? Src.Bits[FromY * 3 + FromX] : 0) << X << "," << Y;
+      }
+  }
 }
 
 TEST(ImageOperations, DescriptionsGiveLargeSizesInKiB) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Vorlane {
 namespace {
@@ -28,9 +29,18 @@ TEST(ImagingUtility, FileMasks) {
       {"image.DDS", "*.dds", false, true}, {"image.DDS", "*.dds", true, false}, {"anything", "", true, true},
       {"ab", "a", false, false},           {"abc", "abc?", false, true},        {"a.b.tga", "*.tga", false, true},
       {"tex001.tga", "tex???.tga", true, true}, {"x.tgax", "*.tga", false, false}, {"abc", "a**c", false, true},
+      {"", "*", true, true},                {"", "?", true, true},               {"a", "a*?", true, true},
+      {"xa", "*a?b", true, false},          {"abcab", "*ab?", true, true},       {"abcabd", "*ab?", true, true},
+      {"aXbYc", "a*b*c", true, true},        {"aXbYd", "a*b*c", true, false},     {"abc", "*?*?*?*?", true, true},
+      {"mississippi", "*sip*", true, true}, {"mississippi", "m*iss*ppi", true, true}, {"ab", "*a", true, false},
   };
   for (const TCase& C : Cases)
     EXPECT_EQ(MatchFileMask(C.Subject, C.Mask, C.CaseSensitive), C.Match) << C.Subject << " ~ " << C.Mask;
+  // Many stars against a long name that almost matches: every split of every
+  // star would be tried again and again.
+  const std::string Long(60, 'a');
+  EXPECT_FALSE(MatchFileMask(Long, "*a*a*a*a*a*a*a*a*a*a*a*a*b", true));
+  EXPECT_TRUE(MatchFileMask(Long + "b", "*a*a*a*a*a*a*a*a*a*a*a*a*b", true));
   EXPECT_EQ(ExtensionWithoutDot("a.tga"), "tga");
   EXPECT_EQ(ExtensionWithoutDot("dir/name."), ".");
   EXPECT_EQ(ExtensionWithoutDot("noext"), "");

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vorlane;
 
@@ -29,6 +31,41 @@ std::string ReadText(const std::string& APath) {
   std::stringstream Text;
   Text << File.rdbuf();
   return Text.str();
+}
+
+/// The ways of writing a file in full or not at all, as the savers call them.
+struct TAtomicWay {
+  const char* Name;
+  void (*Write)(const std::string& AFileName, std::string_view AText);
+};
+const TAtomicWay kAtomicWays[] = {
+    {"WriteFileAtomically", [](const std::string& F, std::string_view T) { WriteFileAtomically(F, T); }},
+    {"TAtomicFileStream",
+     [](const std::string& F, std::string_view T) {
+       TAtomicFileStream Stream(F);
+       Stream.WriteBuffer(T.data(), std::int64_t(T.size()));
+       Stream.Commit();
+     }},
+};
+
+/// Runs AWrite while the folder ADir refuses new entries but the file AFile in it
+/// may still be written. Root passes every permission check, so as root the
+/// calling thread takes the file system identity of another user meanwhile.
+template <class F> void InLockedFolder(const std::string& ADir, const std::string& AFile, F AWrite) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(AFile.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(ADir.c_str(), 0755), 0);
+    ::setfsuid(65534);
+    ::setfsgid(65534);
+    ASSERT_EQ(static_cast<int>(::setfsuid(std::uint32_t(-1))), 65534);
+    AWrite();
+    ::setfsgid(0);
+    ::setfsuid(0);
+  } else {
+    ASSERT_EQ(::chmod(ADir.c_str(), 0555), 0);
+    AWrite();
+    ::chmod(ADir.c_str(), 0755);
+  }
 }
 
 } // namespace
@@ -183,4 +220,88 @@ TEST_F(IOUtilsFiles, FailedAtomicWriteKeepsTheOldFile) {
   EXPECT_EQ(EntryCount(), 2u);
 
   EXPECT_THROW(WriteFileAtomically(PathOf("missing/file"), std::string_view("x")), EFCreateError);
+}
+
+TEST_F(IOUtilsFiles, AtomicWriteThroughLinksWritesTheLinkedFile) {
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir / "data");
+    const std::string Real = PathOf("data/real.xml");
+    WriteFileAtomically(Real, std::string_view("old"));
+    ::chmod(Real.c_str(), 0600);
+    // A relative link, a link to that link, and a link whose file does not exist yet.
+    ASSERT_EQ(::symlink("data/real.xml", PathOf("link.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("link.xml", PathOf("chain.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("data/later.xml", PathOf("dangling.xml").c_str()), 0);
+    ASSERT_EQ(::link(Real.c_str(), PathOf("hard.xml").c_str()), 0);
+
+    Way.Write(PathOf("chain.xml"), "through two links");
+    EXPECT_EQ(ReadText(Real), "through two links");
+    Way.Write(PathOf("dangling.xml"), "new file");
+    EXPECT_EQ(ReadText(PathOf("data/later.xml")), "new file");
+    for (const char* Link : {"link.xml", "chain.xml", "dangling.xml"}) {
+      struct stat Info {};
+      ASSERT_EQ(::lstat(PathOf(Link).c_str(), &Info), 0);
+      EXPECT_TRUE(S_ISLNK(Info.st_mode)) << Link << " was replaced";
+    }
+    // A file with a second name is written in place: both names show the new text.
+    Way.Write(PathOf("hard.xml"), "both names");
+    EXPECT_EQ(ReadText(Real), "both names");
+    EXPECT_EQ(ReadText(PathOf("hard.xml")), "both names");
+    Way.Write(Real, "short");
+    EXPECT_EQ(ReadText(PathOf("hard.xml")), "short");
+    struct stat Info {};
+    ASSERT_EQ(::stat(Real.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_nlink, 2u);
+    EXPECT_EQ(Info.st_mode & 0777, 0600u);
+    EXPECT_EQ(EntryCount(), 5u); // the folder and four names: no temporary file left
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir / "data"), {}), 2);
+  }
+}
+
+TEST_F(IOUtilsFiles, AtomicWriteSavesAWritableFileInALockedFolder) {
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    // Under the system's temporary folder, which every user may pass through.
+    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / ("vorlane-locked-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    const std::string File = (Dir / "project.xml").string();
+    WriteFileAtomically(File, std::string_view("old contents"));
+    InLockedFolder(Dir.string(), File, [&] {
+      EXPECT_NO_THROW(Way.Write(File, "saved in place"));
+      // A new file still needs the folder.
+      EXPECT_THROW(Way.Write((Dir / "other.xml").string(), "x"), EFCreateError);
+    });
+    EXPECT_EQ(ReadText(File), "saved in place");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), {}), 1);
+    std::filesystem::remove_all(Dir);
+  }
+}
+
+TEST_F(IOUtilsFiles, FailedSaveInPlaceKeepsTheOldFile) {
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    const std::string Path = PathOf("project.xml");
+    WriteFileAtomically(Path, std::string_view("old contents"));
+    const std::string Second = PathOf("second-name.xml");
+    ::unlink(Second.c_str());
+    ASSERT_EQ(::link(Path.c_str(), Second.c_str()), 0);
+
+    rlimit Saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Saved;
+    Small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    const std::string Big(4096, 'n');
+    EXPECT_THROW(Way.Write(Path, Big), EWriteError);
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, SavedHandler);
+
+    EXPECT_EQ(ReadText(Path), "old contents");
+    EXPECT_EQ(ReadText(Second), "old contents");
+    EXPECT_EQ(EntryCount(), 2u);
+  }
 }

@@ -1,6 +1,7 @@
 #include "Vorlane.Control.h"
 #include "Vorlane.Mesh.h"
 #include "Vorlane.Transform.h"
+#include "Vorlane.Utils.Math.Euler.h"
 
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.TestSupport.h"
@@ -152,6 +153,15 @@ TEST(TVorlaneTransform, TransformMatrixIsKeptAndTakenApart) {
   Node->SetRotation({0, 0, 0, 1});
   EXPECT_EQ(Node->Angles(), (TPoint3D{0, 0, 0}));
   ExpectMatrix(Node->TransformMatrix(), TMatrix3D::CreateScaling({2, 2, 2}) * TMatrix3D::CreateTranslation({5, 2, 3}));
+}
+
+TEST(TVorlaneTransform, RotationAtTheGimbalKeepsItsAngles) {
+  // A pitch of 90 degrees: the quaternion's matrix rounds m13 just past -1.
+  auto Node = Create<TVorlaneTransform>(nullptr);
+  Node->SetRotation(EulerAnglesToVector3D({-170, 90, -80}, TRotationOrder::roXYZ));
+  const TPoint3D Angles = Node->Angles();
+  for (float V : {Angles.X, Angles.Y, Angles.Z}) EXPECT_TRUE(std::isfinite(V)) << V;
+  EXPECT_NEAR(std::fabs(Angles.Y), 90, 1e-3f);
 }
 
 TEST(LocalMatrix, RebuildAndApply) {

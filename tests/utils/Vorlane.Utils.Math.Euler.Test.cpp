@@ -91,6 +91,22 @@ TEST(EulerAngles, ResultsStayWithinHalfTurns) {
     }
 }
 
+TEST(EulerAngles, AnglesOfAQuaternionAtTheGimbalAreNumbers) {
+  // The transform node stores the angles it reads from a quaternion. At a pitch of
+  // 90 degrees the quaternion's matrix can round m13 just past -1.
+  const TPoint3D Cases[] = {{-170, 90, -80}, {-150, 90, -60}, {-177, 90, -87}, {10, 90, 20}, {30, -90, 40}};
+  for (const TPoint3D& A : Cases) {
+    SCOPED_TRACE(testing::Message() << A.X << ", " << A.Y << ", " << A.Z);
+    const TVector3D Q = EulerAnglesToVector3D(A, TRotationOrder::roXYZ);
+    const TPoint3D Angles = Vector3DToEulerAngles(Q, TRotationOrder::roXYZ);
+    for (float V : {Angles.X, Angles.Y, Angles.Z}) {
+      ASSERT_TRUE(std::isfinite(V));
+      EXPECT_GE(V, -180);
+      EXPECT_LE(V, 180);
+    }
+  }
+}
+
 TEST(EulerAngles, QuaternionForms) {
   const float s = float(std::sqrt(0.5));
   // 90 degrees about Z: the platform matrix has m12 = 1, m21 = -1.

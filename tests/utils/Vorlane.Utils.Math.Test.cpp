@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 using namespace Vorlane;
 
@@ -71,6 +72,27 @@ TEST(UtilsMath, WrapValueLiesInHalfOpenRange) {
   EXPECT_FLOAT_EQ(WrapValue(725, 0, 360), 5);
   EXPECT_FLOAT_EQ(WrapValue(0.5f, -1, 1), 0.5f);
   EXPECT_FLOAT_EQ(WrapValue(1.5f, -1, 1), -0.5f);
+  // A value just below Min wraps to one that rounds onto Max: it is Min again.
+  for (float Tiny : {-1E-8f, -1E-30f, -1E-40f})
+    EXPECT_EQ(WrapValue(Tiny, 0, 360), 0) << Tiny;
+  EXPECT_LT(WrapValue(-1E-8f, -1, 1), 1);
+}
+
+TEST(UtilsMath, HugeValuesWrapIntoTheirRanges) {
+  // 1E12 is the single 999999995904: 2777777766 whole turns and 144 degrees.
+  EXPECT_FLOAT_EQ(WrapAngle(1E12f), 144);
+  EXPECT_FLOAT_EQ(WrapValue(1E12f, 0, 360), 144);
+  for (float A : {1E20f, -1E20f, 3E38f, -3E38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}) {
+    SCOPED_TRACE(A);
+    const float Angle = WrapAngle(A);
+    EXPECT_GE(Angle, -180);
+    EXPECT_LE(Angle, 180);
+    for (const auto& [Min, Max] : {std::pair{0.f, 360.f}, std::pair{-180.f, 180.f}}) {
+      const float V = WrapValue(A, Min, Max);
+      EXPECT_GE(V, Min);
+      EXPECT_LT(V, Max);
+    }
+  }
 }
 
 TEST(UtilsMath, NextPowerOfRoundsTheLogarithmToSingleBeforeCeil) {

@@ -61,6 +61,8 @@ TEST(Quaternions, NormalizeFallsBackToIdentity) {
   ExpectQuaternion(QuaternionNormalize({0, 0, 0, 0}), {0, 0, 0, 1});
   ExpectQuaternion(QuaternionNormalize({0, 0, 0, 1e-31f}), {0, 0, 0, 1});
   ExpectQuaternion(QuaternionNormalize({0, 3, 0, 4}), {0, 0.6f, 0, 0.8f});
+  // Components near the largest single: their length overflows a single.
+  ExpectQuaternion(QuaternionNormalize({3e38f, 0, 0, 3e38f}), {kHalfRoot2, 0, 0, kHalfRoot2});
   EXPECT_FLOAT_EQ(QuaternionLength({1, 2, 2, 4}), 5);
 }
 

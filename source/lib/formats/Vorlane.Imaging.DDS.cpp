@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -22,8 +23,9 @@ constexpr std::uint32_t PixelAlpha = 0x1, PixelFourCC = 0x4, PixelRGB = 0x40, Pi
 constexpr std::uint32_t CapsTexture = 0x1000, CapsComplex = 0x8, CapsMipMap = 0x400000;
 constexpr std::uint32_t Caps2CubeMap = 0x200, Caps2Faces = 0xFC00, Caps2Volume = 0x200000;
 
-// Largest side a file may declare; keeps every size computation inside 64 bits.
-constexpr std::uint32_t MaxSide = 1u << 24;
+// Largest side or depth a file may declare: what an image can hold. Sizes past
+// the data that follows the header are refused before they are multiplied out.
+constexpr std::uint32_t MaxSide = 0x7FFFFFFF;
 
 constexpr std::uint32_t FourCC(const char (&AText)[5]) {
   return std::uint32_t(std::uint8_t(AText[0])) | std::uint32_t(std::uint8_t(AText[1])) << 8 |
@@ -185,7 +187,7 @@ void TDDSFileFormat::ComputeSubImageSize(std::int32_t AIndex, std::int32_t AWidt
     return;
   if (!AVolume) {
     std::int32_t Level = ACubeMap ? AIndex % AMipCount : AIndex;
-    for (; Level > 0; --Level) {
+    for (; Level > 0 && (AOutWidth > 1 || AOutHeight > 1); --Level) {
       AOutWidth = std::max(1, AOutWidth / 2);
       AOutHeight = std::max(1, AOutHeight / 2);
     }
@@ -218,11 +220,28 @@ bool TDDSFileFormat::LoadImages(const TImageIO& AIO, TDynImageDataArray& AImages
   if (H.Width == 0 || H.Height == 0 || H.Width > MaxSide || H.Height > MaxSide)
     throw EImagingError(fmt::format("Invalid DDS image size {} x {}", H.Width, H.Height));
   const std::int32_t Width = std::int32_t(H.Width), Height = std::int32_t(H.Height);
+  const std::int64_t Remaining = AIO.Remaining();
+  {
+    // The first image has the full size and needs at least its pixels' bytes.
+    std::int32_t W = Width, HH = Height;
+    Info.AdjustDimensions(Info.Id, W, HH);
+    const std::int64_t Size = Info.DataSize(Info.Id, W, HH);
+    if (Size > Remaining)
+      throw EImagingError(fmt::format("Truncated DDS file: an image of {} x {} needs {} bytes, {} follow the header",
+                                      Width, Height, Size, Remaining));
+  }
 
-  // More levels than the halvings down to 1 x 1 cannot be meant.
+  // Every level the file declares is read, also past 1 x 1 (those levels stay
+  // 1 x 1): the levels of a cube map lie face by face, so a level skipped would
+  // shift every face after it. Each level needs at least one byte; more is a
+  // truncated or forged file, refused before the count is used.
   std::int32_t Mips = 1;
-  if (H.MipMapCount > 1)
-    Mips = std::int32_t(std::min<std::uint32_t>(H.MipMapCount, std::uint32_t(CountMipLevels(Width, Height))));
+  if (H.MipMapCount > 1) {
+    if (std::int64_t(H.MipMapCount) > std::min<std::int64_t>(Remaining, INT32_MAX))
+      throw EImagingError(
+          fmt::format("Truncated DDS file: {} levels declared, {} bytes of data", H.MipMapCount, Remaining));
+    Mips = std::int32_t(H.MipMapCount);
+  }
   FLoadedMipMapCount = Mips;
   std::int64_t Count = Mips;
   if ((H.Caps2 & Caps2Volume) && (H.Flags & FlagDepth)) {
@@ -240,7 +259,6 @@ bool TDDSFileFormat::LoadImages(const TImageIO& AIO, TDynImageDataArray& AImages
 
   // Every image needs at least one byte: more images than bytes left is a
   // truncated or forged file, refused before anything is allocated.
-  const std::int64_t Remaining = AIO.Remaining();
   if (Count > Remaining)
     throw EImagingError(fmt::format("Truncated DDS file: {} images declared, {} bytes of data", Count, Remaining));
 
@@ -277,9 +295,10 @@ bool TDDSFileFormat::LoadImages(const TImageIO& AIO, TDynImageDataArray& AImages
     if (S.Pitch == Row)
       S.Pitch = 0;
     Total += S.FileBytes;
+    if (Total > Remaining)
+      throw EImagingError(
+          fmt::format("Truncated DDS file: the images need {} bytes or more, {} follow the header", Total, Remaining));
   }
-  if (Total > Remaining)
-    throw EImagingError(fmt::format("Truncated DDS file: the images need {} bytes, {} follow the header", Total, Remaining));
 
   AImages.resize(std::size_t(Count));
   std::vector<std::uint8_t> Temp;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Vorlane {
 
@@ -35,7 +36,14 @@ constexpr std::uint8_t To8(std::uint32_t V16) { return std::uint8_t(V16 * 255u /
 
 std::int64_t PlainDataSize(TImageFormatId AFormat, std::int64_t AWidth, std::int64_t AHeight) {
   const TImageFormatDescriptor* Info = FormatDescriptor(AFormat);
-  return Info ? AWidth * AHeight * Info->BytesPerPixel : 0;
+  if (!Info)
+    return 0;
+  // Sides near the top of the 32-bit range give more bytes than 64 bits hold: the
+  // largest count stands for them, which no allocation accepts.
+  std::int64_t Size = 0;
+  if (__builtin_mul_overflow(AWidth, AHeight, &Size) || __builtin_mul_overflow(Size, std::int64_t(Info->BytesPerPixel), &Size))
+    return std::numeric_limits<std::int64_t>::max();
+  return Size;
 }
 
 std::int64_t BlockDataSize(TImageFormatId AFormat, std::int64_t AWidth, std::int64_t AHeight) {

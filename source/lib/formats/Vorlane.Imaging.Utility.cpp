@@ -3,93 +3,128 @@
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.IOUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace Vorlane {
 
 namespace {
 
-void ClipCopyAxis(std::int32_t& ASrc, std::int32_t& ALength, std::int32_t& ADst, std::int32_t ASrcExtent,
-                  std::int32_t AClipMin, std::int32_t AClipMax) {
-  if (ADst < AClipMin) {
-    const std::int32_t D = AClipMin - ADst;
-    ADst = AClipMin;
-    ASrc += D;
-    ALength -= D;
-  }
-  if (ASrc < 0) {
-    ALength += ASrc;
-    ADst -= ASrc;
-    ASrc = 0;
-  }
-  if (ASrc + ALength > ASrcExtent)
-    ALength = ASrcExtent - ASrc;
-  if (ADst + ALength > AClipMax)
-    ALength = AClipMax - ADst;
+// The axes are clipped in 64 bits: a caller may pass any start and length, and
+// start + length of two 32-bit values does not fit into 32 bits. Whatever is
+// left after clipping is stored back; a length below 1 means nothing to copy,
+// and then the starts are only kept within 32 bits.
+std::int32_t Narrow(std::int64_t AValue) {
+  return std::int32_t(std::clamp<std::int64_t>(AValue, std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t RoundInt(float AValue) { return std::int32_t(std::nearbyint(AValue)); }
+void ClipCopyAxis(std::int32_t& ASrc, std::int32_t& ALength, std::int32_t& ADst, std::int32_t ASrcExtent,
+                  std::int32_t AClipMin, std::int32_t AClipMax) {
+  std::int64_t Src = ASrc, Length = ALength, Dst = ADst;
+  if (Dst < AClipMin) {
+    const std::int64_t D = AClipMin - Dst;
+    Dst = AClipMin;
+    Src += D;
+    Length -= D;
+  }
+  if (Src < 0) {
+    Length += Src;
+    Dst -= Src;
+    Src = 0;
+  }
+  if (Src + Length > ASrcExtent)
+    Length = ASrcExtent - Src;
+  if (Dst + Length > AClipMax)
+    Length = AClipMax - Dst;
+  ASrc = Narrow(Src);
+  ALength = Narrow(Length);
+  ADst = Narrow(Dst);
+}
+
+// Nearest, halves to even; a ratio far from 1 can give values past 64 bits,
+// which are cut to a range that still adds up without overflow.
+std::int64_t RoundInt(double AValue) {
+  return std::int64_t(std::clamp(std::nearbyint(AValue), -4.0e18, 4.0e18));
+}
 
 void ClipStretchAxis(std::int32_t& ASrc, std::int32_t& ASrcLength, std::int32_t& ADst, std::int32_t& ADstLength,
                      std::int32_t ASrcExtent, std::int32_t AClipMin, std::int32_t AClipMax) {
   if (ASrcLength <= 0 || ADstLength <= 0)
     return;
-  const float Ratio = float(ADstLength) / float(ASrcLength);
-  if (ADst < AClipMin) {
-    const std::int32_t D = AClipMin - ADst;
-    ADstLength -= D;
-    const std::int32_t Skip = RoundInt(float(D) / Ratio);
-    ASrc += Skip;
-    ASrcLength -= Skip;
-    ADst = AClipMin;
+  std::int64_t Src = ASrc, SrcLength = ASrcLength, Dst = ADst, DstLength = ADstLength;
+  auto Store = [&] {
+    ASrc = Narrow(Src);
+    ASrcLength = Narrow(SrcLength);
+    ADst = Narrow(Dst);
+    ADstLength = Narrow(DstLength);
+  };
+  const float Ratio = float(DstLength) / float(SrcLength);
+  if (Dst < AClipMin) {
+    const std::int64_t D = AClipMin - Dst;
+    DstLength -= D;
+    const std::int64_t Skip = RoundInt(float(D) / Ratio);
+    Src += Skip;
+    SrcLength -= Skip;
+    Dst = AClipMin;
   }
-  if (ASrc < 0) {
-    ASrcLength += ASrc;
-    const std::int32_t G = RoundInt(float(ASrc) * Ratio);
-    ADst -= G;
-    ADstLength += G;
-    ASrc = 0;
+  if (Src < 0) {
+    SrcLength += Src;
+    const std::int64_t G = RoundInt(float(Src) * Ratio);
+    Dst -= G;
+    DstLength += G;
+    Src = 0;
   }
-  if (ASrcLength <= 0 || ADstLength <= 0)
-    return;
-  if (ASrc + ASrcLength > ASrcExtent) {
-    const float Factor = float(ASrcExtent - ASrc) / float(ASrcLength);
-    ASrcLength = ASrcExtent - ASrc;
-    ADstLength = RoundInt(float(ADstLength) * Factor);
+  if (SrcLength <= 0 || DstLength <= 0)
+    return Store();
+  if (Src + SrcLength > ASrcExtent) {
+    const float Factor = float(ASrcExtent - Src) / float(SrcLength);
+    SrcLength = ASrcExtent - Src;
+    DstLength = RoundInt(float(DstLength) * Factor);
   }
-  if (ASrcLength <= 0 || ADstLength <= 0)
-    return;
-  if (ADst + ADstLength > AClipMax) {
-    const float Factor = float(AClipMax - ADst) / float(ADstLength);
-    ADstLength = AClipMax - ADst;
-    ASrcLength = RoundInt(float(ASrcLength) * Factor);
+  if (SrcLength <= 0 || DstLength <= 0)
+    return Store();
+  if (Dst + DstLength > AClipMax) {
+    const float Factor = float(AClipMax - Dst) / float(DstLength);
+    DstLength = AClipMax - Dst;
+    SrcLength = RoundInt(float(SrcLength) * Factor);
   }
+  Store();
 }
 
 char Fold(char C, bool ACaseSensitive) { return (!ACaseSensitive && C >= 'a' && C <= 'z') ? char(C - 32) : C; }
 
+// Matches left to right and, on a mismatch, lets only the most recent '*' take
+// one more character. Trying every split of every star instead takes time
+// exponential in the number of stars; the last star alone can absorb whatever
+// an earlier one would have, so the answer is the same. When the subject is used
+// up, trailing '*' and '?' of the mask are skipped.
 bool MatchFrom(std::string_view S, std::string_view M, bool ACase) {
-  std::size_t I = 0, J = 0;
-  while (I < S.size() && J < M.size()) {
-    if (M[J] == '*') {
+  constexpr std::size_t None = std::string_view::npos;
+  std::size_t I = 0, J = 0, Star = None, Mark = 0;
+  while (I < S.size()) {
+    if (J < M.size() && M[J] == '*') {
       while (J < M.size() && M[J] == '*')
         ++J;
       if (J == M.size())
         return true;
-      for (std::size_t K = I; K <= S.size(); ++K)
-        if (MatchFrom(S.substr(K), M.substr(J), ACase))
-          return true;
+      Star = J;
+      Mark = I;
+    } else if (J < M.size() && (M[J] == '?' || Fold(M[J], ACase) == Fold(S[I], ACase))) {
+      ++I;
+      ++J;
+    } else if (Star != None) {
+      J = Star;
+      I = ++Mark;
+    } else {
       return false;
     }
-    if (M[J] != '?' && Fold(M[J], ACase) != Fold(S[I], ACase))
-      return false;
-    ++I;
-    ++J;
   }
   while (J < M.size() && (M[J] == '*' || M[J] == '?'))
     ++J;
-  return I == S.size() && J == M.size();
+  return J == M.size();
 }
 
 } // namespace

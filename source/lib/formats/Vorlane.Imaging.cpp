@@ -302,11 +302,14 @@ namespace {
 /// The source in the destination's format: the image itself or a converted clone.
 /// For an indexed destination the clone's indices point into the destination's
 /// own palette (the nearest entry of each colour): indices built for a palette
-/// of their own would show other colours once copied.
+/// of their own would show other colours once copied. That holds for an indexed
+/// source too, unless both palettes are the same.
 TImageData SourceInFormat(const TImageData& ASrc, const TImageData& ADst) {
-  if (ASrc.Format == ADst.Format)
-    return ASrc;
   const TImageFormatDescriptor& Target = InfoOf(ADst.Format);
+  if (ASrc.Format == ADst.Format &&
+      (!Target.Indexed || ASrc.Palette == ADst.Palette ||
+       std::equal(ASrc.Palette.get(), ASrc.Palette.get() + Target.PaletteSize, ADst.Palette.get())))
+    return ASrc;
   TImageData Clone;
   if (!Target.Indexed) {
     CloneImageData(ASrc, Clone);

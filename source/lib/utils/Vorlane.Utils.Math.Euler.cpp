@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Utils.Math.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -46,13 +47,16 @@ double SumSq(const std::array<float, 3>& V) {
 TPoint3D MatrixToEulerAngles(const TMatrix& M, TRotationOrder AOrder) {
   CheckOrder(AOrder);
   std::array<float, 3> Found;
-  if (std::fabs(-1.0 - M.m13) < kGimbalEpsilon) {
+  // The matrix of a unit quaternion can round m13 just past +-1, where the arcsine
+  // has no value: such a matrix is the gimbal case it stands for.
+  const double m13 = std::clamp(double(M.m13), -1.0, 1.0);
+  if (std::fabs(-1.0 - m13) < kGimbalEpsilon) {
     Found = {0, kRightAngle, float(std::atan2(double(M.m21), double(M.m31)))};
-  } else if (std::fabs(1.0 - M.m13) < kGimbalEpsilon) {
+  } else if (std::fabs(1.0 - m13) < kGimbalEpsilon) {
     Found = {0, -kRightAngle, float(std::atan2(-double(M.m21), -double(M.m31)))};
   } else {
     std::array<std::array<float, 3>, 2> Candidates;
-    const float t1 = float(-std::asin(double(M.m13)));
+    const float t1 = float(-std::asin(m13));
     const float t2 = float(std::numbers::pi - t1);
     for (int i = 0; i < 2; ++i) {
       const float t = i == 0 ? t1 : t2;

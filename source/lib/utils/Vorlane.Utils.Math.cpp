@@ -124,14 +124,26 @@ TPoint3D GetViewDirection(const TMatrix3D& AMatrix) {
 float WrapValue(float AValue, float AMin, float AMax) {
   const double D = static_cast<float>(double(AValue) - AMin);
   const double R = static_cast<float>(double(AMax) - AMin);
-  return static_cast<float>(D - std::floor(D / R) * R + AMin);
+  // The remainder is exact (D - Floor(D / R) * R loses every digit once D / R
+  // passes 2^53 and lands far outside the range).
+  double Rest = std::fmod(D, R);
+  if (Rest < 0)
+    Rest += R;
+  const float Result = static_cast<float>(Rest + AMin);
+  // A value a hair below Min lands a hair below Max, which rounds onto Max itself;
+  // Max is the same place as Min and lies outside the range.
+  return Result >= AMax ? AMin : Result;
 }
 
 float WrapAngle(float AAngle) {
   // The reciprocal is the single-precision 1/360, so 360 * k lies just above 1
   // and whole turns truncate to the exact count.
   constexpr double K = static_cast<float>(1.0 / 360.0);
-  const double R = AAngle - std::trunc(AAngle * K) * 360.0;
+  double R = AAngle - std::trunc(AAngle * K) * 360.0;
+  // Past about 1E12 the count of turns no longer fits the double's digits; the
+  // exact remainder keeps such angles within the half turns.
+  if (std::fabs(R) > 360.0)
+    R = std::fmod(double(AAngle), 360.0);
   if (R > 180.0)
     return static_cast<float>(R - 360.0);
   if (R < -180.0)

@@ -42,7 +42,11 @@ TQuaternion QuaternionNormalize(const TQuaternion& Q) {
   const float L = QuaternionLength(Q);
   if (!(L > kLengthEpsilon))
     return QuaternionIdentity();
-  const float Inv = float(1.0 / L);
+  // Components near the largest single give a length past it; the reciprocal
+  // of that infinity would zero the quaternion, so it is taken in double.
+  const double Inv = std::isinf(L) ? 1.0 / std::sqrt(double(Q.X) * Q.X + double(Q.Y) * Q.Y + double(Q.Z) * Q.Z +
+                                                     double(Q.W) * Q.W)
+                                   : double(float(1.0 / L));
   return TQuaternion{float(double(Q.X) * Inv), float(double(Q.Y) * Inv), float(double(Q.Z) * Inv),
                      float(double(Q.W) * Inv)};
 }
