@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QStringList>
 
 
@@ -33,9 +35,25 @@ namespace {
 const QString DialogTitle = QStringLiteral("Vorlane 3D - Shadewright");
 } // namespace
 
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* AParent, QMessageBox::Icon AIcon, const std::string& AText,
+                                           QMessageBox::StandardButtons AButtons,
+                                           QMessageBox::StandardButton ADefault) {
+  auto Box = std::make_unique<QMessageBox>(AIcon, DialogTitle, ToQString(AText), AButtons, AParent);
+  if (ADefault != QMessageBox::NoButton) Box->setDefaultButton(ADefault);
+  // A short text makes a narrow box whose title bar cuts the program's name; the
+  // box sizes itself from its layout, so a spacer as wide as the title (and the
+  // title bar's buttons beside it) holds it open.
+  if (auto* Grid = qobject_cast<QGridLayout*>(Box->layout())) {
+    const int Caption = Box->fontMetrics().horizontalAdvance(DialogTitle);
+    Grid->addItem(new QSpacerItem(Caption + 120, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), Grid->rowCount(), 0,
+                  1, Grid->columnCount());
+  }
+  return Box;
+}
+
 bool TQtEditorDialogs::Confirm(const std::string& AText) {
-  return QMessageBox::question(FParent, DialogTitle, ToQString(AText), QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+  return NewMessageBox(FParent, QMessageBox::Question, AText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+             ->exec() == QMessageBox::Yes;
 }
 
 std::unique_ptr<QInputDialog> NewInputQueryDialog(QWidget* AParent, const std::string& ACaption,
@@ -60,10 +78,12 @@ std::optional<std::string> TQtEditorDialogs::InputQuery(const std::string& ACapt
 }
 
 void TQtEditorDialogs::ShowMessage(const std::string& AText) {
-  QMessageBox::information(FParent, DialogTitle, ToQString(AText));
+  NewMessageBox(FParent, QMessageBox::Information, AText, QMessageBox::Ok)->exec();
 }
 
-void TQtEditorDialogs::ShowError(const std::string& AText) { QMessageBox::critical(FParent, DialogTitle, ToQString(AText)); }
+void TQtEditorDialogs::ShowError(const std::string& AText) {
+  NewMessageBox(FParent, QMessageBox::Critical, AText, QMessageBox::Ok)->exec();
+}
 
 namespace {
 
