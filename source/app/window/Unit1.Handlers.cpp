@@ -96,9 +96,17 @@ void TForm1::MenuItem7Click() {
   // Unsaved work is not thrown away without a word (Undo cannot bring it back).
   if (!ConfirmDiscard("Do you really want to start a new shader?")) return;
   fRuntimeMat->Clear();
+  CloseEditorFrames();
   LoadShaderInfo();
   FillEditors();
   MarkSaved();
+}
+
+void TForm1::CloseEditorFrames() {
+  // What the frames hold belongs to the project that was replaced: applied to the
+  // new one, it would overwrite an input or texture of the same name.
+  if (fVarFrame && fVarFrame->isVisibleTo(this)) fVarFrame->DeactivateFrame();
+  if (fTexFrame && fTexFrame->isVisibleTo(this)) fTexFrame->DeactivateFrame();
 }
 
 void TForm1::MenuItem2Click() {
@@ -117,6 +125,7 @@ bool TForm1::LoadProject(const std::string& AFileName) {
     // Loading takes the file over only when all of it applied, so a failure leaves
     // the open project, its tree and its editors as they were.
     fRuntimeMat->LoadFromFile(AFileName);
+    CloseEditorFrames();
     LoadShaderInfo();
     FillEditors();
     MarkSaved();

@@ -764,3 +764,37 @@ TEST_F(TForm1Test, TheCameraReadoutStaysWithinATurn) {
                                       .arg(Locale.toString(-10.0, 'f', 2), Locale.toString(5.0, 'f', 2),
                                            Locale.toString(0.0, 'f', 2)));
 }
+
+TEST_F(TForm1Test, NewAndOpenCloseTheEditorFramesOfTheProjectTheyReplace) {
+  Start();
+  const std::string File = SaveProjectWithATexture(*Form, *Dialogs, Folder);
+  // Another project with a texture0 of its own.
+  Form->RuntimeMaterial()->Textures().Find("texture0")->Filename = Folder / "other.png";
+  const std::string Other = Folder / "other.n3ms";
+  Dialogs->Files.push_back(Other);
+  Form->MenuItem3->trigger();
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(File);
+  Form->MenuItem2->trigger();
+
+  // The first project's texture0 open in its frame while the other project is opened:
+  // the frame's copy is not applied over the other project's texture0.
+  Form->TrVw_Shader->setCurrentItem(FindItem(*Form->TrVw_Shader, "texture0"));
+  Form->TrVw_ShaderDblClick();
+  ASSERT_TRUE(Form->TextureFrame()->isVisibleTo(Form.get()));
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Other);
+  Form->MenuItem2->trigger();
+  EXPECT_FALSE(Form->TextureFrame()->isVisibleTo(Form.get()));
+  EXPECT_FALSE(Form->TabControl1->isTabEnabled(1));
+  EXPECT_EQ(Form->TabControl1->currentWidget(), Form->TbItm_Project);
+  EXPECT_EQ(Form->RuntimeMaterial()->Textures().Find("texture0")->Filename, Folder / "other.png");
+
+  // The same for an input open in its frame when New empties the project.
+  Form->TrVw_Shader->setCurrentItem(FindItem(*Form->TrVw_Shader, "ModelViewProjMatrix [Matrix4x4]"));
+  Form->TrVw_ShaderDblClick();
+  ASSERT_TRUE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  Form->MenuItem7->trigger();
+  EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  EXPECT_FALSE(Form->TabControl1->isTabEnabled(1));
+}
