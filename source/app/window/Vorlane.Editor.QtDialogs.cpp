@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -93,8 +94,20 @@ std::optional<std::string> RunFileDialog(QWidget* AParent, const TFileDialogOpti
   Dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   Dialog.setFileMode(ASave ? QFileDialog::AnyFile : (AOptions.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
   if (!AOptions.DefaultExt.empty()) Dialog.setDefaultSuffix(ToQString(AOptions.DefaultExt));
-  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return FromQString(Dialog.selectedFiles().constFirst());
+  // The dialog's own question about replacing a file is a box too narrow for its
+  // title; the editor asks in its own box, and a No returns to the dialog.
+  if (ASave) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  while (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty()) {
+    const QString File = Dialog.selectedFiles().constFirst();
+    if (ASave && QFileInfo::exists(File) &&
+        NewMessageBox(&Dialog, QMessageBox::Warning,
+                      FromQString(QFileInfo(File).fileName()) + " already exists.\nDo you want to replace it?",
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                ->exec() != QMessageBox::Yes)
+      continue;
+    return FromQString(File);
+  }
+  return std::nullopt;
 }
 
 } // namespace

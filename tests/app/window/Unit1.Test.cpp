@@ -13,11 +13,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -797,4 +799,51 @@ TEST_F(TForm1Test, NewAndOpenCloseTheEditorFramesOfTheProjectTheyReplace) {
   Form->MenuItem7->trigger();
   EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
   EXPECT_FALSE(Form->TabControl1->isTabEnabled(1));
+}
+
+TEST(TQtEditorDialogsTest, SavingOverAFileAsksInABoxThatShowsItsWholeTitle) {
+  EditorApplication();
+  TTempFolder Folder;
+  const std::string Existing = Folder / "kept.n3ms";
+  std::ofstream(Existing) << "old";
+  TQtEditorDialogs Dialogs(nullptr);
+  std::vector<std::string> Questions;
+  int Answers = 0;
+  QPointer<QWidget> Handled;
+  bool Pending = false;
+  QTimer User; // answers the modal dialogs as the user would: No first, then Yes
+  User.setInterval(20);
+  QObject::connect(&User, &QTimer::timeout, [&] {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (!Modal || Modal == Handled || Pending) return;
+    if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
+      Handled = Box;
+      const int Caption = Box->fontMetrics().horizontalAdvance(Box->windowTitle());
+      EXPECT_GE(Box->width(), Caption + 120) << FromQString(Box->windowTitle());
+      Questions.push_back(FromQString(Box->text()));
+      QMetaObject::invokeMethod(
+          Box, [Box, Answer = Answers++ == 0 ? QMessageBox::No : QMessageBox::Yes] { Box->done(Answer); },
+          Qt::QueuedConnection);
+    } else if (auto* Files = qobject_cast<QFileDialog*>(Modal)) {
+      // A dialog that has only just opened may not take the file yet: tried until it closes.
+      if (auto* Name = Files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) Name->setText(ToQString(Existing));
+      Pending = true;
+      QMetaObject::invokeMethod(
+          Files,
+          [&, Files] {
+            Pending = false;
+            QMetaObject::invokeMethod(Files, "accept"); // the Save button
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  User.start();
+  TFileDialogOptions Options;
+  Options.Title = "Select your destination ...";
+  Options.DefaultExt = "n3ms";
+  Options.InitialDir = Folder.Path().string();
+  const auto Chosen = Dialogs.SaveFile(Options);
+  User.stop();
+  EXPECT_EQ(Chosen, std::optional<std::string>(Existing));
+  EXPECT_EQ(Questions, (std::vector<std::string>(2, "kept.n3ms already exists.\nDo you want to replace it?")));
 }
