@@ -41,7 +41,8 @@ std::optional<TVector3D> DefaultVector(TContextShaderVariableKind AKind, const T
   if (AValue.IsEmpty()) return TVector3D{0, 0, 0, AKind == TContextShaderVariableKind::Float3 ? 1.0f : 0.0f};
   switch (AKind) {
   case TContextShaderVariableKind::Float:
-    if (AValue.Kind() != TTypeKind::tkFloat) return std::nullopt;
+    // A whole number is a Float all the same (a caller may store 1 for 1.0).
+    if (AValue.Kind() != TTypeKind::tkFloat && !IsIntegerValue(AValue)) return std::nullopt;
     return TVector3D{static_cast<float>(AValue.AsExtended()), 0, 0, 0};
   case TContextShaderVariableKind::Float2: {
     if (!AValue.IsType<TPointF>()) return std::nullopt;
@@ -174,14 +175,15 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
       }
     }
   }
-  if (!AContext.AcceptsInputs() || FInputs.IsEmpty()) return;
+  const TInputVariableDictionary& Inputs = BoundInputs();
+  if (!AContext.AcceptsInputs() || Inputs.IsEmpty()) return;
 
   const TMatrix3D ModelViewProj = AContext.CurrentModelViewProjectionMatrix();
   const TMatrix3D Model = AContext.CurrentMatrix();
   const TMatrix3D Camera = AContext.CurrentCameraMatrix();
   const TMatrix3D CameraInv = AContext.CurrentCameraInvMatrix();
 
-  for (const auto& [Name, Input] : FInputs) {
+  for (const auto& [Name, Input] : Inputs) {
     if (FRefusedInputs.contains(Name)) continue;
     try {
       BindInput(AContext, Input, ModelViewProj, Model, Camera, CameraInv);
@@ -236,7 +238,7 @@ void TVorlaneRuntimeMaterial::BindDefault(IShaderInputTarget& AContext, const TI
     return;
   case TContextShaderVariableKind::Texture: {
     // A disabled texture is not bound, so the check box in the texture frame means what it says.
-    const TTextureListEntry* Entry = FTextures.Find(Name);
+    const TTextureListEntry* Entry = BoundTextures().Find(Name);
     if (Entry && Entry->Enabled && Entry->Image) AContext.SetShaderTexture(Name, *Entry->Image);
     else AContext.ClearShaderTexture(Name);
     return;

@@ -120,7 +120,18 @@ void ReadVariable(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AVar, 
   try {
     switch (Input.InputType) {
       case TInputVariableType::ivtDefault:
-        Input.Value = TVorlaneRuntimeMaterialSource::ValidateContextShaderVariable(Input.Variable.Kind, Kept);
+        // A value that cannot be read (a hand-edited file) is said once on Open and
+        // read as the type's zeros; the rest of the project opens.
+        if (Kept.IsEmpty() || Input.Variable.Kind == TContextShaderVariableKind::Texture) {
+          Input.Value = TVorlaneRuntimeMaterialSource::ValidateContextShaderVariable(Input.Variable.Kind, Kept);
+        } else if (auto Value = TVorlaneRuntimeMaterialSource::TryStringToContextShaderVariableKind(
+                       Input.Variable.Kind, *ValueText)) {
+          Input.Value = std::move(*Value);
+        } else {
+          AProject.Messages.push_back(
+              fmt::format("failed to convert variable value {} - \"{}\"", Input.Variable.Name, *ValueText));
+          Input.Value = TVorlaneRuntimeMaterialSource::ValidateContextShaderVariable(Input.Variable.Kind, TValue());
+        }
         break;
       case TInputVariableType::ivtInternal: Input.Value = TValue(); break;
       case TInputVariableType::ivtReference: Input.Value = Kept; break;
@@ -308,6 +319,7 @@ void TVorlaneRuntimeMaterialSource::ApplyProjectFile(std::span<const std::uint8_
   TProjectData Project = ReadProject(AData, AProjectDir);
   // Everything read: only now does the file replace the open project.
   auto& Material = RuntimeMaterial();
+  Material.KeepBoundProject();
   Material.SetShaderName(std::move(Project.ShaderName));
   Material.Inputs() = std::move(Project.Inputs);
   Material.Textures() = std::move(Project.Textures);

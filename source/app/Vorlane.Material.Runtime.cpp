@@ -158,7 +158,19 @@ void TVorlaneRuntimeMaterialSource::AddTexture(TTextureListEntry ATex) {
 
 void TVorlaneRuntimeMaterialSource::RemoveTexture(const std::string& AKey) { Textures().Remove(AKey); }
 
+void TVorlaneRuntimeMaterial::KeepBoundProject() {
+  // Kept once: after a second New before a compile the pair still belongs to the
+  // project of the first.
+  if (FKeptBound) return;
+  FBoundInputs = std::move(FInputs);
+  FBoundTextures = std::move(FTextures);
+  FInputs.Clear();
+  FTextures.Clear();
+  FKeptBound = true;
+}
+
 void TVorlaneRuntimeMaterialSource::Clear() {
+  RuntimeMaterial().KeepBoundProject();
   GetInputs().Clear();
   Textures().Clear();
   FVertexShaderCode->SetText(std::string(GLSLSnippet(TGLSLSnippet::RuntimeDefaultVertexShader)));
@@ -178,6 +190,10 @@ void TVorlaneRuntimeMaterialSource::Compile() {
     AddInputVariable("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4,
                      TContextShaderKind::VertexShader, 0, TInputVariableType::ivtInternal, TValue());
   Material.DoChange();
+  // The new pair draws with the project as it is now.
+  Material.FKeptBound = false;
+  Material.FBoundInputs.Clear();
+  Material.FBoundTextures.Clear();
   Material.FErrorHandled = false;
   Material.FPairChecked = false;
   Material.FReportedInputs.clear();

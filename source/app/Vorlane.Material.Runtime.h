@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -86,6 +87,12 @@ private:
   /// Draws with a plain grey pair of the editor's own while the user's pair fails
   /// and no earlier pair worked: the object stays in the picture.
   void UseStandIn(IShaderInputTarget& AContext);
+  /// The project's inputs and textures are about to be replaced wholesale (New,
+  /// Open): the compiled pair keeps drawing with the ones it was compiled for until
+  /// the next compile.
+  void KeepBoundProject();
+  const TInputVariableDictionary& BoundInputs() const noexcept { return FKeptBound ? FBoundInputs : FInputs; }
+  const TTextureListDictionary& BoundTextures() const noexcept { return FKeptBound ? FBoundTextures : FTextures; }
   void BindInput(IShaderInputTarget& AContext, const TInputVariable& AInput, const TMatrix3D& AModelViewProj,
                  const TMatrix3D& AModel, const TMatrix3D& ACamera, const TMatrix3D& ACameraInv);
 
@@ -107,6 +114,10 @@ private:
   std::string FShaderName = "test";
   TInputVariableDictionary FInputs;
   TTextureListDictionary FTextures;
+  /// What the compiled pair draws with after New or Open, until the next compile.
+  bool FKeptBound = false;
+  TInputVariableDictionary FBoundInputs;
+  TTextureListDictionary FBoundTextures;
 };
 
 /// The material source the preview object wears; holds the user's shader project.
@@ -146,7 +157,8 @@ public:
   void AddTexture(TTextureListEntry ATex);
   void RemoveTexture(const std::string& AKey);
   /// Empties inputs and textures and restores the default sources; the shader name
-  /// and the registered shaders stay.
+  /// and the registered shaders stay, and the preview draws as before until the
+  /// next compile.
   void Clear();
 
   /// Registers both stages under the shader name. Does nothing while a compile runs.
@@ -161,6 +173,13 @@ public:
 
   static std::string ContextShaderVariableKindToString(TContextShaderVariableKind AKind, const TValue& AValue);
   static TValue StringToContextShaderVariableKind(TContextShaderVariableKind AKind, const std::string& AText);
+  /// Reads AText as a value of AKind the way a user types it: numbers separated by
+  /// blanks (or commas followed by blanks, or commas alone when the count fits), a
+  /// decimal comma taken for a point, at most as many numbers as the type has (the
+  /// rest 0); an empty text is the type's empty value. Nothing when the text
+  /// cannot be read.
+  static std::optional<TValue> TryStringToContextShaderVariableKind(TContextShaderVariableKind AKind,
+                                                                    const std::string& AText);
   static TValue ValidateContextShaderVariable(TContextShaderVariableKind AKind, const TValue& AValue);
 
   /// Raises OnCompileError with the material as sender, when a handler is set.

@@ -370,3 +370,4 @@ TEST(TVorlaneRuntimeMaterialSource, ProjectFileDoesNotDependOnTheLocale) {
   EXPECT_NE(Text.find("<p id=\"value\">0.2500000 2.0000000</p>"), std::string::npos);
   EXPECT_EQ(Loaded->GetInput("f").Value.AsType<float>(), 1.5f);
 }
+

@@ -160,7 +160,10 @@ void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
         Pattern->UpdateAbsolutePosition(Target);
     RefreshManager();
   } else if (Source->IsMoveable()) {
-    Source->UpdateAbsolutePosition(Target);
+    // A pattern placed inside another keeps its position in that one's coordinates:
+    // its corner goes under the pointer all the same.
+    const TFlowChartPattern* Parent = Source->ParentPattern();
+    Source->UpdateAbsolutePosition(Parent ? Target - Parent->AbsolutePosition() : Target);
   }
 }
 

@@ -344,6 +344,10 @@ void TFlowChartPattern::DoTranslatePosition(TPointF AOffset) {
 }
 
 void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
+  // An aligned pattern inside another takes the slot its container's layout gives
+  // it: a position of its own would draw it away from that slot while it stays
+  // contained.
+  if (FParentPattern && FAlign != TFlowChartAlign::None) return;
   const TPointF Delta = APoint - FPosition;
   SetPosition(APoint);
   if (OnMoved) OnMoved(this);

@@ -4,8 +4,11 @@
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChartManager.h"
 
+#include "Vorlane.Platform.Log.h"
+
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -48,6 +51,13 @@ void TNodeFlowChartFrame::Setup() {
   FEditor->SetFlowChart(FFlowChart->FlowChart());
   FEditor->OnApply = [this](TObject*, TFlowChartPattern*) { FManager->UpdateTreeView(); };
   FManager->SetEditor(FEditor);
+  // A value the object refuses leaves the editor open for mending; the user reads
+  // why, and the log keeps it.
+  connect(FEditor, &TFlowChartEditorFrame::ErrorRaised, this, [this](const QString& AMessage) {
+    Log::d("node editor: the value cannot be applied: {}", AMessage.toStdString());
+    QMessageBox::warning(this, QStringLiteral("Apply"),
+                         QStringLiteral("The value cannot be applied:\n%1").arg(AMessage));
+  });
 }
 
 void TNodeFlowChartFrame::CreateTemplates(TVorlaneDefaultMaterialSource* ASource) {

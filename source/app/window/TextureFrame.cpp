@@ -93,6 +93,7 @@ void TEditTextureFrame::ShowPicture() {
 void TEditTextureFrame::LoadTexture(TVorlaneRuntimeMaterialSource* AMaterial, const TTextureListEntry* ATex) {
   fMaterial = AMaterial;
   fTexture = TTextureListEntry{};
+  FIsNew = !ATex || !AMaterial || AMaterial->Textures().Find(ATex->Key) != ATex;
   if (ATex) {
     fTexture.Enabled = ATex->Enabled;
     fTexture.Key = ATex->Key;
@@ -139,11 +140,18 @@ bool TEditTextureFrame::SaveTexture() {
     FHost.Dialogs().ShowMessage("A texture needs a key.");
     return false;
   }
-  if (NewKey != fTexture.Key && fMaterial->Textures().ContainsKey(NewKey)) {
+  const bool Taken = fMaterial->Textures().ContainsKey(NewKey);
+  if (!FIsNew && NewKey != fTexture.Key && Taken) {
     FHost.Dialogs().ShowMessage(fmt::format("A texture named \"{}\" exists already.", NewKey));
     return false;
   }
-  if (NewKey != fTexture.Key) fMaterial->RemoveTexture(fTexture.Key);
+  // A new texture under a key the project already holds would throw the stored
+  // one, its file name and its image away.
+  if (FIsNew && Taken &&
+      !FHost.Dialogs().Confirm(fmt::format("A texture named \"{}\" exists already.\nDo you want to replace it?", NewKey)))
+    return false;
+  // Only a stored entry leaves its old key; a new one was never stored there.
+  if (!FIsNew && NewKey != fTexture.Key) fMaterial->RemoveTexture(fTexture.Key);
 
   TTextureListEntry Stored;
   Stored.Enabled = ChkBx_TexEnabled->isChecked();
@@ -157,6 +165,7 @@ bool TEditTextureFrame::SaveTexture() {
   fTexture.Key = Stored.Key;
   fTexture.Filename = Stored.Filename;
   fMaterial->AddTexture(std::move(Stored));
+  FIsNew = false;
   return true;
 }
 

@@ -26,9 +26,10 @@ public:
 
   /// Shows a copy of *ATex with its own image, or a new entry when ATex is null.
   void LoadTexture(TVorlaneRuntimeMaterialSource* AMaterial, const TTextureListEntry* ATex);
-  /// Stores the edited entry with a copy of the shown picture. A key that is empty
-  /// or names another texture is refused with a message; the result says whether
-  /// the entry was stored.
+  /// Stores the edited entry with a copy of the shown picture. An empty key, and a
+  /// rename onto another texture, are refused with a message; a new entry under a
+  /// key the project holds replaces that texture only when the user says yes. The
+  /// result says whether the entry was stored.
   bool SaveTexture();
   void ActivateFrame();
   void DeactivateFrame();
@@ -56,6 +57,8 @@ private:
   std::string fLatestPath;
   TVorlaneRuntimeMaterialSource* fMaterial = nullptr;
   TTextureListEntry fTexture;
+  /// The working copy is not (yet) a texture of the project.
+  bool FIsNew = true;
   TBitmap FPicture;
 };
 

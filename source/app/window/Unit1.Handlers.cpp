@@ -42,9 +42,12 @@ void TForm1::Timer1Timer() {
     fScene->SetLightAbsolutePosition(TVector3D{5.0f * std::sin(fLightPos), -5.0f, 5.0f * std::cos(fLightPos), 1.0f});
   }
   if (fScene && FViewportCreated) {
+    // The pivot turns on without limit; the readout shows where it points within
+    // one turn.
+    const auto WithinATurn = [](float AAngle) { return DisplayNumber(std::fmod(static_cast<double>(AAngle), 360.0) + 0.0); };
     if (const auto Angles = fScene->PivotRotation())
       Label1->setText(QStringLiteral("camera: (%1°, %2°, %3°)")
-                          .arg(DisplayNumber(Angles->X), DisplayNumber(Angles->Y), DisplayNumber(Angles->Z)));
+                          .arg(WithinATurn(Angles->X), WithinATurn(Angles->Y), WithinATurn(Angles->Z)));
   }
 }
 
@@ -93,9 +96,17 @@ void TForm1::MenuItem7Click() {
   // Unsaved work is not thrown away without a word (Undo cannot bring it back).
   if (!ConfirmDiscard("Do you really want to start a new shader?")) return;
   fRuntimeMat->Clear();
+  CloseEditorFrames();
   LoadShaderInfo();
   FillEditors();
   MarkSaved();
+}
+
+void TForm1::CloseEditorFrames() {
+  // What the frames hold belongs to the project that was replaced: applied to the
+  // new one, it would overwrite an input or texture of the same name.
+  if (fVarFrame && fVarFrame->isVisibleTo(this)) fVarFrame->DeactivateFrame();
+  if (fTexFrame && fTexFrame->isVisibleTo(this)) fTexFrame->DeactivateFrame();
 }
 
 void TForm1::MenuItem2Click() {
@@ -114,6 +125,7 @@ bool TForm1::LoadProject(const std::string& AFileName) {
     // Loading takes the file over only when all of it applied, so a failure leaves
     // the open project, its tree and its editors as they were.
     fRuntimeMat->LoadFromFile(AFileName);
+    CloseEditorFrames();
     LoadShaderInfo();
     FillEditors();
     MarkSaved();
@@ -160,6 +172,10 @@ void TForm1::MenuItem9Click() {
 }
 
 void TForm1::MenuItem11Click() {
+  // The name offered is one the project does not hold yet (an opened project may
+  // hold "texture0" already), so that OK and Apply never replace a texture.
+  if (fRuntimeMat)
+    while (fRuntimeMat->Textures().ContainsKey("texture" + std::to_string(FTextureCounter))) ++FTextureCounter;
   const auto Name =
       Dialogs().InputQuery("Please give this texture a name...", "Name", "texture" + std::to_string(FTextureCounter));
   if (!Name || !fTexFrame || !fRuntimeMat) return;
@@ -199,8 +215,10 @@ bool TForm1::ViewportMouseWheel(int AWheelDelta) {
 }
 
 void TForm1::LogCompileError(TObject*, const std::string& AMessage) {
-  Log(AMessage);
+  // The tab first: a log that is out of view cannot place its text where the
+  // message begins.
   if (TabControl2->currentWidget() != TbItm_Output) TabControl2->setCurrentWidget(TbItm_Output);
+  Log(AMessage);
 }
 
 } // namespace Vorlane

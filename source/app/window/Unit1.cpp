@@ -32,6 +32,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -241,10 +242,21 @@ void TForm1::Log(const std::string& ALine) {
   const int First = Mm_Log->document()->isEmpty() ? 0 : Mm_Log->blockCount();
   Mm_Log->appendPlainText(ToQString(ALine));
   // The newest message is read from its beginning: a long one would otherwise
-  // show only its last lines. The scroll bar counts lines; the value is clamped,
-  // so a short message leaves the end of the log in view, older lines above it.
+  // show only its last lines. The text cursor goes there too, or the editor would
+  // scroll back to it at the end. The scroll bar counts lines; the value is
+  // clamped, so a short message leaves the end of the log in view, older lines
+  // above it.
   const QTextBlock Start = Mm_Log->document()->findBlockByNumber(First);
-  if (Start.isValid()) Mm_Log->verticalScrollBar()->setValue(Start.firstLineNumber());
+  if (!Start.isValid()) return;
+  Mm_Log->setTextCursor(QTextCursor(Start));
+  const auto ShowStart = [Log = Mm_Log, First] {
+    const QTextBlock Block = Log->document()->findBlockByNumber(First);
+    if (Block.isValid()) Log->verticalScrollBar()->setValue(Block.firstLineNumber());
+  };
+  ShowStart();
+  // A log that has just come into view lays its lines out later; the scroll bar's
+  // range is only right then.
+  QTimer::singleShot(0, Mm_Log, ShowStart);
 }
 
 std::string TForm1::ProjectState() const {

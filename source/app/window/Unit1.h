@@ -142,6 +142,8 @@ private:
   void FillEditors();
   void TakeEditors();
   void EnableMaterialActions();
+  /// Hides the input and texture frames and returns to the project tree.
+  void CloseEditorFrames();
   void Log(const std::string& ALine);
   /// What Save would write now.
   std::string ProjectState() const;

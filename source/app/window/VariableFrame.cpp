@@ -2,6 +2,7 @@
 
 #include "Vorlane.Editor.Dialogs.h"
 #include "Vorlane.Editor.Host.h"
+#include "Vorlane.Editor.ShaderInfo.h"
 #include "Vorlane.Editor.Strings.h"
 #include "Vorlane.Material.Runtime.h"
 
@@ -16,7 +17,9 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace Vorlane {
 
@@ -56,6 +59,19 @@ std::string ReferencePath(const TInputVariable& AVar) {
   if (AVar.Value.Kind() == TTypeKind::tkString) return AVar.Value.AsString();
   return TVorlaneRuntimeMaterialSource::ContextShaderVariableKindToString(TContextShaderVariableKind::Texture,
                                                                           AVar.Value);
+}
+
+/// What a value of AKind looks like when typed.
+const char* ValueHint(TContextShaderVariableKind AKind) {
+  switch (AKind) {
+    case TContextShaderVariableKind::Float: return "type one number, such as 0.5";
+    case TContextShaderVariableKind::Float2: return "type 2 numbers separated by blanks, such as 0.5 1";
+    case TContextShaderVariableKind::Float3: return "type 3 numbers separated by blanks, such as 0.5 0.5 1";
+    case TContextShaderVariableKind::Vector: return "type 4 numbers separated by blanks, such as 0.5 0.5 1 1";
+    case TContextShaderVariableKind::Matrix: return "type 16 numbers separated by blanks, row by row";
+    case TContextShaderVariableKind::Texture: break;
+  }
+  return "";
 }
 
 } // namespace
@@ -156,16 +172,28 @@ bool TEditVariableFrame::SaveVariable() {
     return false;
   }
 
+  // A value that cannot be read is refused before anything changes: stored as
+  // zeros it would look applied while the value typed is lost.
+  const auto DataType = static_cast<TContextShaderVariableKind>(std::max(0, CmbBx_VarDataType->currentIndex()));
+  std::optional<TValue> DefaultValue;
+  if (Kind == KindDefault) {
+    const std::string Text = FromQString(Edt_VarValue->text());
+    DefaultValue = TVorlaneRuntimeMaterialSource::TryStringToContextShaderVariableKind(DataType, Text);
+    if (!DefaultValue) {
+      FHost.Dialogs().ShowMessage(fmt::format("The value \"{}\" of the input \"{}\" cannot be read as a {}: {}.", Text,
+                                              NewName, DataTypeCaption(DataType), ValueHint(DataType)));
+      return false;
+    }
+  }
+
   if (NewName != fVariable.Variable.Name) fMaterial->RemoveInputVariable(fVariable.Variable.Name);
   fVariable.Enabled = ChkBx_VarEnabled->isChecked();
   fVariable.Variable.Name = NewName;
   fVariable.Variable.Index = Edt_VarIndex->value();
-  fVariable.Variable.Kind = static_cast<TContextShaderVariableKind>(std::max(0, CmbBx_VarDataType->currentIndex()));
+  fVariable.Variable.Kind = DataType;
   fVariable.Variable.ShaderKind = static_cast<TContextShaderKind>(std::max(0, CmbBx_Shader->currentIndex()));
   fVariable.InputType = static_cast<TInputVariableType>(std::max(0, Kind));
-  if (Kind == KindDefault)
-    fVariable.Value = TVorlaneRuntimeMaterialSource::StringToContextShaderVariableKind(
-        fVariable.Variable.Kind, FromQString(Edt_VarValue->text()));
+  if (Kind == KindDefault) fVariable.Value = std::move(*DefaultValue);
   else if (Kind == KindReference)
     fVariable.Value = TValue::From(FromQString(Edt_VarValue->text()));
   fMaterial->AddInputVariable(fVariable);

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QStringList>
 
 
@@ -33,9 +36,25 @@ namespace {
 const QString DialogTitle = QStringLiteral("Vorlane 3D - Shadewright");
 } // namespace
 
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* AParent, QMessageBox::Icon AIcon, const std::string& AText,
+                                           QMessageBox::StandardButtons AButtons,
+                                           QMessageBox::StandardButton ADefault) {
+  auto Box = std::make_unique<QMessageBox>(AIcon, DialogTitle, ToQString(AText), AButtons, AParent);
+  if (ADefault != QMessageBox::NoButton) Box->setDefaultButton(ADefault);
+  // A short text makes a narrow box whose title bar cuts the program's name; the
+  // box sizes itself from its layout, so a spacer as wide as the title (and the
+  // title bar's buttons beside it) holds it open.
+  if (auto* Grid = qobject_cast<QGridLayout*>(Box->layout())) {
+    const int Caption = Box->fontMetrics().horizontalAdvance(DialogTitle);
+    Grid->addItem(new QSpacerItem(Caption + 120, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), Grid->rowCount(), 0,
+                  1, Grid->columnCount());
+  }
+  return Box;
+}
+
 bool TQtEditorDialogs::Confirm(const std::string& AText) {
-  return QMessageBox::question(FParent, DialogTitle, ToQString(AText), QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+  return NewMessageBox(FParent, QMessageBox::Question, AText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+             ->exec() == QMessageBox::Yes;
 }
 
 std::unique_ptr<QInputDialog> NewInputQueryDialog(QWidget* AParent, const std::string& ACaption,
@@ -60,10 +79,12 @@ std::optional<std::string> TQtEditorDialogs::InputQuery(const std::string& ACapt
 }
 
 void TQtEditorDialogs::ShowMessage(const std::string& AText) {
-  QMessageBox::information(FParent, DialogTitle, ToQString(AText));
+  NewMessageBox(FParent, QMessageBox::Information, AText, QMessageBox::Ok)->exec();
 }
 
-void TQtEditorDialogs::ShowError(const std::string& AText) { QMessageBox::critical(FParent, DialogTitle, ToQString(AText)); }
+void TQtEditorDialogs::ShowError(const std::string& AText) {
+  NewMessageBox(FParent, QMessageBox::Critical, AText, QMessageBox::Ok)->exec();
+}
 
 namespace {
 
@@ -73,8 +94,20 @@ std::optional<std::string> RunFileDialog(QWidget* AParent, const TFileDialogOpti
   Dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   Dialog.setFileMode(ASave ? QFileDialog::AnyFile : (AOptions.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
   if (!AOptions.DefaultExt.empty()) Dialog.setDefaultSuffix(ToQString(AOptions.DefaultExt));
-  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return FromQString(Dialog.selectedFiles().constFirst());
+  // The dialog's own question about replacing a file is a box too narrow for its
+  // title; the editor asks in its own box, and a No returns to the dialog.
+  if (ASave) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  while (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty()) {
+    const QString File = Dialog.selectedFiles().constFirst();
+    if (ASave && QFileInfo::exists(File) &&
+        NewMessageBox(&Dialog, QMessageBox::Warning,
+                      FromQString(QFileInfo(File).fileName()) + " already exists.\nDo you want to replace it?",
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                ->exec() != QMessageBox::Yes)
+      continue;
+    return FromQString(File);
+  }
+  return std::nullopt;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Vorlane.Editor.Dialogs.h"
 
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,11 @@ QString ToQtFileFilter(const std::string& AFilter);
 /// The one-line text query, wide enough that its whole caption fits in the title bar.
 std::unique_ptr<QInputDialog> NewInputQueryDialog(QWidget* AParent, const std::string& ACaption,
                                                   const std::string& APrompt, const std::string& ADefault);
+
+/// The editor's message box, titled with the program's name.
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* AParent, QMessageBox::Icon AIcon, const std::string& AText,
+                                           QMessageBox::StandardButtons AButtons,
+                                           QMessageBox::StandardButton ADefault = QMessageBox::NoButton);
 
 class TQtEditorDialogs final : public IEditorDialogs {
 public:

@@ -173,6 +173,23 @@ TEST(FlowChartDropPlacement, DroppedOnItselfMovesByGrabToReleaseDistance) {
   EXPECT_EQ(S->AbsolutePosition(), (TPointF{130, 220}));
 }
 
+// A circle holds what it contains at a position of its own, not in a slot.
+TEST(FlowChartDropPlacement, APatternInsideACircleDroppedOnEmptyCanvasLandsUnderThePointer) {
+  TFlowChartFixture F;
+  auto RingProto = Create<TFlowChartCirclePattern>(nullptr);
+  RingProto->SetIsRoot(true);
+  F.Frame->AddTemplate("Ring", RingProto.get(), TComponent::StaticClassInfo())->AddContainable(F.Part);
+  TFlowChartPattern* Ring = F.Build("Ring", {100, 100});
+  Ring->DragDrop(F.PartProto.get(), {1, 1});
+  ASSERT_EQ(Ring->CountContained(), 1);
+  TFlowChartPattern* P = Ring->Contained().front();
+  EXPECT_EQ(P->AbsolutePosition(), (TPointF{100, 100}));
+  (void)F.Frame->DragOver(P, {420, 400});
+  F.Frame->DragDrop(P, {420, 400});
+  EXPECT_TRUE(Ring->IsContained(P));
+  EXPECT_EQ(P->AbsolutePosition(), (TPointF{420, 400}));
+}
+
 TEST(FlowChartDropPlacement, ContainerMoveKeepsListsSymmetric) {
   TFlowChartFixture F;
   TFlowChartPattern* Old = F.Build("Node", {0, 0});

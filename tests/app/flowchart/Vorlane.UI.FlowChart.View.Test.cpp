@@ -110,5 +110,43 @@ TEST(FlowChartView, DropsDragsAndUnlinksThroughTheWidget) {
   EXPECT_FALSE(RootItem);
 }
 
+
+TEST(FlowChartView, AContainedPatternDraggedOntoEmptyCanvasStaysInItsSlot) {
+  Testing::FlowChartApp();
+  TFlowChartView View;
+  View.resize(640, 480);
+  View.show();
+  TFlowChartFrame* Chart = View.FlowChart();
+  auto NodeProto = Create<TFlowChartItemPattern>(nullptr);
+  auto PartProto = Create<TFlowChartItemPattern>(nullptr);
+  NodeProto->SetIsRoot(true);
+  TFlowChartTemplate* Node = Chart->AddTemplate("Node", NodeProto.get(), TComponent::StaticClassInfo());
+  TFlowChartTemplate* Part = Chart->AddTemplate("Part", PartProto.get(), TPersistent::StaticClassInfo());
+  Node->AddContainable(Part);
+  TFlowChartPaletteItem NodeEntry("Node", NodeProto.get());
+  TFlowChartPaletteItem PartEntry("Part", PartProto.get());
+  DropTemplate(View, NodeEntry, {100, 100});
+  TFlowChartPattern* Container = Chart->TopLevelPatterns().front();
+  DropTemplate(View, PartEntry, {110, 110});
+  ASSERT_EQ(Container->Contained().size(), 1u);
+  TFlowChartPattern* Contained = Container->Contained().front();
+  const TPointF Slot{100, 132}; // under the header, at the container's bottom
+  ASSERT_EQ(Contained->AbsolutePosition(), Slot);
+  QPointer<TFlowChartPatternItem> Item = View.ItemOf(Contained);
+  ASSERT_TRUE(Item);
+
+  QWidget* Port = View.viewport();
+  SendMouse(Port, QEvent::MouseButtonPress, {200, 145}, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseMove, {300, 300}, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseMove, {420, 400}, Qt::NoButton, Qt::LeftButton);
+  SendMouse(Port, QEvent::MouseButtonRelease, {420, 400}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(Container->IsContained(Contained));
+  EXPECT_EQ(Contained->AbsolutePosition(), Slot);
+  EXPECT_EQ(Item->scenePos(), QPointF(Slot.X, Slot.Y));
+  EXPECT_EQ(Container->AbsolutePosition(), (TPointF{100, 100}));
+  Chart->Clear();
+  Testing::Settle();
+}
+
 } // namespace
 } // namespace Vorlane

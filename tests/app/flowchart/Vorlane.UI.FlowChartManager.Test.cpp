@@ -2,6 +2,7 @@
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Platform.Log.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChartManager.h"
 #include "Vorlane.UI.MaterialNodeFrame.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -158,6 +162,52 @@ TEST(NodeFlowChartFrame, WiresCanvasManagerAndEditor) {
   EXPECT_EQ(Frame.Templates(), Table);
   EXPECT_TRUE(Table->empty());
   EXPECT_EQ(Frame.Source(), Second.get());
+}
+
+
+TEST(NodeFlowChartFrame, AValueRefusedOnApplyIsShownAndLogged) {
+  Testing::FlowChartApp();
+  TNodeFlowChartFrame Frame;
+  Frame.Setup();
+  Frame.show();
+  TFlowChartFrame* Chart = Frame.FlowChart();
+  auto NodeProto = Create<TFlowChartNodePattern>(nullptr);
+  NodeProto->SetIsRoot(true);
+  Chart->AddTemplate("Node", NodeProto.get(), TComponent::StaticClassInfo());
+  auto Instance = Create<TComponent>(nullptr);
+  Instance->SetName("Albedo");
+  Chart->BuildPattern(Chart->FlowChartBox(), Instance.get());
+  Frame.Manager()->UpdateTreeView();
+  QTreeWidget* Tree = Frame.Manager()->TreeView();
+  Frame.Manager()->OpenItem(Tree->topLevelItem(0)->child(0));
+  QLineEdit* NameField = nullptr;
+  for (QLineEdit* Edit : Frame.Editor()->Grp_Fields()->findChildren<QLineEdit*>())
+    if (Edit->property("tagString").toString() == "Name") NameField = Edit;
+  ASSERT_NE(NameField, nullptr);
+  NameField->setText("1 bad name");
+  NameField->setModified(true);
+
+  std::vector<std::string> Logged;
+  const int Sink = Log::AddSink([&](std::string_view ALine) { Logged.emplace_back(ALine); });
+  QString Shown;
+  QTimer Answer; // closes the message box as the user would
+  Answer.setInterval(10);
+  QObject::connect(&Answer, &QTimer::timeout, [&] {
+    if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      Shown = Box->text();
+      Box->done(QMessageBox::Ok);
+    }
+  });
+  Answer.start();
+  Frame.Editor()->Btn_Apply()->click();
+  Answer.stop();
+  Log::RemoveSink(Sink);
+
+  EXPECT_NE(Shown.indexOf("'1 bad name' is not a valid component name"), -1) << Shown.toStdString();
+  ASSERT_EQ(Logged.size(), 1u);
+  EXPECT_NE(Logged[0].find("'1 bad name' is not a valid component name"), std::string::npos) << Logged[0];
+  EXPECT_EQ(Instance->Name(), "Albedo");
+  EXPECT_FALSE(Frame.Editor()->isHidden()); // the value can be mended
 }
 
 } // namespace

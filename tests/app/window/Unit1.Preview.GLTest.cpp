@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <array>
@@ -525,6 +527,94 @@ TEST_F(TEditorPreviewGLTest, WithoutTheSkyBoxFacesTheEditorStartsAndSaysWhy) {
   PressCompile();
   EXPECT_TRUE(Near(Centre(), 0xFFFFFFFFu)) << Hex(Centre());
   EXPECT_TRUE(Near(Corner(), 0xFF000000u)) << Hex(Corner());
+}
+
+
+/// The width in pixels of the run of pixels near AColour through the picture's centre row.
+int WidthOf(const TBitmap& APicture, std::uint32_t AColour) {
+  int Width = 0;
+  const int Y = APicture.Height() / 2;
+  for (int X = 0; X < APicture.Width(); ++X)
+    if (Near(APicture.GetPixel(X, Y), AColour, 24)) ++Width;
+  return Width;
+}
+
+TEST_F(TEditorPreviewGLTest, NewAndOpenLeaveThePreviewAsItWasUntilTheNextCompile) {
+  Start();
+  // A textured shader whose object follows the camera.
+  const std::string Image = Folder / "red.png";
+  QImage Red(4, 4, QImage::Format_RGB32);
+  Red.fill(qRgb(0xFF, 0x00, 0x00));
+  ASSERT_TRUE(Red.save(QString::fromStdString(Image), "PNG"));
+  Dialogs->Inputs.push_back(std::string("Albedo"));
+  Form->MenuItem11->trigger();
+  Dialogs->Files.push_back(Image);
+  QTest::mouseClick(Form->TextureFrame()->Btn_TexLoad, Qt::LeftButton);
+  QTest::mouseClick(Form->TextureFrame()->Btn_TexApply, Qt::LeftButton);
+  Form->MenuItem9->trigger();
+  ApplyInput("Albedo", 0, 5, 1, "");
+  SetSources(FlatVertexShader, "uniform sampler2D _Albedo;\nvarying vec2 v_TextureCoord;\n"
+                               "void main(){ gl_FragColor = texture2D(_Albedo, v_TextureCoord); }");
+  PressCompile();
+  ASSERT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
+  const int Near10 = WidthOf(*Scene->Picture(), 0xFFFF0000u);
+
+  // New, then a project without that texture opened: each leaves the picture as
+  // it was, and the object still follows the camera.
+  const std::string Other = Folder / "other.n3ms";
+  {
+    std::ofstream(Other) << "<?xml version=\"1.0\"?><shader id=\"other\"><inputs></inputs></shader>";
+  }
+  for (const char* Step : {"New", "Open"}) {
+    SCOPED_TRACE(Step);
+    Dialogs->Confirms.push_back(true);
+    if (std::string(Step) == "New") Form->MenuItem7->trigger();
+    else {
+      Dialogs->Files.push_back(Other);
+      Form->MenuItem2->trigger();
+    }
+    EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
+    for (int I = 0; I < 10; ++I) Form->ViewportMouseWheel(-120);
+    Centre();
+    EXPECT_LT(WidthOf(*Scene->Picture(), 0xFFFF0000u), Near10 * 3 / 4);
+    for (int I = 0; I < 10; ++I) Form->ViewportMouseWheel(120);
+    EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
+    EXPECT_EQ(WidthOf(*Scene->Picture(), 0xFFFF0000u), Near10);
+  }
+  // The next compile draws what the editors now hold.
+  SetSources(FlatVertexShader, Solid("0.0, 1.0, 0.0, 1.0"));
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFF00FF00u)) << Hex(Centre());
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(TEditorPreviewGLTest, AfterACompileWithManyErrorsTheFirstErrorIsInView) {
+  Start();
+  Form->resize(640, 480);
+  Form->TabControl2->setCurrentIndex(0);
+  std::string Pixel = "void main(){\n";
+  for (int I = 0; I < 60; ++I) Pixel += "  gl_FragColor = missing" + std::to_string(I) + ";\n";
+  SetSources(FlatVertexShader, Pixel + "}");
+  PressCompile();
+  Centre();
+  QApplication::processEvents();
+  ASSERT_EQ(Form->TabControl2->currentWidget(), Form->TbItm_Output);
+  ASSERT_GT(Form->Mm_Log->blockCount(), 30);
+  const QTextCursor Top = Form->Mm_Log->cursorForPosition(QPoint(4, 4));
+  EXPECT_EQ(FromQString(Top.block().text()), "The fragment shader does not compile:");
+  EXPECT_NE(FromQString(Top.block().next().text()).find("missing0"), std::string::npos)
+      << FromQString(Top.block().next().text());
+}
+
+TEST_F(TEditorPreviewGLTest, AWholeNumberStoredForAFloatIsSentAsThatNumber) {
+  Start();
+  Form->RuntimeMaterial()->AddInputVariable("Level", TContextShaderVariableKind::Float, 0, 1,
+                                            TContextShaderKind::PixelShader, 0, TInputVariableType::ivtDefault,
+                                            TValue::From(1));
+  SetSources(FlatVertexShader, "uniform float _Level;\nvoid main(){ gl_FragColor = vec4(_Level, 0.0, 0.0, 1.0); }");
+  PressCompile();
+  EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
+  EXPECT_EQ(Log(), "");
 }
 
 } // namespace

@@ -13,10 +13,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -617,3 +620,230 @@ TEST(TViewportWidgetTest, PaintsTheOverlayOverThePicture) {
 }
 
 } // namespace
+
+namespace {
+
+/// A project saved by the window: one texture "texture0" with a 2x2 image from a file.
+std::string SaveProjectWithATexture(TForm1& AForm, TScriptedDialogs& ADialogs, const TTempFolder& AFolder) {
+  const std::string Image = AFolder / "stone.png";
+  QImage Stone(2, 2, QImage::Format_ARGB32);
+  Stone.fill(0xFF808080);
+  EXPECT_TRUE(Stone.save(ToQString(Image), "PNG"));
+  TTextureListEntry Entry;
+  TTextureListEntry::Create(Entry, "texture0");
+  Entry.Filename = Image;
+  Entry.Image = std::make_unique<TTextureBitmap>();
+  Entry.Image->LoadFromFile(Image);
+  AForm.RuntimeMaterial()->AddTexture(std::move(Entry));
+  const std::string File = AFolder / "textured.n3ms";
+  ADialogs.Files.push_back(File);
+  AForm.MenuItem3->trigger();
+  return File;
+}
+
+} // namespace
+
+TEST_F(TForm1Test, ANewTextureNeverReplacesAStoredOneWithoutAYes) {
+  Start();
+  const std::string File = SaveProjectWithATexture(*Form, *Dialogs, Folder);
+  // Opened in a fresh window, whose counter starts again.
+  Start();
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(File);
+  Form->MenuItem2->trigger();
+  ASSERT_NE(Form->RuntimeMaterial()->Textures().Find("texture0"), nullptr);
+  const auto Stored = [&] { return Form->RuntimeMaterial()->Textures().Find("texture0"); };
+
+  // The name offered is free; OK and Apply add a texture beside the stored one.
+  Dialogs->Inputs.push_back(std::nullopt);
+  Form->MenuItem11->trigger();
+  EXPECT_EQ(Dialogs->InputQuestions.back().Default, "texture1");
+  Dialogs->Inputs.push_back(std::string("texture1"));
+  Form->MenuItem11->trigger();
+  Form->TextureFrame()->Btn_TexApply->click();
+  EXPECT_EQ(Form->RuntimeMaterial()->Textures().Keys(), (std::vector<std::string>{"texture0", "texture1"}));
+
+  // A taken name typed by hand asks first; No keeps the stored texture and the frame open.
+  Dialogs->Inputs.push_back(std::string("texture0"));
+  Form->MenuItem11->trigger();
+  Dialogs->Confirms.push_back(false);
+  Form->TextureFrame()->Btn_TexApply->click();
+  ASSERT_EQ(Dialogs->ConfirmTexts.size(), 2u);
+  EXPECT_EQ(Dialogs->ConfirmTexts.back(), "A texture named \"texture0\" exists already.\nDo you want to replace it?");
+  EXPECT_EQ(Stored()->Filename, Folder / "stone.png");
+  ASSERT_NE(Stored()->Image, nullptr);
+  EXPECT_EQ(Stored()->Image->Width(), 2);
+  EXPECT_TRUE(Form->TextureFrame()->isVisibleTo(Form.get()));
+  // Yes replaces it.
+  Dialogs->Confirms.push_back(true);
+  Form->TextureFrame()->Btn_TexApply->click();
+  EXPECT_EQ(Stored()->Filename, "");
+  EXPECT_FALSE(Form->TextureFrame()->isVisibleTo(Form.get()));
+  EXPECT_TRUE(Dialogs->Confirms.empty());
+}
+
+TEST_F(TForm1Test, AValueThatCannotBeReadIsRefusedWithItsInputsName) {
+  Start();
+  struct TCase {
+    int DataType;
+    const char* Typed;
+    const char* Stored; ///< the value shown again once applied; empty when refused
+  };
+  const TCase Cases[] = {
+      {2, "0,5 0,5 1", "0.5000000 0.5000000 1.0000000"},
+      {2, "1, 2, 3", "1.0000000 2.0000000 3.0000000"},
+      {1, "0.25 -2", "0.2500000 -2.0000000"},
+      {0, "1,5", "1.5"},
+      {2, "1,5 red", ""},
+      {2, "abc def", ""},
+      {3, "1 2 3", "1.0000000 2.0000000 3.0000000 0.0000000"},
+      {1, "1 2 3", ""},
+      {0, "half", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    Dialogs->Messages.clear();
+    Form->MenuItem9->trigger();
+    auto* Frame = Form->VariableFrame();
+    Frame->Edt_VarName->setText(QStringLiteral("Tint"));
+    Frame->CmbBx_VarDataType->setCurrentIndex(C.DataType);
+    Frame->Edt_VarValue->setText(QString::fromUtf8(C.Typed));
+    Frame->Btn_VarApply->click();
+    const TInputVariable* Stored = Form->RuntimeMaterial()->GetInputs().Find("Tint");
+    if (*C.Stored) {
+      EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
+      ASSERT_NE(Stored, nullptr);
+      EXPECT_EQ(TVorlaneRuntimeMaterialSource::ContextShaderVariableKindToString(Stored->Variable.Kind, Stored->Value),
+                C.Stored);
+      Form->RuntimeMaterial()->RemoveInputVariable("Tint");
+    } else {
+      EXPECT_EQ(Stored, nullptr);
+      ASSERT_EQ(Dialogs->Messages.size(), 1u);
+      EXPECT_NE(Dialogs->Messages[0].find("\"Tint\""), std::string::npos) << Dialogs->Messages[0];
+      EXPECT_NE(Dialogs->Messages[0].find(C.Typed), std::string::npos) << Dialogs->Messages[0];
+      EXPECT_TRUE(Frame->isVisibleTo(Form.get()));
+      Frame->DeactivateFrame();
+    }
+  }
+}
+
+TEST_F(TForm1Test, AnUnreadableValueInAProjectIsReportedOnceOnOpen) {
+  Start();
+  const std::string File = Folder / "damaged.n3ms";
+  std::ofstream(File) << "<?xml version=\"1.0\"?><shader id=\"x\"><inputs>"
+                         "<var><p id=\"name\">Tint</p><p id=\"type\">0</p><p id=\"kind\">2</p>"
+                         "<p id=\"value\">abc def</p></var>"
+                         "<var><p id=\"name\">Level</p><p id=\"type\">0</p><p id=\"kind\">0</p>"
+                         "<p id=\"value\">0,5</p></var>"
+                         "</inputs></shader>";
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(File);
+  Form->MenuItem2->trigger();
+  EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
+  EXPECT_EQ(Lines(*Form->Mm_Log), "failed to convert variable value Tint - \"abc def\"");
+  // What can be read is read; the rest of the project is there.
+  EXPECT_EQ(Form->RuntimeMaterial()->GetInput("Level").Value.AsExtended(), 0.5);
+  EXPECT_NE(FindItem(*Form->TrVw_Shader, "Tint [Vector3f]"), nullptr);
+}
+
+TEST_F(TForm1Test, MessageBoxTitlesAreNotCutOff) {
+  for (const auto& Text : {std::string("Shader successfully stored."), std::string("ok")}) {
+    const auto Box = NewMessageBox(nullptr, QMessageBox::Information, Text, QMessageBox::Ok);
+    Box->show();
+    QApplication::processEvents();
+    const int Caption = Box->fontMetrics().horizontalAdvance(Box->windowTitle());
+    EXPECT_EQ(Box->windowTitle(), QStringLiteral("Vorlane 3D - Shadewright"));
+    EXPECT_GE(Box->width(), Caption + 120) << Box->width() << " for a caption of " << Caption;
+  }
+}
+
+TEST_F(TForm1Test, TheCameraReadoutStaysWithinATurn) {
+  Start();
+  Scene->Pivot = TPoint3D{-370, 725, 360};
+  Form->Timer1Timer();
+  const QLocale Locale = QLocale::system();
+  EXPECT_EQ(Form->Label1->text(), QStringLiteral("camera: (%1°, %2°, %3°)")
+                                      .arg(Locale.toString(-10.0, 'f', 2), Locale.toString(5.0, 'f', 2),
+                                           Locale.toString(0.0, 'f', 2)));
+}
+
+TEST_F(TForm1Test, NewAndOpenCloseTheEditorFramesOfTheProjectTheyReplace) {
+  Start();
+  const std::string File = SaveProjectWithATexture(*Form, *Dialogs, Folder);
+  // Another project with a texture0 of its own.
+  Form->RuntimeMaterial()->Textures().Find("texture0")->Filename = Folder / "other.png";
+  const std::string Other = Folder / "other.n3ms";
+  Dialogs->Files.push_back(Other);
+  Form->MenuItem3->trigger();
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(File);
+  Form->MenuItem2->trigger();
+
+  // The first project's texture0 open in its frame while the other project is opened:
+  // the frame's copy is not applied over the other project's texture0.
+  Form->TrVw_Shader->setCurrentItem(FindItem(*Form->TrVw_Shader, "texture0"));
+  Form->TrVw_ShaderDblClick();
+  ASSERT_TRUE(Form->TextureFrame()->isVisibleTo(Form.get()));
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Other);
+  Form->MenuItem2->trigger();
+  EXPECT_FALSE(Form->TextureFrame()->isVisibleTo(Form.get()));
+  EXPECT_FALSE(Form->TabControl1->isTabEnabled(1));
+  EXPECT_EQ(Form->TabControl1->currentWidget(), Form->TbItm_Project);
+  EXPECT_EQ(Form->RuntimeMaterial()->Textures().Find("texture0")->Filename, Folder / "other.png");
+
+  // The same for an input open in its frame when New empties the project.
+  Form->TrVw_Shader->setCurrentItem(FindItem(*Form->TrVw_Shader, "ModelViewProjMatrix [Matrix4x4]"));
+  Form->TrVw_ShaderDblClick();
+  ASSERT_TRUE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  Form->MenuItem7->trigger();
+  EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  EXPECT_FALSE(Form->TabControl1->isTabEnabled(1));
+}
+
+TEST(TQtEditorDialogsTest, SavingOverAFileAsksInABoxThatShowsItsWholeTitle) {
+  EditorApplication();
+  TTempFolder Folder;
+  const std::string Existing = Folder / "kept.n3ms";
+  std::ofstream(Existing) << "old";
+  TQtEditorDialogs Dialogs(nullptr);
+  std::vector<std::string> Questions;
+  int Answers = 0;
+  QPointer<QWidget> Handled;
+  bool Pending = false;
+  QTimer User; // answers the modal dialogs as the user would: No first, then Yes
+  User.setInterval(20);
+  QObject::connect(&User, &QTimer::timeout, [&] {
+    QWidget* Modal = QApplication::activeModalWidget();
+    if (!Modal || Modal == Handled || Pending) return;
+    if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
+      Handled = Box;
+      const int Caption = Box->fontMetrics().horizontalAdvance(Box->windowTitle());
+      EXPECT_GE(Box->width(), Caption + 120) << FromQString(Box->windowTitle());
+      Questions.push_back(FromQString(Box->text()));
+      QMetaObject::invokeMethod(
+          Box, [Box, Answer = Answers++ == 0 ? QMessageBox::No : QMessageBox::Yes] { Box->done(Answer); },
+          Qt::QueuedConnection);
+    } else if (auto* Files = qobject_cast<QFileDialog*>(Modal)) {
+      // A dialog that has only just opened may not take the file yet: tried until it closes.
+      if (auto* Name = Files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) Name->setText(ToQString(Existing));
+      Pending = true;
+      QMetaObject::invokeMethod(
+          Files,
+          [&, Files] {
+            Pending = false;
+            QMetaObject::invokeMethod(Files, "accept"); // the Save button
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  User.start();
+  TFileDialogOptions Options;
+  Options.Title = "Select your destination ...";
+  Options.DefaultExt = "n3ms";
+  Options.InitialDir = Folder.Path().string();
+  const auto Chosen = Dialogs.SaveFile(Options);
+  User.stop();
+  EXPECT_EQ(Chosen, std::optional<std::string>(Existing));
+  EXPECT_EQ(Questions, (std::vector<std::string>(2, "kept.n3ms already exists.\nDo you want to replace it?")));
+}
