@@ -145,9 +145,15 @@ TEST_F(DefaultMaterialGLTest, PairwiseFeatureSetsCompileAndLink) {
   ASSERT_GT(Sets.size(), 30u);
   // Sets that generate the same pair of texts are linked once.
   std::set<std::string> Linked;
+  const auto Picture = Filled(0xFF808080);
   for (const auto& Features : Sets) {
     auto* Source = NewSource(Features.Kind);
     Apply(*Source, Features);
+    // A map is sampled only once it has a picture: every slot gets one, so that
+    // every sampling branch is compiled.
+    if (Source->Bitmaps())
+      for (const auto& Entry : *Source->Bitmaps())
+        if (!Entry->IsDynamic() && Entry->Bitmap()->IsEmpty()) Entry->SetBitmap(Picture.get());
     auto& Material = *Source->DefaultMaterial();
     const auto& VS = Material.VertexShaderSource().Code;
     const auto& FS = Material.FragmentShaderSource().Code;
@@ -237,6 +243,8 @@ TEST_F(DefaultMaterialGLTest, LinkedBlockMatchesTheRecord) {
   auto* Source = NewSource();
   Source->SetUseLighting(true);
   Source->SetUseTexture0(true);
+  // The picture's sampler is read only once it has a picture.
+  Source->SetTexture(Filled(0xFFFFFFFF).get());
   TShaderProgram* Program = Link(*Source->DefaultMaterial());
   ASSERT_NE(Program, nullptr);
   const GLuint Prog = Program->Prog();
