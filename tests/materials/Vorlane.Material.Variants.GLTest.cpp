@@ -203,3 +203,28 @@ TEST_F(DefaultMaterialGLTest, PoolEntryRemovedAfterADrawIsNoLongerSampled) {
     delete Source;
   }
 }
+
+
+// A reflection, refraction or environment switched on before any pass gives it
+// a picture blends in nothing, whatever its power: the surface keeps its own
+// colour instead of fading to black.
+TEST_F(DefaultMaterialGLTest, SurfaceEffectWithoutAPassKeepsTheSurfaceColour) {
+  using TSwitch = void (TVorlaneDefaultMaterialSource::*)(bool);
+  const std::pair<const char*, TSwitch> Effects[] = {{"reflection", &TVorlaneDefaultMaterialSource::SetReflections},
+                                                     {"refraction", &TVorlaneDefaultMaterialSource::SetRefractions},
+                                                     {"environment", &TVorlaneDefaultMaterialSource::SetEnvironment}};
+  for (const auto& [What, Switch] : Effects) {
+    SCOPED_TRACE(What);
+    auto* Source = NewSource();
+    MakeBaseColourOnly(*Source);
+    Source->SetDiffuseF({1, 0, 0, 1});
+    (Source->*Switch)(true);
+    Source->SetReflectionPower(1);
+    Source->SetRefractionPower(1);
+    Draw(Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+    EXPECT_EQ(PixelAt(8, 8), 0xFFFF0000u);
+    EXPECT_EQ(Source->ReflectionPower(), 1);
+    delete Source;
+  }
+}
