@@ -36,30 +36,36 @@ constexpr std::uint32_t kOrangePixel = 0xFFFF8040;
 // A physically based surface whose base colour is the diffuse colour itself (no
 // albedo picture, as the factory sets up a definition without a diffuse texture)
 // is tinted by it once: it draws like a white albedo picture tinted by the same
-// diffuse. The specular and ambient shares and the metallic bias are zero, so the
-// colour is the diffuse share alone.
+// diffuse, in the metallic-roughness and in the specular-gloss merge. The
+// specular and ambient shares and the metallic bias are zero, so the colour is
+// the diffuse share alone.
 TEST_F(DefaultMaterialGLTest, PBRDiffuseWithoutAnAlbedoPictureTintsOnce) {
   AddDirectionalLight({0, 0, -1, 1}, 1);
   const auto White = Filled(0xFFFFFFFF);
-  const auto Pixel = [&](bool AAlbedoPicture) {
-    auto* Source = static_cast<TVorlanePBRMaterialSource*>(NewLitSource(1, 8));
-    Source->SetDiffuseF(kOrange);
-    Source->SetMetallicBias(0);
-    Source->SetUseParallaxOcclusion(false);
-    Source->SetUsePBRMetallicTexture(false);
-    Source->SetUsePBRRoughnessTexture(false);
-    Source->SetUsePBRAOTexture(false);
-    Source->SetUsePBRAlbedoTexture(AAlbedoPicture);
-    if (AAlbedoPicture) Source->SetTexture(White.get());
-    Draw(Source->Material(), -0.5f);
-    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
-    delete Source;
-    return PixelAt(8, 8);
-  };
-  const std::uint32_t Reference = Pixel(true);
-  EXPECT_GT(Channel(Reference, 16), 100) << "the reference surface should be lit";
-  EXPECT_GT(Channel(Reference, 8), Channel(Reference, 0)) << "the reference surface should be orange";
-  EXPECT_TRUE(Near(Pixel(false), Reference, 3));
+  for (const bool SpecularGloss : {false, true}) {
+    SCOPED_TRACE(SpecularGloss ? "specular-gloss" : "metallic-roughness");
+    const auto Pixel = [&](bool AAlbedoPicture) {
+      auto* Source = static_cast<TVorlanePBRMaterialSource*>(NewLitSource(1, 8));
+      Source->SetDiffuseF(kOrange);
+      Source->SetMetallicBias(0);
+      Source->SetUseParallaxOcclusion(false);
+      Source->SetUsePBRMetallicTexture(false);
+      Source->SetUsePBRRoughnessTexture(false);
+      Source->SetUsePBRAOTexture(false);
+      Source->SetUsePBRSpecularTexture(SpecularGloss);
+      if (SpecularGloss) Source->SetSpecularMap(White.get());
+      Source->SetUsePBRAlbedoTexture(AAlbedoPicture);
+      if (AAlbedoPicture) Source->SetTexture(White.get());
+      Draw(Source->Material(), -0.5f);
+      EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+      delete Source;
+      return PixelAt(8, 8);
+    };
+    const std::uint32_t Reference = Pixel(true);
+    EXPECT_GT(Channel(Reference, 16), 100) << "the reference surface should be lit";
+    EXPECT_GT(Channel(Reference, 8), Channel(Reference, 0)) << "the reference surface should be orange";
+    EXPECT_TRUE(Near(Pixel(false), Reference, 3));
+  }
 }
 
 // A map without a picture does not darken the surface. A new lit source of each
