@@ -288,8 +288,7 @@ std::string TVorlaneGLSLMergedColorOutputNode::ToString() const {
     else
       Result = S(DiffuseBase ? D::MergePBRDiffuseBase : D::MergePBR);
     Result += S(D::MergePBRFinal);
-  }
-  else {
+  } else {
     Result = S(BaseColorIsMaterialDiffuse(*this) ? D::MergeLitDiffuseBase : D::MergeLit);
   }
   // Each light's attenuation is already in its own share of the colour; scaling the
