@@ -268,6 +268,11 @@ void TZipFile::RequireWritable() const {
 }
 
 int TZipFile::IndexOf(std::string_view AName) const {
+  // An archive may hold names that differ only in case; the one spelt exactly
+  // as asked is meant, whatever stands before it.
+  for (std::size_t I = 0; I < FNames.size(); ++I)
+    if (FNames[I] == AName)
+      return int(I);
   for (std::size_t I = 0; I < FNames.size(); ++I)
     if (SameIgnoringAsciiCase(FNames[I], AName))
       return int(I);

@@ -68,8 +68,9 @@ public:
   /// and added ones follow the others.
   int FileCount() const { return int(FNames.size()); }
   const std::vector<std::string>& FileNames() const { return FNames; }
-  /// Index of the first entry whose name equals AName without regard to the case
-  /// of ASCII letters; -1 when there is none.
+  /// Index of the entry named exactly AName; without one, of the first entry whose
+  /// name equals AName without regard to the case of ASCII letters; -1 when there
+  /// is none.
   [[nodiscard]] int IndexOf(std::string_view AName) const;
   [[nodiscard]] bool FileExists(std::string_view AName) const { return IndexOf(AName) >= 0; }
   /// Raises EZipException for an index out of range.

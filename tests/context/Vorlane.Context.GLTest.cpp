@@ -126,6 +126,12 @@ TEST_F(TContextGLTest, FailedReadBackIsReportedToTheCaller) {
       "TVorlaneContextOpenGLES.DoCopyToBits: context default framebuffer size is not equal to destination render "
       "size: width=16<>8, height=16<>8");
   EXPECT_EQ(Pixels.front(), 0x12345678u);
+  // Rows closer together than a row is long would overrun the destination.
+  std::vector<std::uint32_t> Short(static_cast<std::size_t>(4 * Size), 0x12345678u);
+  Testing::ExpectThrowsWithMessage<EContext3DException>(
+      [&] { FContext->CopyToBits(Short.data(), 4 * 4, TRect{0, 0, Size, Size}); },
+      "TVorlaneContextOpenGLES.DoCopyToBits: destination pitch is smaller than a row: pitch=16<64");
+  EXPECT_EQ(Short.back(), 0x12345678u);
 
   // A GL error pending at the read-back makes it fail, also when the read-back is the
   // first to ask for the extensions (as in a program that has only just started); the
@@ -205,6 +211,24 @@ TEST_F(TContextGLTest, WindowContextClearsDrawsAndReadsBack) {
   }
 }
 
+// A context resized while a scene is open frees the frame buffer the scene
+// bound: the new one takes its place, so the scene goes on into it and its end
+// unbinds what is bound, not a freed buffer.
+TEST_F(TContextGLTest, ResizeInAnOpenSceneGoesOnInTheNewBuffer) {
+  auto Window = TContextManager::CreateFromWindow(nullptr, 8, 6, TMultisample::None, true);
+  auto& W = static_cast<TVorlaneContext&>(*Window);
+  ASSERT_TRUE(W.BeginSceneRendering());
+  Window->Clear({TClearTarget::Color}, 0xFF0000FF, 1, 0);
+  Window->SetSize(5, 9);
+  EXPECT_EQ(W.GetCurrentlyBoundBuffer(), W.DefaultFrameBuf());
+  Window->Clear({TClearTarget::Color}, 0xFF00FF00, 1, 0);
+  EXPECT_NO_THROW(W.EndSceneRendering());
+  EXPECT_EQ(W.GetCurrentlyBoundBuffer(), nullptr);
+  TBitmap Picture(5, 9);
+  Window->CopyToBitmap(Picture, TRect{0, 0, 5, 9});
+  EXPECT_EQ(Picture.GetPixel(4, 8), 0xFF00FF00u);
+}
+
 // An indexed quad (two triangles over the left half) from a mesh buffer object,
 // drawn from GPU buffers, from a compressed position stream and from a
 // compressed whole vertex buffer: every form gives the same picture.
@@ -250,6 +274,31 @@ TEST_F(TMeshBufferDraw, FromCompressedVertexBuffer) {
   TMeshBufferObject Frame(&FStatic);
   Frame.SetCompressed(TMeshBufferComponent::All, TAnimationFrameCompression::Compress(FVertices->Buffer(), FVertices->Size()));
   Draw(Frame);
+}
+
+// A compressed frame made for a smaller mesh (its data replaced since) holds
+// fewer vertices than the draw reads: the draw is refused instead of reading
+// past the stream, and the next draw works.
+TEST_F(TMeshBufferDraw, CompressedFrameShorterThanTheMeshIsRefused) {
+  const auto Shaders = ColorShaders("E2E.Mesh");
+  TVertexBuffer Two(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal}, 2);
+  for (const auto Component : {TMeshBufferComponent::Vertex, TMeshBufferComponent::All}) {
+    SCOPED_TRACE(static_cast<int>(Component));
+    TMeshBufferObject Frame(&FStatic);
+    Frame.SetCompressed(Component, Component == TMeshBufferComponent::Vertex
+                                       ? TAnimationFrameCompression::Compress(TVertexFormat::Vertex, Two)
+                                       : TAnimationFrameCompression::Compress(Two.Buffer(), Two.Size()));
+    ASSERT_TRUE(Ctx().BeginSceneRendering());
+    FContext->SetShaders(Shaders.VS, Shaders.PS);
+    Ctx().SetCurrentCache(&Frame);
+    EXPECT_THROW(FContext->DrawPrimitives(TPrimitivesKind::Triangles, nullptr, nullptr,
+                                          FVertices->GetVertexDeclarations(), FVertices->VertexSize(), 4, 4, 6,
+                                          nullptr, 1),
+                 Exception);
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(Ctx().CurrentCache(), nullptr);
+    Draw(FStatic);
+  }
 }
 
 TEST_F(TMeshBufferDraw, FromPositionComponentOfAnotherStride) {
@@ -404,6 +453,38 @@ TEST_F(TContextGLTest, BrokenStageIsReportedAndTheLinkRaises) {
   EXPECT_EQ(GReported[1].Text.rfind("[Context Exception]: cannot create shader program: ", 0), 0u);
   EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
   Testing::TakeGLDebugErrors(); // the driver reports the broken stage as well
+}
+
+// A link that fails after GL made the program (a variable declared by both
+// stages, an error found by the check after the link) deletes it once and
+// leaves nothing pending: the next frame begins and draws.
+TEST_F(TContextGLTest, FailedLinkLeavesNoErrorForTheNextFrame) {
+  struct TCase {
+    const char* Name;
+    bool ErrorPending;
+    TContextShaderVariables VSVariables;
+  };
+  const TCase Cases[] = {{"VariableInBothStages", false, ColorVariable}, {"ErrorAfterTheLink", true, {}}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Name = Fresh(std::string("FailedLink.") + C.Name);
+    auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader, Testing::PassThroughVS, C.VSVariables);
+    auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable);
+    TContextManager::InitializeShader(*VS);
+    TContextManager::InitializeShader(*PS);
+    if (C.ErrorPending) glEnable(0xFFFF); // GL_INVALID_ENUM, found by the check after the link
+    EXPECT_ANY_THROW(FContext->SetShaders(VS, PS));
+    Testing::TakeGLDebugErrors(); // the deliberate error only
+    EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
+
+    const auto Shaders = ColorShaders(Name + ".Good");
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(Shaders.VS, Shaders.PS);
+    SetColor(*FContext, 0xFF00FF00);
+    DrawFullTriangle();
+    EXPECT_NO_THROW(Ctx().EndSceneRendering());
+    EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+  }
 }
 
 TEST_F(TContextGLTest, ProgramCacheLinksEachPairOnce) {

@@ -9,6 +9,7 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.TestSupport.h"
@@ -18,10 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +53,206 @@ TEST_F(TContextGLTest, TextureUploadsAndReadsBack) {
   EXPECT_EQ(Empty->Handle(), 0u);
   EXPECT_FALSE(Empty->RequestTextureData(Back, Size, 0));
   EXPECT_EQ(Size, 0);
+}
+
+// Each kind of texture reaches a sampler of its own type: it is bound to its
+// kind's target, and the draw samples the colour it holds.
+TEST_F(TContextGLTest, EveryTextureKindBindsToItsSamplerAndDraws) {
+  struct TCase {
+    TVorlaneTextureKind Kind;
+    const char* Sampler;
+    const char* Coordinate;
+  };
+  const TCase Cases[] = {{TVorlaneTextureKind::Texture2D, "sampler2D", "vec2(0.5)"},
+                         {TVorlaneTextureKind::Texture3D, "sampler3D", "vec3(0.5)"},
+                         {TVorlaneTextureKind::CubeMap, "samplerCube", "vec3(1.0, 0.0, 0.0)"},
+                         {TVorlaneTextureKind::ImageTexture3D, "sampler3D", "vec3(0.5)"},
+                         {TVorlaneTextureKind::Array2D, "sampler2DArray", "vec3(0.5, 0.5, 0.0)"}};
+  const TContextShaderVariables TextureVariable{
+      TContextShaderVariable::Create("Tex", TContextShaderVariableKind::Texture, 0, 0)};
+  auto* VS = RegisterGLSL("Kinds.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Sampler + std::string(" ") + std::to_string(static_cast<int>(C.Kind)));
+    auto Texture = TVorlaneTexture::Create();
+    Texture->SetKind(C.Kind);
+    Texture->SetSize(2, 2);
+    Texture->SetDepth(1);
+    Texture->SetPixelFormat(TPixelFormat::BGRA);
+    Texture->Initialize();
+    ASSERT_NE(Texture->Handle(), 0u);
+    // Green in every texel of every face or layer (BGRA bytes).
+    const std::vector<std::uint8_t> Green{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    std::uint32_t Binding = 0, Target = 0;
+    Texture->GetBindingAndKind(Binding, Target);
+    glBindTexture(Target, Texture->Handle());
+    if (C.Kind == TVorlaneTextureKind::CubeMap) {
+      for (GLenum Face = 0; Face < 6; ++Face) {
+        glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + Face, 0, 0, 0, 2, 2, GL_BGRA, GL_UNSIGNED_BYTE, Green.data());
+      }
+    } else if (C.Kind == TVorlaneTextureKind::Texture2D) {
+      glTexSubImage2D(Target, 0, 0, 0, 2, 2, GL_BGRA, GL_UNSIGNED_BYTE, Green.data());
+    } else {
+      GL::glTexSubImage3D(Target, 0, 0, 0, 0, 2, 2, 1, GL_BGRA, GL_UNSIGNED_BYTE, Green.data());
+    }
+    glBindTexture(Target, 0);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::string Source = std::string("#version 330\nuniform ") + C.Sampler +
+                               " _Tex;\nout vec4 F;\nvoid main() { F = texture(_Tex, " + C.Coordinate + "); }\n";
+    auto* PS = RegisterGLSL(std::string("Kinds.") + C.Sampler + ".ps", TContextShaderKind::PixelShader, Source,
+                            TextureVariable);
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(VS, PS);
+    EXPECT_NO_THROW(FContext->SetShaderVariable("Tex", Texture.get()));
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+  }
+}
+
+// A read-back holds what GL writes for the texture's transfer format and type,
+// which can be more than its internal format stores (a packed RGB9_E5 texel
+// comes back as three floats). Every format the context can create reads back
+// into a buffer of that size, or fails cleanly; none writes past it.
+TEST_F(TContextGLTest, ReadBackOfEveryFormatFitsWhatGLWrites) {
+  const std::string Folder = std::string(VORLANE_TEST_BINARY_DIR) + "/readback-report";
+  const char* Old = std::getenv("XDG_DATA_HOME");
+  const std::string Saved = Old != nullptr ? Old : "";
+  setenv("XDG_DATA_HOME", Folder.c_str(), 1); // formats GL refuses write their report here
+  constexpr int Side = 64;
+  const std::map<TPixelFormatEx, int> PixelBytes{{TPixelFormatEx::Depth24, 4},
+                                                 {TPixelFormatEx::RGB565, 3},
+                                                 {TPixelFormatEx::RGB9_E5, 12},
+                                                 {TPixelFormatEx::RGBA8, 4}};
+  int ReadBack = 0;
+  for (int F = 1; F < PixelFormatExCount; ++F) {
+    const auto Format = static_cast<TPixelFormatEx>(F);
+    SCOPED_TRACE(TPixelFormatExHelper::ToString(Format));
+    auto Texture = TVorlaneTexture::Create();
+    Texture->SetSize(Side, Side);
+    Texture->SetPixelFormat(TPixelFormat::BGRA);
+    Texture->SetComponents(Format);
+    Texture->SetFormat(TPixelFormatExHelper::GetCorrespondingFormat(Format));
+    Texture->SetDataType(TPixelFormatExHelper::GetCorrespondingDataType(Format));
+    try {
+      Texture->Initialize();
+    } catch (const Exception&) {
+      Testing::TakeGLDebugErrors();
+      continue; // not a format GL makes textures of
+    }
+    if (Texture->Handle() == 0) continue;
+    std::vector<std::uint8_t> Bytes;
+    std::int64_t Size = 0;
+    try {
+      ASSERT_TRUE(Texture->RequestTextureData(Bytes, Size, 0));
+      ++ReadBack;
+      EXPECT_EQ(Size, static_cast<std::int64_t>(Bytes.size()));
+      if (const auto Found = PixelBytes.find(Format); Found != PixelBytes.end()) {
+        EXPECT_EQ(Size, std::int64_t{Side} * Side * Found->second);
+      }
+    } catch (const Exception& E) {
+      EXPECT_EQ(std::string(E.what()).rfind("failed to request texture data [error = ", 0), 0u) << E.what();
+    }
+    Testing::TakeGLDebugErrors(); // transfer formats GL refuses for a read-back
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  EXPECT_GT(ReadBack, 40);
+  if (Old != nullptr) setenv("XDG_DATA_HOME", Saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(Folder);
+}
+
+// Without the clear entry point (a GL 4.3 driver) a texture is cleared by an
+// upload of zeros: the block is as large as GL reads it in the transfer format
+// and type, and every texel ends zero.
+TEST_F(TContextGLTest, ClearByUploadZeroesEveryTexel) {
+  struct TCase {
+    TPixelFormatEx Components;
+    TPixelFormatEx Format;
+    TVorlaneTextureDataType DataType;
+    int Side;
+  };
+  const TCase Cases[] = {{TPixelFormatEx::RGB9_E5, TPixelFormatEx::RGB, TVorlaneTextureDataType::dtFloat, 64},
+                         {TPixelFormatEx::RGB8, TPixelFormatEx::RGB, TVorlaneTextureDataType::dtUnsignedByte, 3}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(TPixelFormatExHelper::ToString(C.Components));
+    auto Texture = TVorlaneTexture::Create();
+    Texture->SetSize(C.Side, C.Side);
+    Texture->SetPixelFormat(TPixelFormat::BGRA);
+    Texture->SetComponents(C.Components);
+    Texture->SetFormat(C.Format);
+    Texture->SetDataType(C.DataType);
+    Texture->Initialize();
+    ASSERT_NE(Texture->Handle(), 0u);
+    std::uint32_t Comps = 0, Format = 0, Type = 0;
+    Texture->GetFormatAndType(Comps, Format, Type);
+    const float Ones[3] = {1, 1, 1};
+    const std::uint8_t Bytes[3] = {9, 9, 9};
+    GL::glClearTexImage(Texture->Handle(), 0, Format, Type,
+                        Type == GL_FLOAT ? static_cast<const void*>(Ones) : static_cast<const void*>(Bytes));
+    const auto Saved = GL::glClearTexImage;
+    GL::glClearTexImage = nullptr;
+    Texture->Clear();
+    GL::glClearTexImage = Saved;
+    std::vector<std::uint8_t> Back;
+    std::int64_t Size = 0;
+    ASSERT_TRUE(Texture->RequestTextureData(Back, Size, 0));
+    ASSERT_FALSE(Back.empty());
+    EXPECT_TRUE(std::all_of(Back.begin(), Back.end(), [](std::uint8_t B) { return B == 0; }));
+  }
+}
+
+// A texture bitmap's pixels reach its texture as the texture's transfer format
+// and type read them: a bitmap whose format names three components for an
+// internal format of four sends its own 32-bit pixels, and a bitmap set to
+// floats without a block of its own to send is refused, not read past its end.
+TEST_F(TContextGLTest, BitmapPixelsReachTheTextureOnlyWhenTheyFillIt) {
+  constexpr int Side = 64;
+  auto Bgr = TVorlaneTextureBitmap::Create();
+  Bgr->BeginSetup();
+  Bgr->SetComponents(TPixelFormatEx::RGBA8);
+  Bgr->SetFormat(TPixelFormatEx::BGR);
+  Bgr->SetSize(Side, Side);
+  Bgr->EndSetup();
+  for (int I = 0; I < Side; ++I) Bgr->SetPixel(I, I, 0xFF102030u + static_cast<std::uint32_t>(I));
+  TVorlaneTexture* Texture = Bgr->VorlaneTexture();
+  ASSERT_NE(Texture, nullptr);
+  Texture->Initialize();
+  std::vector<std::uint8_t> Back;
+  std::int64_t Size = 0;
+  ASSERT_TRUE(Texture->RequestTextureData(Back, Size, 0));
+  const auto Pixels = Bgr->Bits();
+  EXPECT_TRUE(std::equal(Back.begin(), Back.end(), Pixels.begin(), Pixels.end()));
+
+  auto Floats = TVorlaneTextureBitmap::Create();
+  Floats->SetComponents(TPixelFormatEx::RGBA32F);
+  Floats->SetFormat(TPixelFormatEx::RGBA);
+  Floats->SetDataType(TVorlaneTextureDataType::dtFloat);
+  Floats->SetSize(1024, 1024);
+  EXPECT_THROW(Floats->VorlaneTexture()->Initialize(), EContext3DException);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Pixels go up packed as the transfer format and type lay them out, whatever
+// the internal format's size: three half-float components a texel in rows of
+// 18 bytes come back as they went.
+TEST_F(TContextGLTest, UploadRowsFollowTheTransferFormat) {
+  auto Texture = TVorlaneTexture::Create();
+  Texture->SetSize(3, 3);
+  Texture->SetPixelFormat(TPixelFormat::BGRA);
+  Texture->SetComponents(TPixelFormatEx::R11F_G11F_B10F);
+  Texture->SetFormat(TPixelFormatEx::RGB);
+  Texture->SetDataType(TVorlaneTextureDataType::dtHalfFloat);
+  // 1.0, 0.5 and 2.0 as half floats, rotated from texel to texel.
+  const std::uint16_t Halves[3] = {0x3C00, 0x3800, 0x4000};
+  std::vector<std::uint16_t> Pixels(3 * 3 * 3);
+  for (std::size_t I = 0; I < Pixels.size(); ++I) Pixels[I] = Halves[(I + I / 3) % 3];
+  Texture->UpdateTexture(Pixels.data(), 3 * 6);
+  std::vector<std::uint8_t> Back;
+  std::int64_t Size = 0;
+  ASSERT_TRUE(Texture->RequestTextureData(Back, Size, 0));
+  ASSERT_EQ(Back.size(), Pixels.size() * 2);
+  EXPECT_EQ(std::memcmp(Back.data(), Pixels.data(), Back.size()), 0);
 }
 
 TEST_F(TContextGLTest, ImageTextureMipChainShrinksPerLevel) {
@@ -96,6 +300,92 @@ TEST_F(TContextGLTest, FrameBufferCompletenessIsExplained) {
       [&] { FBO->CheckMaxAttachments(static_cast<TRenderTarget>(static_cast<int>(TRenderTarget::Color_15))); },
       "failed to attach texture to FBO - not enough attachments available");
   Testing::TakeGLDebugErrors();
+}
+
+// Making a frame buffer's colour or depth buffer again replaces the one it made
+// before: the old render buffer is deleted, not left behind.
+// A bitmap's upload of its own block is refused when the block is smaller than
+// a level of the texture in the transfer format: GL would read past its end.
+TEST_F(TContextGLTest, BitmapBufferUploadRefusesAShortBlock) {
+  auto Bitmap = TVorlaneTextureBitmap::Create();
+  Bitmap->BeginSetup();
+  Bitmap->SetComponents(TPixelFormatEx::RGBA32F);
+  Bitmap->SetFormat(TPixelFormatEx::RGBA);
+  Bitmap->SetDataType(TVorlaneTextureDataType::dtFloat);
+  Bitmap->SetSize(64, 64);
+  Bitmap->EndSetup();
+  const std::vector<float> Full(64 * 64 * 4, 0.5f);
+  EXPECT_NO_THROW(Bitmap->UpdateBuffer(Full.data(), static_cast<std::int64_t>(Full.size() * sizeof(float))));
+  const std::vector<float> Short(64 * 4, 0.5f);
+  EXPECT_THROW(Bitmap->UpdateBuffer(Short.data(), static_cast<std::int64_t>(Short.size() * sizeof(float))),
+               EContext3DException);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(TContextGLTest, RenderBufferMadeAgainReplacesTheFirst) {
+  auto FBO = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  FBO->CreateRenderBuffer(4, 4);
+  FBO->CreateDepthBuffer(4, 4);
+  const std::uint32_t Colour = FBO->RenderBuf();
+  const std::uint32_t Depth = FBO->DepthBuf();
+  FBO->CreateRenderBuffer(8, 8);
+  FBO->CreateDepthBuffer(8, 8);
+  EXPECT_NE(FBO->RenderBuf(), 0u);
+  EXPECT_NE(FBO->DepthBuf(), 0u);
+  EXPECT_EQ(GL::glIsRenderbuffer(Colour), GL_FALSE);
+  EXPECT_EQ(GL::glIsRenderbuffer(Depth), GL_FALSE);
+  const std::uint32_t Last = FBO->DepthBuf();
+  FBO.reset();
+  EXPECT_EQ(GL::glIsRenderbuffer(Last), GL_FALSE);
+}
+
+// A context without a depth buffer has none to lend its translucent buffer:
+// linking does nothing and leaves no GL error for the next frame.
+TEST_F(TContextGLTest, DepthLinkWithoutADepthBufferLeavesNoError) {
+  auto Flat = TContextManager::CreateFromTexture(FTarget.get(), TMultisample::None, false);
+  auto& C = static_cast<TVorlaneContext&>(*Flat);
+  ASSERT_NE(C.TranslucentBuf(), nullptr);
+  ASSERT_EQ(C.DefaultFrameBuf()->DepthBuf(), 0u);
+  C.LinkDepthBufferToTranslucentBuffer();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  ASSERT_TRUE(C.BeginSceneRendering());
+  Flat->Clear({TClearTarget::Color}, 0xFF0000FF, 1, 0);
+  EXPECT_NO_THROW(C.EndSceneRendering());
+}
+
+// The attachment map refers to textures it does not own: a texture freed while
+// attached is detached later without being read, and the frame buffer serves
+// the next texture.
+TEST_F(TContextGLTest, TextureFreedWhileAttachedIsDetachedLater) {
+  auto FBO = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  auto MakeTexture = [](TVorlaneTextureKind AKind) {
+    auto T = TVorlaneTexture::Create();
+    T->SetKind(AKind);
+    T->SetSize(2, 2);
+    T->SetDepth(1);
+    T->SetPixelFormat(TPixelFormat::BGRA);
+    T->SetStyle({TTextureStyle::RenderTarget});
+    return T;
+  };
+  auto Flat = MakeTexture(TVorlaneTextureKind::Texture2D);
+  auto Layered = MakeTexture(TVorlaneTextureKind::Array2D);
+  FBO->AttachTexture(FContext.get(), Flat.get(), TRenderTarget::Color_0);
+  FBO->AttachTexture(FContext.get(), Layered.get(), TRenderTarget::Color_1);
+  Flat.reset();
+  Layered.reset();
+  FBO->Reset();
+  EXPECT_EQ(FBO->Textures().Count(), 0);
+
+  auto Next = MakeTexture(TVorlaneTextureKind::Texture2D);
+  FBO->AttachTexture(FContext.get(), Next.get(), TRenderTarget::Color_0);
+  FBO->Bind(FContext.get());
+  FBO->Prepare({TRenderTarget::Color_0});
+  FBO->Clear({TRenderTarget::Color_0}, {0, 0, 1, 1}, 1, 0, false);
+  FBO->Unbind(FContext.get());
+  std::vector<std::uint8_t> Bytes;
+  std::int64_t Size = 0;
+  ASSERT_TRUE(Next->RequestTextureData(Bytes, Size, 0));
+  EXPECT_EQ(Bytes[0], 255); // blue first in BGRA
 }
 
 TEST_F(TContextGLTest, ClearReachesTheTargetAskedFor) {
@@ -202,10 +492,15 @@ class TTestPassController : public TVorlaneRenderPassController {
 public:
   using TVorlaneRenderPassController::TVorlaneRenderPassController;
   std::vector<std::string> Calls;
-  void BeginRenderPassRendering(TContext3D*, TAlphaColor AFill, float, std::uint32_t) override {
+  TFrameBufferObject* Target = nullptr; // bound while the pass renders, when set
+  void BeginRenderPassRendering(TContext3D* AContext, TAlphaColor AFill, float, std::uint32_t) override {
     Calls.push_back("begin " + std::to_string(AFill));
+    if (Target != nullptr) Target->Bind(AContext);
   }
-  void EndRenderPassRendering(TContext3D*) override { Calls.push_back("end"); }
+  void EndRenderPassRendering(TContext3D* AContext) override {
+    Calls.push_back("end");
+    if (Target != nullptr) Target->Unbind(AContext);
+  }
 };
 
 } // namespace
@@ -237,6 +532,98 @@ TEST_F(TContextGLTest, PassesRunTheirIterationsAndAlwaysEndTheirScene) {
   EXPECT_FALSE(Pass->BeginScene());
   EXPECT_EQ(Controller->FrameCount(), 2);
   EXPECT_THROW(Ctx().EndRenderPass(), EListError);
+}
+
+// A GL error found as a pass begins (left before it) or ends (left by its
+// rendering) is raised once, after the pass is undone: its controller's end step
+// ran (its frame buffer is off the stack), the viewport is back and no pass is
+// current, so the next frame renders.
+TEST_F(TContextGLTest, PassWithAGLErrorRestoresThenRaisesOnce) {
+  auto* PassVS = RegisterGLSL("PassEnd.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PassPS = RegisterGLSL("PassEnd.ps", TContextShaderKind::PixelShader, Testing::UniformColorPS,
+                              {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+  auto Controller = std::make_unique<TTestPassController>(nullptr);
+  auto PassTarget = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  Controller->Target = PassTarget.get();
+  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  Pass->SetId("pre");
+  Ctx().RenderPasses()->Add("pre", Pass);
+  bool ErrorInPass = false;
+  Pass->OnBeginRendering = [&](TContext3D*, int, TRenderPass*) {
+    if (ErrorInPass) glEnable(0xFFFF); // GL_INVALID_ENUM, pending at the pass's end
+  };
+  TRenderContext Render = TRenderContext::Create(FContext.get(), nullptr, {}, {});
+  struct TCase {
+    bool BeforePass;
+    const char* Message;
+  };
+  for (const TCase C : {TCase{true, "Cannot begin with rendering scene: TRenderPass"},
+                        TCase{false, "Failed to end rendering scene: TRenderPass"}}) {
+    SCOPED_TRACE(C.Message);
+    Controller->Calls.clear();
+    ASSERT_TRUE(BeginIdentityScene());
+    ErrorInPass = !C.BeforePass;
+    if (C.BeforePass) glEnable(0xFFFF);
+    Testing::ExpectThrowsWithMessage<EContext3DException>(
+        [&] { Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render); }, C.Message);
+    Testing::TakeGLDebugErrors();
+    EXPECT_EQ(Controller->Calls, (std::vector<std::string>{"begin 4278190335", "end"}));
+    EXPECT_EQ(Ctx().CurrentPass(), nullptr);
+    EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Ctx().DefaultFrameBuf());
+    TVorlaneContextSize Viewport{};
+    Ctx().GetContextSize(Viewport);
+    EXPECT_EQ(Viewport, (TVorlaneContextSize{0, 0, Size, Size}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ErrorInPass = false;
+    EXPECT_NO_THROW(Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render));
+    FContext->SetShaders(PassVS, PassPS);
+    FContext->SetShaderVariable("Color", TAlphaColor{0xFF00FF00});
+    DrawFullTriangle();
+    EXPECT_NO_THROW(Ctx().EndSceneRendering());
+    EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
+  }
+}
+
+namespace {
+
+// A pass controller whose passes draw with a material of their own.
+class TMaterialPassController : public TVorlaneRenderPassController {
+public:
+  using TVorlaneRenderPassController::TVorlaneRenderPassController;
+  TMaterialSource* Material = nullptr;
+  TMaterialSource* GetShader() const override { return Material; }
+};
+
+} // namespace
+
+// Each batch is drawn again with the material of every intermediate pass; a
+// listed pass that its controller has made a pre pass since is not.
+TEST_F(TContextGLTest, OnlyIntermediatePassesDrawWithEveryBatch) {
+  const std::string Name = "EveryBatch";
+  auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS,
+                          {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+  auto Green = Create<TColorMaterialSource>(nullptr);
+  Green->SetColor(0xFF00FF00);
+  auto Controller = std::make_unique<TMaterialPassController>(nullptr);
+  Controller->Material = Green.get();
+  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  Pass->SetId("glow");
+  Pass->Set_Type(TRenderPassType::Intermediate);
+  Ctx().RenderPasses()->Add("glow", Pass);
+  Ctx().AddIntermediatePass(Pass);
+  for (const auto& [Type, Expected] : {std::pair{TRenderPassType::Intermediate, 0xFF00FF00u},
+                                       std::pair{TRenderPassType::Pre, 0xFFFF0000u}}) {
+    SCOPED_TRACE(static_cast<int>(Type));
+    Pass->Set_Type(Type);
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(VS, PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{0xFFFF0000});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(8, 8), Expected);
+  }
 }
 
 namespace {

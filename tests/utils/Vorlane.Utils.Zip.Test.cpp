@@ -18,6 +18,8 @@ class DeleteZipEntryTest : public TZipTestDir {};
 
 const TEntries kThree = {{"Model/asset.json", "{\"id\":1}"}, {"Model/data.n3m", std::string(3000, 'm')},
                          {"Model/group.json", "{\"name\":\"Model\"}"}};
+// Two names that differ only in case: the lower-case one comes first.
+const TEntries kTwins = {{"Textures/wood.png", "lower"}, {"Textures/Wood.png", "UPPER"}};
 
 } // namespace
 
@@ -33,6 +35,11 @@ TEST_F(DeleteZipEntryTest, RemovesOneEntryAndKeepsTheOthersReadable) {
       {"Middle", kThree, "Model/data.n3m", {kThree[0], kThree[2]}},
       {"Last", kThree, "Model/group.json", {kThree[0], kThree[1]}},
       {"IgnoringAsciiCase", kThree, "MODEL/Data.N3M", {kThree[0], kThree[2]}},
+      // An exact name wins over an earlier case twin; without one the first
+      // entry equal but for case goes.
+      {"ExactBeforeTwin", kTwins, "Textures/Wood.png", {kTwins[0]}},
+      {"ExactFirstTwin", kTwins, "Textures/wood.png", {kTwins[1]}},
+      {"TwinIgnoringCase", kTwins, "TEXTURES/WOOD.PNG", {kTwins[1]}},
   };
   for (const auto& C : kCases) {
     SCOPED_TRACE(C.Name);

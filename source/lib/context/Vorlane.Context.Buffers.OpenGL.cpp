@@ -127,7 +127,9 @@ public:
   void RemoveTexture(TRenderTarget ATarget) override {
     const std::size_t I = Slot(ATarget);
     if (ATarget != TRenderTarget::Depth && ATarget != TRenderTarget::Stencil) {
-      const GLenum Target = AttachTarget(FTargets[I]);
+      // The map does not own its textures: one freed while attached must not
+      // be read to learn how it was attached.
+      const GLenum Target = FApiTargets[I] != 0 ? FApiTargets[I] : AttachTarget(FTargets[I]);
       const GLenum Attachment = TFrameBufferObject::RenderTargetToValue(ATarget);
       if (IsLayered(Target)) {
         GL::glFramebufferTextureLayer(GL_FRAMEBUFFER, Attachment, 0, 0, 0);
@@ -136,6 +138,7 @@ public:
       }
     }
     FTargets[I] = nullptr;
+    FApiTargets[I] = 0;
   }
   using TFBOTextureMap::RemoveTexture;
 };
@@ -239,7 +242,7 @@ public:
       } else {
         GL::glFramebufferTexture2D(GL_FRAMEBUFFER, Attachment, Target, ATexture->Handle(), 0);
       }
-      FTextures->AddTexture(ATexture, ATarget);
+      FTextures->AddTexture(ATexture, ATarget, Target);
       FSize = {ATexture->Width(), ATexture->Height()};
       CheckStatus();
     });
@@ -247,6 +250,8 @@ public:
 
   void CreateRenderBuffer(int AWidth, int AHeight) override {
     Scoped([&] {
+      // A buffer made before is replaced, not left behind.
+      DestroyRenderBuffer();
       TGLRenderbuffer Buffer = TGLRenderbuffer::Generate();
       TGLState::BindRenderbuffer(Buffer.Id());
       GL::glRenderbufferStorageMultisample(GL_RENDERBUFFER, FMSValue, GL_RGBA, AWidth, AHeight);
@@ -266,6 +271,7 @@ public:
 
   void CreateDepthBuffer(int AWidth, int AHeight) override {
     Scoped([&] {
+      DestroyDepthBuffer();
       TGLRenderbuffer Buffer = TGLRenderbuffer::Generate();
       TGLState::BindRenderbuffer(Buffer.Id());
       if (FIsMultisampleBuffer) {
@@ -290,6 +296,9 @@ public:
   }
 
   void AttachDepthBuffer(std::uint32_t ABufId, TPoint ASize) override {
+    // Render buffer 0 is no buffer: giving it storage is an error GL keeps for
+    // the next caller.
+    if (ABufId == 0) return;
     Scoped([&] {
       TGLState::BindRenderbuffer(ABufId);
       GL::glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, ASize.X, ASize.Y);

@@ -90,7 +90,13 @@ protected:
 class TFBOTextureMap {
 public:
   virtual ~TFBOTextureMap() = default;
-  void AddTexture(TTexture* ATexture, TRenderTarget ATarget) { FTargets[Slot(ATarget)] = ATexture; }
+  /// AApiTarget is the API's texture target the texture was attached with, so
+  /// that detaching needs nothing of the texture (which may be gone by then);
+  /// 0 when not known.
+  void AddTexture(TTexture* ATexture, TRenderTarget ATarget, std::uint32_t AApiTarget = 0) {
+    FTargets[Slot(ATarget)] = ATexture;
+    FApiTargets[Slot(ATarget)] = AApiTarget;
+  }
   virtual void RemoveTexture(TRenderTarget ATarget) = 0;
   /// Removes the first target (in enumeration order) that holds ATexture.
   void RemoveTexture(const TTexture* ATexture);
@@ -103,6 +109,7 @@ public:
 protected:
   static std::size_t Slot(TRenderTarget ATarget) { return static_cast<std::size_t>(ATarget) % 18; }
   std::array<TTexture*, 18> FTargets{};
+  std::array<std::uint32_t, 18> FApiTargets{};
 };
 
 /// An off-screen frame buffer.

@@ -246,8 +246,16 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     TGLState::BindVertexArray(0);
     Kind = Cache->Kind();
     LineWidth = Cache->LineWidth();
+    // A frame compressed for a mesh since replaced by a larger one holds fewer
+    // vertices than the draw reads: GL must not read past its end.
+    auto RequireVertices = [&](std::int64_t AVertexBytes) {
+      if (Decompressed->Size() < AVertexBytes * std::max(AVertexCount, 0)) {
+        throw Exception("failed to draw buffer - decompressed data shorter than the mesh");
+      }
+    };
     if (Cache->GetIsCompressed(TMeshBufferComponent::Vertex)) {
       Decompressed = Cache->Decompress(TMeshBufferComponent::Vertex);
+      RequireVertices(12);
       TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
       PositionBase = Decompressed->Memory();
       PositionOffset = 0;
@@ -258,6 +266,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       BindStatic();
     } else if (Cache->GetIsCompressed(TMeshBufferComponent::All)) {
       Decompressed = Cache->Decompress(TMeshBufferComponent::All);
+      RequireVertices(AVertexSize);
       TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
       PositionBase = Decompressed->Memory();
       OtherBase = Decompressed->Memory();

@@ -148,6 +148,7 @@ void TContextOpenGLEGL::DoCreateBuffer() {
   if (DepthStencil()) FDefaultFrameBuf->CreateDepthBuffer(Width(), Height());
   FTranslucentBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
   if (ReadGLErrors() != 0) throw EContext3DException("error: cannot create render buffers TContextOpenGLEGL");
+  RestackDefaultBuffers();
 }
 
 void TContextOpenGLEGL::DoFreeBuffer() {

@@ -68,7 +68,8 @@ TTextureSetup SetupOf(TTexture& ATexture) {
     S.Wraps[2] = T.WrapR();
     S.Styles = TTextureStyles::FromBits(T.Style().ToBits() | T.StyleEx().ToBits());
     T.GetFormatAndType(S.InternalFormat, S.Format, S.DataType);
-    S.BytesPerPixel = PixelFormatExByteCount(T.Components());
+    // Rows are laid out by the transfer format and type, not the internal format.
+    S.BytesPerPixel = static_cast<int>(GLTransferBytesPerPixel(S.Format, S.DataType));
   } else {
     S.Styles = ATexture.Style();
     S.InternalFormat = static_cast<std::uint32_t>(TPixelFormatExHelper::ToValue(TPixelFormatEx::RGBA8));
@@ -257,9 +258,21 @@ void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void*
   SetWraps(S);
   const void* Data = ABits;
   int Depth = 0;
+  // Bytes the data holds, when known: GL must not be sent to read past them.
+  std::int64_t Available = APitch > 0 ? std::int64_t{APitch} * ATexture.Height() : -1;
   if (S.Framework != nullptr) {
-    if (S.Framework->Buffer() != nullptr) Data = S.Framework->Buffer();
+    if (S.Framework->Buffer() != nullptr) {
+      Data = S.Framework->Buffer();
+      Available = static_cast<std::int64_t>(S.Framework->SharedBuffer()->size());
+    }
     Depth = S.Framework->Depth();
+  }
+  const bool Uploads = !S.Styles.Contains(TTextureStyle::RenderTarget) && Data != nullptr &&
+                       S.Kind != TVorlaneTextureKind::Texture3D && S.Kind != TVorlaneTextureKind::Array2D &&
+                       S.Kind != TVorlaneTextureKind::ImageTexture3D;
+  if (Uploads && Available >= 0 &&
+      GLTransferBytesPerPixel(S.Format, S.DataType) * ATexture.Width() * ATexture.Height() > Available) {
+    RaiseContextException(nullptr, TextureUploadRes, {FailureDetail(S, GL_INVALID_VALUE)});
   }
   ClassSetTextureFiltering(&ATexture, S.Styles, S.Target, S.InternalFormat);
   if (S.Kind == TVorlaneTextureKind::CubeMap) SetCubeLevels(ATexture.Handle());
@@ -396,8 +409,11 @@ void TVorlaneContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTex
       if (ATexture->InheritsFrom<TVorlaneTexture>()) {
         Framework = static_cast<TVorlaneTexture*>(ATexture);
         Framework->SetTextureUnit(Unit);
-        if (Is3D(Framework->Kind())) Target = GL_TEXTURE_3D;
-        else if (Framework->Kind() == TVorlaneTextureKind::CubeMap) Target = GL_TEXTURE_CUBE_MAP;
+        // The target of the texture's own kind: GL refuses to bind a texture to
+        // another (an array texture is no 3D texture).
+        std::uint32_t Binding = 0, KindTarget = 0;
+        Framework->GetBindingAndKind(Binding, KindTarget);
+        Target = KindTarget;
       }
       if (ATexture->Handle() == 0) ATexture->Initialize();
       TGLState::ActiveTexture(static_cast<GLenum>(ClassGetTextureByTextureIndex(Unit)));
@@ -479,6 +495,12 @@ void TVorlaneContextOpenGLES::ReadBack(void* ABits, int APitch, const TRect& ARe
   }
   const int B = PixelFormatExByteCount(TPixelFormatEx::RGBA8);
   const std::size_t Row = static_cast<std::size_t>(Size.X) * static_cast<std::size_t>(B);
+  // Rows closer together than a row is long would run over one another and
+  // past the end of the destination.
+  if (APitch < 0 || static_cast<std::size_t>(APitch) < Row) {
+    throw EAbort(FormatResString("destination pitch is smaller than a row: pitch=%d<%d",
+                                 {APitch, static_cast<int>(Row)}));
+  }
   const GLenum Format = static_cast<GLenum>(TPixelFormatExHelper::ToValue(TPixelFormatEx::BGRA));
   // GL hands the rows bottom up. Where it can write them top down, a
   // destination with rows back to back takes them directly (no frame-sized

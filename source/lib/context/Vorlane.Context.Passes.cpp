@@ -95,6 +95,13 @@ void TVorlaneContext::AddIntermediatePass(TRenderPass* APass) {
   }
 }
 
+void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
+  if (APass == nullptr) return;
+  std::erase(FIntermediatePasses, APass);
+  std::erase(FRenderPassStack, APass);
+  if (FCurrentPass == APass) FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+}
+
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
   if (ARenderContext == nullptr || !FPasses || FPasses->Count() == 0) return false;
   std::vector<TRenderPass*> Passes;
@@ -159,6 +166,9 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
     TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
                                  AIndexCount);
     for (TRenderPass* Intermediate : FIntermediatePasses) {
+      // A listed pass whose controller has made it a pre or post pass since
+      // runs as one of those, not with every batch.
+      if (Intermediate->_Type() != TRenderPassType::Intermediate) continue;
       TMaterialSource* Source = Intermediate->GetControllerShader();
       if (Source == nullptr) continue;
       TMaterial* Material = TMaterialSource::ValidMaterial(Source);
@@ -232,7 +242,8 @@ void TVorlaneContext::LinkDepthBufferToTranslucentBuffer() {
     Size = {static_cast<int>(std::nearbyint(Width() * Scale())), static_cast<int>(std::nearbyint(Height() * Scale()))};
   }
   TFrameBufferObject* Source = FDefaultMSFrameBuf ? FDefaultMSFrameBuf.get() : FDefaultFrameBuf.get();
-  if (Source == nullptr) return;
+  // A context made without depth has no depth buffer to share.
+  if (Source == nullptr || Source->DepthBuf() == 0) return;
   FTranslucentBuf->AttachDepthBuffer(Source->DepthBuf(), Size);
 }
 

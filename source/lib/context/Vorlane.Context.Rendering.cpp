@@ -38,6 +38,13 @@ bool TRenderPass::BeginScene() {
   Context->SetContextSize(0, 0, Size.X, Size.Y);
   std::int64_t Error = 0;
   if (TVorlaneContext::HasAnyErrors(Error)) {
+    // The pass does not run: what its begin did is undone first, so that the
+    // frame goes on in its own target at its own size.
+    try {
+      Controller->EndRenderPassRendering(Context);
+    } catch (...) {
+    }
+    Context->SetContextSize(FOldViewport);
     RaiseContextException(Context, "Cannot begin with rendering scene: %s", {"TRenderPass"});
   }
   Context->BeginRenderPass(this);
@@ -51,23 +58,27 @@ void TRenderPass::EndScene() {
   auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
   if (Context == nullptr || !FSceneBegun) return;
   FSceneBegun = false;
+  // An error the pass's rendering left is taken first and raised once the pass
+  // has ended: the controller's end step unbinds its target, the viewport comes
+  // back and the pass leaves the stack, so that the next frame is not drawn into
+  // this pass's target at this pass's size.
   std::int64_t Error = 0;
-  if (TVorlaneContext::HasAnyErrors(Error)) {
-    Context->EndRenderPass();
-    RaiseContextException(Context, "Failed to end rendering scene: %s", {"TRenderPass"});
-  }
-  struct TEnd {
-    TVorlaneContext* C;
-    TVorlaneContextSize& Old;
-    ~TEnd() {
-      try {
-        C->SetContextSize(Old);
-        C->EndRenderPass();
-      } catch (...) {
+  const bool Failed = TVorlaneContext::HasAnyErrors(Error);
+  {
+    struct TEnd {
+      TVorlaneContext* C;
+      TVorlaneContextSize& Old;
+      ~TEnd() {
+        try {
+          C->SetContextSize(Old);
+          C->EndRenderPass();
+        } catch (...) {
+        }
       }
-    }
-  } End{Context, FOldViewport};
-  RequireController()->EndRenderPassRendering(Context);
+    } End{Context, FOldViewport};
+    RequireController()->EndRenderPassRendering(Context);
+  }
+  if (Failed) RaiseContextException(Context, "Failed to end rendering scene: %s", {"TRenderPass"});
 }
 
 bool TRenderPass::IsPrimitivesKindSupported(TPrimitivesKind AKind) const {
@@ -93,7 +104,11 @@ TRenderPass* TRenderPasses::Find(const std::string& AId) const {
 }
 
 void TRenderPasses::Release(TRenderPass* APass) noexcept {
-  if (APass != nullptr && !APass->Id().empty()) delete APass;
+  if (APass == nullptr) return;
+  // A pass out of the dictionary is out of the context's other lists too: the
+  // draws walk the intermediate passes, and a freed one must not be among them.
+  if (auto* Context = dynamic_cast<TVorlaneContext*>(FContext)) Context->ForgetRenderPass(APass);
+  if (!APass->Id().empty()) delete APass;
 }
 
 void TRenderPasses::Remove(const std::string& AId) {

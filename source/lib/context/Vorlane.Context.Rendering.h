@@ -110,7 +110,8 @@ private:
 };
 
 /// A context's passes by id. A pass that leaves the dictionary (removal, Clear,
-/// destruction) is freed unless its id is empty; such a pass stays its creator's.
+/// destruction) leaves the context's other lists of passes as well, and is freed
+/// unless its id is empty; such a pass stays its creator's.
 class TRenderPasses {
 public:
   explicit TRenderPasses(TContext3D* AContext) : FContext(AContext) {}
@@ -134,7 +135,7 @@ public:
 private:
   std::vector<TRenderPass*> PassesOf(TRenderPassType AType) const;
   TContext3D* FContext;
-  static void Release(TRenderPass* APass) noexcept;
+  void Release(TRenderPass* APass) noexcept;
   std::vector<std::pair<std::string, TRenderPass*>> FEntries;
 };
 

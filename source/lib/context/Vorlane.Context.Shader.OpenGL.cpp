@@ -68,6 +68,16 @@ int TOpenGLShaderProgram::FindActiveUniformSize(const std::string& AName) const 
 void TOpenGLShaderProgram::Link(TContextShader* VS, TContextShader* GS, TContextShader* PS) {
   TGLProgram Program(GL::glCreateProgram());
   FProg = Program.Id();
+  // Until the link has gone through, the holder owns the program: a failure on
+  // the way deletes it there, once, and leaves this object nothing to delete
+  // (a second delete would leave GL_INVALID_VALUE for the next frame).
+  struct TForgetOnFailure {
+    std::uint32_t& Prog;
+    bool Linked = false;
+    ~TForgetOnFailure() {
+      if (!Linked) Prog = 0;
+    }
+  } Forget{FProg};
   GL::glAttachShader(FProg, VS->Handle());
   GL::glAttachShader(FProg, PS->Handle());
   if (GS != nullptr) GL::glAttachShader(FProg, GS->Handle());
@@ -89,7 +99,6 @@ void TOpenGLShaderProgram::Link(TContextShader* VS, TContextShader* GS, TContext
       LinkLog.assign(Buffer.data(), static_cast<std::size_t>(Written));
     }
     Log::d(LinkLog);
-    FProg = 0; // the holder deletes the program
     RaiseContextException(nullptr, "cannot create shader program: %s - %s", {ProgramClassName, LinkLog});
   }
   struct TStage {
@@ -127,6 +136,7 @@ void TOpenGLShaderProgram::Link(TContextShader* VS, TContextShader* GS, TContext
   FGS = GS != nullptr ? GS->Handle() : 0;
   FPS = PS->Handle();
   if (ReadGLErrors() != 0) RaiseContextException(nullptr, "cannot activated created shader program", {ProgramClassName});
+  Forget.Linked = true;
   (void)Program.Release();
 }
 

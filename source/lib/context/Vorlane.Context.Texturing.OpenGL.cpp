@@ -116,8 +116,15 @@ public:
     std::uint32_t Binding = 0, Target = 0;
     GetBindingAndKind(Binding, Target);
     TScopedTextureBinding Bound(Target, Handle());
-    const std::size_t Bytes = static_cast<std::size_t>(PixelFormatExByteCount(Components())) *
-                              static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height());
+    // GL reads the block in the transfer format and type, which can take more
+    // bytes a texel than the internal format keeps, with rows packed tight.
+    const std::int64_t PixelBytes = GLTransferBytesPerPixel(Format, Type);
+    const std::size_t Bytes =
+        static_cast<std::size_t>(PixelBytes) * static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height());
+    TVorlaneContext::SetPixelState(Width(), Height(), 0, static_cast<int>(PixelBytes), 0);
+    struct TUnset {
+      ~TUnset() { TVorlaneContext::UnsetPixelState(); }
+    } Unset;
     if (Kind() == TVorlaneTextureKind::CubeMap) {
       const std::vector<std::uint8_t> Zero(Bytes);
       for (GLenum Face = 0; Face < 6; ++Face) {
@@ -149,28 +156,46 @@ public:
       ASize = 0;
       return false;
     }
-    std::int64_t Count = static_cast<std::int64_t>(PixelFormatExByteCount(Components())) * Width() * Height();
-    if (IsVolume(Kind())) Count *= Depth();
-    else if (Kind() != TVorlaneTextureKind::Texture2D && Kind() != TVorlaneTextureKind::CubeMap) {
+    if (!IsVolume(Kind()) && Kind() != TVorlaneTextureKind::Texture2D && Kind() != TVorlaneTextureKind::CubeMap) {
       throw Exception("failed to request texture data - unsupported texture kind");
     }
-    ABytes.assign(static_cast<std::size_t>(Count), 0);
-    ASize = Count;
     std::uint32_t Comps = 0, Format = 0, Type = 0;
     GetFormatAndType(Comps, Format, Type);
     std::uint32_t Binding = 0, Target = 0;
     GetBindingAndKind(Binding, Target);
     // A cube map is read face by face; this reads its first face.
     const GLenum ReadTarget = Kind() == TVorlaneTextureKind::CubeMap ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : Target;
+    std::uint32_t LevelError = 0;
     {
       TScopedTextureBinding Bound(Target, Handle());
-      GLint OldPack = 4;
-      glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glGetTexImage(ReadTarget, ALevel, Format, Type, ABytes.data());
-      glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
+      // The buffer holds what GL writes: the level's own size in the transfer
+      // format and type, which can need more bytes per texel than the internal
+      // format keeps (a depth texel read as unsigned int, RGB9_E5 as three floats).
+      GLint W = 0, H = 0, D = 0;
+      glGetTexLevelParameteriv(ReadTarget, ALevel, GL_TEXTURE_WIDTH, &W);
+      glGetTexLevelParameteriv(ReadTarget, ALevel, GL_TEXTURE_HEIGHT, &H);
+      glGetTexLevelParameteriv(ReadTarget, ALevel, GL_TEXTURE_DEPTH, &D);
+      std::int64_t Count = 0;
+      LevelError = ReadGLErrors();
+      if (LevelError == 0 && W > 0 && H > 0) {
+        Count = GLTransferBytesPerPixel(Format, Type) * W * H * std::max<std::int64_t>(IsVolume(Kind()) ? D : 1, 1);
+      }
+      ABytes.assign(static_cast<std::size_t>(Count), 0);
+      ASize = Count;
+      if (Count > 0) {
+        GLint OldPack = 4;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        // Into client memory, whatever pack buffer someone left bound.
+        GLint PackBuffer = 0;
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &PackBuffer);
+        if (PackBuffer != 0) GL::glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glGetTexImage(ReadTarget, ALevel, Format, Type, ABytes.data());
+        if (PackBuffer != 0) GL::glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(PackBuffer));
+        glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
+      }
     }
-    if (const auto Error = ReadGLErrors()) {
+    if (const std::uint32_t Error = LevelError | ReadGLErrors()) {
       throw Exception(fmt::format("failed to request texture data [error = {}]", Error));
     }
     return true;
@@ -179,6 +204,13 @@ public:
 
 void ReportUpload(const char* AClassName) {
   if (ReadGLErrors() != 0) RaiseContextException(nullptr, "Cannot upload texture for %s", {AClassName});
+}
+
+// A block of ASize bytes (when its size is given) must hold what GL reads.
+void RequireBlock(std::int64_t ASize, std::int64_t ANeeded) {
+  if (ASize > 0 && ASize < ANeeded) {
+    RaiseContextException(nullptr, "Cannot upload texture for %s", {"TOpenGLVorlaneTextureBitmap"});
+  }
 }
 
 class TOpenGLVorlaneTextureBitmap : public TVorlaneTextureBitmap {
@@ -213,7 +245,7 @@ public:
     ReportUpload("TOpenGLVorlaneTextureBitmap");
   }
 
-  void UpdateBuffer(const void* ABuffer, std::int64_t) override {
+  void UpdateBuffer(const void* ABuffer, std::int64_t ASize) override {
     if (Kind() == TVorlaneTextureKind::CubeMap) return;
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
@@ -226,8 +258,10 @@ public:
     std::uint32_t Comps = 0, Format = 0, Type = 0;
     GetFormatAndType(Own, Comps, Format, Type);
     const bool Volume = IsVolume(Kind());
+    const std::int64_t PixelBytes = GLTransferBytesPerPixel(Format, Type);
+    RequireBlock(ASize, PixelBytes * Own->Width() * Own->Height() * (Volume ? std::max(Own->Depth(), 1) : 1));
     TVorlaneContext::SetPixelState(Own->Width(), Own->Height(), Volume ? Own->Depth() : 0,
-                                   PixelFormatExByteCount(Own->Components()), 0);
+                                   static_cast<int>(PixelBytes), 0);
     struct TUnset {
       ~TUnset() { TVorlaneContext::UnsetPixelState(); }
     } Unset;
@@ -248,7 +282,7 @@ public:
     }
   }
 
-  void Update3DSlice(int ASlice, const void* ABuffer, std::int64_t) override {
+  void Update3DSlice(int ASlice, const void* ABuffer, std::int64_t ASize) override {
     if (!IsVolume(Kind())) return;
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
@@ -256,7 +290,13 @@ public:
     const GLenum Target = Kind() == TVorlaneTextureKind::Array2D ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_3D;
     std::uint32_t Comps = 0, Format = 0, Type = 0;
     GetFormatAndType(Own, Comps, Format, Type);
+    const std::int64_t PixelBytes = GLTransferBytesPerPixel(Format, Type);
+    RequireBlock(ASize, PixelBytes * Own->Width() * Own->Height());
     TScopedTextureBinding Bound(Target, Own->Handle());
+    TVorlaneContext::SetPixelState(Own->Width(), Own->Height(), 0, static_cast<int>(PixelBytes), 0);
+    struct TUnset {
+      ~TUnset() { TVorlaneContext::UnsetPixelState(); }
+    } Unset;
     // One slice: layer ASlice of the volume.
     GL::glTexSubImage3D(Target, 0, 0, 0, ASlice, Own->Width(), Own->Height(), 1, Format, Type, ABuffer);
     ReportUpload("TOpenGLVorlaneTextureBitmap");

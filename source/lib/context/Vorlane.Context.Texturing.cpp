@@ -375,8 +375,11 @@ void TVorlaneTextureBitmap::AllocateBuffer() {
     case dtDouble: ComponentBytes = 8; break;
     default: throw Exception("failed to retrieve datatype size - unknown datatype");
   }
+  // The block is sent in the format the texture transfers in, which the
+  // components may override (a three-component format for four components).
   const std::int64_t Needed = static_cast<std::int64_t>(ComponentBytes) * Width() *
-                              PixelFormatExByteCount(FFormat) * Height();
+                              PixelFormatExByteCount(TPixelFormatExHelper::CompatibleFormat(FComponents, FFormat)) *
+                              Height();
   const std::int64_t Own = static_cast<std::int64_t>(Width()) * 4 * Height();
   std::shared_ptr<std::vector<std::uint8_t>> Next;
   if (FKind == TVorlaneTextureKind::Texture3D || FKind == TVorlaneTextureKind::Array2D || Needed == Own) {

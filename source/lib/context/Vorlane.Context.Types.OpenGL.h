@@ -1,5 +1,6 @@
 #pragma once
-// The GL side of the context types: the error drain and the blend maps.
+// The GL side of the context types: the error drain, pixel-transfer sizes and
+// the blend maps.
 
 #include "Vorlane.Context.Types.h"
 
@@ -10,6 +11,10 @@ namespace Vorlane {
 /// OR of the codes of successive glGetError calls, up to the first zero or 16 reads.
 std::uint32_t ReadGLErrors();
 inline bool HasGLErrors() { return ReadGLErrors() != 0; }
+/// Bytes of one pixel that GL reads or writes in a pixel transfer of AFormat
+/// and AType (components times component size, or the packed type's size); a
+/// format or type GL does not know counts as the widest.
+std::int64_t GLTransferBytesPerPixel(std::uint32_t AFormat, std::uint32_t AType) noexcept;
 /// GL blend factor; bfOne and any unknown ordinal give GL_ONE.
 std::uint32_t BlendFactorToGL(TBlendFactor AFactor) noexcept;
 /// GL blend equation; befAdd and any unknown ordinal give GL_FUNC_ADD.

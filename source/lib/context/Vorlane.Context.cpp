@@ -96,9 +96,39 @@ void TVorlaneContext::InitContext() {
 }
 
 void TVorlaneContext::DoFreeBuffer() {
+  // A buffer freed while stacked (the context resized in an open scene) must not
+  // stay named there: the scene's end would bind it again.
+  for (std::size_t I = 0; I < FFBOStack.size(); ++I) {
+    TFrameBufferObject* Entry = FFBOStack[I];
+    if (Entry == nullptr) continue;
+    if (Entry == FDefaultMSFrameBuf.get() || Entry == FDefaultFrameBuf.get()) {
+      FFreedStackEntries.emplace_back(I, false);
+      FFBOStack[I] = nullptr;
+    } else if (Entry == FTranslucentBuf.get()) {
+      FFreedStackEntries.emplace_back(I, true);
+      FFBOStack[I] = nullptr;
+    }
+  }
   FDefaultMSFrameBuf.reset();
   FDefaultFrameBuf.reset();
   FTranslucentBuf.reset();
+}
+
+void TVorlaneContext::RestackDefaultBuffers() {
+  if (FFreedStackEntries.empty()) return;
+  TFrameBufferObject* Default = FDefaultMSFrameBuf ? FDefaultMSFrameBuf.get() : FDefaultFrameBuf.get();
+  for (const auto& [Index, Translucent] : FFreedStackEntries) {
+    if (Index < FFBOStack.size() && FFBOStack[Index] == nullptr) {
+      FFBOStack[Index] = Translucent ? FTranslucentBuf.get() : Default;
+    }
+  }
+  FFreedStackEntries.clear();
+  // The top is bound again by binding it anew in its place.
+  if (!FFBOStack.empty() && FFBOStack.back() != nullptr) {
+    TFrameBufferObject* Top = FFBOStack.back();
+    FFBOStack.pop_back();
+    Top->Bind(this);
+  }
 }
 
 void TVorlaneContext::DoResize() {

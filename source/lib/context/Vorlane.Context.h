@@ -250,6 +250,11 @@ public:
   TRenderPass* GetCurrentRenderPass() const noexcept { return FCurrentPass; }
   void AddIntermediatePass(TRenderPass* APass);
   const std::vector<TRenderPass*>& IntermediatePasses() const noexcept { return FIntermediatePasses; }
+  /// Takes APass out of every list of the context that names it (the
+  /// intermediate passes, the pass stack, the current pass). The context's pass
+  /// dictionary calls it for each pass that leaves it; whoever frees a pass of
+  /// its own that it listed here calls it first.
+  void ForgetRenderPass(const TRenderPass* APass) noexcept;
   void ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext);
   bool ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext);
   void PreProcessing(PRenderContext ARenderContext) { ExecuteRenderPasses(TRenderPassType::Pre, ARenderContext); }
@@ -304,6 +309,10 @@ protected:
   void CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) override;
   void InitContext() override;
   void DoFreeBuffer() override;
+  /// Puts the buffers that DoCreateBuffer made back where DoFreeBuffer found
+  /// their predecessors on the frame-buffer stack (a resize in an open scene),
+  /// and binds the top again. DoCreateBuffer calls it last.
+  void RestackDefaultBuffers();
   void DoResize() override;
   bool DoBeginScene() override;
   void DoEndScene() override;
@@ -351,6 +360,9 @@ protected:
   std::vector<TRenderPass*> FIntermediatePasses;
   std::vector<TRenderPass*> FRenderPassStack;
   std::vector<TFrameBufferObject*> FFBOStack;
+  // Places on FFBOStack of default (false) and translucent (true) buffers that
+  // DoFreeBuffer freed while they were stacked.
+  std::vector<std::pair<std::size_t, bool>> FFreedStackEntries;
   bool FDefaultBufferFallbackBind = false;
   TMeshBufferObject* FCurrentCache = nullptr;
   std::unique_ptr<TBufferObject> FInstanceVAO;

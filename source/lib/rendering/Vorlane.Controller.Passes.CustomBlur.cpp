@@ -62,11 +62,25 @@ void TBlurMaterial::SetInputTexture(TTexture* AValue) {
   DoChange();
 }
 
-TTexture* TBlurMaterial::GetInputTexture(TContext3D*) {
+void TBlurMaterial::SetInputFromPass(TTexture* AValue) {
+  FPassTexture = AValue;
+  SetInputTexture(AValue);
+}
+
+void TBlurMaterial::DropPassTexture() noexcept {
+  if (FPassTexture != nullptr && FInputTexture == FPassTexture) FInputTexture = nullptr;
+  FPassTexture = nullptr;
+}
+
+TTexture* TBlurMaterial::GetInputTexture(TContext3D* AContext) {
   // The input pass's output when there is one; otherwise the texture the pass
-  // setup chose (never the texture being rendered into).
-  if (Source() != nullptr && Source()->InputPass() != nullptr) FInputTexture = Source()->InputPass()->GetOutputTexture();
-  return FInputTexture;
+  // setup chose (never the texture being rendered into); with neither, the
+  // picture the frame shows so far, looked up each frame since a resize makes it anew.
+  if (Source() != nullptr && Source()->InputPass() != nullptr) {
+    FInputTexture = FPassTexture = Source()->InputPass()->GetOutputTexture();
+  }
+  if (FInputTexture != nullptr) return FInputTexture;
+  return GetPreviousRenderTexture(AContext);
 }
 
 TContextShader* TBlurMaterial::CurrentPixelShader() const {
@@ -134,7 +148,9 @@ std::unique_ptr<TMaterial> TBlurMaterialSource::CreateMaterial() {
 TBlurMaterial* TBlurMaterialSource::BlurMaterial() const { return dynamic_cast<TBlurMaterial*>(Material()); }
 
 void TBlurMaterialSource::ApplyInputPass() {
-  if (InputPass() != nullptr && BlurMaterial() != nullptr) BlurMaterial()->SetInputTexture(InputPass()->GetOutputTexture());
+  if (BlurMaterial() == nullptr) return;
+  if (InputPass() != nullptr) BlurMaterial()->SetInputFromPass(InputPass()->GetOutputTexture());
+  else BlurMaterial()->DropPassTexture();
 }
 
 // ---- TVorlaneRenderPassBlur ------------------------------------------------------------------------
@@ -212,10 +228,15 @@ void TVorlaneRenderPassBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
   if (!FPingPongMode) return;
   if (ACount % 2 == 1) {
     // The previous iteration's result, as a copy: the pass renders into its output.
-    Material()->SetInputTexture(SnapshotTexture(GetOutputTexture()));
+    FSnapshotInput = SnapshotTexture(GetOutputTexture());
+    Material()->SetInputTexture(FSnapshotInput);
   } else {
-    if (FBaseTexture != nullptr) Material()->SetInputTexture(FBaseTexture);
-    else FBaseTexture = Material()->InputTexture();
+    // The base is the texture last given to the material: the last frame's copy
+    // of an iteration is none, and a texture given since replaces the one kept
+    // (the one kept may be gone). Without any, the pass blurs the frame's picture.
+    TTexture* Given = Material()->InputTexture();
+    if (Given == nullptr || Given != FSnapshotInput) FBaseTexture = Given;
+    Material()->SetInputTexture(FBaseTexture);
     if (TFrameBufferObject* Buffer = Renderer()->DefaultFrameBuf()) {
       Buffer->Clear(TRenderTarget::Color_0, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, true);
     }

@@ -28,10 +28,16 @@ public:
   virtual void SetBlurAmount(float AValue);
   TTexture* InputTexture() const noexcept { return FInputTexture; }
   void SetInputTexture(TTexture* AValue);
+  /// Sets the input to AValue, the output of the source's input pass.
+  void SetInputFromPass(TTexture* AValue);
+  /// Forgets an input taken from an input pass that is gone or detached: its
+  /// texture went with it, or is no longer what the pass is meant to blur.
+  void DropPassTexture() noexcept;
   float Exposure() const noexcept { return FExposure; }
   void SetExposure(float AValue) noexcept { FExposure = AValue; }
   /// The texture blurred at draw time: the input pass's output when the source
-  /// has one; otherwise what the pass setup chose.
+  /// has one; otherwise what the pass setup chose; with neither, the picture the
+  /// frame shows so far (the renderer current before the pass).
   virtual TTexture* GetInputTexture(TContext3D* AContext);
   /// The pixel shader the next draw uses (for the pass's iteration).
   TContextShader* CurrentPixelShader() const;
@@ -49,6 +55,8 @@ private:
   TContextShader* FGaussBlurV = nullptr;
   float FBlurAmount = 3.0f;
   TTexture* FInputTexture = nullptr;
+  /// The last texture taken from the input pass.
+  TTexture* FPassTexture = nullptr;
   float FExposure = 1.0f;
 };
 
@@ -101,6 +109,8 @@ protected:
   void DoEndSetup(int ACount, TRenderPass* APass) override;
 
   TTexture* FBaseTexture = nullptr;
+  /// The copy of the previous iteration's result last handed to the material.
+  TTexture* FSnapshotInput = nullptr;
   TBlurMaterialSource* FSource = nullptr;
 
 private:

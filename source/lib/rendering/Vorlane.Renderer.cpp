@@ -100,6 +100,11 @@ void TRenderer::DoResize(TPoint ASize, float AScale) {
       FSharedContext->Scale() == AScale) {
     return;
   }
+  Rebuild(ASize, AScale);
+}
+
+void TRenderer::Rebuild(TPoint ASize, float AScale) {
+  if (ASize.X < 1 || ASize.Y < 1) return;
   FSize = ASize;
   FScale = AScale;
   FTranslucentTargetsClear = false;
@@ -366,6 +371,10 @@ void TCompositeRenderer::SizeSubPass(TVorlaneRenderPassController* ACtrl) {
   } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner)) {
     ACtrl->SetViewportSizeAndScaleWithoutResize(Controller->Viewport(), FSize, FScale);
   }
+  // A sub-pass that draws into a renderer of its own (FXAA, the emissive blur)
+  // makes the picture this renderer shows: it has this renderer's pixel size,
+  // not the viewport's logical one, or a display scale above 1 breaks the frame.
+  if (TRenderer* Own = ACtrl->Renderer(); Own != nullptr && Own != this) ACtrl->ResizeRenderer(FSize, FScale);
 }
 
 void TCompositeRenderer::CreateRenderTargets() {

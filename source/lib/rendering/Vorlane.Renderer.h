@@ -67,6 +67,10 @@ public:
   TOnRendererCreateCompositeTexture OnCreateCompositeTexture;
 
   void Resize(TPoint ASize, float AScale) { DoResize(ASize, AScale); }
+  /// Makes the context and the targets anew at ASize and AScale, even when the
+  /// context has that size already: a renderer just made has its context only,
+  /// and a resize to the size it has builds nothing. Sizes below 1 do nothing.
+  void Rebuild(TPoint ASize, float AScale);
   virtual void Apply();
   virtual void Reset();
   virtual void BeginMainRenderPass(const TMatrix3D& ACamera, float AAngleOfView);

@@ -56,6 +56,14 @@ namespace {
 
 int RoundHalfEven(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
 
+/// The viewport's picture size in pixels. Contexts here are as large as their
+/// targets (their scale stays 1), so a pass that takes its size from the
+/// viewport takes the pixels: a post pass's picture becomes the viewport's.
+TPoint PixelSizeOf(const TVorlaneViewport* AViewport) {
+  const double Scale = AViewport->ViewportScale();
+  return {RoundHalfEven(AViewport->Width() * Scale), RoundHalfEven(AViewport->Height() * Scale)};
+}
+
 TAlphaColorF ToColorF(TAlphaColor AColor) {
   return {static_cast<float>((AColor >> 16) & 0xFF) / 255.0f, static_cast<float>((AColor >> 8) & 0xFF) / 255.0f,
           static_cast<float>(AColor & 0xFF) / 255.0f, static_cast<float>((AColor >> 24) & 0xFF) / 255.0f};
@@ -123,6 +131,7 @@ TVorlaneRenderPassController::TVorlaneRenderPassController(TComponent* AOwner, s
 TVorlaneRenderPassController::~TVorlaneRenderPassController() { FreeOwnedRenderer(); }
 
 void TVorlaneRenderPassController::FreeOwnedRenderer() noexcept {
+  if (FOwnsRenderer && FViewport != nullptr) FViewport->ForgetRenderer(FRenderer);
   if (FOwnsRenderer) delete FRenderer;
   FRenderer = nullptr;
   FOwnsRenderer = false;
@@ -164,7 +173,7 @@ void TVorlaneRenderPassController::TakeViewportSize(TVorlaneViewport* AViewport)
   if (AViewport == nullptr) return;
   FViewport = AViewport;
   FreeNotification(AViewport);
-  FViewportSize = {RoundHalfEven(AViewport->Width()), RoundHalfEven(AViewport->Height())};
+  FViewportSize = PixelSizeOf(AViewport);
   FViewportScale = AViewport->ViewportScale();
 }
 
@@ -319,6 +328,18 @@ TTexture* TVorlaneRenderPassController::SnapshotTexture(TTexture* ASource) {
 
 void TVorlaneRenderPassController::CreateRenderer() {
   if (FViewport == nullptr) return;
+  // The viewport's context lists this pass with the shared context of the
+  // renderer about to go (a resize makes the renderer anew): that entry goes
+  // with the renderer, and the pass is listed again on the new one.
+  bool Relist = false;
+  auto* Main = dynamic_cast<TVorlaneContext*>(FViewport->MainContext());
+  if (FRenderer != nullptr && FOwnsRenderer && Main != nullptr && Main->RenderPasses() != nullptr) {
+    const TRenderPass* Listed = Main->RenderPasses()->Find(FId);
+    if (Listed != nullptr && Listed->Context() == FRenderer->SharedContext()) {
+      Main->RenderPasses()->Remove(FId);
+      Relist = true;
+    }
+  }
   FreeOwnedRenderer();
   std::unique_ptr<TRenderer> Made;
   auto Event = [this](TObject* ASender, TPoint ASize, float AScale, std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
@@ -335,6 +356,7 @@ void TVorlaneRenderPassController::CreateRenderer() {
   }
   FRenderer = Made.release();
   FOwnsRenderer = true;
+  if (Relist) UpdateRenderPass();
 }
 
 void TVorlaneRenderPassController::ApplyRenderer() {
@@ -353,7 +375,9 @@ void TVorlaneRenderPassController::RecreateRenderer(TContext3D*, int, int) {
   if (FRenderer == nullptr) {
     CreateRenderer();
   } else if (FOwnsRenderer) {
-    FreeOwnedRenderer();
+    // CreateRenderer frees the old renderer itself, after taking the pass off
+    // the viewport's context where it was listed with that renderer.
+    if (FViewport == nullptr) FreeOwnedRenderer();
     CreateRenderer();
   }
   if (FRenderer != nullptr) ApplyRenderer();
@@ -531,8 +555,15 @@ void TVorlaneRenderPassController::RemoveRenderPassEntries(TContext3D* AContext,
                                                            const std::string& ANewId) {
   auto* C = dynamic_cast<TVorlaneContext*>(AContext);
   if (C == nullptr || C->RenderPasses() == nullptr) return;
-  C->RenderPasses()->Remove(AOldId);
-  if (C->RenderPasses()->Find(ANewId) != nullptr) C->RenderPasses()->Remove(ANewId);
+  // The dictionary frees what leaves it, except a pass under the empty id,
+  // which stays its maker's: one this controller made goes with it here.
+  auto Remove = [&](const std::string& AId) {
+    TRenderPass* Pass = C->RenderPasses()->Find(AId);
+    C->RenderPasses()->Remove(AId);
+    if (Pass != nullptr && AId.empty() && Pass->Controller() == this) delete Pass;
+  };
+  Remove(AOldId);
+  if (C->RenderPasses()->Find(ANewId) != nullptr) Remove(ANewId);
 }
 
 void TVorlaneRenderPassController::UnregisterRenderPass(const std::string& AOldId, const std::string& ANewId) {
@@ -582,7 +613,7 @@ std::unique_ptr<TRenderPass> TVorlaneRenderPassController::CreateRenderPassInsta
 void TVorlaneRenderPassController::UpdateOnResize() {
   FRecalcViewMatrix = FRecalcProjMatrix = true;
   if (FViewport == nullptr) return;
-  FViewportSize = {RoundHalfEven(FViewport->Width()), RoundHalfEven(FViewport->Height())};
+  FViewportSize = PixelSizeOf(FViewport);
   FViewportScale = FViewport->ViewportScale();
   ResetRenderer();
 }
@@ -770,7 +801,10 @@ void TVorlaneRenderPassMaterialSource::SetInputPass(TVorlaneRenderPassController
 
 void TVorlaneRenderPassMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
   TMaterialSource::Notification(AComponent, AOperation);
-  if (AOperation == TOperation::opRemove && AComponent == FInputPass) FInputPass = nullptr;
+  if (AOperation != TOperation::opRemove || AComponent != FInputPass) return;
+  FInputPass = nullptr;
+  // The material lets go of what it took from the pass (its output goes with it).
+  ApplyInputPass();
 }
 
 } // namespace Vorlane

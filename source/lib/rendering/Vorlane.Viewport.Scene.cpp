@@ -247,11 +247,9 @@ bool TVorlaneViewport::HasTranslucentObjects() {
   // At design time cameras, lights and dummies draw their outlines.
   if (Designing(this)) return true;
   std::lock_guard Guard(FLock);
-  return std::any_of(FRenderingList.begin(), FRenderingList.end(), [](TControl3D* C) {
-    const bool DrawsNothing =
-        dynamic_cast<TCamera*>(C) != nullptr || dynamic_cast<TLight*>(C) != nullptr || dynamic_cast<TDummy*>(C) != nullptr;
-    return !C->Opaque() && C->Visible() && !DrawsNothing;
-  });
+  // A pivot that draws (the camera controller's marker) is translucent like any other object.
+  return std::any_of(FRenderingList.begin(), FRenderingList.end(),
+                     [](TControl3D* C) { return !C->Opaque() && C->Visible() && DrawsAtRunTime(C); });
 }
 
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
@@ -383,7 +381,11 @@ TPoint3D TVorlaneViewport::ScreenToWorld(TPointF APoint2D) const {
   auto* C = dynamic_cast<TVorlaneContext*>(MainContext());
   if (C == nullptr) return {0, 0, 0};
   TCamera* Camera = CurrentCamera();
-  return C->ScreenToWorld(APoint2D, Camera != nullptr ? Camera->Projection() : TProjection::Camera);
+  // Screen points are the control's logical points, as picking takes them; the
+  // context works in the picture's pixels.
+  const float Scale = ViewportScale();
+  return C->ScreenToWorld({APoint2D.X * Scale, APoint2D.Y * Scale},
+                          Camera != nullptr ? Camera->Projection() : TProjection::Camera);
 }
 
 TPointF TVorlaneViewport::WorldToScreen(TPoint3D APoint3D) const {
@@ -391,7 +393,8 @@ TPointF TVorlaneViewport::WorldToScreen(TPoint3D APoint3D) const {
   if (C == nullptr) return {0, 0};
   TCamera* Camera = CurrentCamera();
   const TPoint3D P = C->WorldToScreen(Camera != nullptr ? Camera->Projection() : TProjection::Camera, APoint3D);
-  return {P.X, P.Y};
+  const float Scale = ViewportScale();
+  return {P.X / Scale, P.Y / Scale};
 }
 
 // ---- Mouse ------------------------------------------------------------------------------------

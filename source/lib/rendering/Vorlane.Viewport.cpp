@@ -389,6 +389,11 @@ bool TVorlaneViewport::ApplyCompositeSettings() {
 void TVorlaneViewport::SetRendererType(TRendererType AValue) {
   FRendererType = AValue;
   CreateRenderer();
+  // The new renderer needs its targets, applied, and the passes sized to it, as
+  // after a resize; its context may have the viewport's size already.
+  const float Scale = ViewportScale();
+  FRenderer->Rebuild({RoundHalfEven(FWidth * Scale), RoundHalfEven(FHeight * Scale)}, Scale);
+  Resize();
 }
 
 TRenderer* TVorlaneViewport::CurrentRenderer() {
@@ -431,6 +436,10 @@ void TVorlaneViewport::AddRenderPass(TComponent* AController) {
 void TVorlaneViewport::RemoveRenderPass(TComponent* AController) {
   std::lock_guard Guard(FLock);
   FRenderPasses.erase(std::remove(FRenderPasses.begin(), FRenderPasses.end(), AController), FRenderPasses.end());
+  // The last frame may have ended on the pass's renderer, which may go with it.
+  if (auto* Ctrl = dynamic_cast<TVorlaneRenderPassController*>(AController); Ctrl != nullptr && Ctrl->Renderer() != FRenderer.get()) {
+    ForgetRenderer(Ctrl->Renderer());
+  }
 }
 
 void TVorlaneViewport::CleanupRenderPasses(TComponent* AController) {

@@ -134,6 +134,11 @@ public:
   /// The renderer drawing now; falls back to (and becomes) the main renderer.
   TRenderer* CurrentRenderer();
   void SetCurrentRenderer(TRenderer* AValue);
+  /// A renderer about to go (a pass's, freed or made anew) stops being the
+  /// current one; the main renderer takes its place.
+  void ForgetRenderer(const TRenderer* ARenderer) noexcept {
+    if (ARenderer != nullptr && FCurrentRenderer == ARenderer) FCurrentRenderer = nullptr;
+  }
   /// The current renderer's shared context; null without renderer.
   TContext3D* Context() const;
   /// The main renderer's shared context: it holds the pass dictionary and the

@@ -1,5 +1,6 @@
 #include "Vorlane.Control.h"
 
+#include "Vorlane.Camera.h"
 #include "Vorlane.DefTypes.Base.h"
 #include "Vorlane.Platform.Guid.h"
 #include "Vorlane.Platform.Log.h"
@@ -251,6 +252,16 @@ void ApplyLocalMatrix(TControl3D* AControl, const TMatrix3D& AMatrix, bool ASetP
   if (ARepaint) AControl->Repaint();
 }
 
+bool DrawsAtRunTime(const TControl3D* AControl) {
+  if (AControl == nullptr) return false;
+  if (AControl->ComponentState().Contains(TComponentStateFlag::csDesigning)) return true;
+  if (auto* Controller = dynamic_cast<const TVorlaneSmoothCameraController*>(AControl)) {
+    return Controller->ShowController();
+  }
+  return dynamic_cast<const TCamera*>(AControl) == nullptr && dynamic_cast<const TLight*>(AControl) == nullptr &&
+         dynamic_cast<const TDummy*>(AControl) == nullptr;
+}
+
 TControl3D* ObjectAtPointEx(TControl3D* AControl, TPointF AP, TVector3D& ARayPos, TVector3D& ARayDir,
                             TPoint3D& AHitPoint, float& ANearest) {
   if (AControl == nullptr) return nullptr;
@@ -262,7 +273,7 @@ TControl3D* ObjectAtPointEx(TControl3D* AControl, TPointF AP, TVector3D& ARayPos
   }
   if (Result != nullptr) return Result;
   TContext3D* Context = AControl->Context();
-  if (Context == nullptr || !AControl->Visible() || !AControl->HitTest()) return nullptr;
+  if (Context == nullptr || !AControl->Visible() || !AControl->HitTest() || !DrawsAtRunTime(AControl)) return nullptr;
   Context->Pick(AP.X, AP.Y, AControl->Projection(), ARayPos, ARayDir);
   const TVector3D LocalPos = AControl->AbsoluteToLocalVector(ARayPos);
   const TVector3D LocalDir = AControl->AbsoluteToLocalDirection(ARayDir);

@@ -115,12 +115,20 @@ void RebuildLocalMatrix(TControl3D* AControl);
 void ApplyLocalMatrix(TControl3D* AControl, const TMatrix3D& AMatrix, bool ASetPosition, bool ASetScale,
                       bool ASetRotation, bool ARepaint);
 
+/// Whether AControl puts pixels into a frame of a running program. Cameras,
+/// lights and pivots (dummies) draw nothing there, except the smooth camera
+/// controller while it shows its marker; while designing all of them draw
+/// their outlines. Children are not considered.
+bool DrawsAtRunTime(const TControl3D* AControl);
+
 /// The hit test of the viewport's picking on one control at the context point AP:
 /// its 3D children are asked first, from the last to the first (the lowest-index
 /// hit wins); without a child hit, a visible control with HitTest on and a
 /// context casts the context's pick ray for AP, taken into its local space, and
 /// is the result when its hit is nearer than ANearest (which then becomes that
-/// distance). ARayPos and ARayDir receive the pick ray, AHitPoint the local hit.
+/// distance). A control that draws nothing (DrawsAtRunTime) is never the result
+/// itself: what the user cannot see is not picked, though its children may be.
+/// ARayPos and ARayDir receive the pick ray, AHitPoint the local hit.
 TControl3D* ObjectAtPointEx(TControl3D* AControl, TPointF AP, TVector3D& ARayPos, TVector3D& ARayDir,
                             TPoint3D& AHitPoint, float& ANearest);
 /// Objects never draw their children, so there is no per-object rendering list

@@ -722,6 +722,15 @@ void TVorlaneMesh::Render() {
   }
   auto* MeshDef = dynamic_cast<TMeshDef*>(Def());
   if (MeshDef == nullptr || MeshDef->RenderByVertexGroups()) return;
+  // Without a material there is no program to draw with: the draw would run on
+  // whatever program is current (none: an untransformed white square over the
+  // picture). A pass that draws every object in its own material (depth, shadow
+  // maps) still draws the mesh.
+  const TRenderPass* Pass = Ctx->CurrentPass();
+  if (TMaterialSource::ValidMaterial(FMaterialSource) == nullptr &&
+      (Pass == nullptr || Pass->GetControllerShader() == nullptr)) {
+    return;
+  }
 
   bool FlatShadingOn = false;
   try {

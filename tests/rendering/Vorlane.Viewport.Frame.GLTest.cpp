@@ -1,0 +1,307 @@
+// Whole viewport frames under the options and scenes a user can reach, with the
+// picture read back: each case here once broke the frame or put wrong pixels in it.
+
+#include "Vorlane.Camera.h"
+#include "Vorlane.Controller.Passes.CustomBlur.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vorlane::Testing {
+namespace {
+
+constexpr std::uint32_t Fill = 0xFF102030;
+constexpr std::uint32_t Green = 0xFF00FF00;
+
+/// A viewport on a camera at z = -10 looking at the origin, dark blue fill.
+class TViewportFrameGLTest : public TViewportGLTest {
+protected:
+  void SetUp() override {
+    TViewportGLTest::SetUp();
+    FCamera = CreateOwned<TCamera>(FRoot.get());
+    FCamera->SetParent(FViewport);
+    FCamera->Position()->SetPoint({0, 0, -10});
+    FViewport->SetCamera(FCamera);
+    FViewport->SetUsingDesignCamera(false);
+    FViewport->SetColor(Fill);
+  }
+
+  TColorMaterialSource* Colour(TAlphaColor AColor) {
+    auto* Material = CreateOwned<TColorMaterialSource>(FRoot.get());
+    Material->SetColor(AColor);
+    return Material;
+  }
+
+  TVorlaneCube* AddCube(TPoint3D APosition, float ASize, TMaterialSource* AMaterial) {
+    auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+    Cube->SetParent(FViewport);
+    Cube->Position()->SetPoint(APosition);
+    Cube->SetWidth(ASize);
+    Cube->SetHeight(ASize);
+    Cube->SetDepth(ASize);
+    Cube->SetOpaque(true);
+    Cube->SetMaterialSource(AMaterial);
+    return Cube;
+  }
+
+  /// The picture's pixel under a point of the scene (screen points are logical).
+  std::uint32_t PixelOf(TPoint3D APoint) {
+    const TPointF P = FViewport->WorldToScreen(APoint);
+    const float Scale = FViewport->ViewportScale();
+    return PixelAt(static_cast<int>(P.X * Scale), static_cast<int>(P.Y * Scale));
+  }
+
+  /// Pixels of the picture whose red stands out (fill and green have little).
+  int RedPixels() const {
+    int Count = 0;
+    const TBitmap& Picture = *FViewport->Bitmap();
+    for (int Y = 0; Y < Picture.Height(); ++Y) {
+      for (int X = 0; X < Picture.Width(); ++X) {
+        const std::uint32_t P = Picture.GetPixel(X, Y);
+        Count += ((P >> 16) & 0xFF) > 0x80 && ((P >> 8) & 0xFF) < 0x60;
+      }
+    }
+    return Count;
+  }
+
+  TCamera* FCamera = nullptr;
+};
+
+// On a display scale of 2 the picture has twice the pixels each way, and every
+// frame renders, with FXAA off and on.
+TEST_F(TViewportFrameGLTest, HighResFramesRenderAtTheDisplayScale) {
+  FHost.Ratio = 2;
+  FViewport->SetHighRes(true);
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  for (int FXAA : {0, 1, 3}) {
+    SCOPED_TRACE(FXAA);
+    FViewport->SetFXAA(FXAA);
+    RenderFrame();
+    RenderFrame();
+    ASSERT_EQ(FViewport->Bitmap()->Width(), 64);
+    ASSERT_EQ(FViewport->Bitmap()->Height(), 48);
+    EXPECT_TRUE(SameColor(PixelAt(32, 24), Green)) << std::hex << PixelAt(32, 24);
+    EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill)) << std::hex << PixelAt(1, 1);
+    EXPECT_TRUE(SameColor(PixelAt(62, 46), Fill)) << std::hex << PixelAt(62, 46);
+    // The cube's edges lie where the scene puts them at the doubled size.
+    EXPECT_TRUE(SameColor(PixelOf({1.5f, 1.5f, -2}), Green)) << std::hex << PixelOf({1.5f, 1.5f, -2});
+    EXPECT_TRUE(SameColor(PixelOf({2.6f, 2.6f, -2}), Fill)) << std::hex << PixelOf({2.6f, 2.6f, -2});
+  }
+  // And back to a scale of 1.
+  FViewport->SetHighRes(false);
+  RenderFrame();
+  ASSERT_EQ(FViewport->Bitmap()->Width(), 32);
+  EXPECT_TRUE(SameColor(PixelAt(16, 12), Green)) << std::hex << PixelAt(16, 12);
+}
+
+// The design rig's marker (a red and a white wire cube) shows when asked for,
+// alone, beside a translucent object and with the rig made opaque.
+TEST_F(TViewportFrameGLTest, CameraControllerMarkerShows) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  FViewport->SetUsingDesignCamera(true);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FViewport->GetDesignCameraController());
+  ASSERT_NE(Rig, nullptr);
+  Rig->SetWidth(24);
+  Rig->SetHeight(24);
+  Rig->SetDepth(24);
+  RenderFrame();
+  EXPECT_EQ(RedPixels(), 0);
+  Rig->SetShowController(true);
+  RenderFrame();
+  EXPECT_GT(RedPixels(), 8) << "alone";
+  auto* Glass = AddCube({0, 0, 30}, 2, Colour(Green));
+  Glass->SetOpaque(false);
+  Glass->SetOpacity(0.5f);
+  RenderFrame();
+  EXPECT_GT(RedPixels(), 8) << "beside a translucent object";
+  Glass->SetVisible(false);
+  Rig->SetOpaque(true);
+  RenderFrame();
+  EXPECT_GT(RedPixels(), 8) << "opaque";
+  Rig->SetShowController(false);
+  RenderFrame();
+  EXPECT_EQ(RedPixels(), 0);
+}
+
+// Picking answers what the picture shows: the design rig (a unit box at the
+// origin with hit test on) and a plain pivot around an object at the origin
+// draw nothing, so the object is picked; the rig's marker, once shown, is.
+TEST_F(TViewportFrameGLTest, PickingSkipsWhatDrawsNothing) {
+  FViewport->SetSize(64, 48);
+  auto* Ball = AddCube({0, 0, 0}, 0.8f, Colour(Green));
+  Ball->SetHitTest(true);
+  auto* Pivot = CreateOwned<TDummy>(FRoot.get());
+  Pivot->SetParent(FViewport);
+  Pivot->SetHitTest(true);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FViewport->GetDesignCameraController());
+  ASSERT_NE(Rig, nullptr);
+  ASSERT_TRUE(Rig->HitTest());
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(32, 24), Green)) << std::hex << PixelAt(32, 24);
+  EXPECT_EQ(FViewport->ObjectAtPoint({32, 24}), Ball);
+  EXPECT_EQ(FViewport->FindTarget({32, 24}), Ball);
+  // Beside the object nothing is there to pick.
+  EXPECT_EQ(FViewport->ObjectAtPoint({36, 24}), nullptr);
+  Rig->SetShowController(true);
+  RenderFrame();
+  EXPECT_EQ(FViewport->ObjectAtPoint({32, 24}), Rig);
+}
+
+// A mesh without a material, and a copy that lost its material, draw nothing:
+// no square in the middle of the picture, nothing at their own places, while
+// the mesh with a material beside them draws as before.
+TEST_F(TViewportFrameGLTest, MeshWithoutMaterialDrawsNothing) {
+  FViewport->SetFXAA(0);
+  AddCube({-3, 0, 0}, 2, nullptr);
+  auto* Lit = AddCube({3, 0, 0}, 2, Colour(Green));
+  auto* Copy = dynamic_cast<TVorlaneCube*>(Lit->Duplicate(FRoot.get(), false));
+  ASSERT_NE(Copy, nullptr);
+  ASSERT_EQ(Copy->MaterialSource(), nullptr);
+  Copy->SetParent(FViewport);
+  Copy->Position()->SetPoint({0, -3, 0});
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelOf({3, 0, -1}), Green)) << std::hex << PixelOf({3, 0, -1});
+  int Stray = 0;
+  for (int Y = 0; Y < 24; ++Y) {
+    for (int X = 0; X < 32; ++X) Stray += !SameColor(PixelAt(X, Y), Fill) && !SameColor(PixelAt(X, Y), Green);
+  }
+  EXPECT_EQ(Stray, 0);
+  for (const TPoint3D P : {TPoint3D{0, 0, 0}, TPoint3D{-3, 0, -1}, TPoint3D{0, -3, -1}}) {
+    EXPECT_TRUE(SameColor(PixelOf(P), Fill)) << P.X << ", " << P.Y << " " << std::hex << PixelOf(P);
+  }
+}
+
+// A post blur pass given neither an input pass nor a texture blurs the picture
+// the frame shows: every frame renders, flat areas keep their colour and the
+// edge of the object softens. It goes on doing so across a resize and at a
+// display scale of 2.
+TEST_F(TViewportFrameGLTest, PostBlurWithoutInputBlursTheFramePicture) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  auto* Blur = CreateOwned<TVorlaneRenderPassBlur>(FViewport, "blur");
+  Blur->SetBlurType(TPassBlurType::FastBlur);
+  Blur->SetBlurAmount(1);
+  Blur->SetViewport(FViewport);
+  const auto Check = [&](int AWidth, int AHeight) {
+    for (int Frame = 0; Frame < 2; ++Frame) {
+      SCOPED_TRACE(Frame);
+      RenderFrame();
+      ASSERT_EQ(FViewport->Bitmap()->Width(), AWidth);
+      EXPECT_EQ(FViewport->CurrentRenderer(), Blur->Renderer());
+      EXPECT_TRUE(SameColor(PixelAt(AWidth / 2, AHeight / 2), Green, 3)) << std::hex << PixelAt(AWidth / 2, AHeight / 2);
+      EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill, 3)) << std::hex << PixelAt(1, 1);
+      // Across the cube's right edge the colour changes over several pixels.
+      int Mixed = 0;
+      for (int X = AWidth / 2; X < AWidth; ++X) {
+        const std::uint32_t P = PixelAt(X, AHeight / 2);
+        Mixed += !SameColor(P, Green, 8) && !SameColor(P, Fill, 8);
+      }
+      EXPECT_GE(Mixed, 2);
+    }
+  };
+  Check(64, 48);
+  FViewport->SetSize(80, 60);
+  Check(80, 60);
+  FHost.Ratio = 2;
+  FViewport->SetHighRes(true);
+  Check(160, 120);
+  // A texture given to the pass is blurred in place of the picture, and one
+  // given later replaces it (a resize has freed the first).
+  FViewport->SetHighRes(false);
+  Blur->Material()->SetInputTexture(FViewport->MainPassRenderer()->CompositeTextureTexture());
+  Check(80, 60);
+  FViewport->SetSize(64, 48);
+  Blur->Material()->SetInputTexture(FViewport->MainPassRenderer()->CompositeTextureTexture());
+  Check(64, 48);
+}
+
+// A pass freed while the frame still uses it: the input pass of another blur
+// (whose output that blur read), and the pass whose picture the last frame
+// showed (its renderer was the viewport's current one). The viewport answers
+// and the next frames render.
+TEST_F(TViewportFrameGLTest, FreeingAPassTheFrameUses) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  const auto NewBlur = [&](const char* AId) {
+    auto* Blur = CreateOwned<TVorlaneRenderPassBlur>(FViewport, AId);
+    Blur->SetBlurType(TPassBlurType::FastBlur);
+    Blur->SetBlurAmount(1);
+    return Blur;
+  };
+  auto* First = NewBlur("first");
+  First->SetViewport(FViewport);
+  auto* Second = NewBlur("second");
+  Second->SetInputPass(First);
+  Second->SetViewport(FViewport);
+  RenderFrame();
+  delete First;
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(32, 24), Green, 3)) << std::hex << PixelAt(32, 24);
+  EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill, 3)) << std::hex << PixelAt(1, 1);
+  ASSERT_EQ(FViewport->CurrentRenderer(), Second->Renderer());
+  delete Second;
+  ASSERT_NE(FViewport->Context(), nullptr);
+  EXPECT_EQ(FViewport->Context()->Width(), 64);
+  RenderFrame();
+  EXPECT_EQ(FViewport->CurrentRenderer(), FViewport->MainPassRenderer());
+  EXPECT_TRUE(SameColor(PixelAt(32, 24), Green)) << std::hex << PixelAt(32, 24);
+}
+
+// Choosing the renderer type again, the same or the other, keeps every frame
+// rendering, at a display scale of 1 and of 2.
+TEST_F(TViewportFrameGLTest, RendererTypeChangeKeepsFramesRendering) {
+  AddCube({0, 0, 0}, 4, Colour(Green));
+  for (const float Ratio : {1.0f, 2.0f}) {
+    FHost.Ratio = Ratio;
+    FViewport->SetHighRes(true);
+    const int W = static_cast<int>(32 * Ratio), H = static_cast<int>(24 * Ratio);
+    for (const TRendererType Type :
+         {TRendererType::ForwardRenderer, TRendererType::LegacyRenderer, TRendererType::ForwardRenderer}) {
+      SCOPED_TRACE(testing::Message() << Ratio << " " << static_cast<int>(Type));
+      FViewport->SetRendererType(Type);
+      RenderFrame();
+      ASSERT_EQ(FViewport->Bitmap()->Width(), W);
+      EXPECT_TRUE(SameColor(PixelAt(W / 2, H / 2), Green)) << std::hex << PixelAt(W / 2, H / 2);
+      EXPECT_TRUE(SameColor(PixelAt(1, 1), Fill)) << std::hex << PixelAt(1, 1);
+    }
+  }
+}
+
+// Screen points are the control's logical points at any display scale, as the
+// mouse gives them: a point of the scene maps to the same screen point at
+// scales 1 and 2, picking there finds the object, and the way back lands on
+// the same ray.
+TEST_F(TViewportFrameGLTest, ScreenConversionsUseLogicalPointsAtAnyScale) {
+  auto* Ball = AddCube({2, 1, 0}, 1, Colour(Green));
+  Ball->SetHitTest(true);
+  RenderFrame();
+  const TPointF At1 = FViewport->WorldToScreen({2, 1, -0.5f});
+  const TPoint3D Back1 = FViewport->ScreenToWorld(At1);
+  FHost.Ratio = 2;
+  FViewport->SetHighRes(true);
+  RenderFrame();
+  const TPointF At2 = FViewport->WorldToScreen({2, 1, -0.5f});
+  EXPECT_NEAR(At2.X, At1.X, 0.01);
+  EXPECT_NEAR(At2.Y, At1.Y, 0.01);
+  EXPECT_EQ(FViewport->ObjectAtPoint(At2), Ball);
+  const TPoint3D Back2 = FViewport->ScreenToWorld(At2);
+  EXPECT_NEAR(Back2.X, Back1.X, 0.01);
+  EXPECT_NEAR(Back2.Y, Back1.Y, 0.01);
+  EXPECT_NEAR(Back2.Z, Back1.Z, 0.01);
+  EXPECT_TRUE(SameColor(PixelOf({2, 1, -0.5f}), Green)) << std::hex << PixelOf({2, 1, -0.5f});
+}
+
+} // namespace
+} // namespace Vorlane::Testing
