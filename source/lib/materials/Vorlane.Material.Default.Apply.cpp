@@ -195,7 +195,37 @@ void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
   ApplyEnvironment(*Context);
   ApplyLights(*Context);
   ApplyFog(*Context);
-  if (Program) Program->PushUniformBuffers();
+  if (!Program) return;
+  // A reflection, refraction or environment whose pass gives no picture would
+  // blend the unbound texture (black) into the surface by its power; until the
+  // picture is there the draw blends in nothing. The powers themselves stay.
+  const float ReflectionPower = FShaderData.PassData.ReflectionPower;
+  const float RefractionPower = FShaderData.PassData.RefractionPower;
+  if (FEnvironment || FReflections || FRefractions) {
+    const auto HasPicture = [this](TVorlaneRenderPassController* APass) {
+      return APass != nullptr && APass->GetOutputTexture() != nullptr;
+    };
+    if (FEnvironment) {
+      if (!HasPicture(FSource ? FSource->EnvironmentPass() : nullptr))
+        FShaderData.PassData.ReflectionPower = FShaderData.PassData.RefractionPower = 0;
+    } else {
+      if (FReflections && !HasPicture(FSource ? FSource->ReflectionPass() : nullptr))
+        FShaderData.PassData.ReflectionPower = 0;
+      if (FRefractions && !HasPicture(FSource ? FSource->RefractionPass() : nullptr))
+        FShaderData.PassData.RefractionPower = 0;
+    }
+  }
+  const auto Restore = [&] {
+    FShaderData.PassData.ReflectionPower = ReflectionPower;
+    FShaderData.PassData.RefractionPower = RefractionPower;
+  };
+  try {
+    Program->PushUniformBuffers();
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
 }
 
 void TVorlaneDefaultMaterial::ApplyTime(TVorlaneContext&) {

@@ -33,15 +33,24 @@ std::string TVorlaneGLSLGetFragViewDirNode::ToString() const { return S(D::FragV
 
 std::string TVorlaneGLSLTextureCoordsNode::ToString() const {
   if (!Has("USE_TEXTURE")) return {};
+  // Every set repeats by the tiling of Texture0's entry in the block: the first
+  // entry unless the material says where Texture0 sits.
+  int Slot = 0;
+  if (const TValue* Value = Builder()->Defines().Find("TEXTURE0_SLOT")) Slot = Value->AsInteger();
   std::string Result = S(D::TexCoords0);
+  if (Slot != 0) {
+    static const std::string First = "_Texture[0]._Tiling";
+    const std::size_t At = Result.find(First);
+    if (At != std::string::npos) Result.replace(At, First.size(), fmt::format("_Texture[{}]._Tiling", Slot));
+  }
   for (int N = 1; N <= 3; ++N)
     if (Has(fmt::format("USE_TEXCOORD{}", N)))
       Result += fmt::format(
           "  LOCALS.TexCoord{0} = vars.v_TexCoord{0};\r\n"
-          "  vec2 l_Tiling{0} = _Material[0]._Texture[0]._Tiling;\r\n"
+          "  vec2 l_Tiling{0} = _Material[0]._Texture[{1}]._Tiling;\r\n"
           "  LOCALS.TexCoord{0} = vec2(mod(LOCALS.TexCoord{0}.x * l_Tiling{0}.x, 1.0), mod(LOCALS.TexCoord{0}.y * "
           "l_Tiling{0}.y, 1.0));\r\n",
-          N);
+          N, Slot);
   return Result;
 }
 
@@ -239,6 +248,9 @@ bool BaseColorIsMaterialDiffuse(const TVorlaneNodeEntity& ANode) {
   const TVorlaneNodeBuilder* B = ANode.Builder();
   const auto Has = [B](const char* AName) { return B != nullptr && B->Defined(AName); };
   const bool Texture = Has("USE_TEXTURE") && Has("USE_TEXTURE0");
+  // The physically based albedo is the diffuse colour when it has no picture to
+  // come from (without its own textures it stays white).
+  if (Has("PBR") && Has("LIGHTING")) return Has("PBR_TEX") && !(Has("PBR_TEX_ALBEDO") && Has("USE_TEXTURE0"));
   if (Has("BUMP")) return !Has("PBR") && !Texture;
   if (Has("USE_TEXTURE_ATLAS")) return false;
   return !Texture && !Has("USE_VERTEXCOLOR");
@@ -269,10 +281,16 @@ std::string TVorlaneGLSLSpecularMapNode::ToString() const {
 std::string TVorlaneGLSLMergedColorOutputNode::ToString() const {
   if (!Has("LIGHTING")) return S(D::MergeUnlit);
   std::string Result;
-  if (Has("PBR"))
-    Result = (Has("SpecularMapTexture") ? S(D::MergePBRSpecularMap) : S(D::MergePBR)) + S(D::MergePBRFinal);
-  else
+  if (Has("PBR")) {
+    const bool DiffuseBase = BaseColorIsMaterialDiffuse(*this);
+    if (Has("SpecularMapTexture"))
+      Result = S(DiffuseBase ? D::MergePBRSpecularMapDiffuseBase : D::MergePBRSpecularMap);
+    else
+      Result = S(DiffuseBase ? D::MergePBRDiffuseBase : D::MergePBR);
+    Result += S(D::MergePBRFinal);
+  } else {
     Result = S(BaseColorIsMaterialDiffuse(*this) ? D::MergeLitDiffuseBase : D::MergeLit);
+  }
   // Each light's attenuation is already in its own share of the colour; scaling the
   // sum by the lights' attenuation again would square it. Only the deferred
   // programs, which run no lights loop, keep the scale: there it leaves the

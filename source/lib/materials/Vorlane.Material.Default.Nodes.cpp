@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace Vorlane {
 
 // ---- Entity ---------------------------------------------------------------------
@@ -302,6 +304,19 @@ void TVorlaneNodeBuilder::SetSurfaceShader(std::unique_ptr<TVorlaneSurfaceShader
     FSurfaceShader = nullptr;
   }
   if (FEntryPoint) FSurfaceShader = FEntryPoint->AddNode(std::move(AValue));
+}
+
+std::string TVorlaneNodeBuilder::ToStringWith(TVorlaneDefines ADefines) {
+  std::swap(FDefines, ADefines);
+  std::string Result;
+  try {
+    Result = ToString();
+  } catch (...) {
+    std::swap(FDefines, ADefines);
+    throw;
+  }
+  std::swap(FDefines, ADefines);
+  return Result;
 }
 
 void TVorlaneNodeBuilder::AddDefine(const std::string& AName) { AddDefine(AName, TValue::From(true)); }

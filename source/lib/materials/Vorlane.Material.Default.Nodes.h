@@ -395,6 +395,9 @@ public:
   bool Defined(const std::string& AName, const TValue& AValue, TVorlaneDefOp AOp) const;
 
   virtual std::string ToString() const { return FSourceCode ? FSourceCode->ToString() : std::string(); }
+  /// The text generated with ADefines in place of the builder's own defines, which
+  /// are back in place afterwards, also when generating raises.
+  std::string ToStringWith(TVorlaneDefines ADefines);
 
 protected:
   virtual void AddDefaultDefines() = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <fmt/format.h>
 
 namespace Vorlane {
@@ -278,13 +279,51 @@ void TVorlaneDefaultMaterial::ShadingModelDefines(TVorlaneNodeBuilder& ABuilder)
   }
 }
 
+TVorlaneDefines TVorlaneDefaultMaterial::GenerationDefines(const TVorlaneNodeBuilder& ABuilder,
+                                                           TContextShaderKind AKind) const {
+  TVorlaneDefines Result = ABuilder.Defines();
+  if (AKind != TContextShaderKind::PixelShader) return Result;
+  const auto Slot = [this](const char* AName) -> const TVorlaneTexturePoolEntry* {
+    return FTextures ? FindTexturePoolEntryByName(AName) : nullptr;
+  };
+  // A map switched on before it has a picture would sample an empty texture,
+  // which reads black and darkens the surface; it stays off until it has one,
+  // and the surface draws as with the map switched off.
+  struct TMap {
+    const char* Define;
+    const char* Slot;
+  };
+  static constexpr TMap Maps[] = {{"USE_TEXTURE0", "Texture0"},
+                                  {"SPECULARMAP", "SpecularMapTexture"},
+                                  {"SpecularMapTexture", "SpecularMapTexture"},
+                                  {"POM", "POMTexture"},
+                                  {"PBR_TEX_METALLIC", "MetalnessTexture"},
+                                  {"PBR_TEX_ROUGHNESS", "RoughnessTexture"},
+                                  {"PBR_TEX_AO", "AmbientOcclusionTexture"},
+                                  {"PBR_TEX_EMISSIVE", "EmissiveTexture"}};
+  for (const TMap& Map : Maps) {
+    if (!Result.ContainsKey(Map.Define)) continue;
+    const TVorlaneTexturePoolEntry* Entry = Slot(Map.Slot);
+    if (!Entry || !Entry->Texture() || Entry->Texture()->IsEmpty()) Result.Remove(Map.Define);
+  }
+  // The block holds one tiling per pool entry, in pool order; the picture's
+  // coordinates repeat by the tiling of Texture0's own entry, wherever the
+  // variant put it.
+  if (const TVorlaneTexturePoolEntry* Texture0 = Slot("Texture0")) {
+    const int Index = FTextures->IndexOf(Texture0);
+    if (Index > 0 && Index < static_cast<int>(std::size(FShaderData.Material.Texture)))
+      Result.AddOrSetValue("TEXTURE0_SLOT", TValue::From(Index));
+  }
+  return Result;
+}
+
 void TVorlaneDefaultMaterial::BuildStage(TVorlaneGLSLNodeBuilder& ABuilder, TContextShaderKind AKind, int& AIndex,
                                          TContextShaderSource& ASource) {
   ABuilder.AddDefine("CLIPPINGPLANE");
   ShadingModelDefines(ABuilder);
   AIndex = 0;
   const TContextShaderVariables Variables = DoGetTextureShaderVariables(AKind, AIndex);
-  const std::string Text = ABuilder.ToString();
+  const std::string Text = ABuilder.ToStringWith(GenerationDefines(ABuilder, AKind));
   const auto* Bytes = reinterpret_cast<const std::uint8_t*>(Text.data());
   ASource = TContextShaderSource::Create(TContextShaderArch::GLSL, std::span<const std::uint8_t>(Bytes, Text.size()),
                                          {});
@@ -347,28 +386,35 @@ TContextShaderVariables TVorlaneDefaultMaterial::DoGetTextureShaderVariables(TCo
     Result.push_back(TContextShaderVariable::Create(AName, TContextShaderVariableKind::Texture, AIndex, 0));
     ++AIndex;
   };
-  int J = 0;
   if (FTextures) {
     const bool AsArray = FTextures->DeclareAsArray();
+    // The array is one uniform of the program, shared by both stages and bound
+    // member by member in pool order: a member's element counts every member
+    // before it, of either stage, and each stage that declares the array
+    // declares all of it (two sizes would not link).
+    int J = 0;
+    bool OwnMembers = false;
     for (const auto& Entry : *FTextures) {
-      if (Entry->ShaderKind() != AShaderKind) continue;
-      // Only identifiers reach the GLSL text.
-      if (Entry->Name().empty() || !IsGLSLIdentifier(Entry->Name())) continue;
-      if (!AsArray || Entry->IsDynamic() || Entry->IgnoreInArray()) {
+      const bool Member = AsArray && !Entry->IsDynamic() && !Entry->IgnoreInArray();
+      if (Entry->ShaderKind() != AShaderKind) {
+        if (Member) ++J;
+        continue;
+      }
+      if (!Member) {
+        // Only identifiers reach the GLSL text.
+        if (Entry->Name().empty() || !IsGLSLIdentifier(Entry->Name())) continue;
         if (std::find(Declared.begin(), Declared.end(), Entry->Name()) != Declared.end()) continue;
         Declare(Entry.get(), Entry->Name());
         Variable(Entry->Name());
       } else {
+        // A member is bound by its element, so it counts with a name or without one.
         Variable(fmt::format("PoolTexture[{}]", J));
         ++J;
+        OwnMembers = true;
       }
     }
-    if (AsArray) {
-      if (J > 0)
-        Declare(nullptr, fmt::format("PoolTexture[{}]", J));
-      else if (AShaderKind == TContextShaderKind::PixelShader)
-        Declare(nullptr, "PoolTexture[1]");
-    }
+    if (AsArray && (OwnMembers || AShaderKind == TContextShaderKind::PixelShader))
+      Declare(nullptr, fmt::format("PoolTexture[{}]", std::max(J, 1)));
     FShaderData.Material.PoolTextures = AsArray ? J : 0;
   }
   // Every sampler that the generated text reads is declared, also when the pool
@@ -494,11 +540,9 @@ TContextShader* TVorlaneDefaultMaterial::FragmentShaderFor(std::uint32_t AVarian
   for (const auto& [Variant, Shader] : FFragmentVariants)
     if (Variant == AVariant) return Shader;
   static const char* const Kinds[] = {"DIRECTIONAL_LIGHTS", "POINT_LIGHTS", "SPOT_LIGHTS"};
-  std::vector<std::string> Added;
+  TVorlaneDefines Defines = GenerationDefines(*FFSNode, TContextShaderKind::PixelShader);
   const auto Add = [&](const char* AName) {
-    if (FFSNode->Defined(AName)) return;
-    FFSNode->AddDefine(AName);
-    Added.emplace_back(AName);
+    if (!Defines.ContainsKey(AName)) Defines.Add(AName, TValue::From(true));
   };
   if ((AVariant & 7) != 0) {
     Add("KNOWN_LIGHT_TYPES");
@@ -506,14 +550,7 @@ TContextShader* TVorlaneDefaultMaterial::FragmentShaderFor(std::uint32_t AVarian
       if ((AVariant & (1u << I)) != 0) Add(Kinds[I]);
   }
   if ((AVariant & 8) != 0) Add("FOG_OFF");
-  std::string Text;
-  try {
-    Text = FFSNode->ToString();
-  } catch (...) {
-    for (const auto& Name : Added) FFSNode->RemoveDefine(Name);
-    throw;
-  }
-  for (const auto& Name : Added) FFSNode->RemoveDefine(Name);
+  const std::string Text = FFSNode->ToStringWith(std::move(Defines));
   // The same texture variables as the general program: the variant defines
   // change no sampler.
   TContextShaderSource Source = FFSShaderSource;

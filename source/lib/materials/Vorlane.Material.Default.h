@@ -235,6 +235,9 @@ private:
   void BuildStage(TVorlaneGLSLNodeBuilder& ABuilder, TContextShaderKind AKind, int& AIndex,
                   TContextShaderSource& ASource);
   void ShadingModelDefines(TVorlaneNodeBuilder& ABuilder) const;
+  /// The defines a stage's text is generated with: the builder's own, less the
+  /// maps whose slot holds no picture, plus where Texture0's tiling sits in the block.
+  TVorlaneDefines GenerationDefines(const TVorlaneNodeBuilder& ABuilder, TContextShaderKind AKind) const;
   void RefreshSourceBitmaps();
   void RestartClock();
 

@@ -340,6 +340,16 @@ TVorlaneBitmapPoolEntry* TVorlaneBitmapPool::Add() {
   return Raw;
 }
 
+void TVorlaneBitmapPool::Delete(int AIndex) {
+  TVorlanePoolBase::Delete(AIndex);
+  if (OnUpdate) OnUpdate(this);
+}
+
+void TVorlaneBitmapPool::Clear() {
+  TVorlanePoolBase::Clear();
+  if (OnUpdate) OnUpdate(this);
+}
+
 void TVorlaneBitmapPool::Assign(const TPersistent* ASource) {
   if (const auto* Pool = dynamic_cast<const TVorlaneBitmapPool*>(ASource))
     Assign(*Pool);

@@ -219,6 +219,10 @@ public:
   void Assign(const TVorlaneBitmapPool& ASource);
   /// Another bitmap pool is copied as above; anything else raises EConvertError.
   void Assign(const TPersistent* ASource) override;
+  /// Removing entries is reported through OnUpdate (with the pool as sender), so
+  /// that no texture list taken from the pool keeps a freed entry's texture.
+  void Delete(int AIndex);
+  void Clear();
 
   std::function<void(TObject* ASender)> OnUpdate;
 

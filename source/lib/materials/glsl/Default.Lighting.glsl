@@ -243,6 +243,12 @@ bool GetTextureAtlasColor(sampler2D p_Texture, vec2 p_TexCoord0, vec2 p_PointCoo
 //@@ MergePBR
   LOCALS.Diffuse *= _Material[0]._Diffuse.rgb * l_AO;
   LOCALS.Specular *= _Material[0]._Specular.rgb * l_Shininess * l_AO;
+//@@ MergePBRSpecularMapDiffuseBase
+  LOCALS.Diffuse *= l_AO;
+  LOCALS.Specular *= l_AO;
+//@@ MergePBRDiffuseBase
+  LOCALS.Diffuse *= l_AO;
+  LOCALS.Specular *= _Material[0]._Specular.rgb * l_Shininess * l_AO;
 //@@ MergePBRFinal
   LOCALS.Ambient = LOCALS.Diffuse * (_Material[0]._Ambient.rgb * l_AO);
   l_LightIntensity = (_LightsCount > 0) ? (l_LightIntensity / float(_LightsCount)) : 1.0;
