@@ -126,7 +126,10 @@ float TQuaternion3D::Length() const {
 }
 
 TQuaternion3D TQuaternion3D::Normalize() const {
-  const float L = Length();
+  // The length is kept in double: for components near the largest single it does
+  // not fit a single, and its reciprocal would turn the quaternion into zeros.
+  const double L = std::sqrt(D(ImagPart.X) * ImagPart.X + D(ImagPart.Y) * ImagPart.Y +
+                             D(ImagPart.Z) * ImagPart.Z + D(RealPart) * RealPart);
   if (L <= CEpsilon2) return Identity();
   const double F = 1.0 / L;
   return {{S(ImagPart.X * F), S(ImagPart.Y * F), S(ImagPart.Z * F)}, S(RealPart * F)};

@@ -146,6 +146,10 @@ TEST(TQuaternion3D, ToMatrixMatchesAxisRotation) {
   const TQuaternion3D Scaled{Q.ImagPart * 3, Q.RealPart * 3};
   ExpectNear(TMatrix3D::Create(Scaled), TMatrix3D::CreateRotationZ(HalfPi));
   EXPECT_EQ(TMatrix3D::Create(TQuaternion3D{}), TMatrix3D::Identity());
+  // Components near the largest single: the length overflows a single but the
+  // rotation is still a quarter turn.
+  const TQuaternion3D Huge{{3E38f, 0, 0}, 3E38f};
+  ExpectNear(TMatrix3D::Create(Huge), TMatrix3D::CreateRotation({1, 0, 0}, HalfPi));
 }
 
 TEST(TQuaternion3D, FromMatrixReadsColumnWise) {
