@@ -183,6 +183,14 @@ TEST(TTextureDef, OwnedAssetsAreFreedByTheModelOrTheDefinition) {
     EXPECT_EQ(Model.TextureAssets().size(), 1u);
     Material->AddTexture(TColorChannelDef::Normal, Asset, true); // taken once only
   }
+  {
+    // Without a model, one owned asset on two channels of a material is still freed once.
+    TMaterialDef Material(nullptr, "m");
+    TVorlaneTextureAsset* Asset = std::make_unique<TVorlaneTextureAsset>().release();
+    Material.AddTexture(TColorChannelDef::Diffuse, Asset, true);
+    Material.AddTexture(TColorChannelDef::Normal, Asset, true);
+    EXPECT_EQ(Material.GetTexture(TColorChannelDef::Normal)->GetAssetRef(), Asset);
+  }
   TMaterialDef Loose(nullptr);
   TTextureDef* Read = Loose.AddTexture(TColorChannelDef::Diffuse, nullptr, false);
   Read->FromJSON(nullptr, *ParseObject(R"({"Asset":{"Type":"TVorlaneTextureAsset",)"

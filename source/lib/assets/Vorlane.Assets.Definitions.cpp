@@ -165,7 +165,7 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
   if (!TPath::IsPathRooted(ExtractFilePath(Path)) && !ModelDir.empty())
     Path = TPath::Combine(ModelDir, Path);
   FIsAssetOwner = true;
-  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : (FOwnedAsset = std::move(Asset)).get();
+  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : Asset.release();
   SetAssetRef(Raw);
   if (!Path.empty())
     Raw->ImportFromStream(Path, nullptr, {});
