@@ -174,6 +174,46 @@ TEST(TModelDef, ChildLightsAndCamerasKeepTheirParent) {
   EXPECT_EQ(Free->GetOwnerRef(), nullptr);
 }
 
+// Removing a mesh must not leave anything pointing at it: the next write would read
+// freed memory (the address checker sees it).
+TEST(TModelDef, RemovingAMeshClearsEveryReferenceToIt) {
+  const auto Model = ReadModelDefFromJSON(R"({"Id":"m","Children":[)"
+                                          R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"body","Children":[)"
+                                          R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"wheel"}]},)"
+                                          R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"copy","Reference":"wheel"}],)"
+                                          R"("Lights":[{"Type":"Vorlane.DefTypes.TLightDef","Id":"sun","Owner":"wheel"}]})");
+  auto* Body = dynamic_cast<TMeshDef*>(Model->FindChildById("body", true));
+  TTransformDef* Wheel = Model->FindChildById("wheel", true);
+  auto* Segment = dynamic_cast<TSegmentDef*>(Model->FindChildById("copy", true));
+  ASSERT_TRUE(Body && Segment);
+  ASSERT_EQ(Segment->Reference(), Wheel);
+  ASSERT_EQ(Model->FindLightById("sun")->GetOwnerRef(), Wheel);
+  TControllerDef* Controller = Model->AddController(std::make_unique<TControllerDef>(Wheel));
+  TAnimationDef* Anim = Model->AddEmptyAnimation("spin");
+  TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+  Stage->SetReference(Body);
+
+  Model->RemoveMesh(Body);
+  EXPECT_EQ(Model->FindChildById("wheel", false), nullptr);
+  EXPECT_EQ(Segment->Reference(), nullptr);
+  EXPECT_EQ(Model->FindLightById("sun")->GetOwnerRef(), nullptr);
+  EXPECT_EQ(Controller->Target(), nullptr);
+  EXPECT_EQ(Stage->Reference(), nullptr);
+  const std::string Text = Model->ToJSON()->ToString();
+  EXPECT_EQ(Text.find("body"), std::string::npos);
+  EXPECT_NE(Text.find(R"("Id":"sun","Owner":null)"), std::string::npos) << Text;
+
+  // Clearing all children does the same.
+  Body = dynamic_cast<TMeshDef*>(Model->AddChild(std::make_unique<TMeshDef>(Model.get())) >= 0
+                                     ? Model->Child(Model->ChildCount() - 1)
+                                     : nullptr);
+  ASSERT_NE(Body, nullptr);
+  Controller->SetTarget(Body);
+  Model->ClearChildren();
+  EXPECT_EQ(Controller->Target(), nullptr);
+  (void)Model->ToJSON();
+}
+
 TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {
   TModelDef Model;
   auto Registered = std::make_unique<TVorlaneTextureAsset>();

@@ -152,6 +152,11 @@ TAnimationBuffer* TAnimationDef::GetBuffer(const TMeshDef* AMesh) const {
   return nullptr;
 }
 
+void TAnimationDef::RemoveBuffer(const TMeshDef* AMesh) {
+  std::lock_guard Lock(FLock);
+  std::erase_if(FBuffers, [&](const auto& AEntry) { return AEntry.first == AMesh; });
+}
+
 TAnimationStageDef* TAnimationDef::AddStage(std::unique_ptr<TAnimationStageDef> AStage) {
   if (!AStage)
     return nullptr;

@@ -117,6 +117,8 @@ class TAnimationDef : public TCustomDef {
   bool IsCacheable() const noexcept { return !FCachingFlags.IsEmpty(); }
   /// The frame store of AMesh, or null.
   TAnimationBuffer* GetBuffer(const TMeshDef* AMesh) const;
+  /// Drops the frame store of AMesh (a mesh that is being freed).
+  void RemoveBuffer(const TMeshDef* AMesh);
 
   /// Raises for a stage whose id is taken; null is ignored.
   TAnimationStageDef* AddStage(std::unique_ptr<TAnimationStageDef> AStage);

@@ -33,6 +33,38 @@ TModelDef::~TModelDef() {
   FCameras.clear();
 }
 
+void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs) {
+  if (ADefs.empty())
+    return;
+  const auto Forget = [&](TTransformDef* ADef) {
+    if (ADefs.contains(ADef))
+      return;
+    if (ADefs.contains(ADef->GetOwnerRef()))
+      ADef->SetOwnerRef(nullptr);
+    if (auto* Segment = dynamic_cast<TSegmentDef*>(ADef); Segment && ADefs.contains(Segment->Reference()))
+      Segment->SetReference(nullptr);
+  };
+  for (const auto& Light : FLights)
+    Forget(Light.get());
+  for (const auto& Camera : FCameras)
+    Forget(Camera.get());
+  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    Forget(AChild);
+    return true;
+  });
+  for (const auto& Controller : FControllers)
+    if (ADefs.contains(Controller->Target()))
+      Controller->SetTarget(nullptr);
+  for (const auto& Animation : FAnimations) {
+    for (const auto& Stage : Animation->Stages())
+      if (ADefs.contains(Stage->Reference()))
+        Stage->SetReference(nullptr);
+    for (const TCustomDef* Def : ADefs)
+      if (const auto* Mesh = dynamic_cast<const TMeshDef*>(Def))
+        Animation->RemoveBuffer(Mesh);
+  }
+}
+
 TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMaterialDef> AMaterial) {
   TMaterialDef* Raw = AMaterial.get();
   // A material that entered itself under this id while it was read is only taken over.

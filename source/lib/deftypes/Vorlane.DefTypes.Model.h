@@ -12,6 +12,7 @@
 
 
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,10 @@ class TModelDef : public TMeshDef {
   /// entry's bitmap, so textures read afterwards use it (nothing for null).
   void ApplyBitmapCache(TVorlaneBitmapCache* ACache);
   const std::vector<TVorlaneTextureAsset*>& TextureAssets() const noexcept { return FTextureAssets; }
+
+  /// Clears every reference of the model's lights, cameras, segments, controllers and
+  /// animations to the definitions in ADefs (a subtree that is about to be freed).
+  void ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs);
 
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
