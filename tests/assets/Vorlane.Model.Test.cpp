@@ -440,6 +440,36 @@ TEST_F(TModelTest, AnAssetsManagerThatGoesAwayLeavesTheModelEmpty) {
   EXPECT_EQ(Model->GetSource(), "packed.n3m");
 }
 
+// A package that reloads or leaves the manager frees the definitions in it: a model
+// showing one lets go first, and its next use reads nothing freed.
+TEST_F(TModelTest, APackageThatRefreshesOrGoesLeavesTheModelEmpty) {
+  TVorlaneAssetsManager Manager(nullptr);
+  const auto [Package, Asset] = AddPackedPlate(Manager);
+  ASSERT_NE(Asset, nullptr);
+  auto Model = Create<TVorlaneModel>(nullptr);
+  ShowPacked(*Model, Manager);
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+
+  Package->Refresh();
+  ASSERT_NE(Package->FindAsset("packed.n3m", false), nullptr);
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_TRUE(Model->Meshes().empty());
+  TBytesStream State;
+  Model->SaveState(State);
+  // The reloaded package shows again.
+  Model->SetSource("packed.n3m");
+  ASSERT_NE(Model->Def(), nullptr);
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+
+  Manager.RemovePackage("models");
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_EQ(Model->GetPackage(), nullptr);
+  EXPECT_TRUE(Model->Meshes().empty());
+  Model->SaveState(State);
+  Model->SetSource("packed.n3m"); // no such package any more: stays empty
+  EXPECT_EQ(Model->Def(), nullptr);
+}
+
 TEST_F(TModelTest, APackagedModelsSavedStateLoadsFromItsPackageOnceTheManagerIsThere) {
   TVorlaneAssetsManager Manager(nullptr);
   const auto [Package, Asset] = AddPackedPlate(Manager);

@@ -136,14 +136,16 @@ void TVorlaneModel::ReleaseDefinition() {
   if (!Owned)
     return;
   SetDef(nullptr);
+  auto* Model = dynamic_cast<TModelDef*>(Owned);
+  if (Model)
+    Model->RemoveFreeListener(this);
   ForgetDefinitions(this);
   // The objects built from the definition go before it: cameras, lights and
   // armatures keep pointers into it. Meshes leave the sub-mesh list as they go,
   // which needs them still parented.
   DestroyComponentsButIgnoreClass({TVorlaneAnimationManager::StaticClassInfo(), TVorlaneAnimation::StaticClassInfo()});
   DeleteChildren();
-  auto* Model = dynamic_cast<TModelDef*>(Owned);
-  if (FOwnsDefinition && (!Model || !Model->Package()))
+  if (FOwnsDefinition && !FDefinitionFreeing && (!Model || !Model->Package()))
     delete Owned;
 }
 
@@ -349,6 +351,15 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
   }
 
   SetDef(ADef);
+  // A package frees its definitions when it reloads or goes (and a borrowed one goes
+  // with its owner): the model then lets go of everything built from it.
+  ADef->AddFreeListener(this, [this] {
+    FDefinitionFreeing = true;
+    Clear();
+    FDefinitionFreeing = false;
+    // The package may be going too: it is looked up again by name when needed.
+    FPackage = nullptr;
+  });
   if (QualifiedName().empty())
     SetQualifiedName(ADef->Id());
   if (Name().empty())

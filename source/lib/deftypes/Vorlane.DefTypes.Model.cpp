@@ -18,6 +18,11 @@ TModelDef::TModelDef(TMeshDef* AOwner, TVorlaneAssetsPackage* APackage)
     : TMeshDef(AOwner), FPackage(APackage), FMetaData(std::make_unique<TModelMetaDef>()) {}
 
 TModelDef::~TModelDef() {
+  // Those who show this definition let go while it is still whole.
+  const auto Listeners = std::move(FFreeListeners);
+  FFreeListeners.clear();
+  for (const auto& [Key, OnFree] : Listeners)
+    OnFree();
   // Animations, controllers and armatures point at the tree; children's material
   // references and textures point into the model: all these go first.
   FCurrentAnimation = nullptr;
@@ -31,6 +36,15 @@ TModelDef::~TModelDef() {
   ClearTextureAssets();
   FLights.clear();
   FCameras.clear();
+}
+
+void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree) {
+  RemoveFreeListener(AKey);
+  FFreeListeners.emplace_back(AKey, std::move(AOnFree));
+}
+
+void TModelDef::RemoveFreeListener(const void* AKey) {
+  std::erase_if(FFreeListeners, [&](const auto& AEntry) { return AEntry.first == AKey; });
 }
 
 void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs) {

@@ -11,6 +11,7 @@
 #include "Vorlane.DefTypes.Meta.h"
 
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -127,6 +128,12 @@ class TModelDef : public TMeshDef {
   /// animations to the definitions in ADefs (a subtree that is about to be freed).
   void ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs);
 
+  /// Whoever shows this definition without owning it (a loaded model showing a
+  /// package's definition) is called once, under its key, before the definition is
+  /// freed, so that it lets go first. A key added again replaces its call.
+  void AddFreeListener(const void* AKey, std::function<void()> AOnFree);
+  void RemoveFreeListener(const void* AKey);
+
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
 
@@ -162,6 +169,7 @@ private:
   bool FHasAnimations = false;
   bool FIsStandalone = false;
   TAnimationDef* FCurrentAnimation = nullptr;
+  std::vector<std::pair<const void*, std::function<void()>>> FFreeListeners;
 };
 
 /// Reads a whole model from JSON text. Raises EJsonParseError for malformed text and
