@@ -187,8 +187,14 @@ void TVorlaneTextureAsset::ImportFromStream(const std::string& AFilename, TStrea
   // The bytes are taken first, so that the archive receives them with the descriptor.
   if (AStream)
     FPayload = ReadRest(*AStream);
-  if (Group()) {
+  // Decoded before anything is written: bytes that are no picture never reach the
+  // package's archive.
+  if (Group())
     CheckSafeAssetFileName(Filename());
+  std::shared_ptr<TBitmap> Decoded;
+  if (AFlags.Contains(TAssetImportFlag::Cached) && !FPayload.empty())
+    Decoded = DecodeBitmap(FPayload, CheckedExtension());
+  if (Group()) {
     TVorlaneAssetsPackage* Package = Group()->FindPackage();
     if (Package && Package->GetManager()) {
       TVorlaneArchiveReference* Archive = Package->GetArchive();
@@ -200,8 +206,8 @@ void TVorlaneTextureAsset::ImportFromStream(const std::string& AFilename, TStrea
   }
   if (AFlags.Contains(TAssetImportFlag::Cached)) {
     FBitmap.reset();
-    if (!FPayload.empty())
-      Finish(DecodeBitmap(FPayload, CheckedExtension()));
+    if (Decoded)
+      Finish(std::move(Decoded));
     FCached = true;
   }
 }
