@@ -19,11 +19,13 @@
 #include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -468,6 +470,59 @@ TEST_F(TModelTest, APackageThatRefreshesOrGoesLeavesTheModelEmpty) {
   Model->SaveState(State);
   Model->SetSource("packed.n3m"); // no such package any more: stays empty
   EXPECT_EQ(Model->Def(), nullptr);
+}
+
+// A model from elsewhere must not pull the user's files in: a texture whose path
+// leaves the model's folder (by "..", a rooted path or a link) is never opened, neither
+// when the model loads nor when a package imports it; a file inside the folder is.
+TEST_F(TModelTest, TexturesOutsideTheModelsFolderAreNeverRead) {
+  namespace fs = std::filesystem;
+  const fs::path Folder = PathOf("car");
+  fs::create_directories(Folder);
+  const std::string Secret = PathOf("secret.png");
+  fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Secret, fs::copy_options::overwrite_existing);
+  fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Folder / "inside.png",
+                fs::copy_options::overwrite_existing);
+  fs::remove(Folder / "link.png");
+  fs::create_symlink(Secret, Folder / "link.png");
+  const std::string Names[] = {"inside.png", "../secret.png", Secret, "link.png"};
+  std::string Json = R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)";
+  for (int I = 0; I < 4; ++I)
+    Json += fmt::format(R"({}{{"Channel":{},"Asset":{{"Type":"TVorlaneTextureAsset",)"
+                        R"("Id":"{{00000000-0000-0000-0000-00000000000{}}}","Filename":"{}"}}}})",
+                        I ? "," : "", I, I + 1, TNetEncoding::URL.Encode(Names[I]));
+  Json += "]}]}";
+  TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+  Bytes.resize(32);
+  Bytes.insert(Bytes.end(), Json.begin(), Json.end());
+  const std::string Path = WriteFile("car/car.n3m", Bytes);
+
+  const auto ExpectOnlyTheInsideFileRead = [](const TModelDef& AModel) {
+    const auto& Textures = *AModel.FindMaterialById("m")->Textures();
+    ASSERT_EQ(Textures.size(), 4u);
+    for (std::size_t I = 0; I < Textures.size(); ++I) {
+      SCOPED_TRACE(I);
+      EXPECT_EQ(Textures[I]->GetAssetRef()->GetBitmap() != nullptr, I == 0);
+    }
+  };
+  {
+    SCOPED_TRACE("file");
+    std::unique_ptr<TModelDef> Model(N3MLoader()->LoadModelDefFromFile(nullptr, Path));
+    ExpectOnlyTheInsideFileRead(*Model);
+  }
+  {
+    SCOPED_TRACE("package");
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+    Package->LoadFromFile(PathOf("models.zip"));
+    auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromFile(0, Path));
+    ASSERT_TRUE(Asset && Asset->Model());
+    ExpectOnlyTheInsideFileRead(*Asset->Model());
+    int Pictures = 0;
+    for (const std::string& Name : Package->GetArchive()->GetFileNames())
+      Pictures += Name.ends_with(".png");
+    EXPECT_EQ(Pictures, 1);
+  }
 }
 
 TEST_F(TModelTest, APackagedModelsSavedStateLoadsFromItsPackageOnceTheManagerIsThere) {

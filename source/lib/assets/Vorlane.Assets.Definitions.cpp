@@ -14,10 +14,12 @@
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
+#include "Vorlane.Platform.Log.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace Vorlane {
 
@@ -94,6 +96,35 @@ bool IsContainedRelativePath(std::string_view APath) {
   return true;
 }
 
+// Whether APath (relative to AFolder unless absolute) names a file inside AFolder once
+// "." and ".." and every link on the way are resolved. A model or package from
+// elsewhere may name any path; only its own folder is ever read.
+bool LiesInsideFolder(const std::string& AFolder, const std::string& APath) {
+  namespace fs = std::filesystem;
+  std::error_code Error;
+  const fs::path Folder = fs::absolute(AFolder.empty() ? fs::path(".") : fs::path(AFolder), Error);
+  if (Error)
+    return false;
+  const fs::path Base = fs::weakly_canonical(Folder, Error);
+  if (Error)
+    return false;
+  fs::path Target(APath);
+  if (Target.is_relative())
+    Target = Folder / Target;
+  Target = fs::weakly_canonical(Target, Error);
+  if (Error)
+    return false;
+  auto BaseEnd = Base.end();
+  if (!Base.empty() && Base.filename().empty())
+    --BaseEnd; // a trailing separator
+  const auto [Mismatch, Rest] = std::mismatch(Base.begin(), BaseEnd, Target.begin(), Target.end());
+  return Mismatch == BaseEnd && Rest != Target.end();
+}
+
+void LogRefusedTexture(const std::string& APath) {
+  Log::d("texture file \"{}\" lies outside the model's folder and is not read", APath);
+}
+
 // The text after the last path delimiter of either kind: paths in model files may come
 // from any system.
 std::string FileNamePart(std::string_view APath) {
@@ -135,20 +166,26 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
     std::string Import;
     if (IsContainedRelativePath(Stored)) {
       Path = ModelDir.empty() ? Stored : TPath::Combine(ModelDir, Stored);
-      if (FileExists(Path))
+      if (FileExists(Path) && LiesInsideFolder(ModelDir, Path))
         Import = Path;
     }
     if (Import.empty() && !ModelDir.empty()) {
       // A path written on another machine: the image is looked for beside the model.
       const std::string Name = FileNamePart(Stored);
       if (!Name.empty() && Name != "." && Name != "..")
-        if (const std::string Beside = TPath::Combine(ModelDir, Name); FileExists(Beside))
+        if (const std::string Beside = TPath::Combine(ModelDir, Name);
+            FileExists(Beside) && LiesInsideFolder(ModelDir, Beside))
           Import = Path = Beside;
     }
     if (!Import.empty())
       Created->ImportFromFile(Import, {});
-    else if (!Path.empty())
+    else if (!Path.empty() && LiesInsideFolder(ModelDir, Path))
       Created->ImportFromStream(Path, nullptr, {});
+    else if (!Path.empty()) {
+      // Named only: the texture stays missing.
+      Created->SetOriginalFilename(Path);
+      LogRefusedTexture(Path);
+    }
     return;
   }
 
@@ -167,8 +204,15 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
   FIsAssetOwner = true;
   TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : Asset.release();
   SetAssetRef(Raw);
-  if (!Path.empty())
+  if (Path.empty())
+    return;
+  if (LiesInsideFolder(ModelDir, Path)) {
     Raw->ImportFromStream(Path, nullptr, {});
+  } else {
+    // Named only: the texture stays missing.
+    Raw->SetOriginalFilename(Path);
+    LogRefusedTexture(Path);
+  }
 }
 
 // ---- TModelDef
