@@ -146,6 +146,26 @@ TEST_F(TModelTest, BuildsItsSceneFromADefinitionAndClearsIt) {
   EXPECT_EQ(Model->Animations()->Animations().size(), 1u);
 }
 
+// A mesh placed by its node's matrix is picked where it is drawn: the ray reaches its
+// triangles, not a box taken under that matrix a second time.
+TEST_F(TModelTest, AMeshMovedByItsNodeIsPickedWhereItIsDrawn) {
+  auto Def = PlateModel();
+  Def->Child(0)->SetTransform(TMatrix3D::CreateTranslation({10, 0, 0}));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(Def.release());
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+  // The platform's hit test, as picking calls it: the ray in the plate's own space.
+  TControl3D& Plate = *Model->Meshes()[0];
+  const auto Pick = [&](float AX, float AY, TVector3D& AHit) {
+    return Plate.RayCastIntersect(Plate.AbsoluteToLocalVector({AX, AY, -5, 1}),
+                                  Plate.AbsoluteToLocalDirection({0, 0, 1, 0}), AHit);
+  };
+  TVector3D Hit;
+  ASSERT_TRUE(Pick(10.25f, 0.25f, Hit));
+  EXPECT_NEAR((TPoint3D{Hit.X, Hit.Y, Hit.Z} * Plate.AbsoluteMatrix()).X, 10.25f, 1e-4f);
+  EXPECT_FALSE(Pick(0.25f, 0.25f, Hit));
+}
+
 TEST_F(TModelTest, CamerasAndLightsNeverHangBelowObjectsOfOtherModels) {
   // A process-wide object named like the plate must not take the light.
   auto Stranger = Create<TDummy>(nullptr);
