@@ -1,6 +1,7 @@
 #include "Vorlane.AssetsManager.TextureAsset.h"
 
 #include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Imaging.DDS.h"
 #include "Vorlane.Imaging.Import.h"
 #include "Vorlane.Imaging.Targa.h"
@@ -114,6 +115,13 @@ std::shared_ptr<TBitmap> TVorlaneTextureAsset::Finish(std::shared_ptr<TBitmap> A
   const TVorlaneLoaderThreadInfo Info = TVorlaneLoader::GetCurrentLoaderThreadInfo();
   if (Info.Loader && (Info.Options.TextureLimits.X != 0 || Info.Options.TextureLimits.Y != 0))
     TVorlaneLoader::LimitTextureSize(*ABitmap, Info.Options.TextureLimits);
+  // Held as a framework texture bitmap, which carries wrap modes: a definition that
+  // draws this very bitmap (a package's texture, not cloned) sets its wraps on it.
+  if (ABitmap && !dynamic_cast<TVorlaneTextureBitmap*>(ABitmap.get())) {
+    std::shared_ptr<TVorlaneTextureBitmap> Framework = TVorlaneTextureBitmap::Create();
+    Framework->Assign(ABitmap.get());
+    ABitmap = std::move(Framework);
+  }
   FBitmap = std::move(ABitmap);
   FCached = true;
   return FBitmap;
