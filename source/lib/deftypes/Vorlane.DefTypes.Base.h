@@ -52,6 +52,11 @@ class TCustomDef : public TObject {
   static double ReadJSONFloat(const TJSONObject& AValue, std::string_view AKey, double ADefault);
   /// A number's text must be a plain decimal int32, else EConvertError.
   static std::int32_t ReadJSONInt(const TJSONObject& AValue, std::string_view AKey, std::int32_t ADefault);
+  /// The integer a number holds; also a whole number with a point and no exponent
+  /// ("4.0"), the form a BSON body written with every number as a double reads back
+  /// in. EConvertError for anything else.
+  static std::int64_t JSONInteger(const TJSONNumber& ANumber);
+  static std::int32_t JSONInt32(const TJSONNumber& ANumber);
   static bool ReadJSONBool(const TJSONObject& AValue, std::string_view AKey, bool ADefault);
   static TPoint3D ReadJSONPoint3D(const TJSONObject& AValue, std::string_view AKey, TPoint3D ADefault);
   static TMatrix3D ReadJSONMatrix(const TJSONObject& AValue, std::string_view AKey, const TMatrix3D& ADefault);

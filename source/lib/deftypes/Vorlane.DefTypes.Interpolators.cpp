@@ -188,7 +188,7 @@ void TInterpolatorDef<T>::FromJSON(TModelDef* AModel, const TJSONObject& AValue)
       throw Exception("failed to load interpolator key - key interpolation method not found");
     // Files name one of the eleven kinds; any other number is refused rather than kept
     // as an enumeration value that does not exist.
-    const std::int32_t Ordinal = Kind->template As<TJSONNumber>().AsInt();
+    const std::int32_t Ordinal = TCustomDef::JSONInt32(Kind->template As<TJSONNumber>());
     if (Ordinal < 0 || Ordinal > static_cast<std::int32_t>(TInterpolationType::Bounce))
       throw EConvertError(fmt::format("invalid interpolation kind {}", Ordinal));
     Key->Interpolation = static_cast<TInterpolationType>(Ordinal);
