@@ -108,13 +108,24 @@ TEST(TModelDef, MalformedFilesGiveAMessageAndNoModel) {
                {"LightNotAnObject", R"({"Lights":[1]})"},
                {"BadIndexFormat", R"({"VertexCount":1,"Vertices":{},"IndexFormat":7})"},
                {"DuplicateMaterial", R"({"Materials":[{"Id":"a"},{"Id":"a"}]})"},
-               {"VerticesNotAnObject", R"({"VertexCount":1,"VerticesDataType":"Values","Vertices":[]})"}};
+               {"VerticesNotAnObject", R"({"VertexCount":1,"VerticesDataType":"Values","Vertices":[]})"},
+               // Numbers a float cannot hold: read, they could never be written again.
+               {"TexCoordBeyondFloat",
+                R"({"VertexFormat":"Vertex,TexCoord0","VertexCount":1,"VerticesDataType":"Values",)"
+                R"("Vertices":{"Positions":[0,0,0],"TexCoord0":[6e116,0]}})"},
+               {"LightBeyondFloat", R"({"Lights":[{"Type":"Vorlane.DefTypes.TLightDef","Intensity":-1e39}]})"},
+               {"MaterialBeyondFloat", R"({"Materials":[{"Id":"a","SpecPow":1e300}]})"},
+               {"KeyTimeBeyondFloat",
+                R"({"Animations":[{"Id":"a","Stages":[{"Id":"s","Interpolators":[{"Type":"TPoint3DInterpolatorDef",)"
+                R"("Duration":1e40,"Keys":[]}]}]}]})"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::unique_ptr<TModelDef> Model;
     EXPECT_THROW(Model = ReadModelDefFromJSON(C.Text), Exception);
     EXPECT_EQ(Model, nullptr);
   }
+  Testing::ExpectThrowsWithMessage<EConvertError>(
+      [&] { (void)ReadModelDefFromJSON(Cases[6].Text); }, "number 6e116 is beyond the range of a float");
 }
 
 // A material that fails after it entered the material map leaves neither itself nor its

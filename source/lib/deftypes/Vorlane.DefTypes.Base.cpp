@@ -49,6 +49,19 @@ double TCustomDef::ReadJSONFloat(const TJSONObject& AValue, std::string_view AKe
   return Found && Found->IsNumber() ? Found->As<TJSONNumber>().AsDouble() : ADefault;
 }
 
+float TCustomDef::JSONSingle(const TJSONNumber& ANumber) {
+  const double Value = ANumber.AsDouble();
+  const auto Single = static_cast<float>(Value);
+  if (!std::isfinite(Value) || !std::isfinite(Single))
+    throw EConvertError(fmt::format("number {} is beyond the range of a float", ANumber.Value()));
+  return Single;
+}
+
+float TCustomDef::ReadJSONSingle(const TJSONObject& AValue, std::string_view AKey, float ADefault) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found && Found->IsNumber() ? JSONSingle(Found->As<TJSONNumber>()) : ADefault;
+}
+
 std::int32_t TCustomDef::ReadJSONInt(const TJSONObject& AValue, std::string_view AKey, std::int32_t ADefault) {
   const TJSONValue* Found = AValue.GetValue(AKey);
   return Found && Found->IsNumber() ? JSONInt32(Found->As<TJSONNumber>()) : ADefault;

@@ -168,7 +168,7 @@ std::unique_ptr<TJSONObject> TInterpolatorDef<T>::ToJSON() const {
 template <class T>
 void TInterpolatorDef<T>::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   TCustomDef::FromJSON(AModel, AValue);
-  FDuration = static_cast<float>(ReadJSONFloat(AValue, "Duration", 1.0));
+  FDuration = ReadJSONSingle(AValue, "Duration", 1.0f);
   FLoop = ReadJSONBool(AValue, "Loop", false);
   if (!IsJSONKeyOfClass(AValue, "Path", TJSONKind::String))
     throw Exception("failed to load interpolator path - property path value not found");
@@ -182,7 +182,7 @@ void TInterpolatorDef<T>::FromJSON(TModelDef* AModel, const TJSONObject& AValue)
     const TJSONValue* Time = Object.GetValue("Key");
     if (!Time)
       throw Exception("failed to load interpolator key - key value not found");
-    Key->Key = static_cast<float>(Time->template As<TJSONNumber>().AsDouble());
+    Key->Key = TCustomDef::JSONSingle(Time->template As<TJSONNumber>());
     const TJSONValue* Kind = Object.GetValue("Interpolation");
     if (!Kind)
       throw Exception("failed to load interpolator key - key interpolation method not found");

@@ -20,7 +20,7 @@ namespace {
 std::unique_ptr<TJSONNumber> Single(float AValue) { return TCustomDef::SingleToJSON(AValue); }
 
 float ReadSingle(const TJSONObject& AValue, std::string_view AKey, float ADefault) {
-  return static_cast<float>(TCustomDef::ReadJSONFloat(AValue, AKey, ADefault));
+  return TCustomDef::ReadJSONSingle(AValue, AKey, ADefault);
 }
 
 } // namespace

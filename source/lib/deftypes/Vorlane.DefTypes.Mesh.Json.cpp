@@ -76,7 +76,7 @@ void WriteComponent(TJSONArray& AArray, const TVertexBuffer& ABuffer, const TCom
   }
 }
 
-float ElementFloat(const TJSONValue& AValue) { return static_cast<float>(AValue.As<TJSONNumber>().AsDouble()); }
+float ElementFloat(const TJSONValue& AValue) { return TCustomDef::JSONSingle(AValue.As<TJSONNumber>()); }
 
 std::uint32_t ElementColor(const TJSONValue& AValue) {
   const TJSONNumber& Number = AValue.As<TJSONNumber>();
