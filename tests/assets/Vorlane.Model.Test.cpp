@@ -257,6 +257,23 @@ TEST_F(TModelTest, NewModelsFromDefinitionsAndStreams) {
             nullptr);
 }
 
+// A texture whose file is missing fails the load; the model's last error names the
+// file, so that the user knows what to look for.
+TEST_F(TModelTest, AMissingTextureIsNamedInTheLastError) {
+  auto Def = PlateModel();
+  TMaterialDef* Material = Def->AddMaterial("m", std::make_unique<TMaterialDef>(Def.get(), "m"));
+  auto Asset = std::make_unique<TVorlaneTextureAsset>();
+  Asset->ImportFromStream("wood-missing.png", nullptr, {});
+  Material->AddTexture(TColorChannelDef::Diffuse, Def->AdoptTextureAsset(std::move(Asset)), true);
+  dynamic_cast<TMeshDef*>(Def->Child(0))->SetMaterialReference(Material);
+  const std::string Path = WriteFile("textured.n3m", N3MBytes(*Def));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetSource(Path);
+  EXPECT_TRUE(Model->Meshes().empty());
+  EXPECT_NE(Model->LastError().find("texture was not loaded physically yet"), std::string::npos) << Model->LastError();
+  EXPECT_NE(Model->LastError().find("wood-missing.png"), std::string::npos) << Model->LastError();
+}
+
 TEST_F(TModelTest, TemporaryModelsComeFromTheRegisteredFactory) {
   ASSERT_NE(VorlaneModelFactory(), nullptr);
   std::unique_ptr<IVorlaneModel> Temp = VorlaneModelFactory()();

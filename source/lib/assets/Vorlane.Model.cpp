@@ -5,6 +5,7 @@
 #include "Vorlane.Armature.h"
 #include "Vorlane.AssetsManager.Archive.h"
 #include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.AssetsManager.TextureAsset.h"
 #include "Vorlane.Camera.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Utils.h"
@@ -13,6 +14,7 @@
 #include "Vorlane.Segment.h"
 
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Streams.h"
 
@@ -381,7 +383,16 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
     Light->LoadFromDefinition(ADef->GetLight(I));
     Placed.emplace_back(Light, ADef->GetLight(I));
   }
-  TVorlaneMesh::LoadHierarchy(ADef);
+  try {
+    TVorlaneMesh::LoadHierarchy(ADef);
+  } catch (const Exception&) {
+    // The failure's own text does not say which file is missing; the last error will.
+    FMissingTextures.clear();
+    for (TVorlaneTextureAsset* Asset : ADef->TextureAssets())
+      if (const auto Bitmap = Asset->GetBitmap(); !Bitmap || Bitmap->IsEmpty())
+        FMissingTextures.push_back(Asset->OriginalFilename().empty() ? Asset->Filename() : Asset->OriginalFilename());
+    throw;
+  }
   if (const auto* Armatures = ADef->Armatures())
     for (const auto& ArmatureDef : *Armatures) {
       auto* Armature = CreateOwned<TVorlaneArmature>(this);
