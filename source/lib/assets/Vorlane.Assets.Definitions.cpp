@@ -48,18 +48,21 @@ std::shared_ptr<TBitmap> TTextureDef::GetAssetBitmapInstance(bool ADoClone) {
     Framework->SetWrapS(FWrapS);
     Framework->SetWrapT(FWrapT);
   }
+  // The flips done so far belong to the shared bitmap, not to this definition: a
+  // second definition on the same asset must not flip it back.
+  TTextureFlippings& FlipState = FAssetRef->FlipStateOf(Bitmap.get());
   for (const TTextureFlipping Flip : {TTextureFlipping::Vertical, TTextureFlipping::Horizontal}) {
     const bool Wanted = FFlipping.Contains(Flip);
-    if (Wanted == FFlipState.Contains(Flip))
+    if (Wanted == FlipState.Contains(Flip))
       continue;
     if (Flip == TTextureFlipping::Vertical)
       Bitmap->FlipVertical();
     else
       Bitmap->FlipHorizontal();
     if (Wanted)
-      FFlipState.Include(Flip);
+      FlipState.Include(Flip);
     else
-      FFlipState.Exclude(Flip);
+      FlipState.Exclude(Flip);
   }
   return Bitmap;
 }

@@ -111,6 +111,14 @@ std::shared_ptr<TBitmap> TVorlaneTextureAsset::DecodeBitmap(std::span<const std:
   throw EVorlaneAssetsException(fmt::format("AssetsManager.TextureAsset - unsupported file format \"{}\"", Ext));
 }
 
+TTextureFlippings& TVorlaneTextureAsset::FlipStateOf(const TBitmap* ABitmap) {
+  if (ABitmap != FFlipStateBitmap) {
+    FFlipStateBitmap = ABitmap;
+    FFlipState = {};
+  }
+  return FFlipState;
+}
+
 std::shared_ptr<TBitmap> TVorlaneTextureAsset::Finish(std::shared_ptr<TBitmap> ABitmap) {
   const TVorlaneLoaderThreadInfo Info = TVorlaneLoader::GetCurrentLoaderThreadInfo();
   if (Info.Loader && (Info.Options.TextureLimits.X != 0 || Info.Options.TextureLimits.Y != 0))

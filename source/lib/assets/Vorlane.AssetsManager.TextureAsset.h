@@ -7,6 +7,7 @@
 // hold it as well.
 
 #include "Vorlane.AssetsManager.Asset.h"
+#include "Vorlane.DefTypes.Utils.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,9 +62,16 @@ class TVorlaneTextureAsset : public TVorlaneAsset {
   /// its extension (TGA through the imaging format).
   static std::shared_ptr<TBitmap> DecodeBitmap(std::span<const std::uint8_t> AData, const std::string& AExtension);
 
+  /// The flips applied so far to ABitmap, the asset's shared bitmap: every definition
+  /// that draws it brings it in line with its own flips from there (empty again for a
+  /// bitmap other than the one last asked about).
+  TTextureFlippings& FlipStateOf(const TBitmap* ABitmap);
+
 private:
   std::string CheckedExtension();
   std::shared_ptr<TBitmap> Finish(std::shared_ptr<TBitmap> ABitmap);
+  TTextureFlippings FFlipState;
+  const TBitmap* FFlipStateBitmap = nullptr;
   std::string FOriginalFilename;
   bool FFileAllowed = false;
   std::vector<std::uint8_t> FPayload;

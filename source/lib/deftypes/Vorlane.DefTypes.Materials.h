@@ -83,7 +83,6 @@ protected:
 private:
   void ReadAsset(TModelDef* AModel, const TJSONObject& AAsset);
 
-  TTextureFlippings FFlipState;
   TMaterialDef* FMaterial;
   TColorChannelDef FChannel;
   bool FIsAssetOwner;

@@ -99,6 +99,16 @@ void TModelDef::RegisterMaterial(TMaterialDef* AMaterial) {
 
 void TModelDef::UnregisterMaterial(TMaterialDef* AMaterial) {
   std::erase_if(FMaterialMap, [&](const auto& AEntry) { return AEntry.second == AMaterial; });
+  // A material is unregistered as it is freed: meshes that show it keep its id only.
+  const auto Forget = [&](TTransformDef* ADef) {
+    if (auto* Mesh = dynamic_cast<TMeshDef*>(ADef); Mesh && Mesh->Material() && Mesh->Material()->Reference() == AMaterial)
+      Mesh->Material()->SetReference(nullptr);
+  };
+  Forget(this);
+  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    Forget(AChild);
+    return true;
+  });
 }
 
 TMaterialDef* TModelDef::FindMaterialById(std::string_view AId) const {
