@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 namespace Vorlane {
@@ -559,6 +560,26 @@ TEST_F(TModelTest, TexturesOutsideTheModelsFolderAreNeverRead) {
     for (const std::string& Name : Package->GetArchive()->GetFileNames())
       Pictures += Name.ends_with(".png");
     EXPECT_EQ(Pictures, 1);
+  }
+  {
+    // A model without a folder (from a stream or a package) reads no file at all, not
+    // even one in the working folder that its name would find.
+    SCOPED_TRACE("no folder");
+    const fs::path Working = fs::current_path() / ("vorlane-working-" + std::to_string(::getpid()) + ".png");
+    fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Working, fs::copy_options::overwrite_existing);
+    const std::string Named = R"({"Id":"loose","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m",)"
+                              R"("Textures":[{"Asset":{"Type":"TVorlaneTextureAsset",)"
+                              R"("Id":"{00000000-0000-0000-0000-000000000009}","Filename":")" +
+                              Working.filename().string() + R"("}}]}]})";
+    TBytes Loose = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+    Loose.resize(32);
+    Loose.insert(Loose.end(), Named.begin(), Named.end());
+    TBytesStream In(Loose);
+    std::unique_ptr<TModelDef> Model(N3MLoader()->LoadModelDefFromStream(&In, nullptr, "loose.n3m"));
+    const auto& Textures = *Model->FindMaterialById("m")->Textures();
+    ASSERT_EQ(Textures.size(), 1u);
+    EXPECT_EQ(Textures[0]->GetAssetRef()->GetBitmap(), nullptr);
+    fs::remove(Working);
   }
 }
 

@@ -101,11 +101,15 @@ bool IsContainedRelativePath(std::string_view APath) {
 
 // Whether APath (relative to AFolder unless absolute) names a file inside AFolder once
 // "." and ".." and every link on the way are resolved. A model or package from
-// elsewhere may name any path; only its own folder is ever read.
+// elsewhere may name any path; only its own folder is ever read. A model without a
+// folder (read from a package or a stream) reads no file at all: the working folder
+// is not its own.
 bool LiesInsideFolder(const std::string& AFolder, const std::string& APath) {
   namespace fs = std::filesystem;
+  if (AFolder.empty())
+    return false;
   std::error_code Error;
-  const fs::path Folder = fs::absolute(AFolder.empty() ? fs::path(".") : fs::path(AFolder), Error);
+  const fs::path Folder = fs::absolute(fs::path(AFolder), Error);
   if (Error)
     return false;
   const fs::path Base = fs::weakly_canonical(Folder, Error);
