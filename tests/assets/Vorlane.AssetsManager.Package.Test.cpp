@@ -249,6 +249,20 @@ TEST_F(TPackageTest, AFailedPackageLoadLeavesTheManagerAsItWas) {
   const auto* Model = dynamic_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->Assets(0));
   ASSERT_NE(Model, nullptr);
   EXPECT_NE(Model->Model(), nullptr);
+
+  // A refresh that fails half-way leaves an empty package, not the assets read before
+  // the failure; once the file is mended, the next refresh reads it whole.
+  Testing::WriteArchive(Path, Broken);
+  EXPECT_THROW(Package->Refresh(), Exception);
+  int Left = 0;
+  for (int Group = 0; Group < 10; ++Group)
+    Left += Package->GetGroup(Group) ? Package->GetGroup(Group)->Count() : 0;
+  EXPECT_EQ(Left, 0);
+  Testing::WriteArchive(Path, Good);
+  Package->Refresh();
+  ASSERT_NE(Package->GetGroup(0), nullptr);
+  EXPECT_EQ(Package->GetGroup(0)->Count(), 1);
+  EXPECT_EQ(Package->GetGroup(2)->Count(), 1);
 }
 
 TEST_F(TPackageTest, PackagesOfOneFileShareOneCountedReference) {
