@@ -190,8 +190,8 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
       Created->ImportFromStream(Path, nullptr, {});
     else if (!Path.empty()) {
       // Named only: the texture stays missing.
-      Created->SetOriginalFilename(Path);
       LogRefusedTexture(Path);
+      Created->ImportNameOnly(Path);
     }
     return;
   }
@@ -217,8 +217,8 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
     Raw->ImportFromStream(Path, nullptr, {});
   } else {
     // Named only: the texture stays missing.
-    Raw->SetOriginalFilename(Path);
     LogRefusedTexture(Path);
+    Raw->ImportNameOnly(Path);
   }
 }
 

@@ -195,10 +195,17 @@ void TVorlaneTextureAsset::ImportFromCachedBitmap(const std::string& AFilename, 
 }
 
 void TVorlaneTextureAsset::ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags) {
+  Import(AFilename, AStream, AFlags, true);
+}
+
+void TVorlaneTextureAsset::ImportNameOnly(const std::string& AFilename) { Import(AFilename, nullptr, {}, false); }
+
+void TVorlaneTextureAsset::Import(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags,
+                                  bool AFileAllowed) {
   if (AFilename.empty())
     throw EVorlaneAssetsException("AssetsManager.TextureAsset - filename empty");
   FOriginalFilename = AFilename;
-  FFileAllowed = true;
+  FFileAllowed = AFileAllowed;
   SetFilename(AssetNamePart(AFilename));
   // The bytes are taken first, so that the archive receives them with the descriptor.
   if (AStream)

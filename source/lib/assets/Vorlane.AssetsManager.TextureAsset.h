@@ -52,6 +52,9 @@ class TVorlaneTextureAsset : public TVorlaneAsset {
 
   /// AStream may be null: the names are set and the file is read on first use.
   void ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags) override;
+  /// Names the texture as ImportFromStream without a stream does, but its file is
+  /// never read: a path a model names outside its own folder.
+  void ImportNameOnly(const std::string& AFilename);
   /// Writes descriptor and payload unless the archive holds the payload already.
   void SaveToArchive(TVorlaneArchiveReference* AArchive, const std::string& AGroupPath) override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
@@ -68,6 +71,7 @@ class TVorlaneTextureAsset : public TVorlaneAsset {
   TTextureFlippings& FlipStateOf(const TBitmap* ABitmap);
 
 private:
+  void Import(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags, bool AFileAllowed);
   std::string CheckedExtension();
   std::shared_ptr<TBitmap> Finish(std::shared_ptr<TBitmap> ABitmap);
   TTextureFlippings FFlipState;
