@@ -167,6 +167,30 @@ TEST_F(TModelTest, AMeshMovedByItsNodeIsPickedWhereItIsDrawn) {
   EXPECT_FALSE(Pick(0.25f, 0.25f, Hit));
 }
 
+// A mesh removed from the definition a model shows takes its scene object with it:
+// nothing built from it is left to read it.
+TEST_F(TModelTest, AMeshRemovedFromTheShownDefinitionLeavesTheScene) {
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(PlateModel().release());
+  TModelDef* Def = Model->ModelDef();
+  auto Second = std::make_unique<TMeshDef>(Def);
+  Second->SetId("second");
+  Def->AddMesh(std::move(Second));
+  Model->LoadFromDefinition(Def);
+  ASSERT_EQ(Model->Meshes().size(), 2u);
+
+  Def->RemoveMesh(dynamic_cast<TMeshDef*>(Def->FindChildById("plate", true)));
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+  EXPECT_EQ(Model->Meshes()[0]->Def(), Def->FindChildById("second", true));
+  TControl3D& Control = *Model;
+  TVector3D Hit;
+  EXPECT_FALSE(Control.RayCastIntersect({0.25f, 0.25f, -5, 1}, {0, 0, 1, 0}, Hit));
+  TBytesStream State;
+  Model->SaveState(State);
+  Def->ClearChildren();
+  EXPECT_TRUE(Model->Meshes().empty());
+}
+
 TEST_F(TModelTest, CamerasAndLightsNeverHangBelowObjectsOfOtherModels) {
   // A process-wide object named like the plate must not take the light.
   auto Stranger = Create<TDummy>(nullptr);

@@ -201,15 +201,14 @@ TEST(TModelDef, RemovingAMeshClearsEveryReferenceToIt) {
   ASSERT_EQ(Model->FindLightById("sun")->GetOwnerRef(), Wheel);
   TControllerDef* Controller = Model->AddController(std::make_unique<TControllerDef>(Wheel));
   TAnimationDef* Anim = Model->AddEmptyAnimation("spin");
-  TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
-  Stage->SetReference(Body);
+  Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim))->SetReference(Body);
 
   Model->RemoveMesh(Body);
   EXPECT_EQ(Model->FindChildById("wheel", false), nullptr);
   EXPECT_EQ(Segment->Reference(), nullptr);
   EXPECT_EQ(Model->FindLightById("sun")->GetOwnerRef(), nullptr);
   EXPECT_EQ(Controller->Target(), nullptr);
-  EXPECT_EQ(Stage->Reference(), nullptr);
+  EXPECT_TRUE(Anim->Stages().empty()); // the stage animated what went
   const std::string Text = Model->ToJSON()->ToString();
   EXPECT_EQ(Text.find("body"), std::string::npos);
   EXPECT_NE(Text.find(R"("Id":"sun","Owner":null)"), std::string::npos) << Text;

@@ -355,13 +355,24 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
   SetDef(ADef);
   // A package frees its definitions when it reloads or goes (and a borrowed one goes
   // with its owner): the model then lets go of everything built from it.
-  ADef->AddFreeListener(this, [this] {
-    FDefinitionFreeing = true;
-    Clear();
-    FDefinitionFreeing = false;
-    // The package may be going too: it is looked up again by name when needed.
-    FPackage = nullptr;
-  });
+  ADef->AddFreeListener(
+      this,
+      [this] {
+        FDefinitionFreeing = true;
+        Clear();
+        FDefinitionFreeing = false;
+        // The package may be going too: it is looked up again by name when needed.
+        FPackage = nullptr;
+      },
+      [this] {
+        // Definitions of the tree were removed and freed: the objects built from them
+        // must not reach them, so the scene is built again from what remains.
+        auto* Shown = dynamic_cast<TModelDef*>(Def());
+        if (!Shown)
+          return;
+        ForgetDefinitions(this);
+        LoadFromDefinition(Shown);
+      });
   if (QualifiedName().empty())
     SetQualifiedName(ADef->Id());
   if (Name().empty())

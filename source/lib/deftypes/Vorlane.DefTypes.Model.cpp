@@ -21,8 +21,9 @@ TModelDef::~TModelDef() {
   // Those who show this definition let go while it is still whole.
   const auto Listeners = std::move(FFreeListeners);
   FFreeListeners.clear();
-  for (const auto& [Key, OnFree] : Listeners)
-    OnFree();
+  for (const TFreeListener& Listener : Listeners)
+    if (Listener.OnFree)
+      Listener.OnFree();
   // Animations, controllers and armatures point at the tree; children's material
   // references and textures point into the model: all these go first.
   FCurrentAnimation = nullptr;
@@ -38,13 +39,22 @@ TModelDef::~TModelDef() {
   FCameras.clear();
 }
 
-void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree) {
+void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
+                                std::function<void()> AOnTreeChanged) {
   RemoveFreeListener(AKey);
-  FFreeListeners.emplace_back(AKey, std::move(AOnFree));
+  FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged)});
 }
 
 void TModelDef::RemoveFreeListener(const void* AKey) {
-  std::erase_if(FFreeListeners, [&](const auto& AEntry) { return AEntry.first == AKey; });
+  std::erase_if(FFreeListeners, [&](const TFreeListener& AEntry) { return AEntry.Key == AKey; });
+}
+
+void TModelDef::NotifyTreeChanged() {
+  // A copy: a listener may register again while it is told.
+  const auto Listeners = FFreeListeners;
+  for (const TFreeListener& Listener : Listeners)
+    if (Listener.OnTreeChanged)
+      Listener.OnTreeChanged();
 }
 
 void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs) {
@@ -70,9 +80,9 @@ void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& A
     if (ADefs.contains(Controller->Target()))
       Controller->SetTarget(nullptr);
   for (const auto& Animation : FAnimations) {
-    for (const auto& Stage : Animation->Stages())
-      if (ADefs.contains(Stage->Reference()))
-        Stage->SetReference(nullptr);
+    // A stage animates its node only: with the node it has nothing left to play (a
+    // stage without its node would make the animation unloadable).
+    Animation->RemoveStagesOf(ADefs);
     for (const TCustomDef* Def : ADefs)
       if (const auto* Mesh = dynamic_cast<const TMeshDef*>(Def))
         Animation->RemoveBuffer(Mesh);

@@ -81,10 +81,13 @@ namespace {
 // Lights, segments, controllers and animations of the model may name any definition
 // of the tree: before a subtree is freed they let go of it, or their next use (a write
 // of the model) would read freed memory.
-void ForgetSubtrees(TTransformDef& AParent, std::span<const std::unique_ptr<TTransformDef>> ARoots) {
+TModelDef* ModelOf(TTransformDef& AParent) {
   auto* Model = dynamic_cast<TModelDef*>(&AParent);
-  if (!Model)
-    Model = AParent.GetModel();
+  return Model ? Model : AParent.GetModel();
+}
+
+void ForgetSubtrees(TTransformDef& AParent, std::span<const std::unique_ptr<TTransformDef>> ARoots) {
+  TModelDef* Model = ModelOf(AParent);
   if (!Model || ARoots.empty())
     return;
   std::unordered_set<const TCustomDef*> Doomed;
@@ -105,13 +108,19 @@ void TTransformDef::RemoveChild(TTransformDef* ATransform) {
     if (It->get() == ATransform) {
       ForgetSubtrees(*this, std::span(It, 1));
       FChildren.erase(It);
+      if (TModelDef* Model = ModelOf(*this))
+        Model->NotifyTreeChanged();
       return;
     }
 }
 
 void TTransformDef::ClearChildren() {
+  if (FChildren.empty())
+    return;
   ForgetSubtrees(*this, FChildren);
   FChildren.clear();
+  if (TModelDef* Model = ModelOf(*this))
+    Model->NotifyTreeChanged();
 }
 
 void TTransformDef::AddMesh(std::unique_ptr<TMeshDef> AMesh) { AddChild(std::move(AMesh)); }
