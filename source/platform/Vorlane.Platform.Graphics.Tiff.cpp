@@ -55,7 +55,16 @@ struct TTiffSource {
   }
   static int Close(thandle_t) { return 0; }
   static toff_t Size(thandle_t AHandle) { return Of(AHandle).Data.size(); }
-  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  // The whole file is in memory already: handed out as a read-only map, libtiff reads
+  // tiles and strips straight from it (and checks every read against its size). Read
+  // through Read alone, libtiff refuses uncompressed tiles of some layouts (planes
+  // stored separately, as common writers lay them out) that it reads fine from a map.
+  static int Map(thandle_t AHandle, void** ABase, toff_t* ASize) {
+    TTiffSource& Self = Of(AHandle);
+    *ABase = const_cast<std::uint8_t*>(Self.Data.data());
+    *ASize = Self.Data.size();
+    return 1;
+  }
   static void Unmap(thandle_t, void*, toff_t) {}
 
   static int OnError(TIFF*, void* AUser, const char* AModule, const char* AFormat, va_list AArgs) {
@@ -115,9 +124,8 @@ TDecoded DecodeTiff(std::span<const std::uint8_t> AData) {
   TIFFOpenOptionsSetMaxSingleMemAlloc(Options.get(), tmsize_t(1) << 30);
   TIFFOpenOptionsSetErrorHandlerExtR(Options.get(), &TTiffSource::OnError, &Source);
   TIFFOpenOptionsSetWarningHandlerExtR(Options.get(), &TTiffSource::OnWarning, &Source);
-  // "m": no memory mapping, every read goes through the source.
   std::unique_ptr<TIFF, void (*)(TIFF*)> Tiff(
-      TIFFClientOpenExt("memory", "rm", &Source, &TTiffSource::Read, &TTiffSource::Write, &TTiffSource::Seek,
+      TIFFClientOpenExt("memory", "r", &Source, &TTiffSource::Read, &TTiffSource::Write, &TTiffSource::Seek,
                         &TTiffSource::Close, &TTiffSource::Size, &TTiffSource::Map, &TTiffSource::Unmap,
                         Options.get()),
       &TIFFClose);

@@ -6,6 +6,7 @@
 
 #include "Vorlane.Animation.Keys.h"
 #include "Vorlane.Animation.Skeleton.h"
+#include "Vorlane.Mesh.h"
 
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -252,7 +253,7 @@ TEST(TSkeletonKeyAnimation, SpeedScalesEveryInterpolatorAndAHiddenModelIsReporte
   FreeAniThread();
 }
 
-TEST(TSkeletonKeyAnimation, PlaysOnlyUnderALoadedModel) {
+TEST(TSkeletonKeyAnimation, PlaysOnlyUnderAMesh) {
   TScene S;
   TPoint3DInterpolatorDef Def;
   Def.SetDuration(1);
@@ -261,9 +262,16 @@ TEST(TSkeletonKeyAnimation, PlaysOnlyUnderALoadedModel) {
   Def.AddKey(1, {10, 0, 0});
   auto Inter = Animate<TPoint3DKeyAnimation>(S.Node, Def);
   TSkeletonKeyAnimation Skeleton(nullptr);
-  Skeleton.SetParent(S.Node); // a node, not a model
+  Skeleton.SetParent(S.Node); // a node, not a mesh
   Skeleton.AddInterpolator(Inter.get());
   EXPECT_THROW(Skeleton.ProcessAnimationRemote(0, 0.5f), EInvalidCast);
+  // Any mesh takes the clip, not only a loaded model.
+  auto Mesh = Create<TVorlaneMesh>(nullptr);
+  TSkeletonKeyAnimation OnMesh(nullptr);
+  OnMesh.SetParent(Mesh.get());
+  OnMesh.AddInterpolator(Inter.get());
+  OnMesh.ProcessAnimationRemote(0, 0.5f);
+  EXPECT_GT(S.Node->Position()->X(), 0.0f);
   TSkeletonKeyAnimation Empty(nullptr);
   Empty.SetParent(S.Node);
   Empty.ProcessAnimationRemote(0, 0.5f); // without interpolators no model is needed

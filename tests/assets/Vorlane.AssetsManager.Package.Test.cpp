@@ -226,6 +226,45 @@ TEST_F(TPackageTest, HostilePackagesAreRefusedAndWriteNothing) {
   EXPECT_THROW(Huge->LoadFromFile(Big), EZipException);
 }
 
+// A package file that fails to load leaves the manager as it was: once the file is
+// mended, loading it again answers the new package, not a half-read stale one.
+TEST_F(TPackageTest, AFailedPackageLoadLeavesTheManagerAsItWas) {
+  const std::string Path = WriteFullPackage();
+  const Testing::TEntries Good = Testing::ReadArchive(Path);
+  Testing::TEntries Broken = Good;
+  for (auto& [Name, Text] : Broken)
+    if (Name.ends_with(".n3m"))
+      Text = Text.substr(0, 32) + "{ not json";
+  Testing::WriteArchive(Path, Broken);
+
+  TVorlaneAssetsManager Manager(nullptr);
+  Testing::ExpectThrowsWithMessage<Exception>([&] { Manager.LoadPackageFromFile(Path); }, "failed to read json data");
+  EXPECT_EQ(Manager.PackageCount(), 0);
+  EXPECT_EQ(Manager.ArchiveReferences()->Count(), 0);
+
+  Testing::WriteArchive(Path, Good);
+  TVorlaneAssetsPackage* Package = Manager.LoadPackageFromFile(Path);
+  EXPECT_EQ(Manager.PackageCount(), 1);
+  EXPECT_EQ(Manager.GetPackage("full.zip"), Package);
+  const auto* Model = dynamic_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->Assets(0));
+  ASSERT_NE(Model, nullptr);
+  EXPECT_NE(Model->Model(), nullptr);
+
+  // A refresh that fails half-way leaves an empty package, not the assets read before
+  // the failure; once the file is mended, the next refresh reads it whole.
+  Testing::WriteArchive(Path, Broken);
+  EXPECT_THROW(Package->Refresh(), Exception);
+  int Left = 0;
+  for (int Group = 0; Group < 10; ++Group)
+    Left += Package->GetGroup(Group) ? Package->GetGroup(Group)->Count() : 0;
+  EXPECT_EQ(Left, 0);
+  Testing::WriteArchive(Path, Good);
+  Package->Refresh();
+  ASSERT_NE(Package->GetGroup(0), nullptr);
+  EXPECT_EQ(Package->GetGroup(0)->Count(), 1);
+  EXPECT_EQ(Package->GetGroup(2)->Count(), 1);
+}
+
 TEST_F(TPackageTest, PackagesOfOneFileShareOneCountedReference) {
   TVorlaneAssetsManager Manager(nullptr);
   TVorlaneAssetsPackage* A = Manager.AddEmptyPackage("a");

@@ -223,6 +223,25 @@ TEST_F(TAssetsTest, TexturePayloadsDecodeByContentBeforeTheirName) {
   }
 }
 
+// Bytes that decode to no picture are refused before anything reaches the archive:
+// neither the group nor the package, saved and reopened, holds the asset.
+TEST_F(TAssetsTest, ATextureThatCannotBeDecodedIsNotImported) {
+  const std::size_t Entries = Package->GetArchive()->GetFileNames().size();
+  auto Garbage = TextStream("\x89PNG\r\n\x1a\n but nothing of a picture follows");
+  EXPECT_ANY_THROW(Package->GetAssetFromStream(1, "broken.png", &Garbage));
+  EXPECT_EQ(Package->GetGroup(1)->Count(), 0);
+  EXPECT_EQ(Package->GetArchive()->GetFileNames().size(), Entries);
+
+  TMemoryStream Saved;
+  Package->SaveToStream(Saved);
+  Saved.SetPosition(0);
+  TVorlaneAssetsManager OtherManager(nullptr);
+  TVorlaneAssetsPackage* Other = OtherManager.AddEmptyPackage("other");
+  Other->LoadFromStream(Saved);
+  EXPECT_EQ(Other->GetGroup(1)->Count(), 0);
+  EXPECT_EQ(Other->FindAsset("broken.png", false), nullptr);
+}
+
 TEST_F(TAssetsTest, ModelAssetsBringTenSubGroups) {
   TVorlaneModelAsset Asset(Package->GetGroup(0));
   ASSERT_EQ(Asset.SubGroups().Count(), 10);

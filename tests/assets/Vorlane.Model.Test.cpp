@@ -19,14 +19,17 @@
 #include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 namespace Vorlane {
@@ -144,6 +147,50 @@ TEST_F(TModelTest, BuildsItsSceneFromADefinitionAndClearsIt) {
   EXPECT_EQ(Model->Animations()->Animations().size(), 1u);
 }
 
+// A mesh placed by its node's matrix is picked where it is drawn: the ray reaches its
+// triangles, not a box taken under that matrix a second time.
+TEST_F(TModelTest, AMeshMovedByItsNodeIsPickedWhereItIsDrawn) {
+  auto Def = PlateModel();
+  Def->Child(0)->SetTransform(TMatrix3D::CreateTranslation({10, 0, 0}));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(Def.release());
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+  // The platform's hit test, as picking calls it: the ray in the plate's own space.
+  TControl3D& Plate = *Model->Meshes()[0];
+  const auto Pick = [&](float AX, float AY, TVector3D& AHit) {
+    return Plate.RayCastIntersect(Plate.AbsoluteToLocalVector({AX, AY, -5, 1}),
+                                  Plate.AbsoluteToLocalDirection({0, 0, 1, 0}), AHit);
+  };
+  TVector3D Hit;
+  ASSERT_TRUE(Pick(10.25f, 0.25f, Hit));
+  EXPECT_NEAR((TPoint3D{Hit.X, Hit.Y, Hit.Z} * Plate.AbsoluteMatrix()).X, 10.25f, 1e-4f);
+  EXPECT_FALSE(Pick(0.25f, 0.25f, Hit));
+}
+
+// A mesh removed from the definition a model shows takes its scene object with it:
+// nothing built from it is left to read it.
+TEST_F(TModelTest, AMeshRemovedFromTheShownDefinitionLeavesTheScene) {
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->LoadFromDefinition(PlateModel().release());
+  TModelDef* Def = Model->ModelDef();
+  auto Second = std::make_unique<TMeshDef>(Def);
+  Second->SetId("second");
+  Def->AddMesh(std::move(Second));
+  Model->LoadFromDefinition(Def);
+  ASSERT_EQ(Model->Meshes().size(), 2u);
+
+  Def->RemoveMesh(dynamic_cast<TMeshDef*>(Def->FindChildById("plate", true)));
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+  EXPECT_EQ(Model->Meshes()[0]->Def(), Def->FindChildById("second", true));
+  TControl3D& Control = *Model;
+  TVector3D Hit;
+  EXPECT_FALSE(Control.RayCastIntersect({0.25f, 0.25f, -5, 1}, {0, 0, 1, 0}, Hit));
+  TBytesStream State;
+  Model->SaveState(State);
+  Def->ClearChildren();
+  EXPECT_TRUE(Model->Meshes().empty());
+}
+
 TEST_F(TModelTest, CamerasAndLightsNeverHangBelowObjectsOfOtherModels) {
   // A process-wide object named like the plate must not take the light.
   auto Stranger = Create<TDummy>(nullptr);
@@ -233,6 +280,23 @@ TEST_F(TModelTest, NewModelsFromDefinitionsAndStreams) {
   TBytesStream Nothing;
   EXPECT_EQ(FromStream->AddAnimationFromStream(&Nothing, "more.n3m", {TAnimationCachingFlag::AllAttributes}),
             nullptr);
+}
+
+// A texture whose file is missing fails the load; the model's last error names the
+// file, so that the user knows what to look for.
+TEST_F(TModelTest, AMissingTextureIsNamedInTheLastError) {
+  auto Def = PlateModel();
+  TMaterialDef* Material = Def->AddMaterial("m", std::make_unique<TMaterialDef>(Def.get(), "m"));
+  auto Asset = std::make_unique<TVorlaneTextureAsset>();
+  Asset->ImportFromStream("wood-missing.png", nullptr, {});
+  Material->AddTexture(TColorChannelDef::Diffuse, Def->AdoptTextureAsset(std::move(Asset)), true);
+  dynamic_cast<TMeshDef*>(Def->Child(0))->SetMaterialReference(Material);
+  const std::string Path = WriteFile("textured.n3m", N3MBytes(*Def));
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetSource(Path);
+  EXPECT_TRUE(Model->Meshes().empty());
+  EXPECT_NE(Model->LastError().find("texture was not loaded physically yet"), std::string::npos) << Model->LastError();
+  EXPECT_NE(Model->LastError().find("wood-missing.png"), std::string::npos) << Model->LastError();
 }
 
 TEST_F(TModelTest, TemporaryModelsComeFromTheRegisteredFactory) {
@@ -438,6 +502,109 @@ TEST_F(TModelTest, AnAssetsManagerThatGoesAwayLeavesTheModelEmpty) {
   EXPECT_EQ(Model->Def(), nullptr);
   EXPECT_TRUE(Model->Meshes().empty());
   EXPECT_EQ(Model->GetSource(), "packed.n3m");
+}
+
+// A package that reloads or leaves the manager frees the definitions in it: a model
+// showing one lets go first, and its next use reads nothing freed.
+TEST_F(TModelTest, APackageThatRefreshesOrGoesLeavesTheModelEmpty) {
+  TVorlaneAssetsManager Manager(nullptr);
+  const auto [Package, Asset] = AddPackedPlate(Manager);
+  ASSERT_NE(Asset, nullptr);
+  auto Model = Create<TVorlaneModel>(nullptr);
+  ShowPacked(*Model, Manager);
+  ASSERT_EQ(Model->Meshes().size(), 1u);
+
+  Package->Refresh();
+  ASSERT_NE(Package->FindAsset("packed.n3m", false), nullptr);
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_TRUE(Model->Meshes().empty());
+  TBytesStream State;
+  Model->SaveState(State);
+  // The reloaded package shows again.
+  Model->SetSource("packed.n3m");
+  ASSERT_NE(Model->Def(), nullptr);
+  EXPECT_EQ(Model->Meshes().size(), 1u);
+
+  Manager.RemovePackage("models");
+  EXPECT_EQ(Model->Def(), nullptr);
+  EXPECT_EQ(Model->GetPackage(), nullptr);
+  EXPECT_TRUE(Model->Meshes().empty());
+  Model->SaveState(State);
+  Model->SetSource("packed.n3m"); // no such package any more: stays empty
+  EXPECT_EQ(Model->Def(), nullptr);
+}
+
+// A model from elsewhere must not pull the user's files in: a texture whose path
+// leaves the model's folder (by "..", a rooted path or a link) is never opened, neither
+// when the model loads nor when a package imports it; a file inside the folder is.
+TEST_F(TModelTest, TexturesOutsideTheModelsFolderAreNeverRead) {
+  namespace fs = std::filesystem;
+  const fs::path Folder = PathOf("car");
+  fs::create_directories(Folder);
+  const std::string Secret = PathOf("secret.png");
+  fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Secret, fs::copy_options::overwrite_existing);
+  fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Folder / "inside.png",
+                fs::copy_options::overwrite_existing);
+  fs::remove(Folder / "link.png");
+  fs::create_symlink(Secret, Folder / "link.png");
+  const std::string Names[] = {"inside.png", "../secret.png", Secret, "link.png"};
+  std::string Json = R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)";
+  for (int I = 0; I < 4; ++I)
+    Json += fmt::format(R"({}{{"Channel":{},"Asset":{{"Type":"TVorlaneTextureAsset",)"
+                        R"("Id":"{{00000000-0000-0000-0000-00000000000{}}}","Filename":"{}"}}}})",
+                        I ? "," : "", I, I + 1, TNetEncoding::URL.Encode(Names[I]));
+  Json += "]}]}";
+  TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+  Bytes.resize(32);
+  Bytes.insert(Bytes.end(), Json.begin(), Json.end());
+  const std::string Path = WriteFile("car/car.n3m", Bytes);
+
+  const auto ExpectOnlyTheInsideFileRead = [](const TModelDef& AModel) {
+    const auto& Textures = *AModel.FindMaterialById("m")->Textures();
+    ASSERT_EQ(Textures.size(), 4u);
+    for (std::size_t I = 0; I < Textures.size(); ++I) {
+      SCOPED_TRACE(I);
+      EXPECT_EQ(Textures[I]->GetAssetRef()->GetBitmap() != nullptr, I == 0);
+    }
+  };
+  {
+    SCOPED_TRACE("file");
+    std::unique_ptr<TModelDef> Model(N3MLoader()->LoadModelDefFromFile(nullptr, Path));
+    ExpectOnlyTheInsideFileRead(*Model);
+  }
+  {
+    SCOPED_TRACE("package");
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+    Package->LoadFromFile(PathOf("models.zip"));
+    auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromFile(0, Path));
+    ASSERT_TRUE(Asset && Asset->Model());
+    ExpectOnlyTheInsideFileRead(*Asset->Model());
+    int Pictures = 0;
+    for (const std::string& Name : Package->GetArchive()->GetFileNames())
+      Pictures += Name.ends_with(".png");
+    EXPECT_EQ(Pictures, 1);
+  }
+  {
+    // A model without a folder (from a stream or a package) reads no file at all, not
+    // even one in the working folder that its name would find.
+    SCOPED_TRACE("no folder");
+    const fs::path Working = fs::current_path() / ("vorlane-working-" + std::to_string(::getpid()) + ".png");
+    fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Working, fs::copy_options::overwrite_existing);
+    const std::string Named = R"({"Id":"loose","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m",)"
+                              R"("Textures":[{"Asset":{"Type":"TVorlaneTextureAsset",)"
+                              R"("Id":"{00000000-0000-0000-0000-000000000009}","Filename":")" +
+                              Working.filename().string() + R"("}}]}]})";
+    TBytes Loose = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+    Loose.resize(32);
+    Loose.insert(Loose.end(), Named.begin(), Named.end());
+    TBytesStream In(Loose);
+    std::unique_ptr<TModelDef> Model(N3MLoader()->LoadModelDefFromStream(&In, nullptr, "loose.n3m"));
+    const auto& Textures = *Model->FindMaterialById("m")->Textures();
+    ASSERT_EQ(Textures.size(), 1u);
+    EXPECT_EQ(Textures[0]->GetAssetRef()->GetBitmap(), nullptr);
+    fs::remove(Working);
+  }
 }
 
 TEST_F(TModelTest, APackagedModelsSavedStateLoadsFromItsPackageOnceTheManagerIsThere) {

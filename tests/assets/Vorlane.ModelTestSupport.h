@@ -59,11 +59,12 @@ inline std::unique_ptr<TModelDef> PlateModel(float AHalfSize = 0.5f, float AReac
   return Model;
 }
 
-/// AModel as an n3m file body (BSON, zipped: the form a model keeps of itself).
-inline TBytes N3MBytes(const TModelDef& AModel) {
+/// AModel as an n3m file body (BSON, zipped: the form a model keeps of itself; or plain JSON).
+inline TBytes N3MBytes(const TModelDef& AModel, TVorlaneN3MFormat AFormat = TVorlaneN3MFormat::BSONFormat) {
   TVorlaneN3MExporter Exporter;
-  Exporter.SetFormat(TVorlaneN3MFormat::BSONFormat);
-  Exporter.SetOptions(TVorlaneN3MOptions{TVorlaneN3MOption::Zipped});
+  Exporter.SetFormat(AFormat);
+  Exporter.SetOptions(AFormat == TVorlaneN3MFormat::BSONFormat ? TVorlaneN3MOptions{TVorlaneN3MOption::Zipped}
+                                                               : TVorlaneN3MOptions{});
   TMemoryStream Out;
   Exporter.SaveToStream(AModel, Out);
   return TBytes(Out.Memory(), Out.Memory() + Out.Size());

@@ -2,6 +2,8 @@
 #include "Vorlane.AssetsManager.ModelAsset.h"
 #include "Vorlane.AssetsTestSupport.h"
 #include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.JSON.BSON.h"
+#include "Vorlane.ModelTestSupport.h"
 #include "Vorlane.N3M.h"
 
 #include "Vorlane.TestSupport.h"
@@ -24,6 +26,11 @@ protected:
     Model->SetId("car \xC3\xA4");
     Model->SetFilename("car.n3m");
     Model->MetaData().SetTitle("meta \xE2\x82\xAC");
+    Model->MetaData().SetTagAsFloat("Whole", 2.0);
+    Model->MetaData().SetTagAsFloat("Third", 1.0 / 3);
+    Model->MetaData().SetTagAsFloat("Tiny", 4.9406564584124654e-324);
+    Model->MetaData().SetTagAsInt("Count", 7);
+    Model->MetaData().SetTagAsInt("Big", 5000000000);
     return Model;
   }
 
@@ -71,7 +78,59 @@ TEST_F(TN3MTest, RoundTripsEveryFormatAndOption) {
       const auto Back = Read(Bytes);
       EXPECT_EQ(Tree(*Back), Tree(*Model));
       EXPECT_EQ(Back->MetaData().Title(), "meta \xE2\x82\xAC");
+      // Numbers keep their kind and their exact value.
+      for (const char* Tag : {"Whole", "Third", "Tiny", "Count", "Big"}) {
+        SCOPED_TRACE(Tag);
+        const TValue Was = Model->MetaData().GetTag(Tag);
+        const TValue Is = Back->MetaData().GetTag(Tag);
+        ASSERT_EQ(Is.Kind() == TTypeKind::tkFloat, Was.Kind() == TTypeKind::tkFloat);
+        if (Was.Kind() == TTypeKind::tkFloat)
+          EXPECT_EQ(Is.AsExtended(), Was.AsExtended());
+        else
+          EXPECT_EQ(Is.AsInt64(), Was.AsInt64());
+      }
     }
+}
+
+// Bodies written before integers and floats were kept apart hold every number as a
+// BSON double: such a file still reads, its whole numbers serving as integers.
+TEST_F(TN3MTest, ReadsBodiesThatStoreEveryNumberAsADouble) {
+  const auto Model = Testing::PlateModel();
+  Model->SetFilename("car.n3m");
+  struct TAllDoubles {
+    static void Put(TBsonWriter& AWriter, const TJSONValue& AValue) {
+      switch (AValue.Kind()) {
+      case TJSONKind::Object:
+        AWriter.WriteStartObject();
+        for (const TJSONPair& Pair : AValue.AsObject()) {
+          AWriter.WritePropertyName(Pair.JsonString());
+          Put(AWriter, *Pair.JsonValue());
+        }
+        AWriter.WriteEndObject();
+        break;
+      case TJSONKind::Array:
+        AWriter.WriteStartArray();
+        for (const auto& Item : AValue.AsArray())
+          Put(AWriter, *Item);
+        AWriter.WriteEndArray();
+        break;
+      case TJSONKind::Number: AWriter.WriteValue(AValue.As<TJSONNumber>().AsDouble()); break;
+      case TJSONKind::String: AWriter.WriteValue(std::string_view(AValue.Value())); break;
+      case TJSONKind::True:
+      case TJSONKind::False: AWriter.WriteValue(AValue.Kind() == TJSONKind::True); break;
+      case TJSONKind::Null: AWriter.WriteNull(); break;
+      }
+    }
+  };
+  TBytesStream Body(Write(*Model, TVorlaneN3MFormat::BSONFormat, {}));
+  Body.SetSize(32);
+  Body.SetPosition(32);
+  {
+    TBsonWriter Writer(Body);
+    TAllDoubles::Put(Writer, *Model->ToJSON());
+  }
+  const auto Back = Read(TBytes(Body.Bytes().begin(), Body.Bytes().begin() + Body.Size()));
+  EXPECT_EQ(Tree(*Back), Tree(*Model));
 }
 
 TEST_F(TN3MTest, NewExportersWriteIndentedJsonAndKeepTheirTimestamp) {

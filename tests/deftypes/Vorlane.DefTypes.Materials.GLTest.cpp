@@ -5,15 +5,21 @@
 #include "Vorlane.Context.GLTestFixture.h"
 
 #include "Vorlane.Assets.h"
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.Package.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Material.Default.h"
 #include "Vorlane.Material.h"
 
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Streams.h"
+
+#include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace Vorlane;
 using Vorlane::Testing::RegisterGLSL;
@@ -28,6 +34,19 @@ constexpr std::string_view TexturedPS = "#version 330\nuniform sampler2D _Image;
 
 class TTextureDefGL : public TContextGLTest {
 protected:
+  /// Row 8 of the picture that ATexture's material draws (see DrawStretched).
+  std::vector<std::uint32_t> DrawnRow(TMaterialDef* AMaterial) {
+    std::unique_ptr<TMaterialSource> Source(TVorlaneMaterial::CreateMaterial(nullptr, AMaterial));
+    auto* Made = Source ? dynamic_cast<TVorlaneDefaultMaterial*>(Source->Material()) : nullptr;
+    if (!Made || !Made->Textures())
+      return {};
+    for (const auto& Entry : *Made->Textures())
+      if (Entry->Name() == "Texture0")
+        DrawStretched(Entry->Texture());
+    const auto Pixels = ReadPixels();
+    return {Pixels.begin() + 8 * Size, Pixels.begin() + 9 * Size};
+  }
+
   // Draws ATexture over the target with the texture coordinate s running from 0 at the
   // left edge to 2 at the right edge.
   void DrawStretched(TTexture* ATexture) {
@@ -89,5 +108,44 @@ TEST_F(TTextureDefGL, WrapModesOfTheDefinitionReachTheDrawnTexture) {
     ASSERT_NE(At(1), At(5)) << "the two halves of the texture are drawn apart";
     EXPECT_EQ(At(9), At(C.SameAsColumn));
     EXPECT_EQ(At(14), At(C.Wrap == TVorlaneTextureWrap::Repeated ? 6 : 5));
+  }
+}
+
+// A texture of a package draws with the wrap modes of its definition, as the same
+// texture beside a model file does: repeated, the row comes round again after s = 1;
+// clamped, it keeps the last texel's colour.
+TEST_F(TTextureDefGL, PackagedTexturesDrawWithTheirWrapModesToo) {
+  const std::string Picture = Vorlane::Testing::TestDataPath("platform/rgba3x2.png");
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("textures");
+  TMemoryStream Bytes;
+  Bytes.LoadFromFile(Picture);
+  auto* Packaged = dynamic_cast<TVorlaneTextureAsset*>(Package->GetAssetFromStream(1, "rgba3x2.png", &Bytes));
+  ASSERT_NE(Packaged, nullptr);
+
+  for (const bool InPackage : {false, true}) {
+    SCOPED_TRACE(InPackage ? "package" : "file");
+    TModelDef Model(nullptr, InPackage ? Package : nullptr);
+    TMaterialDef* Material = Model.AddMaterial("m", std::make_unique<TMaterialDef>(&Model, "m"));
+    Material->Kind = TMaterialDefKind::mkCustom;
+    Material->UseLighting = false;
+    TVorlaneTextureAsset* Asset = Packaged;
+    if (!InPackage) {
+      auto Own = std::make_unique<TVorlaneTextureAsset>();
+      Own->ImportFromFile(Picture, TVorlaneAssetImportFlags{TVorlaneAssetImportFlag::Caching});
+      Asset = Model.AdoptTextureAsset(std::move(Own));
+    }
+    TTextureDef* Texture = Material->AddTexture(TColorChannelDef::Diffuse, Asset, false);
+    for (const auto Mode : {TVorlaneTextureWrap::Repeated, TVorlaneTextureWrap::ClampToEdge}) {
+      SCOPED_TRACE(TextureWrapToString(Mode));
+      Texture->SetWrapS(Mode);
+      Texture->SetWrapT(Mode);
+      const auto Row = DrawnRow(Material);
+      ASSERT_EQ(Row.size(), std::size_t(Size));
+      ASSERT_NE(Row[1], Row[7]) << "the texels are drawn apart";
+      for (int X = 9; X < Size; ++X)
+        EXPECT_EQ(Row[std::size_t(X)], Mode == TVorlaneTextureWrap::Repeated ? Row[std::size_t(X - 8)] : Row[7])
+            << "column " << X;
+    }
   }
 }

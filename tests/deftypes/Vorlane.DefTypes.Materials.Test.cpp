@@ -89,6 +89,16 @@ TEST(TMaterialDef, LayeredSubMaterialsHaveOneOwnerAndReadBack) {
   ASSERT_NE(Back->FindMaterialById("inner"), nullptr);
   EXPECT_EQ(Back->MaterialCount(), 1);
   EXPECT_EQ(Back->ToJSON()->ToString(), Text);
+
+  // A mesh showing a sub-material lets go of it when the sub-materials are cleared:
+  // the next write must not read the freed material.
+  auto Mesh = std::make_unique<TMeshDef>(&Model);
+  Mesh->SetMaterialReference(Model.FindMaterialById("inner"));
+  TMeshDef* Shown = Mesh.get();
+  Model.AddMesh(std::move(Mesh));
+  Layered->ClearLayeredMaterials();
+  EXPECT_EQ(Shown->Material()->Reference(), nullptr);
+  EXPECT_EQ(Model.ToJSON()->ToString().find(R"("Reference":"inner")"), std::string::npos);
 }
 
 TEST(TTextureDef, ReadsFlippingWrapsAndAssetType) {
@@ -183,6 +193,14 @@ TEST(TTextureDef, OwnedAssetsAreFreedByTheModelOrTheDefinition) {
     EXPECT_EQ(Model.TextureAssets().size(), 1u);
     Material->AddTexture(TColorChannelDef::Normal, Asset, true); // taken once only
   }
+  {
+    // Without a model, one owned asset on two channels of a material is still freed once.
+    TMaterialDef Material(nullptr, "m");
+    TVorlaneTextureAsset* Asset = std::make_unique<TVorlaneTextureAsset>().release();
+    Material.AddTexture(TColorChannelDef::Diffuse, Asset, true);
+    Material.AddTexture(TColorChannelDef::Normal, Asset, true);
+    EXPECT_EQ(Material.GetTexture(TColorChannelDef::Normal)->GetAssetRef(), Asset);
+  }
   TMaterialDef Loose(nullptr);
   TTextureDef* Read = Loose.AddTexture(TColorChannelDef::Diffuse, nullptr, false);
   Read->FromJSON(nullptr, *ParseObject(R"({"Asset":{"Type":"TVorlaneTextureAsset",)"
@@ -210,6 +228,14 @@ TEST(TTextureDef, FlipsTheSharedBitmapOnlyWhenTheWantedFlipChanges) {
   const auto Clone = Texture.GetAssetBitmapInstance(true);
   EXPECT_NE(Clone.get(), Bitmap.get());
   EXPECT_EQ(Clone->GetPixel(0, 1), BottomLeft);
+
+  // A second definition on the same asset (two materials of a package's model) finds
+  // the bitmap flipped as it wants it already: it must not flip it back.
+  Texture.SetFlipping({TTextureFlipping::Vertical});
+  (void)Texture.GetAssetBitmapInstance(false);
+  TTextureDef Other(nullptr, TColorChannelDef::Diffuse, &Asset, false);
+  EXPECT_EQ(Other.GetAssetBitmapInstance(false)->GetPixel(0, 0), BottomLeft);
+  EXPECT_EQ(Texture.GetAssetBitmapInstance(false)->GetPixel(0, 0), BottomLeft);
 }
 
 TEST(TMaterialRefDef, ResolvesLateOrStaysEmpty) {

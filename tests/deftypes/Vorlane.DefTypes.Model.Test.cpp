@@ -108,13 +108,24 @@ TEST(TModelDef, MalformedFilesGiveAMessageAndNoModel) {
                {"LightNotAnObject", R"({"Lights":[1]})"},
                {"BadIndexFormat", R"({"VertexCount":1,"Vertices":{},"IndexFormat":7})"},
                {"DuplicateMaterial", R"({"Materials":[{"Id":"a"},{"Id":"a"}]})"},
-               {"VerticesNotAnObject", R"({"VertexCount":1,"VerticesDataType":"Values","Vertices":[]})"}};
+               {"VerticesNotAnObject", R"({"VertexCount":1,"VerticesDataType":"Values","Vertices":[]})"},
+               // Numbers a float cannot hold: read, they could never be written again.
+               {"TexCoordBeyondFloat",
+                R"({"VertexFormat":"Vertex,TexCoord0","VertexCount":1,"VerticesDataType":"Values",)"
+                R"("Vertices":{"Positions":[0,0,0],"TexCoord0":[6e116,0]}})"},
+               {"LightBeyondFloat", R"({"Lights":[{"Type":"Vorlane.DefTypes.TLightDef","Intensity":-1e39}]})"},
+               {"MaterialBeyondFloat", R"({"Materials":[{"Id":"a","SpecPow":1e300}]})"},
+               {"KeyTimeBeyondFloat",
+                R"({"Animations":[{"Id":"a","Stages":[{"Id":"s","Interpolators":[{"Type":"TPoint3DInterpolatorDef",)"
+                R"("Duration":1e40,"Keys":[]}]}]}]})"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::unique_ptr<TModelDef> Model;
     EXPECT_THROW(Model = ReadModelDefFromJSON(C.Text), Exception);
     EXPECT_EQ(Model, nullptr);
   }
+  Testing::ExpectThrowsWithMessage<EConvertError>(
+      [&] { (void)ReadModelDefFromJSON(Cases[6].Text); }, "number 6e116 is beyond the range of a float");
 }
 
 // A material that fails after it entered the material map leaves neither itself nor its
@@ -172,6 +183,45 @@ TEST(TModelDef, ChildLightsAndCamerasKeepTheirParent) {
   TCameraDef* Free = TCameraDef::CreateInModel(&Model2);
   Free->FromJSON(&Model2, *ParseObject(R"({"Type":"Vorlane.DefTypes.TCameraDef","Id":"free","Owner":null})"));
   EXPECT_EQ(Free->GetOwnerRef(), nullptr);
+}
+
+// Removing a mesh must not leave anything pointing at it: the next write would read
+// freed memory (the address checker sees it).
+TEST(TModelDef, RemovingAMeshClearsEveryReferenceToIt) {
+  const auto Model = ReadModelDefFromJSON(R"({"Id":"m","Children":[)"
+                                          R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"body","Children":[)"
+                                          R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"wheel"}]},)"
+                                          R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"copy","Reference":"wheel"}],)"
+                                          R"("Lights":[{"Type":"Vorlane.DefTypes.TLightDef","Id":"sun","Owner":"wheel"}]})");
+  auto* Body = dynamic_cast<TMeshDef*>(Model->FindChildById("body", true));
+  TTransformDef* Wheel = Model->FindChildById("wheel", true);
+  auto* Segment = dynamic_cast<TSegmentDef*>(Model->FindChildById("copy", true));
+  ASSERT_TRUE(Body && Segment);
+  ASSERT_EQ(Segment->Reference(), Wheel);
+  ASSERT_EQ(Model->FindLightById("sun")->GetOwnerRef(), Wheel);
+  TControllerDef* Controller = Model->AddController(std::make_unique<TControllerDef>(Wheel));
+  TAnimationDef* Anim = Model->AddEmptyAnimation("spin");
+  Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim))->SetReference(Body);
+
+  Model->RemoveMesh(Body);
+  EXPECT_EQ(Model->FindChildById("wheel", false), nullptr);
+  EXPECT_EQ(Segment->Reference(), nullptr);
+  EXPECT_EQ(Model->FindLightById("sun")->GetOwnerRef(), nullptr);
+  EXPECT_EQ(Controller->Target(), nullptr);
+  EXPECT_TRUE(Anim->Stages().empty()); // the stage animated what went
+  const std::string Text = Model->ToJSON()->ToString();
+  EXPECT_EQ(Text.find("body"), std::string::npos);
+  EXPECT_NE(Text.find(R"("Id":"sun","Owner":null)"), std::string::npos) << Text;
+
+  // Clearing all children does the same.
+  Body = dynamic_cast<TMeshDef*>(Model->AddChild(std::make_unique<TMeshDef>(Model.get())) >= 0
+                                     ? Model->Child(Model->ChildCount() - 1)
+                                     : nullptr);
+  ASSERT_NE(Body, nullptr);
+  Controller->SetTarget(Body);
+  Model->ClearChildren();
+  EXPECT_EQ(Controller->Target(), nullptr);
+  (void)Model->ToJSON();
 }
 
 TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {

@@ -37,7 +37,8 @@ TEST(TBitmap, DecodesJpegOpaque) {
   EXPECT_NEAR(int(Pixel & 0xFF), 160, 2);
 }
 
-// BMP, GIF and TIFF fixtures of one 3 x 2 picture (made with ImageMagick), read by
+// BMP, GIF and TIFF fixtures of one 3 x 2 picture (made with ImageMagick; the tiled
+// TIFF with libtiff's tiffcp), read by
 // content: rows top-down, BGRA, straight alpha. GIF has only on/off transparency,
 // and the JPEG-compressed TIFF is lossy.
 TEST(TBitmap, DecodesBmpGifAndTiffPixelByPixel) {
@@ -59,6 +60,7 @@ TEST(TBitmap, DecodesBmpGifAndTiffPixelByPixel) {
       {"platform/rgba3x2.gif", Transparent, 0},    // palette with a transparent index
       {"platform/rgba3x2.tif", Translucent, 0},    // uncompressed, unassociated alpha
       {"platform/rgba3x2-lzw.tif", Translucent, 0},
+      {"platform/rgba3x2-tiled.tif", Translucent, 0}, // uncompressed 16 x 16 tiles (tiffcp -t)
       {"platform/rgba3x2-zip.tif", Translucent, 0},
       {"platform/rgb3x2-jpeg.tif", Opaque, 8},
   };

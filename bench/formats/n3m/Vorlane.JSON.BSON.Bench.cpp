@@ -211,6 +211,10 @@ std::unique_ptr<TJSONValue> ValueOf(bson_iter_t& AIt) {
   }
   case BSON_TYPE_DOUBLE:
     return TJSONNumber::FromText(JsonFloatText(bson_iter_double(&AIt)));
+  case BSON_TYPE_INT32:
+    return std::make_unique<TJSONNumber>(std::int64_t{bson_iter_int32(&AIt)});
+  case BSON_TYPE_INT64:
+    return std::make_unique<TJSONNumber>(std::int64_t{bson_iter_int64(&AIt)});
   case BSON_TYPE_BOOL:
     return std::make_unique<TJSONBool>(bson_iter_bool(&AIt));
   case BSON_TYPE_NULL:

@@ -1,6 +1,7 @@
 #include "Vorlane.Animation.Skeleton.h"
 
 #include "Vorlane.Animation.Interfaces.h"
+#include "Vorlane.Mesh.h"
 
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.Log.h"
@@ -69,9 +70,10 @@ private:
   bool FRepaint;
 };
 
-/// The model the clip plays on: the parent, which must be a loaded model.
+/// The mesh the clip plays on: the parent, which must be a mesh (a loaded model is
+/// one, but any mesh may carry a clip) or stand in for a model.
 TFmxObject* ModelParent(TFmxObject* AParent) {
-  if (AParent && !dynamic_cast<IVorlaneModel*>(AParent))
+  if (AParent && !dynamic_cast<TVorlaneMesh*>(AParent) && !dynamic_cast<IVorlaneModel*>(AParent))
     throw EInvalidCast("Invalid class typecast");
   return AParent;
 }

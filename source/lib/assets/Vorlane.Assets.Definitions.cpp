@@ -14,10 +14,12 @@
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
+#include "Vorlane.Platform.Log.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace Vorlane {
 
@@ -46,18 +48,21 @@ std::shared_ptr<TBitmap> TTextureDef::GetAssetBitmapInstance(bool ADoClone) {
     Framework->SetWrapS(FWrapS);
     Framework->SetWrapT(FWrapT);
   }
+  // The flips done so far belong to the shared bitmap, not to this definition: a
+  // second definition on the same asset must not flip it back.
+  TTextureFlippings& FlipState = FAssetRef->FlipStateOf(Bitmap.get());
   for (const TTextureFlipping Flip : {TTextureFlipping::Vertical, TTextureFlipping::Horizontal}) {
     const bool Wanted = FFlipping.Contains(Flip);
-    if (Wanted == FFlipState.Contains(Flip))
+    if (Wanted == FlipState.Contains(Flip))
       continue;
     if (Flip == TTextureFlipping::Vertical)
       Bitmap->FlipVertical();
     else
       Bitmap->FlipHorizontal();
     if (Wanted)
-      FFlipState.Include(Flip);
+      FlipState.Include(Flip);
     else
-      FFlipState.Exclude(Flip);
+      FlipState.Exclude(Flip);
   }
   return Bitmap;
 }
@@ -92,6 +97,39 @@ bool IsContainedRelativePath(std::string_view APath) {
     Start = End + 1;
   }
   return true;
+}
+
+// Whether APath (relative to AFolder unless absolute) names a file inside AFolder once
+// "." and ".." and every link on the way are resolved. A model or package from
+// elsewhere may name any path; only its own folder is ever read. A model without a
+// folder (read from a package or a stream) reads no file at all: the working folder
+// is not its own.
+bool LiesInsideFolder(const std::string& AFolder, const std::string& APath) {
+  namespace fs = std::filesystem;
+  if (AFolder.empty())
+    return false;
+  std::error_code Error;
+  const fs::path Folder = fs::absolute(fs::path(AFolder), Error);
+  if (Error)
+    return false;
+  const fs::path Base = fs::weakly_canonical(Folder, Error);
+  if (Error)
+    return false;
+  fs::path Target(APath);
+  if (Target.is_relative())
+    Target = Folder / Target;
+  Target = fs::weakly_canonical(Target, Error);
+  if (Error)
+    return false;
+  auto BaseEnd = Base.end();
+  if (!Base.empty() && Base.filename().empty())
+    --BaseEnd; // a trailing separator
+  const auto [Mismatch, Rest] = std::mismatch(Base.begin(), BaseEnd, Target.begin(), Target.end());
+  return Mismatch == BaseEnd && Rest != Target.end();
+}
+
+void LogRefusedTexture(const std::string& APath) {
+  Log::d("texture file \"{}\" lies outside the model's folder and is not read", APath);
 }
 
 // The text after the last path delimiter of either kind: paths in model files may come
@@ -135,20 +173,26 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
     std::string Import;
     if (IsContainedRelativePath(Stored)) {
       Path = ModelDir.empty() ? Stored : TPath::Combine(ModelDir, Stored);
-      if (FileExists(Path))
+      if (FileExists(Path) && LiesInsideFolder(ModelDir, Path))
         Import = Path;
     }
     if (Import.empty() && !ModelDir.empty()) {
       // A path written on another machine: the image is looked for beside the model.
       const std::string Name = FileNamePart(Stored);
       if (!Name.empty() && Name != "." && Name != "..")
-        if (const std::string Beside = TPath::Combine(ModelDir, Name); FileExists(Beside))
+        if (const std::string Beside = TPath::Combine(ModelDir, Name);
+            FileExists(Beside) && LiesInsideFolder(ModelDir, Beside))
           Import = Path = Beside;
     }
     if (!Import.empty())
       Created->ImportFromFile(Import, {});
-    else if (!Path.empty())
+    else if (!Path.empty() && LiesInsideFolder(ModelDir, Path))
       Created->ImportFromStream(Path, nullptr, {});
+    else if (!Path.empty()) {
+      // Named only: the texture stays missing.
+      LogRefusedTexture(Path);
+      Created->ImportNameOnly(Path);
+    }
     return;
   }
 
@@ -165,10 +209,17 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
   if (!TPath::IsPathRooted(ExtractFilePath(Path)) && !ModelDir.empty())
     Path = TPath::Combine(ModelDir, Path);
   FIsAssetOwner = true;
-  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : (FOwnedAsset = std::move(Asset)).get();
+  TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : Asset.release();
   SetAssetRef(Raw);
-  if (!Path.empty())
+  if (Path.empty())
+    return;
+  if (LiesInsideFolder(ModelDir, Path)) {
     Raw->ImportFromStream(Path, nullptr, {});
+  } else {
+    // Named only: the texture stays missing.
+    LogRefusedTexture(Path);
+    Raw->ImportNameOnly(Path);
+  }
 }
 
 // ---- TModelDef

@@ -409,7 +409,18 @@ void TVorlaneAssetsManager::Refresh() {
 
 TVorlaneAssetsPackage* TVorlaneAssetsManager::LoadPackageFromFile(const std::string& AFilename) {
   TVorlaneAssetsPackage* Package = AddEmptyPackage(ExtractFileName(AFilename));
-  Package->LoadFromFile(AFilename);
+  try {
+    Package->LoadFromFile(AFilename);
+  } catch (...) {
+    // A half-read package must not stay registered: a later load of the mended file
+    // would find it first by its name.
+    for (int I = PackageCount() - 1; I >= 0; --I)
+      if (Packages(I) == Package) {
+        RemovePackageAt(I);
+        break;
+      }
+    throw;
+  }
   return Package;
 }
 

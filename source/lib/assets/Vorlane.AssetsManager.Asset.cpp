@@ -245,9 +245,17 @@ TVorlaneAsset* TVorlaneAsset::CreateFromArchive(TVorlaneArchiveReference* AArchi
     if (Parts.size() != Depth + 3 || Parts.back() != "asset.json")
       continue;
     const std::string& SubName = Parts[Depth];
-    TVorlaneAssetsGroup* SubGroup = Result->GetSubGroup(SubName);
-    if (!SubGroup && AArchive->FileExists(TVorlaneAssetsGroup::GetGroupJsonPath(SubName))) {
-      SubGroup = TVorlaneAssetsGroup::CreateFromArchive(Result->FSubGroups.get(), AArchive, SubName);
+    // The folder is matched without regard to case, as the archive finds it: a saved
+    // package writes the standard sub-groups' descriptors, and the same folder must
+    // be read alike before and after.
+    TVorlaneAssetsGroup* SubGroup = nullptr;
+    for (int I = 0; I < Result->FSubGroups->Count() && !SubGroup; ++I)
+      if (SameTextAscii(Result->FSubGroups->Items(I)->DisplayName(), SubName))
+        SubGroup = Result->FSubGroups->Items(I);
+    // A sub-group's descriptor lies in its folder below the asset, not at the top.
+    const std::string SubPath = AAssetPath + "/" + SubName;
+    if (!SubGroup && AArchive->FileExists(TVorlaneAssetsGroup::GetGroupJsonPath(SubPath))) {
+      SubGroup = TVorlaneAssetsGroup::CreateFromArchive(Result->FSubGroups.get(), AArchive, SubPath);
       if (SubGroup)
         SubGroup->SetOwnerAsset(Result);
     }

@@ -491,9 +491,22 @@ void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
   FArchive = FManager->ArchiveReferences()->CreateArchiveByFilename(AFilename);
   if (!FileExists(AFilename))
     static_cast<TVorlaneFileArchiveReference*>(FArchive)->CreateEmptyWhenMissing();
-  LoadGroupsFromArchive();
-  Initialize();
+  LoadGroupsOrNothing();
   FireAfter(TVorlanePackageEvent::PackageLoad, this);
+}
+
+void TVorlaneAssetsPackage::LoadGroupsOrNothing() {
+  try {
+    LoadGroupsFromArchive();
+    Initialize();
+  } catch (...) {
+    // What was read before the failure (assets without their data, a model asset
+    // without its definition) must not stay: the package is left empty.
+    Clear(false);
+    Close();
+    Initialize();
+    throw;
+  }
 }
 
 void TVorlaneAssetsPackage::LoadFromStream(TStream& AStream) {
@@ -505,8 +518,7 @@ void TVorlaneAssetsPackage::LoadFromStream(TStream& AStream) {
   if (!FManager->ArchiveReferences())
     throw Exception("missing archive references in assets manager on loading from stream");
   FArchive = FManager->ArchiveReferences()->CreateArchiveByStream(FDescr, &AStream);
-  LoadGroupsFromArchive();
-  Initialize();
+  LoadGroupsOrNothing();
   FireAfter(TVorlanePackageEvent::PackageLoad, this);
 }
 

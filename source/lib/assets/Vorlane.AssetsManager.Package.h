@@ -131,6 +131,8 @@ class TVorlaneAssetsPackage : public TPersistent {
 
 private:
   void LoadGroupsFromArchive();
+  /// LoadGroupsFromArchive and Initialize, or on failure an empty package again.
+  void LoadGroupsOrNothing();
   TVorlaneAssetsGroup* LookupGroup(TVorlaneAsset* AOwner, int AGroup, const std::string& AWhat) const;
 
   TVorlaneAssetsManager* FManager;

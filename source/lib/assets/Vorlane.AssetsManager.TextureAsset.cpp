@@ -1,6 +1,7 @@
 #include "Vorlane.AssetsManager.TextureAsset.h"
 
 #include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Imaging.DDS.h"
 #include "Vorlane.Imaging.Import.h"
 #include "Vorlane.Imaging.Targa.h"
@@ -110,10 +111,25 @@ std::shared_ptr<TBitmap> TVorlaneTextureAsset::DecodeBitmap(std::span<const std:
   throw EVorlaneAssetsException(fmt::format("AssetsManager.TextureAsset - unsupported file format \"{}\"", Ext));
 }
 
+TTextureFlippings& TVorlaneTextureAsset::FlipStateOf(const TBitmap* ABitmap) {
+  if (ABitmap != FFlipStateBitmap) {
+    FFlipStateBitmap = ABitmap;
+    FFlipState = {};
+  }
+  return FFlipState;
+}
+
 std::shared_ptr<TBitmap> TVorlaneTextureAsset::Finish(std::shared_ptr<TBitmap> ABitmap) {
   const TVorlaneLoaderThreadInfo Info = TVorlaneLoader::GetCurrentLoaderThreadInfo();
   if (Info.Loader && (Info.Options.TextureLimits.X != 0 || Info.Options.TextureLimits.Y != 0))
     TVorlaneLoader::LimitTextureSize(*ABitmap, Info.Options.TextureLimits);
+  // Held as a framework texture bitmap, which carries wrap modes: a definition that
+  // draws this very bitmap (a package's texture, not cloned) sets its wraps on it.
+  if (ABitmap && !dynamic_cast<TVorlaneTextureBitmap*>(ABitmap.get())) {
+    std::shared_ptr<TVorlaneTextureBitmap> Framework = TVorlaneTextureBitmap::Create();
+    Framework->Assign(ABitmap.get());
+    ABitmap = std::move(Framework);
+  }
   FBitmap = std::move(ABitmap);
   FCached = true;
   return FBitmap;
@@ -179,16 +195,29 @@ void TVorlaneTextureAsset::ImportFromCachedBitmap(const std::string& AFilename, 
 }
 
 void TVorlaneTextureAsset::ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags) {
+  Import(AFilename, AStream, AFlags, true);
+}
+
+void TVorlaneTextureAsset::ImportNameOnly(const std::string& AFilename) { Import(AFilename, nullptr, {}, false); }
+
+void TVorlaneTextureAsset::Import(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags,
+                                  bool AFileAllowed) {
   if (AFilename.empty())
     throw EVorlaneAssetsException("AssetsManager.TextureAsset - filename empty");
   FOriginalFilename = AFilename;
-  FFileAllowed = true;
+  FFileAllowed = AFileAllowed;
   SetFilename(AssetNamePart(AFilename));
   // The bytes are taken first, so that the archive receives them with the descriptor.
   if (AStream)
     FPayload = ReadRest(*AStream);
-  if (Group()) {
+  // Decoded before anything is written: bytes that are no picture never reach the
+  // package's archive.
+  if (Group())
     CheckSafeAssetFileName(Filename());
+  std::shared_ptr<TBitmap> Decoded;
+  if (AFlags.Contains(TAssetImportFlag::Cached) && !FPayload.empty())
+    Decoded = DecodeBitmap(FPayload, CheckedExtension());
+  if (Group()) {
     TVorlaneAssetsPackage* Package = Group()->FindPackage();
     if (Package && Package->GetManager()) {
       TVorlaneArchiveReference* Archive = Package->GetArchive();
@@ -200,8 +229,8 @@ void TVorlaneTextureAsset::ImportFromStream(const std::string& AFilename, TStrea
   }
   if (AFlags.Contains(TAssetImportFlag::Cached)) {
     FBitmap.reset();
-    if (!FPayload.empty())
-      Finish(DecodeBitmap(FPayload, CheckedExtension()));
+    if (Decoded)
+      Finish(std::move(Decoded));
     FCached = true;
   }
 }

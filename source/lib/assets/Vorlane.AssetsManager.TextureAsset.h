@@ -7,6 +7,7 @@
 // hold it as well.
 
 #include "Vorlane.AssetsManager.Asset.h"
+#include "Vorlane.DefTypes.Utils.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,9 @@ class TVorlaneTextureAsset : public TVorlaneAsset {
 
   /// AStream may be null: the names are set and the file is read on first use.
   void ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags) override;
+  /// Names the texture as ImportFromStream without a stream does, but its file is
+  /// never read: a path a model names outside its own folder.
+  void ImportNameOnly(const std::string& AFilename);
   /// Writes descriptor and payload unless the archive holds the payload already.
   void SaveToArchive(TVorlaneArchiveReference* AArchive, const std::string& AGroupPath) override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
@@ -61,9 +65,17 @@ class TVorlaneTextureAsset : public TVorlaneAsset {
   /// its extension (TGA through the imaging format).
   static std::shared_ptr<TBitmap> DecodeBitmap(std::span<const std::uint8_t> AData, const std::string& AExtension);
 
+  /// The flips applied so far to ABitmap, the asset's shared bitmap: every definition
+  /// that draws it brings it in line with its own flips from there (empty again for a
+  /// bitmap other than the one last asked about).
+  TTextureFlippings& FlipStateOf(const TBitmap* ABitmap);
+
 private:
+  void Import(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags, bool AFileAllowed);
   std::string CheckedExtension();
   std::shared_ptr<TBitmap> Finish(std::shared_ptr<TBitmap> ABitmap);
+  TTextureFlippings FFlipState;
+  const TBitmap* FFlipStateBitmap = nullptr;
   std::string FOriginalFilename;
   bool FFileAllowed = false;
   std::vector<std::uint8_t> FPayload;

@@ -16,6 +16,8 @@
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 namespace Vorlane {
@@ -132,14 +134,18 @@ void TVorlaneModel::SetSource(const std::string& AValue) {
   // The host reports a failure of the work itself (one message, carrying ours) and
   // answers it as failure: the model then stays empty.
   std::string Failure;
+  FMissingTextures.clear();
   const bool Loaded = LoadingHost().RunWithProgress("Loading model ...", [&] {
     try {
       LoadFromFile(Options);
     } catch (const std::exception& E) {
       Failure = std::string("Failed to load model data: ") + E.what();
+      for (std::size_t I = 0; I < FMissingTextures.size(); ++I)
+        Failure += fmt::format("{}\"{}\"", I == 0 ? " - missing texture file " : ", ", FMissingTextures[I]);
       throw Exception(Failure);
     }
   });
+  FMissingTextures.clear();
   if (!Loaded) {
     FLastError = Failure.empty() ? std::string("Failed to load model data: loading did not run") : Failure;
     Log::d("{}", FLastError);

@@ -5,6 +5,7 @@
 #include "Vorlane.Armature.h"
 #include "Vorlane.AssetsManager.Archive.h"
 #include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.AssetsManager.TextureAsset.h"
 #include "Vorlane.Camera.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Utils.h"
@@ -13,6 +14,7 @@
 #include "Vorlane.Segment.h"
 
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Streams.h"
 
@@ -136,14 +138,16 @@ void TVorlaneModel::ReleaseDefinition() {
   if (!Owned)
     return;
   SetDef(nullptr);
+  auto* Model = dynamic_cast<TModelDef*>(Owned);
+  if (Model)
+    Model->RemoveFreeListener(this);
   ForgetDefinitions(this);
   // The objects built from the definition go before it: cameras, lights and
   // armatures keep pointers into it. Meshes leave the sub-mesh list as they go,
   // which needs them still parented.
   DestroyComponentsButIgnoreClass({TVorlaneAnimationManager::StaticClassInfo(), TVorlaneAnimation::StaticClassInfo()});
   DeleteChildren();
-  auto* Model = dynamic_cast<TModelDef*>(Owned);
-  if (FOwnsDefinition && (!Model || !Model->Package()))
+  if (FOwnsDefinition && !FDefinitionFreeing && (!Model || !Model->Package()))
     delete Owned;
 }
 
@@ -349,6 +353,26 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
   }
 
   SetDef(ADef);
+  // A package frees its definitions when it reloads or goes (and a borrowed one goes
+  // with its owner): the model then lets go of everything built from it.
+  ADef->AddFreeListener(
+      this,
+      [this] {
+        FDefinitionFreeing = true;
+        Clear();
+        FDefinitionFreeing = false;
+        // The package may be going too: it is looked up again by name when needed.
+        FPackage = nullptr;
+      },
+      [this] {
+        // Definitions of the tree were removed and freed: the objects built from them
+        // must not reach them, so the scene is built again from what remains.
+        auto* Shown = dynamic_cast<TModelDef*>(Def());
+        if (!Shown)
+          return;
+        ForgetDefinitions(this);
+        LoadFromDefinition(Shown);
+      });
   if (QualifiedName().empty())
     SetQualifiedName(ADef->Id());
   if (Name().empty())
@@ -370,7 +394,16 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
     Light->LoadFromDefinition(ADef->GetLight(I));
     Placed.emplace_back(Light, ADef->GetLight(I));
   }
-  TVorlaneMesh::LoadHierarchy(ADef);
+  try {
+    TVorlaneMesh::LoadHierarchy(ADef);
+  } catch (const Exception&) {
+    // The failure's own text does not say which file is missing; the last error will.
+    FMissingTextures.clear();
+    for (TVorlaneTextureAsset* Asset : ADef->TextureAssets())
+      if (const auto Bitmap = Asset->GetBitmap(); !Bitmap || Bitmap->IsEmpty())
+        FMissingTextures.push_back(Asset->OriginalFilename().empty() ? Asset->Filename() : Asset->OriginalFilename());
+    throw;
+  }
   if (const auto* Armatures = ADef->Armatures())
     for (const auto& ArmatureDef : *Armatures) {
       auto* Armature = CreateOwned<TVorlaneArmature>(this);

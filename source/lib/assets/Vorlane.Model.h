@@ -201,6 +201,10 @@ private:
   std::unique_ptr<TVorlaneBitmapCache> FTextureCache;
   std::string FLastError;
   bool FOwnsDefinition = true;
+  // The texture files a failed build found missing, for the last error.
+  std::vector<std::string> FMissingTextures;
+  // While the definition tells the model it is being freed by someone else.
+  bool FDefinitionFreeing = false;
 };
 
 /// Registers the loaded model for streaming, installs it as the factory of

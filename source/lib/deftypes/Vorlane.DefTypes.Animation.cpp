@@ -152,6 +152,18 @@ TAnimationBuffer* TAnimationDef::GetBuffer(const TMeshDef* AMesh) const {
   return nullptr;
 }
 
+void TAnimationDef::RemoveStagesOf(const std::unordered_set<const TCustomDef*>& ADefs) {
+  const std::size_t Before = FStages.size();
+  std::erase_if(FStages, [&](const auto& AStage) { return AStage->Reference() && ADefs.contains(AStage->Reference()); });
+  if (FStages.size() != Before)
+    PrepareAnimationData();
+}
+
+void TAnimationDef::RemoveBuffer(const TMeshDef* AMesh) {
+  std::lock_guard Lock(FLock);
+  std::erase_if(FBuffers, [&](const auto& AEntry) { return AEntry.first == AMesh; });
+}
+
 TAnimationStageDef* TAnimationDef::AddStage(std::unique_ptr<TAnimationStageDef> AStage) {
   if (!AStage)
     return nullptr;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace Vorlane {
@@ -117,10 +118,15 @@ class TAnimationDef : public TCustomDef {
   bool IsCacheable() const noexcept { return !FCachingFlags.IsEmpty(); }
   /// The frame store of AMesh, or null.
   TAnimationBuffer* GetBuffer(const TMeshDef* AMesh) const;
+  /// Drops the frame store of AMesh (a mesh that is being freed).
+  void RemoveBuffer(const TMeshDef* AMesh);
 
   /// Raises for a stage whose id is taken; null is ignored.
   TAnimationStageDef* AddStage(std::unique_ptr<TAnimationStageDef> AStage);
   TAnimationStageDef* FindStageById(std::string_view AId) const;
+  /// Takes every stage that animates one of ADefs (definitions about to be freed) out
+  /// of the animation and frees it; the duration follows.
+  void RemoveStagesOf(const std::unordered_set<const TCustomDef*>& ADefs);
   double GetDurationInSeconds() const;
   std::int64_t GetDurationInMilliseconds() const;
   int ComputeFrameCount(double ADurationInSeconds) const;

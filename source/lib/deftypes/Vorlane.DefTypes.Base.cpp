@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TCustomDef, TObject, "Vorlane.DefTypes") {}
@@ -45,9 +49,42 @@ double TCustomDef::ReadJSONFloat(const TJSONObject& AValue, std::string_view AKe
   return Found && Found->IsNumber() ? Found->As<TJSONNumber>().AsDouble() : ADefault;
 }
 
+float TCustomDef::JSONSingle(const TJSONNumber& ANumber) {
+  const double Value = ANumber.AsDouble();
+  const auto Single = static_cast<float>(Value);
+  if (!std::isfinite(Value) || !std::isfinite(Single))
+    throw EConvertError(fmt::format("number {} is beyond the range of a float", ANumber.Value()));
+  return Single;
+}
+
+float TCustomDef::ReadJSONSingle(const TJSONObject& AValue, std::string_view AKey, float ADefault) {
+  const TJSONValue* Found = AValue.GetValue(AKey);
+  return Found && Found->IsNumber() ? JSONSingle(Found->As<TJSONNumber>()) : ADefault;
+}
+
 std::int32_t TCustomDef::ReadJSONInt(const TJSONObject& AValue, std::string_view AKey, std::int32_t ADefault) {
   const TJSONValue* Found = AValue.GetValue(AKey);
-  return Found && Found->IsNumber() ? Found->As<TJSONNumber>().AsInt() : ADefault;
+  return Found && Found->IsNumber() ? JSONInt32(Found->As<TJSONNumber>()) : ADefault;
+}
+
+std::int64_t TCustomDef::JSONInteger(const TJSONNumber& ANumber) {
+  const std::string& Text = ANumber.Value();
+  if (Text.find('.') == std::string::npos || Text.find_first_of("eE") != std::string::npos)
+    return ANumber.AsInt64();
+  double Value = 0;
+  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  // Within +-2^63, where every double is exactly an int64.
+  if (Error != std::errc() || End != Text.data() + Text.size() || std::trunc(Value) != Value ||
+      std::fabs(Value) >= 9223372036854775808.0)
+    throw EConvertError(fmt::format("'{}' is not a valid integer value", Text));
+  return static_cast<std::int64_t>(Value);
+}
+
+std::int32_t TCustomDef::JSONInt32(const TJSONNumber& ANumber) {
+  const std::int64_t Value = JSONInteger(ANumber);
+  if (Value < std::numeric_limits<std::int32_t>::min() || Value > std::numeric_limits<std::int32_t>::max())
+    throw EConvertError(fmt::format("'{}' is not a valid integer value", ANumber.Value()));
+  return static_cast<std::int32_t>(Value);
 }
 
 bool TCustomDef::ReadJSONBool(const TJSONObject& AValue, std::string_view AKey, bool ADefault) {

@@ -50,8 +50,17 @@ class TCustomDef : public TObject {
   static std::string ReadJSONString(const TJSONObject& AValue, std::string_view AKey, std::string ADefault);
   static std::string ReadJSONText(const TJSONObject& AValue, std::string_view AKey, std::string ADefault);
   static double ReadJSONFloat(const TJSONObject& AValue, std::string_view AKey, double ADefault);
+  /// A number that a float holds; EConvertError ("number ... is beyond the range of a
+  /// float") for one it cannot, which would read as an infinity no writer can write.
+  static float JSONSingle(const TJSONNumber& ANumber);
+  static float ReadJSONSingle(const TJSONObject& AValue, std::string_view AKey, float ADefault);
   /// A number's text must be a plain decimal int32, else EConvertError.
   static std::int32_t ReadJSONInt(const TJSONObject& AValue, std::string_view AKey, std::int32_t ADefault);
+  /// The integer a number holds; also a whole number with a point and no exponent
+  /// ("4.0"), the form a BSON body written with every number as a double reads back
+  /// in. EConvertError for anything else.
+  static std::int64_t JSONInteger(const TJSONNumber& ANumber);
+  static std::int32_t JSONInt32(const TJSONNumber& ANumber);
   static bool ReadJSONBool(const TJSONObject& AValue, std::string_view AKey, bool ADefault);
   static TPoint3D ReadJSONPoint3D(const TJSONObject& AValue, std::string_view AKey, TPoint3D ADefault);
   static TMatrix3D ReadJSONMatrix(const TJSONObject& AValue, std::string_view AKey, const TMatrix3D& ADefault);

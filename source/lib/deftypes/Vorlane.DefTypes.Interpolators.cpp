@@ -168,7 +168,7 @@ std::unique_ptr<TJSONObject> TInterpolatorDef<T>::ToJSON() const {
 template <class T>
 void TInterpolatorDef<T>::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   TCustomDef::FromJSON(AModel, AValue);
-  FDuration = static_cast<float>(ReadJSONFloat(AValue, "Duration", 1.0));
+  FDuration = ReadJSONSingle(AValue, "Duration", 1.0f);
   FLoop = ReadJSONBool(AValue, "Loop", false);
   if (!IsJSONKeyOfClass(AValue, "Path", TJSONKind::String))
     throw Exception("failed to load interpolator path - property path value not found");
@@ -182,13 +182,13 @@ void TInterpolatorDef<T>::FromJSON(TModelDef* AModel, const TJSONObject& AValue)
     const TJSONValue* Time = Object.GetValue("Key");
     if (!Time)
       throw Exception("failed to load interpolator key - key value not found");
-    Key->Key = static_cast<float>(Time->template As<TJSONNumber>().AsDouble());
+    Key->Key = TCustomDef::JSONSingle(Time->template As<TJSONNumber>());
     const TJSONValue* Kind = Object.GetValue("Interpolation");
     if (!Kind)
       throw Exception("failed to load interpolator key - key interpolation method not found");
     // Files name one of the eleven kinds; any other number is refused rather than kept
     // as an enumeration value that does not exist.
-    const std::int32_t Ordinal = Kind->template As<TJSONNumber>().AsInt();
+    const std::int32_t Ordinal = TCustomDef::JSONInt32(Kind->template As<TJSONNumber>());
     if (Ordinal < 0 || Ordinal > static_cast<std::int32_t>(TInterpolationType::Bounce))
       throw EConvertError(fmt::format("invalid interpolation kind {}", Ordinal));
     Key->Interpolation = static_cast<TInterpolationType>(Ordinal);

@@ -13,7 +13,7 @@ VORLANE_DEFINE_CLASS(TCameraDef, TTransformDef, "Vorlane.DefTypes") {}
 namespace {
 
 float ReadSingle(const TJSONObject& AValue, std::string_view AKey, float ADefault) {
-  return static_cast<float>(TCustomDef::ReadJSONFloat(AValue, AKey, ADefault));
+  return TCustomDef::ReadJSONSingle(AValue, AKey, ADefault);
 }
 
 std::string ComponentName(const TCustomDef& ADef, const char* APrefix) {

@@ -20,7 +20,7 @@ namespace {
 std::unique_ptr<TJSONNumber> Single(float AValue) { return TCustomDef::SingleToJSON(AValue); }
 
 float ReadSingle(const TJSONObject& AValue, std::string_view AKey, float ADefault) {
-  return static_cast<float>(TCustomDef::ReadJSONFloat(AValue, AKey, ADefault));
+  return TCustomDef::ReadJSONSingle(AValue, AKey, ADefault);
 }
 
 } // namespace
@@ -47,6 +47,8 @@ void TTextureDef::SetAssetRef(TVorlaneTextureAsset* AValue) {
     // An asset this definition owns must have exactly one owner that frees it.
     if (Model)
       Model->TakeOverTextureAsset(AValue);
+    else if (FMaterial)
+      FMaterial->TakeOverTextureAsset(AValue);
     else if (FOwnedAsset.get() != AValue)
       FOwnedAsset.reset(AValue);
   }
@@ -103,6 +105,16 @@ TTextureDef* TMaterialDef::GetTexture(TColorChannelDef AChannel) const {
       if (Texture->Channel() == AChannel)
         return Texture.get();
   return nullptr;
+}
+
+TVorlaneTextureAsset* TMaterialDef::TakeOverTextureAsset(TVorlaneTextureAsset* AAsset) {
+  if (!AAsset)
+    return nullptr;
+  for (const auto& Owned : FOwnedAssets)
+    if (Owned.get() == AAsset)
+      return AAsset;
+  FOwnedAssets.emplace_back(AAsset);
+  return AAsset;
 }
 
 TMaterialDef* TMaterialDef::AddLayeredMaterial(std::unique_ptr<TMaterialDef> AMaterial) {

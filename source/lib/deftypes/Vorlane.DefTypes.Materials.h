@@ -64,7 +64,8 @@ class TTextureDef : public TCustomDef {
   bool IsAssetOwner() const noexcept { return FIsAssetOwner; }
   TVorlaneTextureAsset* GetAssetRef() const noexcept { return FAssetRef; }
   /// Registers the asset with the material's model. An asset this definition owns
-  /// becomes standalone and is freed by the model, or without a model by the definition.
+  /// becomes standalone and is freed by the model, or without a model by the material
+  /// (once, however many of its textures own it), or without either by the definition.
   void SetAssetRef(TVorlaneTextureAsset* AValue);
 
   /// The asset's bitmap with this definition's flips applied, or a clone (which the
@@ -82,12 +83,12 @@ protected:
 private:
   void ReadAsset(TModelDef* AModel, const TJSONObject& AAsset);
 
-  TTextureFlippings FFlipState;
   TMaterialDef* FMaterial;
   TColorChannelDef FChannel;
   bool FIsAssetOwner;
   TVorlaneTextureAsset* FAssetRef = nullptr;
-  // An owned asset of a definition without model (a model frees its owned assets itself).
+  // An owned asset of a definition without material and model (a model or a material
+  // frees the owned assets of its textures itself).
   TOwnedTextureAsset FOwnedAsset;
   TTextureFlippings FFlipping{TTextureFlipping::Vertical};
   TVorlaneTextureWrap FWrapS = TVorlaneTextureWrap::Repeated;
@@ -145,6 +146,9 @@ class TMaterialDef : public TCustomDef {
   /// The first texture of the channel, or null.
   TTextureDef* GetTexture(TColorChannelDef AChannel) const;
   bool TextureChannelExists(TColorChannelDef AChannel) const { return GetTexture(AChannel) != nullptr; }
+  /// Keeps AAsset alive as long as the material, once however many of its textures
+  /// hand it over; the owner of assets of textures whose material has no model.
+  TVorlaneTextureAsset* TakeOverTextureAsset(TVorlaneTextureAsset* AAsset);
   /// Only a layered material takes sub-materials.
   virtual TMaterialDef* AddLayeredMaterial(std::unique_ptr<TMaterialDef> AMaterial);
   virtual void ClearLayeredMaterials();
@@ -158,6 +162,8 @@ protected:
 
 private:
   TModelDef* FModel;
+  // Before the textures, so it outlives them.
+  std::vector<TOwnedTextureAsset> FOwnedAssets;
   std::unique_ptr<TTextures> FTextures;
   std::unique_ptr<TShaders> FShaders;
   std::unique_ptr<TMaterials> FMaterials;

@@ -76,7 +76,7 @@ void WriteComponent(TJSONArray& AArray, const TVertexBuffer& ABuffer, const TCom
   }
 }
 
-float ElementFloat(const TJSONValue& AValue) { return static_cast<float>(AValue.As<TJSONNumber>().AsDouble()); }
+float ElementFloat(const TJSONValue& AValue) { return TCustomDef::JSONSingle(AValue.As<TJSONNumber>()); }
 
 std::uint32_t ElementColor(const TJSONValue& AValue) {
   const TJSONNumber& Number = AValue.As<TJSONNumber>();
@@ -84,6 +84,8 @@ std::uint32_t ElementColor(const TJSONValue& AValue) {
   // Colours are written unsigned; a signed 32-bit form reads to the same bits.
   if (!Text.empty() && Text.front() == '-')
     return static_cast<std::uint32_t>(Number.AsInt64());
+  if (Text.find_first_of(".eE") != std::string::npos)
+    return static_cast<std::uint32_t>(TCustomDef::JSONInteger(Number)); // a body of doubles only
   return static_cast<std::uint32_t>(Number.AsUInt64());
 }
 
@@ -191,7 +193,7 @@ void TCustomMeshDef::ReadIndicesFromJSON(const TJSONObject& AValue) {
     throw Exception("invalid json data type for \"Indices\"");
   int K = 0;
   for (const auto& Item : Indices->AsArray()) {
-    const std::int64_t Index = Item->As<TJSONNumber>().AsInt64();
+    const std::int64_t Index = TCustomDef::JSONInteger(Item->As<TJSONNumber>());
     if (Index < 0 || Index > UINT32_MAX)
       throw EConvertError(fmt::format("'{}' is not a valid index", Item->Value()));
     FIndexSource->SetIndices(K++, static_cast<std::uint32_t>(Index));
@@ -224,8 +226,12 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
         if (Key < 0 || Key > UINT32_MAX)
           throw EConvertError(fmt::format("'{}' is not a valid vertex index", Pair.JsonString()));
         TVertexIndexMap::TIndices List;
-        for (const auto& Item : Pair.JsonValue()->AsArray())
-          List.push_back(static_cast<std::uint32_t>(Item->As<TJSONNumber>().AsUInt64()));
+        for (const auto& Item : Pair.JsonValue()->AsArray()) {
+          const std::int64_t Index = TCustomDef::JSONInteger(Item->As<TJSONNumber>());
+          if (Index < 0)
+            throw EConvertError(fmt::format("'{}' is not a valid vertex index", Item->Value()));
+          List.push_back(static_cast<std::uint32_t>(Index));
+        }
         FVertexIndexMap.Add(static_cast<std::uint32_t>(Key), std::move(List));
       }
     }

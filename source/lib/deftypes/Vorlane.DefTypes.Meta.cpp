@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TMetaDef, TCustomDef, "Vorlane.DefTypes") {}
@@ -48,6 +51,19 @@ std::string CleanTagText(std::string_view AText) {
     Text = std::move(Inner);
   }
   return Trim(Text);
+}
+
+// Digits as few as read back exactly; the exponent as "E-20" or "E20".
+std::string ShortestFloatText(double AValue) {
+  std::array<char, 32> Buffer{};
+  const auto Result = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), AValue);
+  std::string Text;
+  for (const char* C = Buffer.data(); C != Result.ptr; ++C)
+    if (*C == 'e')
+      Text += 'E';
+    else if (*C != '+')
+      Text += *C;
+  return Text;
 }
 
 } // namespace
@@ -115,8 +131,9 @@ std::unique_ptr<TJSONObject> TMetaDef::ToJSON() const {
       Result->AddPair(Name, Value.AsInt64());
       break;
     case TTypeKind::tkFloat: {
-      // Always with a point or an exponent, so that the tag reads back as a float.
-      std::string Text = FloatToStrGeneral(Value.AsExtended());
+      // The shortest text that reads back to the same value, always with a point or
+      // an exponent, so that the tag reads back as a float.
+      std::string Text = ShortestFloatText(Value.AsExtended());
       if (Text.find_first_of(".E") == std::string::npos)
         Text += ".0";
       Result->AddPair(Name, TJSONNumber::FromText(Text));

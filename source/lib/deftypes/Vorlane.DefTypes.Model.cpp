@@ -18,6 +18,12 @@ TModelDef::TModelDef(TMeshDef* AOwner, TVorlaneAssetsPackage* APackage)
     : TMeshDef(AOwner), FPackage(APackage), FMetaData(std::make_unique<TModelMetaDef>()) {}
 
 TModelDef::~TModelDef() {
+  // Those who show this definition let go while it is still whole.
+  const auto Listeners = std::move(FFreeListeners);
+  FFreeListeners.clear();
+  for (const TFreeListener& Listener : Listeners)
+    if (Listener.OnFree)
+      Listener.OnFree();
   // Animations, controllers and armatures point at the tree; children's material
   // references and textures point into the model: all these go first.
   FCurrentAnimation = nullptr;
@@ -31,6 +37,56 @@ TModelDef::~TModelDef() {
   ClearTextureAssets();
   FLights.clear();
   FCameras.clear();
+}
+
+void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
+                                std::function<void()> AOnTreeChanged) {
+  RemoveFreeListener(AKey);
+  FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged)});
+}
+
+void TModelDef::RemoveFreeListener(const void* AKey) {
+  std::erase_if(FFreeListeners, [&](const TFreeListener& AEntry) { return AEntry.Key == AKey; });
+}
+
+void TModelDef::NotifyTreeChanged() {
+  // A copy: a listener may register again while it is told.
+  const auto Listeners = FFreeListeners;
+  for (const TFreeListener& Listener : Listeners)
+    if (Listener.OnTreeChanged)
+      Listener.OnTreeChanged();
+}
+
+void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs) {
+  if (ADefs.empty())
+    return;
+  const auto Forget = [&](TTransformDef* ADef) {
+    if (ADefs.contains(ADef))
+      return;
+    if (ADefs.contains(ADef->GetOwnerRef()))
+      ADef->SetOwnerRef(nullptr);
+    if (auto* Segment = dynamic_cast<TSegmentDef*>(ADef); Segment && ADefs.contains(Segment->Reference()))
+      Segment->SetReference(nullptr);
+  };
+  for (const auto& Light : FLights)
+    Forget(Light.get());
+  for (const auto& Camera : FCameras)
+    Forget(Camera.get());
+  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    Forget(AChild);
+    return true;
+  });
+  for (const auto& Controller : FControllers)
+    if (ADefs.contains(Controller->Target()))
+      Controller->SetTarget(nullptr);
+  for (const auto& Animation : FAnimations) {
+    // A stage animates its node only: with the node it has nothing left to play (a
+    // stage without its node would make the animation unloadable).
+    Animation->RemoveStagesOf(ADefs);
+    for (const TCustomDef* Def : ADefs)
+      if (const auto* Mesh = dynamic_cast<const TMeshDef*>(Def))
+        Animation->RemoveBuffer(Mesh);
+  }
 }
 
 TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMaterialDef> AMaterial) {
@@ -53,6 +109,16 @@ void TModelDef::RegisterMaterial(TMaterialDef* AMaterial) {
 
 void TModelDef::UnregisterMaterial(TMaterialDef* AMaterial) {
   std::erase_if(FMaterialMap, [&](const auto& AEntry) { return AEntry.second == AMaterial; });
+  // A material is unregistered as it is freed: meshes that show it keep its id only.
+  const auto Forget = [&](TTransformDef* ADef) {
+    if (auto* Mesh = dynamic_cast<TMeshDef*>(ADef); Mesh && Mesh->Material() && Mesh->Material()->Reference() == AMaterial)
+      Mesh->Material()->SetReference(nullptr);
+  };
+  Forget(this);
+  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    Forget(AChild);
+    return true;
+  });
 }
 
 TMaterialDef* TModelDef::FindMaterialById(std::string_view AId) const {

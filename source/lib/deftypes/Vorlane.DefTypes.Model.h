@@ -11,7 +11,9 @@
 #include "Vorlane.DefTypes.Meta.h"
 
 
+#include <functional>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,21 @@ class TModelDef : public TMeshDef {
   void ApplyBitmapCache(TVorlaneBitmapCache* ACache);
   const std::vector<TVorlaneTextureAsset*>& TextureAssets() const noexcept { return FTextureAssets; }
 
+  /// Clears every reference of the model's lights, cameras, segments and controllers
+  /// to the definitions in ADefs (a subtree that is about to be freed), and removes
+  /// the animation stages that animate them.
+  void ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs);
+
+  /// Whoever shows this definition (a loaded model) is called under its key: AOnFree
+  /// once, before the definition is freed, so that it lets go first (a package's
+  /// definition goes with its package); AOnTreeChanged after definitions of the tree
+  /// were removed and freed, so that it drops what it built from them. A key added
+  /// again replaces its calls.
+  void AddFreeListener(const void* AKey, std::function<void()> AOnFree, std::function<void()> AOnTreeChanged = {});
+  void RemoveFreeListener(const void* AKey);
+  /// Tells the listeners that definitions of the tree were removed and freed.
+  void NotifyTreeChanged();
+
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
 
@@ -157,6 +174,12 @@ private:
   bool FHasAnimations = false;
   bool FIsStandalone = false;
   TAnimationDef* FCurrentAnimation = nullptr;
+  struct TFreeListener {
+    const void* Key;
+    std::function<void()> OnFree;
+    std::function<void()> OnTreeChanged;
+  };
+  std::vector<TFreeListener> FFreeListeners;
 };
 
 /// Reads a whole model from JSON text. Raises EJsonParseError for malformed text and

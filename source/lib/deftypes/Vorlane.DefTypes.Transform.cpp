@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <span>
+#include <unordered_set>
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TTransformDef, TCustomDef, "Vorlane.DefTypes") {}
@@ -73,15 +76,52 @@ int TTransformDef::AddChild(std::unique_ptr<TTransformDef> ATransform) {
   return static_cast<int>(FChildren.size()) - 1;
 }
 
+namespace {
+
+// Lights, segments, controllers and animations of the model may name any definition
+// of the tree: before a subtree is freed they let go of it, or their next use (a write
+// of the model) would read freed memory.
+TModelDef* ModelOf(TTransformDef& AParent) {
+  auto* Model = dynamic_cast<TModelDef*>(&AParent);
+  return Model ? Model : AParent.GetModel();
+}
+
+void ForgetSubtrees(TTransformDef& AParent, std::span<const std::unique_ptr<TTransformDef>> ARoots) {
+  TModelDef* Model = ModelOf(AParent);
+  if (!Model || ARoots.empty())
+    return;
+  std::unordered_set<const TCustomDef*> Doomed;
+  for (const auto& Root : ARoots) {
+    Doomed.insert(Root.get());
+    Root->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+      Doomed.insert(AChild);
+      return true;
+    });
+  }
+  Model->ForgetDefinitions(Doomed);
+}
+
+} // namespace
+
 void TTransformDef::RemoveChild(TTransformDef* ATransform) {
   for (auto It = FChildren.begin(); It != FChildren.end(); ++It)
     if (It->get() == ATransform) {
+      ForgetSubtrees(*this, std::span(It, 1));
       FChildren.erase(It);
+      if (TModelDef* Model = ModelOf(*this))
+        Model->NotifyTreeChanged();
       return;
     }
 }
 
-void TTransformDef::ClearChildren() { FChildren.clear(); }
+void TTransformDef::ClearChildren() {
+  if (FChildren.empty())
+    return;
+  ForgetSubtrees(*this, FChildren);
+  FChildren.clear();
+  if (TModelDef* Model = ModelOf(*this))
+    Model->NotifyTreeChanged();
+}
 
 void TTransformDef::AddMesh(std::unique_ptr<TMeshDef> AMesh) { AddChild(std::move(AMesh)); }
 

@@ -1,4 +1,5 @@
 #include "Vorlane.DefTypes.Vertex.h"
+#include "Vorlane.DefTypes.Base.h"
 
 #include "Vorlane.DefTypes.Utils.h"
 
@@ -86,7 +87,7 @@ void TVertexData::FromJSON(const TJSONObject& AValue) {
     throw Exception("failed to load vertexdata from json - smoothgroup not found");
   if (!Group->IsNumber())
     throw Exception("failed to load vertexdata from json - smoothgroup contains invalid value");
-  SmoothGroup = Group->As<TJSONNumber>().AsInt();
+  SmoothGroup = TCustomDef::JSONInt32(Group->As<TJSONNumber>());
 }
 
 std::uint64_t TVertexData::GetHash() const {

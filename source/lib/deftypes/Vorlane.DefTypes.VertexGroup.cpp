@@ -37,14 +37,15 @@ void TVertexGroupDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 
 TBoundingBox TVertexGroupDef::RayCastBounds() {
   // The group's own triangles on its parent's vertices: the group has no vertices of
-  // its own, so its cached box would be all zero and miss almost every ray.
+  // its own, so its cached box would be all zero and miss almost every ray. Taken in
+  // the vertices' own coordinates, where the ray is tested.
   const TVertexBuffer* Vertices = GetVertexSource();
   const TIndexBuffer* Indices = GetIndexSource();
   std::vector<TPoint3D> Points;
   if (Vertices && Indices)
     for (int I = 0; I < Indices->Length(); ++I)
       if (Indices->Indices(I) < static_cast<std::uint32_t>(Vertices->Length()))
-        Points.push_back(Vertices->Vertices(static_cast<int>(Indices->Indices(I))) * FTransform);
+        Points.push_back(Vertices->Vertices(static_cast<int>(Indices->Indices(I))));
   return TBoundingBox::Create(Points);
 }
 

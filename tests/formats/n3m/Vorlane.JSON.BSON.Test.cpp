@@ -62,8 +62,10 @@ TEST(TVorlaneBSONWriter, WritesTheKnownByteLayouts) {
   };
   constexpr TCase kCases[] = {
       {"OneDouble", R"({"a":1.0})", "10 00 00 00 01 61 00 00 00 00 00 00 00 F0 3F 00"},
-      // Integers are stored as doubles too.
-      {"IntegerAsDouble", R"({"a":1})", "10 00 00 00 01 61 00 00 00 00 00 00 00 F0 3F 00"},
+      // Integers keep their kind: a float 1.0 and an integer 1 must read back apart.
+      {"Int32", R"({"a":1})", "0C 00 00 00 10 61 00 01 00 00 00 00"},
+      {"Int64", R"({"a":5000000000})", "10 00 00 00 12 61 00 00 F2 05 2A 01 00 00 00 00"},
+      {"BeyondInt64", R"({"a":18446744073709551616})", "10 00 00 00 01 61 00 00 00 00 00 00 00 F0 43 00"},
       {"Empty", "{}", "05 00 00 00 00"},
       // The array's size counts its own elements; the document's includes the array.
       {"ArrayKeys", R"({"l":[true,"x"]})",

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace Vorlane {
 
@@ -18,17 +19,21 @@ struct TNumber {
   std::int64_t Integer = 0;
 };
 
+// A number is stored in the BSON kind its text has: a plain integer as a 32- or
+// 64-bit integer, anything with a point or an exponent (or too large for 64 bits) as a
+// double. Stored all as doubles, a float 2.0 and an integer 2 would come back alike.
 TNumber ReadNumber(const TJSONNumber& ANumber) {
+  if (ANumber.Value().find_first_of(".eE") == std::string::npos) {
+    try {
+      const std::int64_t Value = ANumber.AsInt64();
+      if (Value >= std::numeric_limits<std::int32_t>::min() && Value <= std::numeric_limits<std::int32_t>::max())
+        return {TNumberKind::Int32, 0, Value};
+      return {TNumberKind::Int64, 0, Value};
+    } catch (const EConvertError&) {
+    }
+  }
   try {
     return {TNumberKind::Double, ANumber.AsDouble()};
-  } catch (const EConvertError&) {
-  }
-  try {
-    return {TNumberKind::Int32, 0, ANumber.AsInt()};
-  } catch (const EConvertError&) {
-  }
-  try {
-    return {TNumberKind::Int64, 0, ANumber.AsInt64()};
   } catch (const EConvertError&) {
   }
   throw Exception("failed to read number value");

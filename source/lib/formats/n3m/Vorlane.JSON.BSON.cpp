@@ -623,11 +623,32 @@ bool TBsonReader::ReadToken() {
   return true;
 }
 
+// The shortest text that reads back to AValue, always with a point or an exponent, so
+// that a whole double stays a float ("2.0", not the integer "2"); empty for NaN and
+// the infinities, which have no JSON text.
+std::string TBsonReader::FloatText(double AValue) {
+  if (!std::isfinite(AValue))
+    return {};
+  std::array<char, 32> Buffer{};
+  // A whole number in plain digits ("1000000.0", not "1e+06"): bodies that stored
+  // integers as doubles read back in a form integer fields accept.
+  const bool Whole = std::trunc(AValue) == AValue && std::fabs(AValue) < 1e15;
+  const auto Result = Whole ? std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), AValue,
+                                            std::chars_format::fixed)
+                            : std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), AValue);
+  std::string Text(Buffer.data(), Result.ptr);
+  if (Text.find_first_of(".e") == std::string::npos)
+    Text += ".0";
+  return Text;
+}
+
 void TBsonReader::ReadValue(std::uint8_t AType) {
   switch (AType) {
-  case btDouble:
-    SetFloatToken(GetDouble());
+  case btDouble: {
+    const double Value = GetDouble();
+    SetFloatToken(Value, FloatText(Value));
     return;
+  }
   case btString:
   case btCode:
   case btSymbol:

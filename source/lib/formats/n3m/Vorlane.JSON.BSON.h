@@ -144,6 +144,7 @@ private:
 
   void ReadRoot();
   void ReadValue(std::uint8_t AType);
+  static std::string FloatText(double AValue);
   void PushContainer(std::uint8_t AType, std::size_t AStart, std::int32_t ALength);
   [[noreturn]] void Fail(const std::string& AMessage) const;
   void Need(std::size_t ACount) const;
