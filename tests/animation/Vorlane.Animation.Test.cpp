@@ -187,7 +187,7 @@ TEST(TVorlaneArmature, JointSettingsPassDownAndWeightsReachEveryCopy) {
 }
 
 TEST(TVorlaneArmature, LoadingFailuresNameTheirCause) {
-  Testing::ExpectThrowsWithMessage<Exception>([] { TVorlaneJoint(nullptr).LoadFromDefinition(nullptr); },
+  Testing::ExpectThrowsWithMessage<Exception>([] { TVorlaneJoint(nullptr).LoadFromDefinition(static_cast<const TJointDef*>(nullptr)); },
                                               "failed to load joint instance - definition missing");
   // A controller whose mesh is not in the model.
   TModelDef Def;

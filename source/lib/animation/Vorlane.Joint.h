@@ -55,6 +55,8 @@ class TVorlaneJoint : public TVorlaneTransform {
   void ClearJoints() { FJoints.clear(); }
   /// Builds the joint and, below it, the joints of the definition's tree.
   virtual void LoadFromDefinition(const TJointDef* ADef);
+  // The transform's own loader stays callable on a joint for other definitions.
+  using TVorlaneTransform::LoadFromDefinition;
   void LoadHierarchy(const TTransformDef*) override {}
   void DebugOut(const std::string& ATab) const;
   /// Draws the joint as a cube of JointRenderSize in JointRenderColor at its absolute

@@ -46,6 +46,24 @@ void TCustomMeshDef::BoundingBoxChanged() {
   (void)GetBoundingBox();
 }
 
+TBoundingBox VertexBoundingBox(const TVertexBuffer& AVertices, const TMatrix3D* ATransform) {
+  auto Position = [&](int I) { return ATransform ? AVertices.Vertices(I) * *ATransform : AVertices.Vertices(I); };
+  TPoint3D Min = Position(0), Max = Min;
+  for (int I = 1; I < AVertices.Length(); ++I) {
+    const TPoint3D P = Position(I);
+    Min = {std::min(Min.X, P.X), std::min(Min.Y, P.Y), std::min(Min.Z, P.Z)};
+    Max = {std::max(Max.X, P.X), std::max(Max.Y, P.Y), std::max(Max.Z, P.Z)};
+  }
+  TBoundingBox Box;
+  Box.Left = Min.X;
+  Box.Top = Min.Y;
+  Box.Near = Min.Z;
+  Box.Right = Max.X;
+  Box.Bottom = Max.Y;
+  Box.Far = Max.Z;
+  return Box;
+}
+
 TBoundingBox TCustomMeshDef::GetBoundingBox() {
   if (!FBoundingBoxUpdateNeeded && FBoundingBoxTransform == FTransform)
     return FBoundingBox;
@@ -54,22 +72,8 @@ TBoundingBox TCustomMeshDef::GetBoundingBox() {
   FBoundingBox = TBoundingBox{};
   if (!FVertexSource || FVertexSource->Size() == 0)
     return FBoundingBox;
-  TPoint3D Min{}, Max{};
-  for (int I = 0; I < FVertexSource->Length(); ++I) {
-    const TPoint3D P = FVertexSource->Vertices(I) * FTransform;
-    if (I == 0) {
-      Min = Max = P;
-      continue;
-    }
-    Min = {std::min(Min.X, P.X), std::min(Min.Y, P.Y), std::min(Min.Z, P.Z)};
-    Max = {std::max(Max.X, P.X), std::max(Max.Y, P.Y), std::max(Max.Z, P.Z)};
-  }
-  FBoundingBox.Left = Min.X;
-  FBoundingBox.Top = Min.Y;
-  FBoundingBox.Near = Min.Z;
-  FBoundingBox.Right = Max.X;
-  FBoundingBox.Bottom = Max.Y;
-  FBoundingBox.Far = Max.Z;
+  if (FVertexSource->Length() > 0)
+    FBoundingBox = VertexBoundingBox(*FVertexSource, &FTransform);
   return FBoundingBox;
 }
 

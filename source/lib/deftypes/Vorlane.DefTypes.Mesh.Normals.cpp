@@ -214,20 +214,7 @@ TBoundingBox TMeshDef::RayCastBounds() {
   const TVertexBuffer* Vertices = GetVertexSource();
   if (!Vertices || Vertices->Length() == 0)
     return TBoundingBox{};
-  TPoint3D Min = Vertices->Vertices(0), Max = Min;
-  for (int I = 1; I < Vertices->Length(); ++I) {
-    const TPoint3D P = Vertices->Vertices(I);
-    Min = {std::min(Min.X, P.X), std::min(Min.Y, P.Y), std::min(Min.Z, P.Z)};
-    Max = {std::max(Max.X, P.X), std::max(Max.Y, P.Y), std::max(Max.Z, P.Z)};
-  }
-  TBoundingBox Box;
-  Box.Left = Min.X;
-  Box.Top = Min.Y;
-  Box.Near = Min.Z;
-  Box.Right = Max.X;
-  Box.Bottom = Max.Y;
-  Box.Far = Max.Z;
-  return Box;
+  return VertexBoundingBox(*Vertices);
 }
 
 bool TMeshDef::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARayDir, const TMatrix3D& ATransform,

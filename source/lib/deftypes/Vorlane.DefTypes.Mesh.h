@@ -35,6 +35,10 @@ struct TMeshBufferObjectDeleter {
 /// The default vertex format of definitions: {Vertex, Normal, ColorF0, TexCoord0, BiNormal, Tangent}.
 TVertexFormats DefaultDefVertexFormat();
 
+/// The box around AVertices' positions, each taken under ATransform when one is
+/// given. AVertices holds at least one vertex.
+TBoundingBox VertexBoundingBox(const TVertexBuffer& AVertices, const TMatrix3D* ATransform = nullptr);
+
 /// A transform that carries geometry, and optionally a GPU copy of it.
 class TCustomMeshDef : public TTransformDef {
   VORLANE_CLASS(TCustomMeshDef, TTransformDef)

@@ -157,6 +157,25 @@ protected:
     QTest::mouseClick(Frame->Btn_VarApply, Qt::LeftButton);
   }
 
+  /// A red 4x4 PNG added as the texture "Albedo" through the texture frame, an
+  /// input for it, and a shader that samples it, compiled.
+  void CompileRedTextureShader() {
+    const std::string Image = Folder / "red.png";
+    QImage Red(4, 4, QImage::Format_RGB32);
+    Red.fill(qRgb(0xFF, 0x00, 0x00));
+    ASSERT_TRUE(Red.save(QString::fromStdString(Image), "PNG"));
+    Dialogs->Inputs.push_back(std::string("Albedo"));
+    Form->MenuItem11->trigger();
+    Dialogs->Files.push_back(Image);
+    QTest::mouseClick(Form->TextureFrame()->Btn_TexLoad, Qt::LeftButton);
+    QTest::mouseClick(Form->TextureFrame()->Btn_TexApply, Qt::LeftButton);
+    Form->MenuItem9->trigger();
+    ApplyInput("Albedo", 0, 5, 1, "");
+    SetSources(FlatVertexShader, "uniform sampler2D _Albedo;\nvarying vec2 v_TextureCoord;\n"
+                                 "void main(){ gl_FragColor = texture2D(_Albedo, v_TextureCoord); }");
+    PressCompile();
+  }
+
   TTempFolder Folder;
   TScriptedDialogs* Dialogs = nullptr;
   TVorlanePreviewScene* Scene = nullptr;
@@ -459,20 +478,7 @@ TEST_F(TEditorPreviewGLTest, NewInputsOfEachKindAndATextureChangeThePicture) {
   EXPECT_TRUE(Near(Centre(), 0xFF008000u)) << Hex(Centre());
 
   // A texture: a new entry with an image, bound by its name.
-  const std::string Image = Folder / "red.png";
-  QImage Red2(4, 4, QImage::Format_RGB32);
-  Red2.fill(qRgb(0xFF, 0x00, 0x00));
-  ASSERT_TRUE(Red2.save(QString::fromStdString(Image), "PNG"));
-  Dialogs->Inputs.push_back(std::string("Albedo"));
-  Form->MenuItem11->trigger();
-  Dialogs->Files.push_back(Image);
-  QTest::mouseClick(Form->TextureFrame()->Btn_TexLoad, Qt::LeftButton);
-  QTest::mouseClick(Form->TextureFrame()->Btn_TexApply, Qt::LeftButton);
-  Form->MenuItem9->trigger();
-  ApplyInput("Albedo", 0, 5, 1, "");
-  SetSources(FlatVertexShader, "uniform sampler2D _Albedo;\nvarying vec2 v_TextureCoord;\n"
-                               "void main(){ gl_FragColor = texture2D(_Albedo, v_TextureCoord); }");
-  PressCompile();
+  CompileRedTextureShader();
   EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
   EXPECT_EQ(Log(), "");
   EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
@@ -542,20 +548,7 @@ int WidthOf(const TBitmap& APicture, std::uint32_t AColour) {
 TEST_F(TEditorPreviewGLTest, NewAndOpenLeaveThePreviewAsItWasUntilTheNextCompile) {
   Start();
   // A textured shader whose object follows the camera.
-  const std::string Image = Folder / "red.png";
-  QImage Red(4, 4, QImage::Format_RGB32);
-  Red.fill(qRgb(0xFF, 0x00, 0x00));
-  ASSERT_TRUE(Red.save(QString::fromStdString(Image), "PNG"));
-  Dialogs->Inputs.push_back(std::string("Albedo"));
-  Form->MenuItem11->trigger();
-  Dialogs->Files.push_back(Image);
-  QTest::mouseClick(Form->TextureFrame()->Btn_TexLoad, Qt::LeftButton);
-  QTest::mouseClick(Form->TextureFrame()->Btn_TexApply, Qt::LeftButton);
-  Form->MenuItem9->trigger();
-  ApplyInput("Albedo", 0, 5, 1, "");
-  SetSources(FlatVertexShader, "uniform sampler2D _Albedo;\nvarying vec2 v_TextureCoord;\n"
-                               "void main(){ gl_FragColor = texture2D(_Albedo, v_TextureCoord); }");
-  PressCompile();
+  CompileRedTextureShader();
   ASSERT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
   const int Near10 = WidthOf(*Scene->Picture(), 0xFFFF0000u);
 
