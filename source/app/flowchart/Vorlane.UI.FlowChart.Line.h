@@ -32,7 +32,7 @@ class TFlowChartLine {
 public:
   /// A line on AFlowChart's content box.
   explicit TFlowChartLine(TFlowChartFrame* AFlowChart);
-  ~TFlowChartLine();
+  virtual ~TFlowChartLine();
   TFlowChartLine(const TFlowChartLine&) = delete;
   TFlowChartLine& operator=(const TFlowChartLine&) = delete;
 

@@ -202,7 +202,7 @@ void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
   const float ReflectionPower = FShaderData.PassData.ReflectionPower;
   const float RefractionPower = FShaderData.PassData.RefractionPower;
   if (FEnvironment || FReflections || FRefractions) {
-    const auto HasPicture = [this](TVorlaneRenderPassController* APass) {
+    const auto HasPicture = [](TVorlaneRenderPassController* APass) {
       return APass != nullptr && APass->GetOutputTexture() != nullptr;
     };
     if (FEnvironment) {
