@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 
@@ -74,11 +75,12 @@ zip_int64_t WithoutCloning(void* AState, void* AData, zip_uint64_t ALength, zip_
   case ZIP_SOURCE_ERROR:
     return zip_error_to_data(zip_error_code_zip(&State->Error) != ZIP_ER_OK ? &State->Error : zip_source_error(Inner),
                              AData, ALength);
-  case ZIP_SOURCE_FREE:
+  case ZIP_SOURCE_FREE: {
+    const std::unique_ptr<TSourceWithoutCloning> Owned(State);
     zip_source_free(Inner);
-    zip_error_fini(&State->Error);
-    delete State;
+    zip_error_fini(&Owned->Error);
     return 0;
+  }
   case ZIP_SOURCE_REMOVE:
     // libzip removes the target only when the last entry goes, and the commit
     // writes an empty archive itself before that can happen.
@@ -118,14 +120,16 @@ zip_int64_t WithoutCloning(void* AState, void* AData, zip_uint64_t ALength, zip_
 
 /// Wraps AInner (taking it over, also when this fails) in a source that never clones.
 zip_source_t* WrapWithoutCloning(zip_source_t* AInner, zip_error_t* AError) {
-  auto* State = new TSourceWithoutCloning{AInner};
+  auto State = std::make_unique<TSourceWithoutCloning>();
+  State->Inner = AInner;
   zip_error_init(&State->Error);
-  zip_source_t* Outer = zip_source_function_create(WithoutCloning, State, AError);
+  zip_source_t* Outer = zip_source_function_create(WithoutCloning, State.get(), AError);
   if (!Outer) {
     zip_source_free(AInner);
     zip_error_fini(&State->Error);
-    delete State;
+    return nullptr;
   }
+  State.release(); // the source frees it (ZIP_SOURCE_FREE)
   return Outer;
 }
 
