@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 
@@ -24,14 +25,6 @@ constexpr std::int64_t CopyBlockSize = 1048576;
 constexpr std::array<std::uint8_t, 22> EmptyArchive = {0x50, 0x4B, 0x05, 0x06};
 
 std::string ErrorText(zip_error_t* AError) { return zip_error_strerror(AError); }
-
-std::string ErrorText(int ACode) {
-  zip_error_t Error;
-  zip_error_init_with_code(&Error, ACode);
-  std::string Text = zip_error_strerror(&Error);
-  zip_error_fini(&Error);
-  return Text;
-}
 
 bool SameIgnoringAsciiCase(std::string_view A, std::string_view B) {
   auto Lower = [](unsigned char C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
@@ -51,6 +44,110 @@ void ReplaceStreamContents(TStream& AStream, std::span<const std::uint8_t> AByte
   AStream.SetPosition(0);
   AStream.WriteBuffer(ABytes);
   AStream.SetPosition(0);
+}
+
+// libzip commits to a source that can clone by keeping the old bytes up to the
+// end of the last unchanged entry and writing only what follows. It takes that
+// end from the directory's offsets, which in an archive read tolerantly may lie
+// past the old directory: the old directory and end record then stay in the new
+// archive, and libzip refuses an archive with two end records that do not agree.
+// This source passes everything through to the one below but cloning, so every
+// commit writes the whole archive afresh.
+struct TSourceWithoutCloning {
+  zip_source_t* Inner = nullptr;
+  zip_error_t Error{}; // our own failures; the inner source's are passed on
+};
+
+zip_int64_t WithoutCloning(void* AState, void* AData, zip_uint64_t ALength, zip_source_cmd_t ACommand) {
+  auto* State = static_cast<TSourceWithoutCloning*>(AState);
+  zip_source_t* Inner = State->Inner;
+  switch (ACommand) {
+  case ZIP_SOURCE_OPEN:
+    return zip_source_open(Inner);
+  case ZIP_SOURCE_READ:
+    return zip_source_read(Inner, AData, ALength);
+  case ZIP_SOURCE_CLOSE:
+    return zip_source_close(Inner);
+  case ZIP_SOURCE_STAT:
+    if (ALength < sizeof(zip_stat_t))
+      return -1;
+    return zip_source_stat(Inner, static_cast<zip_stat_t*>(AData)) == 0 ? zip_int64_t(sizeof(zip_stat_t)) : -1;
+  case ZIP_SOURCE_ERROR:
+    return zip_error_to_data(zip_error_code_zip(&State->Error) != ZIP_ER_OK ? &State->Error : zip_source_error(Inner),
+                             AData, ALength);
+  case ZIP_SOURCE_FREE: {
+    const std::unique_ptr<TSourceWithoutCloning> Owned(State);
+    zip_source_free(Inner);
+    zip_error_fini(&Owned->Error);
+    return 0;
+  }
+  case ZIP_SOURCE_REMOVE:
+    // libzip removes the target only when the last entry goes, and the commit
+    // writes an empty archive itself before that can happen.
+    zip_error_set(&State->Error, ZIP_ER_OPNOTSUPP, 0);
+    return -1;
+  case ZIP_SOURCE_SEEK: {
+    const auto* Args = static_cast<const zip_source_args_seek_t*>(AData);
+    return ALength < sizeof(zip_source_args_seek_t) ? -1 : zip_source_seek(Inner, Args->offset, Args->whence);
+  }
+  case ZIP_SOURCE_TELL:
+    return zip_source_tell(Inner);
+  case ZIP_SOURCE_BEGIN_WRITE:
+    return zip_source_begin_write(Inner);
+  case ZIP_SOURCE_WRITE:
+    return zip_source_write(Inner, AData, ALength);
+  case ZIP_SOURCE_COMMIT_WRITE:
+    return zip_source_commit_write(Inner);
+  case ZIP_SOURCE_ROLLBACK_WRITE:
+    zip_source_rollback_write(Inner);
+    return 0;
+  case ZIP_SOURCE_SEEK_WRITE: {
+    const auto* Args = static_cast<const zip_source_args_seek_t*>(AData);
+    return ALength < sizeof(zip_source_args_seek_t) ? -1 : zip_source_seek_write(Inner, Args->offset, Args->whence);
+  }
+  case ZIP_SOURCE_TELL_WRITE:
+    return zip_source_tell_write(Inner);
+  case ZIP_SOURCE_SUPPORTS:
+    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                           ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                           ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                           ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+                                           ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS, -1);
+  default:
+    return -1;
+  }
+}
+
+/// Wraps AInner (taking it over, also when this fails) in a source that never clones.
+zip_source_t* WrapWithoutCloning(zip_source_t* AInner, zip_error_t* AError) {
+  auto State = std::make_unique<TSourceWithoutCloning>();
+  State->Inner = AInner;
+  zip_error_init(&State->Error);
+  zip_source_t* Outer = zip_source_function_create(WithoutCloning, State.get(), AError);
+  if (!Outer) {
+    zip_source_free(AInner);
+    zip_error_fini(&State->Error);
+    return nullptr;
+  }
+  State.release(); // the source frees it (ZIP_SOURCE_FREE)
+  return Outer;
+}
+
+/// Whether ABytes open as an archive of exactly AEntryCount entries.
+bool OpensWithEntries(const TBytes& ABytes, std::size_t AEntryCount) {
+  zip_error_t Error;
+  zip_error_init(&Error);
+  zip_source_t* Source = zip_source_buffer_create(ABytes.data(), ABytes.size(), 0, &Error);
+  zip_t* Archive = Source ? zip_open_from_source(Source, ZIP_RDONLY, &Error) : nullptr;
+  zip_error_fini(&Error);
+  if (!Archive) {
+    if (Source)
+      zip_source_free(Source);
+    return false;
+  }
+  const bool Ok = zip_get_num_entries(Archive, 0) == zip_int64_t(AEntryCount);
+  zip_discard(Archive);
+  return Ok;
 }
 
 } // namespace
@@ -123,16 +220,18 @@ void TZipFile::OpenArchive() {
     IsNew = IsNew || S.Buffer.empty();
     zip_error_t Error;
     zip_error_init(&Error);
-    // libzip gets a copy of its own, which it frees: a commit may keep parts of
-    // the old buffer in the new one, so it must not point into our memory.
+    // libzip gets a copy of its own, which it frees with the source: the source
+    // outlives our buffer's contents, so it must not point into our memory.
     void* Copy = S.Buffer.empty() ? nullptr : std::malloc(S.Buffer.size());
     if (Copy)
       std::memcpy(Copy, S.Buffer.data(), S.Buffer.size());
     else if (!S.Buffer.empty())
       throw std::bad_alloc();
-    S.Source = zip_source_buffer_create(Copy, S.Buffer.size(), 1, &Error);
-    if (!S.Source) {
+    zip_source_t* Buffer = zip_source_buffer_create(Copy, S.Buffer.size(), 1, &Error);
+    if (!Buffer)
       std::free(Copy);
+    S.Source = Buffer ? WrapWithoutCloning(Buffer, &Error) : nullptr;
+    if (!S.Source) {
       const std::string Text = ErrorText(&Error);
       zip_error_fini(&Error);
       FMode = TZipMode::zmClosed;
@@ -154,12 +253,20 @@ void TZipFile::OpenArchive() {
     struct stat Info {};
     if (::stat(S.FileName.c_str(), &Info) != 0 || Info.st_size == 0)
       IsNew = true;
-    int Code = 0;
-    S.Archive = zip_open(S.FileName.c_str(), Flags, &Code);
+    zip_error_t Error;
+    zip_error_init(&Error);
+    zip_source_t* File = zip_source_file_create(S.FileName.c_str(), 0, -1, &Error);
+    zip_source_t* Source = File ? WrapWithoutCloning(File, &Error) : nullptr;
+    S.Archive = Source ? zip_open_from_source(Source, Flags, &Error) : nullptr;
     if (!S.Archive) {
+      const std::string Text = ErrorText(&Error);
+      zip_error_fini(&Error);
+      if (Source)
+        zip_source_free(Source);
       FMode = TZipMode::zmClosed;
-      throw EZipException(fmt::format("cannot open zip archive \"{}\": {}", S.FileName, ErrorText(Code)));
+      throw EZipException(fmt::format("cannot open zip archive \"{}\": {}", S.FileName, Text));
     }
+    zip_error_fini(&Error);
   }
   // A new archive is written on close even without entries, so that the target
   // holds a valid empty archive afterwards.
@@ -214,6 +321,7 @@ void TZipFile::Commit() {
     S.Changed = false;
     return;
   }
+  const std::size_t EntryCount = S.Live.size();
   if (zip_close(S.Archive) != 0) {
     const std::string Text = zip_strerror(S.Archive);
     throw EZipException(S.Stream ? fmt::format("cannot write zip archive in memory: {}", Text)
@@ -234,6 +342,9 @@ void TZipFile::Commit() {
     }
     if (!Ok)
       throw EZipException("cannot read back zip archive in memory");
+    // The stream keeps its previous archive unless the new one opens with every entry.
+    if (!OpensWithEntries(Result, EntryCount))
+      throw EZipException("cannot write zip archive in memory: the written archive does not open again");
     ReplaceStreamContents(*S.Stream, Result);
     S.Buffer = std::move(Result);
   }

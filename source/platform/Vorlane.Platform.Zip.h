@@ -57,8 +57,10 @@ public:
   void Open(TStream& AStream, TZipMode AMode);
   /// Ends one Open. The outermost Close commits the changes (a new archive counts
   /// as changed, so it is written even without entries) or, with none, writes
-  /// nothing. When the commit fails the archive closes unchanged and
-  /// EZipException is raised.
+  /// nothing. Every commit writes the whole archive anew; a memory archive whose
+  /// new bytes would not open again with every entry counts as a failed commit.
+  /// When the commit fails the archive closes unchanged and EZipException is
+  /// raised.
   void Close();
 
   TZipMode Mode() const { return FMode; }

@@ -190,3 +190,37 @@ TEST_F(ZipFiles, DamagedEntryDataFailsToRead) {
   TMemoryStream Out;
   EXPECT_THROW(Zip.Read("a.txt", Out), EZipException);
 }
+
+// An archive that opens only because reading is tolerant: stray bytes inside,
+// a directory 6 bytes too long, an entry with an unknown compression method and
+// local names that differ from the directory's. Saving it must give an archive
+// that opens again, whether it lives in memory or in a file.
+TEST_F(ZipFiles, ArchiveWithInconsistentDirectoryOpensAgainAfterAnEntryIsAdded) {
+  const TBytes Damaged = FileBytes(TestDataPath("platform/inconsistent-directory.zip"));
+  ASSERT_EQ(Damaged.size(), 330u);
+  const std::string Path = PathOf("inconsistent.zip");
+  WriteFileBytes(Path, Damaged);
+  TMemoryStream Stream;
+  Stream.WriteBuffer(Damaged);
+  for (const bool InMemory : {true, false}) {
+    SCOPED_TRACE(InMemory ? "memory" : "file");
+    TZipFile Zip;
+    if (InMemory)
+      Zip.Open(Stream, TZipMode::zmReadWrite);
+    else
+      Zip.Open(Path, TZipMode::zmReadWrite);
+    std::vector<std::string> Before = Zip.FileNames();
+    ASSERT_EQ(Before.size(), 2u);
+    AddText(Zip, "added.txt", "added");
+    Zip.Close();
+
+    if (InMemory)
+      Zip.Open(Stream, TZipMode::zmRead);
+    else
+      Zip.Open(Path, TZipMode::zmRead);
+    Before.push_back("added.txt");
+    EXPECT_EQ(Zip.FileNames(), Before);
+    EXPECT_EQ(ReadEntry(Zip, "added.txt"), "added");
+    Zip.Close();
+  }
+}
