@@ -209,6 +209,17 @@ TVorlaneAsset* TVorlaneAsset::CreateFromArchive(TVorlaneArchiveReference* AArchi
     if (Class) {
       std::unique_ptr<TVorlaneAsset> Asset = Class->CreateAsset(AGroup);
       Asset->FromJSON(*Json);
+      // The folder the asset lies in holds its payload and sub-assets, and a save
+      // writes the asset under its id: a descriptor naming another id would move
+      // the asset on saving, into whatever that other folder already holds. The
+      // folder's id is the one that keeps the package as it was read.
+      TGUID FolderId;
+      const std::vector<std::string> Folders = SplitArchivePath(AAssetPath);
+      if (!Folders.empty() && TryStringToGUID(Folders.back(), FolderId) && FolderId != Asset->FId) {
+        Log::d(fmt::format("asset descriptor \"{}\" names the id {}; the asset takes its folder's id {}", JsonPath,
+                           Asset->FId.ToString(), FolderId.ToString()));
+        Asset->FId = FolderId;
+      }
       // A payload name from the archive must stay inside the asset's folder.
       if (!Asset->Filename().empty())
         CheckSafeAssetFileName(Asset->Filename());
