@@ -305,13 +305,16 @@ bool TDDSFileFormat::LoadImages(const TImageIO& AIO, TDynImageDataArray& AImages
   for (std::int64_t I = 0; I < Count; ++I) {
     const TSubImage& S = Subs[std::size_t(I)];
     TImageData& Image = AImages[std::size_t(I)];
-    CreateImageData(S.Width, S.Height, Info.Id, Image);
     if (S.Pitch == 0) {
+      // Read straight into the pixels: only what the file does not cover is cleared.
+      CreateImageDataForOverwrite(S.Width, S.Height, Info.Id, Image);
       const std::int64_t Direct = std::min(S.FileBytes, Image.Size);
+      std::memset(Image.Bits.get() + Direct, 0, std::size_t(Image.Size - Direct));
       AIO.ReadExactly(Image.Bits.get(), Direct, "DDS image data");
       if (S.FileBytes > Direct)
         AIO.Seek(S.FileBytes - Direct, IO_SEEK_CUR);
     } else {
+      CreateImageData(S.Width, S.Height, Info.Id, Image);
       Temp.resize(std::size_t(S.FileBytes));
       AIO.ReadExactly(Temp.data(), S.FileBytes, "DDS image data");
       CopyPitchedRows(Temp.data(), Image.Bits.get(), S.Width, S.Height, Bpp, S.Pitch);

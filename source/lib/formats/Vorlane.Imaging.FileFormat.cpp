@@ -96,7 +96,14 @@ bool TImageFileFormat::LoadThrough(const TImageIO& AIO, TDynImageDataArray& AIma
   FreeImageArray(AImages);
   if (!AIO.Handle)
     return false;
-  bool Result = LoadImages(AIO, AImages, AOnlyFirstLevel);
+  bool Result = false;
+  try {
+    Result = LoadImages(AIO, AImages, AOnlyFirstLevel);
+  } catch (...) {
+    // A load that fails part-way hands back no half-read images.
+    FreeImageArray(AImages);
+    throw;
+  }
   if (Result) {
     Result = IsImageArrayValid(AImages);
     const std::int32_t Override = GetImageOption(ImagingLoadOverrideFormat);

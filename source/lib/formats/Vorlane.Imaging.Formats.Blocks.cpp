@@ -394,15 +394,7 @@ void ConvertCompressedImage(TImageData& AImage, const TImageFormatDescriptor& AS
     } else {
       // The blocks cover the whole image, so the decoder writes every byte and
       // the memory need not be cleared first.
-      Temp.Width = AImage.Width;
-      Temp.Height = AImage.Height;
-      Temp.Format = Plain.Id;
-      Temp.Size = PlainSize;
-      try {
-        Temp.Bits = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[std::size_t(PlainSize)]);
-      } catch (const std::bad_alloc&) {
-        throw EImagingError("Out of memory for image data");
-      }
+      CreateImageDataForOverwrite(AImage.Width, AImage.Height, Plain.Id, Temp);
     }
     DecodeBlockImage(AImage, Temp.Bits.get(), ASource.Id);
     if (!ATarget.BlockCompressed) {

@@ -28,9 +28,11 @@ const TImageFormatDescriptor& InfoOf(std::int32_t AFormat) {
   return *Info;
 }
 
-std::shared_ptr<std::uint8_t[]> AllocateBits(std::int64_t ASize) {
+std::shared_ptr<std::uint8_t[]> AllocateBits(std::int64_t ASize, bool AClear = true) {
   CheckImaging(ASize >= 0 && ASize <= MaxImageDataSize, "Image data too large");
   try {
+    if (!AClear)
+      return std::shared_ptr<std::uint8_t[]>(new std::uint8_t[std::size_t(ASize)]);
     return std::make_shared<std::uint8_t[]>(std::size_t(ASize));
   } catch (const std::bad_alloc&) {
     throw EImagingError("Out of memory for image data");
@@ -92,7 +94,9 @@ std::string DescribeImageData(const TImageData& AImage) {
 
 void ClearImageData(TImageData& AImage) { AImage = TImageData{}; }
 
-bool CreateImageData(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFormat, TImageData& AImage) {
+namespace {
+
+bool NewImageData(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFormat, TImageData& AImage, bool AClear) {
   try {
     CheckImaging(AWidth >= 1 && AHeight >= 1, "Image sides must be at least 1");
     CheckImaging(IsKnownFormat(AFormat), "Unknown image format");
@@ -106,7 +110,7 @@ bool CreateImageData(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFo
     Image.Size = Info.DataSize(Image.Format, Image.Width, Image.Height);
     if (Image.Size == 0)
       return false;
-    Image.Bits = AllocateBits(Image.Size);
+    Image.Bits = AllocateBits(Image.Size, AClear);
     Image.Palette = AllocatePalette(Info.PaletteSize);
     AImage = std::move(Image);
     return IsImageDataValid(AImage);
@@ -114,6 +118,17 @@ bool CreateImageData(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFo
     RaiseImagingError(fmt::format("Error while creating image data with params: Width={} Height={} Format={}.", AWidth,
                                   AHeight, FormatIdToName(AFormat)));
   }
+}
+
+} // namespace
+
+bool CreateImageData(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFormat, TImageData& AImage) {
+  return NewImageData(AWidth, AHeight, AFormat, AImage, true);
+}
+
+bool CreateImageDataForOverwrite(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFormat,
+                                 TImageData& AImage) {
+  return NewImageData(AWidth, AHeight, AFormat, AImage, false);
 }
 
 bool IsImageDataValid(const TImageData& AImage) {

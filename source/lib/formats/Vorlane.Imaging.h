@@ -36,6 +36,11 @@ void ClearImageData(TImageData& AImage);
 /// take the next multiples of 4. Sides below 1, unknown formats and sizes over
 /// MaxImageDataSize raise "Error while creating image data with params: ...".
 bool CreateImageData(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFormat, TImageData& AImage);
+/// CreateImageData without clearing the pixels, for a caller that writes every
+/// byte of them straight away (a decoder): clearing a large image costs as much
+/// as a quick decode.
+bool CreateImageDataForOverwrite(std::int32_t AWidth, std::int32_t AHeight, std::int32_t AFormat,
+                                 TImageData& AImage);
 [[nodiscard]] bool IsImageDataValid(const TImageData& AImage);
 bool FreeImageData(TImageData& AImage);
 void FreeImageArray(TDynImageDataArray& AImages);
