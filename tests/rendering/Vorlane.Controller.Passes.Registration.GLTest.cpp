@@ -63,6 +63,24 @@ TEST_F(TPassRegistrationGLTest, PassLeavesTheDrawListWithANewIdAndAtItsEnd) {
   EXPECT_TRUE(Main().IntermediatePasses().empty());
 }
 
+// A pass's type may change after it is listed: one made a pre pass and turned
+// into an intermediate one joins the passes drawn with every batch.
+TEST_F(TPassRegistrationGLTest, PassTurnedIntermediateJoinsTheDrawList) {
+  auto* Pass = CreateOwned<TVorlaneRenderPassController>(FViewport, "glow");
+  Pass->SetType(TRenderPassType::Pre);
+  Pass->SetViewport(FViewport);
+  ExpectFrameDraws();
+  ASSERT_NE(Main().RenderPasses()->Find("glow"), nullptr);
+  EXPECT_TRUE(Main().IntermediatePasses().empty());
+
+  Pass->SetType(TRenderPassType::Intermediate);
+  ExpectFrameDraws();
+  EXPECT_EQ(Main().IntermediatePasses(), (std::vector<TRenderPass*>{Main().RenderPasses()->Find("glow")}));
+  delete Pass;
+  ExpectFrameDraws();
+  EXPECT_TRUE(Main().IntermediatePasses().empty());
+}
+
 // A controller without an id registers its pass under the empty id, which the
 // dictionary leaves to the pass's maker: the controller frees it when it goes
 // (the leak check of the sanitised run sees one that stays behind).

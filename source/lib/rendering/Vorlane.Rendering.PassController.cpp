@@ -597,8 +597,9 @@ void TVorlaneRenderPassController::UpdateRenderPass() {
     Made->SetId(FId);
     C->RenderPasses()->Add(FId, Made.get());
     Pass = Made.release();
-    if (FType == TRenderPassType::Intermediate) C->AddIntermediatePass(Pass);
   }
+  // Also for a listed pass whose type changed since: the list takes a pass once.
+  if (FType == TRenderPassType::Intermediate) C->AddIntermediatePass(Pass);
   InstallHandlers(Pass);
   RenderPassUpdated(Pass);
 }
