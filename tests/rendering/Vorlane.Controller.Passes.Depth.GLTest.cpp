@@ -27,11 +27,7 @@ protected:
   void SetUp() override {
     TViewportGLTest::SetUp();
     FViewport->SetFXAA(0);
-    FCamera = CreateOwned<TCamera>(FRoot.get());
-    FCamera->SetParent(FViewport);
-    FCamera->Position()->SetPoint({0, 0, -20});
-    FViewport->SetCamera(FCamera);
-    FViewport->SetUsingDesignCamera(false);
+    FCamera = UseOwnCamera({0, 0, -20});
 
     FMaterial = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
     FMaterial->SetUseLighting(true);

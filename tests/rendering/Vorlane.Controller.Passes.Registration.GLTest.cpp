@@ -20,11 +20,7 @@ protected:
     TViewportGLTest::SetUp();
     FViewport->SetFXAA(0);
     FViewport->SetColor(0xFF000000);
-    auto* Camera = CreateOwned<TCamera>(FRoot.get());
-    Camera->SetParent(FViewport);
-    Camera->Position()->SetPoint({0, 0, -10});
-    FViewport->SetCamera(Camera);
-    FViewport->SetUsingDesignCamera(false);
+    UseOwnCamera({0, 0, -10});
     auto* Red = CreateOwned<TColorMaterialSource>(FRoot.get());
     Red->SetColor(0xFFFF0000);
     auto* Ball = CreateOwned<TSphere>(FRoot.get());

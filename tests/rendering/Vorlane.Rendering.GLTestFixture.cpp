@@ -6,6 +6,15 @@
 
 namespace Vorlane::Testing {
 
+TCamera* TViewportGLTest::UseOwnCamera(TPoint3D APosition) {
+  auto* Camera = CreateOwned<TCamera>(FRoot.get());
+  Camera->SetParent(FViewport);
+  Camera->Position()->SetPoint(APosition);
+  FViewport->SetCamera(Camera);
+  FViewport->SetUsingDesignCamera(false);
+  return Camera;
+}
+
 void TViewportGLTest::SetUp() {
   TGLTest::SetUp();
   FRoot = Create<TFmxObject>(nullptr);

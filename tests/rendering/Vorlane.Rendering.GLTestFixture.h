@@ -3,6 +3,7 @@
 
 #include "Vorlane.GLTestSupport.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Viewport.h"
 
 #include <cstdint>
@@ -28,6 +29,8 @@ protected:
 
   /// Renders one frame outside the frame timer.
   void RenderFrame();
+  /// A camera at APosition (looking along +Z) becomes the viewport's own camera.
+  TCamera* UseOwnCamera(TPoint3D APosition);
   std::uint32_t PixelAt(int AX, int AY) const { return FViewport->Bitmap()->GetPixel(AX, AY); }
 
   std::unique_ptr<TFmxObject> FRoot;

@@ -27,11 +27,7 @@ class TViewportFrameGLTest : public TViewportGLTest {
 protected:
   void SetUp() override {
     TViewportGLTest::SetUp();
-    FCamera = CreateOwned<TCamera>(FRoot.get());
-    FCamera->SetParent(FViewport);
-    FCamera->Position()->SetPoint({0, 0, -10});
-    FViewport->SetCamera(FCamera);
-    FViewport->SetUsingDesignCamera(false);
+    FCamera = UseOwnCamera({0, 0, -10});
     FViewport->SetColor(Fill);
   }
 

@@ -39,11 +39,7 @@ class TViewportSceneGLTest : public TViewportGLTest {
 protected:
   void SetUp() override {
     TViewportGLTest::SetUp();
-    FCamera = CreateOwned<TCamera>(FRoot.get());
-    FCamera->SetParent(FViewport);
-    FCamera->Position()->SetPoint({0, 0, -10});
-    FViewport->SetCamera(FCamera);
-    FViewport->SetUsingDesignCamera(false);
+    FCamera = UseOwnCamera({0, 0, -10});
   }
 
   TSphere* AddSphere(TFmxObject* AParent, TPoint3D APosition, float AScale) {
