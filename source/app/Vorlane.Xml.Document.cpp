@@ -36,6 +36,8 @@ void TKx_XmlDocument::SetTokenBufferSize(int ASize) {
 
 std::unique_ptr<TKx_XmlElement> TKx_XmlDocument::SetRoot(std::unique_ptr<TKx_XmlElement> ARoot) {
   std::swap(FRoot, ARoot);
+  // The previous root is the caller's now and may outlive this document.
+  if (ARoot) ARoot->LeaveTree();
   return ARoot;
 }
 

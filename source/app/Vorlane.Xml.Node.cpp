@@ -196,6 +196,21 @@ TKx_XmlNode::TKx_XmlNode(TKx_XmlDocument* ADocument, TKx_XmlNode* AParent, std::
 
 TKx_XmlNode::~TKx_XmlNode() = default;
 
+void TKx_XmlNode::LeaveTree() noexcept {
+  FParent = nullptr;
+  ForgetDocument();
+}
+
+void TKx_XmlNode::ForgetDocument() noexcept {
+  FDocument = nullptr;
+  auto* Element = dynamic_cast<TKx_XmlElement*>(this);
+  if (!Element) return;
+  if (const TKx_XmlNodes* Nodes = Element->Nodes())
+    for (TKx_XmlElement* Child : *Nodes) Child->ForgetDocument();
+  if (const TKx_XmlAttributes* Attributes = Element->Attributes())
+    for (TKx_XmlAttribute* Attribute : *Attributes) Attribute->ForgetDocument();
+}
+
 char TKx_XmlNode::DecimalSeparator() const noexcept {
   return FDocument ? FDocument->Format().DecimalSeparator : '.';
 }
@@ -281,7 +296,7 @@ TKx_XmlElement* TKx_XmlElement::add(std::unique_ptr<TKx_XmlElement> ANode) {
   return FNodes->FItems.back().get();
 }
 
-std::unique_ptr<TKx_XmlElement> TKx_XmlElement::extract(const TKx_XmlElement* ANode) {
+std::unique_ptr<TKx_XmlElement> TKx_XmlElement::Take(const TKx_XmlElement* ANode) {
   if (!FNodes || !ANode) return nullptr;
   auto& Items = FNodes->FItems;
   auto It = std::find_if(Items.begin(), Items.end(), [ANode](const auto& P) { return P.get() == ANode; });
@@ -291,7 +306,13 @@ std::unique_ptr<TKx_XmlElement> TKx_XmlElement::extract(const TKx_XmlElement* AN
   return Result;
 }
 
-void TKx_XmlElement::remove(const TKx_XmlElement* ANode) { extract(ANode).reset(); }
+std::unique_ptr<TKx_XmlElement> TKx_XmlElement::extract(const TKx_XmlElement* ANode) {
+  std::unique_ptr<TKx_XmlElement> Result = Take(ANode);
+  if (Result) Result->LeaveTree();
+  return Result;
+}
+
+void TKx_XmlElement::remove(const TKx_XmlElement* ANode) { Take(ANode).reset(); }
 
 void TKx_XmlElement::clear() { FNodes.reset(); }
 
@@ -476,6 +497,7 @@ std::unique_ptr<TKx_XmlAttribute> TKx_XmlElement::removeAttribute(const TKx_XmlA
       UnindexNamespace(AAttr);
       std::unique_ptr<TKx_XmlAttribute> Result = std::move(Items[I]);
       Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(I));
+      Result->LeaveTree();
       return Result;
     }
   }

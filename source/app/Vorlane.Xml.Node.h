@@ -66,7 +66,9 @@ private:
   void NewBlock(std::size_t ANeed);
   void Retire() noexcept;
 
+  /// The scope this one hides on the same thread; scopes end in reverse order.
   TKx_XmlNodeArenaScope* FPrevious;
+  /// The block being cut (owned until retired) and the free room in it.
   void* FBlock = nullptr;
   char* FNext = nullptr;
   char* FEnd = nullptr;
@@ -106,6 +108,10 @@ public:
   TKx_XmlDocument* Document() const noexcept { return FDocument; }
   TKx_XmlNode* Parent() const noexcept { return FParent; }
   void SetParent(TKx_XmlNode* AParent) noexcept { FParent = AParent; }
+  /// The node was handed out of its tree to a caller (extract, removeAttribute, a
+  /// document's previous root): it forgets its parent, and it and every node below
+  /// it forget the document, either of which may be freed before them.
+  void LeaveTree() noexcept;
   TKx_XmlNodeKind Kind() const noexcept { return FKind; }
   void SetKind(TKx_XmlNodeKind AKind) noexcept { FKind = AKind; }
   const std::string& Namespace() const noexcept { return FNamespace; }
@@ -142,7 +148,12 @@ protected:
   char DecimalSeparator() const noexcept;
 
 private:
+  void ForgetDocument() noexcept;
+
+  /// The document whose tree holds the node (or that the caller built it for);
+  /// cleared by LeaveTree when the node is handed out of that tree.
   TKx_XmlDocument* FDocument;
+  /// The node that owns this one; cleared by LeaveTree when the node is handed out.
   TKx_XmlNode* FParent;
   TKx_XmlNodeKind FKind;
   bool FClosed = false;
@@ -213,6 +224,8 @@ public:
 
 private:
   friend class TKx_XmlElement;
+  /// Nodes owned by the element's attribute table; the element takes a node out of
+  /// this index before the node leaves that table.
   TKx_XmlTable<TKx_XmlNamespace*> FItems;
 };
 
@@ -328,6 +341,8 @@ private:
   void UnindexNamespace(const TKx_XmlAttribute* AAttr) noexcept;
   void SplitAndCreate(std::string_view AIndex, std::string AText);
   void WriteAttributes(TKx_StreamWriter& AStream) const;
+  /// Takes ANode out of the children, leaving it as it is.
+  std::unique_ptr<TKx_XmlElement> Take(const TKx_XmlElement* ANode);
 
   // Held in place (no allocation of their own); empty optionals are "no table yet".
   std::optional<TKx_XmlNodes> FNodes;

@@ -406,3 +406,33 @@ TEST(TKx_XmlDocument, SectionsSideBySideStayTwoWhileASplitSectionJoins) {
     EXPECT_EQ(Read->Items(2)->getRawValue(), "x]]>y");
   }
 }
+
+TEST(TKx_XmlDocument, NodesTakenOutForgetTheDocumentAndTheParentTheyLeft) {
+  // Typed reads ask the node's document for its number format, and namespace
+  // lookups ask the parent: a node taken out must not ask a freed one.
+  std::unique_ptr<TKx_XmlElement> Root, Child;
+  std::unique_ptr<TKx_XmlAttribute> Attribute;
+  {
+    auto Doc = std::make_unique<TKx_XmlDocument>();
+    Doc->loadFromString("<?xml?><top xmlns:p=\"urn:p\"><e id=\"7\" w=\"1.5\"><p:f/></e><g n=\"2\"/></top>");
+    TKx_XmlElement* Top = Doc->Root()->find("top");
+    Child = Top->extract(Top->find("e"));
+    TKx_XmlElement* G = Top->find("g");
+    Attribute = G->removeAttribute(G->Attributes()->Find("n"));
+    Root = Doc->SetRoot(nullptr);
+  }
+  EXPECT_EQ(Child->Parent(), nullptr);
+  EXPECT_EQ(Child->Document(), nullptr);
+  EXPECT_EQ(Child->find("f")->Document(), nullptr);
+  EXPECT_EQ(Child->getAttribute("id"), "7");
+  double W = 0;
+  EXPECT_TRUE(Child->getAttribute("w", W));
+  EXPECT_EQ(W, 1.5);
+  EXPECT_EQ(Attribute->Parent(), nullptr);
+  EXPECT_EQ(std::get<std::int32_t>(Attribute->Value()), 2);
+  EXPECT_EQ(Root->Document(), nullptr);
+  // The declaration of p lived on the element the child was taken from.
+  Root.reset();
+  EXPECT_FALSE(Child->find("f")->defined("p"));
+  EXPECT_FALSE(Child->defined("p"));
+}

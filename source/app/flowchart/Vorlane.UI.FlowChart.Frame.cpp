@@ -53,6 +53,11 @@ void TFlowChartFrame::ReleaseCanvas() {
   FreeOwnedPatterns<TFlowChartPattern>(this);
   // Patterns that were only drawn here leave the canvas.
   while (!FTopLevel.empty()) FTopLevel.back()->SetParentBox(nullptr);
+  // Lines of patterns that outlive the canvas (their owner is the caller's) stay
+  // with their patterns, without a canvas to report to.
+  for (TFlowChartLine* Line : FLines) Line->FFlowChart = nullptr;
+  FLines.clear();
+  // The prototypes and the patterns that outlive the canvas forget their templates.
   FTemplates.reset();
   if (FManager) FManager->FlowChartDestroyed(this);
   FManager = nullptr;

@@ -106,23 +106,31 @@ class TFlowChartFrame : public TComponent {
 
 protected:
   friend class TFlowChartPattern;
+  friend class TFlowChartLine;
   virtual TFlowChartPattern* DoBuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate, TObject* AInstance);
   virtual TDragOperation DoDragOver(TObject* ASource, TPointF APoint);
   virtual void DoDragDrop(TObject* ASource, TPointF APoint);
 
 private:
   void ReleaseCanvas();
+  /// Owned: a component of the canvas.
   TFlowChartBox* FFlowChartBox = nullptr;
   std::unique_ptr<TFlowChartTemplates> FTemplates;
   bool FIsDragging = false;
   TPointF FMouseDownPos;
   TAlphaColor FDefaultLineColor = 0xFFFFFFFF;
+  /// Cleared by the manager's own teardown (it sets null here when it goes).
   IFlowChartManager* FManager = nullptr;
   TPointF FScrollOffset;
   float FBoxHeight = 480;
+  /// Patterns drawn on the box: one that is freed or moved off takes itself out.
   std::vector<TFlowChartPattern*> FTopLevel;
+  /// Cleared by the view's own teardown (it sets null here before it goes).
   IFlowChartObserver* FObserver = nullptr;
   TFlowChartImageList FImages;
+  /// The lines drawn on this canvas: a line takes itself out when freed, and the
+  /// canvas makes those left forget it when it goes (their pattern may outlive it).
+  std::vector<TFlowChartLine*> FLines;
 };
 
 /// The number the last pattern built from a template received, process-wide.

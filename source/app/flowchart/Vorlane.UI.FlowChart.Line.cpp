@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace Vorlane {
 
 TLinePair::TLinePair() = default;
@@ -12,10 +14,15 @@ TLinePair::~TLinePair() = default;
 
 std::unique_ptr<TLinePair> TLinePair::Zero() { return std::make_unique<TLinePair>(); }
 
-TFlowChartLine::TFlowChartLine(TFlowChartFrame* AFlowChart) : FFlowChart(AFlowChart) {}
+TFlowChartLine::TFlowChartLine(TFlowChartFrame* AFlowChart) : FFlowChart(AFlowChart) {
+  if (FFlowChart) FFlowChart->FLines.push_back(this);
+}
 
 TFlowChartLine::~TFlowChartLine() {
-  if (FFlowChart && FFlowChart->Observer()) FFlowChart->Observer()->LineRemoved(this);
+  if (!FFlowChart) return;
+  auto& Lines = FFlowChart->FLines;
+  Lines.erase(std::remove(Lines.begin(), Lines.end(), this), Lines.end());
+  if (FFlowChart->Observer()) FFlowChart->Observer()->LineRemoved(this);
 }
 
 void TFlowChartLine::Changed() {

@@ -13,7 +13,10 @@ namespace Vorlane {
 /// One link: FromPattern attached ToPattern. Held by FromPattern's Lines list,
 /// which frees the line with the record.
 struct TLinePair {
+  /// Holds the record in its Lines, so it outlives it.
   TFlowChartPattern* FromPattern = nullptr;
+  /// Cleared by its teardown: a freed pattern removes the pairs that lead to it
+  /// (RemoveFromLineOwners).
   TFlowChartPattern* ToPattern = nullptr;
   std::unique_ptr<TFlowChartLine> Line;
   TAlphaColor Color = 0;
@@ -82,14 +85,18 @@ public:
   virtual void UpdateLine(TFlowChartPattern* AFrom, TFlowChartPattern* ATo, TAlphaColor AColor);
 
 private:
+  friend class TFlowChartFrame;
   void Changed();
 
+  /// The canvas lists the line and clears this when it goes first; null then.
   TFlowChartFrame* FFlowChart;
   TPointF FAnchorPosFrom;
   TPointF FAnchorPosTo;
   TFlowChartPatternAnchorKind FAnchorKindFrom = TFlowChartPatternAnchorKind::BottomAnchor;
   TFlowChartPatternAnchorKind FAnchorKindTo = TFlowChartPatternAnchorKind::TopAnchor;
+  /// The from pattern, which holds the pair that owns this line: it outlives the line.
   TFlowChartPattern* FPattern = nullptr;
+  /// The pair that owns this line.
   PLinePair FLinePair = nullptr;
   bool FToArrow = true;
   bool FFromArrow = false;

@@ -3,6 +3,7 @@
 #include "Vorlane.UI.FlowChart.Icons.h"
 #include "Vorlane.UI.FlowChart.Shapes.h"
 #include "Vorlane.UI.FlowChart.View.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -13,11 +14,20 @@
 namespace Vorlane {
 
 TFlowChartPaletteItem::TFlowChartPaletteItem(std::string AID, TFlowChartPattern* APrototype, QWidget* AParent)
-    : QWidget(AParent), FID(std::move(AID)), FPrototype(APrototype) {
+    : QWidget(AParent), FID(std::move(AID)), FPrototype(APrototype),
+      FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+        if (AGone == FPrototype) {
+          FPrototype = nullptr;
+          update();
+        }
+      })) {
   setFixedHeight(36);
   setCursor(Qt::OpenHandCursor);
   setToolTip(QString::fromStdString(FID));
+  FWatch->Watch(APrototype);
 }
+
+TFlowChartPaletteItem::~TFlowChartPaletteItem() = default;
 
 QMimeData* TFlowChartPaletteItem::CreateMimeData() const {
   auto* Data = new QMimeData;

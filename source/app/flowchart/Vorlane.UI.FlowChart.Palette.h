@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 class QMimeData;
@@ -11,12 +12,15 @@ class QMimeData;
 namespace Vorlane {
 
 class TFlowChartPattern;
+class TFlowChartFreeWatch;
 
 class TFlowChartPaletteItem : public QWidget {
   Q_OBJECT
 public:
-  /// AID names the template; APrototype is shown, not owned.
+  /// AID names the template; APrototype is shown, not owned. A prototype freed
+  /// first leaves the entry with its identifier only.
   TFlowChartPaletteItem(std::string AID, TFlowChartPattern* APrototype, QWidget* AParent = nullptr);
+  ~TFlowChartPaletteItem() override;
   const std::string& TemplateID() const noexcept { return FID; }
   /// The drag payload: the MIME data a drop on the canvas reads.
   QMimeData* CreateMimeData() const;
@@ -28,9 +32,11 @@ protected:
 
 private:
   std::string FID;
+  /// Watched by FWatch: cleared when the prototype is freed.
   TFlowChartPattern* FPrototype;
   QPoint FPressPos;
   bool FPressed = false;
+  std::unique_ptr<TFlowChartFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

@@ -4,6 +4,7 @@
 #include "Vorlane.UI.FlowChart.Line.h"
 #include "Vorlane.UI.FlowChart.Shapes.h"
 #include "Vorlane.UI.FlowChart.Template.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include <fmt/format.h>
 
@@ -281,6 +282,26 @@ std::string TFlowChartPattern::DisplayName() const {
   }
   if (OnGetDisplayName) OnGetDisplayName(const_cast<TFlowChartPattern*>(this), Name);
   return Name;
+}
+
+void TFlowChartPattern::SetTemplate(TFlowChartTemplate* AValue) {
+  if (FTemplate == AValue) return;
+  if (FTemplate) FTemplate->RemoveCarrier(this);
+  FTemplate = AValue;
+  if (AValue) AValue->AddCarrier(this);
+}
+
+void TFlowChartPattern::SetInstance(TObject* AValue) {
+  // A watch of its own, not this pattern's notifications: those also report an
+  // instance that merely moves away from this pattern's owner.
+  if (FInstanceWatch && FInstance != AValue) FInstanceWatch.reset();
+  FInstance = AValue;
+  auto* Component = dynamic_cast<TComponent*>(AValue);
+  if (!Component || FInstanceWatch) return;
+  FInstanceWatch = std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+    if (static_cast<TObject*>(AGone) == FInstance) FInstance = nullptr;
+  });
+  FInstanceWatch->Watch(Component);
 }
 
 // --- queries -----------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 namespace Vorlane {
 
 class TFlowChartShadowEffect;
+class TFlowChartFreeWatch;
 
 /// Base of every pattern class; gives a pattern its behaviour but no body.
 class TFlowChartPattern : public TComponent {
@@ -60,10 +61,13 @@ class TFlowChartPattern : public TComponent {
 
   // --- properties ---------------------------------------------------------------------
   int Index() const noexcept { return FIndex; }
+  /// Null once the template is freed with its canvas.
   TFlowChartTemplate* Template() const noexcept { return FTemplate; }
-  void SetTemplate(TFlowChartTemplate* AValue) noexcept { FTemplate = AValue; }
+  void SetTemplate(TFlowChartTemplate* AValue);
+  /// The object the pattern stands for. A component instance is watched: the
+  /// pattern forgets it when it is freed.
   TObject* Instance() const noexcept { return FInstance; }
-  void SetInstance(TObject* AValue) noexcept { FInstance = AValue; }
+  void SetInstance(TObject* AValue);
 
   virtual bool IsMoveable() const { return FIsMoveable; }
   virtual void SetIsMoveable(bool AValue) { FIsMoveable = AValue; }
@@ -188,6 +192,7 @@ class TFlowChartPattern : public TComponent {
 protected:
   friend class TFlowChartFrame;
   friend class TFlowChartLine;
+  friend class TFlowChartTemplate;
 
   virtual void DoSetup();
   /// Copies the streamed properties of ASource into this new pattern.
@@ -218,10 +223,17 @@ private:
   void ParentRealign();
   void MoveAfterRefusedLink(TFlowChartPattern* ASource, TPointF APoint);
 
+  // The link lists name patterns that are not owned through them: a pattern that
+  // is freed takes itself out of the lists of the others (ReleasePattern).
   std::vector<TFlowChartPattern*> FLineOwners;
   int FIndex = 0;
+  /// The template registers this pattern as a carrier and clears this when it goes.
   TFlowChartTemplate* FTemplate = nullptr;
+  /// The application's object. A component is watched by FInstanceWatch, which
+  /// clears this when it is freed; a plain object has no free notification, and the
+  /// application frees the pattern before it.
   TObject* FInstance = nullptr;
+  std::unique_ptr<TFlowChartFreeWatch> FInstanceWatch;
   std::vector<TFlowChartPattern*> FAttached;
   std::vector<TFlowChartPattern*> FContained;
   bool FIsMoveable = true;
@@ -239,6 +251,7 @@ private:
   float FMinContainerHeight = 32;
   bool FUseDefaultAnchors = true;
   std::vector<TFlowChartPatternAnchor> FAnchors;
+  /// Owned: a component of this pattern, made by its setup.
   TFlowChartShadowEffect* FShadow = nullptr;
 
   TPointF FPosition;
@@ -246,7 +259,10 @@ private:
   float FHeight = 32;
   TFlowChartMargins FMargins;
   TFlowChartAlign FAlign = TFlowChartAlign::None;
+  /// Cleared by the canvas's own teardown (it takes every pattern off its box).
   TFlowChartFrame* FParentBox = nullptr;
+  /// Cleared by the parent's teardown (ReleasePattern takes its visual children out);
+  /// a child that goes leaves FVisualChildren of its parent.
   TFlowChartPattern* FParentPattern = nullptr;
   std::vector<TFlowChartPattern*> FVisualChildren;
   bool FRealigning = false;

@@ -12,11 +12,18 @@
 namespace Vorlane {
 
 class TClassInfo;
+class TComponent;
+class TFlowChartFreeWatch;
 
 /// One template. A template can be attachable or containable for another, never both.
+///
+/// The template outlives neither its prototype nor the patterns that carry it in a
+/// dangerous way: it watches both, and when the template goes (with its canvas) it
+/// clears their Template, and leaves the rule lists of other templates.
 class TFlowChartTemplate {
 public:
-  TFlowChartTemplate(int AID, std::string ADisplayName) : FID(AID), FDisplayName(std::move(ADisplayName)) {}
+  TFlowChartTemplate(int AID, std::string ADisplayName);
+  ~TFlowChartTemplate();
   TFlowChartTemplate(const TFlowChartTemplate&) = delete;
   TFlowChartTemplate& operator=(const TFlowChartTemplate&) = delete;
 
@@ -27,9 +34,9 @@ public:
 
   const TClassInfo* OwnerClass() const noexcept { return FOwnerClass; }
   void SetOwnerClass(const TClassInfo* AValue) noexcept { FOwnerClass = AValue; }
-  /// The prototype; not owned.
+  /// The prototype; not owned. Null once the prototype is freed.
   TFlowChartPattern* Pattern() const noexcept { return FPattern; }
-  void SetPattern(TFlowChartPattern* AValue) noexcept { FPattern = AValue; }
+  void SetPattern(TFlowChartPattern* AValue);
 
   const std::vector<TFlowChartTemplate*>& Attachables() const noexcept { return FAttachables; }
   const std::vector<TFlowChartTemplate*>& Containables() const noexcept { return FContainables; }
@@ -45,12 +52,31 @@ public:
   void RemoveContainable(TFlowChartTemplate* ATemplate);
 
 private:
+  friend class TFlowChartPattern;
+  /// TFlowChartPattern::SetTemplate keeps the carriers of a template here.
+  void AddCarrier(TFlowChartPattern* APattern);
+  void RemoveCarrier(TFlowChartPattern* APattern);
+  void Forget(TComponent* AComponent);
+  /// This template now lists, or no longer lists, ATemplate among its rules.
+  void Listed(TFlowChartTemplate* ATemplate);
+  void Unlisted(TFlowChartTemplate* ATemplate);
+
   int FID;
   std::string FDisplayName;
+  /// Class descriptions live as long as the process.
   const TClassInfo* FOwnerClass = nullptr;
+  /// Watched by FWatch: cleared when the prototype is freed.
   TFlowChartPattern* FPattern = nullptr;
+  /// Templates, of this canvas or another; one that goes leaves these lists (see FListedBy).
   std::vector<TFlowChartTemplate*> FAttachables;
   std::vector<TFlowChartTemplate*> FContainables;
+  /// The templates whose rule lists name this one; each leaves the other's list
+  /// when it goes, so both directions stay valid.
+  std::vector<TFlowChartTemplate*> FListedBy;
+  /// The patterns whose Template is this one, watched by FWatch; the template
+  /// clears their Template when it goes.
+  std::vector<TFlowChartPattern*> FCarriers;
+  std::unique_ptr<TFlowChartFreeWatch> FWatch;
 };
 
 /// The templates of one canvas, in the order they were added.

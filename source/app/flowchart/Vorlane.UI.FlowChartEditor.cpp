@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.StringList.h"
+#include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 #include "Vorlane.UI.FlowChart.Watch.h"
 
@@ -105,6 +106,7 @@ std::uint64_t TFlowChartNumberBox::Unsigned() const { return ParseNumber<std::ui
 
 TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
     : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+        if (AGone == FFlowChart) FFlowChart = nullptr;
         if (AGone == FUIElement) FUIElement = nullptr;
         if (AGone == FInstance) FInstance = nullptr;
       })) {
@@ -140,6 +142,11 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
 }
 
 TFlowChartEditorFrame::~TFlowChartEditorFrame() = default;
+
+void TFlowChartEditorFrame::SetFlowChart(TFlowChartFrame* AValue) {
+  FFlowChart = AValue;
+  FWatch->Watch(AValue);
+}
 
 int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields->height(); }
 

@@ -71,8 +71,9 @@ public:
   QScrollArea* VertScrollBox() const noexcept { return FVertScrollBox; }
   /// Owner and parent of every built control.
   QWidget* Grp_Fields() const noexcept { return FGrp_Fields; }
+  /// Null once the canvas is freed.
   TFlowChartFrame* FlowChart() const noexcept { return FFlowChart; }
-  void SetFlowChart(TFlowChartFrame* AValue) noexcept { FFlowChart = AValue; }
+  void SetFlowChart(TFlowChartFrame* AValue);
   TFlowChartPattern* UIElement() const noexcept { return FUIElement; }
   TObject* Instance() const noexcept { return FInstance; }
 
@@ -106,20 +107,25 @@ private:
   void PlaceRows();
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
+  /// Owned by FGrp_Fields (Qt parent); Clear drops the rows with the controls.
   struct TRow {
     QWidget* Control;
     QLabel* Caption;
     float Top, Height, Left, Right;
   };
 
+  // Owned by this frame (Qt parent).
   QPushButton* FBtn_Apply;
   QScrollArea* FVertScrollBox;
   QWidget* FGrp_Fields;
+  // Watched by FWatch, which clears each when its object is freed. A plain object
+  // (not a component) as FInstance has no free notification: its owner hides the
+  // editor (LoadInstance(nullptr)) before freeing it.
   TFlowChartFrame* FFlowChart = nullptr;
   TFlowChartPattern* FUIElement = nullptr;
   TObject* FInstance = nullptr;
   std::vector<TRow> FRows;
-  std::unique_ptr<class TFlowChartFreeWatch> FWatch; // forgets the pattern and instance when they are freed
+  std::unique_ptr<class TFlowChartFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

@@ -25,6 +25,8 @@ public:
   void SetPattern(TFlowChartPattern* AValue) noexcept { FPattern = AValue; }
 
 private:
+  /// Checked at use: the tree may be older than the canvas, so OpenItem opens the
+  /// pattern only while the canvas still holds it.
   TFlowChartPattern* FPattern = nullptr;
 };
 
@@ -58,16 +60,19 @@ private:
   void Walk(TComponent* AComponent, QTreeWidgetItem* ARoot);
   void AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent);
 
+  // Owned by this frame (Qt parent).
   QTabWidget* FTabControl;
   QWidget* FTemplatesTab;
   QWidget* FTreeViewTab;
   QWidget* FEditorTab;
   QTreeWidget* FTreeView;
+  /// Watched by FWatch: forgotten when the canvas is freed.
   TFlowChartFrame* FFlowChart = nullptr;
   QPointer<QWidget> FEditor;
+  /// Filled and emptied inside one UpdateTreeView, while the canvas holds them.
   std::vector<TFlowChartPattern*> FViewPatterns;
   bool FDestroying = false;
-  std::unique_ptr<class TFlowChartFreeWatch> FWatch; // forgets the canvas when it is freed
+  std::unique_ptr<class TFlowChartFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

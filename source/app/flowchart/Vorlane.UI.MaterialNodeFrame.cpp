@@ -3,6 +3,9 @@
 #include "Vorlane.UI.FlowChart.View.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChartManager.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
+
+#include "Vorlane.Material.Default.Source.h"
 
 #include "Vorlane.Platform.Log.h"
 
@@ -14,7 +17,10 @@
 
 namespace Vorlane {
 
-TNodeFlowChartFrame::TNodeFlowChartFrame(QWidget* AParent) : QWidget(AParent) {}
+TNodeFlowChartFrame::TNodeFlowChartFrame(QWidget* AParent)
+    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
+        if (AGone == FSource) FSource = nullptr;
+      })) {}
 
 TNodeFlowChartFrame::~TNodeFlowChartFrame() {
   FTemplates.reset();
@@ -62,6 +68,7 @@ void TNodeFlowChartFrame::Setup() {
 
 void TNodeFlowChartFrame::CreateTemplates(TVorlaneDefaultMaterialSource* ASource) {
   FSource = ASource;
+  FWatch->Watch(ASource);
   if (!FTemplates) FTemplates = std::make_unique<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>>();
   FTemplates->clear();
 }

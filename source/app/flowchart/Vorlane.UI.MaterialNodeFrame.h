@@ -14,6 +14,7 @@ class QScrollArea;
 namespace Vorlane {
 
 class TFlowChartEditorFrame;
+class TFlowChartFreeWatch;
 class TFlowChartManagerFrame;
 class TFlowChartView;
 class TVorlaneDefaultMaterialSource;
@@ -39,17 +40,23 @@ public:
   TFlowChartEditorFrame* Editor() const noexcept { return FEditor; }
   /// The template palette on the manager's palette tab.
   QScrollArea* Palette() const noexcept { return FScrollBox; }
+  /// Null once the source is freed.
   TVorlaneDefaultMaterialSource* Source() const noexcept { return FSource; }
   /// Templates by instance class; null until CreateTemplates.
   const std::unordered_map<const TClassInfo*, TFlowChartTemplate*>* Templates() const noexcept { return FTemplates.get(); }
 
 private:
+  // Owned by this frame (Qt parents: the editor and the palette sit on the manager's tabs).
   TFlowChartView* FFlowChart = nullptr;
   TFlowChartManagerFrame* FManager = nullptr;
   TFlowChartEditorFrame* FEditor = nullptr;
+  /// Watched by FWatch: forgotten when the source is freed.
   TVorlaneDefaultMaterialSource* FSource = nullptr;
   QScrollArea* FScrollBox = nullptr;
+  /// Templates of this frame's canvas, which owns them; the destructor empties the
+  /// table before the canvas goes.
   std::unique_ptr<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>> FTemplates;
+  std::unique_ptr<TFlowChartFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

@@ -60,7 +60,9 @@ struct TFlowChartFixture {
     Node->AddContainable(Part);
     Frame->SetManager(&Manager);
   }
-  ~TFlowChartFixture() { Frame->SetManager(nullptr); }
+  ~TFlowChartFixture() {
+    if (Frame) Frame->SetManager(nullptr);
+  }
 
   /// Frees a pattern through its owner, as the application would.
   static void Free(TComponent* AComponent) { AComponent->Owner()->RemoveComponent(AComponent).reset(); }

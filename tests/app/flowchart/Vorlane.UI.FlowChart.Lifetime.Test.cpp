@@ -1,0 +1,119 @@
+// Objects of the flow chart freed in the "wrong" order: each test frees the object
+// a pointer names first and then uses the holder, as a caller would.
+#include "Vorlane.UI.FlowChart.TestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Vorlane {
+namespace {
+
+using Testing::TFlowChartFixture;
+
+TEST(FlowChartLifetime, APrototypeOutlivingItsCanvasIsAnOrdinaryPatternAgain) {
+  // The caller's prototypes are made before the canvas, so the canvas goes first.
+  auto NodeProto = Create<TFlowChartItemPattern>(nullptr);
+  auto LeafProto = Create<TFlowChartItemPattern>(nullptr);
+  NodeProto->SetIsRoot(true);
+  auto Frame = Create<TFlowChartFrame>(nullptr);
+  TFlowChartTemplate* Node = Frame->AddTemplate("Node", NodeProto.get(), TComponent::StaticClassInfo());
+  TFlowChartTemplate* Leaf = Frame->AddTemplate("Leaf", LeafProto.get(), TPersistent::StaticClassInfo());
+  Node->AddAttachable(Leaf);
+  ASSERT_TRUE(NodeProto->IsTemplatePattern());
+  ASSERT_TRUE(NodeProto->IsAttachable(LeafProto.get()));
+  Frame.reset();
+
+  EXPECT_EQ(NodeProto->Template(), nullptr);
+  EXPECT_FALSE(NodeProto->IsTemplatePattern());
+  EXPECT_EQ(NodeProto->TagIndex(), -1);
+  EXPECT_FALSE(NodeProto->IsAttachable(LeafProto.get()));
+  EXPECT_FALSE(NodeProto->IsContainable(LeafProto.get()));
+  EXPECT_FALSE(NodeProto->DisplayName().empty());
+
+  // Dragged onto another canvas, it is a pattern without template: moved, not built from.
+  auto Other = Create<TFlowChartFrame>(nullptr);
+  EXPECT_EQ(Other->DragOver(NodeProto.get(), {1, 1}), TDragOperation::Move);
+  Other->DragDrop(NodeProto.get(), {40, 30});
+  EXPECT_TRUE(Other->TopLevelPatterns().empty());
+  EXPECT_EQ(NodeProto->Position(), (TPointF{40, 30}));
+}
+
+TEST(FlowChartLifetime, ATemplateForgetsAPrototypeFreedBeforeIt) {
+  TFlowChartFixture F;
+  F.LeafProto.reset();
+  EXPECT_EQ(F.Leaf->Pattern(), nullptr);
+  // Nothing is cloned from the freed prototype.
+  EXPECT_EQ(F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Leaf", nullptr), nullptr);
+  // The other templates still build.
+  EXPECT_NE(F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Node", nullptr), nullptr);
+}
+
+TEST(FlowChartLifetime, APatternBuiltUnderTheCallersComponentOutlivesTheCanvas) {
+  auto Holder = Create<TComponent>(nullptr);
+  TFlowChartPattern* Built = nullptr;
+  TFlowChartPattern* Leaf = nullptr;
+  {
+    TFlowChartFixture F;
+    Built = F.Frame->BuildPattern(Holder.get(), "Node", nullptr);
+    ASSERT_NE(Built, nullptr);
+    ASSERT_EQ(Built->Owner(), Holder.get());
+    Leaf = F.Frame->BuildPattern(Built, "Leaf", nullptr);
+    Built->AttachPattern(Leaf);
+    ASSERT_EQ(Built->Lines().size(), 1u);
+    ASSERT_EQ(Built->Lines().front()->Line->FlowChart(), F.Frame.get());
+    // The fixture frees its prototypes before its canvas; free the canvas first,
+    // as a caller keeping its prototypes would.
+    F.Frame.reset();
+  }
+  // The pattern and its line forgot the canvas and the template.
+  EXPECT_EQ(Built->FlowChart(), nullptr);
+  EXPECT_EQ(Built->Template(), nullptr);
+  EXPECT_EQ(Leaf->Template(), nullptr);
+  EXPECT_EQ(Built->TagIndex(), -1);
+  EXPECT_FALSE(Built->IsTemplatePattern());
+  ASSERT_EQ(Built->Lines().size(), 1u);
+  EXPECT_EQ(Built->Lines().front()->Line->FlowChart(), nullptr);
+  // Moving it redraws its line; freeing it frees the line.
+  Built->UpdateAbsolutePosition({10, 20});
+  EXPECT_EQ(Leaf->LineOwners().size(), 1u);
+  Holder.reset();
+}
+
+TEST(FlowChartLifetime, ATemplateListedByAnotherCanvasLeavesThatList) {
+  TFlowChartFixture A;
+  TFlowChartTemplate* Node = A.Node;
+  {
+    TFlowChartFixture B;
+    Node->AddAttachable(B.Leaf);
+    Node->AddContainable(B.Part);
+    ASSERT_EQ(Node->Attachables().size(), 2u);
+    B.Frame.reset();
+  }
+  EXPECT_EQ(Node->Attachables().size(), 1u);
+  EXPECT_EQ(Node->Containables().size(), 1u);
+  for (const TFlowChartTemplate* T : Node->Attachables()) EXPECT_EQ(T->DisplayName(), "Leaf");
+  // The templates that stay keep their own rules.
+  EXPECT_TRUE(Node->IsAttachable(A.Leaf));
+  EXPECT_TRUE(Node->IsContainable(A.Part));
+}
+
+TEST(FlowChartLifetime, APatternForgetsItsInstanceWhenTheInstanceIsFreed) {
+  TFlowChartFixture F;
+  auto Instance = Create<TComponent>(nullptr);
+  TFlowChartPattern* P = F.Frame->BuildPattern(F.Frame->FlowChartBox(), Instance.get());
+  ASSERT_NE(P, nullptr);
+  ASSERT_EQ(P->Instance(), Instance.get());
+  ASSERT_EQ(F.Frame->FindPattern(Instance.get()), P);
+  // Handed to another owner, the instance lives on and stays.
+  auto Other = Create<TComponent>(nullptr);
+  F.Frame->FlowChartBox()->InsertComponent(Instance.get());
+  Other->InsertComponent(Instance.get());
+  EXPECT_EQ(P->Instance(), Instance.get());
+  Other->RemoveComponent(Instance.get());
+  Instance.reset();
+  EXPECT_EQ(P->Instance(), nullptr);
+}
+
+} // namespace
+} // namespace Vorlane
