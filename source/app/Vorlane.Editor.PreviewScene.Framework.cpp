@@ -90,6 +90,7 @@ T* NewPreviewObject(TVorlaneViewport* AViewport, TMaterialSource* AMaterial, con
 class TVorlanePreviewScene::THostAdapter final : public IVorlaneViewportHost {
 public:
   explicit THostAdapter(IViewportHost& AHost) : FHost(AHost) {}
+  /// The scene's viewport: the scene frees it (FRoot) before this adapter.
   TPreviewViewport* Viewport = nullptr;
   void Repaint() override {
     if (Viewport && Viewport->Skipped) {
@@ -103,6 +104,7 @@ public:
   IViewportHost& Host() const noexcept { return FHost; }
 
 private:
+  /// The window's drawing area: the window frees the scene before its widgets.
   IViewportHost& FHost;
 };
 

@@ -62,6 +62,8 @@ private:
 
   std::unique_ptr<TFmxObject> FRoot;
   std::unique_ptr<THostAdapter> FHost;
+  // Owned through FRoot: the viewport and the scene objects are components of the
+  // tree under it, freed only with it (the preview object also when it is replaced).
   TVorlaneViewport* FViewport = nullptr;
   int FFrames = 0;
   TDummy* FCameraDummy = nullptr;

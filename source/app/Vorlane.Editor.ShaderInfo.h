@@ -22,6 +22,8 @@ struct TShaderInfoItem {
   /// The input name or texture key of an input or texture item.
   std::string TagString;
   /// The scene object of a control item; null when that object does not exist.
+  /// A snapshot: valid while the scene keeps that object; the window rebuilds the
+  /// tree whenever it replaces one.
   TComponent* TagObject = nullptr;
   std::vector<TShaderInfoItem> Children;
 };

@@ -160,6 +160,7 @@ public:
   TMatrix3D CurrentScreenMatrix() const override { return FContext.CurrentScreenMatrix(); }
 
 private:
+  // Lent for one draw: the target lives on the stack of DoApply.
   TContext3D& FContext;
   TVorlaneContext* FFramework;
   std::unique_ptr<TVorlaneTexture> FNoTexture;

@@ -182,7 +182,7 @@ void TVorlaneRuntimeMaterialSource::Compile() {
   if (Material.FCompiling) return;
   Material.FCompiling = true;
   struct TCompilingGuard {
-    bool& Flag;
+    bool& Flag; // the material's, which outlives this local guard
     ~TCompilingGuard() { Flag = false; }
   } Guard{Material.FCompiling};
 

@@ -96,6 +96,7 @@ private:
   void BindInput(IShaderInputTarget& AContext, const TInputVariable& AInput, const TMatrix3D& AModelViewProj,
                  const TMatrix3D& AModel, const TMatrix3D& ACamera, const TMatrix3D& ACameraInv);
 
+  /// The source that owns this material (CreateMaterial): it outlives it.
   TVorlaneRuntimeMaterialSource* FSource;
   bool FCompiling = false;
   bool FErrorHandled = false;

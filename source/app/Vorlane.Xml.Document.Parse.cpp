@@ -205,6 +205,7 @@ public:
   void Run() { ParseXmlContent(nullptr, nullptr); }
 
 private:
+  // Lent for one load: the parser lives on the stack of Parse.
   TKx_XmlDocument& D;
   TKx_StreamReader& R;
   std::string_view T;
@@ -216,7 +217,8 @@ private:
   int Depth = 0;
   std::string Scratch; // reused for text runs with references
   // The CDATA node that ended last and where it ended: a section that follows it
-  // directly continues it (the writer splits a text holding "]]>" that way).
+  // directly continues it (the writer splits a text holding "]]>" that way). It
+  // belongs to the tree being built, which outlives this parser.
   TKx_XmlNode* LastData = nullptr;
   std::size_t LastDataEnd = std::string_view::npos;
 
@@ -627,7 +629,7 @@ void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
   }
   // A root that this load created goes with a failure.
   struct TRootGuard {
-    std::unique_ptr<TKx_XmlElement>& Root;
+    std::unique_ptr<TKx_XmlElement>& Root; // this document's, which outlives the guard
     const TKx_XmlElement* Before;
     bool Done = false;
     ~TRootGuard() {

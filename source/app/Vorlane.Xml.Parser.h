@@ -102,6 +102,8 @@ private:
   TKx_TextEncoding FEncoding = TKx_TextEncoding::UTF8;
   bool FNoDataInStream = false;
   bool FSkipPreamble = false;
+  /// Owned through FOwnedStream after OwnStream; otherwise lent by the caller for
+  /// the reader's life (a load keeps both on its stack).
   TStream* FStream = nullptr;
   std::unique_ptr<TStream> FOwnedStream; // FStream when the reader owns it
   std::span<const std::uint8_t> FMemory;

@@ -68,6 +68,8 @@ private:
   mutable std::string FText;
   mutable std::size_t FUsed = 0;
   std::string FIndent;
+  /// Lent by the caller for the writer's life (a save keeps both on its stack); null
+  /// for a writer that only collects text.
   TStream* FStream;
   bool FBeautified;
 };

@@ -28,7 +28,9 @@ public:
   void paint(QPainter* APainter, const QStyleOptionGraphicsItem* AOption, QWidget* AWidget) override;
 
 private:
+  /// The view whose scene holds this item: it outlives the item.
   TFlowChartView* FView;
+  /// Cleared by the view (Detach) when the canvas reports the pattern hidden or freed.
   TFlowChartPattern* FPattern;
   QSizeF FSize;
 };
@@ -45,8 +47,11 @@ public:
   void Sync();
 
 private:
+  /// The view whose scene holds this item: it outlives the item.
   TFlowChartView* FView;
+  /// Cleared by the view (Detach) when the canvas reports the line removed.
   TFlowChartLine* FLine;
+  /// Owned: a child item.
   TFlowChartUnlinkItem* FUnlinker;
 };
 
@@ -62,7 +67,10 @@ protected:
   void mouseReleaseEvent(QGraphicsSceneMouseEvent* AEvent) override;
 
 private:
+  /// The view whose scene holds this item: it outlives the item. A deferred unlink
+  /// checks it again at run time (QPointer).
   TFlowChartView* FView;
+  /// The parent item, which owns this one.
   TFlowChartLineItem* FLineItem;
 };
 

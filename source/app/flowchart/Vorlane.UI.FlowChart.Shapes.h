@@ -150,6 +150,7 @@ protected:
   void DoPlaceContained(TFlowChartPattern* APattern) override;
 
 private:
+  /// Owned: an element (component) of this pattern, made by its setup or found by tag.
   mutable TFlowChartRectangle* FRectangle = nullptr;
 };
 
@@ -164,6 +165,7 @@ protected:
   void DoPlaceContained(TFlowChartPattern* APattern) override;
 
 private:
+  /// Owned: an element (component) of this pattern, made by its setup or found by tag.
   mutable TFlowChartCircle* FCircle = nullptr;
 };
 
@@ -184,6 +186,7 @@ protected:
   void DoSetup() override;
 
 private:
+  // Owned: elements (components) of this pattern, made by its setup or found by tag.
   mutable TFlowChartRectangle* FHeader = nullptr;
   mutable TFlowChartLabel* FCaption = nullptr;
   mutable TFlowChartCheckBox* FCheckBox = nullptr;
@@ -201,6 +204,7 @@ protected:
   void DoSetup() override;
 
 private:
+  /// Owned: an element (component) of this pattern, made by its setup or found by tag.
   mutable TFlowChartLabel* FText = nullptr;
 };
 

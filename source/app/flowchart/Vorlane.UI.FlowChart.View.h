@@ -74,12 +74,16 @@ private:
   void PlaceLogo();
 
   std::unique_ptr<TFlowChartFrame> FFlowChart;
+  // Keys leave with PatternHidden and LineRemoved, which the canvas sends before it
+  // frees the pattern or line; the items belong to the scene.
   QHash<const TFlowChartPattern*, TFlowChartPatternItem*> FPatternItems;
   QHash<const TFlowChartLine*, TFlowChartLineItem*> FLineItems;
+  /// Owned by the viewport (Qt parent).
   QLabel* FLogo = nullptr;
 
   // The mouse-drag controller: a press on a draggable pattern, then moves past the
-  // start distance, make a drag whose source is that pattern.
+  // start distance, make a drag whose source is that pattern. Cleared by
+  // PatternHidden when the pattern leaves the canvas or is freed.
   TFlowChartPattern* FPressed = nullptr;
   QPoint FPressPos;
   bool FDragging = false;

@@ -1,10 +1,13 @@
 #pragma once
 // The frame that edits one texture of the run-time material source.
 
+#include "Vorlane.Editor.FreeWatch.h"
 #include "Vorlane.Material.Types.h"
 #include "Vorlane.Platform.Graphics.h"
 
 #include <QWidget>
+
+#include <memory>
 
 #include <functional>
 #include <string>
@@ -42,6 +45,7 @@ public:
   /// The number after "texture_" in the key of a new entry (0 to 999999).
   std::function<int()> RandomNumber;
 
+  // Owned by this frame (Qt parent).
   QLineEdit* Edt_TexName;
   QCheckBox* ChkBx_TexEnabled;
   QLabel* Img_TexImage;
@@ -53,13 +57,16 @@ private:
   void Btn_TexApplyClick();
   void ShowPicture();
 
+  /// The window that made this frame its child: it outlives the frame.
   IEditorHost& FHost;
   std::string fLatestPath;
+  /// Watched by FWatch: forgotten when the source is freed, and Apply then stores nothing.
   TVorlaneRuntimeMaterialSource* fMaterial = nullptr;
   TTextureListEntry fTexture;
   /// The working copy is not (yet) a texture of the project.
   bool FIsNew = true;
   TBitmap FPicture;
+  std::unique_ptr<TEditorFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

@@ -101,7 +101,7 @@ public:
   /// what Save would write now is not what was written or read then.
   bool HasUnsavedChanges() const;
 
-  // Controls, named as the window's user sees them.
+  // Controls, named as the window's user sees them; owned by the window (Qt parents).
   QTabWidget* TabControl1;
   QWidget* TbItm_Project;
   QWidget* TbItm_Edit;
@@ -161,6 +161,8 @@ private:
   std::unique_ptr<IPreviewScene> fScene;
   bool FViewportCreated = false;
   std::string FSceneError;
+  /// Owned by the scene's viewport or by FComponents; cleared by the window's own
+  /// teardown before either goes.
   TVorlaneRuntimeMaterialSource* fRuntimeMat = nullptr;
   float fLightPos = 0;
   bool fMove = false;
@@ -168,6 +170,7 @@ private:
   std::string FLatestDir;
   int FTextureCounter = 0;
   std::string FSavedState;
+  // Owned by the window (Qt parents).
   TEditVariableFrame* fVarFrame = nullptr;
   TEditTextureFrame* fTexFrame = nullptr;
 };

@@ -76,7 +76,10 @@ const char* ValueHint(TContextShaderVariableKind AKind) {
 
 } // namespace
 
-TEditVariableFrame::TEditVariableFrame(IEditorHost& AHost, QWidget* AParent) : QWidget(AParent), FHost(AHost) {
+TEditVariableFrame::TEditVariableFrame(IEditorHost& AHost, QWidget* AParent)
+    : QWidget(AParent), FHost(AHost), FWatch(std::make_unique<TEditorFreeWatch>([this](TComponent* AGone) {
+        if (AGone == fMaterial) fMaterial = nullptr;
+      })) {
   setObjectName(QStringLiteral("VariableFrame"));
   resize(320, 467);
   auto* Grid = new QGridLayout(this);
@@ -130,6 +133,7 @@ void TEditVariableFrame::ShowInternalName(bool AInternal) {
 
 void TEditVariableFrame::LoadVariable(TVorlaneRuntimeMaterialSource* AMaterial, const TInputVariable* AVar) {
   fMaterial = AMaterial;
+  FWatch->Watch(AMaterial);
   if (AVar) fVariable = *AVar;
   else TInputVariable::Create(fVariable);
 

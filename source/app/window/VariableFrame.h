@@ -1,9 +1,12 @@
 #pragma once
 // The frame that edits one input of the run-time material source.
 
+#include "Vorlane.Editor.FreeWatch.h"
 #include "Vorlane.Material.Types.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -33,6 +36,7 @@ public:
   /// The working copy, as loaded or last saved.
   const TInputVariable& Variable() const noexcept { return fVariable; }
 
+  // Owned by this frame (Qt parent).
   QComboBox* CmbBx_VarInternalName;
   QLineEdit* Edt_VarName;
   QCheckBox* ChkBx_VarEnabled;
@@ -48,12 +52,16 @@ private:
   void CmbBx_VarTypeChange();
   void ShowInternalName(bool AInternal);
 
+  /// The window that made this frame its child: it outlives the frame.
   IEditorHost& FHost;
+  /// Watched by FWatch: forgotten when the source is freed, and Apply then stores nothing.
   TVorlaneRuntimeMaterialSource* fMaterial = nullptr;
   TInputVariable fVariable;
+  // Owned by this frame (Qt parent), as are the public controls above.
   QLabel* FInternalNameLabel;
   QLabel* FNameLabel;
   QLabel* FValueLabel;
+  std::unique_ptr<TEditorFreeWatch> FWatch;
 };
 
 /// The nine names the engine supplies values for, in the order the frame lists them.

@@ -38,7 +38,7 @@ public:
   std::optional<std::string> SaveFile(const TFileDialogOptions& AOptions) override;
 
 private:
-  QPointer<QWidget> FParent;
+  QPointer<QWidget> FParent; // watched: null once the parent widget is gone
 };
 
 } // namespace Vorlane

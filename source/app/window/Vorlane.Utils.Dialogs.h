@@ -31,7 +31,7 @@ public:
 
 private:
   TLoggingForm();
-  QPlainTextEdit* FMemo;
+  QPlainTextEdit* FMemo; // owned by the dialog (Qt parent)
 };
 
 /// A modal window showing a text while the caller's work runs on the main thread,
@@ -57,7 +57,7 @@ protected:
 private:
   TProgressForm(const QString& AText, TProc AProc);
   void Run();
-  QLabel* FLabel;
+  QLabel* FLabel; // owned by the dialog (Qt parent)
   TProc FProc;
   bool FSucceeded = false;
   bool FStarted = false;
@@ -86,6 +86,7 @@ private:
   explicit TLoadOptionsForm(const TVorlaneLoadOptions& AOpts);
   TVorlaneLoadOptions Apply() const;
   TVorlaneLoadOptions FOptions;
+  // Owned by the dialog (Qt parent).
   QComboBox* FTextureLimits;
   QCheckBox* FImportLights;
   QCheckBox* FImportCameras;

@@ -39,6 +39,8 @@ public:
 
 private:
   TQtLoadingHost FHost;
+  /// The host installed before this one; installers end in reverse order, and this
+  /// one puts it back.
   IVorlaneLoadingHost* FPrevious;
 };
 

@@ -234,3 +234,25 @@ TEST_F(TEditTextureFrameTest, LoadsAnImageFromTheChosenFile) {
 }
 
 } // namespace
+
+// The frames hold the material source they edit; the user may press Apply after
+// its owner has freed it.
+TEST_F(TEditVariableFrameTest, ApplyAfterTheSourceWasFreedStoresNothing) {
+  Store(Input("Tint", TInputVariableType::ivtDefault, TContextShaderVariableKind::Vector));
+  Frame->LoadVariable(Source.get(), Source->GetInputs().Find("Tint"));
+  Frame->Edt_VarName->setText("Shade");
+  Source.reset();
+  Frame->Btn_VarApply->click();
+  EXPECT_FALSE(Frame->SaveVariable());
+  EXPECT_EQ(Host.TreeLoads, 0);
+}
+
+TEST_F(TEditTextureFrameTest, ApplyAfterTheSourceWasFreedStoresNothing) {
+  StoreTexture("first", 2, 0xFFFF0000);
+  Frame->LoadTexture(Source.get(), Source->Textures().Find("first"));
+  Frame->Edt_TexName->setText("renamed");
+  Source.reset();
+  Frame->Btn_TexApply->click();
+  EXPECT_FALSE(Frame->SaveTexture());
+  EXPECT_EQ(Host.TreeLoads, 0);
+}
