@@ -221,6 +221,10 @@ void TFlowChartPattern::SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APa
   }
   if (OldParent && !OldParent->FDestroying) OldParent->Realign();
   if (APattern) APattern->Realign();
+  // A contained pattern is drawn inside its container: one drawn elsewhere now is no
+  // longer contained, so that the container never keeps a pattern it cannot see go.
+  if (OldParent && OldParent != APattern && !OldParent->FDestroying && OldParent->IsContained(this))
+    OldParent->RemoveContained(this);
 }
 
 void TFlowChartPattern::SetParentBox(TFlowChartFrame* AFrame) { SetParents(AFrame, nullptr); }

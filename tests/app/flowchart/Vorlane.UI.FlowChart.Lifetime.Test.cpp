@@ -115,5 +115,23 @@ TEST(FlowChartLifetime, APatternForgetsItsInstanceWhenTheInstanceIsFreed) {
   EXPECT_EQ(P->Instance(), nullptr);
 }
 
+TEST(FlowChartLifetime, AContainedPatternDrawnOnTheCanvasAgainLeavesItsContainer) {
+  TFlowChartFixture F;
+  TFlowChartPattern* C = F.Build("Node", {0, 0});
+  TFlowChartPattern* X = F.Frame->BuildPattern(C, "Part", nullptr);
+  C->ContainPattern(X);
+  const float Grown = C->Height();
+  int Uncontained = 0;
+  C->OnUncontained = [&](TFlowChartPattern*, TFlowChartPattern*) { ++Uncontained; };
+  // Put back on the content box, the pattern is no longer drawn inside C: C lets it go.
+  X->SetParentBox(F.Frame.get());
+  EXPECT_FALSE(C->IsContained(X));
+  EXPECT_EQ(Uncontained, 1);
+  EXPECT_LT(C->Height(), Grown);
+  TFlowChartFixture::Free(X);
+  C->AdjustHeight();
+  EXPECT_EQ(C->CountContained(), 0);
+}
+
 } // namespace
 } // namespace Vorlane

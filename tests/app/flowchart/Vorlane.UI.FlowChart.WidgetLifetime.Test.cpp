@@ -5,6 +5,7 @@
 
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.UI.FlowChart.Palette.h"
+#include "Vorlane.UI.FlowChart.View.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChartManager.h"
 #include "Vorlane.UI.MaterialNodeFrame.h"
@@ -70,6 +71,41 @@ TEST(FlowChartWidgetLifetime, TheNodeFrameForgetsAMaterialSourceFreedBeforeIt) {
   ASSERT_EQ(Frame.Source(), Source.get());
   Source.reset();
   EXPECT_EQ(Frame.Source(), nullptr);
+}
+
+TEST(FlowChartWidgetLifetime, APatternFreedWhileTheMouseHoldsItEndsTheDrag) {
+  Testing::FlowChartApp();
+  TFlowChartView View;
+  View.resize(640, 480);
+  View.show();
+  TFlowChartFrame* Chart = View.FlowChart();
+  auto Proto = Create<TFlowChartItemPattern>(nullptr);
+  Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
+  TFlowChartPattern* P = Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
+  P->UpdateAbsolutePosition({40, 80});
+  QWidget* Port = View.viewport();
+  Testing::SendMouse(Port, QEvent::MouseButtonPress, {60, 100}, Qt::LeftButton, Qt::LeftButton);
+  TFlowChartFixture::Free(P);
+  Testing::SendMouse(Port, QEvent::MouseMove, {160, 200}, Qt::NoButton, Qt::LeftButton);
+  Testing::SendMouse(Port, QEvent::MouseButtonRelease, {160, 200}, Qt::LeftButton, Qt::NoButton);
+  Testing::Settle();
+  EXPECT_TRUE(Chart->TopLevelPatterns().empty());
+  EXPECT_EQ(View.PatternAt({60, 100}), nullptr);
+}
+
+TEST(FlowChartWidgetLifetime, AManagerFreedBeforeItsCanvasIsNoLongerAsked) {
+  Testing::FlowChartApp();
+  TFlowChartFixture F;
+  F.Frame->SetManager(nullptr);
+  {
+    TFlowChartManagerFrame Manager;
+    Manager.SetFlowChart(F.Frame.get());
+    F.Frame->SetManager(&Manager);
+  }
+  EXPECT_EQ(F.Frame->Manager(), nullptr);
+  // A drop on empty canvas refreshes the manager, when there is one.
+  F.Frame->DragDrop(F.NodeProto.get(), {10, 10});
+  EXPECT_EQ(F.Frame->TopLevelPatterns().size(), 1u);
 }
 
 } // namespace
