@@ -234,8 +234,8 @@ private:
   /// application frees the pattern before it.
   TObject* FInstance = nullptr;
   std::unique_ptr<TFlowChartFreeWatch> FInstanceWatch;
-  std::vector<TFlowChartPattern*> FAttached;
-  std::vector<TFlowChartPattern*> FContained;
+  std::vector<TFlowChartPattern*> FAttached;  // a link list (see FLineOwners)
+  std::vector<TFlowChartPattern*> FContained; // a link list; a pattern drawn elsewhere leaves it
   bool FIsMoveable = true;
   bool FIsDraggable = true;
   bool FCanPostLink = true;
