@@ -6,6 +6,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Rendering.PassController.h"
@@ -300,6 +301,45 @@ TEST_F(TContextGLTest, FrameBufferCompletenessIsExplained) {
       [&] { FBO->CheckMaxAttachments(static_cast<TRenderTarget>(static_cast<int>(TRenderTarget::Color_15))); },
       "failed to attach texture to FBO - not enough attachments available");
   Testing::TakeGLDebugErrors();
+}
+
+// A frame buffer freed while it is bound leaves the context's stack: the one
+// bound inside it unbinds to what is really below, and one freed on top leaves
+// the frame buffer below it bound. A context freed first is not reached either.
+TEST_F(TContextGLTest, FrameBufferFreedWhileBoundLeavesTheStack) {
+  const auto BoundName = [] {
+    GLint Name = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &Name);
+    return Name;
+  };
+  ASSERT_TRUE(BeginIdentityScene());
+  TFrameBufferObject* Default = Ctx().GetCurrentlyBoundBuffer();
+  ASSERT_NE(Default, nullptr);
+  auto Outer = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  auto Inner = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  Outer->Bind(FContext.get());
+  Inner->Bind(FContext.get());
+  Outer.reset();
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Inner.get());
+  EXPECT_EQ(BoundName(), static_cast<GLint>(Inner->Handle()));
+  Inner->Unbind(FContext.get());
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Default);
+  EXPECT_EQ(BoundName(), static_cast<GLint>(Default->Handle()));
+
+  Inner->Bind(FContext.get());
+  Inner.reset();
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Default);
+  EXPECT_EQ(BoundName(), static_cast<GLint>(Default->Handle()));
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), nullptr);
+  EXPECT_EQ(BoundName(), 0);
+
+  auto Window = TContextManager::CreateFromWindow(nullptr, 4, 4, TMultisample::None, true);
+  auto Kept = FrameBufferObjectClass->Create(Window.get(), false, TMultisample::None);
+  Kept->Bind(Window.get());
+  Window.reset();
+  Kept.reset();
+  TGLState::BindFramebuffer(0);
 }
 
 // Making a frame buffer's colour or depth buffer again replaces the one it made

@@ -265,6 +265,9 @@ public:
   /// Pops and returns the new top (null when empty); EListError when already empty.
   TFrameBufferObject* PopFBO();
   TFrameBufferObject* GetCurrentlyBoundBuffer() const;
+  /// Takes every entry of AFBO off the stack (a frame buffer that is being
+  /// freed); true when it was the top, so the caller binds the new top.
+  bool ForgetFBO(const TFrameBufferObject* AFBO) noexcept;
   void BindDefaultBuffer();
   void UnbindDefaultBuffer();
   void AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget);
@@ -359,6 +362,8 @@ protected:
   TRenderPass* FCurrentPass = nullptr;
   std::vector<TRenderPass*> FIntermediatePasses;
   std::vector<TRenderPass*> FRenderPassStack;
+  // Not owned; a frame buffer takes itself off when it is freed (ForgetFBO), and
+  // this context takes itself out of the buffers' lists in its teardown.
   std::vector<TFrameBufferObject*> FFBOStack;
   // Places on FFBOStack of default (false) and translucent (true) buffers that
   // DoFreeBuffer freed while they were stacked.
@@ -377,6 +382,10 @@ protected:
   std::atomic<int> FMultipleSetContextState{0};
 
 private:
+  // Stack bookkeeping: the frame buffer knows the contexts whose stack names it.
+  void NoteStacked(TFrameBufferObject* AFBO);
+  void NoteUnstacked(TFrameBufferObject* AFBO) noexcept;
+
   bool FHoldsCanvasLock = false;
   int FCanvasLocks = 0;
 };
