@@ -739,6 +739,30 @@ TEST_F(TContextGLTest, StaleGLErrorNeitherSkipsNorFailsATexture) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Releasing a texture while an unrelated GL error is pending neither raises nor
+// keeps the deleted name: the texture is made again at its new size, and a name
+// GL hands out again is not deleted a second time through the old texture.
+TEST_F(TContextGLTest, StaleGLErrorNeitherFailsNorSurvivesATextureRelease) {
+  auto Texture = TVorlaneTexture::Create();
+  Texture->SetSize(2, 2);
+  Texture->SetPixelFormat(TPixelFormat::BGRA);
+  Texture->Initialize();
+  ASSERT_NE(Texture->Handle(), 0u);
+  glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending, unrelated to the texture
+  Testing::TakeGLDebugErrors();
+  EXPECT_NO_THROW(Texture->SetSize(4, 4));
+  EXPECT_EQ(Texture->Handle(), 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  auto Other = TVorlaneTexture::Create();
+  Other->SetSize(2, 2);
+  Other->SetPixelFormat(TPixelFormat::BGRA);
+  Other->Initialize();
+  Texture->Initialize();
+  EXPECT_NE(Texture->Handle(), 0u);
+  Texture.reset();
+  EXPECT_TRUE(glIsTexture(Other->Handle()));
+}
+
 // A state set applies as a whole: of two partners the "off" one wins, culling
 // the front face wins over the rest, and a clear of the depth buffer leaves the
 // depth-write mask as it found it.

@@ -303,7 +303,11 @@ void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void*
 
 void TVorlaneContextOpenGLES::ClassFinalizeTexture(TTexture& ATexture) {
   if (IsContextAvailable() && ATexture.Handle() != 0) {
+    // A stale error from unrelated work is not the release's; and once deleted, the
+    // name is GL's to hand out again, so the texture never keeps it.
+    if (const auto Stale = ReadGLErrors()) Log::d("DoFinalizeTexture: pending GL error {} dropped", Stale);
     TGLTextureTraits::Delete(ATexture.Handle());
+    ATexture.SetHandle(0);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoFinalizeTexture"});
   }
   ATexture.SetHandle(0);
