@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Vorlane {
@@ -58,6 +59,8 @@ class TJointRefDef : public TCustomDef {
   void SetLinkIndex(int AValue) noexcept { FLinkIndex = AValue; }
   bool IsStandalone() const noexcept { return FIsStandalone; }
   TJointDef* Joint() const noexcept { return FJoint; }
+  /// The joint is about to be freed; the reference keeps its id, which is written.
+  void ForgetJoint() noexcept { FJoint = nullptr; }
   TControllerDef* Controller() const noexcept { return FController; }
   TTransformDef* GetTarget() const;
 
@@ -88,7 +91,9 @@ protected:
 private:
   int FLinkIndex = -1;
   bool FIsStandalone;
+  // Not owned: the model clears it before the joint goes (ForgetDefinitions).
   TJointDef* FJoint;
+  // The controller owns the skin that owns this reference.
   TControllerDef* FController;
   TMatrix3D FInvBindMatrix = TMatrix3D::Identity();
   bool FInvBindMatAvail = false;
@@ -122,6 +127,8 @@ class TSkinDef : public TTransformDef {
   TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
   int GetJointIndex(std::string_view AId) const;
   int GetJointIndex(const TJointDef* AJoint) const;
+  /// Every reference to a joint in ADefs lets go of it (the joints are about to go).
+  void ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs) noexcept;
   std::string LinkedJointsToString() const;
   void AdjustBindPosesArrayLength(int AIndex);
   void SetBindPosesArrayLength(int ACount);
@@ -156,6 +163,7 @@ private:
   void ReadSkin(TModelDef* AModel, const TJSONObject& AValue);
 
   std::vector<std::unique_ptr<TJointRefDef>> FLinkedJoints;
+  // Not owned: entries of FLinkedJoints or FOwnedSkeletons, freed with this skin only.
   std::vector<TJointRefDef*> FSkeletons;
   std::vector<std::unique_ptr<TJointRefDef>> FOwnedSkeletons;
   TMatrix3D FBindShapeMatrix = TMatrix3D::Identity();
