@@ -49,7 +49,7 @@ struct TTextureSetup {
   std::uint32_t Format = 0;
   std::uint32_t DataType = 0;
   int BytesPerPixel = 4;
-  TVorlaneTexture* Framework = nullptr;
+  TVorlaneTexture* Framework = nullptr; // the texture being set up; the record lives for that call
 };
 
 TTextureSetup SetupOf(TTexture& ATexture) {
@@ -356,7 +356,10 @@ void TVorlaneContextOpenGLES::ClassFinalizeShader(TContextShader& AShader) {
     // Programs linked from this shader go with it: GL may hand its name out
     // again, and a cached program must never answer for a different shader.
     RemoveProgramsOfShader(AShader.Handle());
+    // As for textures: a stale error is not the release's, and the name goes at once.
+    if (const auto Stale = ReadGLErrors()) Log::d("DoFinalizeShader: pending GL error {} dropped", Stale);
     TGLShaderTraits::Delete(AShader.Handle());
+    AShader.SetHandle(0);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoFinalizeShader"});
   }
   AShader.SetHandle(0);

@@ -140,6 +140,16 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
 void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                        int AIndexSize, int AIndexCount) {
+  // The mesh cache and the layered material are set for this draw only: also when
+  // it draws nothing (a pass that skips the kind), the next draw must not reach
+  // them, nor their objects once these are freed.
+  struct TEndOfDraw {
+    TVorlaneContext& C;
+    ~TEndOfDraw() {
+      C.FCurrentCache = nullptr;
+      C.FCurrentLayeredMaterial = nullptr;
+    }
+  } EndOfDraw{*this};
   try {
     TMaterial* PassMaterial = nullptr;
     if (TRenderPass* Pass = FCurrentPass) {

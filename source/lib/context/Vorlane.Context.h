@@ -359,6 +359,8 @@ protected:
   TVorlaneFogSettings FFog;
   bool FActivity = false;
   std::unique_ptr<TRenderPasses> FPasses;
+  // Not owned; cleared by ForgetRenderPass, which the pass dictionary calls for
+  // every pass that leaves it (and whoever frees a pass of its own calls first).
   TRenderPass* FCurrentPass = nullptr;
   std::vector<TRenderPass*> FIntermediatePasses;
   std::vector<TRenderPass*> FRenderPassStack;
@@ -369,10 +371,13 @@ protected:
   // DoFreeBuffer freed while they were stacked.
   std::vector<std::pair<std::size_t, bool>> FFreedStackEntries;
   bool FDefaultBufferFallbackBind = false;
+  // Not owned; set by the mesh for one draw and cleared at the end of that draw.
   TMeshBufferObject* FCurrentCache = nullptr;
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
   TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes
+  // Not owned; set by the layered material's apply for one draw and cleared at the
+  // end of that draw (DoDrawPrimitives), whichever way it ends.
   TObject* FCurrentLayeredMaterial = nullptr;
   std::array<TClipPlaneF, 8> FClippingPlanes{};
   std::int32_t FPointOrigin = 0;
