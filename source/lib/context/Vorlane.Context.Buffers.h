@@ -171,8 +171,8 @@ protected:
   void LeaveContextStacks(void (*ARebind)(TFrameBufferObject* ANewTop)) noexcept;
 
   std::uint32_t FHandle = 0;
-  // Not owned; the context frees its own buffers before itself, and one freed
-  // first is checked at use by whoever binds through it (set by the caller).
+  // Not owned: the context that made this frame buffer owns it (its default and
+  // translucent buffers) and so outlives it.
   TContext3D* FContext;
   TPoint FSize;
   std::uint32_t FDepthBuf = 0;
@@ -278,8 +278,12 @@ private:
   float FLineWidth = 1.0f;
   std::array<std::unique_ptr<TBufferObject>, 18> FComponents;
   std::array<std::unique_ptr<TMemoryStream>, 18> FCompressed;
+  // Not owned (or this object itself): an animation frame's is set anew each time
+  // the frame is fetched for a draw, from the mesh's buffer as it is then.
   TMeshBufferObject* FStaticBuffer = nullptr;
   std::unique_ptr<TMemoryStream> FTempMemStream;
+  // Not owned: the lender ends the view (ClearAssignedBufferObject, which the mesh
+  // definition's UnlinkMeshBuffer calls) before its buffer goes.
   TMeshBufferObject* FAlias = nullptr;
   mutable std::recursive_mutex FLock;
 };

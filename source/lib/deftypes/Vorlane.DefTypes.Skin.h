@@ -22,6 +22,8 @@ struct TVertexJoints {
   static constexpr int MaxJoints = 16;
   TPoint3D Position{};
   std::uint8_t JointsCount = 0;
+  // Not owned: a table made from a skin for one skinning pass; the armature's joints
+  // outlive it (tables are made again when the tree changes).
   std::array<TJointDef*, MaxJoints> JointsArray{};
   std::array<float, MaxJoints> WeightsArray{};
 
@@ -47,6 +49,7 @@ public:
   void Clear() { FItems.clear(); }
 
 private:
+  // Not owned: the skin's controller, which keeps it while the table is used.
   TControllerDef* FController;
   std::vector<TVertexJoints> FItems;
 };
