@@ -6,6 +6,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Rendering.PassController.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -302,6 +304,45 @@ TEST_F(TContextGLTest, FrameBufferCompletenessIsExplained) {
   Testing::TakeGLDebugErrors();
 }
 
+// A frame buffer freed while it is bound leaves the context's stack: the one
+// bound inside it unbinds to what is really below, and one freed on top leaves
+// the frame buffer below it bound. A context freed first is not reached either.
+TEST_F(TContextGLTest, FrameBufferFreedWhileBoundLeavesTheStack) {
+  const auto BoundName = [] {
+    GLint Name = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &Name);
+    return Name;
+  };
+  ASSERT_TRUE(BeginIdentityScene());
+  TFrameBufferObject* Default = Ctx().GetCurrentlyBoundBuffer();
+  ASSERT_NE(Default, nullptr);
+  auto Outer = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  auto Inner = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+  Outer->Bind(FContext.get());
+  Inner->Bind(FContext.get());
+  Outer.reset();
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Inner.get());
+  EXPECT_EQ(BoundName(), static_cast<GLint>(Inner->Handle()));
+  Inner->Unbind(FContext.get());
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Default);
+  EXPECT_EQ(BoundName(), static_cast<GLint>(Default->Handle()));
+
+  Inner->Bind(FContext.get());
+  Inner.reset();
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Default);
+  EXPECT_EQ(BoundName(), static_cast<GLint>(Default->Handle()));
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), nullptr);
+  EXPECT_EQ(BoundName(), 0);
+
+  auto Window = TContextManager::CreateFromWindow(nullptr, 4, 4, TMultisample::None, true);
+  auto Kept = FrameBufferObjectClass->Create(Window.get(), false, TMultisample::None);
+  Kept->Bind(Window.get());
+  Window.reset();
+  Kept.reset();
+  TGLState::BindFramebuffer(0);
+}
+
 // Making a frame buffer's colour or depth buffer again replaces the one it made
 // before: the old render buffer is deleted, not left behind.
 // A bitmap's upload of its own block is refused when the block is smaller than
@@ -441,7 +482,7 @@ TEST_F(TContextGLTest, UniformBlocksFeedTheProgramFromStableEntries) {
   PUniformBufferStruct Dummy = Program->RegisterUniformBuffer("Unused", Other, sizeof(Other));
   PUniformBufferStruct Entry = Program->RegisterUniformBuffer("ShaderData", Tint, sizeof(Tint));
   ASSERT_NE(Entry, nullptr);
-  EXPECT_EQ(Program->RegisterUniformBuffer("ShaderData", Other, 4), Entry);
+  EXPECT_EQ(Program->RegisterUniformBuffer("ShaderData", Tint, sizeof(Tint)), Entry);
   EXPECT_EQ(Entry->Binding, 1);
   // Removing the first entry keeps the second at its address; it moves to binding point 0.
   (void)Dummy;
@@ -455,6 +496,31 @@ TEST_F(TContextGLTest, UniformBlocksFeedTheProgramFromStableEntries) {
   EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
   Program->ClearUniformBuffers();
   EXPECT_EQ(Program->GetUniformBufferByName("ShaderData"), nullptr);
+}
+
+// A block registered again under its name (a second material drawing with the same
+// cached program) takes that caller's data: the push reads what the caller holds
+// now, never what the first one registered and has freed since.
+TEST_F(TContextGLTest, UniformBlockRegisteredAgainPushesTheLatestCallersData) {
+  const char* PS = "#version 330\nlayout(std140) uniform ShaderData { vec4 Tint; };\nout vec4 F;\n"
+                   "void main() { F = Tint * 1.0; }\n";
+  auto* VS = RegisterGLSL("BlocksAgain.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* Pixel = RegisterGLSL("BlocksAgain.ps", TContextShaderKind::PixelShader, PS);
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->SetShaders(VS, Pixel);
+  TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
+  ASSERT_NE(Program, nullptr);
+  auto First = std::make_unique<std::array<float, 4>>(std::array<float, 4>{1, 0, 0, 1});
+  PUniformBufferStruct Entry = Program->RegisterUniformBuffer("ShaderData", First->data(), 16);
+  ASSERT_NE(Entry, nullptr);
+  First.reset();
+  const std::array<float, 4> Second{0, 0, 1, 1};
+  EXPECT_EQ(Program->RegisterUniformBuffer("ShaderData", Second.data(), 16), Entry);
+  Program->PushUniformBuffers();
+  Testing::TContextGLTest::DrawFullTriangle();
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(8, 8), 0xFF0000FFu);
+  Program->ClearUniformBuffers();
 }
 
 TEST_F(TContextGLTest, GlobalBlendingMixesWithWhatIsThere) {
@@ -664,6 +730,37 @@ TEST_F(TContextGLTest, LayeredDrawRestoresDepthTestAndLineWidth) {
   EXPECT_EQ(Width, 1.0f);
 }
 
+// A layered material applied for a draw that a pass skips (it does not draw that
+// kind of primitive) is not left for the next draw: freed in between, it would be
+// read there; alive, the next object would be drawn with its layers.
+TEST_F(TContextGLTest, LayeredMaterialOfASkippedDrawIsNotLeftForTheNext) {
+  struct TNoLines : TTestPassController {
+    using TTestPassController::TTestPassController;
+    bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const override { return AKind != TPrimitivesKind::Lines; }
+  };
+  auto* VS = RegisterGLSL("SkippedLayer.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL("SkippedLayer.ps", TContextShaderKind::PixelShader,
+                          "#version 330\nout vec4 F;\nvoid main() { F = vec4(1.0); }\n");
+  auto Controller = std::make_unique<TNoLines>(nullptr);
+  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  Pass->SetId("no-lines");
+  Ctx().RenderPasses()->Add("no-lines", Pass);
+  auto Material = std::make_unique<TOneLayer>(VS, PS);
+  static const float Vertices[] = {-1, -1, 0, 1, 1, 0};
+  static const std::uint16_t Indices[] = {0, 1};
+  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  Ctx().BeginRenderPass(Pass);
+  FContext->DrawPrimitives(TPrimitivesKind::Lines, Vertices, Indices, Declaration, 12, 2, 2, 2, Material.get(), 1);
+  Ctx().EndRenderPass();
+  EXPECT_EQ(Ctx().CurrentLayeredMaterial(), nullptr);
+  Material.reset();
+  FContext->SetShaders(VS, PS);
+  Ctx().DirectDrawPrimitives(TVorlanePrimitivesKind::LineStrip, Vertices, nullptr, Declaration, 12, 2, 2, 0);
+  Ctx().EndSceneRendering();
+  Ctx().RenderPasses()->Remove("no-lines");
+}
+
 TEST_F(TContextGLTest, ReportFileListsTheDriverAndRefusesSymlinks) {
   const std::string Folder = std::string(VORLANE_TEST_BINARY_DIR) + "/report-data";
   std::filesystem::remove_all(Folder);
@@ -697,6 +794,55 @@ TEST_F(TContextGLTest, StaleGLErrorNeitherSkipsNorFailsATexture) {
   EXPECT_NO_THROW(Texture->UpdateTexture(Pixels.data(), 8));
   EXPECT_NE(Texture->Handle(), 0u);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Releasing a texture while an unrelated GL error is pending neither raises nor
+// keeps the deleted name: the texture is made again at its new size, and a name
+// GL hands out again is not deleted a second time through the old texture.
+TEST_F(TContextGLTest, StaleGLErrorNeitherFailsNorSurvivesATextureRelease) {
+  auto Texture = TVorlaneTexture::Create();
+  Texture->SetSize(2, 2);
+  Texture->SetPixelFormat(TPixelFormat::BGRA);
+  Texture->Initialize();
+  ASSERT_NE(Texture->Handle(), 0u);
+  glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending, unrelated to the texture
+  Testing::TakeGLDebugErrors();
+  EXPECT_NO_THROW(Texture->SetSize(4, 4));
+  EXPECT_EQ(Texture->Handle(), 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  auto Other = TVorlaneTexture::Create();
+  Other->SetSize(2, 2);
+  Other->SetPixelFormat(TPixelFormat::BGRA);
+  Other->Initialize();
+  Texture->Initialize();
+  EXPECT_NE(Texture->Handle(), 0u);
+  Texture.reset();
+  EXPECT_TRUE(glIsTexture(Other->Handle()));
+}
+
+// The same for a shader: an edit registered while an unrelated GL error is pending
+// releases the old code without raising, and the next draw runs the new code.
+TEST_F(TContextGLTest, StaleGLErrorNeitherFailsNorSurvivesAShaderRelease) {
+  auto* VS = RegisterGLSL("StaleRelease.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL("StaleRelease.ps", TContextShaderKind::PixelShader,
+                          "#version 330\nout vec4 F;\nvoid main() { F = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+  ASSERT_TRUE(BeginIdentityScene());
+  FContext->SetShaders(VS, PS);
+  DrawFullTriangle();
+  Ctx().EndSceneRendering();
+  ASSERT_NE(PS->Handle(), 0u);
+  glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending, unrelated to the shader
+  Testing::TakeGLDebugErrors();
+  TContextShader* Edited = nullptr;
+  EXPECT_NO_THROW(Edited = RegisterGLSL("StaleRelease.ps", TContextShaderKind::PixelShader,
+                                        "#version 330\nout vec4 F;\nvoid main() { F = vec4(0.0, 1.0, 0.0, 1.0); }\n"));
+  ASSERT_EQ(Edited, PS);
+  EXPECT_EQ(PS->Handle(), 0u);
+  ASSERT_TRUE(BeginIdentityScene());
+  FContext->SetShaders(VS, PS);
+  DrawFullTriangle();
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(8, 8), 0xFF00FF00u);
 }
 
 // A state set applies as a whole: of two partners the "off" one wins, culling

@@ -101,6 +101,19 @@ TEST(TMaterialDef, LayeredSubMaterialsHaveOneOwnerAndReadBack) {
   EXPECT_EQ(Model.ToJSON()->ToString().find(R"("Reference":"inner")"), std::string::npos);
 }
 
+// A material made for a model but kept by its caller may outlive the model: it lets
+// go of it, so freeing it afterwards does not reach the freed model.
+TEST(TMaterialDef, KeptMaterialOutlivesItsModel) {
+  auto Model = std::make_unique<TModelDef>();
+  auto Kept = std::make_unique<TMaterialDef>(Model.get(), "kept");
+  TMaterialDef* Owned = Model->AddMaterial("owned", std::make_unique<TMaterialDef>(Model.get(), "owned"));
+  ASSERT_EQ(Model->FindMaterialById("owned"), Owned);
+  Model.reset();
+  EXPECT_EQ(Kept->GetModel(), nullptr);
+  EXPECT_NE(Kept->ToJSON()->ToString().find(R"("Model":"")"), std::string::npos);
+  Kept.reset();
+}
+
 TEST(TTextureDef, ReadsFlippingWrapsAndAssetType) {
   TMaterialDef Material(nullptr);
   TTextureDef Texture(&Material, TColorChannelDef::Diffuse, nullptr, false);

@@ -224,6 +224,29 @@ TEST(TModelDef, RemovingAMeshClearsEveryReferenceToIt) {
   (void)Model->ToJSON();
 }
 
+// AddChild does not set the child's owner: a mesh put in that way is still part of
+// the model's tree, so removing what lies below it clears the model's references.
+TEST(TModelDef, RemovalBelowAChildWithoutOwnerClearsReferences) {
+  TModelDef Model;
+  Model.SetId("m");
+  Model.AddChild(std::make_unique<TMeshDef>());
+  TTransformDef* Body = Model.Child(0);
+  Body->SetId("body");
+  Body->AddChild(std::make_unique<TMeshDef>());
+  TTransformDef* Wheel = Body->Child(0);
+  Wheel->SetId("wheel");
+  TLightDef* Light = TLightDef::CreateInModel(&Model);
+  ASSERT_NE(Light, nullptr);
+  Light->SetOwnerRef(Wheel);
+  TControllerDef* Controller = Model.AddController(std::make_unique<TControllerDef>(Wheel));
+
+  Body->RemoveChild(Wheel);
+  EXPECT_EQ(Light->GetOwnerRef(), nullptr);
+  EXPECT_EQ(Controller->Target(), nullptr);
+  const std::string Text = Model.ToJSON()->ToString();
+  EXPECT_EQ(Text.find("wheel"), std::string::npos) << Text;
+}
+
 TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {
   TModelDef Model;
   auto Registered = std::make_unique<TVorlaneTextureAsset>();

@@ -90,6 +90,52 @@ TEST(TModelDefSkeleton, WholeModelReadsResolvesAndRoundTrips) {
   EXPECT_EQ(Back->FindControllerById("ctrl", true)->Skin()->GetJointRef("hip")->InvBindMatrix().m42, -1.0f);
 }
 
+// Replacing an armature's root frees the old joints: the skin's joint references and
+// the animation stages that named them let go first. A reference keeps the id of its
+// joint, so a new tree with the same ids takes it up again when the model is read.
+TEST(TModelDefSkeleton, ReplacedRootLeavesNothingNamingTheOldJoints) {
+  const auto Model = ReadModelDefFromJSON(ReadFixture("skinned-model.json"));
+  TArmatureDef* Armature = Model->FindArmatureById("arm");
+  TSkinDef* Skin = Model->FindControllerById("ctrl", true)->Skin();
+  ASSERT_TRUE(Armature && Skin);
+  auto Root = std::make_unique<TJointDef>(Armature);
+  Root->SetId("hip");
+  auto Spine = std::make_unique<TJointDef>(Armature);
+  Spine->SetId("spine");
+  Spine->SetParent(Root.get());
+  TJointDef* NewSpine = Root->AddJoint(std::move(Spine));
+  Armature->SetRoot(std::move(Root));
+
+  for (const auto& Ref : Skin->LinkedJoints())
+    EXPECT_EQ(Ref->Joint(), nullptr) << Ref->Id();
+  for (const TJointRefDef* Ref : Skin->Skeletons())
+    EXPECT_EQ(Ref->Joint(), nullptr) << Ref->Id();
+  EXPECT_TRUE(Model->FindAnimationById("walk")->Stages().empty()); // it animated the old spine
+  EXPECT_EQ(Model->FindAnimationById("wave")->Stages().size(), 1u);
+  const std::string Text = Model->ToJSON()->ToString();
+  EXPECT_NE(Text.find(R"("Joint":"spine")"), std::string::npos) << Text;
+  const auto Back = ReadModelDefFromJSON(Text);
+  EXPECT_EQ(Back->FindControllerById("ctrl", true)->Skin()->GetJointRef("spine")->Joint(),
+            Back->FindJointById("spine"));
+  EXPECT_NE(NewSpine, nullptr);
+
+  // An armature that lies in the transform tree takes its joints with it when its
+  // branch is removed.
+  auto* Branch = Model->Child(Model->AddChild(std::make_unique<TMeshDef>(Model.get())));
+  auto* Inner = static_cast<TArmatureDef*>(Branch->Child(Branch->AddChild(std::make_unique<TArmatureDef>(Branch))));
+  auto Joint = std::make_unique<TJointDef>(Inner);
+  Joint->SetId("tail");
+  TJointDef* Tail = Joint.get();
+  Inner->SetRoot(std::move(Joint));
+  TJointRefDef* TailRef = Skin->LinkJoint(Tail);
+  TAnimationDef* Wag = Model->AddEmptyAnimation("wag");
+  Wag->AddStage(std::make_unique<TAnimationStageDef>(Wag))->SetReference(Tail);
+  Model->RemoveChild(Branch);
+  EXPECT_EQ(TailRef->Joint(), nullptr);
+  EXPECT_TRUE(Wag->Stages().empty());
+  (void)Model->ToJSON();
+}
+
 TEST(TModelDefSkeleton, ReadingFailuresNameTheirCause) {
   struct TCase {
     const char* Json;

@@ -58,7 +58,7 @@ private:
     else
       return T{};
   }
-  std::vector<std::pair<const TComponent*, T>> FValue;
+  std::vector<std::pair<const TComponent*, T>> FValue; // keys only compared, never read through
 };
 
 using TPoint3DKey = TValueKey<TPoint3D>;
@@ -129,7 +129,9 @@ protected:
 
 private:
   std::string FQualifiedName;
+  // Not owned; watched: FreeNotification takes out an element that goes (also below).
   std::vector<std::pair<TComponent*, bool>> FElements;
+  // Not owned: the loaded model frees its interpolators before the definition goes.
   TCustomDef* FDef = nullptr;
   bool FStartFromCurrent = false;
   float FTransitionTime = 0.0f;

@@ -66,7 +66,7 @@ public:
   TUpdateBracket& operator=(const TUpdateBracket&) = delete;
 
 private:
-  TFmxObject* FModel;
+  TFmxObject* FModel; // a scope guard: the model outlives the step it brackets
   bool FRepaint;
 };
 

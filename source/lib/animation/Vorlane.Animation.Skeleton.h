@@ -37,7 +37,7 @@ protected:
 
 private:
   bool FAutoRepaint = true;
-  std::vector<TPropertyKeyAnimation*> FInterpolators;
+  std::vector<TPropertyKeyAnimation*> FInterpolators; // not owned; watched: Notification takes them out
 };
 
 } // namespace Vorlane

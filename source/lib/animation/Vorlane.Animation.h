@@ -89,8 +89,13 @@ private:
   /// owner that frees it (which keeps it as a member); null when neither holds it.
   std::unique_ptr<TVorlaneAnimation> TakeOwnership();
 
+  // Not owned: the loaded model clears its animations (the manager's Clear) when its
+  // definition goes, through the definition's free listener.
   TAnimationDef* FDef = nullptr;
+  // The manager whose dictionary owns this clip (a clip made for it joins it at once);
+  // a clip handed out of it is given its next manager, or none, right away (SetManager).
   TVorlaneAnimationManager* FManager = nullptr;
+  // Owned through Adopt (a component this clip owns), taken back in its teardown.
   TSkeletonKeyAnimation* FSkeleton = nullptr;
   double FDuration = 0.0;
   int FFrameCount = 0;
@@ -149,7 +154,8 @@ class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationMana
 private:
   void ForgetCurrent(const TVorlaneAnimation* AAnimation);
 
-  TVorlaneControl* FMesh = nullptr;
+  TVorlaneControl* FMesh = nullptr; // the owner, which outlives this manager
+  // One of FAnimations; cleared as that clip goes (ForgetCurrent).
   TVorlaneAnimation* FCurrent = nullptr;
   TAnimations FAnimations;
 };

@@ -59,8 +59,11 @@ private:
   bool LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh, const std::vector<TVorlaneJoint*>& ARoots,
                 TTransformDef* ATransform);
 
+  // Not owned; watched: Notification takes out a joint or mesh that goes.
   std::vector<TVorlaneJoint*> FSkeletons;
   std::vector<IVorlaneSkinnedMesh*> FMeshes;
+  // Definition keys are only compared: the loaded model builds its armatures anew
+  // when definitions of its tree go (the model's free listeners).
   std::vector<std::pair<const TJointDef*, TVorlaneJoint*>> FJointMap;
 };
 

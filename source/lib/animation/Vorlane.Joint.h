@@ -83,7 +83,7 @@ private:
   bool FShowJoint = false;
   TAlphaColor FJointRenderColor = 0xFFFF0000;
   TPoint3D FJointRenderSize{0.25f, 0.25f, 0.25f};
-  std::vector<TVorlaneJoint*> FJoints;
+  std::vector<TVorlaneJoint*> FJoints; // not owned; watched: Notification takes out a joint that goes
 };
 
 } // namespace Vorlane

@@ -82,6 +82,7 @@ protected:
 
 private:
   void EnsureWritable();
+  // The manager owns its archive references (through its list), so it outlives them.
   TVorlaneAssetsManager* FManager;
   std::string FId;
   std::atomic<int> FOpenCount{0};
@@ -161,7 +162,7 @@ public:
 private:
   template <class T>
   TVorlaneArchiveReference* Acquire(const std::string& AKey, TStream* AStream);
-  TVorlaneAssetsManager* FManager;
+  TVorlaneAssetsManager* FManager; // owns this list, so it outlives it
   std::mutex FLock;
   std::map<std::string, std::unique_ptr<TVorlaneArchiveReference>> FItems;
 };

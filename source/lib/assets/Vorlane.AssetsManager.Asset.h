@@ -217,7 +217,7 @@ protected:
   std::unique_ptr<TVorlaneAssetsGroupCollection> FSubGroups;
 
 private:
-  TVorlaneAssetsGroup* FGroup = nullptr;
+  TVorlaneAssetsGroup* FGroup = nullptr; // the group owns this asset, so it outlives it
   TGUID FId;
   std::string FFilename;
   std::string FExtension;
@@ -287,12 +287,14 @@ class TVorlaneAssetsGroup : public TPersistent {
 private:
   void Fire(bool AAfter, int AEvent, TObject* AItem) const;
   void ClearAssets();
+  // The collection owns this group, and the owner asset the collection: both outlive it.
   TVorlaneAssetsGroupCollection* FCollection;
   int FItemId;
   std::string FDescr;
   TVorlaneAsset* FOwnerAsset = nullptr;
-  const TVorlaneAssetClass* FAssetClass = nullptr;
+  const TVorlaneAssetClass* FAssetClass = nullptr; // a static class object, alive for the process
   std::vector<std::unique_ptr<TVorlaneAsset>> FOrder;
+  // Entries of FOrder, taken out as they leave it.
   std::map<std::array<std::uint8_t, 16>, TVorlaneAsset*> FById;
 };
 
@@ -324,6 +326,7 @@ public:
   void Assign(const TVorlaneAssetsGroupCollection& ASource);
 
 private:
+  // The package or asset that owns this collection, so it outlives it.
   TVorlaneAssetsPackage* FPackageOwner = nullptr;
   TVorlaneAsset* FAssetOwner = nullptr;
   std::vector<std::unique_ptr<TVorlaneAssetsGroup>> FItems;

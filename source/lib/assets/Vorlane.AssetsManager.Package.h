@@ -135,7 +135,10 @@ private:
   void LoadGroupsOrNothing();
   TVorlaneAssetsGroup* LookupGroup(TVorlaneAsset* AOwner, int AGroup, const std::string& AWhat) const;
 
+  // The manager owns its packages, so it outlives them.
   TVorlaneAssetsManager* FManager;
+  // Acquired from the manager's archive references and released in this package's
+  // teardown (counted), so it outlives the package's use of it.
   TVorlaneArchiveReference* FArchive = nullptr;
   std::string FFilename;
   TGUID FGUID;

@@ -75,7 +75,7 @@ private:
   std::string CheckedExtension();
   std::shared_ptr<TBitmap> Finish(std::shared_ptr<TBitmap> ABitmap);
   TTextureFlippings FFlipState;
-  const TBitmap* FFlipStateBitmap = nullptr;
+  const TBitmap* FFlipStateBitmap = nullptr; // compared only, never read through
   std::string FOriginalFilename;
   bool FFileAllowed = false;
   std::vector<std::uint8_t> FPayload;

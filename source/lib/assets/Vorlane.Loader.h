@@ -40,7 +40,7 @@ public:
 };
 
 struct TVorlaneLoaderThreadInfo {
-  TVorlaneLoader* Loader = nullptr;
+  TVorlaneLoader* Loader = nullptr; // the loader running this load, alive until it ends
   TVorlaneLoadOptions Options;
 };
 

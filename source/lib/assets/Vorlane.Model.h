@@ -192,8 +192,12 @@ private:
   bool FWireframe = false;
   std::unique_ptr<TMaterialSource> FWireframeMat;
   std::unique_ptr<TInterpolators> FInterpolators;
+  // Owned as a component of this model; watched too (Notification detaches it).
   TVorlaneAnimationManager* FAnimationManager = nullptr;
+  // Not owned; watched: cleared by FreeNotification.
   TVorlaneAssetsManager* FAssetsManager = nullptr;
+  // Not owned: cleared by the definition's free listener (a package frees its
+  // definitions before itself); looked up again by name when needed.
   TVorlaneAssetsPackage* FPackage = nullptr;
   std::string FPackageName;
   std::string FSource;

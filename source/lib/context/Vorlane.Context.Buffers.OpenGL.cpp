@@ -151,6 +151,11 @@ public:
     FHandle = FName.Id();
   }
   ~TOpenGLFrameBufferObject() override {
+    // Freed while bound: what was bound below it is bound again, before its own
+    // name goes (deleting a bound frame buffer would leave 0 bound).
+    LeaveContextStacks([](TFrameBufferObject* ANewTop) {
+      TGLState::BindFramebuffer(ANewTop != nullptr ? ANewTop->Handle() : 0);
+    });
     DestroyRenderBuffer();
     DestroyDepthBuffer();
   }

@@ -1,5 +1,6 @@
 #include "Vorlane.Context.Buffers.h"
 
+#include "Vorlane.Context.h"
 #include "Vorlane.DefTypes.Cache.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -65,7 +66,15 @@ TFrameBufferObject::TFrameBufferObject(TContext3D* AContext, bool AIsMultisample
                                                           : 0),
       FTextures(FBOTextureMapClass->Create()) {}
 
-TFrameBufferObject::~TFrameBufferObject() = default;
+TFrameBufferObject::~TFrameBufferObject() { LeaveContextStacks(nullptr); }
+
+void TFrameBufferObject::LeaveContextStacks(void (*ARebind)(TFrameBufferObject* ANewTop)) noexcept {
+  const auto Contexts = std::move(FStackedOn);
+  FStackedOn.clear();
+  for (TVorlaneContext* Context : Contexts) {
+    if (Context->ForgetFBO(this) && ARebind != nullptr) ARebind(Context->GetCurrentlyBoundBuffer());
+  }
+}
 
 void TFrameBufferObject::DetachTexture(TTexture* ATexture) {
   Bind(FContext);

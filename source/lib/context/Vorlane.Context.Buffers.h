@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Vorlane {
 
@@ -22,6 +23,7 @@ class TContext3D;
 class TMemoryStream;
 class TShaderProgram;
 class TTexture;
+class TVorlaneContext;
 
 enum class TRenderTarget : std::uint8_t {
   Color_0, Depth, Stencil, Color_1, Color_2, Color_3, Color_4, Color_5, Color_6, Color_7, Color_8, Color_9,
@@ -108,11 +110,14 @@ public:
 
 protected:
   static std::size_t Slot(TRenderTarget ATarget) { return static_cast<std::size_t>(ATarget) % 18; }
+  // Not owned; checked at use: detaching reads FApiTargets, never the texture,
+  // so a texture freed while attached is only compared, never read.
   std::array<TTexture*, 18> FTargets{};
   std::array<std::uint32_t, 18> FApiTargets{};
 };
 
-/// An off-screen frame buffer.
+/// An off-screen frame buffer. Freed while it is bound, it leaves the stack of
+/// every context it was bound on (and the frame buffer below it is bound again).
 class TFrameBufferObject {
 public:
   virtual ~TFrameBufferObject();
@@ -159,7 +164,15 @@ public:
 
 protected:
   TFrameBufferObject(TContext3D* AContext, bool AIsMultisampleBuffer, TMultisample AMultisample);
+  /// Takes this frame buffer out of the stacks of the contexts it is bound on;
+  /// ARebind is called with the new top of each stack it was on top of (null
+  /// for an empty stack). The OpenGL class calls it first in its destructor, to
+  /// bind that top while its own name still exists.
+  void LeaveContextStacks(void (*ARebind)(TFrameBufferObject* ANewTop)) noexcept;
+
   std::uint32_t FHandle = 0;
+  // Not owned: the context that made this frame buffer owns it (its default and
+  // translucent buffers) and so outlives it.
   TContext3D* FContext;
   TPoint FSize;
   std::uint32_t FDepthBuf = 0;
@@ -170,6 +183,13 @@ protected:
   bool FIsMultisampleBuffer;
   int FMSValue = 0;
   std::unique_ptr<TFBOTextureMap> FTextures;
+
+private:
+  friend class TVorlaneContext;
+  // The contexts whose frame-buffer stack names this object; each context adds
+  // itself on a push and takes itself out when the last entry leaves its stack
+  // or in its own teardown, so every entry here is alive.
+  std::vector<TVorlaneContext*> FStackedOn;
 };
 
 /// Class operations that make the buffer objects of the installed classes.
@@ -258,8 +278,12 @@ private:
   float FLineWidth = 1.0f;
   std::array<std::unique_ptr<TBufferObject>, 18> FComponents;
   std::array<std::unique_ptr<TMemoryStream>, 18> FCompressed;
+  // Not owned (or this object itself): an animation frame's is set anew each time
+  // the frame is fetched for a draw, from the mesh's buffer as it is then.
   TMeshBufferObject* FStaticBuffer = nullptr;
   std::unique_ptr<TMemoryStream> FTempMemStream;
+  // Not owned: the lender ends the view (ClearAssignedBufferObject, which the mesh
+  // definition's UnlinkMeshBuffer calls) before its buffer goes.
   TMeshBufferObject* FAlias = nullptr;
   mutable std::recursive_mutex FLock;
 };

@@ -77,8 +77,8 @@ private:
   void CreateContext();
 
   TEGLContextSettings FSettings;
-  void* FDisplay = nullptr; // EGLDisplay
-  void* FContext = nullptr; // EGLContext
+  void* FDisplay = nullptr; // EGLDisplay, shared and counted: the last user terminates it (Destroy)
+  void* FContext = nullptr; // EGLContext, owned: destroyed in Destroy
   bool FInitialized = false;
   bool FSurfaceless = false;
   std::string FEGLVersion;

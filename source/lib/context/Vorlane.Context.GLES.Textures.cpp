@@ -49,7 +49,7 @@ struct TTextureSetup {
   std::uint32_t Format = 0;
   std::uint32_t DataType = 0;
   int BytesPerPixel = 4;
-  TVorlaneTexture* Framework = nullptr;
+  TVorlaneTexture* Framework = nullptr; // the texture being set up; the record lives for that call
 };
 
 TTextureSetup SetupOf(TTexture& ATexture) {
@@ -303,7 +303,11 @@ void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void*
 
 void TVorlaneContextOpenGLES::ClassFinalizeTexture(TTexture& ATexture) {
   if (IsContextAvailable() && ATexture.Handle() != 0) {
+    // A stale error from unrelated work is not the release's; and once deleted, the
+    // name is GL's to hand out again, so the texture never keeps it.
+    if (const auto Stale = ReadGLErrors()) Log::d("DoFinalizeTexture: pending GL error {} dropped", Stale);
     TGLTextureTraits::Delete(ATexture.Handle());
+    ATexture.SetHandle(0);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoFinalizeTexture"});
   }
   ATexture.SetHandle(0);
@@ -352,7 +356,10 @@ void TVorlaneContextOpenGLES::ClassFinalizeShader(TContextShader& AShader) {
     // Programs linked from this shader go with it: GL may hand its name out
     // again, and a cached program must never answer for a different shader.
     RemoveProgramsOfShader(AShader.Handle());
+    // As for textures: a stale error is not the release's, and the name goes at once.
+    if (const auto Stale = ReadGLErrors()) Log::d("DoFinalizeShader: pending GL error {} dropped", Stale);
     TGLShaderTraits::Delete(AShader.Handle());
+    AShader.SetHandle(0);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoFinalizeShader"});
   }
   AShader.SetHandle(0);

@@ -68,6 +68,7 @@ private:
 /// One named object that a pass allows or ignores (a 3D object); cleared when the object goes.
 struct TVorlaneManagedControl {
   std::string Name;
+  // Not owned; watched: the list's Notification clears it when the object goes.
   TComponent* Control = nullptr;
 };
 
@@ -281,19 +282,26 @@ private:
   std::unique_ptr<TVertexBuffer> FRectVBuffer;
   std::unique_ptr<TIndexBuffer> FRectIBuffer;
   TRect FRectLast;
+  // The pass's own frame buffer, for one iteration: taken by the next rectangle and
+  // cleared at the iteration's end (DoEndSetup), so it never outlives its pass.
   TFrameBufferObject* FClearBeforeRect = nullptr;
   TAlphaColorF FClearBeforeRectColor{};
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
+  // Not owned; watched: cleared by FreeNotification (Notification).
   TVorlaneViewport* FViewport = nullptr;
   TRenderPassRenderingProc FRenderProc = TRenderPassRenderingProc::DefaultRendering;
   bool FOwnsRenderer = false;
   TRendererType FRendererType = TRendererType::ForwardRenderer;
   TRendererFlags FRendererFlags{TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum};
+  // Owned when FOwnsRenderer; otherwise the renderer set itself here and clears it
+  // when it lets go of this pass.
   TRenderer* FRenderer = nullptr;
+  // Written only, never read through: what the viewport drew with before the pass.
   TRenderer* FPreviousRenderer = nullptr;
   bool FOverwriteColor = false;
   TAlphaColor FBackgroundColor = 0;
+  // Made with this pass as its owner; watched: cleared by FreeNotification.
   TVorlaneRenderPassMaterialSource* FShader = nullptr;
   int FIterations = 1;
   std::uint64_t FFrameCount = 0;

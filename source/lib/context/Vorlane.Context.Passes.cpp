@@ -140,6 +140,16 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
 void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                        int AIndexSize, int AIndexCount) {
+  // The mesh cache and the layered material are set for this draw only: also when
+  // it draws nothing (a pass that skips the kind), the next draw must not reach
+  // them, nor their objects once these are freed.
+  struct TEndOfDraw {
+    TVorlaneContext& C;
+    ~TEndOfDraw() {
+      C.FCurrentCache = nullptr;
+      C.FCurrentLayeredMaterial = nullptr;
+    }
+  } EndOfDraw{*this};
   try {
     TMaterial* PassMaterial = nullptr;
     if (TRenderPass* Pass = FCurrentPass) {
@@ -199,12 +209,41 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
 
 // ---- Frame-buffer stack and default buffers --------------------------------------------------
 
-void TVorlaneContext::PushFBO(TFrameBufferObject* AFBO) { FFBOStack.push_back(AFBO); }
+void TVorlaneContext::PushFBO(TFrameBufferObject* AFBO) {
+  NoteStacked(AFBO);
+  FFBOStack.push_back(AFBO);
+}
 
 TFrameBufferObject* TVorlaneContext::PopFBO() {
   if (FFBOStack.empty()) throw EListError("Unbalanced stack or queue operation");
+  TFrameBufferObject* Popped = FFBOStack.back();
   FFBOStack.pop_back();
+  NoteUnstacked(Popped);
   return FFBOStack.empty() ? nullptr : FFBOStack.back();
+}
+
+void TVorlaneContext::NoteStacked(TFrameBufferObject* AFBO) {
+  if (AFBO != nullptr && std::find(AFBO->FStackedOn.begin(), AFBO->FStackedOn.end(), this) == AFBO->FStackedOn.end()) {
+    AFBO->FStackedOn.push_back(this);
+  }
+}
+
+void TVorlaneContext::NoteUnstacked(TFrameBufferObject* AFBO) noexcept {
+  if (AFBO == nullptr || std::find(FFBOStack.begin(), FFBOStack.end(), AFBO) != FFBOStack.end()) return;
+  std::erase(AFBO->FStackedOn, this);
+}
+
+bool TVorlaneContext::ForgetFBO(const TFrameBufferObject* AFBO) noexcept {
+  const bool WasTop = !FFBOStack.empty() && FFBOStack.back() == AFBO;
+  for (std::size_t I = FFBOStack.size(); I-- > 0;) {
+    if (FFBOStack[I] != AFBO) continue;
+    FFBOStack.erase(FFBOStack.begin() + static_cast<std::ptrdiff_t>(I));
+    // Places kept for freed default buffers move down with the entries above.
+    for (auto& Entry : FFreedStackEntries) {
+      if (Entry.first > I) --Entry.first;
+    }
+  }
+  return WasTop;
 }
 
 TFrameBufferObject* TVorlaneContext::GetCurrentlyBoundBuffer() const {

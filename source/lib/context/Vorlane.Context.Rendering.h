@@ -51,6 +51,7 @@ struct TVorlaneFogSettings {
 
 /// What a viewport hands to its passes for one rendering.
 struct TRenderContext {
+  // Not owned; lives for one rendering, during which the viewport exists.
   TObject* Viewport = nullptr;
   TRenderListProc DefaultRenderingProc;
   TRenderListProc ListRenderingProc;
@@ -103,6 +104,9 @@ private:
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
+  // Not owned: the controller's renderer's context; the controller takes the pass
+  // off the dictionary before that renderer goes, and the controller itself goes
+  // only after taking the pass off (its teardown unregisters it).
   TContext3D* FContext;
   TObject* FController;
   TVorlaneContextSize FOldViewport{};
@@ -134,8 +138,11 @@ public:
 
 private:
   std::vector<TRenderPass*> PassesOf(TRenderPassType AType) const;
+  // The context owns this dictionary, so it outlives it.
   TContext3D* FContext;
   void Release(TRenderPass* APass) noexcept;
+  // Owned, except a pass under the empty id, which stays its creator's and is
+  // taken off by it before it goes.
   std::vector<std::pair<std::string, TRenderPass*>> FEntries;
 };
 

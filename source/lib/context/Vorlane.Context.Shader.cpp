@@ -61,8 +61,15 @@ void TShaderProgram::ReleaseAllUniformBuffers() noexcept {
 
 PUniformBufferStruct TShaderProgram::RegisterUniformBuffer(const std::string& AName, const void* AData,
                                                            std::int64_t ASize) {
-  if (auto* Existing = GetUniformBufferByName(AName)) return Existing;
   std::lock_guard Lock(FLock);
+  // A cached program serves every material with the same shaders: the block's
+  // data is the latest registrant's, which registers again before it pushes, so
+  // a push never reads a block its first registrant has freed.
+  if (auto* Existing = GetUniformBufferByName(AName)) {
+    Existing->Data = AData;
+    Existing->Size = ASize;
+    return Existing;
+  }
   if (!FUniformBuffers) FUniformBuffers = std::make_unique<std::list<TUniformBufferStruct>>();
   const int Count = static_cast<int>(FUniformBuffers->size());
   const int MaxVertex = TVorlaneContext::MaxVertexShaderUniformBlocks();

@@ -21,11 +21,12 @@ class TBufferObject;
 class TContextClass;
 class TShaderProgram;
 
-/// One registered uniform block. The caller owns Data and keeps it alive while
-/// the entry exists.
+/// One registered uniform block.
 struct TUniformBufferStruct {
   std::string Name;
   int Binding = -1;
+  // Not owned; refreshed at use: every user registers its block again before it
+  // pushes, so a push reads the data of whoever draws now.
   const void* Data = nullptr;
   std::int64_t Size = 0;
   std::unique_ptr<TBufferObject> Buffer;
@@ -78,7 +79,8 @@ public:
   virtual bool Available() const = 0;
   virtual void Use() = 0;
 
-  /// Registers a uniform block; an existing name returns its entry unchanged.
+  /// Registers a uniform block; an existing name returns its entry, which takes
+  /// AData and ASize (the block a push reads is the latest caller's).
   /// The entry's address stays valid until the entry is removed. Null when the
   /// driver allows one block or fewer per stage; raises when a limit is exceeded.
   PUniformBufferStruct RegisterUniformBuffer(const std::string& AName, const void* AData, std::int64_t ASize);
@@ -102,6 +104,7 @@ protected:
   void ReleaseAllUniformBuffers() noexcept;
 
   friend class TShaderProgramClass;
+  // Not owned: a class object of the context registry, alive for the process.
   const TContextClass* FContextClass;
   std::uint32_t FVS = 0;
   std::uint32_t FGS = 0;

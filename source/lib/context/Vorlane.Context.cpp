@@ -62,6 +62,12 @@ void FreeContextExtensions() noexcept { GExtensions.reset(); }
 TVorlaneContext::TVorlaneContext() = default;
 
 TVorlaneContext::~TVorlaneContext() {
+  // Frame buffers still stacked here outlive this context: they must not reach it
+  // when they are freed.
+  for (TFrameBufferObject* Entry : FFBOStack) {
+    if (Entry != nullptr) std::erase(Entry->FStackedOn, this);
+  }
+  FFBOStack.clear();
   FreeInstanceBuffer();
   FPasses.reset();
   if (FHoldsCanvasLock) {
@@ -120,6 +126,7 @@ void TVorlaneContext::RestackDefaultBuffers() {
   for (const auto& [Index, Translucent] : FFreedStackEntries) {
     if (Index < FFBOStack.size() && FFBOStack[Index] == nullptr) {
       FFBOStack[Index] = Translucent ? FTranslucentBuf.get() : Default;
+      NoteStacked(FFBOStack[Index]);
     }
   }
   FFreedStackEntries.clear();

@@ -265,6 +265,9 @@ public:
   /// Pops and returns the new top (null when empty); EListError when already empty.
   TFrameBufferObject* PopFBO();
   TFrameBufferObject* GetCurrentlyBoundBuffer() const;
+  /// Takes every entry of AFBO off the stack (a frame buffer that is being
+  /// freed); true when it was the top, so the caller binds the new top.
+  bool ForgetFBO(const TFrameBufferObject* AFBO) noexcept;
   void BindDefaultBuffer();
   void UnbindDefaultBuffer();
   void AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget);
@@ -356,18 +359,25 @@ protected:
   TVorlaneFogSettings FFog;
   bool FActivity = false;
   std::unique_ptr<TRenderPasses> FPasses;
+  // Not owned; cleared by ForgetRenderPass, which the pass dictionary calls for
+  // every pass that leaves it (and whoever frees a pass of its own calls first).
   TRenderPass* FCurrentPass = nullptr;
   std::vector<TRenderPass*> FIntermediatePasses;
   std::vector<TRenderPass*> FRenderPassStack;
+  // Not owned; a frame buffer takes itself off when it is freed (ForgetFBO), and
+  // this context takes itself out of the buffers' lists in its teardown.
   std::vector<TFrameBufferObject*> FFBOStack;
   // Places on FFBOStack of default (false) and translucent (true) buffers that
   // DoFreeBuffer freed while they were stacked.
   std::vector<std::pair<std::size_t, bool>> FFreedStackEntries;
   bool FDefaultBufferFallbackBind = false;
+  // Not owned; set by the mesh for one draw and cleared at the end of that draw.
   TMeshBufferObject* FCurrentCache = nullptr;
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
   TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes
+  // Not owned; set by the layered material's apply for one draw and cleared at the
+  // end of that draw (DoDrawPrimitives), whichever way it ends.
   TObject* FCurrentLayeredMaterial = nullptr;
   std::array<TClipPlaneF, 8> FClippingPlanes{};
   std::int32_t FPointOrigin = 0;
@@ -377,6 +387,10 @@ protected:
   std::atomic<int> FMultipleSetContextState{0};
 
 private:
+  // Stack bookkeeping: the frame buffer knows the contexts whose stack names it.
+  void NoteStacked(TFrameBufferObject* AFBO);
+  void NoteUnstacked(TFrameBufferObject* AFBO) noexcept;
+
   bool FHoldsCanvasLock = false;
   int FCanvasLocks = 0;
 };

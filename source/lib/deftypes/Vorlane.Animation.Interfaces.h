@@ -65,7 +65,8 @@ public:
   virtual void AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) = 0;
 };
 
-/// One mesh of a loaded model as caching sees it.
+/// One mesh of a loaded model as caching sees it; not owned, made for one caching run
+/// of the loaded model that holds the mesh.
 struct TVorlaneCachingMesh {
   TCustomDef* Def = nullptr;
   TVertexBuffer* Vertices = nullptr;

@@ -64,7 +64,9 @@ protected:
 private:
   void ReadStage(TModelDef* AModel, const TJSONObject& AValue);
 
+  // The animation owns this stage, so it outlives it.
   TAnimationDef* FAnimation;
+  // Not owned: the model removes the stage before its node goes (ForgetDefinitions).
   TCustomDef* FReference = nullptr;
   std::vector<std::unique_ptr<TInterpolatorDefBase>> FInterpolators;
   TKeyUnifyFlags FKeyUnifyFlags;
@@ -92,7 +94,9 @@ public:
   void SetFrameCount(int AFrameCount);
 
 private:
+  // Not owned: the model removes the buffer before its mesh goes (ForgetDefinitions).
   TMeshDef* FMesh;
+  // The animation owns this buffer, so it outlives it.
   TAnimationDef* FAnimation;
   bool FIsBuffered = false;
   std::vector<std::unique_ptr<TMeshBufferObject>> FFrames;
@@ -164,10 +168,12 @@ private:
   void UnifyStage(TAnimationStageDef* AStage, TUnifyInterpolatorOptions AOptions,
                   const TUnifyInterpolatorTransformationProc& ACallback);
 
+  // Kept as given, never read through.
   TModelDef* FModel;
   std::vector<std::unique_ptr<TAnimationStageDef>> FStages;
   TAnimationCachingFlags FCachingFlags;
   TAnimationBufferingState FBufferingState = TAnimationBufferingState::None;
+  // Keyed by mesh, not owned: the model removes a mesh's entry before the mesh goes.
   std::vector<std::pair<const TMeshDef*, std::unique_ptr<TAnimationBuffer>>> FBuffers;
   bool FHasBuffers = false;
   int FFrameRate = 60;

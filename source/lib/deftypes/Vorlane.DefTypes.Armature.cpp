@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace Vorlane {
 
@@ -30,7 +31,35 @@ TModelDef* TArmatureDef::GetModel() const {
 
 void TArmatureDef::SetModel(TModelDef* AModel) { SetOwnerRef(AModel); }
 
-void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) { FRoot = std::move(ARoot); }
+void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) {
+  if (ARoot == FRoot) {
+    ARoot.release(); // already the root
+    return;
+  }
+  // Skins and animation stages of the model name joints: they let go of the old
+  // tree before it is freed, or the next write of the model reads freed memory.
+  TModelDef* Model = FRoot ? ModelOfTree() : nullptr;
+  if (Model) {
+    std::unordered_set<const TCustomDef*> Doomed;
+    AddJointsTo(Doomed);
+    Model->ForgetDefinitions(Doomed);
+  }
+  FRoot = std::move(ARoot);
+  if (Model)
+    Model->NotifyTreeChanged();
+}
+
+void TArmatureDef::AddJointsTo(std::unordered_set<const TCustomDef*>& ADefs) const {
+  if (!FRoot)
+    return;
+  const std::function<void(const TJointDef&)> Add = [&](const TJointDef& AJoint) {
+    ADefs.insert(&AJoint);
+    if (const TJointDef::TJoints* Children = AJoint.Joints())
+      for (const auto& Child : *Children)
+        Add(*Child);
+  };
+  Add(*FRoot);
+}
 
 TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
   if (!FRoot)

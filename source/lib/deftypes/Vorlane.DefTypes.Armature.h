@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Vorlane {
@@ -25,7 +26,11 @@ class TArmatureDef : public TTransformDef {
   TModelDef* GetModel() const override;
   void SetModel(TModelDef* AModel);
   TJointDef* Root() const noexcept { return FRoot.get(); }
+  /// Frees the former joint tree: the model's skins and animation stages let go of
+  /// its joints first, and those who show the model are told the tree changed.
   void SetRoot(std::unique_ptr<TJointDef> ARoot);
+  /// Adds the root and every joint below it to ADefs.
+  void AddJointsTo(std::unordered_set<const TCustomDef*>& ADefs) const;
   const std::vector<TControllerDef*>& Controllers() const noexcept { return FControllers; }
   /// The number of joints ever created for this armature (never lowered).
   int JointsCreated() const noexcept { return FJointsCount; }
@@ -44,6 +49,8 @@ protected:
 private:
   friend class TJointDef;
   std::unique_ptr<TJointDef> FRoot;
+  // Not owned: the model owns the controllers and frees them (and this list with
+  // its armatures) only in its own teardown, which frees them before armatures.
   std::vector<TControllerDef*> FControllers;
   int FJointsCount = 0;
 };
@@ -85,6 +92,7 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  // The parent joint owns this one through its Joints, so it outlives it.
   TJointDef* FParent = nullptr;
   TJoints FJoints;
   bool FHasJoints = false;
@@ -116,6 +124,7 @@ protected:
 
 private:
   int FIndex = -1;
+  // Not owned: the model clears it when the target leaves its tree (ForgetDefinitions).
   TTransformDef* FTarget = nullptr;
   std::unique_ptr<TSkinDef> FSkin;
 };

@@ -96,6 +96,8 @@ public:
   void SetReference(T* AValue) noexcept { FReference = AValue; }
 
 private:
+  // Not owned: each kind of reference is cleared by whoever frees its target (a
+  // material unregisters itself from the model, which clears the meshes' references).
   T* FReference = nullptr;
 };
 

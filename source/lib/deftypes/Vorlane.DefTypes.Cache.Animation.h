@@ -51,17 +51,19 @@ class TAnimationCaching : public TComponent {
 private:
   void Run(TAnimationDef* AAnimDef);
 
+  // This object lives for one caching call of the model, which keeps the model, its
+  // animations and the loaded model it was given alive meanwhile.
   TModelDef* FModelDef;
   TAnimationDef* FAnimDef = nullptr;
   TAnimationCachingFlags FFlags;
-  IVorlaneModel* FModel = nullptr;
+  IVorlaneModel* FModel = nullptr; // the given loaded model, or FTempModel
   std::unique_ptr<IVorlaneModel> FTempModel;
   bool FIsModelTemp = false;
-  IVorlaneAnimation* FAnimation = nullptr;
+  IVorlaneAnimation* FAnimation = nullptr; // owned by FModel, for the run of one animation
   double FLastTime = 0.0;
   double FTotalTime = 0.0;
   double FFrameTime = 0.0;
-  std::map<const TMeshDef*, std::unique_ptr<TVertexBuffer>> FOwnedBuffers;
+  std::map<const TMeshDef*, std::unique_ptr<TVertexBuffer>> FOwnedBuffers; // keys only compared
   std::unique_ptr<TVorlaneMeshBuffers> FMeshBuffers;
 };
 

@@ -39,6 +39,7 @@ class TInterpolatorDefBase : public TCustomDef {
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
+  // The stage owns this interpolator, so it outlives it.
   TAnimationStageDef* FStage;
   float FDuration = 1.0f;
   bool FLoop = true;

@@ -40,6 +40,7 @@ struct TVorlaneLoadStorage {
 
 using TVorlaneLoadingStatus = std::function<void(TObject* ALoader)>;
 
+/// The pointers are the caller's and are only used during the load they are given to.
 struct TVorlaneLoadOptions {
   TVorlaneFileInfo FileInfo;
   TObject* Package = nullptr;

@@ -78,14 +78,21 @@ void TTextureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 
 // ---- TMaterialDef
 
-TMaterialDef::TMaterialDef(TModelDef* AModel, std::string AId) : FModel(AModel) { SetId(std::move(AId)); }
+TMaterialDef::TMaterialDef(TModelDef* AModel, std::string AId) : FModel(AModel) {
+  SetId(std::move(AId));
+  // A material kept by someone else may outlive its model: it lets go of it then.
+  if (FModel)
+    FModel->AddFreeListener(this, [this] { FModel = nullptr; });
+}
 
 TMaterialDef::~TMaterialDef() {
   // The model's map does not own its materials: whoever frees one (also a reader that
   // failed half-way) must not leave the map pointing at it or at its sub-materials.
   ClearLayeredMaterials();
-  if (FModel)
+  if (FModel) {
+    FModel->RemoveFreeListener(this);
     FModel->UnregisterMaterial(this);
+  }
 }
 
 TTextureDef* TMaterialDef::AddTexture(std::unique_ptr<TTextureDef> ATexDef) {

@@ -83,9 +83,12 @@ protected:
 private:
   void ReadAsset(TModelDef* AModel, const TJSONObject& AAsset);
 
+  // The material owns this texture (or it has none), so it outlives it.
   TMaterialDef* FMaterial;
   TColorChannelDef FChannel;
   bool FIsAssetOwner;
+  // Owned by this definition, its material or its model when FIsAssetOwner; else a
+  // package's asset, which frees the models read from it before its assets.
   TVorlaneTextureAsset* FAssetRef = nullptr;
   // An owned asset of a definition without material and model (a model or a material
   // frees the owned assets of its textures itself).
@@ -161,6 +164,7 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  // Not owned; watched: the model's free listener clears it when the model goes first.
   TModelDef* FModel;
   // Before the textures, so it outlives them.
   std::vector<TOwnedTextureAsset> FOwnedAssets;

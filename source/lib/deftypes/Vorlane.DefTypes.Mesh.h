@@ -131,6 +131,8 @@ private:
   TBoundingBox FBoundingBox{};
   // The local matrix the cached box was computed under: a changed matrix moves the box.
   TMatrix3D FBoundingBoxTransform{};
+  // The owned sources below, or borrowed ones from LinkMeshBuffer, which the lender
+  // takes back with UnlinkMeshBuffer before it frees them.
   TVertexBuffer* FVertexSource = nullptr;
   TIndexBuffer* FIndexSource = nullptr;
   std::unique_ptr<TVertexBuffer> FOwnedVertexSource;

@@ -76,6 +76,7 @@ protected:
 
 private:
   std::string FReferenceId;
+  // Not owned: the model clears it before the reference leaves its tree (ForgetDefinitions).
   TTransformDef* FReference = nullptr;
 };
 

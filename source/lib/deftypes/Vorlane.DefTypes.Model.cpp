@@ -1,6 +1,7 @@
 #include "Vorlane.DefTypes.Model.h"
 
 
+#include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Platform.NetEncoding.h"
@@ -87,6 +88,10 @@ void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& A
       if (const auto* Mesh = dynamic_cast<const TMeshDef*>(Def))
         Animation->RemoveBuffer(Mesh);
   }
+  // Skins name joints, which go with an armature's old root or an armature's branch.
+  for (const auto& Controller : FControllers)
+    if (TSkinDef* Skin = Controller->Skin())
+      Skin->ForgetJoints(ADefs);
 }
 
 TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMaterialDef> AMaterial) {

@@ -153,17 +153,22 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  // Not owned: the package's model asset owns this definition (it frees it before
+  // itself, telling the loaded models through the free listeners).
   TVorlaneAssetsPackage* FPackage = nullptr;
   TVorlaneAsset* FAsset = nullptr;
   std::string FFilename;
+  // Not owned: a material unregisters itself as it is freed.
   std::vector<std::pair<std::string, TMaterialDef*>> FMaterialMap;
   std::vector<std::unique_ptr<TMaterialDef>> FOwnedMaterials;
   std::vector<std::unique_ptr<TLightDef>> FLights;
   std::vector<std::unique_ptr<TCameraDef>> FCameras;
   bool FHasLights = false;
   bool FHasCameras = false;
+  // The owned ones below, or package assets (see FPackage); cleared by ClearTextureAssets.
   std::vector<TVorlaneTextureAsset*> FTextureAssets;
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
+  // Only while FromJSON runs: points at its local list, and is reset before it returns.
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
   std::unique_ptr<TModelMetaDef> FMetaData;
   std::vector<std::unique_ptr<TArmatureDef>> FArmatures;
@@ -173,9 +178,10 @@ private:
   bool FHasControllers = false;
   bool FHasAnimations = false;
   bool FIsStandalone = false;
+  // One of FAnimations, set by the caller; the animations go only with the model.
   TAnimationDef* FCurrentAnimation = nullptr;
   struct TFreeListener {
-    const void* Key;
+    const void* Key; // compared only, never read through
     std::function<void()> OnFree;
     std::function<void()> OnTreeChanged;
   };

@@ -100,7 +100,8 @@ std::int64_t TJointRefDef::GetSize() const {
 
 std::unique_ptr<TJSONObject> TJointRefDef::ToJSON() const {
   auto R = TCustomDef::ToJSON();
-  R->AddPair("Joint", FJoint ? FJoint->Id() : std::string());
+  // A reference whose joint went keeps naming it by id, as it was read.
+  R->AddPair("Joint", FJoint ? FJoint->Id() : Id());
   R->AddPair("Controller", FController ? FController->Id() : std::string());
   R->AddPair("Weights", SingleArrayToStr(Weights));
   R->AddPair("Indices", IntArrayToStr(Indices));
@@ -199,6 +200,15 @@ int TSkinDef::GetJointIndex(const TJointDef* AJoint) const {
     if (FLinkedJoints[I]->Joint() == AJoint)
       return static_cast<int>(I);
   return -1;
+}
+
+void TSkinDef::ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs) noexcept {
+  for (const auto& Ref : FLinkedJoints)
+    if (ADefs.contains(Ref->Joint()))
+      Ref->ForgetJoint();
+  for (const auto& Ref : FOwnedSkeletons)
+    if (ADefs.contains(Ref->Joint()))
+      Ref->ForgetJoint();
 }
 
 std::string TSkinDef::LinkedJointsToString() const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Vorlane {
@@ -21,6 +22,8 @@ struct TVertexJoints {
   static constexpr int MaxJoints = 16;
   TPoint3D Position{};
   std::uint8_t JointsCount = 0;
+  // Not owned: a table made from a skin for one skinning pass; the armature's joints
+  // outlive it (tables are made again when the tree changes).
   std::array<TJointDef*, MaxJoints> JointsArray{};
   std::array<float, MaxJoints> WeightsArray{};
 
@@ -46,6 +49,7 @@ public:
   void Clear() { FItems.clear(); }
 
 private:
+  // Not owned: the skin's controller, which keeps it while the table is used.
   TControllerDef* FController;
   std::vector<TVertexJoints> FItems;
 };
@@ -58,6 +62,8 @@ class TJointRefDef : public TCustomDef {
   void SetLinkIndex(int AValue) noexcept { FLinkIndex = AValue; }
   bool IsStandalone() const noexcept { return FIsStandalone; }
   TJointDef* Joint() const noexcept { return FJoint; }
+  /// The joint is about to be freed; the reference keeps its id, which is written.
+  void ForgetJoint() noexcept { FJoint = nullptr; }
   TControllerDef* Controller() const noexcept { return FController; }
   TTransformDef* GetTarget() const;
 
@@ -88,7 +94,9 @@ protected:
 private:
   int FLinkIndex = -1;
   bool FIsStandalone;
+  // Not owned: the model clears it before the joint goes (ForgetDefinitions).
   TJointDef* FJoint;
+  // The controller owns the skin that owns this reference.
   TControllerDef* FController;
   TMatrix3D FInvBindMatrix = TMatrix3D::Identity();
   bool FInvBindMatAvail = false;
@@ -122,6 +130,8 @@ class TSkinDef : public TTransformDef {
   TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
   int GetJointIndex(std::string_view AId) const;
   int GetJointIndex(const TJointDef* AJoint) const;
+  /// Every reference to a joint in ADefs lets go of it (the joints are about to go).
+  void ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs) noexcept;
   std::string LinkedJointsToString() const;
   void AdjustBindPosesArrayLength(int AIndex);
   void SetBindPosesArrayLength(int ACount);
@@ -156,6 +166,7 @@ private:
   void ReadSkin(TModelDef* AModel, const TJSONObject& AValue);
 
   std::vector<std::unique_ptr<TJointRefDef>> FLinkedJoints;
+  // Not owned: entries of FLinkedJoints or FOwnedSkeletons, freed with this skin only.
   std::vector<TJointRefDef*> FSkeletons;
   std::vector<std::unique_ptr<TJointRefDef>> FOwnedSkeletons;
   TMatrix3D FBindShapeMatrix = TMatrix3D::Identity();

@@ -72,29 +72,40 @@ int TTransformDef::AddChild(std::unique_ptr<TTransformDef> ATransform) {
       ATransform.release(); // already owned by this list
       return -1;
     }
+  ATransform->FTreeParent = this;
   FChildren.push_back(std::move(ATransform));
   return static_cast<int>(FChildren.size()) - 1;
 }
 
+TModelDef* TTransformDef::ModelOfTree() {
+  // A child added without an owner has no owner chain, but it has its parents.
+  for (TTransformDef* Def = this; Def; Def = Def->FTreeParent)
+    if (auto* Model = dynamic_cast<TModelDef*>(Def))
+      return Model;
+  return GetModel();
+}
+
 namespace {
 
-// Lights, segments, controllers and animations of the model may name any definition
-// of the tree: before a subtree is freed they let go of it, or their next use (a write
-// of the model) would read freed memory.
-TModelDef* ModelOf(TTransformDef& AParent) {
-  auto* Model = dynamic_cast<TModelDef*>(&AParent);
-  return Model ? Model : AParent.GetModel();
-}
+// Lights, segments, controllers, skins and animations of the model may name any
+// definition of the tree (and the joints of its armatures): before a subtree is freed
+// they let go of it, or their next use (a write of the model) would read freed memory.
+TModelDef* ModelOf(TTransformDef& AParent) { return AParent.ModelOfTree(); }
 
 void ForgetSubtrees(TTransformDef& AParent, std::span<const std::unique_ptr<TTransformDef>> ARoots) {
   TModelDef* Model = ModelOf(AParent);
   if (!Model || ARoots.empty())
     return;
   std::unordered_set<const TCustomDef*> Doomed;
+  const auto Add = [&](TTransformDef* ADef) {
+    Doomed.insert(ADef);
+    if (const auto* Armature = dynamic_cast<const TArmatureDef*>(ADef))
+      Armature->AddJointsTo(Doomed);
+  };
   for (const auto& Root : ARoots) {
-    Doomed.insert(Root.get());
+    Add(Root.get());
     Root->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
-      Doomed.insert(AChild);
+      Add(AChild);
       return true;
     });
   }

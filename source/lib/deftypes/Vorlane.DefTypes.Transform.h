@@ -37,6 +37,12 @@ class TTransformDef : public TCustomDef {
 
   /// The model up the owner chain, or null.
   virtual TModelDef* GetModel() const;
+  /// The definition whose child list holds this one (null for none). Unlike the
+  /// owner, every member of a tree has it, however it was added.
+  TTransformDef* TreeParent() const noexcept { return FTreeParent; }
+  /// The model whose tree holds this definition (itself when it is one), found by
+  /// the parent chain; else the model up the owner chain, or null.
+  TModelDef* ModelOfTree();
   virtual std::string GetQualifiedComponentName() const;
   /// Takes ownership and appends; -1 when this very definition is already a child.
   virtual int AddChild(std::unique_ptr<TTransformDef> ATransform);
@@ -76,7 +82,10 @@ protected:
 
 private:
   std::string FOwnerId;
+  // Not owned: the model clears it when the owner leaves the tree (ForgetDefinitions).
   TCustomDef* FOwner = nullptr;
+  // The parent owns this definition through its child list, so it outlives it.
+  TTransformDef* FTreeParent = nullptr;
   TChildren FChildren;
   bool FHasChildren = false;
   int FCopyCount = 0;

@@ -44,7 +44,7 @@ struct TImageIOFunctions {
 
 /// A fixed block of memory; writes stop at Size and set Overflow.
 struct TMemoryIOHandle {
-  std::uint8_t* Data = nullptr;
+  std::uint8_t* Data = nullptr; // the caller's block, alive while it reads or writes through the handle
   std::int64_t Position = 0;
   std::int64_t Size = 0;
   bool Overflow = false;
@@ -58,7 +58,7 @@ void InitMemoryIOHandle(TMemoryIOHandle& AHandle, void* AData, std::int64_t ASiz
 
 /// One open handle with its function set, as the readers and writers use it.
 struct TImageIO {
-  const TImageIOFunctions* Functions = nullptr;
+  const TImageIOFunctions* Functions = nullptr; // one of the static sets above, alive for the process
   TImagingHandle Handle = nullptr;
 
   std::int64_t Read(void* ABuffer, std::int64_t ACount) const { return Functions->Read(Handle, ABuffer, ACount); }

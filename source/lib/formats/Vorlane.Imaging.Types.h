@@ -135,7 +135,7 @@ struct TImageFormatDescriptor {
   TImageFormatId SwappedFormat = ifUnknown;
   bool Indexed = false;
   bool BlockCompressed = false;
-  const TChannelMaskInfo* ChannelMasks = nullptr;
+  const TChannelMaskInfo* ChannelMasks = nullptr; // a static table, alive for the process
   TDataSizeFunc DataSize = nullptr;
   TAdjustDimensionsFunc AdjustDimensions = nullptr;
   TReadPixelARGB32Func ReadPixelARGB32 = nullptr;

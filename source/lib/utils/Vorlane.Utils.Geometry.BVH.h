@@ -19,7 +19,8 @@ struct TBVHRayData;
 /// A node of the hierarchy: a split node has 8 children and no triangles, a leaf lists the
 /// indices of every triangle that touches its box (a triangle may sit in several leaves).
 struct TBVHNode {
-  /// The geometry whose triangle array the indices refer to (not owned).
+  /// The geometry whose triangle array the indices refer to (not owned): it owns this
+  /// tree (Accelerator), and its moves point the nodes at the new place.
   TBVHGeometry* Geometry = nullptr;
   TAABB Bounds;
   /// Empty or exactly 8 children; children without triangles stay as empty leaves.
