@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace Vorlane;
 
@@ -387,6 +389,39 @@ TEST(TKx_XmlDocument, NamespacesDeclaredOnTheDeclarationAreSaved) {
   TKx_XmlDocument Again;
   EXPECT_NO_THROW(Again.loadFromString(Saved)) << Saved;
   EXPECT_EQ(Resaved(Saved, true), Doc.saveToString(true));
+}
+
+TEST(TKx_XmlDocument, TwoSectionsACallerWritesReadBackAsTwoAndAsWritten) {
+  // The first ends in "]]" and the second starts with ">": side by side they look
+  // like the writer's split of one "]]>".
+  const std::vector<std::vector<std::string>> Cases = {
+      {"x]]", ">y"}, {"]]", ">"}, {"a]]>b]]", ">c"}, {"x]]", ">y]]", ">z"}, {"x]]", ">y", "z]]>w"}};
+  for (const auto& Texts : Cases) {
+    for (bool Beautify : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(Texts) + (Beautify ? " beautified" : ""));
+      TKx_XmlDocument Doc;
+      auto Declaration = TKx_XmlElement::CreateDetached(&Doc, nullptr, "", "xml");
+      Declaration->SetKind(TKx_XmlNodeKind::kxDocument);
+      TKx_XmlElement* Parent = TKx_XmlElement::Create(&Doc, *Declaration, "", "code");
+      for (const std::string& Text : Texts) {
+        TKx_XmlElement* Data = TKx_XmlElement::Create(&Doc, *Parent, "", "");
+        Data->SetKind(TKx_XmlNodeKind::kxData);
+        Data->setRawValue(Text);
+      }
+      Doc.SetRoot(std::move(Declaration));
+      const std::string Saved = Doc.saveToString(Beautify);
+      TKx_XmlDocument Read;
+      Read.loadFromString(Saved);
+      const TKx_XmlNodes* Sections = Read.Root()->find("code")->Nodes();
+      ASSERT_NE(Sections, nullptr);
+      ASSERT_EQ(Sections->Count(), static_cast<int>(Texts.size())) << Saved;
+      for (int I = 0; I < Sections->Count(); ++I) {
+        EXPECT_EQ(Sections->Items(I)->Kind(), TKx_XmlNodeKind::kxData);
+        EXPECT_EQ(Sections->Items(I)->getRawValue(), Texts[static_cast<std::size_t>(I)]) << Saved;
+      }
+      EXPECT_EQ(Read.saveToString(Beautify), Saved);
+    }
+  }
 }
 
 TEST(TKx_XmlDocument, SectionsSideBySideStayTwoWhileASplitSectionJoins) {
