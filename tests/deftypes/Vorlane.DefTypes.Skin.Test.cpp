@@ -319,6 +319,27 @@ TEST(TSkinDef, NormalisesWeightsAndReportsBadAttachment) {
   EXPECT_EQ(F.Skin->CheckMeshVerticesToBeAttachedCorrectly(0.001f), 1);
 }
 
+TEST(TSkinDef, SkeletonJointTransformationsUndoTheBindPose) {
+  TSkinFixture F(1);
+  TJointDef* Arm = F.AddJoint("arm");
+  F.Root->SetTransform(TMatrix3D::CreateTranslation({1, 0, 0}));
+  F.Skin->LinkJoint(F.Root);
+  F.Skin->LinkJoint(Arm);
+  F.Skin->SetBindPosesArrayLength(2);
+  // Bind pose 0 moves up by 2; bind pose 1 doubles, then moves up by 2.
+  F.Skin->BindPoses()[0] = TMatrix3D::CreateTranslation({0, 2, 0});
+  F.Skin->BindPoses()[1] = TMatrix3D::CreateScaling({2, 2, 2}) * TMatrix3D::CreateTranslation({0, 2, 0});
+  std::vector<TMatrix3D> Result;
+  F.Skin->GetSkeletonJointTransformations(Result, TMatrix3D::CreateScaling({2, 2, 2}));
+  ASSERT_EQ(Result.size(), 2u);
+  // Joint 0: p -> 2p (the transform), + (1, 0, 0) (the joint), - (0, 2, 0) (undoing the pose).
+  const TMatrix3D Expected0{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, -2, 0, 1};
+  // Joint 1: p -> 2p, then (q - (0, 2, 0)) / 2 undoes the pose: p - (0, 1, 0).
+  const TMatrix3D Expected1{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+  EXPECT_TRUE(SameValue(Result[0], Expected0, 1e-6f)) << Result[0].m41 << " " << Result[0].m42;
+  EXPECT_TRUE(SameValue(Result[1], Expected1, 1e-6f)) << Result[1].m11 << " " << Result[1].m42;
+}
+
 TEST(TSkinDef, BindPosesAndWeightMaps) {
   TSkinFixture F(4);
   F.Skin->SetBindPosesArrayLength(3);
