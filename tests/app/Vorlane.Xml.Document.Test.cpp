@@ -6,10 +6,16 @@
 
 #include "Vorlane.TestSupport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vorlane;
 
@@ -254,6 +260,39 @@ TEST(TKx_XmlDocument, FilesNameTheirPathInErrors) {
   TKx_XmlDocument Broken;
   Testing::ExpectThrowsWithMessage<EKx_XmlParseError>([&] { Broken.loadFromFile(Path); },
                                                       "tag \"a\" not closed [\"" + Path + "\" at 4]");
+  std::remove(Path.c_str());
+}
+
+TEST(TKx_XmlDocument, AFailedSaveToAFileKeepsTheOldFile) {
+  const std::string Path = std::string(VORLANE_TEST_BINARY_DIR) + "/xml-document-save-" + std::to_string(::getpid()) + ".xml";
+  std::ofstream(Path, std::ios::binary) << "<?xml?><old/>";
+  TKx_XmlDocument Doc;
+  auto Root = TKx_XmlElement::CreateDetached(&Doc, nullptr, "", "xml");
+  Root->SetKind(TKx_XmlNodeKind::kxDocument);
+  TKx_XmlElement::Create(&Doc, *Root, "", "new")->setRawValue(std::string(4096, 'n'));
+  Doc.SetRoot(std::move(Root));
+  auto ReadBack = [&] {
+    std::ifstream File(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  };
+  // A full disk (a file size limit here) fails the save and leaves the old file.
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(Doc.saveToFile(Path, false), EWriteError);
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+  EXPECT_EQ(ReadBack(), "<?xml?><old/>");
+  // A read-only file is refused, for root too.
+  ::chmod(Path.c_str(), 0444);
+  EXPECT_THROW(Doc.saveToFile(Path, false), EFCreateError);
+  EXPECT_EQ(ReadBack(), "<?xml?><old/>");
+  ::chmod(Path.c_str(), 0644);
+  Doc.saveToFile(Path, false);
+  EXPECT_EQ(ReadBack(), Doc.saveToString(false));
   std::remove(Path.c_str());
 }
 

@@ -8,11 +8,15 @@
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.TestSupport.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace Vorlane {
@@ -377,6 +381,50 @@ TEST(TSkinDef, BindPosesAndWeightMaps) {
   TBitmap Loaded;
   Loaded.LoadFromFile((Folder / Names[0]).string());
   EXPECT_EQ(Loaded.Width(), 256); // 64 is not a weight-map size
+  std::filesystem::remove_all(Folder);
+}
+
+} // namespace
+} // namespace Vorlane
+
+namespace Vorlane {
+namespace {
+
+TEST(TSkinDef, WeightMapsThatCannotBeWrittenAreReportedAndLeaveTheOldFile) {
+  TSkinFixture F(1);
+  TJointRefDef* Ref = F.Skin->LinkJoint(F.Root);
+  Ref->Indices = {0};
+  Ref->Weights = {1};
+  const auto Folder = std::filesystem::temp_directory_path() / ("vorlane-weight-saves-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  const std::string Map = (Folder / "root.jpg").string();
+  std::ofstream(Map, std::ios::binary) << "old map";
+  auto ReadMap = [&] {
+    std::ifstream File(Map, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  };
+  // A full disk (here a file size limit) is a failure, not a cut picture.
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(F.Skin->SaveJointWeightMaps(Folder.string(), 16), Exception);
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+  EXPECT_EQ(ReadMap(), "old map");
+  // A read-only map is not replaced, for root too.
+  ::chmod(Map.c_str(), 0444);
+  EXPECT_THROW(F.Skin->SaveJointWeightMaps(Folder.string(), 16), Exception);
+  EXPECT_EQ(ReadMap(), "old map");
+  ::chmod(Map.c_str(), 0644);
+  F.Skin->SaveJointWeightMaps(Folder.string(), 16);
+  TBitmap Loaded;
+  Loaded.LoadFromFile(Map);
+  EXPECT_EQ(Loaded.Width(), 16);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1);
   std::filesystem::remove_all(Folder);
 }
 
