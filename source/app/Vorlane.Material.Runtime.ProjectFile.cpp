@@ -3,6 +3,7 @@
 
 #include "Vorlane.Material.Runtime.h"
 
+#include "Vorlane.Platform.Encoding.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
@@ -211,23 +212,36 @@ void ReadShader(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AShader,
   }
 }
 
-/// Whether the data opens with an XML declaration (after a byte order mark and
-/// blanks); every project file the editor writes does.
-bool StartsWithXmlDeclaration(std::span<const std::uint8_t> AData) {
-  std::string_view Text(reinterpret_cast<const char*>(AData.data()), AData.size());
-  if (Text.starts_with("\xEF\xBB\xBF")) Text.remove_prefix(3);
-  while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t' || Text.front() == '\r' || Text.front() == '\n'))
-    Text.remove_prefix(1);
-  return Text.starts_with("<?xml");
+/// Whether the text of AData, read in the encoding its byte-order mark names, up to
+/// the first NUL (where the parser stops) holds no "<?xml" at all: a document the
+/// parser refuses that holds none is no XML project, whatever tripped the parser.
+bool HoldsNoXmlDeclaration(std::span<const std::uint8_t> AData) {
+  const TEncoding* Encoding = nullptr;
+  const std::size_t Mark = TEncoding::GetBufferEncoding(AData, Encoding);
+  std::span<const std::uint8_t> Body = AData.subspan(Mark);
+  std::string Converted;
+  std::string_view Text(reinterpret_cast<const char*>(Body.data()), Body.size());
+  if (Encoding != &TEncoding::UTF8()) {
+    Converted = Encoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
+    Text = Converted;
+  }
+  Text = Text.substr(0, Text.find('\0'));
+  return Text.find("<?xml") == std::string_view::npos;
 }
 
 TProjectData ReadProject(std::span<const std::uint8_t> AData, const std::string& AProjectDir) {
   // A file of another kind (an image, a shader's text) is named for what it is
-  // before the XML parser would complain about its first odd character.
+  // rather than by the XML parser's complaint about its first odd character. The
+  // parsed document decides: a mark (UTF-8 or UTF-16), blanks and comments may
+  // stand before the declaration.
   constexpr const char* NoDeclaration = "the file is not a shader project: it holds no XML declaration";
-  if (!StartsWithXmlDeclaration(AData)) throw EVorlaneShaderProjectError(NoDeclaration);
   TKx_XmlDocument Document;
-  Document.loadFromBytes(AData);
+  try {
+    Document.loadFromBytes(AData);
+  } catch (const EKx_XmlParseError&) {
+    if (HoldsNoXmlDeclaration(AData)) throw EVorlaneShaderProjectError(NoDeclaration);
+    throw;
+  }
   // The root is the declaration, or a stylesheet instruction standing in its place.
   const TKx_XmlElement* Root = Document.Root();
   if (!Root) throw EVorlaneShaderProjectError(NoDeclaration);

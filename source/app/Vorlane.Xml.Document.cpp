@@ -1,5 +1,6 @@
 #include "Vorlane.Xml.Document.h"
 
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Xml.Parser.h"
 #include "Vorlane.Xml.Writer.h"
@@ -95,11 +96,10 @@ std::vector<std::uint8_t> TKx_XmlDocument::saveToBytes(bool ABeautify) const {
 
 void TKx_XmlDocument::saveToFile(const std::string& AFilename, bool ABeautify) {
   FFilename = AFilename;
-  // The text is complete before the file is touched, so a storing error leaves an
-  // existing file as it was.
-  const std::string Text = saveToString(ABeautify);
-  TFileStream Stream(AFilename, fmCreate);
-  Stream.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+  // The text is complete before the file is touched, and the file is replaced
+  // whole or not at all, so neither a storing error nor a full disk leaves an
+  // existing file cut.
+  WriteFileAtomically(AFilename, saveToString(ABeautify));
 }
 
 } // namespace Vorlane

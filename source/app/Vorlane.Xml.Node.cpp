@@ -651,7 +651,7 @@ void TKx_XmlElement::toStream(TKx_StreamWriter& AStream) const {
   case TKx_XmlNodeKind::kxDefault: AStream.write("<", Beautify); break;
   case TKx_XmlNodeKind::kxDocument:
   case TKx_XmlNodeKind::kxStylesheet: AStream.write("<?", Beautify); break;
-  case TKx_XmlNodeKind::kxData: AStream.write("<![CDATA[", Beautify); break;
+  case TKx_XmlNodeKind::kxData: AStream.openCData(getRawValue(), Beautify); break;
   case TKx_XmlNodeKind::kxComment: AStream.write("<!--", Beautify); break;
   case TKx_XmlNodeKind::kxDocType:
   case TKx_XmlNodeKind::kxAttribute:
@@ -691,7 +691,7 @@ void TKx_XmlElement::toStream(TKx_StreamWriter& AStream) const {
     return;
   case TKx_XmlNodeKind::kxData:
     AStream.writeCData(getRawValue());
-    AStream.write("]]>");
+    AStream.closeCData(getRawValue());
     break;
   case TKx_XmlNodeKind::kxComment:
     AStream.write(getRawValue());

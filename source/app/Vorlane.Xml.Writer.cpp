@@ -70,6 +70,7 @@ const std::string& TKx_StreamWriter::Text() const noexcept {
 std::string TKx_StreamWriter::takeText() noexcept {
   FText.resize(FUsed);
   FUsed = 0;
+  FJoinableCDataEnd = std::string::npos;
   return std::move(FText);
 }
 
@@ -116,6 +117,19 @@ void TKx_StreamWriter::writeText(std::string_view AData) {
 }
 
 void TKx_StreamWriter::writeAttributeValue(std::string_view AData) { PutEscaped(AData, AttributeEscapes.Table); }
+
+void TKx_StreamWriter::openCData(std::string_view AData, bool AIndent) {
+  // The reader continues a section that touches one ending in "]]" when it starts
+  // with ">", as writeCData splits a "]]>". A blank between two such sections of
+  // their own keeps them two; the reader drops blanks between nodes.
+  if (FJoinableCDataEnd == FUsed && AData.starts_with('>')) Put(' ');
+  write("<![CDATA[", AIndent);
+}
+
+void TKx_StreamWriter::closeCData(std::string_view AData) {
+  Put("]]>");
+  FJoinableCDataEnd = AData.ends_with("]]") ? FUsed : std::string::npos;
+}
 
 void TKx_StreamWriter::writeCData(std::string_view AData) {
   // "]]>" would end the section: end it after "]]" and open the next one for ">".

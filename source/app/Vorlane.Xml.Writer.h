@@ -32,8 +32,13 @@ public:
   void writeText(std::string_view AData);
   /// Appends an attribute value for double quotes ("&", "<", ">" and "\"" escaped).
   void writeAttributeValue(std::string_view AData);
+  /// Opens the CDATA section of a node holding AData, after the indentation when
+  /// AIndent is true.
+  void openCData(std::string_view AData, bool AIndent);
   /// Appends CDATA content; a "]]>" inside is split across two adjacent sections.
   void writeCData(std::string_view AData);
+  /// Closes the CDATA section of a node holding AData.
+  void closeCData(std::string_view AData);
   /// Appends CR LF.
   void crlf();
   /// One indentation level more or less (only when beautifying).
@@ -68,6 +73,9 @@ private:
   mutable std::string FText;
   mutable std::size_t FUsed = 0;
   std::string FIndent;
+  // Where the last CDATA section ended when its text ends in "]]": a section that
+  // follows right there and starts with ">" would read as the split of a "]]>".
+  std::size_t FJoinableCDataEnd = std::string::npos;
   /// Lent by the caller for the writer's life (a save keeps both on its stack); null
   /// for a writer that only collects text.
   TStream* FStream;

@@ -104,18 +104,77 @@ bool HasOtherNames(const struct stat& AInfo) { return S_ISREG(AInfo.st_mode) && 
 // an existing file may still be written in place.
 bool FolderRefuses(int AError) { return AError == EACCES || AError == EPERM; }
 
+// Whether a refused rename leaves the in-place save: a shared folder with the
+// sticky bit lets only the owner replace a file that others may still write, and
+// a file mounted on its own cannot be replaced at all.
+bool RenameRefused(int AError) { return AError == EACCES || AError == EPERM || AError == EBUSY; }
+
+// Raises EFCreateError unless the user may write the existing regular file
+// AInfo describes. The kernel lets root write any file; a file whose mode lets
+// nobody write it is read-only for root too, as every other user finds it.
+void RefuseUnwritable(const std::string& APath, const std::string& AName, const struct stat& AInfo) {
+  if (!S_ISREG(AInfo.st_mode))
+    return;
+  int Error = 0;
+  if (::faccessat(AT_FDCWD, APath.c_str(), W_OK, AT_EACCESS) != 0)
+    Error = errno;
+  else if ((AInfo.st_mode & 0222) == 0)
+    Error = EACCES;
+  if (Error != 0)
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(Error)));
+}
+
+// The whole contents of APath (a temporary file that could not be renamed).
+std::vector<std::uint8_t> ReadBack(const std::string& APath, const std::string& AName) {
+  std::vector<std::uint8_t> Bytes;
+  const int Handle = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Handle >= 0) {
+    std::uint8_t Chunk[65536];
+    for (;;) {
+      const ssize_t Got = ::read(Handle, Chunk, sizeof(Chunk));
+      if (Got < 0 && errno == EINTR)
+        continue;
+      if (Got <= 0) {
+        const int Error = Got < 0 ? errno : 0;
+        ::close(Handle);
+        if (Error == 0)
+          return Bytes;
+        errno = Error;
+        break;
+      }
+      Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
+    }
+  }
+  throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(errno)));
+}
+
+void SyncFolderOf(const std::string& AFileName) {
+  // Makes a rename durable; a failure here leaves a complete file either way.
+  const std::string Dir = std::filesystem::path(AFileName).parent_path().string();
+  const int DirHandle = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DirHandle >= 0) {
+    ::fsync(DirHandle);
+    ::close(DirHandle);
+  }
+}
+
 // Writes ABytes over the contents of the existing file APath, which keeps its
 // names, owner and mode. A longer file first reserves the space it grows by, so
 // a full disk or a size limit fails before an old byte is overwritten and leaves
 // the old contents whole. An input/output error while overwriting is the one
 // failure that can leave the file mixed: the folder (or the other names) allows
 // no second copy to rename over it. AName is the name that messages give.
-void OverwriteInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes) {
-  const int Handle = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC);
+// ACreate makes a new file instead (a name too long for a temporary name beside
+// it); a failure removes that file again.
+void OverwriteInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes,
+                      bool ACreate = false) {
+  const int Handle = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC | (ACreate ? O_CREAT | O_EXCL : 0), 0666);
   if (Handle < 0)
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(errno)));
   auto Fail = [&](const char* AStep, int AError) {
     ::close(Handle);
+    if (ACreate)
+      ::unlink(APath.c_str());
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
   };
   struct stat Info {};
@@ -138,18 +197,14 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
     Fail("write", errno);
   if (::fsync(Handle) != 0)
     Fail("flush", errno);
-  if (::close(Handle) != 0)
-    throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(errno)));
-}
-
-void SyncFolderOf(const std::string& AFileName) {
-  // Makes a rename durable; a failure here leaves a complete file either way.
-  const std::string Dir = std::filesystem::path(AFileName).parent_path().string();
-  const int DirHandle = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (DirHandle >= 0) {
-    ::fsync(DirHandle);
-    ::close(DirHandle);
+  if (::close(Handle) != 0) {
+    const int Error = errno;
+    if (ACreate)
+      ::unlink(APath.c_str());
+    throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(Error)));
   }
+  if (ACreate)
+    SyncFolderOf(APath);
 }
 
 } // namespace
@@ -291,12 +346,17 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
   const std::string Target = ResolveLinks(AFileName);
   struct stat Existing {};
   const bool Exists = ::stat(Target.c_str(), &Existing) == 0;
+  if (Exists)
+    RefuseUnwritable(Target, AFileName, Existing);
   if (Exists && HasOtherNames(Existing))
     return OverwriteInPlace(Target, AFileName, ABytes);
   std::string Temp = Target + ".XXXXXX";
   const int Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
   if (Handle < 0) {
     const int Error = errno;
+    // A name of up to 255 bytes is valid, but the temporary name adds 7.
+    if (Error == ENAMETOOLONG && (!Exists || S_ISREG(Existing.st_mode)))
+      return OverwriteInPlace(Target, AFileName, ABytes, !Exists);
     if (Exists && S_ISREG(Existing.st_mode) && FolderRefuses(Error))
       return OverwriteInPlace(Target, AFileName, ABytes);
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", Temp, ErrorText(Error)));
@@ -322,6 +382,8 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
   if (std::rename(Temp.c_str(), Target.c_str()) != 0) {
     const int Error = errno;
     ::unlink(Temp.c_str());
+    if (Exists && S_ISREG(Existing.st_mode) && RenameRefused(Error))
+      return OverwriteInPlace(Target, AFileName, ABytes);
     throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", AFileName, ErrorText(Error)));
   }
   SyncFolderOf(Target);
@@ -344,27 +406,36 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
       throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
     return Result;
   }
+  // Refused at once, before anything is made, not at Commit.
+  if (Exists)
+    RefuseUnwritable(Result.Path, AFileName, Existing);
   // A file saved in place collects its bytes in memory first: the old contents
   // are overwritten only by Commit, once the whole new contents are there.
-  auto InMemory = [&] {
-    // Refused at once, as a temporary file beside it would be, not at Commit.
-    if (::faccessat(AT_FDCWD, Result.Path.c_str(), W_OK, AT_EACCESS) != 0)
-      throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
+  auto InMemory = [&](bool ACreate) {
+    if (ACreate) {
+      // A new file needs its folder; refused at once, as a temporary file would be.
+      const std::string Dir = std::filesystem::path(Result.Path).parent_path().string();
+      if (::faccessat(AT_FDCWD, Dir.empty() ? "." : Dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
+    }
     Result.Handle = ::memfd_create("vorlane-save", MFD_CLOEXEC);
     if (Result.Handle < 0)
       throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
     Result.InPlace = true;
+    Result.Create = ACreate;
     return Result;
   };
   if (Exists && HasOtherNames(Existing))
-    return InMemory();
+    return InMemory(false);
   std::string Temp = Result.Path + ".XXXXXX";
   Result.Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
   if (Result.Handle < 0) {
     const int Error = errno;
-    if (Exists && FolderRefuses(Error) && ::faccessat(AT_FDCWD, Result.Path.c_str(), W_OK, AT_EACCESS) == 0)
-      return InMemory();
-    // A file that may not be written either: the folder's refusal is the message.
+    // A name of up to 255 bytes is valid, but the temporary name adds 7.
+    if (Error == ENAMETOOLONG)
+      return InMemory(!Exists);
+    if (Exists && FolderRefuses(Error))
+      return InMemory(false);
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
   const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
@@ -382,7 +453,7 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : TAtomicFile
 
 TAtomicFileStream::TAtomicFileStream(const std::string& AFileName, TTarget ATarget)
     : TFileStream(ATarget.Handle, AFileName), FPath(std::move(ATarget.Path)), FTemp(std::move(ATarget.Temp)),
-      FInPlace(ATarget.InPlace) {}
+      FInPlace(ATarget.InPlace), FCreate(ATarget.Create) {}
 
 TAtomicFileStream::~TAtomicFileStream() {
   if (!FCommitted && !FTemp.empty())
@@ -397,7 +468,7 @@ void TAtomicFileStream::Commit() {
     Seek(0, soBeginning);
     ReadBuffer(Bytes.data(), std::int64_t(Bytes.size()));
     CloseHandle();
-    OverwriteInPlace(FPath, FileName(), Bytes);
+    OverwriteInPlace(FPath, FileName(), Bytes, FCreate);
     FCommitted = true;
     return;
   }
@@ -408,8 +479,19 @@ void TAtomicFileStream::Commit() {
   }
   FlushToDisk();
   CloseHandle();
-  if (std::rename(FTemp.c_str(), FPath.c_str()) != 0)
-    throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", FileName(), ErrorText(errno)));
+  if (std::rename(FTemp.c_str(), FPath.c_str()) != 0) {
+    const int Error = errno;
+    struct stat Existing {};
+    if (!RenameRefused(Error) || ::stat(FPath.c_str(), &Existing) != 0 || !S_ISREG(Existing.st_mode))
+      throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", FileName(), ErrorText(Error)));
+    // Written in place instead, from the complete temporary file.
+    const std::vector<std::uint8_t> Bytes = ReadBack(FTemp, FileName());
+    ::unlink(FTemp.c_str());
+    FTemp.clear();
+    OverwriteInPlace(FPath, FileName(), Bytes);
+    FCommitted = true;
+    return;
+  }
   FCommitted = true;
   SyncFolderOf(FPath);
 }

@@ -68,11 +68,16 @@ struct TPath {
 /// (temporary file) or EWriteError (writing, flushing, renaming) names the path.
 /// A new file gets the mode 0666 less the umask; a replaced one keeps its mode.
 /// A symbolic link is followed: the file it points to is written (created when
-/// missing) and the link stays. A file with several names (hard links), and an
-/// existing file whose folder refuses the temporary file, are written in place:
-/// the space a longer file needs is reserved first, so a full disk or a size limit
-/// fails with the old contents whole; only an input/output error in the middle
-/// of overwriting can leave such a file mixed.
+/// missing) and the link stays. An existing file that the user may not write is
+/// refused (EFCreateError) before anything is made; a file whose mode lets nobody
+/// write it counts as read-only for root too. A file with several names (hard
+/// links), an existing file whose folder refuses the temporary file or its rename
+/// (a shared folder with the sticky bit, where only the owner may replace a file
+/// that others may write), and a file whose name leaves no room for the temporary
+/// name's 7 more bytes are written in place: the space a longer file needs is
+/// reserved first, so a full disk or a size limit fails with the old contents
+/// whole; only an input/output error in the middle of overwriting can leave such
+/// a file mixed.
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes);
 void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 
@@ -80,12 +85,14 @@ void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 /// the target; Commit flushes it to the disk and renames it over the target.
 /// Destroyed without Commit, the temporary file is removed and the target stays
 /// as it was. A target that exists but is not a regular file (a device, a pipe)
-/// cannot be replaced and is written in place. Links, files with several names
-/// and writable files in folders that refuse new entries are treated as by
-/// WriteFileAtomically: the bytes collect in memory and Commit writes them over
-/// the file. Errors name the target:
-/// EFCreateError when the temporary file cannot be made (a read-only folder),
-/// EWriteError from writing and from Commit.
+/// cannot be replaced and is written in place. Links, read-only files, files with
+/// several names, writable files in folders that refuse new entries or their
+/// rename, and names too long for a temporary name are treated as by
+/// WriteFileAtomically: where the file is written in place, the bytes collect in
+/// memory (or in the temporary file) and Commit writes them over the file.
+/// Errors name the target: EFCreateError when the file may not be written or the
+/// temporary file cannot be made (a read-only folder), EWriteError from writing
+/// and from Commit.
 class TAtomicFileStream : public TFileStream {
 public:
   explicit TAtomicFileStream(const std::string& AFileName);
@@ -99,6 +106,7 @@ private:
     std::string Path;     // the file written: the target of a symbolic link
     std::string Temp;     // empty when the target is written in place
     bool InPlace = false; // the handle collects the bytes that Commit writes over the file
+    bool Create = false;  // in place, as a new file (a name too long for a temporary name)
   };
   static TTarget OpenTarget(const std::string& AFileName);
   TAtomicFileStream(const std::string& AFileName, TTarget ATarget);
@@ -106,6 +114,7 @@ private:
   std::string FPath;
   std::string FTemp;
   bool FInPlace = false;
+  bool FCreate = false;
   bool FCommitted = false;
 };
 

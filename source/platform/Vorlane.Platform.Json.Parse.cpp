@@ -3,6 +3,8 @@
 
 #include "Vorlane.Platform.Json.h"
 
+#include "Vorlane.Platform.Encoding.h"
+
 #include <fmt/format.h>
 
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
@@ -156,18 +158,37 @@ TParseOutcome ParseCopy(std::string_view AText) {
   throw EJsonParseError(AOutcome.Reason, AOutcome.Offset, Line, Column);
 }
 
+// A text saved as UTF-16 with its byte-order mark (as some editors save by
+// default) is read as the same text in UTF-8; errors count in the UTF-8 text.
+std::string_view AsUtf8(std::string_view AText, std::string& AConverted) {
+  const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
+  const std::span<const std::uint8_t> Data(Bytes, AText.size());
+  const TEncoding* Encoding = nullptr;
+  const std::size_t Mark = TEncoding::GetBufferEncoding(Data, Encoding);
+  if (Encoding == &TEncoding::UTF8())
+    return AText;
+  const std::span<const std::uint8_t> Body = Data.subspan(Mark);
+  AConverted = Encoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
+  if (Body.size() % 2 != 0)
+    AConverted += '\0'; // a dangling byte is no character: refused like a zero byte
+  return AConverted;
+}
+
 } // namespace
 
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view AText) {
-  TParseOutcome Outcome = ParseCopy(AText);
+  std::string Converted;
+  const std::string_view Text = AsUtf8(AText, Converted);
+  TParseOutcome Outcome = ParseCopy(Text);
   if (!Outcome.Value)
-    RaiseParseError(AText, Outcome);
+    RaiseParseError(Text, Outcome);
   return std::move(Outcome.Value);
 }
 
 std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::string_view AText) noexcept {
   try {
-    return ParseCopy(AText).Value;
+    std::string Converted;
+    return ParseCopy(AsUtf8(AText, Converted)).Value;
   } catch (...) {
     // Out of memory on a huge text: the contract is "null on any error".
     return nullptr;

@@ -1,5 +1,6 @@
 #include "Vorlane.Platform.Streams.h"
 
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -136,8 +137,8 @@ void TMemoryStream::LoadFromFile(const std::string& AFileName) {
 void TMemoryStream::SaveToStream(TStream& AStream) const { AStream.WriteBuffer(FData.data(), Size()); }
 
 void TMemoryStream::SaveToFile(const std::string& AFileName) const {
-  TFileStream File(AFileName, fmCreate);
-  SaveToStream(File);
+  // Replaced whole or not at all: a full disk leaves the old file.
+  WriteFileAtomically(AFileName, std::span<const std::uint8_t>(FData.data(), static_cast<std::size_t>(Size())));
 }
 
 // ---- TFileStream ---------------------------------------------------------------

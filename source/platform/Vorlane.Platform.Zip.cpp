@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 
 namespace Vorlane {
@@ -53,10 +55,59 @@ void ReplaceStreamContents(TStream& AStream, std::span<const std::uint8_t> AByte
 // archive, and libzip refuses an archive with two end records that do not agree.
 // This source passes everything through to the one below but cloning, so every
 // commit writes the whole archive afresh.
+//
+// An archive in a file is written as every other save writes a file (a read-only
+// file refused, links followed, a refused rename or a long name written in place,
+// the old file kept on failure): the source writes through a TAtomicFileStream
+// instead of the file source's own temporary file.
 struct TSourceWithoutCloning {
   zip_source_t* Inner = nullptr;
   zip_error_t Error{}; // our own failures; the inner source's are passed on
+  std::string Target;  // the archive's file; empty for an archive in memory
+  std::unique_ptr<TAtomicFileStream> Writer;  // between the begin and the end of a write
+  std::shared_ptr<std::string> WriteFailure;  // the message of a failed write, shared with the archive
 };
+
+// The write commands for an archive in a file.
+zip_int64_t WriteToFile(TSourceWithoutCloning& AState, void* AData, zip_uint64_t ALength, zip_source_cmd_t ACommand) {
+  try {
+    switch (ACommand) {
+    case ZIP_SOURCE_BEGIN_WRITE:
+      AState.Writer = std::make_unique<TAtomicFileStream>(AState.Target);
+      return 0;
+    case ZIP_SOURCE_WRITE:
+      if (!AState.Writer) break;
+      AState.Writer->WriteBuffer(AData, std::int64_t(ALength));
+      return zip_int64_t(ALength);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      if (!AState.Writer || ALength < sizeof(zip_source_args_seek_t)) break;
+      const auto* Args = static_cast<const zip_source_args_seek_t*>(AData);
+      const TSeekOrigin Origin = Args->whence == SEEK_CUR ? soCurrent : Args->whence == SEEK_END ? soEnd : soBeginning;
+      AState.Writer->Seek(Args->offset, Origin);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      if (!AState.Writer) break;
+      return AState.Writer->Position();
+    case ZIP_SOURCE_COMMIT_WRITE:
+      if (!AState.Writer) break;
+      AState.Writer->Commit();
+      AState.Writer.reset();
+      return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      AState.Writer.reset(); // the temporary file goes, the archive stays as it was
+      return 0;
+    default: break;
+    }
+    zip_error_set(&AState.Error, ZIP_ER_INTERNAL, 0);
+  } catch (const Exception& E) {
+    if (AState.WriteFailure) *AState.WriteFailure = E.Message();
+    zip_error_set(&AState.Error, ZIP_ER_WRITE, 0);
+  } catch (const std::bad_alloc&) {
+    zip_error_set(&AState.Error, ZIP_ER_MEMORY, 0);
+  }
+  return -1;
+}
 
 zip_int64_t WithoutCloning(void* AState, void* AData, zip_uint64_t ALength, zip_source_cmd_t ACommand) {
   auto* State = static_cast<TSourceWithoutCloning*>(AState);
@@ -93,20 +144,24 @@ zip_int64_t WithoutCloning(void* AState, void* AData, zip_uint64_t ALength, zip_
   case ZIP_SOURCE_TELL:
     return zip_source_tell(Inner);
   case ZIP_SOURCE_BEGIN_WRITE:
-    return zip_source_begin_write(Inner);
   case ZIP_SOURCE_WRITE:
-    return zip_source_write(Inner, AData, ALength);
   case ZIP_SOURCE_COMMIT_WRITE:
-    return zip_source_commit_write(Inner);
   case ZIP_SOURCE_ROLLBACK_WRITE:
-    zip_source_rollback_write(Inner);
-    return 0;
-  case ZIP_SOURCE_SEEK_WRITE: {
-    const auto* Args = static_cast<const zip_source_args_seek_t*>(AData);
-    return ALength < sizeof(zip_source_args_seek_t) ? -1 : zip_source_seek_write(Inner, Args->offset, Args->whence);
-  }
+  case ZIP_SOURCE_SEEK_WRITE:
   case ZIP_SOURCE_TELL_WRITE:
-    return zip_source_tell_write(Inner);
+    if (!State->Target.empty())
+      return WriteToFile(*State, AData, ALength, ACommand);
+    switch (ACommand) {
+    case ZIP_SOURCE_BEGIN_WRITE: return zip_source_begin_write(Inner);
+    case ZIP_SOURCE_WRITE: return zip_source_write(Inner, AData, ALength);
+    case ZIP_SOURCE_COMMIT_WRITE: return zip_source_commit_write(Inner);
+    case ZIP_SOURCE_ROLLBACK_WRITE: zip_source_rollback_write(Inner); return 0;
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const auto* Args = static_cast<const zip_source_args_seek_t*>(AData);
+      return ALength < sizeof(zip_source_args_seek_t) ? -1 : zip_source_seek_write(Inner, Args->offset, Args->whence);
+    }
+    default: return zip_source_tell_write(Inner);
+    }
   case ZIP_SOURCE_SUPPORTS:
     return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
@@ -119,9 +174,12 @@ zip_int64_t WithoutCloning(void* AState, void* AData, zip_uint64_t ALength, zip_
 }
 
 /// Wraps AInner (taking it over, also when this fails) in a source that never clones.
-zip_source_t* WrapWithoutCloning(zip_source_t* AInner, zip_error_t* AError) {
+zip_source_t* WrapWithoutCloning(zip_source_t* AInner, zip_error_t* AError, std::string ATarget = {},
+                                 std::shared_ptr<std::string> AWriteFailure = nullptr) {
   auto State = std::make_unique<TSourceWithoutCloning>();
   State->Inner = AInner;
+  State->Target = std::move(ATarget);
+  State->WriteFailure = std::move(AWriteFailure);
   zip_error_init(&State->Error);
   zip_source_t* Outer = zip_source_function_create(WithoutCloning, State.get(), AError);
   if (!Outer) {
@@ -161,6 +219,7 @@ struct TZipFile::TState {
   std::vector<TBytes> Pending;    // data of entries added in this session
   std::vector<zip_uint64_t> Live; // libzip index of each live entry, in directory order
   bool Changed = false;
+  std::shared_ptr<std::string> WriteFailure; // file archives: why the last commit could not write the file
 };
 
 TZipFile::TZipFile() : FState(std::make_unique<TState>()) {}
@@ -256,7 +315,8 @@ void TZipFile::OpenArchive() {
     zip_error_t Error;
     zip_error_init(&Error);
     zip_source_t* File = zip_source_file_create(S.FileName.c_str(), 0, -1, &Error);
-    zip_source_t* Source = File ? WrapWithoutCloning(File, &Error) : nullptr;
+    S.WriteFailure = std::make_shared<std::string>();
+    zip_source_t* Source = File ? WrapWithoutCloning(File, &Error, S.FileName, S.WriteFailure) : nullptr;
     S.Archive = Source ? zip_open_from_source(Source, Flags, &Error) : nullptr;
     if (!S.Archive) {
       const std::string Text = ErrorText(&Error);
@@ -322,8 +382,10 @@ void TZipFile::Commit() {
     return;
   }
   const std::size_t EntryCount = S.Live.size();
+  if (S.WriteFailure) S.WriteFailure->clear();
   if (zip_close(S.Archive) != 0) {
-    const std::string Text = zip_strerror(S.Archive);
+    const std::string Text =
+        S.WriteFailure && !S.WriteFailure->empty() ? *S.WriteFailure : std::string(zip_strerror(S.Archive));
     throw EZipException(S.Stream ? fmt::format("cannot write zip archive in memory: {}", Text)
                                  : fmt::format("cannot write zip archive \"{}\": {}", S.FileName, Text));
   }

@@ -1,8 +1,10 @@
 #include "Vorlane.Material.Runtime.h"
 
+#include "Vorlane.Platform.Encoding.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.Vectors.h"
+#include "Vorlane.Xml.Document.h"
 #include "Vorlane.FileWatch.h"
 #include "Vorlane.Golden.h"
 #include "Vorlane.LocaleGuard.h"
@@ -252,6 +254,57 @@ TEST(TVorlaneRuntimeMaterialSource, AFailedLoadLeavesTheOpenProject) {
     EXPECT_EQ(SaveToText(*Source), Before);
     EXPECT_NE(Source->Textures().Find("texture1")->Image, nullptr);
   }
+}
+
+TEST(TVorlaneRuntimeMaterialSource, ProjectsInUtf16OrWithWordsBeforeTheDeclarationOpen) {
+  TTempFolder Folder;
+  auto Saved = NewSource();
+  Saved->SetShaderName("gr\xC3\xBC\xC3\x9F");
+  Saved->AddInputVariable("Tint", TContextShaderVariableKind::Vector, 0, 1, TContextShaderKind::PixelShader, 0,
+                          TInputVariableType::ivtDefault, TValue::From(TVector3D{1, 0.5f, 0, 1}));
+  Saved->PixelShaderCode().SetText("// \xE2\x82\xAC gr\xC3\xB6\xC3\x9F" "e\nvoid main(){}");
+  const std::string Text = SaveToText(*Saved);
+  auto Utf16 = [](const TEncoding& AEncoding, const std::string& AText) {
+    TEncoding::TBytes Bytes = AEncoding.GetPreamble();
+    const TEncoding::TBytes Body = AEncoding.GetBytes(AText);
+    Bytes.insert(Bytes.end(), Body.begin(), Body.end());
+    return std::string(Bytes.begin(), Bytes.end());
+  };
+  const std::string Comment = "<!-- written by hand -->\r\n";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } Cases[] = {
+      {"Utf8", Text},
+      {"Utf8WithMark", "\xEF\xBB\xBF" + Text},
+      {"Utf16LE", Utf16(TEncoding::Unicode(), Text)},
+      {"Utf16BE", Utf16(TEncoding::BigEndianUnicode(), Text)},
+      {"CommentFirst", Comment + Text},
+      {"BlankLinesFirst", "\r\n\r\n\t " + Text},
+      {"Utf16LECommentFirst", Utf16(TEncoding::Unicode(), Comment + Text)},
+      {"Utf8MarkCommentFirst", "\xEF\xBB\xBF" + Comment + Text},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = Folder / (std::string(C.Name) + ".n3ms");
+    WriteFile(File, C.Bytes);
+    auto Loaded = NewSource();
+    ASSERT_NO_THROW(Loaded->LoadFromFile(File));
+    EXPECT_EQ(Loaded->ShaderName(), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(SaveToText(*Loaded), Text);
+  }
+
+  // The refusal says what is true of the file: UTF-16 without a declaration holds
+  // none; a declaration after a comment, followed by broken XML, is broken XML.
+  auto Loaded = NewSource();
+  ExpectThrowsWithMessage<EVorlaneShaderProjectError>(
+      [&] { LoadFromText(*Loaded, Utf16(TEncoding::Unicode(), "<shader id=\"x\"></shader>")); },
+      "the file is not a shader project: it holds no XML declaration");
+  ExpectThrowsWithMessage<EVorlaneShaderProjectError>(
+      [&] { LoadFromText(*Loaded, Utf16(TEncoding::Unicode(), "void main(){}")); },
+      "the file is not a shader project: it holds no XML declaration");
+  EXPECT_THROW(LoadFromText(*Loaded, Comment + "<?xml version=\"1.0\"?><shader id=\"x\"><inputs></shader>"),
+               EKx_XmlParseError);
 }
 
 TEST(TVorlaneRuntimeMaterialSource, ReadsNamesAndTextsAsWritten) {

@@ -6,8 +6,16 @@
 
 #include "Vorlane.TestSupport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vorlane;
 
@@ -255,6 +263,39 @@ TEST(TKx_XmlDocument, FilesNameTheirPathInErrors) {
   std::remove(Path.c_str());
 }
 
+TEST(TKx_XmlDocument, AFailedSaveToAFileKeepsTheOldFile) {
+  const std::string Path = std::string(VORLANE_TEST_BINARY_DIR) + "/xml-document-save-" + std::to_string(::getpid()) + ".xml";
+  std::ofstream(Path, std::ios::binary) << "<?xml?><old/>";
+  TKx_XmlDocument Doc;
+  auto Root = TKx_XmlElement::CreateDetached(&Doc, nullptr, "", "xml");
+  Root->SetKind(TKx_XmlNodeKind::kxDocument);
+  TKx_XmlElement::Create(&Doc, *Root, "", "new")->setRawValue(std::string(4096, 'n'));
+  Doc.SetRoot(std::move(Root));
+  auto ReadBack = [&] {
+    std::ifstream File(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  };
+  // A full disk (a file size limit here) fails the save and leaves the old file.
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(Doc.saveToFile(Path, false), EWriteError);
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+  EXPECT_EQ(ReadBack(), "<?xml?><old/>");
+  // A read-only file is refused, for root too.
+  ::chmod(Path.c_str(), 0444);
+  EXPECT_THROW(Doc.saveToFile(Path, false), EFCreateError);
+  EXPECT_EQ(ReadBack(), "<?xml?><old/>");
+  ::chmod(Path.c_str(), 0644);
+  Doc.saveToFile(Path, false);
+  EXPECT_EQ(ReadBack(), Doc.saveToString(false));
+  std::remove(Path.c_str());
+}
+
 TEST(TKx_XmlDocument, TokenBufferSizeBelowOneIsRefused) {
   TKx_XmlDocument Doc;
   EXPECT_THROW(Doc.SetTokenBufferSize(0), EArgumentOutOfRangeException);
@@ -387,6 +428,39 @@ TEST(TKx_XmlDocument, NamespacesDeclaredOnTheDeclarationAreSaved) {
   TKx_XmlDocument Again;
   EXPECT_NO_THROW(Again.loadFromString(Saved)) << Saved;
   EXPECT_EQ(Resaved(Saved, true), Doc.saveToString(true));
+}
+
+TEST(TKx_XmlDocument, TwoSectionsACallerWritesReadBackAsTwoAndAsWritten) {
+  // The first ends in "]]" and the second starts with ">": side by side they look
+  // like the writer's split of one "]]>".
+  const std::vector<std::vector<std::string>> Cases = {
+      {"x]]", ">y"}, {"]]", ">"}, {"a]]>b]]", ">c"}, {"x]]", ">y]]", ">z"}, {"x]]", ">y", "z]]>w"}};
+  for (const auto& Texts : Cases) {
+    for (bool Beautify : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(Texts) + (Beautify ? " beautified" : ""));
+      TKx_XmlDocument Doc;
+      auto Declaration = TKx_XmlElement::CreateDetached(&Doc, nullptr, "", "xml");
+      Declaration->SetKind(TKx_XmlNodeKind::kxDocument);
+      TKx_XmlElement* Parent = TKx_XmlElement::Create(&Doc, *Declaration, "", "code");
+      for (const std::string& Text : Texts) {
+        TKx_XmlElement* Data = TKx_XmlElement::Create(&Doc, *Parent, "", "");
+        Data->SetKind(TKx_XmlNodeKind::kxData);
+        Data->setRawValue(Text);
+      }
+      Doc.SetRoot(std::move(Declaration));
+      const std::string Saved = Doc.saveToString(Beautify);
+      TKx_XmlDocument Read;
+      Read.loadFromString(Saved);
+      const TKx_XmlNodes* Sections = Read.Root()->find("code")->Nodes();
+      ASSERT_NE(Sections, nullptr);
+      ASSERT_EQ(Sections->Count(), static_cast<int>(Texts.size())) << Saved;
+      for (int I = 0; I < Sections->Count(); ++I) {
+        EXPECT_EQ(Sections->Items(I)->Kind(), TKx_XmlNodeKind::kxData);
+        EXPECT_EQ(Sections->Items(I)->getRawValue(), Texts[static_cast<std::size_t>(I)]) << Saved;
+      }
+      EXPECT_EQ(Read.saveToString(Beautify), Saved);
+    }
+  }
 }
 
 TEST(TKx_XmlDocument, SectionsSideBySideStayTwoWhileASplitSectionJoins) {

@@ -3,11 +3,16 @@
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Context.Registration32.h"
 #include "Vorlane.Platform.Context3D.h"
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,4 +56,23 @@ TEST(Registration32, OffsetTableByVersion) {
   VersionStringToArray(Testing::TestDataPath(""), Version); // a folder: no file
   EXPECT_EQ(Version, (std::array<std::int32_t, 4>{28, 0, 42190, 6121}));
   EXPECT_EQ(GetFileVersionString("12.3.4"), DefaultIDEVersion);
+}
+
+TEST(Registration32, APackageBesideTheExecutableIsFoundByItsName) {
+  // A name that is no file from the working folder, but lies beside the program.
+  const std::string Name = "vorlane-package-" + std::to_string(::getpid()) + ".bpl";
+  const std::filesystem::path Beside = std::filesystem::path(ExecutableDir()) / Name;
+  std::ofstream(Beside) << "package";
+  const std::filesystem::path WorkingBefore = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  ASSERT_FALSE(std::filesystem::exists(Name));
+  const std::string Found = GetFileVersionString(Name);
+  std::array<std::int32_t, 4> Version{};
+  VersionStringToArray(Name, Version);
+  std::filesystem::current_path(WorkingBefore);
+  std::filesystem::remove(Beside);
+  // Shared objects carry no version resource: the file found reads as 0.0.0.0.
+  EXPECT_EQ(Found, "0.0.0.0");
+  EXPECT_EQ(Version, (std::array<std::int32_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(GetFileVersionString(Name), DefaultIDEVersion); // gone: the default again
 }

@@ -8,11 +8,15 @@
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.TestSupport.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace Vorlane {
@@ -365,6 +369,27 @@ TEST(TSkinDef, NormalisesWeightsAndReportsBadAttachment) {
   EXPECT_EQ(F.Skin->CheckMeshVerticesToBeAttachedCorrectly(0.001f), 1);
 }
 
+TEST(TSkinDef, SkeletonJointTransformationsUndoTheBindPose) {
+  TSkinFixture F(1);
+  TJointDef* Arm = F.AddJoint("arm");
+  F.Root->SetTransform(TMatrix3D::CreateTranslation({1, 0, 0}));
+  F.Skin->LinkJoint(F.Root);
+  F.Skin->LinkJoint(Arm);
+  F.Skin->SetBindPosesArrayLength(2);
+  // Bind pose 0 moves up by 2; bind pose 1 doubles, then moves up by 2.
+  F.Skin->BindPoses()[0] = TMatrix3D::CreateTranslation({0, 2, 0});
+  F.Skin->BindPoses()[1] = TMatrix3D::CreateScaling({2, 2, 2}) * TMatrix3D::CreateTranslation({0, 2, 0});
+  std::vector<TMatrix3D> Result;
+  F.Skin->GetSkeletonJointTransformations(Result, TMatrix3D::CreateScaling({2, 2, 2}));
+  ASSERT_EQ(Result.size(), 2u);
+  // Joint 0: p -> 2p (the transform), + (1, 0, 0) (the joint), - (0, 2, 0) (undoing the pose).
+  const TMatrix3D Expected0{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, -2, 0, 1};
+  // Joint 1: p -> 2p, then (q - (0, 2, 0)) / 2 undoes the pose: p - (0, 1, 0).
+  const TMatrix3D Expected1{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+  EXPECT_TRUE(SameValue(Result[0], Expected0, 1e-6f)) << Result[0].m41 << " " << Result[0].m42;
+  EXPECT_TRUE(SameValue(Result[1], Expected1, 1e-6f)) << Result[1].m11 << " " << Result[1].m42;
+}
+
 TEST(TSkinDef, BindPosesAndWeightMaps) {
   TSkinFixture F(4);
   F.Skin->SetBindPosesArrayLength(3);
@@ -402,6 +427,50 @@ TEST(TSkinDef, BindPosesAndWeightMaps) {
   TBitmap Loaded;
   Loaded.LoadFromFile((Folder / Names[0]).string());
   EXPECT_EQ(Loaded.Width(), 256); // 64 is not a weight-map size
+  std::filesystem::remove_all(Folder);
+}
+
+} // namespace
+} // namespace Vorlane
+
+namespace Vorlane {
+namespace {
+
+TEST(TSkinDef, WeightMapsThatCannotBeWrittenAreReportedAndLeaveTheOldFile) {
+  TSkinFixture F(1);
+  TJointRefDef* Ref = F.Skin->LinkJoint(F.Root);
+  Ref->Indices = {0};
+  Ref->Weights = {1};
+  const auto Folder = std::filesystem::temp_directory_path() / ("vorlane-weight-saves-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  const std::string Map = (Folder / "root.jpg").string();
+  std::ofstream(Map, std::ios::binary) << "old map";
+  auto ReadMap = [&] {
+    std::ifstream File(Map, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+  };
+  // A full disk (here a file size limit) is a failure, not a cut picture.
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(F.Skin->SaveJointWeightMaps(Folder.string(), 16), Exception);
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+  EXPECT_EQ(ReadMap(), "old map");
+  // A read-only map is not replaced, for root too.
+  ::chmod(Map.c_str(), 0444);
+  EXPECT_THROW(F.Skin->SaveJointWeightMaps(Folder.string(), 16), Exception);
+  EXPECT_EQ(ReadMap(), "old map");
+  ::chmod(Map.c_str(), 0644);
+  F.Skin->SaveJointWeightMaps(Folder.string(), 16);
+  TBitmap Loaded;
+  Loaded.LoadFromFile(Map);
+  EXPECT_EQ(Loaded.Width(), 16);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1);
   std::filesystem::remove_all(Folder);
 }
 

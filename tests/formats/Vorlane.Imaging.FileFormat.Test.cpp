@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <linux/capability.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -312,6 +313,54 @@ TEST_F(ImageFileSaves, SavesThroughLinksWriteTheLinkedFile) {
     ASSERT_TRUE(Tga.LoadFromFile(PathOf(Name), Back));
     EXPECT_EQ(BytesOf(Back[0]), BytesOf(FPicture[0]));
   }
+}
+
+TEST_F(ImageFileSaves, ReadOnlyPicturesSharedFoldersAndTheLongestNames) {
+  TDDSFileFormat Dds;
+  TTargaFileFormat Tga;
+  // A read-only picture is refused before anything, for root too (by its mode).
+  const std::string ReadOnly = PathOf("read-only.tga");
+  ASSERT_TRUE(Tga.SaveToFile(ReadOnly, FSmall));
+  const TBytes Old = ReadFile(ReadOnly);
+  ASSERT_EQ(::chmod(ReadOnly.c_str(), 0444), 0);
+  ExpectThrowsWithMessage<EImagingError>(
+      [&] { Tga.SaveToFile(ReadOnly, FPicture); },
+      "Error while saving images to file \"" + ReadOnly + "\" (file format: tga). Exception Message: Cannot create file \"" +
+          ReadOnly + "\". Permission denied");
+  EXPECT_EQ(ReadFile(ReadOnly), Old);
+
+  // Names of 255 bytes, new and replaced, a picture of more than one buffer block.
+  const std::string Long = (FDir / (std::string(251, 'p') + ".dds")).string();
+  ASSERT_TRUE(Dds.SaveToFile(Long, FSmall));
+  ASSERT_TRUE(Dds.SaveToFile(Long, FPicture));
+  TDynImageDataArray Back;
+  ASSERT_TRUE(Dds.LoadFromFile(Long, Back));
+  EXPECT_EQ(BytesOf(Back[0]), BytesOf(FPicture[0]));
+  EXPECT_EQ(EntryCount(), 2u);
+
+  // Another user's writable picture in a shared folder with the sticky bit.
+  if (::geteuid() != 0)
+    return;
+  const auto Shared = std::filesystem::temp_directory_path() / ("vorlane-sticky-images-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(Shared);
+  std::filesystem::create_directories(Shared);
+  ::chmod(Shared.c_str(), 01777);
+  const std::string Theirs = (Shared / "theirs.dds").string();
+  ASSERT_TRUE(Dds.SaveToFile(Theirs, FSmall));
+  ::chmod(Theirs.c_str(), 0666);
+  ::setfsgid(65534);
+  ::setfsuid(65534);
+  const bool Saved = Dds.SaveToFile(Theirs, FPicture);
+  ::setfsuid(0);
+  ::setfsgid(0);
+  EXPECT_TRUE(Saved);
+  ASSERT_TRUE(Dds.LoadFromFile(Theirs, Back));
+  EXPECT_EQ(BytesOf(Back[0]), BytesOf(FPicture[0]));
+  struct stat Info {};
+  ASSERT_EQ(::stat(Theirs.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_uid, 0u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1);
+  std::filesystem::remove_all(Shared);
 }
 
 TEST(BitmapImport, EveryFormatArrivesAsBGRA) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ class IOUtilsFiles : public Vorlane::Testing::TScratchDirTest {
 protected:
   IOUtilsFiles() : TScratchDirTest("ioutils") {}
 };
+
+mode_t Umask() {
+  const mode_t Mask = ::umask(022);
+  ::umask(Mask);
+  return Mask;
+}
 
 std::string ReadText(const std::string& APath) {
   std::ifstream File(APath, std::ios::binary);
@@ -66,6 +73,36 @@ template <class F> void InLockedFolder(const std::string& ADir, const std::strin
     AWrite();
     ::chmod(ADir.c_str(), 0755);
   }
+}
+
+/// Runs AWrite as another user (nobody): as root, the calling thread takes that
+/// user's file system identity meanwhile, which the kernel checks like any
+/// user's. False when the tests do not run as root and cannot do that.
+template <class F> bool AsAnotherUser(F AWrite) {
+  if (::geteuid() != 0)
+    return false;
+  ::setfsgid(65534);
+  ::setfsuid(65534);
+  EXPECT_EQ(static_cast<int>(::setfsuid(std::uint32_t(-1))), 65534);
+  AWrite();
+  ::setfsuid(0);
+  ::setfsgid(0);
+  return true;
+}
+
+/// A folder under the system's temporary folder, which every user may pass through.
+std::filesystem::path SharedFolder(const char* AName, mode_t AMode) {
+  const auto Dir = std::filesystem::temp_directory_path() / (std::string(AName) + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(Dir);
+  std::filesystem::create_directories(Dir);
+  ::chmod(Dir.c_str(), AMode);
+  return Dir;
+}
+
+struct stat StatOf(const std::string& APath) {
+  struct stat Info {};
+  EXPECT_EQ(::stat(APath.c_str(), &Info), 0) << APath;
+  return Info;
 }
 
 } // namespace
@@ -303,5 +340,105 @@ TEST_F(IOUtilsFiles, FailedSaveInPlaceKeepsTheOldFile) {
     EXPECT_EQ(ReadText(Path), "old contents");
     EXPECT_EQ(ReadText(Second), "old contents");
     EXPECT_EQ(EntryCount(), 2u);
+  }
+}
+
+TEST_F(IOUtilsFiles, AFileTheUserMayNotWriteIsRefusedBeforeAnything) {
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    // The user's own read-only file in a folder the user may write. Root passes
+    // the kernel's check; the file's mode decides for root as for anybody.
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+    const std::string Path = PathOf("picture.tga");
+    WriteFileAtomically(Path, std::string_view("old contents"));
+    ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
+    const ino_t Inode = StatOf(Path).st_ino;
+    Testing::ExpectThrowsWithMessage<EFCreateError>([&] { Way.Write(Path, "new"); },
+                                                    "Cannot create file \"" + Path + "\". Permission denied");
+    EXPECT_EQ(ReadText(Path), "old contents");
+    EXPECT_EQ(StatOf(Path).st_ino, Inode);
+    EXPECT_EQ(StatOf(Path).st_mode & 07777, 0444u);
+    EXPECT_EQ(EntryCount(), 1u); // no temporary file was made
+
+    // Another user's file that the user may only read, in a folder everybody may
+    // write (no sticky bit): the rename would be allowed, the file's mode is not.
+    const auto Shared = SharedFolder("vorlane-open-folder", 0777);
+    const std::string Theirs = (Shared / "theirs.tga").string();
+    WriteFileAtomically(Theirs, std::string_view("their contents"));
+    ::chmod(Theirs.c_str(), 0644);
+    const bool Ran = AsAnotherUser([&] { EXPECT_THROW(Way.Write(Theirs, "mine"), EFCreateError); });
+    EXPECT_EQ(ReadText(Theirs), "their contents");
+    EXPECT_EQ(StatOf(Theirs).st_uid, ::geteuid());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1);
+    std::filesystem::remove_all(Shared);
+    if (!Ran)
+      std::cout << "[ note ] not root: the other user's file was not tried\n";
+  }
+}
+
+TEST_F(IOUtilsFiles, AWritableFileOfAnotherUserInAStickyFolderIsSavedInPlace) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to make a file of another user";
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    // A team folder like /tmp: everybody may add files, only owners may replace them.
+    const auto Shared = SharedFolder("vorlane-sticky", 01777);
+    const std::string Theirs = (Shared / "picture.dds").string();
+    WriteFileAtomically(Theirs, std::string_view("their old, long contents"));
+    ASSERT_EQ(::chmod(Theirs.c_str(), 0666), 0);
+    AsAnotherUser([&] {
+      EXPECT_NO_THROW(Way.Write(Theirs, "saved by another user, longer than before"));
+      EXPECT_EQ(ReadText(Theirs), "saved by another user, longer than before");
+      EXPECT_NO_THROW(Way.Write(Theirs, "short"));
+    });
+    EXPECT_EQ(ReadText(Theirs), "short");
+    const struct stat Info = StatOf(Theirs);
+    EXPECT_EQ(Info.st_uid, 0u); // still the owner's file, with its mode
+    EXPECT_EQ(Info.st_mode & 07777, 0666u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1); // no temporary file left
+    std::filesystem::remove_all(Shared);
+  }
+}
+
+TEST_F(IOUtilsFiles, NamesUpTo255BytesAreSaved) {
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    std::filesystem::remove_all(FDir);
+    std::filesystem::create_directories(FDir);
+    for (const std::size_t Length : {249u, 250u, 255u}) {
+      SCOPED_TRACE(Length);
+      const std::string Path = (FDir / (std::string(Length - 4, 'n') + ".tga")).string();
+      Way.Write(Path, "a new file");
+      EXPECT_EQ(ReadText(Path), "a new file");
+      EXPECT_EQ(StatOf(Path).st_mode & 0777, 0666u & ~Umask());
+      ::chmod(Path.c_str(), 0640);
+      Way.Write(Path, "replaced, and longer than before");
+      EXPECT_EQ(ReadText(Path), "replaced, and longer than before");
+      Way.Write(Path, "short");
+      EXPECT_EQ(ReadText(Path), "short");
+      EXPECT_EQ(StatOf(Path).st_mode & 0777, 0640u);
+    }
+    EXPECT_EQ(EntryCount(), 3u); // no temporary file left
+
+    // A full disk (here a size limit) leaves the old contents of a long name whole.
+    const std::string Long = (FDir / (std::string(251, 'n') + ".tga")).string();
+    rlimit Saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Saved;
+    Small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    EXPECT_THROW(Way.Write(Long, std::string(4096, 'x')), EWriteError);
+    const std::string NewLong = (FDir / (std::string(250, 'm') + ".tga")).string();
+    EXPECT_THROW(Way.Write(NewLong, std::string(4096, 'x')), EWriteError);
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, SavedHandler);
+    EXPECT_EQ(ReadText(Long), "short");
+    EXPECT_FALSE(FileExists(NewLong)); // a new file that failed is not left half written
+    EXPECT_EQ(EntryCount(), 3u);
+
+    // A name beyond 255 bytes is no name.
+    EXPECT_THROW(Way.Write((FDir / std::string(256, 'n')).string(), "x"), EFCreateError);
   }
 }

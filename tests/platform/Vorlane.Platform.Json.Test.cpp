@@ -1,5 +1,7 @@
 #include "Vorlane.Platform.Json.h"
 
+#include "Vorlane.Platform.Encoding.h"
+
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,35 @@ TEST(JsonObjectModel, MalformedTextGivesPositionOrNull) {
       EXPECT_LE(Error.Offset(), C.Offset + 1) << Error.Message();
     }
   }
+}
+
+TEST(JsonObjectModel, ReadsTheSameTextInUtf8AndUtf16WithItsMark) {
+  const std::string Text = "\r\n\r\n\t{\"Id\": \"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80\", \"Size\": [1, 2.5]}\r\n";
+  const std::string Expected = ParseJSON(Text)->ToString();
+  auto WithMark = [](const TEncoding& AEncoding, const std::string& AText) {
+    TEncoding::TBytes Bytes = AEncoding.GetPreamble();
+    const TEncoding::TBytes Body = AEncoding.GetBytes(AText);
+    Bytes.insert(Bytes.end(), Body.begin(), Body.end());
+    return std::string(Bytes.begin(), Bytes.end());
+  };
+  for (const std::string& Bytes : {WithMark(TEncoding::UTF8(), Text), WithMark(TEncoding::Unicode(), Text),
+                                   WithMark(TEncoding::BigEndianUnicode(), Text)}) {
+    EXPECT_EQ(ParseJSON(Bytes)->ToString(), Expected);
+    const auto Value = TJSONObject::ParseJSONValue(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size()));
+    ASSERT_NE(Value, nullptr);
+    EXPECT_EQ(Value->ToString(), Expected);
+  }
+  // Errors in UTF-16 text count lines and columns of the text, not of its bytes.
+  try {
+    (void)ParseJSON(WithMark(TEncoding::Unicode(), "{\n  \"a\": ?}"));
+    FAIL();
+  } catch (const EJsonParseError& E) {
+    EXPECT_EQ(E.Line(), 2);
+    EXPECT_EQ(E.Column(), 8);
+  }
+  // Half a UTF-16 character at the end is refused.
+  EXPECT_EQ(TJSONObject::ParseJSONValue(WithMark(TEncoding::Unicode(), "{}") + "x"), nullptr);
 }
 
 TEST(JsonObjectModel, ParseErrorNamesLineAndColumn) {

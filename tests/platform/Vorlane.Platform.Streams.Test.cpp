@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.TestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Vorlane;
 
@@ -191,4 +194,26 @@ TEST_F(StreamFiles, MemoryStreamLoadsAndSavesFiles) {
   Loaded.SetPosition(999);
   Copy.LoadFromStream(Loaded); // always the whole source
   EXPECT_EQ(Copy.Size(), 1000);
+}
+
+TEST_F(StreamFiles, AMemoryStreamSavedToAFileReplacesItWholeOrNotAtAll) {
+  const std::string Path = PathOf("saved.bin");
+  TBytesStream(Sequence(10)).SaveToFile(Path);
+  auto Size = [&] { return std::filesystem::file_size(Path); };
+  // A full disk (here a file size limit) fails the save and keeps the old file.
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(TBytesStream(Sequence(4096)).SaveToFile(Path), EWriteError);
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+  EXPECT_EQ(Size(), 10u);
+  // A read-only file is refused, for root too.
+  ::chmod(Path.c_str(), 0444);
+  EXPECT_THROW(TBytesStream(Sequence(20)).SaveToFile(Path), EFCreateError);
+  EXPECT_EQ(Size(), 10u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir), {}), 1);
 }

@@ -5,11 +5,15 @@
 #include "Vorlane.TestSupport.h"
 #include "Vorlane.ZipTestSupport.h"
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vorlane;
 using namespace Vorlane::Testing;
@@ -223,4 +227,90 @@ TEST_F(ZipFiles, ArchiveWithInconsistentDirectoryOpensAgainAfterAnEntryIsAdded) 
     EXPECT_EQ(ReadEntry(Zip, "added.txt"), "added");
     Zip.Close();
   }
+}
+
+TEST_F(ZipFiles, ArchivesChangedInTheirFileAreSavedAsEveryOtherFile) {
+  auto Change = [](const std::string& APath) {
+    TZipFile Zip;
+    Zip.Open(APath, TZipMode::zmReadWrite);
+    AddText(Zip, "added.txt", "added");
+    Zip.Close();
+  };
+  auto Entries = [](const std::string& APath) {
+    TZipFile Zip;
+    Zip.Open(APath, TZipMode::zmRead);
+    return Zip.FileNames();
+  };
+  const std::vector<std::string> Changed{"a.txt", "added.txt"};
+
+  // Through a link: the linked archive changes, the link stays.
+  std::filesystem::create_directories(FDir / "real");
+  const std::string Real = PathOf("real/package.zip");
+  WriteArchive(Real, {{"a.txt", "alpha"}});
+  ASSERT_EQ(::symlink("real/package.zip", PathOf("link.zip").c_str()), 0);
+  Change(PathOf("link.zip"));
+  struct stat Info {};
+  ASSERT_EQ(::lstat(PathOf("link.zip").c_str(), &Info), 0);
+  EXPECT_TRUE(S_ISLNK(Info.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(Entries(Real), Changed);
+
+  // A read-only archive is refused, for root too, and stays as it was.
+  const std::string ReadOnly = PathOf("read-only.zip");
+  WriteArchive(ReadOnly, {{"a.txt", "alpha"}});
+  ASSERT_EQ(::chmod(ReadOnly.c_str(), 0444), 0);
+  const TBytes Before = FileBytes(ReadOnly);
+  EXPECT_THROW(Change(ReadOnly), EZipException);
+  EXPECT_EQ(FileBytes(ReadOnly), Before);
+
+  // A name of 255 bytes.
+  const std::string Long = (FDir / (std::string(251, 'z') + ".zip")).string();
+  WriteArchive(Long, {{"a.txt", "alpha"}});
+  Change(Long);
+  EXPECT_EQ(Entries(Long), Changed);
+  EXPECT_EQ(EntryCount(), 4u); // no temporary file left behind
+
+  // Another user's writable archive in a shared folder with the sticky bit.
+  if (::geteuid() != 0)
+    return;
+  const auto Shared = std::filesystem::temp_directory_path() / ("vorlane-sticky-zip-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(Shared);
+  std::filesystem::create_directories(Shared);
+  ::chmod(Shared.c_str(), 01777);
+  const std::string Theirs = (Shared / "package.zip").string();
+  WriteArchive(Theirs, {{"a.txt", "alpha"}});
+  ::chmod(Theirs.c_str(), 0666);
+  ::setfsgid(65534);
+  ::setfsuid(65534);
+  EXPECT_NO_THROW(Change(Theirs));
+  ::setfsuid(0);
+  ::setfsgid(0);
+  EXPECT_EQ(Entries(Theirs), Changed);
+  ASSERT_EQ(::stat(Theirs.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_uid, 0u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1);
+  std::filesystem::remove_all(Shared);
+}
+
+TEST_F(ZipFiles, AnArchiveThatCannotBeWrittenWholeKeepsItsOldBytes) {
+  const std::string Path = PathOf("package.zip");
+  WriteArchive(Path, {{"a.txt", "alpha"}});
+  const TBytes Before = FileBytes(Path);
+  const TBytes Big = RandomBytes(65536, 3);
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  {
+    TZipFile Zip;
+    Zip.Open(Path, TZipMode::zmReadWrite);
+    TBytesStream Data(Big);
+    Zip.Add(Data, "big.bin");
+    EXPECT_THROW(Zip.Close(), EZipException);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+  EXPECT_EQ(FileBytes(Path), Before);
+  EXPECT_EQ(EntryCount(), 1u);
 }

@@ -9,9 +9,12 @@
 #include "Vorlane.TestSupport.h"
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -155,6 +158,33 @@ TEST_F(TSkyBoxFiles, LoadsTheSixFacesByTheirNames) {
   ExpectThrowsWithMessage<Exception>([&] { Sky->LoadCubeMapFacesFromPath(PathOf("sky_"), ".png"); }, CInvalidSize);
   EXPECT_EQ(Sky->GetTexture(TVorlaneCubeMapFace::PositiveX)->Width(), 4);
   EXPECT_THROW(Sky->LoadCubeMapFacesFromPath(PathOf("none_"), ".png"), EFOpenError);
+}
+
+TEST_F(TSkyBoxFiles, AFailedConfigurationSaveKeepsTheOldFile) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  const std::string Path = PathOf("sky.json");
+  Sky->SetTurbidity(7);
+  Sky->SaveToFile(Path);
+  Sky->SetTurbidity(3);
+  // A full disk (here a file size limit) fails the save and keeps the old file.
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Saved;
+  Small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  EXPECT_THROW(Sky->SaveToFile(Path), EWriteError);
+  ::setrlimit(RLIMIT_FSIZE, &Saved);
+  std::signal(SIGXFSZ, SavedHandler);
+  auto Other = Create<TVorlaneSkyBox>(nullptr);
+  Other->LoadFromFile(Path);
+  EXPECT_EQ(Other->Turbidity(), 7);
+  // A read-only file is refused, for root too.
+  ::chmod(Path.c_str(), 0444);
+  EXPECT_THROW(Sky->SaveToFile(Path), EFCreateError);
+  Other->LoadFromFile(Path);
+  EXPECT_EQ(Other->Turbidity(), 7);
+  EXPECT_EQ(EntryCount(), 1u);
 }
 
 } // namespace

@@ -96,6 +96,8 @@ void TForm1::MenuItem7Click() {
   // Unsaved work is not thrown away without a word (Undo cannot bring it back).
   if (!ConfirmDiscard("Do you really want to start a new shader?")) return;
   fRuntimeMat->Clear();
+  // Output speaks of the project on screen: the old one's messages go with it.
+  Mm_Log->clear();
   CloseEditorFrames();
   LoadShaderInfo();
   FillEditors();
@@ -123,8 +125,16 @@ bool TForm1::LoadProject(const std::string& AFileName) {
   if (!fRuntimeMat) return false;
   try {
     // Loading takes the file over only when all of it applied, so a failure leaves
-    // the open project, its tree and its editors as they were.
-    fRuntimeMat->LoadFromFile(AFileName);
+    // the open project, its tree and its editors as they were, and Output with
+    // them. Once it applied, Output keeps only what the load reported.
+    const QString Before = Mm_Log->toPlainText();
+    Mm_Log->clear();
+    try {
+      fRuntimeMat->LoadFromFile(AFileName);
+    } catch (...) {
+      Mm_Log->setPlainText(Before);
+      throw;
+    }
     CloseEditorFrames();
     LoadShaderInfo();
     FillEditors();

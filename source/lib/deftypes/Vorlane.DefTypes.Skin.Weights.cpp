@@ -8,6 +8,7 @@
 
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -16,8 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace Vorlane {
 
@@ -187,13 +189,10 @@ void SaveBitmapAsJPEG(const TBitmap& ABitmap, const std::string& AFilename) {
     tjFree(Jpeg);
     throw Exception("failed to encode jpeg image");
   }
-  std::FILE* File = std::fopen(AFilename.c_str(), "wb");
-  const bool Written = File && std::fwrite(Jpeg, 1, Size, File) == Size;
-  if (File)
-    std::fclose(File);
+  // Replaced whole or not at all; a full disk or a read-only map is an error.
+  const std::vector<std::uint8_t> Bytes(Jpeg, Jpeg + Size);
   tjFree(Jpeg);
-  if (!Written)
-    throw EFCreateError(fmt::format("Cannot create file \"{}\"", AFilename));
+  WriteFileAtomically(AFilename, std::span<const std::uint8_t>(Bytes));
 }
 
 } // namespace

@@ -248,9 +248,9 @@ void TSkinDef::GetSkeletonJointTransformations(std::vector<TMatrix3D>& AJointTra
   for (std::size_t I = 0; I < FLinkedJoints.size(); ++I) {
     const TJointDef* Joint = FLinkedJoints[I]->Joint();
     const TMatrix3D Local = Joint ? Joint->Transform() : TMatrix3D::Identity();
-    // Bind poses hold inverse bind matrices (see ApplyBindPose), so they are used as they are.
-    const TMatrix3D Pose = I < FBindPoses.size() ? FBindPoses[I] : TMatrix3D::Identity();
-    AJointTransfArr[I] = ATransform * (Local * Pose);
+    // The joint's transform, with its bind pose undone.
+    const TMatrix3D InversePose = I < FBindPoses.size() ? FBindPoses[I].Inverse() : TMatrix3D::Identity();
+    AJointTransfArr[I] = ATransform * (Local * InversePose);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Json.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -218,8 +219,10 @@ void TVorlaneSkyBox::FromJSON(const TJSONObject& AJSON) {
 void TVorlaneSkyBox::SaveToStream(TStream& AStream) const { WriteSkyBoxConfiguration(AStream, GetConfiguration()); }
 
 void TVorlaneSkyBox::SaveToFile(const std::string& AFileName) const {
-  TFileStream Stream(AFileName, fmCreate);
+  // Replaced whole or not at all: a full disk leaves the old configuration.
+  TMemoryStream Stream;
   SaveToStream(Stream);
+  WriteFileAtomically(AFileName, std::span<const std::uint8_t>(Stream.Memory(), std::size_t(Stream.Size())));
 }
 
 void TVorlaneSkyBox::LoadFromStream(TStream& AStream) { SetConfiguration(ReadSkyBoxConfiguration(AStream)); }

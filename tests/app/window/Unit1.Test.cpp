@@ -847,3 +847,46 @@ TEST(TQtEditorDialogsTest, SavingOverAFileAsksInABoxThatShowsItsWholeTitle) {
   EXPECT_EQ(Chosen, std::optional<std::string>(Existing));
   EXPECT_EQ(Questions, (std::vector<std::string>(2, "kept.n3ms already exists.\nDo you want to replace it?")));
 }
+
+TEST_F(TForm1Test, NewAndOpenClearTheOutputOfTheProjectTheyReplace) {
+  Start();
+  const std::string Sound = Folder / "sound.n3ms";
+  Dialogs->Files.push_back(Sound);
+  Form->MenuItem3->trigger();
+  // A project whose texture is missing: opening it reports that in Output.
+  Form->RuntimeMaterial()->AddTexture([&] {
+    TTextureListEntry Entry;
+    TTextureListEntry::Create(Entry, "texture0");
+    Entry.Filename = Folder / "missing.png";
+    return Entry;
+  }());
+  const std::string Missing = Folder / "missing-texture.n3ms";
+  Dialogs->Files.push_back(Missing);
+  Form->MenuItem3->trigger();
+
+  const std::string Failure = "The vertex shader does not compile: 0:1(1): error: syntax error";
+  Form->RuntimeMaterial()->ReportError(Failure);
+  ASSERT_EQ(Lines(*Form->Mm_Log), Failure);
+  // A failed open keeps the project, and its messages with it.
+  const std::string Broken = Folder / "broken.n3ms";
+  std::ofstream(Broken) << "<?xml version=\"1.0\"?><shader id=\"x\"><inputs></shader>";
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Broken);
+  Form->MenuItem2->trigger();
+  EXPECT_EQ(Lines(*Form->Mm_Log), Failure);
+
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Sound);
+  Form->MenuItem2->trigger();
+  EXPECT_EQ(Lines(*Form->Mm_Log), "");
+
+  // What the opened project reports stays; what the one before said goes.
+  Form->RuntimeMaterial()->ReportError(Failure);
+  Dialogs->Confirms.push_back(true);
+  Dialogs->Files.push_back(Missing);
+  Form->MenuItem2->trigger();
+  EXPECT_EQ(Lines(*Form->Mm_Log), "failed to load texture: " + Folder / "missing.png");
+
+  Form->MenuItem7->trigger();
+  EXPECT_EQ(Lines(*Form->Mm_Log), "");
+}

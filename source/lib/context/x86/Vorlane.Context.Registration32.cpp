@@ -2,6 +2,7 @@
 
 #include "Vorlane.Context.GLES.EGL.h"
 #include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -61,8 +62,11 @@ void GetDefaultContextClassOffset(const std::array<std::int32_t, 4>& AVersion, s
 
 std::string GetFileVersionString(const std::string& AFileName) {
   std::error_code Ignored;
-  // Shared objects carry no version resource: an existing file reads as 0.0.0.0.
-  if (!AFileName.empty() && std::filesystem::is_regular_file(AFileName, Ignored)) return "0.0.0.0";
+  // Shared objects carry no version resource: an existing file reads as 0.0.0.0,
+  // whether the name finds it as given or in the executable's folder.
+  if (AFileName.empty()) return DefaultIDEVersion;
+  if (std::filesystem::is_regular_file(AFileName, Ignored)) return "0.0.0.0";
+  if (std::filesystem::is_regular_file(TPath::Combine(ExecutableDir(), AFileName), Ignored)) return "0.0.0.0";
   return DefaultIDEVersion;
 }
 
