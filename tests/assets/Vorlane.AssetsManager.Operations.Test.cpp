@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -575,10 +577,13 @@ protected:
   std::vector<std::unique_ptr<TVorlaneModel>> FShown;
 };
 
+// The seeds of CI; a longer search by hand: VORLANE_OPERATION_SEEDS=<first>:<count>.
 TEST_F(TPackageOperationsTest, RandomSequencesLeaveEveryPackageOpening) {
-  constexpr unsigned kFirstSeed = 4900;
-  constexpr unsigned kSequences = 40;
-  for (unsigned Seed = kFirstSeed; Seed < kFirstSeed + kSequences; ++Seed) {
+  unsigned FirstSeed = 4900;
+  unsigned Sequences = 40;
+  if (const char* Seeds = std::getenv("VORLANE_OPERATION_SEEDS"))
+    std::sscanf(Seeds, "%u:%u", &FirstSeed, &Sequences);
+  for (unsigned Seed = FirstSeed; Seed < FirstSeed + Sequences; ++Seed) {
     SCOPED_TRACE(fmt::format("seed {}", Seed));
     if (!Run(RandomSteps(Seed, 24), Seed))
       return;

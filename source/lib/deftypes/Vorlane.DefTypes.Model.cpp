@@ -78,7 +78,7 @@ void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& A
   });
   // A skin controller deforms its target only: with the target it goes too, as a
   // controller without target makes the written model unloadable. The armatures let
-  // go of it first, and the others keep their places in the list as their numbers.
+  // go of it first; the others are numbered again by their place, as a read numbers them.
   const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
     return ADefs.contains(AController->Target());
   };
