@@ -212,7 +212,9 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
       return;
     }
   }
-  const std::string Path = TexturePathInModelFolder(ModelDir, Asset->Filename());
+  std::string Path = Asset->Filename();
+  if (!TPath::IsPathRooted(ExtractFilePath(Path)) && !ModelDir.empty())
+    Path = TPath::Combine(ModelDir, Path);
   FIsAssetOwner = true;
   TVorlaneTextureAsset* Raw = Model ? Model->AdoptTextureAsset(std::move(Asset)) : Asset.release();
   SetAssetRef(Raw);
