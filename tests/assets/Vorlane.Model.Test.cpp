@@ -607,6 +607,162 @@ TEST_F(TModelTest, TexturesOutsideTheModelsFolderAreNeverRead) {
   }
 }
 
+// A name that climbs back out of a folder below the model's ("sub/../x.png") lies in
+// the model's folder when taken from there; it must be opened from there too, never
+// as written, from the working folder (where "sub" and "x.png" may well exist). The
+// model's folder has no "x.png", so no picture is read, whether the model loads from
+// its file or a package imports it from its file or from a stream.
+TEST_F(TModelTest, ATextureNameThatClimbsBackIsOpenedFromTheModelsFolderOnly) {
+  namespace fs = std::filesystem;
+  const fs::path Working = PathOf("working");
+  fs::create_directories(Working / "sub");
+  fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Working / "x.png");
+  const fs::path Folder = PathOf("car");
+  fs::create_directories(Folder / "sub");
+  const std::string Names[] = {"sub/../x.png", "./sub/../x.png", "sub/./../x.png"};
+  std::string Json = R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)";
+  for (int I = 0; I < 3; ++I)
+    Json += fmt::format(R"({}{{"Channel":{},"Asset":{{"Type":"TVorlaneTextureAsset",)"
+                        R"("Id":"{{00000000-0000-0000-0000-00000000000{}}}","Filename":"{}"}}}})",
+                        I ? "," : "", I, I + 1, TNetEncoding::URL.Encode(Names[I]));
+  Json += "]}]}";
+  TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+  Bytes.resize(32);
+  Bytes.insert(Bytes.end(), Json.begin(), Json.end());
+  const std::string Path = WriteFile("car/car.n3m", Bytes);
+
+  const fs::path Before = fs::current_path();
+  fs::current_path(Working);
+  struct TBack {
+    fs::path Dir;
+    ~TBack() { fs::current_path(Dir); }
+  } Back{Before};
+  const auto ExpectNothingRead = [](const TModelDef& AModel) {
+    const auto& Textures = *AModel.FindMaterialById("m")->Textures();
+    ASSERT_EQ(Textures.size(), 3u);
+    for (std::size_t I = 0; I < Textures.size(); ++I) {
+      SCOPED_TRACE(I);
+      EXPECT_EQ(Textures[I]->GetAssetRef()->GetBitmap(), nullptr);
+    }
+  };
+  const auto ExpectNoPicture = [](TVorlaneAssetsPackage& APackage) {
+    for (const std::string& Name : APackage.GetArchive()->GetFileNames())
+      EXPECT_FALSE(Name.ends_with(".png")) << Name;
+  };
+  {
+    SCOPED_TRACE("file load");
+    std::unique_ptr<TModelDef> Model(N3MLoader()->LoadModelDefFromFile(nullptr, Path));
+    ExpectNothingRead(*Model);
+  }
+  {
+    SCOPED_TRACE("package import from the file");
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+    Package->LoadFromFile(PathOf("file.zip"));
+    auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromFile(0, Path));
+    ASSERT_TRUE(Asset && Asset->Model());
+    ExpectNothingRead(*Asset->Model());
+    ExpectNoPicture(*Package);
+  }
+  {
+    SCOPED_TRACE("package import from a stream");
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+    Package->LoadFromFile(PathOf("stream.zip"));
+    TBytesStream In(Bytes);
+    auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromStream(0, Path, &In));
+    ASSERT_TRUE(Asset && Asset->Model());
+    ExpectNothingRead(*Asset->Model());
+    ExpectNoPicture(*Package);
+  }
+}
+
+// A model shown from a folder through a package enters the package under the file's
+// name part, as an import does: under its whole path the package would refuse to open
+// again. Shown again from that path, it finds the same asset.
+TEST_F(TModelTest, AModelShownFromAFolderThroughAPackageKeepsThePackageOpening) {
+  std::filesystem::create_directories(PathOf("car"));
+  const std::string Source = WriteFile("car/car.n3m", N3MBytes(*PlateModel()));
+  const std::string PackagePath = PathOf("models.zip");
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("models");
+    Package->LoadFromFile(PackagePath);
+    auto Model = Create<TVorlaneModel>(nullptr);
+    Model->SetAssetsManager(&Manager);
+    Model->SetPackageName("models");
+    Model->SetSource(Source);
+    ASSERT_NE(Model->Def(), nullptr);
+    EXPECT_EQ(Model->Meshes().size(), 1u);
+    TVorlaneAssetsGroup* Models = Package->GetGroup(0);
+    ASSERT_EQ(Models->Count(), 1);
+    EXPECT_EQ(Models->Assets(0)->Filename(), "car.n3m");
+    TCustomDef* Shown = Model->Def();
+    Model->SetSource(Source);
+    EXPECT_EQ(Model->Def(), Shown);
+    EXPECT_EQ(Models->Count(), 1);
+    Package->SaveToFile(PackagePath);
+  }
+  TVorlaneAssetsManager Fresh(nullptr);
+  TVorlaneAssetsPackage* Reopened = nullptr;
+  ASSERT_NO_THROW(Reopened = Fresh.LoadPackageFromFile(PackagePath));
+  ASSERT_EQ(Reopened->GetGroup(0)->Count(), 1);
+  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Reopened->GetGroup(0)->Assets(0));
+  ASSERT_TRUE(Asset && Asset->Model());
+  EXPECT_EQ(Asset->Filename(), "car.n3m");
+  EXPECT_NE(Asset->Model()->FindChildById("plate", false), nullptr);
+}
+
+// A model file that fails to read through a package leaves the package as it was:
+// no empty model asset (which would make the saved package refuse to open), and
+// nothing of it in the archive, not even the texture its reading had imported.
+TEST_F(TModelTest, AFailedReadThroughAPackageLeavesThePackageAsItWas) {
+  namespace fs = std::filesystem;
+  fs::create_directories(PathOf("bad"));
+  fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), PathOf("bad/inside.png"));
+  // The texture is read (and imported) before the controller without its mesh fails.
+  const std::string Json = R"({"Id":"bad","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m",)"
+                           R"("Textures":[{"Asset":{"Type":"TVorlaneTextureAsset",)"
+                           R"("Id":"{00000000-0000-0000-0000-000000000001}","Filename":"inside.png"}}]}],)"
+                           R"("Controllers":[{"Type":"Vorlane.DefTypes.TControllerDef","Id":"c"}]})";
+  TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+  Bytes.resize(32);
+  Bytes.insert(Bytes.end(), Json.begin(), Json.end());
+  const std::string Bad = WriteFile("bad/bad.n3m", Bytes);
+
+  TVorlaneAssetsManager Manager(nullptr);
+  const auto [Package, Packed] = AddPackedPlate(Manager);
+  ASSERT_NE(Packed, nullptr);
+  const std::vector<std::string> NamesBefore = Package->GetArchive()->GetFileNames();
+  const auto ExpectAsBefore = [&] {
+    ASSERT_EQ(Package->GetGroup(0)->Count(), 1);
+    EXPECT_EQ(Package->GetGroup(0)->Assets(0), Packed);
+    EXPECT_EQ(Package->GetGroup(1)->Count(), 0);
+    EXPECT_EQ(Package->GetArchive()->GetFileNames(), NamesBefore);
+  };
+  {
+    SCOPED_TRACE("the loader");
+    ExpectThrowsWithMessage<Exception>([&] { delete N3MLoader()->LoadModelDefFromFile(Package, Bad); },
+                                       "failed to load controller c - mesh id not set");
+    ExpectAsBefore();
+  }
+  {
+    SCOPED_TRACE("a model shown through the package");
+    auto Model = Create<TVorlaneModel>(nullptr);
+    Model->SetAssetsManager(&Manager);
+    Model->SetPackageName("models");
+    EXPECT_ANY_THROW(Model->SetSource(Bad));
+    EXPECT_EQ(Model->Def(), nullptr);
+    ExpectAsBefore();
+  }
+  Package->SaveToFile(PathOf("models.zip"));
+  TVorlaneAssetsManager Fresh(nullptr);
+  TVorlaneAssetsPackage* Reopened = nullptr;
+  ASSERT_NO_THROW(Reopened = Fresh.LoadPackageFromFile(PathOf("models.zip")));
+  ASSERT_EQ(Reopened->GetGroup(0)->Count(), 1);
+  EXPECT_EQ(Reopened->GetGroup(0)->Assets(0)->Filename(), "packed.n3m");
+}
+
 TEST_F(TModelTest, APackagedModelsSavedStateLoadsFromItsPackageOnceTheManagerIsThere) {
   TVorlaneAssetsManager Manager(nullptr);
   const auto [Package, Asset] = AddPackedPlate(Manager);

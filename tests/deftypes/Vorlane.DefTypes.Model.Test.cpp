@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace Vorlane {
@@ -199,7 +200,7 @@ TEST(TModelDef, RemovingAMeshClearsEveryReferenceToIt) {
   ASSERT_TRUE(Body && Segment);
   ASSERT_EQ(Segment->Reference(), Wheel);
   ASSERT_EQ(Model->FindLightById("sun")->GetOwnerRef(), Wheel);
-  TControllerDef* Controller = Model->AddController(std::make_unique<TControllerDef>(Wheel));
+  Model->AddController(std::make_unique<TControllerDef>(Wheel));
   TAnimationDef* Anim = Model->AddEmptyAnimation("spin");
   Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim))->SetReference(Body);
 
@@ -207,7 +208,8 @@ TEST(TModelDef, RemovingAMeshClearsEveryReferenceToIt) {
   EXPECT_EQ(Model->FindChildById("wheel", false), nullptr);
   EXPECT_EQ(Segment->Reference(), nullptr);
   EXPECT_EQ(Model->FindLightById("sun")->GetOwnerRef(), nullptr);
-  EXPECT_EQ(Controller->Target(), nullptr);
+  EXPECT_EQ(Model->FindControllerByTransform(Wheel, false), nullptr); // it skinned what went
+  EXPECT_TRUE(Model->Controllers()->empty());
   EXPECT_TRUE(Anim->Stages().empty()); // the stage animated what went
   const std::string Text = Model->ToJSON()->ToString();
   EXPECT_EQ(Text.find("body"), std::string::npos);
@@ -218,9 +220,9 @@ TEST(TModelDef, RemovingAMeshClearsEveryReferenceToIt) {
                                      ? Model->Child(Model->ChildCount() - 1)
                                      : nullptr);
   ASSERT_NE(Body, nullptr);
-  Controller->SetTarget(Body);
+  Model->AddController(std::make_unique<TControllerDef>(Body));
   Model->ClearChildren();
-  EXPECT_EQ(Controller->Target(), nullptr);
+  EXPECT_TRUE(Model->Controllers()->empty());
   (void)Model->ToJSON();
 }
 
@@ -238,13 +240,70 @@ TEST(TModelDef, RemovalBelowAChildWithoutOwnerClearsReferences) {
   TLightDef* Light = TLightDef::CreateInModel(&Model);
   ASSERT_NE(Light, nullptr);
   Light->SetOwnerRef(Wheel);
-  TControllerDef* Controller = Model.AddController(std::make_unique<TControllerDef>(Wheel));
+  Model.AddController(std::make_unique<TControllerDef>(Wheel));
 
   Body->RemoveChild(Wheel);
   EXPECT_EQ(Light->GetOwnerRef(), nullptr);
-  EXPECT_EQ(Controller->Target(), nullptr);
+  EXPECT_TRUE(!Model.Controllers() || Model.Controllers()->empty()); // it went with its mesh
   const std::string Text = Model.ToJSON()->ToString();
   EXPECT_EQ(Text.find("wheel"), std::string::npos) << Text;
+}
+
+// A skin controller deforms its mesh only: whichever way the mesh goes, the controller
+// goes with it (and out of its armature), the others keep their numbers in order, and
+// the model writes a file that reads back. A controller left without target would be
+// written as "Target": "" and refused on reading.
+TEST(TModelDef, ASkinControllerGoesWithItsMeshAndTheModelReadsBack) {
+  const std::string Skin = R"("Skin":{"Type":"Vorlane.DefTypes.TSkinDef","Id":"s","Skeleton":"hip",)"
+                           R"("LinkedJoints":[{"Id":"hip","Joint":"hip","Weights":"1","Indices":"0"}]})";
+  const std::string Json =
+      R"({"Id":"rig","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"body"},)"
+      R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"group","Children":[)"
+      R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"limb","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"hand"}]}]}],)"
+      R"("Armatures":[{"Type":"Vorlane.DefTypes.TArmatureDef","Id":"arm",)"
+      R"("Root":{"Type":"Vorlane.DefTypes.TJointDef","Id":"hip"},"Controllers":["cbody","chand","climb"]}],)"
+      R"("Controllers":[{"Type":"Vorlane.DefTypes.TControllerDef","Id":"cbody","Target":"body",)" + Skin + "}," +
+      R"({"Type":"Vorlane.DefTypes.TControllerDef","Id":"chand","Target":"hand",)" + Skin + "}," +
+      R"({"Type":"Vorlane.DefTypes.TControllerDef","Id":"climb","Target":"limb"}]})";
+  const auto Mesh = [](TModelDef& AModel, const char* AId) {
+    return dynamic_cast<TMeshDef*>(AModel.FindChildById(AId, true));
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TModelDef&)> Remove;
+    std::vector<std::string> Left;
+  };
+  const TCase Cases[] = {
+      {"the model's RemoveChild", [&](TModelDef& M) { M.RemoveChild(Mesh(M, "body")); }, {"chand", "climb"}},
+      {"the model's RemoveMesh", [&](TModelDef& M) { M.RemoveMesh(Mesh(M, "body")); }, {"chand", "climb"}},
+      {"the model's ClearChildren", [&](TModelDef& M) { M.ClearChildren(); }, {}},
+      {"a parent's RemoveMesh", [&](TModelDef& M) { Mesh(M, "limb")->RemoveMesh(Mesh(M, "hand")); }, {"cbody", "climb"}},
+      {"a grandparent's ClearChildren", [&](TModelDef& M) { Mesh(M, "group")->ClearChildren(); }, {"cbody"}},
+  };
+  const auto ExpectControllers = [](const TModelDef& AModel, const std::vector<std::string>& AIds) {
+    std::vector<std::string> Ids;
+    static const std::vector<std::unique_ptr<TControllerDef>> None;
+    for (const auto& Controller : AModel.Controllers() ? *AModel.Controllers() : None) {
+      EXPECT_EQ(Controller->Index(), static_cast<int>(Ids.size()));
+      Ids.push_back(Controller->Id());
+    }
+    EXPECT_EQ(Ids, AIds);
+    std::vector<std::string> Registered;
+    for (const TControllerDef* Controller : AModel.FindArmatureById("arm")->Controllers())
+      Registered.push_back(Controller->Id());
+    EXPECT_EQ(Registered, AIds);
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const auto Model = ReadModelDefFromJSON(Json);
+    ExpectControllers(*Model, {"cbody", "chand", "climb"});
+    Case.Remove(*Model);
+    ExpectControllers(*Model, Case.Left);
+    const std::string Written = Model->ToJSON()->ToString();
+    std::unique_ptr<TModelDef> Back;
+    ASSERT_NO_THROW(Back = ReadModelDefFromJSON(Written)) << Written;
+    ExpectControllers(*Back, Case.Left);
+  }
 }
 
 TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {

@@ -128,6 +128,14 @@ bool LiesInsideFolder(const std::string& AFolder, const std::string& APath) {
   return Mismatch == BaseEnd && Rest != Target.end();
 }
 
+// The path a texture name of a model stands for: a relative name is taken from the
+// model's folder (a model without folder keeps the name, which no check lets through).
+std::string TexturePathInModelFolder(const std::string& AModelDir, const std::string& AName) {
+  if (AName.empty() || AModelDir.empty() || TPath::IsPathRooted(ExtractFilePath(AName)))
+    return AName;
+  return TPath::Combine(AModelDir, AName);
+}
+
 void LogRefusedTexture(const std::string& APath) {
   Log::d("texture file \"{}\" lies outside the model's folder and is not read", APath);
 }
@@ -168,14 +176,13 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
     Created->FromJSON(AAsset);
     const std::string Stored = Created->Filename();
     // Only files inside the model's folder are imported into the package; a file name
-    // from the model that points elsewhere is kept as a name only.
-    std::string Path = Stored;
+    // from the model that points elsewhere is kept as a name only. The path checked is
+    // the path opened: a relative name ("sub/../x" as well) is taken from the model's
+    // folder, never from the working folder.
+    std::string Path = TexturePathInModelFolder(ModelDir, Stored);
     std::string Import;
-    if (IsContainedRelativePath(Stored)) {
-      Path = ModelDir.empty() ? Stored : TPath::Combine(ModelDir, Stored);
-      if (FileExists(Path) && LiesInsideFolder(ModelDir, Path))
-        Import = Path;
-    }
+    if (IsContainedRelativePath(Stored) && FileExists(Path) && LiesInsideFolder(ModelDir, Path))
+      Import = Path;
     if (Import.empty() && !ModelDir.empty()) {
       // A path written on another machine: the image is looked for beside the model.
       const std::string Name = FileNamePart(Stored);

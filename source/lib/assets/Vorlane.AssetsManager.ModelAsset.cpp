@@ -49,25 +49,26 @@ void DiscardNewAssets(TVorlaneAssetsGroup& AGroup, const std::set<const TVorlane
   for (int I = 0; I < AGroup.Count(); ++I)
     if (!ABefore.count(AGroup.Assets(I)))
       Added.push_back(AGroup.Assets(I));
-  if (Added.empty())
-    return;
-  TVorlaneAssetsPackage* Package = AGroup.FindPackage();
-  if (Package && Package->HasArchive()) {
-    TVorlaneArchiveReference* Archive = Package->GetArchive();
-    TVorlaneArchiveSession Session(*Archive, true);
-    const std::vector<std::string> Names = Archive->GetFileNames();
-    for (const TVorlaneAsset* Asset : Added) {
-      const std::string Folder = Asset->GetArchivePath() + "/";
-      for (const std::string& Name : Names)
-        if (Name.starts_with(Folder))
-          Archive->DeleteFile(Name);
-    }
-  }
   for (TVorlaneAsset* Asset : Added)
-    AGroup.RemoveAsset(Asset->Id());
+    DiscardCreatedAsset(*Asset);
 }
 
 } // namespace
+
+void DiscardCreatedAsset(TVorlaneAsset& AAsset) {
+  TVorlaneAssetsGroup* Group = AAsset.Group();
+  TVorlaneAssetsPackage* Package = Group ? Group->FindPackage() : nullptr;
+  if (Package && Package->HasArchive()) {
+    TVorlaneArchiveReference* Archive = Package->GetArchive();
+    TVorlaneArchiveSession Session(*Archive, true);
+    const std::string Folder = AAsset.GetArchivePath() + "/";
+    for (const std::string& Name : Archive->GetFileNames())
+      if (Name.starts_with(Folder))
+        Archive->DeleteFile(Name);
+  }
+  if (Group)
+    Group->RemoveAsset(AAsset.Id());
+}
 
 TVorlaneAsset* TVorlaneModelAsset::ClassImportFromStream(const TVorlaneAssetClass*, TVorlaneAssetsGroup* AGroup,
                                                          const std::string& AFilename, TStream* AStream,
@@ -135,7 +136,21 @@ void TVorlaneModelAsset::ImportFromStream(const std::string& AFilename, TStream*
   SetExtension(Ext);
   TVorlaneAssetsPackage* Package = Group() ? Group()->FindPackage() : nullptr;
   TVorlaneLoadOptions Options = TVorlaneLoadOptions::Create(AFilename, std::string(), Package, Package ? this : nullptr);
-  TModelDef* Def = TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Options);
+  TModelDef* Def = nullptr;
+  try {
+    Def = TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Options);
+  } catch (...) {
+    // The reading may have brought textures into the archive under this asset's
+    // folder before it failed: they go, and the package stays as it was.
+    if (Package && !FModel && !Group()->GetAssetFromId(Id())) {
+      try {
+        DiscardCreatedAsset(*this);
+      } catch (...) {
+        // The read's own failure is the one to report.
+      }
+    }
+    throw;
+  }
   if (Def != FModel.get())
     SetModel(Def);
   if (Package && Package->GetManager())

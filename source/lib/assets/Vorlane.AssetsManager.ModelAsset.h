@@ -42,4 +42,8 @@ private:
   std::unique_ptr<TModelDef> FModel;
 };
 
+/// Takes an asset that a failed read or import created out of its group, with all
+/// that reached the package's archive under its folder: the package stays as it was.
+void DiscardCreatedAsset(TVorlaneAsset& AAsset);
+
 } // namespace Vorlane

@@ -75,8 +75,9 @@ TVorlaneModelAsset* TVorlaneLoader::FindExistingAssetInPackage(const TVorlaneLoa
     return nullptr;
   if (!Package->HasArchive())
     Package->Refresh();
+  // Assets carry the file's name part only, also when the model came from a folder.
   return dynamic_cast<TVorlaneModelAsset*>(
-      Package->FindAsset(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename));
+      Package->FindAsset(AssetNamePart(AOptions.FileInfo.PathOrUID), AOptions.FileInfo.StrictFilename));
 }
 
 TModelDef* TVorlaneLoader::LoadModelDefFromStream(TStream* AStream, TVorlaneAssetsPackage* APackage,

@@ -50,7 +50,11 @@ void CopyWhole(TStream& ASource, TStream& ATarget) {
 
 TVorlaneAssetsPackage* TVorlaneModel::GetPackage() {
   if (TModelDef* Model = ModelDef(); Model && Model->Package())
-    FPackage = Model->Package();
+    return FPackage = Model->Package();
+  // A package found by name may have left the manager since (nothing shown from it
+  // told this model): it is found again by name, or not at all.
+  if (FPackage && FAssetsManager && !FPackageName.empty() && FAssetsManager->GetPackage(FPackageName) != FPackage)
+    FPackage = nullptr;
   if (FPackage)
     return FPackage;
   if (FAssetsManager && !FPackageName.empty())

@@ -371,7 +371,15 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
         if (!Shown)
           return;
         ForgetDefinitions(this);
-        LoadFromDefinition(Shown);
+        // Told from inside the removal, which has happened: a scene that cannot be
+        // built again (a texture that never arrived) is reported here, not raised into
+        // the remover, which would stop telling the other models.
+        try {
+          LoadFromDefinition(Shown);
+        } catch (const std::exception& E) {
+          FLastError = std::string("Failed to load model data: ") + E.what();
+          Log::d("{}", FLastError);
+        }
       });
   if (QualifiedName().empty())
     SetQualifiedName(ADef->Id());

@@ -178,13 +178,17 @@ std::atomic<std::uint32_t>& TVorlaneLoaderN3M::ModelCounter() {
 
 TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVorlaneLoadOptions& AOptions) {
   auto* Package = dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package);
+  // A package names its assets by the file's name part (a model shown from a folder
+  // comes with its whole path), as imports do: an asset file name with a folder in it
+  // would make the package refuse to open again.
+  const std::string AssetName = AssetNamePart(AOptions.FileInfo.PathOrUID);
   TVorlaneModelAsset* Asset = nullptr;
   if (Package) {
     Asset = dynamic_cast<TVorlaneModelAsset*>(AOptions.Asset);
     if (!Asset) {
       TVorlaneAssetsGroup* Models = Package->GetGroup(0);
       Asset = Models ? dynamic_cast<TVorlaneModelAsset*>(
-                           Models->FindAssetByFilename(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename))
+                           Models->FindAssetByFilename(AssetName, AOptions.FileInfo.StrictFilename))
                      : nullptr;
     }
   }
@@ -232,16 +236,29 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
 
   auto Def = std::make_unique<TModelDef>(nullptr, Package);
   Def->ApplyBitmapCache(AOptions.BitmapCache);
+  TVorlaneModelAsset* Created = nullptr;
   if (Package && !Asset) {
     TVorlaneAssetsGroup* Models = Package->GetGroup(0);
-    Asset = Models ? dynamic_cast<TVorlaneModelAsset*>(
-                         Models->AddEmptyAsset(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename))
-                   : nullptr;
+    Asset = Created = Models ? dynamic_cast<TVorlaneModelAsset*>(Models->AddEmptyAsset(AssetName, true)) : nullptr;
   }
   Def->SetAsset(Asset);
   Def->SetFilename(AOptions.FileInfo.PathOrUID);
   Def->SetId(fmt::format("N3MModel{}", ++ModelCounter()));
-  Def->FromJSON(Json);
+  try {
+    Def->FromJSON(Json);
+  } catch (...) {
+    // A failed read leaves the package as it was: the asset made for it goes, with
+    // the textures its reading brought into the archive.
+    Def.reset();
+    if (Created) {
+      try {
+        DiscardCreatedAsset(*Created);
+      } catch (...) {
+        // The read's own failure is the one to report.
+      }
+    }
+    throw;
+  }
   // The file names no starting animation: the first one is the one a model plays
   // (and caches) first.
   if (!Def->CurrentAnimation())

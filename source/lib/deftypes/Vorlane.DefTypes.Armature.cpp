@@ -74,6 +74,8 @@ void TArmatureDef::AddController(TControllerDef* ACtrl) {
     FControllers.push_back(ACtrl);
 }
 
+void TArmatureDef::RemoveController(const TControllerDef* ACtrl) { std::erase(FControllers, ACtrl); }
+
 TControllerDef* TArmatureDef::FindControllerByTransform(const TTransformDef* ATransform) const {
   for (TControllerDef* Ctrl : FControllers)
     if (Ctrl->Target() == ATransform)

@@ -37,6 +37,8 @@ class TArmatureDef : public TTransformDef {
 
   TJointDef* FindJointById(std::string_view AId) const;
   void AddController(TControllerDef* ACtrl);
+  /// Takes ACtrl out of the list (the model calls it before it frees the controller).
+  void RemoveController(const TControllerDef* ACtrl);
   TControllerDef* FindControllerByTransform(const TTransformDef* ATransform) const;
 
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;

@@ -77,13 +77,28 @@ void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& A
     Forget(AChild);
     return true;
   });
-  for (const auto& Controller : FControllers)
-    if (ADefs.contains(Controller->Target()))
-      Controller->SetTarget(nullptr);
+  // A skin controller deforms its target only: with the target it goes too, as a
+  // controller without target makes the written model unloadable. The armatures let
+  // go of it first; the others are numbered again by their place, as a read numbers them.
+  const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
+    return ADefs.contains(AController->Target());
+  };
+  std::unordered_set<const TCustomDef*> Gone = ADefs;
+  if (std::ranges::any_of(FControllers, Doomed)) {
+    for (const auto& Controller : FControllers)
+      if (Doomed(Controller)) {
+        Gone.insert(Controller.get());
+        for (const auto& Armature : FArmatures)
+          Armature->RemoveController(Controller.get());
+      }
+    std::erase_if(FControllers, Doomed);
+    for (std::size_t I = 0; I < FControllers.size(); ++I)
+      FControllers[I]->SetIndex(static_cast<int>(I));
+  }
   for (const auto& Animation : FAnimations) {
     // A stage animates its node only: with the node it has nothing left to play (a
     // stage without its node would make the animation unloadable).
-    Animation->RemoveStagesOf(ADefs);
+    Animation->RemoveStagesOf(Gone);
     for (const TCustomDef* Def : ADefs)
       if (const auto* Mesh = dynamic_cast<const TMeshDef*>(Def))
         Animation->RemoveBuffer(Mesh);
