@@ -64,14 +64,11 @@ constexpr const char* kOpNames[] = {"CreatePackage", "ImportModelFromFile", "Imp
                                     "RemoveSkinMesh", "ReplaceArmatureRoot", "Refresh",              "RemovePackage",
                                     "FailingRead",   "FailingImport",       "Save"};
 
-// Replacing an armature's root frees joints that skins still reference; until the
-// armature mends that, the random sequences leave this operation out (a named case
-// below keeps it, disabled).
 constexpr TOp kRandomOps[] = {TOp::CreatePackage,  TOp::ImportModelFromFile, TOp::ImportModelFromStream,
                               TOp::ImportTexture,  TOp::ImportSound,         TOp::ShowModel,
                               TOp::RemoveMesh,     TOp::RemoveLight,         TOp::RemoveSkinMesh,
-                              TOp::Refresh,        TOp::RemovePackage,       TOp::FailingRead,
-                              TOp::FailingImport,  TOp::Save};
+                              TOp::ReplaceArmatureRoot, TOp::Refresh,        TOp::RemovePackage,
+                              TOp::FailingRead,    TOp::FailingImport,       TOp::Save};
 
 /// One operation and the number that picks among its choices (which file, which mesh,
 /// which way of removing it).
@@ -91,8 +88,10 @@ std::string StepsText(const std::vector<TStep>& ASteps) {
 
 std::string DefName(const TCustomDef* ADef) { return ADef ? ADef->Id() : std::string("-"); }
 
+// A joint's ArmatureIndex counts the joints its armature ever made and is not in the
+// file: a root replaced in memory numbers on, a read numbers from one.
 void DumpJoint(const TJointDef& AJoint, int ADepth, std::string& AOut) {
-  AOut += fmt::format("{:{}}joint {} #{}\n", "", ADepth * 2, AJoint.Id(), AJoint.ArmatureIndex());
+  AOut += fmt::format("{:{}}joint {}\n", "", ADepth * 2, AJoint.Id());
   if (const auto* Joints = AJoint.Joints())
     for (const auto& Child : *Joints)
       DumpJoint(*Child, ADepth + 1, AOut);
@@ -626,9 +625,9 @@ TEST_F(TPackageOperationsTest, FoundSequencesStayMended) {
   }
 }
 
-// Replacing an armature's root frees joints that its skins still reference. Enabled
-// once the armature lets go of them; then TOp::ReplaceArmatureRoot joins kRandomOps.
-TEST_F(TPackageOperationsTest, DISABLED_AReplacedArmatureRootLeavesThePackageOpening) {
+// Replacing an armature's root freed joints that its skins still referenced, and the
+// next save wrote from freed memory.
+TEST_F(TPackageOperationsTest, AReplacedArmatureRootLeavesThePackageOpening) {
   Run({{TOp::CreatePackage, 0}, {TOp::ImportModelFromFile, 1}, {TOp::ShowModel, 1}, {TOp::ReplaceArmatureRoot, 0},
        {TOp::Save, 0}, {TOp::RemoveSkinMesh, 0}, {TOp::Save, 0}});
 }

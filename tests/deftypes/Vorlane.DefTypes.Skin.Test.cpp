@@ -110,18 +110,32 @@ TEST(TModelDefSkeleton, ReplacedRootLeavesNothingNamingTheOldJoints) {
   TJointDef* NewSpine = Root->AddJoint(std::move(Spine));
   Armature->SetRoot(std::move(Root));
 
+  // A root of the same shape: every reference takes the new joint of its id.
+  ASSERT_EQ(Skin->LinkedJoints().size(), 2u);
   for (const auto& Ref : Skin->LinkedJoints())
-    EXPECT_EQ(Ref->Joint(), nullptr) << Ref->Id();
+    EXPECT_EQ(Ref->Joint(), Model->FindJointById(Ref->Id())) << Ref->Id();
+  EXPECT_EQ(Skin->GetJointRef("spine")->Joint(), NewSpine);
   for (const TJointRefDef* Ref : Skin->Skeletons())
-    EXPECT_EQ(Ref->Joint(), nullptr) << Ref->Id();
+    EXPECT_EQ(Ref->Joint(), Model->FindJointById("hip"));
   EXPECT_TRUE(Model->FindAnimationById("walk")->Stages().empty()); // it animated the old spine
   EXPECT_EQ(Model->FindAnimationById("wave")->Stages().size(), 1u);
-  const std::string Text = Model->ToJSON()->ToString();
+  std::string Text = Model->ToJSON()->ToString();
   EXPECT_NE(Text.find(R"("Joint":"spine")"), std::string::npos) << Text;
-  const auto Back = ReadModelDefFromJSON(Text);
+  auto Back = ReadModelDefFromJSON(Text);
   EXPECT_EQ(Back->FindControllerById("ctrl", true)->Skin()->GetJointRef("spine")->Joint(),
             Back->FindJointById("spine"));
-  EXPECT_NE(NewSpine, nullptr);
+
+  // A root that has none of the old ids: the references leave the skin with their
+  // bind poses, and the model still reads back.
+  auto Other = std::make_unique<TJointDef>(Armature);
+  Other->SetId("pelvis");
+  Armature->SetRoot(std::move(Other));
+  EXPECT_TRUE(Skin->LinkedJoints().empty());
+  EXPECT_TRUE(Skin->Skeletons().empty());
+  EXPECT_TRUE(Skin->BindPoses().empty());
+  Text = Model->ToJSON()->ToString();
+  ASSERT_NO_THROW(Back = ReadModelDefFromJSON(Text)) << Text;
+  EXPECT_TRUE(Back->FindControllerById("ctrl", true)->Skin()->LinkedJoints().empty());
 
   // An armature that lies in the transform tree takes its joints with it when its
   // branch is removed.
@@ -131,13 +145,15 @@ TEST(TModelDefSkeleton, ReplacedRootLeavesNothingNamingTheOldJoints) {
   Joint->SetId("tail");
   TJointDef* Tail = Joint.get();
   Inner->SetRoot(std::move(Joint));
-  TJointRefDef* TailRef = Skin->LinkJoint(Tail);
+  Skin->LinkJoint(Tail);
   TAnimationDef* Wag = Model->AddEmptyAnimation("wag");
   Wag->AddStage(std::make_unique<TAnimationStageDef>(Wag))->SetReference(Tail);
   Model->RemoveChild(Branch);
-  EXPECT_EQ(TailRef->Joint(), nullptr);
+  EXPECT_EQ(Skin->GetJointRef(std::string_view("tail")), nullptr);
+  EXPECT_TRUE(Skin->LinkedJoints().empty());
   EXPECT_TRUE(Wag->Stages().empty());
-  (void)Model->ToJSON();
+  Text = Model->ToJSON()->ToString();
+  EXPECT_NO_THROW((void)ReadModelDefFromJSON(Text)) << Text;
 }
 
 TEST(TModelDefSkeleton, ReadingFailuresNameTheirCause) {

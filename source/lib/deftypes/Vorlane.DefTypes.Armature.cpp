@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace Vorlane {
 
@@ -37,16 +38,17 @@ void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) {
     return;
   }
   // Skins and animation stages of the model name joints: they let go of the old
-  // tree before it is freed, or the next write of the model reads freed memory.
+  // tree before it is freed, or the next write of the model reads freed memory. The
+  // new root is in place first, so that a skin finds a joint of the same id in it.
   TModelDef* Model = FRoot ? ModelOfTree() : nullptr;
-  if (Model) {
-    std::unordered_set<const TCustomDef*> Doomed;
-    AddJointsTo(Doomed);
-    Model->ForgetDefinitions(Doomed);
-  }
-  FRoot = std::move(ARoot);
+  std::unordered_set<const TCustomDef*> Doomed;
   if (Model)
+    AddJointsTo(Doomed);
+  const std::unique_ptr<TJointDef> Old = std::exchange(FRoot, std::move(ARoot));
+  if (Model) {
+    Model->ForgetDefinitions(Doomed);
     Model->NotifyTreeChanged();
+  }
 }
 
 void TArmatureDef::AddJointsTo(std::unordered_set<const TCustomDef*>& ADefs) const {

@@ -106,7 +106,7 @@ void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& A
   // Skins name joints, which go with an armature's old root or an armature's branch.
   for (const auto& Controller : FControllers)
     if (TSkinDef* Skin = Controller->Skin())
-      Skin->ForgetJoints(ADefs);
+      Skin->ForgetJoints(ADefs, this);
 }
 
 TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMaterialDef> AMaterial) {

@@ -202,13 +202,38 @@ int TSkinDef::GetJointIndex(const TJointDef* AJoint) const {
   return -1;
 }
 
-void TSkinDef::ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs) noexcept {
+void TSkinDef::ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs, const TModelDef* AModel) {
+  // Answers whether ARef still has a joint once ADefs are gone.
+  const auto Relinked = [&](TJointRefDef& ARef) {
+    if (!ADefs.contains(ARef.Joint()))
+      return true;
+    TJointDef* Same = AModel ? AModel->FindJointById(ARef.Joint()->Id()) : nullptr;
+    if (Same && ADefs.contains(Same))
+      Same = nullptr;
+    ARef.RelinkJoint(Same);
+    return Same != nullptr;
+  };
+  std::unordered_set<const TJointRefDef*> Dropped;
   for (const auto& Ref : FLinkedJoints)
-    if (ADefs.contains(Ref->Joint()))
-      Ref->ForgetJoint();
+    if (!Relinked(*Ref))
+      Dropped.insert(Ref.get());
   for (const auto& Ref : FOwnedSkeletons)
-    if (ADefs.contains(Ref->Joint()))
-      Ref->ForgetJoint();
+    if (!Relinked(*Ref))
+      Dropped.insert(Ref.get());
+  if (Dropped.empty())
+    return;
+  // Skeleton entries may name linked references: they go first.
+  std::erase_if(FSkeletons, [&](const TJointRefDef* ARef) { return Dropped.contains(ARef); });
+  std::erase_if(FOwnedSkeletons, [&](const auto& ARef) { return Dropped.contains(ARef.get()); });
+  for (std::size_t I = FLinkedJoints.size(); I-- > 0;)
+    if (Dropped.contains(FLinkedJoints[I].get())) {
+      Log::d("skin {}: joint reference {} lost its joint and leaves the skin", Id(), FLinkedJoints[I]->Id());
+      if (I < FBindPoses.size())
+        FBindPoses.erase(FBindPoses.begin() + static_cast<std::ptrdiff_t>(I));
+      FLinkedJoints.erase(FLinkedJoints.begin() + static_cast<std::ptrdiff_t>(I));
+    }
+  for (std::size_t I = 0; I < FLinkedJoints.size(); ++I)
+    FLinkedJoints[I]->SetLinkIndex(static_cast<int>(I));
 }
 
 std::string TSkinDef::LinkedJointsToString() const {

@@ -62,8 +62,8 @@ class TJointRefDef : public TCustomDef {
   void SetLinkIndex(int AValue) noexcept { FLinkIndex = AValue; }
   bool IsStandalone() const noexcept { return FIsStandalone; }
   TJointDef* Joint() const noexcept { return FJoint; }
-  /// The joint is about to be freed; the reference keeps its id, which is written.
-  void ForgetJoint() noexcept { FJoint = nullptr; }
+  /// Takes AJoint in place of a joint that is about to be freed.
+  void RelinkJoint(TJointDef* AJoint) noexcept { FJoint = AJoint; }
   TControllerDef* Controller() const noexcept { return FController; }
   TTransformDef* GetTarget() const;
 
@@ -130,8 +130,11 @@ class TSkinDef : public TTransformDef {
   TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
   int GetJointIndex(std::string_view AId) const;
   int GetJointIndex(const TJointDef* AJoint) const;
-  /// Every reference to a joint in ADefs lets go of it (the joints are about to go).
-  void ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs) noexcept;
+  /// The joints in ADefs are about to go. A reference to one of them takes the joint
+  /// of the same id that AModel still has outside ADefs (a replaced root of the same
+  /// shape); one that finds none leaves the skin with its bind pose, so that the
+  /// model never writes a joint that reading it back could not find.
+  void ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs, const TModelDef* AModel);
   std::string LinkedJointsToString() const;
   void AdjustBindPosesArrayLength(int AIndex);
   void SetBindPosesArrayLength(int ACount);
