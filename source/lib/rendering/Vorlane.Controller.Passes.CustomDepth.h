@@ -92,6 +92,7 @@ protected:
   /// Two moments (RG) instead of one depth (R).
   virtual bool StoresMoments() const { return false; }
 
+  // An owned member component, freed with the pass.
   TCustomDepthMaterialSource* FSource = nullptr;
   TAlphaColor FDefaultColor = 0xFF000000;
   float FDefaultDepth = 1.0f;
