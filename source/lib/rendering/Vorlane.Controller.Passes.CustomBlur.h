@@ -49,6 +49,7 @@ protected:
 private:
   TPassBlurType FBlurType = TPassBlurType::RadialBlur;
   TPassBlurMode FBlurMode = TPassBlurMode::Horizontal;
+  // The shaders here are kept by the shader registry for the process.
   TContextShader* FFastBlurH = nullptr;
   TContextShader* FFastBlurV = nullptr;
   TContextShader* FGaussBlurH = nullptr;

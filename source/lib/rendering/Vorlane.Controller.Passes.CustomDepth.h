@@ -38,6 +38,7 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
   TDepthMethod FDepthMethod = TDepthMethod::dmDefault;
+  // The shaders here are kept by the shader registry for the process.
   TContextShader* FVertexShaderMVZ = nullptr;
   TContextShader* FVertexShaderMVPZ = nullptr;
   TContextShader* FPixelShaderZ = nullptr;

@@ -146,6 +146,7 @@ private:
   bool FAllowFog = true;
   TSkyBoxShaderData FShaderData = TSkyBoxShaderData::Create(0);
   bool FShaderDataRegistered = false;
+  // The shaders here are kept by the shader registry for the process.
   TContextShader* FPrevVS = nullptr;
   TContextShader* FPrevFS = nullptr;
   TContextShader* FVertexShader2 = nullptr;
