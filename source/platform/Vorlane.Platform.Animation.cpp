@@ -420,6 +420,8 @@ TAnimatedProperty ResolveAnimatedProperty(TObject* ARoot, std::string_view APath
   if (!ARoot || APath.empty())
     return Result;
   TObject* Instance = ARoot;
+  // The part an object-typed property gives belongs to the last component on the way.
+  TComponent* Holder = dynamic_cast<TComponent*>(ARoot);
   std::string_view Rest = APath;
   while (Instance) {
     const std::size_t Dot = Rest.find('.');
@@ -430,6 +432,7 @@ TAnimatedProperty ResolveAnimatedProperty(TObject* ARoot, std::string_view APath
     const TPropertyInfo* Property = Instance->ClassType()->FindProperty(Segment);
     if (Property && Property->Kind() == TTypeKind::tkClass) {
       Instance = Property->GetValue(Instance).AsObject();
+      if (auto* Component = dynamic_cast<TComponent*>(Instance)) Holder = Component;
       continue;
     }
     // A child named like the segment that has the whole rest of the path as property.
@@ -444,6 +447,7 @@ TAnimatedProperty ResolveAnimatedProperty(TObject* ARoot, std::string_view APath
       if (const TPropertyInfo* Found = Child->ClassType()->FindProperty(Rest)) {
         Result.Instance = Child;
         Result.Property = Found;
+        Result.Holder = Child;
         return Result;
       }
     }
@@ -451,6 +455,7 @@ TAnimatedProperty ResolveAnimatedProperty(TObject* ARoot, std::string_view APath
   if (Instance && Rest.find('.') == std::string_view::npos) {
     Result.Property = Instance->ClassType()->FindProperty(Rest);
     Result.Instance = Result.Property ? Instance : nullptr;
+    Result.Holder = Result.Property ? Holder : nullptr;
   }
   return Result;
 }
@@ -464,8 +469,8 @@ bool TCustomPropertyAnimation::FindProperty() {
   const std::size_t Dot = FPropertyName.rfind('.');
   FResolvedName = Dot == std::string::npos ? FPropertyName : FPropertyName.substr(Dot + 1);
   FResolved = ResolveAnimatedProperty(Parent(), FPropertyName);
-  if (auto* Component = dynamic_cast<TComponent*>(FResolved.Instance); Component && Component != Parent())
-    Component->FreeNotification(this);
+  // The parent's end reaches this animation as ParentReleased; any other holder is watched.
+  if (FResolved.Holder && FResolved.Holder != Parent()) FResolved.Holder->FreeNotification(this);
   return static_cast<bool>(FResolved);
 }
 
@@ -478,8 +483,14 @@ void TCustomPropertyAnimation::Start() {
 
 void TCustomPropertyAnimation::Notification(TComponent* AComponent, TOperation AOperation) {
   TAnimation::Notification(AComponent, AOperation);
-  if (AOperation == TOperation::opRemove && AComponent == FResolved.Instance)
+  if (AOperation == TOperation::opRemove && AComponent &&
+      (AComponent == FResolved.Instance || AComponent == FResolved.Holder))
     FResolved = {};
+}
+
+void TCustomPropertyAnimation::ParentReleased(bool AParentWhole) {
+  TAnimation::ParentReleased(AParentWhole);
+  FResolved = {};
 }
 
 // ---- Timer ------------------------------------------------------------------------

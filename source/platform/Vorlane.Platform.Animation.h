@@ -150,8 +150,12 @@ private:
 /// A property reached from an object by a dotted path: the object that holds it and
 /// the property itself.
 struct TAnimatedProperty {
+  // Not owned: the animation watches Holder, whose end takes Instance with it.
   TObject* Instance = nullptr;
+  // A static descriptor of Instance's class: lives for the process.
   const TPropertyInfo* Property = nullptr;
+  /// The component Instance is, or the nearest one on the path whose part it is.
+  TComponent* Holder = nullptr;
   explicit operator bool() const noexcept { return Instance && Property; }
 };
 
@@ -179,10 +183,13 @@ class TCustomPropertyAnimation : public TAnimation {
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  /// A parent freed first takes its parts with it: the resolved property is forgotten.
+  void ParentReleased(bool AParentWhole) override;
 
 private:
   std::string FPropertyName;
   std::string FResolvedName;
+  // Watched: cleared when its holder (or the parent) is freed.
   TAnimatedProperty FResolved;
 };
 
@@ -209,6 +216,7 @@ public:
   static double CurrentTime();
 
 private:
+  // Not owned: an animation leaves the list when it stops or is freed.
   std::vector<TAnimation*> FAnimations;
   bool FEnabled = true;
   double FTime = 0.0;

@@ -184,8 +184,11 @@ private:
   void AdoptComponent(std::unique_ptr<TComponent> AComponent);
   void ReleaseLinks();
 
+  // Cleared by the owner: RemoveComponent and the owner's teardown reset it.
   TComponent* FOwner = nullptr;
+  // Members leave in their own teardown; those handed over with Adopt are freed here.
   std::vector<TComponent*> FComponents;
+  // Watched both ways: either side's teardown removes the link from the other.
   std::vector<TComponent*> FFreeNotifies;
   std::string FName;
   std::intptr_t FTag = 0;

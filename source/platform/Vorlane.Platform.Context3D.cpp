@@ -17,10 +17,12 @@ VORLANE_DEFINE_CLASS(TContext3D, "Vorlane.Platform.Context3D") {}
 namespace {
 
 std::atomic<int> GOpenScenes{0};
+// A context leaves the stack in its destructor.
 std::vector<TContext3D*> GSceneStack; // innermost open scene last; main thread only
 std::recursive_mutex GCanvasLock;
 
 struct TRegistration {
+  // A static context class, registered for the process.
   const TContextClass* Class;
   bool Default;
 };

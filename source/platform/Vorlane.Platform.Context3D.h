@@ -243,10 +243,12 @@ protected:
 
 private:
   friend class TContextClass;
+  // A registered context class: a static object that lives for the process.
   const TContextClass* FClass = nullptr;
   int FWidth = 0;
   int FHeight = 0;
   float FScale = 1;
+  // The target texture: its owner (a renderer, a filter run) frees this context first.
   TTexture* FTexture = nullptr;
   TWindowHandle FParent = nullptr;
   bool FDepthStencil = false;
@@ -260,6 +262,7 @@ private:
   float FAngleOfView = 45;
   bool FRecalcProjection = true;
   float FCurrentOpacity = 1;
+  // Set for one DrawPrimitives only; the draw clears it on the way out.
   TMaterial* FCurrentMaterial = nullptr;
   std::vector<TLightDescription> FLights;
 };

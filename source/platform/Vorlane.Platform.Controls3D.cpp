@@ -267,6 +267,20 @@ void TControl3D::SetNewViewport(IViewport3D* AViewport) {
     if (auto* Child = dynamic_cast<TControl3D*>(Children(I))) Child->SetNewViewport(AViewport);
 }
 
+void TControl3D::ParentReleased(bool AParentWhole) {
+  TFmxObject::ParentReleased(AParentWhole);
+  // A whole parent (a group, or a viewport being deleted) can still be told: a light
+  // leaves the light list of the viewport it had. A parent already half gone cannot.
+  if (AParentWhole) SetNewViewport(nullptr);
+  else ForgetViewport();
+}
+
+void TControl3D::ForgetViewport() noexcept {
+  FViewport = nullptr;
+  for (int I = 0; I < ChildrenCount(); ++I)
+    if (auto* Child = dynamic_cast<TControl3D*>(Children(I))) Child->ForgetViewport();
+}
+
 TContext3D* TControl3D::Context() const {
   if (FTempContext) return FTempContext;
   return FViewport ? FViewport->GetContext() : nullptr;

@@ -203,10 +203,14 @@ protected:
   /// Runs after Width, Height or Depth changed.
   virtual void Resize3D() {}
   virtual bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection);
+  /// A parent freed first takes this object out of its viewport's scene.
+  void ParentReleased(bool AParentWhole) override;
 
 private:
   void RotationChanged();
   void PositionChanged();
+  /// Clears the viewport of this object and its children without asking the viewport anything.
+  void ForgetViewport() noexcept;
 
   std::unique_ptr<TPosition3D> FPosition;
   std::unique_ptr<TPosition3D> FRotationAngle;
@@ -227,7 +231,10 @@ private:
   TPoint3D FSavedRotationAngle;
   mutable TMatrix3D FAbsoluteMatrix = TMatrix3D::Identity();
   mutable bool FRecalcAbsolute = true;
+  // Cleared by the parent: leaving the scene (SetParent) or a parent freed first (ParentReleased).
   IViewport3D* FViewport = nullptr;
+  // A caller's context that draws this object without a viewport; the caller clears it
+  // before freeing the context (the framework never sets it).
   TContext3D* FTempContext = nullptr;
 };
 

@@ -96,15 +96,18 @@ protected:
   /// Adds the values of AAttr (after "Input" and "Output"); called by subclass constructors.
   void InitValues(const TFilterRec& AAttr);
 
+  // Kept by the shader registry for the process.
   std::array<TContextShader*, 2> FShaders{};
   int FPassCount = 1;
   int FPass = 0;
   bool FAntiAlise = false;
   std::string FNeedInternalSecondTex;
+  // Set and cleared by Apply, which owns the texture for the run.
   TTexture* FInput = nullptr;
   int FInputWidth = 0;
   int FInputHeight = 0;
   bool FRenderTargetsFlipped = false;
+  // Kept by the shader registry for the process.
   TContextShader* FVertexShader = nullptr;
 
 private:
@@ -112,6 +115,7 @@ private:
     float F = 0;
     TPointF P;
     TAlphaColor C = 0;
+    // The caller's bitmap: SetValue asks that it outlive the next Apply.
     const TBitmap* B = nullptr;
   };
   const TFilterValueRec& FindRec(const std::string& AName, TFilterValueType AType) const;
@@ -120,8 +124,10 @@ private:
   void RunPass(TContext3D& AContext);
 
   TFilterRec FAttr;
+  // Set and cleared by Apply, which owns the texture for the run.
   TTexture* FPassInput = nullptr;
   std::map<std::string, TValue> FValues;
+  // Set and cleared by Apply, which owns the context for the run.
   TContext3D* FContext = nullptr;
   std::vector<std::unique_ptr<TTexture>> FBitmapTextures;
 };

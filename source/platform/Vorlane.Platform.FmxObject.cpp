@@ -30,13 +30,13 @@ TFmxObject::TFmxObject(TComponent* AOwner) : TComponent(AOwner) {}
 void TFmxObject::BeforeDestruction() {
   DetachFromParent();
   TComponent::BeforeDestruction();
-  DetachChildren();
+  DetachChildren(true);
 }
 
 TFmxObject::~TFmxObject() {
   // An object that was not deleted (a local) had no BeforeDestruction().
   if (!DestructionStarted()) DetachFromParent();
-  DetachChildren();
+  DetachChildren(false);
 }
 
 void TFmxObject::DetachFromParent() {
@@ -45,12 +45,23 @@ void TFmxObject::DetachFromParent() {
   if (FListedIn) FListedIn->Unlink(this);
 }
 
-void TFmxObject::DetachChildren() noexcept {
-  for (TFmxObject* Child : FChildren) {
-    if (Child->FParent == this) Child->FParent = nullptr;
+void TFmxObject::DetachChildren(bool AWhole) noexcept {
+  // The children outlive this object: each hears that its parent let go, so that
+  // what it reached through the parent (a viewport) is let go too.
+  std::vector<TFmxObject*> Children;
+  Children.swap(FChildren);
+  for (TFmxObject* Child : Children) {
+    const bool Parented = Child->FParent == this;
+    if (Parented) Child->FParent = nullptr;
     Child->FListedIn = nullptr;
+    if (Parented) {
+      try {
+        Child->ParentReleased(AWhole);
+      } catch (...) {
+        // A child's reaction must not stop the others from being let go.
+      }
+    }
   }
-  FChildren.clear();
 }
 
 void TFmxObject::SetParent(TFmxObject* AParent) {
@@ -105,6 +116,7 @@ void TFmxObject::DoRemoveObject(TFmxObject* AObject) {
 void TFmxObject::Unlink(TFmxObject* AChild) {
   FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), AChild), FChildren.end());
   if (AChild->FListedIn == this) AChild->FListedIn = nullptr;
+  ChildUnlinked(AChild);
 }
 
 void TFmxObject::DeleteChildren() {

@@ -52,19 +52,29 @@ protected:
   virtual void DoAddObject(TFmxObject* AObject);
   virtual void DoInsertObject(int AIndex, TFmxObject* AObject);
   virtual void DoRemoveObject(TFmxObject* AObject);
+  /// The parent is being destroyed and lets go of this object without removing it.
+  /// AParentWhole is false when the parent's own parts are already gone (a parent
+  /// that was not deleted): nothing may then be asked of the parent.
+  virtual void ParentReleased(bool AParentWhole) {}
+  /// AChild left the children list, by any way (also raw: after UnsetParentRaw, as
+  /// it moves on or is freed), so that lists kept beside it drop the child too.
+  virtual void ChildUnlinked(TFmxObject* AChild) noexcept {}
 
 private:
   void Unlink(TFmxObject* AChild);
   void DetachFromParent();
-  void DetachChildren() noexcept;
+  void DetachChildren(bool AWhole) noexcept;
 
+  // Cleared by the parent's RemoveObject, and by the parent's teardown (DetachChildren).
   TFmxObject* FParent = nullptr;
   // The object whose children list holds this one; differs from FParent only after
-  // UnsetParentRaw, and lets destruction leave no dangling entry behind.
+  // UnsetParentRaw, and lets destruction leave no dangling entry behind. Cleared as FParent.
   TFmxObject* FListedIn = nullptr;
+  // Not owned: a child leaves the list when it is removed or destroyed (DetachFromParent).
   std::vector<TFmxObject*> FChildren;
   int FUpdating = 0;
   bool FStored = true;
+  // Not owned and not watched: a caller's tag, never read by the framework (any object, not only components).
   TObject* FTagObject = nullptr;
   std::string FTagString;
 };

@@ -83,6 +83,7 @@ private:
     return true;
   }
 
+  // The open containers of the tree being built; the tree's root owns them.
   std::vector<TJSONValue*> FStack;
   std::string FKey;
 };

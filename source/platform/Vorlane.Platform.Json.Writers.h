@@ -246,6 +246,7 @@ protected:
 private:
   void Append(std::unique_ptr<TJSONValue> AValue);
   std::unique_ptr<TJSONValue> FRoot;
+  // The open containers inside FRoot, which owns them.
   std::vector<TJSONValue*> FContainers;
   std::string FPropertyName;
 };

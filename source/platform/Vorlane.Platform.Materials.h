@@ -57,7 +57,9 @@ protected:
   /// Sets the material's two shaders on the context.
   void DoApply(TContext3D& AContext) override;
 
+  // The shader registry keeps every shader for the process.
   TContextShader* FVertexShader = nullptr;
+  // As FVertexShader: kept by the registry.
   TContextShader* FPixelShader = nullptr;
 };
 

@@ -38,6 +38,7 @@ protected:
 
 private:
   float FAngleOfView = 45;
+  // Watched: cleared by the target's free notification.
   TControl3D* FTarget = nullptr;
 };
 
@@ -88,6 +89,7 @@ protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
+  // Watched: cleared by the source object's free notification.
   TControl3D* FSourceObject = nullptr;
 };
 
@@ -107,6 +109,7 @@ protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
+  // Watched: cleared by the source's free notification.
   TMaterialSource* FMaterialSource = nullptr;
   TMeshData FMeshData;
 };

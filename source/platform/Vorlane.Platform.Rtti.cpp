@@ -457,6 +457,7 @@ std::unique_ptr<TObject> TClassInfo::CreateInstance(TComponent* AOwner) const {
 namespace {
 
 struct TFieldLocation {
+  // A static type descriptor.
   const TTypeInfo* Type;
   std::size_t Offset;
 };

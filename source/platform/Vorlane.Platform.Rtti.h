@@ -63,6 +63,7 @@
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Platform.Vectors.h"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +96,7 @@ enum class TMemberVisibility { mvPublic, mvPublished };
 
 struct TRecordField {
   std::string Name;
+  // Type descriptors are static: they live for the process.
   const TTypeInfo* Type = nullptr;
   std::size_t Offset = 0;
   int Count = 1; // static array length; 1 for a plain field
@@ -120,6 +122,7 @@ public:
     const TTypeInfo* AliasOf = nullptr; // a named alias shares its base's representation
     const TTypeInfo* ElementType = nullptr; // of a dynamic array or a set
     TRecordInfo Record;
+    // Static descriptors, like every type and class description.
     const TClassInfo* ClassInfo = nullptr;
   };
   explicit TTypeInfo(TDesc ADesc) : F(std::move(ADesc)) {}
@@ -357,6 +360,7 @@ public:
 
 private:
   [[noreturn]] void InvalidCast(const char* ATarget) const;
+  // A static type descriptor.
   const TTypeInfo* FType = nullptr;
   std::variant<std::monostate, std::int64_t, double, std::string, TObject*, TRecordBytes, TArrayBytes> FData;
 };
@@ -429,6 +433,7 @@ public:
 
 private:
   std::string FName;
+  // A static type descriptor.
   const TTypeInfo* FType;
   TMemberVisibility FVisibility;
   TGetter FGetter;
@@ -495,6 +500,7 @@ private:
 
   std::string FName;
   std::string FUnitName;
+  // The parent class's static descriptor.
   const TClassInfo* FParent;
   TTypeInfo FTypeInfo;
   std::function<void(TClassInfo&)> FDescribe;
@@ -544,6 +550,13 @@ T ValueTo(const TValue& AValue, const TTypeInfo* AType) {
 } // namespace Detail
 
 namespace Detail {
+/// A pointer type that reads back through Get() (a guarded component pointer).
+template <class T>
+concept GuardedPointer = requires(const T& AValue) {
+  typename T::element_type;
+  { AValue.Get() } -> std::same_as<typename T::element_type*>;
+};
+
 /// Raises EInvalidCast: a property of AClass was used on an object of another class.
 [[noreturn]] void PropertyOnWrongInstance(const TObject* AInstance, const TClassInfo* AClass,
                                           const std::string& AProperty);
@@ -598,18 +611,35 @@ public:
   TClassBuilder& Field(std::string AName, T Owner::*AField, TMemberVisibility AVisibility = TMemberVisibility::mvPublished,
                        const TTypeInfo* AType = nullptr) {
     static_assert(std::is_base_of_v<Owner, C>, "the field belongs to another class");
-    const TTypeInfo* Type = AType ? AType : TypeInfo<T>();
-    auto Getter = [AField, Type, AName](const TObject* AInstance) {
-      Detail::CheckInstance<C>(AInstance, AName);
-      return TValue::From<T>(static_cast<const C*>(AInstance)->*AField, Type);
-    };
-    auto Setter = [AField, Type, AName](TObject* AInstance, const TValue& AValue) {
-      Detail::CheckInstance<C>(AInstance, AName);
-      static_cast<C*>(AInstance)->*AField = Detail::ValueTo<T>(AValue, Type);
-    };
-    FInfo.AddProperty(
-        std::make_unique<TPropertyInfo>(std::move(AName), Type, AVisibility, std::move(Getter), std::move(Setter)));
-    return *this;
+    if constexpr (Detail::GuardedPointer<T>) {
+      // A guarded pointer reads and writes as the plain pointer it guards.
+      using P = typename T::element_type*;
+      const TTypeInfo* Type = AType ? AType : TypeInfo<P>();
+      auto Getter = [AField, Type, AName](const TObject* AInstance) {
+        Detail::CheckInstance<C>(AInstance, AName);
+        return TValue::From<P>((static_cast<const C*>(AInstance)->*AField).Get(), Type);
+      };
+      auto Setter = [AField, Type, AName](TObject* AInstance, const TValue& AValue) {
+        Detail::CheckInstance<C>(AInstance, AName);
+        static_cast<C*>(AInstance)->*AField = Detail::ValueTo<P>(AValue, Type);
+      };
+      FInfo.AddProperty(
+          std::make_unique<TPropertyInfo>(std::move(AName), Type, AVisibility, std::move(Getter), std::move(Setter)));
+      return *this;
+    } else {
+      const TTypeInfo* Type = AType ? AType : TypeInfo<T>();
+      auto Getter = [AField, Type, AName](const TObject* AInstance) {
+        Detail::CheckInstance<C>(AInstance, AName);
+        return TValue::From<T>(static_cast<const C*>(AInstance)->*AField, Type);
+      };
+      auto Setter = [AField, Type, AName](TObject* AInstance, const TValue& AValue) {
+        Detail::CheckInstance<C>(AInstance, AName);
+        static_cast<C*>(AInstance)->*AField = Detail::ValueTo<T>(AValue, Type);
+      };
+      FInfo.AddProperty(
+          std::make_unique<TPropertyInfo>(std::move(AName), Type, AVisibility, std::move(Getter), std::move(Setter)));
+      return *this;
+    }
   }
 
   TClassBuilder& Factory(TClassFactory AFactory) {
@@ -696,8 +726,11 @@ public:                                                                         
 /// A resolved property path: the object that holds the property, the property,
 /// and, when the path ends inside a record-typed property, the record fields.
 struct TPropertyPath {
+  // A path is resolved for immediate use: the caller keeps the root alive meanwhile.
   TObject* Instance = nullptr;
+  // Static descriptors.
   const TPropertyInfo* Property = nullptr;
+  // Fields of static type descriptors.
   std::vector<const TRecordField*> Fields;
 
   const TTypeInfo* TypeInfo() const;

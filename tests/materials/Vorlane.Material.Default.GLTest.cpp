@@ -660,6 +660,40 @@ TEST_F(DefaultMaterialGLTest, LayeredSourceSkipsAnEmptyLayerAndDrawsTheNext) {
   delete Red;
 }
 
+// A layer's material written straight into its item, and one written through the
+// item's "Material" property, are watched like one handed to AddLayer: once another
+// owner frees them, their layers are skipped and the next layer still draws.
+TEST_F(DefaultMaterialGLTest, LayerMaterialsWrittenIntoTheirItemsAreForgottenWhenAnotherOwnerFreesThem) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  auto Palette = std::make_unique<TComponent>(nullptr); // owns the red layers, not the layered source
+  const auto Flat = [](TVorlaneDefaultMaterialSource* ASource, TAlphaColorF AColor) {
+    ASource->SetDiffuseF(AColor);
+    ASource->SetAmbientF({0, 0, 0, 1});
+    ASource->SetSpecularF({0, 0, 0, 1});
+    ASource->SetEmissiveF({0, 0, 0, 1});
+    return ASource;
+  };
+  auto* Red = Flat(CreateOwned<TVorlaneDefaultMaterialSource>(Palette.get()), {1, 0, 0, 1});
+  auto* AlsoRed = Flat(CreateOwned<TVorlaneDefaultMaterialSource>(Palette.get()), {1, 0, 0, 1});
+  auto* Blue = Flat(NewSource(), {0, 0, 1, 1});
+  Layered->AddLayer("red", nullptr)->Material = Red;
+  TVorlaneLayeredMaterialItem* ByProperty = Layered->AddLayer("also red", nullptr);
+  ByProperty->ClassType()->FindProperty("Material")->SetValue(ByProperty, TValue::From<TMaterialSource*>(AlsoRed));
+  Layered->AddLayer("blue", Blue);
+  Draw(Layered->Material());
+  // Layers add as src + dst * (1 - src) over the base pass's transparent black:
+  // red, red again, then blue over red gives magenta.
+  EXPECT_EQ(PixelAt(8, 8), 0xFFFF00FFu);
+
+  Palette.reset();
+  EXPECT_EQ(Layered->Materials().Items(0)->Material, nullptr);
+  EXPECT_EQ(Layered->Materials().Items(1)->Material, nullptr);
+  Draw(Layered->Material());
+  EXPECT_EQ(PixelAt(8, 8), 0xFF0000FFu) << "only the blue layer is left";
+  delete Layered;
+  delete Blue;
+}
+
 namespace {
 
 // A full-target triangle with a tangent frame: tangent +x, binormal +y, normal +z.

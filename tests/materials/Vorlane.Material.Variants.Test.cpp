@@ -125,9 +125,13 @@ TEST_F(VariantTest, LayeredSourceLayers) {
   EXPECT_THROW((void)Material.GetMaterialItem(nullptr, -1), EListError);
   TVorlaneLayeredMaterialCollection Copy;
   Copy.Assign(Layered->Materials());
+  Layered->Materials().Items(1)->Material = LayerA;
+  EXPECT_EQ(Copy.Items(1)->Material, nullptr); // a copy is independent of later changes
+  EXPECT_EQ(Copy.Items(0)->Material, LayerA);
   delete LayerA;
   EXPECT_EQ(Material.GetMaterialItem(nullptr, 0)->Material, nullptr);
-  EXPECT_EQ(Copy.Items(0)->Material, LayerA); // a copy is independent of later changes
+  EXPECT_EQ(Material.GetMaterialItem(nullptr, 1)->Material, nullptr);
+  EXPECT_EQ(Copy.Items(0)->Material, nullptr); // and, like the source, holds no freed material
   auto* Other = New<TVorlaneLayeredMaterialSource>();
   EXPECT_NE(static_cast<TVorlaneLayeredMaterial*>(Other->Material())->Source(), Layered);
 }
@@ -280,8 +284,8 @@ TEST(FactoryTest, LayeredDefinitionsBuildLayersInOrder) {
   }
   auto* Source = static_cast<TVorlaneLayeredMaterialSource*>(TVorlaneMaterial::CreateMaterial(Owner.get(), Layered.get()));
   ASSERT_EQ(Source->Materials().Count(), 3);
-  EXPECT_NE(dynamic_cast<TVorlanePhongMaterialSource*>(Source->Materials().Items(0)->Material), nullptr);
-  EXPECT_NE(dynamic_cast<TVorlanePBRMaterialSource*>(Source->Materials().Items(1)->Material), nullptr);
-  EXPECT_NE(dynamic_cast<TVorlaneLayeredMaterialSource*>(Source->Materials().Items(2)->Material), nullptr);
+  EXPECT_NE(dynamic_cast<TVorlanePhongMaterialSource*>(Source->Materials().Items(0)->Material.Get()), nullptr);
+  EXPECT_NE(dynamic_cast<TVorlanePBRMaterialSource*>(Source->Materials().Items(1)->Material.Get()), nullptr);
+  EXPECT_NE(dynamic_cast<TVorlaneLayeredMaterialSource*>(Source->Materials().Items(2)->Material.Get()), nullptr);
   EXPECT_EQ(Source->Materials().Items(2)->Material->Owner(), Owner.get());
 }

@@ -33,6 +33,18 @@ VORLANE_DEFINE_CLASS(TAniTarget, "Vorlane.Tests") {
   VORLANE_PROPERTY(Opacity);
 }
 
+/// Refers to another target through an object-typed property.
+class TAniLink : public TFmxObject {
+  VORLANE_CLASS(TAniLink, TFmxObject)
+  using TFmxObject::TFmxObject;
+  TAniTarget* Link() const noexcept { return FLink; }
+  void SetLink(TAniTarget* AValue) noexcept { FLink = AValue; }
+
+private:
+  TAniTarget* FLink = nullptr; // test only: each test frees the link after clearing it
+};
+VORLANE_DEFINE_CLASS(TAniLink, "Vorlane.Tests") { VORLANE_PROPERTY(Link); }
+
 /// Records the normalised time of every step; may free another animation while ticking.
 class TProbeAnimation : public TCustomPropertyAnimation {
   VORLANE_CLASS(TProbeAnimation, TCustomPropertyAnimation)
@@ -136,6 +148,32 @@ TEST(TAnimation, ResolvesDottedPathsAndForgetsFreedTargets) {
   EXPECT_EQ(Ani.ResolvedPropertyName(), "Opacity");
   Child.reset();
   EXPECT_FALSE(Ani.ResolvedProperty());
+}
+
+// A property inside another component's part (reached through an object-typed
+// property), or inside the parent's own part, goes with that component: an
+// animation that outlives it holds nothing of it.
+TEST(TAnimation, ForgetsAPropertyWhoseComponentIsFreedFirst) {
+  auto Root = std::make_unique<TAniLink>(nullptr);
+  auto Other = std::make_unique<TAniTarget>(nullptr);
+  Root->SetLink(Other.get());
+  auto Ani = std::make_unique<TProbeAnimation>(nullptr);
+  Ani->SetParent(Root.get());
+  Ani->SetPropertyName("Link.Position.Point");
+  ASSERT_TRUE(Ani->FindProperty());
+  EXPECT_EQ(Ani->ResolvedProperty().Instance, Other->Position());
+  Root->SetLink(nullptr);
+  Other.reset();
+  EXPECT_FALSE(Ani->ResolvedProperty()) << "the freed target's position is not reachable";
+
+  auto Parent = std::make_unique<TAniTarget>(nullptr);
+  Ani->SetParent(Parent.get());
+  Ani->SetPropertyName("Position.Point");
+  ASSERT_TRUE(Ani->FindProperty());
+  EXPECT_EQ(Ani->ResolvedProperty().Instance, Parent->Position());
+  Parent.reset();
+  EXPECT_EQ(Ani->Parent(), nullptr);
+  EXPECT_FALSE(Ani->ResolvedProperty()) << "the freed parent's position is not reachable";
 }
 
 TEST(TAnimationTimer, WalksBackwardsSafelyAndSlowsCarets) {

@@ -126,6 +126,29 @@ TEST(TLight, JoinsAndLeavesTheViewportOfItsScene) {
   EXPECT_TRUE(Viewport->Lights.empty());
 }
 
+// Objects that outlive the parent which put them into a viewport's scene leave
+// that scene with it: freed first, neither the viewport nor a group may be reached
+// from the objects that stay.
+TEST(TLight, LosesItsViewportWhenTheViewportOrAGroupAboveItIsFreedFirst) {
+  auto Keeper = Create<TComponent>(nullptr); // owns the lights, not the scene
+  auto Viewport = Create<TFakeViewport>(nullptr);
+  auto* Direct = CreateOwned<TLight>(Keeper.get());
+  Direct->SetParent(Viewport.get());
+  auto Group = Create<TDummy>(nullptr);
+  Group->SetParent(Viewport.get());
+  auto* Grouped = CreateOwned<TLight>(Keeper.get());
+  Grouped->SetParent(Group.get());
+  ASSERT_EQ(Viewport->Lights, (std::vector<TLight*>{Direct, Grouped}));
+
+  Group.reset();
+  EXPECT_EQ(Grouped->Viewport(), nullptr);
+  EXPECT_EQ(Viewport->Lights, std::vector<TLight*>{Direct}) << "a light out of the scene is not lit with";
+  Viewport.reset();
+  EXPECT_EQ(Direct->Viewport(), nullptr);
+  Direct->SetColor(TAlphaColors::Red); // repaints through the viewport it still had
+  Keeper.reset();                      // each light leaves the viewport it still had
+}
+
 // Reference inputs read and write published values of a live scene by path.
 TEST(TControl3D, PublishedValuesAreReachedByPath) {
   auto Scene = Create<TDummy>(nullptr);

@@ -279,6 +279,26 @@ TEST_F(TViewportSceneGLTest, PickingReturnsTheNearestHit) {
   EXPECT_EQ(FViewport->ObjectAtPoint({0.5f, 0.5f}), nullptr);
 }
 
+// An object of the scene owned elsewhere (not by the viewport's owner) and freed
+// between two frames is not reached by a pick from the previous frame's list.
+TEST_F(TViewportSceneGLTest, PickingAfterAnObjectOwnedElsewhereWasFreedSkipsIt) {
+  auto Keeper = std::make_unique<TComponent>(nullptr);
+  auto* Group = CreateOwned<TDummy>(Keeper.get());
+  Group->SetParent(FViewport);
+  auto* Far = AddSphere(FViewport, {0, 0, 0}, 2);
+  auto* Near = CreateOwned<TSphere>(Keeper.get());
+  Near->SetParent(Group);
+  Near->Position()->SetPoint({0, 0, -5});
+  for (TControl3D* Each : {static_cast<TControl3D*>(Far), static_cast<TControl3D*>(Near)})
+    Each->OnMouseDown = [](TObject*, TMouseButton, bool, float, float, const TVector3D&, const TVector3D&) {};
+  RenderFrame();
+  ASSERT_EQ(FViewport->RayCastIntersect({16, 12}), Near);
+  delete Near;
+  EXPECT_EQ(FViewport->RayCastIntersect({16, 12}), Far);
+  Keeper.reset(); // the group too
+  EXPECT_EQ(FViewport->RayCastIntersect({16, 12}), Far);
+}
+
 TEST_F(TViewportSceneGLTest, ScreenshotCopiesTheRenderedPicture) {
   AddSphere(FViewport, {0, 0, 0}, 2);
   RenderFrame();

@@ -1,4 +1,5 @@
 #include "Vorlane.Mesh.h"
+#include "Vorlane.Control.Components.h"
 #include "Vorlane.Segment.h"
 
 #include "Vorlane.DefTypes.Lights.h"
@@ -77,6 +78,27 @@ TEST(TVorlaneMesh, FindsItsModelAndKeepsItsSubMeshListWithItsChildren) {
     EXPECT_EQ(Lone->GetModel(), Other.get());
   }
   EXPECT_EQ(Lone->GetModel(), nullptr);
+}
+
+// A sub-mesh unparented raw (the component helper's UnsetParentRaw) and freed, or
+// moved on and freed, leaves no entry behind in the list of the mesh it was under.
+TEST(TVorlaneMesh, ASubMeshUnparentedRawAndFreedLeavesTheSubMeshList) {
+  auto Keeper = Create<TComponent>(nullptr); // owns the sub-meshes, not the parent mesh
+  auto Outer = Create<TVorlaneMesh>(nullptr);
+  auto Elsewhere = Create<TVorlaneMesh>(nullptr);
+  auto* Raw = CreateOwned<TVorlaneMesh>(Keeper.get());
+  auto* Moved = CreateOwned<TVorlaneMesh>(Keeper.get());
+  Raw->SetParent(Outer.get());
+  Moved->SetParent(Outer.get());
+  ASSERT_EQ(Outer->Meshes(), (std::vector<TVorlaneMesh*>{Raw, Moved}));
+  UnsetParentRaw(Raw);
+  UnsetParentRaw(Moved);
+  Moved->SetParent(Elsewhere.get());
+  delete Raw;
+  delete Moved;
+  EXPECT_TRUE(Outer->Meshes().empty());
+  EXPECT_TRUE(Elsewhere->Meshes().empty());
+  Outer->SetWrapMode(TMeshWrapMode::Fit); // walks the sub-mesh list
 }
 
 TEST(TVorlaneTransform, LoadingNeedsATransformDefinition) {

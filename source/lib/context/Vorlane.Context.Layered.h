@@ -5,6 +5,7 @@
 // its layers and draws the geometry once more with each layer's material.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Materials.h"
 
 #include <string>
@@ -24,7 +25,8 @@ public:
       : Name(std::move(AName)), Material(AMaterial) {}
 
   std::string Name;
-  TMaterialSource* Material = nullptr;
+  /// Watched: written directly by callers, it reads null once its source is freed.
+  TGuardedPtr<TMaterialSource> Material;
 
   const std::string& DisplayName() const noexcept { return Name; }
   void SetDisplayName(const std::string& AValue) { Name = AValue; }

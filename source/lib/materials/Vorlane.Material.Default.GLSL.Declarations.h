@@ -168,6 +168,7 @@ protected:
   std::unique_ptr<TVorlaneVariableNode> NewVariable() override;
 
 private:
+  // A node of the same builder's tree, which frees its nodes together.
   TVorlaneGLSLStructType* FStruct = nullptr;
 };
 class TVorlaneGLSLVertexShaderLocalsNode : public TVorlaneGLSLLocalsNode {

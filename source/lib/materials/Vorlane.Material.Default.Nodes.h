@@ -76,6 +76,7 @@ protected:
   bool Has(const std::string& AName) const;
 
 private:
+  // The builder owns the tree this node is in.
   TVorlaneNodeBuilder* FBuilder;
   std::string FId;
   std::vector<std::string> FDefines;
@@ -265,6 +266,7 @@ public:
   std::string ToString() const override { return FOwner ? FOwner->Id() : std::string("<undefined>"); }
 
 private:
+  // A node of the same builder's tree, which frees its nodes together.
   TVorlaneNodeEntity* FOwner = nullptr;
 };
 
@@ -282,6 +284,7 @@ public:
   }
 
 private:
+  // One of this node's own children; ClearUniforms frees it and clears this.
   TVorlaneCompositeNode* FTextures = nullptr;
 };
 
@@ -305,6 +308,8 @@ public:
   void ClearVariables() { FVariables->Clear(); }
 
 private:
+  // The seven sections are this node's own children, made with it; the Clear functions
+  // above empty a section and keep it.
   TVorlaneCompositeNode* FConstants;
   TVorlaneCompositeNode* FTypes;
   TVorlaneCompositeNode* FAttributes;
@@ -355,6 +360,7 @@ public:
   TVorlaneSurfaceOutputNode* Output() const noexcept { return FOutput; }
 
 private:
+  // Children of this node, freed with it.
   TVorlaneSurfaceInputNode* FInput = nullptr;
   TVorlaneSurfaceOutputNode* FOutput = nullptr;
 };
@@ -406,11 +412,13 @@ protected:
   virtual void CheckDefineChange(const std::string&, bool) const {}
   virtual void BuildNodeTree() = 0;
 
+  // Nodes of FSourceCode's tree, which this builder owns; SetSurfaceShader keeps FSurfaceShader current.
   TVorlaneGlobalsNode* FGlobals = nullptr;
   TVorlaneEntryPointNode* FEntryPoint = nullptr;
   TVorlaneSurfaceShaderNode* FSurfaceShader = nullptr;
 
 private:
+  // The material owns this builder.
   TCustomMaterial* FMaterial;
   TVorlaneDefines FDefines;
   std::unique_ptr<TVorlaneCompositeNode> FSourceCode;

@@ -37,6 +37,7 @@ public:
   TVorlaneDefaultMaterial* Material() const noexcept { return FMaterial; }
 
 private:
+  // The material owns this reference.
   TVorlaneDefaultMaterial* FMaterial;
 };
 
@@ -242,6 +243,7 @@ private:
   void RestartClock();
 
   std::unique_ptr<TVorlaneDefaultMaterialRef> FRef;
+  // The owning source: it frees this material, never before.
   TVorlaneDefaultMaterialSource* FSource;
   std::uint64_t FInstanceNumber;
   float FNormalIntensity = 1;
@@ -251,6 +253,7 @@ private:
   TContextShaderSource FFSShaderSource;
   int FFSVarIndex = 0;
   /// Fragment shaders made for the lights and fog of the draws so far, by variant.
+  // The shaders are kept by the registry for the process.
   std::vector<std::pair<std::uint32_t, TContextShader*>> FFragmentVariants;
   bool FErrorOnBuildingShader = false;
   bool FAllowTexture0 = false;

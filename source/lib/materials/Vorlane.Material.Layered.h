@@ -56,6 +56,7 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
 private:
+  // The owning source: it frees this material (after its own destructor), never before.
   TVorlaneLayeredMaterialSource* FSource;
 };
 

@@ -76,8 +76,10 @@ protected:
 
 private:
   friend class TVorlaneBitmapPoolEntry;
+  // The pool owns this entry.
   TVorlaneTexturePool* FCollection;
   TVorlanePoolEntrySettings F;
+  // A texture of the source's bitmap pool: every change of that pool rebuilds this list (OnUpdate).
   TTexture* FTexture = nullptr;
 };
 
@@ -200,6 +202,7 @@ protected:
 private:
   void ApplyFormatToBitmap();
   bool SameFormats(TPixelFormatEx AComps, TPixelFormatEx AFormat, TVorlaneTextureDataType ADataType) const;
+  // The pool owns this entry.
   TVorlaneBitmapPool* FCollection;
   TVorlanePoolEntrySettings F;
   bool FProtectFormatSettings = false;

@@ -49,13 +49,16 @@ protected:
 private:
   TPassBlurType FBlurType = TPassBlurType::RadialBlur;
   TPassBlurMode FBlurMode = TPassBlurMode::Horizontal;
+  // The shaders here are kept by the shader registry for the process.
   TContextShader* FFastBlurH = nullptr;
   TContextShader* FFastBlurV = nullptr;
   TContextShader* FGaussBlurH = nullptr;
   TContextShader* FGaussBlurV = nullptr;
   float FBlurAmount = 3.0f;
+  // With an input pass, taken again from that pass at every use; a texture given with
+  // SetInputTexture is the giver's, which keeps it for the draws it asks for.
   TTexture* FInputTexture = nullptr;
-  /// The last texture taken from the input pass.
+  /// The last texture taken from the input pass. Compared only, never drawn from.
   TTexture* FPassTexture = nullptr;
   float FExposure = 1.0f;
 };
@@ -108,9 +111,13 @@ protected:
   void DoBeginSetup(int ACount, TRenderPass* APass) override;
   void DoEndSetup(int ACount, TRenderPass* APass) override;
 
+  // The texture last given to the material (its giver's), handed back at even
+  // iterations; a texture given since replaces it.
   TTexture* FBaseTexture = nullptr;
   /// The copy of the previous iteration's result last handed to the material.
+  /// Compared only, never drawn from.
   TTexture* FSnapshotInput = nullptr;
+  // An owned member component, freed with the pass.
   TBlurMaterialSource* FSource = nullptr;
 
 private:

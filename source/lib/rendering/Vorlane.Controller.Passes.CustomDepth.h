@@ -38,6 +38,7 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
   TDepthMethod FDepthMethod = TDepthMethod::dmDefault;
+  // The shaders here are kept by the shader registry for the process.
   TContextShader* FVertexShaderMVZ = nullptr;
   TContextShader* FVertexShaderMVPZ = nullptr;
   TContextShader* FPixelShaderZ = nullptr;
@@ -92,6 +93,7 @@ protected:
   /// Two moments (RG) instead of one depth (R).
   virtual bool StoresMoments() const { return false; }
 
+  // An owned member component, freed with the pass.
   TCustomDepthMaterialSource* FSource = nullptr;
   TAlphaColor FDefaultColor = 0xFF000000;
   float FDefaultDepth = 1.0f;

@@ -66,12 +66,16 @@ protected:
 private:
   void SetTexture(int AIndex, TTexture* AValue);
 
+  // The G-buffer textures of the renderer that owns this pass; it sets them before every composite and frees the
+  // pass with itself.
   std::array<TTexture*, 6> FTextures{};
   TCompositeShaderData FShaderData;
   bool FTranslucentEmpty = false;
   // One pixel shader per combination of the steps that may be left out: bit 0
   // the translucent merge, bit 1 the emissive light; index 0 leaves nothing out.
+  // Kept by the shader registry for the process.
   std::array<TContextShader*, 4> FPixelShaders{};
+  // Compared only, never dereferenced: tells whether the current program already has the block.
   TShaderProgram* FRegisteredProgram = nullptr;
 };
 
@@ -118,7 +122,9 @@ protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
+  // Watched: cleared by the pass's free notification.
   TVorlaneRenderPassController* FGlobalIllumPass = nullptr;
+  // An owned member component, freed with the pass.
   TDeferredCompositeMaterialSource* FSource = nullptr;
 };
 

@@ -88,16 +88,20 @@ protected:
   void DoEndSetup(int ACount, TRenderPass* APass) override;
 
 private:
+  // An owned member component, watched (free notification) in case it goes first.
   TVorlaneCamera* FCamera = nullptr;
+  // Owned by FCamera, watched (free notification) in case it goes first.
   TVorlaneLight* FLight = nullptr;
   int FLightIndex = -1;
   bool FUseEmbeddedLight = true;
   int FMapSize = 128;
+  // The composite texture of this pass's own renderer, which sets it whenever it makes one.
   TVorlaneTextureBitmap* FCubeMap = nullptr;
   bool FIsDynamic = false;
   TPoint3D FStoredCameraPos;
   TPoint3D FStoredTargetPos;
   std::array<float, 6> FCenterOffset{};
+  // Watched: cleared by the target's free notification.
   TControl3D* FTarget = nullptr;
   TMatrix3D FProjection = TMatrix3D::Identity();
   bool FRecalcProjection = true;

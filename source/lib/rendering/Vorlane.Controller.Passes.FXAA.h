@@ -24,6 +24,7 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
 private:
+  // The input pass's or the renderer's texture; the renderer sets it again whenever it (re)builds the pass.
   TTexture* FInputTexture = nullptr;
 };
 
@@ -61,7 +62,9 @@ protected:
   void DoEndSetup(int ACount, TRenderPass* APass) override;
 
 private:
+  // The material's input as the pass set it up; reset with the composite input (SetCompositeInputTexture).
   TTexture* FBaseTexture = nullptr;
+  // An owned member component, freed with the pass.
   TFXAAMaterialSource* FSource = nullptr;
 };
 

@@ -68,8 +68,11 @@ protected:
 
 private:
   std::unique_ptr<TVorlaneCamera> FPassCamera;
+  // Watched: cleared by the camera's free notification.
   TCamera* FOrigCamera = nullptr;
+  // Watched: cleared by the camera's free notification.
   TCamera* FViewportCamera = nullptr;
+  // Watched: cleared by the target's free notification.
   TControl3D* FTarget = nullptr;
   float FAngleOfView = 45;
   std::unique_ptr<TPosition3D> FMirrorPosition;

@@ -24,6 +24,7 @@ public:
   void SetLight(TLight* AValue) noexcept { FLight = AValue; }
 
 private:
+  // Watched by the owning pass, which asks the light for free notification (SetLight).
   TLight* FLight = nullptr;
 };
 

@@ -106,6 +106,7 @@ protected:
   std::unique_ptr<TContext3D> FSharedContext;
   TRenderTargets FRenderTargets{TRenderTarget::Color_0};
   std::unique_ptr<TVorlaneTextureBitmap> FCompositeTexture;
+  // The viewport or pass that owns this renderer and frees it first in its teardown.
   TComponent* FOwner;
   TPoint FSize{64, 64};
   float FScale = 1;
@@ -221,6 +222,8 @@ private:
   /// of the same pass, which may have lived at the same address.
   std::uint64_t FSerial = 0;
 
+  // The sub-pass controllers below are components of FOwner that this renderer creates and frees (DestroyCtrl);
+  // FOwner frees the renderer before its components.
   TVorlaneRenderPassEmissiveBlur* FEmissiveBlurCtrl = nullptr;
   std::unique_ptr<TRenderPass> FEmissiveBlurPass;
   TVorlaneRenderPassDeferredComposite* FDeferredCompositeCtrl = nullptr;

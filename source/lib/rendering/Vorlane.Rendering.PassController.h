@@ -32,6 +32,7 @@ protected:
                                  TContextShaderVariables AVariables) const;
 
 private:
+  // The owning source: it frees this material, never before.
   TVorlaneRenderPassMaterialSource* FSource;
 };
 
@@ -54,7 +55,9 @@ protected:
   void SetHasMaterial(bool AValue) noexcept { FHasMaterial = AValue; }
 
 private:
+  // The pass that owns this source (created with CreateOwned(pass, pass)).
   TVorlaneRenderPassController* FOwnerPass;
+  // Watched: cleared by the input pass's free notification.
   TVorlaneRenderPassController* FInputPass = nullptr;
   bool FHasMaterial = false;
 };

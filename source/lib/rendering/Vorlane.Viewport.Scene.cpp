@@ -315,6 +315,9 @@ void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperatio
 TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
   TContext3D* Ctx = MainContext();
   if (Ctx == nullptr) return nullptr;
+  // The last frame's list may name an object freed since (one owned elsewhere, of
+  // which this viewport hears nothing): the pick walks the scene as it is now.
+  UpdateRenderingList();
   const TBoundingBox FrustumBox = FFrustum.ToBoundingBox();
   const float Scale = ViewportScale();
   TVector3D RayPos, RayDir;

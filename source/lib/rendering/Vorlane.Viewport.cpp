@@ -110,7 +110,12 @@ void TVorlaneViewport::AfterConstruction() {
   Invalidate();
 }
 
-TVorlaneViewport::~TVorlaneViewport() = default;
+TVorlaneViewport::~TVorlaneViewport() {
+  // A viewport that was not deleted (a local) had no BeforeDestruction(): its scene
+  // leaves it here, while the viewport can still take its lights off its list.
+  if (!DestructionStarted())
+    for (int I = 0; I < ChildrenCount(); ++I) AttachScene(Children(I), false);
+}
 
 void TVorlaneViewport::BeforeDestruction() {
   // The timer goes first: no tick may reach a viewport being torn down.

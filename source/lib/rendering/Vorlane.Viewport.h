@@ -336,6 +336,8 @@ private:
   void WalkList(PRenderContext ARenderContext, int AMode);
   bool ApplyCompositeSettings();
 
+  // The widget that shows this viewport; whoever owns both frees the viewport first (SetHost(nullptr) drops it
+  // sooner).
   IVorlaneViewportHost* FHost = nullptr;
   float FWidth = 100;
   float FHeight = 100;
@@ -345,7 +347,9 @@ private:
   bool FStoredFrustumCulling = true;
   TRendererType FRendererType = TRendererType::ForwardRenderer;
   std::unique_ptr<TRenderer> FRenderer;
+  // FRenderer or a pass's renderer; a pass forgets its renderer here (ForgetRenderer) before freeing it.
   TRenderer* FCurrentRenderer = nullptr;
+  // Watched: the cameras and the rig are cleared by their free notification (Notification).
   TCamera* FCamera = nullptr;
   TCamera* FDesignCamera = nullptr;
   TComponent* FDesignCameraX = nullptr;
@@ -356,8 +360,11 @@ private:
   bool FUsingDesignCamera = true;
   bool FDrawing = false;
   int FSceneDepth = 0;
+  // Rebuilt from the scene before every use (frame, pick); an owned object also leaves it when freed.
   std::vector<TControl3D*> FRenderingList;
+  // A light leaves the list when it leaves the scene or is freed (RemoveLight).
   std::vector<TLight*> FLights;
+  // Watched: a pass asks for free notification when added (AddRenderPass).
   std::vector<TComponent*> FRenderPasses;
   TRenderRateMeter FRenderRate;
   bool FUseFixedFrameRate = true;

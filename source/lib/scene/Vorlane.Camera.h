@@ -51,6 +51,7 @@ public:
   void MatrixChanged() override;
 
 private:
+  // The model's free listener clears what was built from its definitions.
   TCameraDef* FDef = nullptr;
   std::unique_ptr<TCameraDef> FSelfDef;
   bool FUpdateNeeded = false;
@@ -169,7 +170,9 @@ protected:
 private:
   float Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue, const TDampingParams& AParams);
 
+  // Watched: cleared by the camera's free notification.
   TCamera* FCamera = nullptr;
+  // An owned member component; cleared when it leaves (Notification).
   TTimer* FTimer = nullptr;
   double FLastStep = 0;
   bool FShowController = false;

@@ -101,6 +101,7 @@ protected:
 private:
   std::string FQualifiedName;
   TControlRegistry FControls;
+  // Owned when OwnsDef(); else the model's free listener clears what was built from its definitions.
   TCustomDef* FDef = nullptr;
   bool FFrustumCullingCheck = true;
 };

@@ -65,6 +65,7 @@ public:
   virtual void LoadFromDefinition(TLightDef* ADef);
 
 private:
+  // The model's free listener clears what was built from its definitions.
   TLightDef* FDef = nullptr;
   std::unique_ptr<TLightDef> FSelfDef;
   TAlphaColorF FAmbient{0, 0, 0, 1};

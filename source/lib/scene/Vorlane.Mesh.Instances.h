@@ -46,6 +46,7 @@ private:
   void RotationAngleChanged();
   void Changed();
 
+  // The collection owns this instance.
   TVorlaneMeshInstances* FCollection;
   std::string FName;
   TMatrix3D FTransform = TMatrix3D::Identity();
@@ -103,6 +104,7 @@ private:
   friend class TVorlaneMeshInstance;
   void Remove(TVorlaneMeshInstance* AItem);
 
+  // The mesh owns this collection.
   TVorlaneMesh* FOwner;
   std::vector<std::unique_ptr<TVorlaneMeshInstance>> FItems;
   std::vector<TMatrix3D> FCachedInstances;

@@ -803,6 +803,11 @@ void TVorlaneMesh::DoInsertObject(int AIndex, TFmxObject* AObject) {
   }
 }
 
+void TVorlaneMesh::ChildUnlinked(TFmxObject* AChild) noexcept {
+  TVorlaneTransform::ChildUnlinked(AChild);
+  FMeshes.erase(std::remove(FMeshes.begin(), FMeshes.end(), AChild), FMeshes.end());
+}
+
 void TVorlaneMesh::DoRemoveObject(TFmxObject* AObject) {
   try {
     TVorlaneTransform::DoRemoveObject(AObject);

@@ -169,6 +169,8 @@ protected:
   /// The platform's hit test runs the mesh's ray cast and drops the normal.
   bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  /// A child that left raw (UnsetParentRaw) leaves the sub-mesh list too.
+  void ChildUnlinked(TFmxObject* AChild) noexcept override;
 
 private:
   friend void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
@@ -178,6 +180,7 @@ private:
   /// buffer, for the next draw; null draws the mesh data.
   TMeshBufferObject* CacheForDraw(TMeshDef* AMeshDef);
 
+  // Watched: cleared by the model's free notification.
   TVorlaneControl* FModel = nullptr;
   std::unique_ptr<TMeshDef> FOwnedDef;
   TMeshData FData;
@@ -185,8 +188,10 @@ private:
   TMeshWrapMode FWrapMode = TMeshWrapMode::Original;
   bool FShowNormals = false;
   TAlphaColor FNormalsColor = 0xFFFF0000;
+  // Watched: cleared by the source's free notification.
   TMaterialSource* FMaterialSource = nullptr;
   std::string FReferencedName;
+  // A sub-mesh leaves the list when it is removed, unlinked raw (ChildUnlinked) or freed.
   std::vector<TVorlaneMesh*> FMeshes;
   std::unique_ptr<TVertexJointsList> FVertexJoints;
   std::unique_ptr<TColorMaterial> FNormalsMaterial;

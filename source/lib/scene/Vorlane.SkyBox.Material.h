@@ -138,12 +138,15 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
 private:
+  // The owning source: it frees this material, never before.
   TVorlaneSkyBoxMaterialSource* FSource;
   TVorlaneSkyBoxMode FMode = TVorlaneSkyBoxMode::ProceduralSkyBox;
+  // The source's cube-map texture: the source sets it again on every change and clears it before freeing it.
   TTexture* FCubeMap = nullptr;
   bool FAllowFog = true;
   TSkyBoxShaderData FShaderData = TSkyBoxShaderData::Create(0);
   bool FShaderDataRegistered = false;
+  // The shaders here are kept by the shader registry for the process.
   TContextShader* FPrevVS = nullptr;
   TContextShader* FPrevFS = nullptr;
   TContextShader* FVertexShader2 = nullptr;

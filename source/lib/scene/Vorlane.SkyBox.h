@@ -174,6 +174,7 @@ private:
 
   bool FDoUpdateCubeMap = false;
   std::array<std::unique_ptr<TVorlaneTextureBitmap>, 6> FTextures;
+  // An owned member component, created with the sky box and cleared in its teardown.
   TVorlaneSkyBoxMaterialSource* FMaterial = nullptr;
 };
 

@@ -38,7 +38,9 @@ using TOnVorlaneDuplicate = std::function<void(TComponent* ASource, TComponent* 
 
 /// A reference waiting until its source has been cloned.
 struct TVorlaneLateResolveEntry {
+  // A pending reference of one deep copy: lives only while the copy runs, over trees it does not free.
   TObject* Source = nullptr;       // the object a source field referred to
+  // A static field descriptor.
   const TFieldInfo* Field = nullptr;
   TObject* Ref = nullptr;          // the clone that holds the field
 };
@@ -91,6 +93,7 @@ private:
   TObject* MappedClone(TObject* ASource) const;
   void CopyObjectField(const TFieldInfo& AField, TObject* AClone, const TObject* ASource);
 
+  // Static class descriptors.
   std::vector<const TClassInfo*> FIgnoreClasses;
   TObjectMap FObjectMap;
   TObjectMap FResolveParent;

@@ -1,0 +1,115 @@
+#include "Vorlane.Platform.GuardedPtr.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Vorlane {
+
+/// Counts the removals it hears of, and may take a guarded pointer to what it loses.
+class TGuardProbe : public TComponent {
+  VORLANE_CLASS(TGuardProbe, TComponent)
+  explicit TGuardProbe(TComponent* AOwner) : TComponent(AOwner) {}
+  int Removals = 0;
+  TComponent* Watched = nullptr;
+  TGuardedPtr<TComponent> TakenWhileGoing;
+
+protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override {
+    TComponent::Notification(AComponent, AOperation);
+    if (AOperation != TOperation::opRemove) return;
+    ++Removals;
+    if (AComponent == Watched) TakenWhileGoing = AComponent;
+  }
+};
+
+VORLANE_DEFINE_CLASS(TGuardProbe, "Vorlane.Tests") {}
+
+namespace {
+
+TEST(TGuardedPtr, ReadsNullOnceItsComponentIsFreedInEveryCopy) {
+  auto Target = Create<TGuardProbe>(nullptr);
+  TGuardedPtr<TGuardProbe> Guard = Target.get();
+  TGuardedPtr<TGuardProbe> Copy = Guard;
+  TGuardedPtr<TComponent> Other(Target.get()); // a second, independent listener
+  std::vector<TGuardedPtr<TGuardProbe>> Many(3, Guard);
+  EXPECT_EQ(Guard.Get(), Target.get());
+  EXPECT_EQ(Copy->Removals, 0);
+
+  Target.reset();
+  EXPECT_EQ(Guard, nullptr);
+  EXPECT_EQ(Copy.Get(), nullptr);
+  EXPECT_EQ(Other.Get(), nullptr);
+  for (const auto& Each : Many) EXPECT_FALSE(Each);
+  TGuardedPtr<TGuardProbe> Late = Copy; // a copy of a cleared pointer is cleared too
+  EXPECT_EQ(Late.Get(), nullptr);
+}
+
+TEST(TGuardedPtr, AComponentFreedByItsOwnerOrLeavingItsScopeReadsNull) {
+  auto Owner = Create<TComponent>(nullptr);
+  auto* Member = CreateOwned<TGuardProbe>(Owner.get());
+  TGuardedPtr<TGuardProbe> ToMember = Member;
+  TGuardedPtr<TGuardProbe> ToLocal;
+  {
+    TGuardProbe Local(nullptr); // never deleted: only its destructor runs
+    ToLocal = &Local;
+    EXPECT_EQ(ToLocal.Get(), &Local);
+  }
+  EXPECT_EQ(ToLocal.Get(), nullptr);
+  Owner.reset();
+  EXPECT_EQ(ToMember.Get(), nullptr);
+}
+
+TEST(TGuardedPtr, AHolderFreedFirstLeavesNothingBehindInItsComponent) {
+  auto Target = Create<TGuardProbe>(nullptr);
+  auto Listener = Create<TGuardProbe>(nullptr);
+  Target->FreeNotification(Listener.get());
+  {
+    auto Holder = std::make_unique<TGuardedPtr<TGuardProbe>>(Target.get());
+    TGuardedPtr<TGuardProbe> Copy = *Holder;
+    Holder.reset();
+    EXPECT_EQ(Copy.Get(), Target.get()); // the copy still listens
+  }
+  // The guards left without a word to the component, and its end reaches only the real listener.
+  EXPECT_EQ(Target->Removals, 0);
+  Target.reset();
+  EXPECT_EQ(Listener->Removals, 1);
+}
+
+TEST(TGuardedPtr, MovesAndReassignmentsWatchOnlyTheComponentHeldNow) {
+  auto First = Create<TGuardProbe>(nullptr);
+  auto Second = Create<TGuardProbe>(nullptr);
+  TGuardedPtr<TGuardProbe> Guard = First.get();
+  TGuardedPtr<TGuardProbe> Moved = std::move(Guard);
+  EXPECT_EQ(Guard.Get(), nullptr); // NOLINT(bugprone-use-after-move): a moved-from guard is empty
+  EXPECT_EQ(Moved.Get(), First.get());
+
+  Moved = Second.get();
+  First.reset(); // no longer watched: the guard keeps the second
+  EXPECT_EQ(Moved.Get(), Second.get());
+  TGuardedPtr<TGuardProbe> Assigned;
+  Assigned = Moved;
+  Moved = nullptr;
+  EXPECT_EQ(Moved.Get(), nullptr);
+  EXPECT_EQ(Assigned.Get(), Second.get());
+  const TGuardedPtr<TGuardProbe>& Same = Assigned;
+  Assigned = Same; // assigning a guard to itself keeps the target
+  EXPECT_EQ(Assigned.Get(), Second.get());
+  Second.reset();
+  EXPECT_EQ(Assigned.Get(), nullptr);
+}
+
+TEST(TGuardedPtr, AComponentAlreadyGoingIsNeverHeld) {
+  auto Target = Create<TGuardProbe>(nullptr);
+  auto Listener = Create<TGuardProbe>(nullptr);
+  Listener->Watched = Target.get();
+  Target->FreeNotification(Listener.get());
+  Target.reset(); // the listener takes a guard to it while hearing of its end
+  EXPECT_EQ(Listener->Removals, 1);
+  EXPECT_EQ(Listener->TakenWhileGoing.Get(), nullptr);
+}
+
+} // namespace
+} // namespace Vorlane
