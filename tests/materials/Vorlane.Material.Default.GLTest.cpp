@@ -363,27 +363,6 @@ TEST_F(DefaultMaterialGLTest, EveryVariantCompilesAsCreatedAndDraws) {
   }
 }
 
-TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
-  auto* Source = NewLitSource();
-  Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
-  Source->SetShadows(true);
-  // No lights: the emissive colour, not black.
-  Ctx().ClearLights();
-  Draw(Source->Material());
-  EXPECT_NEAR(RedAtCentre(), 64, 2);
-  // Two lights facing the surface; the shadow matrix puts the fragment beyond the
-  // far plane of the shadow projection, which counts as shadowed (half).
-  AddDirectionalLight({0, 0, -1, 1}, 0.25f, 2);
-  auto& Data = Source->DefaultMaterial()->ShaderData();
-  Data.PassData.ShadowMapMatrix[0] = TMatrix3D::CreateScaling({1, 1, 4});
-  Draw(Source->Material(), 0.5f);
-  const int Shadowed = RedAtCentre();
-  // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
-  // (a sum of one shadow factor per light would have lifted the shadow).
-  EXPECT_NEAR(Shadowed, 96, 3);
-  delete Source;
-}
-
 // Each factor of a lit colour counts once: the material's diffuse colour, a light's
 // attenuation, a spot light's cone. One light faces the surface from +z, 2 away.
 TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
@@ -780,6 +759,37 @@ VORLANE_DEFINE_CLASS(TMarkedShadowPass, "Vorlane.Tests") {}
 VORLANE_DEFINE_CLASS(TMarkedReflectionPass, "Vorlane.Tests") {}
 VORLANE_DEFINE_CLASS(TMarkedRefractionPass, "Vorlane.Tests") {}
 
+TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
+  auto* Source = NewLitSource();
+  Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
+  Source->SetShadows(true);
+  // No lights: the emissive colour, not black.
+  Ctx().ClearLights();
+  Draw(Source->Material());
+  EXPECT_NEAR(RedAtCentre(), 64, 2);
+  // Two lights facing the surface; a shadow pass with a picture whose matrix
+  // puts the fragment beyond the far plane of the shadow projection, which
+  // counts as shadowed (half).
+  AddDirectionalLight({0, 0, -1, 1}, 0.25f, 2);
+  const auto Map = TVorlaneTextureBitmap::Create();
+  Map->Assign(Filled(0xFFFFFFFF).get());
+  auto* Pass = CreateOwned<TMarkedShadowPass>(FOwner.get());
+  Pass->Matrix = TMatrix3D::CreateScaling({1, 1, 4});
+  Pass->Output = Map->Texture();
+  Source->SetMainShadowMapPass(Pass);
+  Draw(Source->Material(), 0.5f);
+  const int Shadowed = RedAtCentre();
+  // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
+  // (a sum of one shadow factor per light would have lifted the shadow).
+  EXPECT_NEAR(Shadowed, 96, 3);
+  // The same pass before it has a picture shadows nothing.
+  Pass->Output = nullptr;
+  Draw(Source->Material(), 0.5f);
+  EXPECT_NEAR(RedAtCentre(), 191, 3);
+  delete Source;
+  delete Pass;
+}
+
 // A texture entry taken from a bitmap entry points at the bitmap's own texture
 // (which the bitmap keeps owning), and the pool finds it by that texture; an
 // entry without a texture is what a search for none finds.
@@ -834,7 +844,10 @@ TEST_F(DefaultMaterialGLTest, ShadowMapInputsFillTheEntryTheirKeyNames) {
   auto* Three = CreateOwned<TMarkedShadowPass>(FOwner.get());
   auto* Nine = CreateOwned<TMarkedShadowPass>(FOwner.get());
   auto* Negative = CreateOwned<TMarkedShadowPass>(FOwner.get());
+  const auto Map = TVorlaneTextureBitmap::Create();
+  Map->Assign(Filled(0xFFFFFFFF).get());
   Three->Matrix = Scaled(3);
+  Three->Output = Nine->Output = Negative->Output = Map->Texture();
   Nine->Matrix = Scaled(9);
   Negative->Matrix = Scaled(-1);
   Source->SetShadowMapPass(3, Three);

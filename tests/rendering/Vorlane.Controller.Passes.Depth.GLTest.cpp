@@ -292,6 +292,51 @@ TEST_F(TShadowValueGLTest, LitAndShadowedPixelsFollowTheShadowFormulas) {
   }
 }
 
+// A surface whose shadow pass gives no picture draws as with no pass at all:
+// a pass that has not drawn (it has no viewport, so no renderer), and a pass
+// freed after it drew, whose entry the material clears. The wall in the
+// plate's shadow then has the full light, 255, by either method.
+TEST_F(TShadowValueGLTest, ShadowPassWithoutAPictureShadowsNothing) {
+  for (const bool Variance : {false, true}) {
+    SCOPED_TRACE(Variance ? "VSM" : "SM");
+    FMaterial->SetShadowMethod(Variance ? TVorlaneShadowMethod::VarianceShadowMapping
+                                        : TVorlaneShadowMethod::ShadowMapping);
+    const auto NewPass = [&](TComponent* AOwner, const char* AId) -> TVorlaneRenderPassController* {
+      if (Variance) {
+        auto* P = CreateOwned<TVorlaneRenderPassVSMStoreDepth>(AOwner, AId);
+        P->SetLight(FLight);
+        return P;
+      }
+      auto* P = CreateOwned<TVorlaneRenderPassSMStoreDepth>(AOwner, AId);
+      P->SetLight(FLight);
+      return P;
+    };
+    // Shadows on and no pass named.
+    RenderFrame();
+    EXPECT_NEAR(RedOf({0, 0, 0}), 255, 2) << "no pass";
+    // A pass away from any viewport, which has not drawn.
+    std::unique_ptr<TVorlaneRenderPassController> Idle(NewPass(FRoot.get(), "idle"));
+    FMaterial->SetMainShadowMapPass(Idle.get());
+    ASSERT_EQ(Idle->GetOutputTexture(), nullptr);
+    RenderFrame();
+    EXPECT_NEAR(RedOf({0, 0, 0}), 255, 2) << "a pass with no picture yet";
+    EXPECT_NEAR(RedOf({-1.2f, 0, 0}), 255, 2) << "a pass with no picture yet";
+    Idle.reset();
+    // A pass that drew, then freed.
+    TVorlaneRenderPassController* Drawn = NewPass(FViewport, "drawn");
+    Drawn->SetViewport(FViewport);
+    FMaterial->SetMainShadowMapPass(Drawn);
+    RenderFrame();
+    RenderFrame();
+    ASSERT_NEAR(RedOf({0, 0, 0}), Variance ? 0 : 128, 2) << "shadowed while the pass is there";
+    delete Drawn;
+    RenderFrame();
+    RenderFrame();
+    EXPECT_NEAR(RedOf({0, 0, 0}), 255, 2) << "the pass freed";
+    EXPECT_NEAR(RedOf({-1.2f, 0, 0}), 255, 2) << "the pass freed";
+  }
+}
+
 // The blur's second (vertical) iteration blurs the first one's result: along
 // the map's middle row the plate's left and right edges are softened by the
 // horizontal taps, 9 each way, 1 / (1024 / 5) apart (5 texels), so 45 texels

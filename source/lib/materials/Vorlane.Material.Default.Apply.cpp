@@ -289,6 +289,10 @@ void TVorlaneDefaultMaterial::ApplyInputPassTextures(TVorlaneContext& AContext) 
 void TVorlaneDefaultMaterial::ApplyShadowMaps(TVorlaneContext& AContext) {
   if (!FSource || !FShadows) return;
   static const std::string Prefix = "ShadowMapTexture";
+  // A slot without a picture (no pass, one freed, or one that has not drawn
+  // yet) shadows nothing, as with no pass: its zero matrix puts every point at
+  // depth 0, in front of whatever the unbound sampler reads.
+  std::array<bool, 8> Given{};
   for (const auto& [Key, Pass] : FSource->Inputs()) {
     if (!Pass || Key.rfind(Prefix, 0) != 0) continue;
     int Index = -1;
@@ -305,8 +309,14 @@ void TVorlaneDefaultMaterial::ApplyShadowMaps(TVorlaneContext& AContext) {
     } else {
       continue;
     }
+    TTexture* Picture = Pass->GetOutputTexture();
+    if (Picture == nullptr) continue;
     FShaderData.PassData.ShadowMapMatrix[Index] = Matrix;
-    AContext.SetShaderVariable(Key, Pass->GetOutputTexture());
+    AContext.SetShaderVariable(Key, Picture);
+    Given[static_cast<std::size_t>(Index)] = true;
+  }
+  for (std::size_t I = 0; I < Given.size(); ++I) {
+    if (!Given[I]) FShaderData.PassData.ShadowMapMatrix[I] = TMatrix3D{};
   }
 }
 
