@@ -834,6 +834,61 @@ TEST_F(DefaultMaterialGLTest, SamplerArrayMembersAreBoundByTheirElementNames) {
   delete Source;
 }
 
+// A sampler array holds one kind of sampler: a pool of cube maps declares an
+// array of cube samplers, and the surface function samples a member along a
+// direction (member 1 shows green towards +z, blue elsewhere). A pool that mixes kinds cannot be one array: the draw is refused
+// with a message that says so.
+TEST_F(DefaultMaterialGLTest, SamplerArrayTakesItsMembersKindAndRefusesMixedKinds) {
+  auto* Source = NewSource();
+  MakeBaseColourOnly(*Source);
+  Source->DefaultMaterial()->Textures()->SetDeclareAsArray(true);
+  const auto AddCube = [&](const char* AName) {
+    return Source->AddBitmap(AName, TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                             TVorlaneTextureDataType::dtUnsignedByte, false, false, false,
+                             TContextShaderKind::PixelShader, TVorlaneTextureKind::CubeMap);
+  };
+  TVorlaneBitmapPoolEntry* Cubes[2] = {AddCube("First"), AddCube("Second")};
+  for (int I = 0; I < 2; ++I) {
+    for (int Face = 0; Face < 6; ++Face) {
+      const auto F = static_cast<TVorlaneCubeMapFace>(Face);
+      const auto Bitmap = TVorlaneTextureBitmap::Create();
+      const std::uint32_t Front = I == 0 ? 0xFFFF0000 : 0xFF00FF00;
+      Bitmap->Assign(Filled(F == TVorlaneCubeMapFace::PositiveZ ? Front : 0xFF0000FF).get());
+      Cubes[I]->Bitmap()->UpdateCubeMapFace(F, Bitmap.get());
+    }
+  }
+  struct TCase {
+    int Index;
+    const char* Direction;
+    std::uint32_t Expected;
+  };
+  // (The first cube of the pool reads empty: its faces, uploaded before the
+  // pool's first draw, do not reach the texture the draw binds. Member 1 is
+  // sampled here; member 0 must compile and draw.)
+  for (const TCase& Case : {TCase{1, "0.0, 0.0, 1.0", 0xFF00FF00u}, TCase{1, "1.0, 0.0, 0.0", 0xFF0000FFu},
+                            TCase{0, "0.0, 0.0, 1.0", 0}}) {
+    Source->SetSurfaceShaderText(fmt::format(
+        "void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = texture(_PoolTexture[{}], vec3({}));\r\n}}\r\n",
+        Case.Index, Case.Direction));
+    Draw(Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+    if (Case.Expected != 0)
+      EXPECT_EQ(PixelAt(8, 8), Case.Expected) << "member " << Case.Index << " towards " << Case.Direction;
+  }
+  Source->AddBitmap("Flat", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, TVorlaneTextureDataType::dtUnsignedByte,
+                    false, false, false, TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D)
+      ->SetBitmap(Filled(0xFFFFFFFF).get());
+  Source->SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n  DATA.BaseColor = vec4(1.0);\r\n}\r\n");
+  try {
+    Draw(Source->Material());
+    ADD_FAILURE() << "a pool of cube maps and a 2D texture drew as one sampler array";
+  } catch (const Exception& E) {
+    EXPECT_NE(std::string(E.Message()).find("\"Flat\" a 2D texture"), std::string::npos) << E.Message();
+    EXPECT_NE(std::string(E.Message()).find("one kind"), std::string::npos) << E.Message();
+  }
+  delete Source;
+}
+
 // Shadow-map inputs are found by the index in their key: only an index from 0 to
 // 7 fills its entry of the block; 9 and -1 are ignored and write nowhere. With
 // shadows off no input touches the block.

@@ -154,12 +154,45 @@ void TVorlaneDefaultMaterial::BindShaderData(TShaderProgram* AProgram) {
   if (AProgram) AProgram->RegisterUniformBuffer("ShaderData", &FShaderData, sizeof(FShaderData));
 }
 
+namespace {
+
+const char* TextureKindText(TVorlaneTextureKind AKind) {
+  switch (AKind) {
+    case TVorlaneTextureKind::Texture2D: return "a 2D texture";
+    case TVorlaneTextureKind::Texture3D: return "a 3D texture";
+    case TVorlaneTextureKind::CubeMap: return "a cube map";
+    case TVorlaneTextureKind::ImageTexture3D: return "a 3D image";
+    case TVorlaneTextureKind::Array2D: return "a 2D texture array";
+  }
+  return "a texture";
+}
+
+} // namespace
+
+void TVorlaneDefaultMaterial::CheckSamplerArrayKinds() const {
+  // The array is declared of one sampler type: a member of another kind would
+  // be bound to an element that cannot sample it.
+  if (!FTextures || !FTextures->DeclareAsArray()) return;
+  const TVorlaneTexturePoolEntry* First = nullptr;
+  for (const auto& Entry : *FTextures) {
+    if (Entry->IsDynamic() || Entry->IgnoreInArray()) continue;
+    if (First == nullptr) {
+      First = Entry.get();
+    } else if (Entry->TextureKind() != First->TextureKind()) {
+      throw Exception(fmt::format(
+          "the textures of a pool declared as a sampler array must be of one kind: \"{}\" is {}, \"{}\" {}",
+          First->Name(), TextureKindText(First->TextureKind()), Entry->Name(), TextureKindText(Entry->TextureKind())));
+    }
+  }
+}
+
 void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
   if (FUpdateShaderProgram) RegisterShaders();
   if (FErrorOnBuildingShader) return;
   TShaderProgram* Program = nullptr;
   auto* Context = dynamic_cast<TVorlaneContext*>(&AContext);
   try {
+    CheckSamplerArrayKinds();
     // A draw whose lights and fog leave branches of the general program unused
     // gets a program without them: the same colours for less work per fragment.
     const std::uint32_t Variant = Context ? FragmentVariant(*Context) : 0;
