@@ -109,8 +109,16 @@ TEST_F(TDepthPassGLTest, ShadowFallsBehindTheBlockAlongTheLight) {
     RenderFrame();
     const int Lit = RedAtWorld({-3.4f, 0, 0});
     const int Shadowed = RedAtWorld({3.4f, 0, 0});
-    EXPECT_GT(Lit, 100);
-    EXPECT_LT(Shadowed, Lit * 3 / 4) << "lit " << Lit;
+    // The wall faces -z, the light comes along (0.5, 0, 1) / |..|: N.L = 0.894,
+    // white on white, no ambient: 228. Shadow mapping keeps half of it. The
+    // variance map holds the block's front face (5.6 from the light, depth
+    // 0.82) against the wall's 0.92; the face is slanted to the light, and
+    // half-float moments near 0.8 leave m2 - m1^2 uncertain by some 5e-4, so
+    // the variance stays below 8e-4: Chebyshev's bound 8e-4 / (8e-4 + 0.1^2)
+    // keeps at most a tenth, 23.
+    EXPECT_NEAR(Lit, 228, 3);
+    if (Case.Variance) EXPECT_LE(Shadowed, 23) << "lit " << Lit;
+    else EXPECT_NEAR(Shadowed, 114, 3) << "lit " << Lit;
     FMaterial->SetMainShadowMapPass(nullptr);
     delete Blur;
     delete Pass;
@@ -135,13 +143,15 @@ TEST_F(TDepthPassGLTest, LightOutsideTheCameraViewDarkensOnlyTheShadow) {
   FMaterial->SetMainShadowMapPass(Pass);
   RenderFrame();
   RenderFrame();
-  EXPECT_GT(UnshadowedLit, 100);
+  // The wall lit at N.L = 0.894: 228, with the map or without it.
+  EXPECT_NEAR(UnshadowedLit, 228, 3);
+  EXPECT_NEAR(UnshadowedFar, 228, 3);
   // Lit parts of the wall, near the block and far from it, keep their light.
-  EXPECT_NEAR(RedAtWorld({-3.4f, 0, 0}), UnshadowedLit, 8);
-  EXPECT_NEAR(RedAtWorld({-8, 5, 0}), UnshadowedFar, 8);
-  EXPECT_NEAR(RedAtWorld({8, -5, 0}), UnshadowedFar, 16);
-  // The block's shadow is still there.
-  EXPECT_LT(RedAtWorld({3.4f, 0, 0}), UnshadowedLit * 3 / 4);
+  EXPECT_NEAR(RedAtWorld({-3.4f, 0, 0}), 228, 3);
+  EXPECT_NEAR(RedAtWorld({-8, 5, 0}), 228, 3);
+  EXPECT_NEAR(RedAtWorld({8, -5, 0}), 228, 3);
+  // The block's shadow is still there: half the light.
+  EXPECT_NEAR(RedAtWorld({3.4f, 0, 0}), 114, 3);
   FMaterial->SetMainShadowMapPass(nullptr);
   delete Pass;
 }
