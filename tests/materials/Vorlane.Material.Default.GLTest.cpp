@@ -872,8 +872,9 @@ TEST_F(DefaultMaterialGLTest, SamplerArrayTakesItsMembersKindAndRefusesMixedKind
         Case.Index, Case.Direction));
     Draw(Source->Material());
     EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
-    if (Case.Expected != 0)
+    if (Case.Expected != 0) {
       EXPECT_EQ(PixelAt(8, 8), Case.Expected) << "member " << Case.Index << " towards " << Case.Direction;
+    }
   }
   Source->AddBitmap("Flat", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, TVorlaneTextureDataType::dtUnsignedByte,
                     false, false, false, TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D)
@@ -1007,6 +1008,9 @@ constexpr std::uint32_t kTangentTexel = 0xFFFF8080; // (1, 0, 0): along the tang
 TEST_F(NormalMapGLTest, SampleIsTakenInTheTangentFrame) {
   const int Reference = RedWithMap(*NewNormalMapSource(), kEmptyTexel);
   EXPECT_GT(Reference, 100) << "the reference render is lit by the light along the normal";
+  // White on white under a light of 0.5 along the normal (N.L = 1): 128.
+  EXPECT_NEAR(Reference, 128, 2);
+  EXPECT_NEAR(RedWithMap(*NewNormalMapSource(), kFlatTexel), 128, 2);
   EXPECT_NEAR(RedWithMap(*NewNormalMapSource(), kFlatTexel), Reference, 2) << "a flat texel keeps the surface normal";
   EXPECT_LT(RedWithMap(*NewNormalMapSource(), kTangentTexel), 10) << "a texel along +x turns the normal to the tangent";
 }
@@ -1014,7 +1018,7 @@ TEST_F(NormalMapGLTest, SampleIsTakenInTheTangentFrame) {
 // A map assigned after the material has drawn reaches the next frame.
 TEST_F(NormalMapGLTest, MapChangedAfterADrawIsSampled) {
   const auto Source = NewNormalMapSource();
-  EXPECT_GT(RedWithMap(*Source, kFlatTexel), 100);
+  EXPECT_NEAR(RedWithMap(*Source, kFlatTexel), 128, 2);
   EXPECT_LT(RedWithMap(*Source, kTangentTexel), 10);
 }
 

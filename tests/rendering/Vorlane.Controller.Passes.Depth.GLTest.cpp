@@ -117,8 +117,11 @@ TEST_F(TDepthPassGLTest, ShadowFallsBehindTheBlockAlongTheLight) {
     // the variance stays below 8e-4: Chebyshev's bound 8e-4 / (8e-4 + 0.1^2)
     // keeps at most a tenth, 23.
     EXPECT_NEAR(Lit, 228, 3);
-    if (Case.Variance) EXPECT_LE(Shadowed, 23) << "lit " << Lit;
-    else EXPECT_NEAR(Shadowed, 114, 3) << "lit " << Lit;
+    if (Case.Variance) {
+      EXPECT_LE(Shadowed, 23) << "lit " << Lit;
+    } else {
+      EXPECT_NEAR(Shadowed, 114, 3) << "lit " << Lit;
+    }
     FMaterial->SetMainShadowMapPass(nullptr);
     delete Blur;
     delete Pass;

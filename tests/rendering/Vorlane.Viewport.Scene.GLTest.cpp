@@ -200,14 +200,20 @@ TEST_F(TViewportSceneGLTest, PreviewSceneShadowDarkensOnlyTheShadowedFloor) {
       // 0.8 x 0.612 of 255, 125, without the map; in the ball's shadow half.
       // (Away from the floor's rim, whose pixels take in the sky.)
       const bool Inner = std::abs(X) <= 3 && Z <= 2;
-      if (Inner) EXPECT_NEAR(Before, 125, 3) << "unshadowed " << X << ", " << Z;
+      if (Inner) {
+        EXPECT_NEAR(Before, 125, 3) << "unshadowed " << X << ", " << Z;
+      }
       if (!MissesBall(P, Towards, 1.6f)) {
         EXPECT_LT(Now, Before * 3 / 4) << "shadowed " << X << ", " << Z;
-        if (Inner) EXPECT_NEAR(Now, 62, 3) << "shadowed " << X << ", " << Z;
+        if (Inner) {
+          EXPECT_NEAR(Now, 62, 3) << "shadowed " << X << ", " << Z;
+        }
         ++Shadowed;
       } else if (MissesBall(P, Towards, 3.2f)) {
         EXPECT_NEAR(Now, Before, 12) << "lit " << X << ", " << Z;
-        if (Inner) EXPECT_NEAR(Now, 125, 3) << "lit " << X << ", " << Z;
+        if (Inner) {
+          EXPECT_NEAR(Now, 125, 3) << "lit " << X << ", " << Z;
+        }
         ++Lit;
       }
     }
