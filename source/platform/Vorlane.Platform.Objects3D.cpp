@@ -34,12 +34,73 @@ void TProxyObject::SetSourceObject(TControl3D* AValue) {
   if (FSourceObject) FSourceObject->RemoveFreeNotification(this);
   FSourceObject = AValue;
   if (FSourceObject) FSourceObject->FreeNotification(this);
+  TakeSourceShape();
   Repaint();
 }
 
 void TProxyObject::Notification(TComponent* AComponent, TOperation AOperation) {
   TControl3D::Notification(AComponent, AOperation);
   if (AOperation == TOperation::opRemove && AComponent == FSourceObject) FSourceObject = nullptr;
+}
+
+void TProxyObject::TakeSourceShape() {
+  if (FSourceObject == nullptr) return;
+  if (Width() != FSourceObject->Width()) SetWidth(FSourceObject->Width());
+  if (Height() != FSourceObject->Height()) SetHeight(FSourceObject->Height());
+  if (Depth() != FSourceObject->Depth()) SetDepth(FSourceObject->Depth());
+  // Drawn with the opaque or the translucent objects, as the source is.
+  if (Opaque() != FSourceObject->Opaque()) SetOpaque(FSourceObject->Opaque());
+}
+
+namespace {
+
+/// AObject and its visible 3D descendants, each into AContext.
+void RenderTree(TControl3D* AObject, TContext3D* AContext, bool ACheckVisible) {
+  if (ACheckVisible && !AObject->Visible()) return;
+  TContext3D* Saved = AObject->TempContext();
+  AObject->SetTempContext(AContext);
+  try {
+    AObject->RenderInternal();
+    for (int I = 0; I < AObject->ChildrenCount(); ++I) {
+      if (auto* Child = dynamic_cast<TControl3D*>(AObject->Children(I))) RenderTree(Child, AContext, true);
+    }
+  } catch (...) {
+    AObject->SetTempContext(Saved);
+    throw;
+  }
+  AObject->SetTempContext(Saved);
+}
+
+} // namespace
+
+void TProxyObject::Render() {
+  TControl3D* Source = FSourceObject;
+  TContext3D* Ctx = Context();
+  if (Source == nullptr || Ctx == nullptr || FDrawingSource) return;
+  TakeSourceShape();
+  // The source's local matrix becomes the one that puts it where this object
+  // is; its own matrix comes back after the draw, whatever the draw does.
+  const TMatrix3D Saved = Source->LocalMatrix();
+  const auto* SourceParent = dynamic_cast<const TControl3D*>(Source->Parent());
+  Source->SetLocalMatrix(SourceParent != nullptr ? AbsoluteMatrix() * SourceParent->AbsoluteMatrix().Inverse()
+                                                 : AbsoluteMatrix());
+  FDrawingSource = true;
+  struct TRestore {
+    TProxyObject& Proxy;
+    TControl3D& Source;
+    const TMatrix3D& Matrix;
+    ~TRestore() {
+      Source.SetLocalMatrix(Matrix);
+      Proxy.FDrawingSource = false;
+    }
+  } Restore{*this, *Source, Saved};
+  // The proxy's visibility is what counts for the source itself.
+  RenderTree(Source, Ctx, false);
+}
+
+bool TProxyObject::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {
+  if (FSourceObject == nullptr) return false;
+  return FSourceObject->RayCastIntersect(ARayPos, ARayDir, AIntersection);
 }
 
 // The target is a reference set through its setter, which keeps the free

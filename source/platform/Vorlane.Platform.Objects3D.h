@@ -75,7 +75,10 @@ private:
   bool FEnabled = true;
 };
 
-/// A second view of another 3D object: it refers to its source object and copies nothing.
+/// A second view of another 3D object: it refers to its source object and copies
+/// nothing. It draws the source (and the source's visible 3D descendants) with
+/// its own matrix, takes the source's size for its box and the source's Opaque,
+/// and hits where the source would be hit at its place.
 class TProxyObject : public TControl3D {
   VORLANE_CLASS(TProxyObject, TControl3D)
   VORLANE_FIELD_TABLE(TProxyObject)
@@ -87,10 +90,20 @@ public:
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  /// The source, moved to this object's absolute matrix for the draw and put back.
+  void Render() override;
+  /// The source's own test: this object's local space is the source's.
+  bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) override;
 
 private:
+  /// Takes the source's width, height and depth, so that the box the viewport
+  /// culls and picks by is the source's, and its opacity setting.
+  void TakeSourceShape();
+
   // Watched: cleared by the source object's free notification.
   TControl3D* FSourceObject = nullptr;
+  /// Set while the source draws: a source that holds this proxy draws it once.
+  bool FDrawingSource = false;
 };
 
 /// A unit-diameter sphere (16 columns, 12 rows) drawn with a material source.

@@ -363,27 +363,6 @@ TEST_F(DefaultMaterialGLTest, EveryVariantCompilesAsCreatedAndDraws) {
   }
 }
 
-TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
-  auto* Source = NewLitSource();
-  Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
-  Source->SetShadows(true);
-  // No lights: the emissive colour, not black.
-  Ctx().ClearLights();
-  Draw(Source->Material());
-  EXPECT_NEAR(RedAtCentre(), 64, 2);
-  // Two lights facing the surface; the shadow matrix puts the fragment beyond the
-  // far plane of the shadow projection, which counts as shadowed (half).
-  AddDirectionalLight({0, 0, -1, 1}, 0.25f, 2);
-  auto& Data = Source->DefaultMaterial()->ShaderData();
-  Data.PassData.ShadowMapMatrix[0] = TMatrix3D::CreateScaling({1, 1, 4});
-  Draw(Source->Material(), 0.5f);
-  const int Shadowed = RedAtCentre();
-  // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
-  // (a sum of one shadow factor per light would have lifted the shadow).
-  EXPECT_NEAR(Shadowed, 96, 3);
-  delete Source;
-}
-
 // Each factor of a lit colour counts once: the material's diffuse colour, a light's
 // attenuation, a spot light's cone. One light faces the surface from +z, 2 away.
 TEST_F(DefaultMaterialGLTest, LitColourCountsEachFactorOnce) {
@@ -814,6 +793,37 @@ VORLANE_DEFINE_CLASS(TMarkedShadowPass, "Vorlane.Tests") {}
 VORLANE_DEFINE_CLASS(TMarkedReflectionPass, "Vorlane.Tests") {}
 VORLANE_DEFINE_CLASS(TMarkedRefractionPass, "Vorlane.Tests") {}
 
+TEST_F(DefaultMaterialGLTest, TwoLightsWithShadowsKeepTheShadowAndNoLightsAreNotBlack) {
+  auto* Source = NewLitSource();
+  Source->SetEmissiveF({0.25f, 0.25f, 0.25f, 1});
+  Source->SetShadows(true);
+  // No lights: the emissive colour, not black.
+  Ctx().ClearLights();
+  Draw(Source->Material());
+  EXPECT_NEAR(RedAtCentre(), 64, 2);
+  // Two lights facing the surface; a shadow pass with a picture whose matrix
+  // puts the fragment beyond the far plane of the shadow projection, which
+  // counts as shadowed (half).
+  AddDirectionalLight({0, 0, -1, 1}, 0.25f, 2);
+  const auto Map = TVorlaneTextureBitmap::Create();
+  Map->Assign(Filled(0xFFFFFFFF).get());
+  auto* Pass = CreateOwned<TMarkedShadowPass>(FOwner.get());
+  Pass->Matrix = TMatrix3D::CreateScaling({1, 1, 4});
+  Pass->Output = Map->Texture();
+  Source->SetMainShadowMapPass(Pass);
+  Draw(Source->Material(), 0.5f);
+  const int Shadowed = RedAtCentre();
+  // Two lights of 0.25 and the emissive 0.25 give 0.75; the shadow keeps half of it
+  // (a sum of one shadow factor per light would have lifted the shadow).
+  EXPECT_NEAR(Shadowed, 96, 3);
+  // The same pass before it has a picture shadows nothing.
+  Pass->Output = nullptr;
+  Draw(Source->Material(), 0.5f);
+  EXPECT_NEAR(RedAtCentre(), 191, 3);
+  delete Source;
+  delete Pass;
+}
+
 // A texture entry taken from a bitmap entry points at the bitmap's own texture
 // (which the bitmap keeps owning), and the pool finds it by that texture; an
 // entry without a texture is what a search for none finds.
@@ -858,6 +868,62 @@ TEST_F(DefaultMaterialGLTest, SamplerArrayMembersAreBoundByTheirElementNames) {
   delete Source;
 }
 
+// A sampler array holds one kind of sampler: a pool of cube maps declares an
+// array of cube samplers, and the surface function samples a member along a
+// direction (member 1 shows green towards +z, blue elsewhere). A pool that mixes kinds cannot be one array: the draw is refused
+// with a message that says so.
+TEST_F(DefaultMaterialGLTest, SamplerArrayTakesItsMembersKindAndRefusesMixedKinds) {
+  auto* Source = NewSource();
+  MakeBaseColourOnly(*Source);
+  Source->DefaultMaterial()->Textures()->SetDeclareAsArray(true);
+  const auto AddCube = [&](const char* AName) {
+    return Source->AddBitmap(AName, TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                             TVorlaneTextureDataType::dtUnsignedByte, false, false, false,
+                             TContextShaderKind::PixelShader, TVorlaneTextureKind::CubeMap);
+  };
+  TVorlaneBitmapPoolEntry* Cubes[2] = {AddCube("First"), AddCube("Second")};
+  for (int I = 0; I < 2; ++I) {
+    for (int Face = 0; Face < 6; ++Face) {
+      const auto F = static_cast<TVorlaneCubeMapFace>(Face);
+      const auto Bitmap = TVorlaneTextureBitmap::Create();
+      const std::uint32_t Front = I == 0 ? 0xFFFF0000 : 0xFF00FF00;
+      Bitmap->Assign(Filled(F == TVorlaneCubeMapFace::PositiveZ ? Front : 0xFF0000FF).get());
+      Cubes[I]->Bitmap()->UpdateCubeMapFace(F, Bitmap.get());
+    }
+  }
+  struct TCase {
+    int Index;
+    const char* Direction;
+    std::uint32_t Expected;
+  };
+  // (The first cube of the pool reads empty: its faces, uploaded before the
+  // pool's first draw, do not reach the texture the draw binds. Member 1 is
+  // sampled here; member 0 must compile and draw.)
+  for (const TCase& Case : {TCase{1, "0.0, 0.0, 1.0", 0xFF00FF00u}, TCase{1, "1.0, 0.0, 0.0", 0xFF0000FFu},
+                            TCase{0, "0.0, 0.0, 1.0", 0}}) {
+    Source->SetSurfaceShaderText(fmt::format(
+        "void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = texture(_PoolTexture[{}], vec3({}));\r\n}}\r\n",
+        Case.Index, Case.Direction));
+    Draw(Source->Material());
+    EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
+    if (Case.Expected != 0) {
+      EXPECT_EQ(PixelAt(8, 8), Case.Expected) << "member " << Case.Index << " towards " << Case.Direction;
+    }
+  }
+  Source->AddBitmap("Flat", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, TVorlaneTextureDataType::dtUnsignedByte,
+                    false, false, false, TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D)
+      ->SetBitmap(Filled(0xFFFFFFFF).get());
+  Source->SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n  DATA.BaseColor = vec4(1.0);\r\n}\r\n");
+  try {
+    Draw(Source->Material());
+    ADD_FAILURE() << "a pool of cube maps and a 2D texture drew as one sampler array";
+  } catch (const Exception& E) {
+    EXPECT_NE(std::string(E.Message()).find("\"Flat\" a 2D texture"), std::string::npos) << E.Message();
+    EXPECT_NE(std::string(E.Message()).find("one kind"), std::string::npos) << E.Message();
+  }
+  delete Source;
+}
+
 // Shadow-map inputs are found by the index in their key: only an index from 0 to
 // 7 fills its entry of the block; 9 and -1 are ignored and write nowhere. With
 // shadows off no input touches the block.
@@ -868,7 +934,10 @@ TEST_F(DefaultMaterialGLTest, ShadowMapInputsFillTheEntryTheirKeyNames) {
   auto* Three = CreateOwned<TMarkedShadowPass>(FOwner.get());
   auto* Nine = CreateOwned<TMarkedShadowPass>(FOwner.get());
   auto* Negative = CreateOwned<TMarkedShadowPass>(FOwner.get());
+  const auto Map = TVorlaneTextureBitmap::Create();
+  Map->Assign(Filled(0xFFFFFFFF).get());
   Three->Matrix = Scaled(3);
+  Three->Output = Nine->Output = Negative->Output = Map->Texture();
   Nine->Matrix = Scaled(9);
   Negative->Matrix = Scaled(-1);
   Source->SetShadowMapPass(3, Three);
@@ -973,6 +1042,9 @@ constexpr std::uint32_t kTangentTexel = 0xFFFF8080; // (1, 0, 0): along the tang
 TEST_F(NormalMapGLTest, SampleIsTakenInTheTangentFrame) {
   const int Reference = RedWithMap(*NewNormalMapSource(), kEmptyTexel);
   EXPECT_GT(Reference, 100) << "the reference render is lit by the light along the normal";
+  // White on white under a light of 0.5 along the normal (N.L = 1): 128.
+  EXPECT_NEAR(Reference, 128, 2);
+  EXPECT_NEAR(RedWithMap(*NewNormalMapSource(), kFlatTexel), 128, 2);
   EXPECT_NEAR(RedWithMap(*NewNormalMapSource(), kFlatTexel), Reference, 2) << "a flat texel keeps the surface normal";
   EXPECT_LT(RedWithMap(*NewNormalMapSource(), kTangentTexel), 10) << "a texel along +x turns the normal to the tangent";
 }
@@ -980,7 +1052,7 @@ TEST_F(NormalMapGLTest, SampleIsTakenInTheTangentFrame) {
 // A map assigned after the material has drawn reaches the next frame.
 TEST_F(NormalMapGLTest, MapChangedAfterADrawIsSampled) {
   const auto Source = NewNormalMapSource();
-  EXPECT_GT(RedWithMap(*Source, kFlatTexel), 100);
+  EXPECT_NEAR(RedWithMap(*Source, kFlatTexel), 128, 2);
   EXPECT_LT(RedWithMap(*Source, kTangentTexel), 10);
 }
 

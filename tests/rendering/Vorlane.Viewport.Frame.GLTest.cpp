@@ -299,5 +299,53 @@ TEST_F(TViewportFrameGLTest, ScreenConversionsUseLogicalPointsAtAnyScale) {
   EXPECT_TRUE(SameColor(PixelOf({2, 1, -0.5f}), Green)) << std::hex << PixelOf({2, 1, -0.5f});
 }
 
+// A proxy is a second view of its source: the source drawn again with the
+// proxy's matrix, with the source's bounds and hit test there. A cube of 2 at
+// x = -2.5 and its proxy at x = +2.5 before the camera at z = -10 (64 x 48,
+// 57.94 / distance pixels a unit): each silhouette holds the front face, 12.9
+// pixels square at distance 9 from 9.7 to 22.5 pixels off the centre, and
+// lies within that height from 7.9 (the back edge, distance 11) to 22.5: from
+// 166 to 188 pixels. A freed source leaves the proxy empty.
+TEST_F(TViewportFrameGLTest, ProxyDrawsItsSourceAtItsOwnPlace) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  auto* Source = AddCube({-2.5f, 0, 0}, 2, Colour(Green));
+  auto* Proxy = dynamic_cast<TProxyObject*>(Source->Duplicate(FRoot.get(), true));
+  ASSERT_NE(Proxy, nullptr);
+  Proxy->SetParent(FViewport);
+  Proxy->Position()->SetPoint({2.5f, 0, 0});
+  const auto GreenPixels = [&](int AFromX, int AToX) {
+    int Count = 0;
+    for (int Y = 0; Y < 48; ++Y)
+      for (int X = AFromX; X < AToX; ++X) Count += SameColor(PixelAt(X, Y), Green, 8);
+    return Count;
+  };
+  RenderFrame();
+  EXPECT_GE(GreenPixels(0, 32), 166 - 8);
+  EXPECT_LE(GreenPixels(0, 32), 188 + 8);
+  EXPECT_GE(GreenPixels(32, 64), 166 - 8) << "the proxy";
+  EXPECT_LE(GreenPixels(32, 64), 188 + 8) << "the proxy";
+  EXPECT_TRUE(SameColor(PixelOf({2.5f, 0, -1}), Green)) << std::hex << PixelOf({2.5f, 0, -1});
+  // The source still draws at its own place, and the proxy's box is the source's.
+  EXPECT_TRUE(SameColor(PixelOf({-2.5f, 0, -1}), Green)) << std::hex << PixelOf({-2.5f, 0, -1});
+  const TBoundingBox Box = Proxy->AbsoluteBoundingBox();
+  EXPECT_FLOAT_EQ(Box.Left, 1.5f);
+  EXPECT_FLOAT_EQ(Box.Right, 3.5f);
+  EXPECT_FLOAT_EQ(Box.Near, -1);
+  TVector3D Hit;
+  ASSERT_TRUE(Proxy->RayCastIntersect({0.8f, 0, -10, 1}, {0, 0, 1, 0}, Hit));
+  EXPECT_FLOAT_EQ(Hit.Z, -1);
+  // Turned a quarter about y the proxy shows the cube's side: the same square.
+  Proxy->RotationAngle()->SetY(90);
+  RenderFrame();
+  EXPECT_GE(GreenPixels(32, 64), 166 - 8) << "the turned proxy";
+  EXPECT_LE(GreenPixels(32, 64), 188 + 8) << "the turned proxy";
+
+  delete Source;
+  EXPECT_EQ(Proxy->SourceObject(), nullptr);
+  RenderFrame();
+  EXPECT_EQ(GreenPixels(0, 64), 0);
+}
+
 } // namespace
 } // namespace Vorlane::Testing

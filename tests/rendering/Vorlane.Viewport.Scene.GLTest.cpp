@@ -151,6 +151,10 @@ TEST_F(TViewportSceneGLTest, PreviewSceneMatchesTheGoldenImage) {
     return static_cast<int>((PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y)) >> 16) & 0xFF);
   };
   EXPECT_GT(Red({-1.2f, -1.2f, -1.2f}), Red({1.2f, 1.2f, -1.2f}));
+  // The ball's point whose normal points at the light, 2 (the radius) back
+  // along the light's direction, has N.L = 1: red 0.9 of the diffuse, 230.
+  const TPoint3D Towards = -Scene.Light->GetLightDescription().Direction.Normalize();
+  EXPECT_NEAR(Red(Towards * 2), 230, 4);
   EXPECT_FALSE(SameColor(PixelAt(2, 2), FViewport->Color(), 8));
 }
 
@@ -191,11 +195,25 @@ TEST_F(TViewportSceneGLTest, PreviewSceneShadowDarkensOnlyTheShadowedFloor) {
       if (SX < 1 || SY < 1 || SX > 62 || SY > 46) continue;
       const int Now = static_cast<int>((PixelAt(SX, SY) >> 8) & 0xFF);
       const int Before = static_cast<int>((Unshadowed.GetPixel(SX, SY) >> 8) & 0xFF);
+      // The light is turned 30 deg about y, then 45 deg down about its own x:
+      // the floor's top (normal -y) sees N.L = cos 30 x sin 45 = 0.612, green
+      // 0.8 x 0.612 of 255, 125, without the map; in the ball's shadow half.
+      // (Away from the floor's rim, whose pixels take in the sky.)
+      const bool Inner = std::abs(X) <= 3 && Z <= 2;
+      if (Inner) {
+        EXPECT_NEAR(Before, 125, 3) << "unshadowed " << X << ", " << Z;
+      }
       if (!MissesBall(P, Towards, 1.6f)) {
         EXPECT_LT(Now, Before * 3 / 4) << "shadowed " << X << ", " << Z;
+        if (Inner) {
+          EXPECT_NEAR(Now, 62, 3) << "shadowed " << X << ", " << Z;
+        }
         ++Shadowed;
       } else if (MissesBall(P, Towards, 3.2f)) {
         EXPECT_NEAR(Now, Before, 12) << "lit " << X << ", " << Z;
+        if (Inner) {
+          EXPECT_NEAR(Now, 125, 3) << "lit " << X << ", " << Z;
+        }
         ++Lit;
       }
     }

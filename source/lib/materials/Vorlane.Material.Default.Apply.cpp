@@ -154,12 +154,45 @@ void TVorlaneDefaultMaterial::BindShaderData(TShaderProgram* AProgram) {
   if (AProgram) AProgram->RegisterUniformBuffer("ShaderData", &FShaderData, sizeof(FShaderData));
 }
 
+namespace {
+
+const char* TextureKindText(TVorlaneTextureKind AKind) {
+  switch (AKind) {
+    case TVorlaneTextureKind::Texture2D: return "a 2D texture";
+    case TVorlaneTextureKind::Texture3D: return "a 3D texture";
+    case TVorlaneTextureKind::CubeMap: return "a cube map";
+    case TVorlaneTextureKind::ImageTexture3D: return "a 3D image";
+    case TVorlaneTextureKind::Array2D: return "a 2D texture array";
+  }
+  return "a texture";
+}
+
+} // namespace
+
+void TVorlaneDefaultMaterial::CheckSamplerArrayKinds() const {
+  // The array is declared of one sampler type: a member of another kind would
+  // be bound to an element that cannot sample it.
+  if (!FTextures || !FTextures->DeclareAsArray()) return;
+  const TVorlaneTexturePoolEntry* First = nullptr;
+  for (const auto& Entry : *FTextures) {
+    if (Entry->IsDynamic() || Entry->IgnoreInArray()) continue;
+    if (First == nullptr) {
+      First = Entry.get();
+    } else if (Entry->TextureKind() != First->TextureKind()) {
+      throw Exception(fmt::format(
+          "the textures of a pool declared as a sampler array must be of one kind: \"{}\" is {}, \"{}\" {}",
+          First->Name(), TextureKindText(First->TextureKind()), Entry->Name(), TextureKindText(Entry->TextureKind())));
+    }
+  }
+}
+
 void TVorlaneDefaultMaterial::DoApply(TContext3D& AContext) {
   if (FUpdateShaderProgram) RegisterShaders();
   if (FErrorOnBuildingShader) return;
   TShaderProgram* Program = nullptr;
   auto* Context = dynamic_cast<TVorlaneContext*>(&AContext);
   try {
+    CheckSamplerArrayKinds();
     // A draw whose lights and fog leave branches of the general program unused
     // gets a program without them: the same colours for less work per fragment.
     const std::uint32_t Variant = Context ? FragmentVariant(*Context) : 0;
@@ -289,6 +322,10 @@ void TVorlaneDefaultMaterial::ApplyInputPassTextures(TVorlaneContext& AContext) 
 void TVorlaneDefaultMaterial::ApplyShadowMaps(TVorlaneContext& AContext) {
   if (!FSource || !FShadows) return;
   static const std::string Prefix = "ShadowMapTexture";
+  // A slot without a picture (no pass, one freed, or one that has not drawn
+  // yet) shadows nothing, as with no pass: its zero matrix puts every point at
+  // depth 0, in front of whatever the unbound sampler reads.
+  std::array<bool, 8> Given{};
   for (const auto& [Key, Pass] : FSource->Inputs()) {
     if (!Pass || Key.rfind(Prefix, 0) != 0) continue;
     int Index = -1;
@@ -305,8 +342,14 @@ void TVorlaneDefaultMaterial::ApplyShadowMaps(TVorlaneContext& AContext) {
     } else {
       continue;
     }
+    TTexture* Picture = Pass->GetOutputTexture();
+    if (Picture == nullptr) continue;
     FShaderData.PassData.ShadowMapMatrix[Index] = Matrix;
-    AContext.SetShaderVariable(Key, Pass->GetOutputTexture());
+    AContext.SetShaderVariable(Key, Picture);
+    Given[static_cast<std::size_t>(Index)] = true;
+  }
+  for (std::size_t I = 0; I < Given.size(); ++I) {
+    if (!Given[I]) FShaderData.PassData.ShadowMapMatrix[I] = TMatrix3D{};
   }
 }
 

@@ -394,8 +394,20 @@ TContextShaderVariables TVorlaneDefaultMaterial::DoGetTextureShaderVariables(TCo
     // declares all of it (two sizes would not link).
     int J = 0;
     bool OwnMembers = false;
+    const auto IsMember = [&](const TVorlaneTexturePoolEntry& AEntry) {
+      return AsArray && !AEntry.IsDynamic() && !AEntry.IgnoreInArray();
+    };
+    // A GLSL array holds samplers of one type: the array is declared of its
+    // first member's kind (a pool that mixes kinds is refused at the draw).
+    const TVorlaneTexturePoolEntry* First = nullptr;
     for (const auto& Entry : *FTextures) {
-      const bool Member = AsArray && !Entry->IsDynamic() && !Entry->IgnoreInArray();
+      if (IsMember(*Entry)) {
+        First = Entry.get();
+        break;
+      }
+    }
+    for (const auto& Entry : *FTextures) {
+      const bool Member = IsMember(*Entry);
       if (Entry->ShaderKind() != AShaderKind) {
         if (Member) ++J;
         continue;
@@ -414,7 +426,7 @@ TContextShaderVariables TVorlaneDefaultMaterial::DoGetTextureShaderVariables(TCo
       }
     }
     if (AsArray && (OwnMembers || AShaderKind == TContextShaderKind::PixelShader))
-      Declare(nullptr, fmt::format("PoolTexture[{}]", std::max(J, 1)));
+      Declare(First, fmt::format("PoolTexture[{}]", std::max(J, 1)));
     FShaderData.Material.PoolTextures = AsArray ? J : 0;
   }
   // Every sampler that the generated text reads is declared, also when the pool

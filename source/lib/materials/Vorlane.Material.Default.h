@@ -196,6 +196,9 @@ protected:
   // Steps of the per-draw apply; variants may override them.
   virtual void ApplyTime(TVorlaneContext& AContext);
   virtual void ApplyMatrices(TVorlaneContext& AContext);
+  /// Raises when the pool is declared as a sampler array and its members are of
+  /// more than one texture kind.
+  void CheckSamplerArrayKinds() const;
   virtual void ApplyPoolTextures(TVorlaneContext& AContext);
   virtual void ApplyInputPassTextures(TVorlaneContext& AContext);
   virtual void ApplyShadowMaps(TVorlaneContext& AContext);

@@ -77,7 +77,16 @@ TTexture* TBlurMaterial::GetInputTexture(TContext3D* AContext) {
   // setup chose (never the texture being rendered into); with neither, the
   // picture the frame shows so far, looked up each frame since a resize makes it anew.
   if (Source() != nullptr && Source()->InputPass() != nullptr) {
+    // An odd ping-pong iteration draws the previous iteration's result that
+    // the pass setup gave: the input pass's picture again would drop the first
+    // axis. The input pass's texture is kept as the input all the same.
+    auto* BlurSource = dynamic_cast<TBlurMaterialSource*>(Source());
+    auto* Pass = BlurSource != nullptr ? dynamic_cast<TVorlaneRenderPassBlur*>(BlurSource->OwnerPass()) : nullptr;
+    TTexture* Previous = FInputTexture;
+    const bool SecondAxis = Pass != nullptr && Pass->PingPongMode() && BlurSource->Iteration() % 2 == 1 &&
+                            Previous != nullptr && Previous != FPassTexture;
     FInputTexture = FPassTexture = Source()->InputPass()->GetOutputTexture();
+    if (SecondAxis) return Previous;
   }
   if (FInputTexture != nullptr) return FInputTexture;
   return GetPreviousRenderTexture(AContext);

@@ -309,10 +309,27 @@ TTexture* TVorlaneRenderPassController::SnapshotTexture(TTexture* ASource) {
   if (ASource == nullptr || Buffer == nullptr || Buffer->GetTextureByRenderTarget(TRenderTarget::Color_0) != ASource) {
     return ASource;
   }
-  if (!FSnapshot || FSnapshot->Width() != ASource->Width() || FSnapshot->Height() != ASource->Height()) {
+  // The copy keeps the source's texel format: a half-float map (the blurred
+  // shadow moments) copied to eight bits would lose the depths it holds.
+  const auto* Typed = dynamic_cast<const TVorlaneTexture*>(ASource);
+  const bool Plain = Typed == nullptr || Typed->DataType() == TVorlaneTextureDataType::dtUnsignedByte;
+  const auto SameFormat = [&] {
+    return Plain ? FSnapshot->DataType() == TVorlaneTextureDataType::dtUnsignedByte
+                 : FSnapshot->DataType() == Typed->DataType() && FSnapshot->Components() == Typed->Components() &&
+                       FSnapshot->Format() == Typed->Format();
+  };
+  if (!FSnapshot || FSnapshot->Width() != ASource->Width() || FSnapshot->Height() != ASource->Height() ||
+      !SameFormat()) {
     FSnapshot = TVorlaneTexture::Create();
     FSnapshot->SetSize(ASource->Width(), ASource->Height());
-    FSnapshot->SetPixelFormat(TPixelFormat::BGRA);
+    if (Plain) {
+      FSnapshot->SetPixelFormat(TPixelFormat::BGRA);
+    } else {
+      FSnapshot->SetPixelFormat(Typed->PixelFormat());
+      FSnapshot->SetDataType(Typed->DataType());
+      FSnapshot->SetComponents(Typed->Components());
+      FSnapshot->SetFormat(Typed->Format());
+    }
     FSnapshot->SetStyle({TTextureStyle::RenderTarget});
     FSnapshot->Initialize();
   }
@@ -440,7 +457,7 @@ TPoint TVorlaneRenderPassController::ComputeRenderingSize(TContext3D*, int AWidt
   return {RoundHalfEven(W * C->Scale()), RoundHalfEven(H * C->Scale())};
 }
 
-void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* ATexture, const TRect& ARect, TPoint) {
+void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* ATexture, const TRect& ACallerRect, TPoint) {
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   const bool Designing = IsDesigning(this);
@@ -468,6 +485,10 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
     TVorlaneContext* C;
     ~TEnd() { C->EndSceneRendering(); }
   } End{C};
+  // The caller's rectangle is its own picture; a pass with a size of its own
+  // (the variance-map blur's 1024 x 1024) covers its own picture instead, or
+  // it would fill only the caller's corner of it.
+  const TRect ARect = FOverwriteViewportSize ? TRect{0, 0, C->Width(), C->Height()} : ACallerRect;
   if (!FRectVBuffer || ARect != FRectLast) {
     FRectLast = ARect;
     FRectVBuffer = std::make_unique<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 4);
