@@ -16,22 +16,17 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace Vorlane;
 using Vorlane::Testing::ExpectThrowsWithMessage;
 using Vorlane::Testing::TestDataPath;
+using Vorlane::Testing::ReadFileText;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& APath) {
-  std::ifstream File(APath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const fs::path& APath, const std::string& AText) {
   std::ofstream File(APath, std::ios::binary);
@@ -138,7 +133,7 @@ TEST(TVorlaneRuntimeMaterialSource, ProjectRoundTripsThroughAFileUnchanged) {
   FillProject(*Source, Folder);
   const std::string FirstFile = Folder / "first.n3ms";
   Source->SaveToFile(FirstFile);
-  const std::string Saved = ReadFile(FirstFile);
+  const std::string Saved = ReadFileText(FirstFile);
   EXPECT_NE(Saved.find("<p id=\"filename\">images/wood.png</p>"), std::string::npos) << Saved;
 
   auto Loaded = NewSource();
@@ -148,7 +143,7 @@ TEST(TVorlaneRuntimeMaterialSource, ProjectRoundTripsThroughAFileUnchanged) {
   EXPECT_TRUE(Messages.empty());
   const std::string SecondFile = Folder / "second.n3ms";
   Loaded->SaveToFile(SecondFile);
-  EXPECT_EQ(ReadFile(SecondFile), Saved);
+  EXPECT_EQ(ReadFileText(SecondFile), Saved);
 
   EXPECT_EQ(Loaded->ShaderName(), "Würfel-007");
   EXPECT_EQ(Loaded->PixelShaderCode().Text(), Source->PixelShaderCode().Text());
@@ -187,7 +182,7 @@ TEST(TVorlaneRuntimeMaterialSource, KeepsTheFullNameOfATextureOutsideTheProjectF
   Entry.Filename = Folder / "outside.png";
   Source->AddTexture(std::move(Entry));
   Source->SaveToFile(Folder / "project/p.n3ms");
-  EXPECT_NE(ReadFile(Folder.Path() / "project/p.n3ms").find("<p id=\"filename\">" + (Folder / "outside.png") + "</p>"),
+  EXPECT_NE(ReadFileText(Folder.Path() / "project/p.n3ms").find("<p id=\"filename\">" + (Folder / "outside.png") + "</p>"),
             std::string::npos);
 }
 
@@ -211,7 +206,7 @@ TEST(TVorlaneRuntimeMaterialSource, AFailedSaveLeavesTheOldFile) {
   Source->AddInputVariable("Broken", TContextShaderVariableKind::Float2, 0, 1, TContextShaderKind::PixelShader, 0,
                            TInputVariableType::ivtDefault, TValue::From(TPoint3D{1, 2, 3}));
   EXPECT_THROW(Source->SaveToFile(File), EInvalidCast);
-  EXPECT_EQ(ReadFile(File), "old project");
+  EXPECT_EQ(ReadFileText(File), "old project");
 }
 
 TEST(TVorlaneRuntimeMaterialSource, AFailedLoadLeavesTheOpenProject) {

@@ -4,16 +4,14 @@
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Xml.Parser.h"
 
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.TestSupport.h"
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,20 +269,13 @@ TEST(TKx_XmlDocument, AFailedSaveToAFileKeepsTheOldFile) {
   Root->SetKind(TKx_XmlNodeKind::kxDocument);
   TKx_XmlElement::Create(&Doc, *Root, "", "new")->setRawValue(std::string(4096, 'n'));
   Doc.SetRoot(std::move(Root));
-  auto ReadBack = [&] {
-    std::ifstream File(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-  };
+  auto ReadBack = [&] { return Testing::ReadFileText(Path); };
   // A full disk (a file size limit here) fails the save and leaves the old file.
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  EXPECT_THROW(Doc.saveToFile(Path, false), EWriteError);
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
+  {
+    const Testing::TFileSizeLimit FullDisk(64);
+    ASSERT_TRUE(FullDisk.Active());
+    EXPECT_THROW(Doc.saveToFile(Path, false), EWriteError);
+  }
   EXPECT_EQ(ReadBack(), "<?xml?><old/>");
   // A read-only file is refused, for root too.
   ::chmod(Path.c_str(), 0444);

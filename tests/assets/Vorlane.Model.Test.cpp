@@ -55,6 +55,31 @@ protected:
     return Path;
   }
 
+  /// A model "car" whose material "m" has one texture a name of ANames, in order,
+  /// each on its own channel.
+  static TBytes TexturedCarBytes(const std::vector<std::string>& ANames) {
+    std::string Json = R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)";
+    for (std::size_t I = 0; I < ANames.size(); ++I)
+      Json += fmt::format(R"({}{{"Channel":{},"Asset":{{"Type":"TVorlaneTextureAsset",)"
+                          R"("Id":"{{00000000-0000-0000-0000-00000000000{}}}","Filename":"{}"}}}})",
+                          I ? "," : "", I, I + 1, TNetEncoding::URL.Encode(ANames[I]));
+    Json += "]}]}";
+    TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+    Bytes.resize(32);
+    Bytes.insert(Bytes.end(), Json.begin(), Json.end());
+    return Bytes;
+  }
+  /// Expects the textures of AModel's material "m" to be ARead long and to hold a
+  /// picture exactly where ARead says one was read.
+  static void ExpectTexturesRead(const TModelDef& AModel, const std::vector<bool>& ARead) {
+    const auto& Textures = *AModel.FindMaterialById("m")->Textures();
+    ASSERT_EQ(Textures.size(), ARead.size());
+    for (std::size_t I = 0; I < Textures.size(); ++I) {
+      SCOPED_TRACE(I);
+      EXPECT_EQ(Textures[I]->GetAssetRef()->GetBitmap() != nullptr, ARead[I]);
+    }
+  }
+
   struct TPacked {
     TVorlaneAssetsPackage* Package;
     TVorlaneModelAsset* Asset;
@@ -547,25 +572,9 @@ TEST_F(TModelTest, TexturesOutsideTheModelsFolderAreNeverRead) {
                 fs::copy_options::overwrite_existing);
   fs::remove(Folder / "link.png");
   fs::create_symlink(Secret, Folder / "link.png");
-  const std::string Names[] = {"inside.png", "../secret.png", Secret, "link.png"};
-  std::string Json = R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)";
-  for (int I = 0; I < 4; ++I)
-    Json += fmt::format(R"({}{{"Channel":{},"Asset":{{"Type":"TVorlaneTextureAsset",)"
-                        R"("Id":"{{00000000-0000-0000-0000-00000000000{}}}","Filename":"{}"}}}})",
-                        I ? "," : "", I, I + 1, TNetEncoding::URL.Encode(Names[I]));
-  Json += "]}]}";
-  TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
-  Bytes.resize(32);
-  Bytes.insert(Bytes.end(), Json.begin(), Json.end());
-  const std::string Path = WriteFile("car/car.n3m", Bytes);
-
+  const std::string Path = WriteFile("car/car.n3m", TexturedCarBytes({"inside.png", "../secret.png", Secret, "link.png"}));
   const auto ExpectOnlyTheInsideFileRead = [](const TModelDef& AModel) {
-    const auto& Textures = *AModel.FindMaterialById("m")->Textures();
-    ASSERT_EQ(Textures.size(), 4u);
-    for (std::size_t I = 0; I < Textures.size(); ++I) {
-      SCOPED_TRACE(I);
-      EXPECT_EQ(Textures[I]->GetAssetRef()->GetBitmap() != nullptr, I == 0);
-    }
+    ExpectTexturesRead(AModel, {true, false, false, false});
   };
   {
     SCOPED_TRACE("file");
@@ -619,16 +628,7 @@ TEST_F(TModelTest, ATextureNameThatClimbsBackIsOpenedFromTheModelsFolderOnly) {
   fs::copy_file(Testing::TestDataPath("platform/rgba2x2.png"), Working / "x.png");
   const fs::path Folder = PathOf("car");
   fs::create_directories(Folder / "sub");
-  const std::string Names[] = {"sub/../x.png", "./sub/../x.png", "sub/./../x.png"};
-  std::string Json = R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)";
-  for (int I = 0; I < 3; ++I)
-    Json += fmt::format(R"({}{{"Channel":{},"Asset":{{"Type":"TVorlaneTextureAsset",)"
-                        R"("Id":"{{00000000-0000-0000-0000-00000000000{}}}","Filename":"{}"}}}})",
-                        I ? "," : "", I, I + 1, TNetEncoding::URL.Encode(Names[I]));
-  Json += "]}]}";
-  TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
-  Bytes.resize(32);
-  Bytes.insert(Bytes.end(), Json.begin(), Json.end());
+  const TBytes Bytes = TexturedCarBytes({"sub/../x.png", "./sub/../x.png", "sub/./../x.png"});
   const std::string Path = WriteFile("car/car.n3m", Bytes);
 
   const fs::path Before = fs::current_path();
@@ -637,14 +637,7 @@ TEST_F(TModelTest, ATextureNameThatClimbsBackIsOpenedFromTheModelsFolderOnly) {
     fs::path Dir;
     ~TBack() { fs::current_path(Dir); }
   } Back{Before};
-  const auto ExpectNothingRead = [](const TModelDef& AModel) {
-    const auto& Textures = *AModel.FindMaterialById("m")->Textures();
-    ASSERT_EQ(Textures.size(), 3u);
-    for (std::size_t I = 0; I < Textures.size(); ++I) {
-      SCOPED_TRACE(I);
-      EXPECT_EQ(Textures[I]->GetAssetRef()->GetBitmap(), nullptr);
-    }
-  };
+  const auto ExpectNothingRead = [](const TModelDef& AModel) { ExpectTexturesRead(AModel, {false, false, false}); };
   const auto ExpectNoPicture = [](TVorlaneAssetsPackage& APackage) {
     for (const std::string& Name : APackage.GetArchive()->GetFileNames())
       EXPECT_FALSE(Name.ends_with(".png")) << Name;

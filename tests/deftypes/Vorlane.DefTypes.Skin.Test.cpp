@@ -6,27 +6,21 @@
 
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Log.h"
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.TestSupport.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace Vorlane {
 namespace {
 
 std::string ReadFixture(const std::string& AName) {
-  std::ifstream File(Testing::TestDataPath("deftypes/" + AName), std::ios::binary);
-  std::stringstream Text;
-  Text << File.rdbuf();
-  return Text.str();
+  return Testing::ReadFileText(Testing::TestDataPath("deftypes/" + AName));
 }
 
 TEST(TModelDefSkeleton, WholeModelReadsResolvesAndRoundTrips) {
@@ -462,20 +456,13 @@ TEST(TSkinDef, WeightMapsThatCannotBeWrittenAreReportedAndLeaveTheOldFile) {
   std::filesystem::create_directories(Folder);
   const std::string Map = (Folder / "root.jpg").string();
   std::ofstream(Map, std::ios::binary) << "old map";
-  auto ReadMap = [&] {
-    std::ifstream File(Map, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
-  };
+  auto ReadMap = [&] { return Testing::ReadFileText(Map); };
   // A full disk (here a file size limit) is a failure, not a cut picture.
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  EXPECT_THROW(F.Skin->SaveJointWeightMaps(Folder.string(), 16), Exception);
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
+  {
+    const Testing::TFileSizeLimit FullDisk(64);
+    ASSERT_TRUE(FullDisk.Active());
+    EXPECT_THROW(F.Skin->SaveJointWeightMaps(Folder.string(), 16), Exception);
+  }
   EXPECT_EQ(ReadMap(), "old map");
   // A read-only map is not replaced, for root too.
   ::chmod(Map.c_str(), 0444);

@@ -5,6 +5,7 @@
 #include "Vorlane.Imaging.Targa.h"
 #include "Vorlane.ImagingTestHelpers.h"
 
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.ScratchDir.h"
 
 #include "Vorlane.Platform.Graphics.h"
@@ -12,14 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <future>
 #include <fmt/format.h>
 
 #include <linux/capability.h>
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -251,15 +250,11 @@ TEST_F(ImageFileSaves, AFailedSaveKeepsTheOldFile) {
   const TBytes Old = ReadFile(Path);
 
   // A file size limit makes the write-back fail half way (EFBIG).
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 17000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  EXPECT_THROW(Tga.SaveToFile(Path, FPicture), EImagingError);
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
+  {
+    const TFileSizeLimit FullDisk(17000);
+    ASSERT_TRUE(FullDisk.Active());
+    EXPECT_THROW(Tga.SaveToFile(Path, FPicture), EImagingError);
+  }
 
   EXPECT_EQ(ReadFile(Path), Old);
   EXPECT_EQ(EntryCount(), 1u); // nothing half-written left beside it

@@ -1,24 +1,22 @@
 #include "Vorlane.Platform.IOUtils.h"
 
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Vorlane;
+using Vorlane::Testing::ReadFileText;
 
 namespace {
 
@@ -31,13 +29,6 @@ mode_t Umask() {
   const mode_t Mask = ::umask(022);
   ::umask(Mask);
   return Mask;
-}
-
-std::string ReadText(const std::string& APath) {
-  std::ifstream File(APath, std::ios::binary);
-  std::stringstream Text;
-  Text << File.rdbuf();
-  return Text.str();
 }
 
 /// The ways of writing a file in full or not at all, as the savers call them.
@@ -220,10 +211,10 @@ TEST_F(IOUtilsFiles, FileAndFolderOperations) {
 TEST_F(IOUtilsFiles, AtomicWriteReplacesAndKeepsTheMode) {
   const std::string Path = PathOf("project.xml");
   WriteFileAtomically(Path, std::string_view("first"));
-  EXPECT_EQ(ReadText(Path), "first");
+  EXPECT_EQ(ReadFileText(Path), "first");
   ::chmod(Path.c_str(), 0640);
   WriteFileAtomically(Path, std::string_view("second, longer"));
-  EXPECT_EQ(ReadText(Path), "second, longer");
+  EXPECT_EQ(ReadFileText(Path), "second, longer");
   struct stat Info {};
   ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
   EXPECT_EQ(Info.st_mode & 0777, 0640u);
@@ -235,18 +226,14 @@ TEST_F(IOUtilsFiles, FailedAtomicWriteKeepsTheOldFile) {
   WriteFileAtomically(Path, std::string_view("old contents"));
 
   // Make the write itself fail: a file size limit turns the write into EFBIG.
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  const std::vector<std::uint8_t> Big(4096, 'n');
-  EXPECT_THROW(WriteFileAtomically(Path, Big), EWriteError);
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
+  {
+    const Testing::TFileSizeLimit FullDisk(64);
+    ASSERT_TRUE(FullDisk.Active());
+    const std::vector<std::uint8_t> Big(4096, 'n');
+    EXPECT_THROW(WriteFileAtomically(Path, Big), EWriteError);
+  }
 
-  EXPECT_EQ(ReadText(Path), "old contents");
+  EXPECT_EQ(ReadFileText(Path), "old contents");
   EXPECT_EQ(EntryCount(), 1u);
 
   // A target that cannot be replaced (a non-empty folder) fails at the rename.
@@ -274,9 +261,9 @@ TEST_F(IOUtilsFiles, AtomicWriteThroughLinksWritesTheLinkedFile) {
     ASSERT_EQ(::link(Real.c_str(), PathOf("hard.xml").c_str()), 0);
 
     Way.Write(PathOf("chain.xml"), "through two links");
-    EXPECT_EQ(ReadText(Real), "through two links");
+    EXPECT_EQ(ReadFileText(Real), "through two links");
     Way.Write(PathOf("dangling.xml"), "new file");
-    EXPECT_EQ(ReadText(PathOf("data/later.xml")), "new file");
+    EXPECT_EQ(ReadFileText(PathOf("data/later.xml")), "new file");
     for (const char* Link : {"link.xml", "chain.xml", "dangling.xml"}) {
       struct stat Info {};
       ASSERT_EQ(::lstat(PathOf(Link).c_str(), &Info), 0);
@@ -284,10 +271,10 @@ TEST_F(IOUtilsFiles, AtomicWriteThroughLinksWritesTheLinkedFile) {
     }
     // A file with a second name is written in place: both names show the new text.
     Way.Write(PathOf("hard.xml"), "both names");
-    EXPECT_EQ(ReadText(Real), "both names");
-    EXPECT_EQ(ReadText(PathOf("hard.xml")), "both names");
+    EXPECT_EQ(ReadFileText(Real), "both names");
+    EXPECT_EQ(ReadFileText(PathOf("hard.xml")), "both names");
     Way.Write(Real, "short");
-    EXPECT_EQ(ReadText(PathOf("hard.xml")), "short");
+    EXPECT_EQ(ReadFileText(PathOf("hard.xml")), "short");
     struct stat Info {};
     ASSERT_EQ(::stat(Real.c_str(), &Info), 0);
     EXPECT_EQ(Info.st_nlink, 2u);
@@ -311,7 +298,7 @@ TEST_F(IOUtilsFiles, AtomicWriteSavesAWritableFileInALockedFolder) {
       // A new file still needs the folder.
       EXPECT_THROW(Way.Write((Dir / "other.xml").string(), "x"), EFCreateError);
     });
-    EXPECT_EQ(ReadText(File), "saved in place");
+    EXPECT_EQ(ReadFileText(File), "saved in place");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), {}), 1);
     std::filesystem::remove_all(Dir);
   }
@@ -326,19 +313,15 @@ TEST_F(IOUtilsFiles, FailedSaveInPlaceKeepsTheOldFile) {
     ::unlink(Second.c_str());
     ASSERT_EQ(::link(Path.c_str(), Second.c_str()), 0);
 
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Saved;
-    Small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    const std::string Big(4096, 'n');
-    EXPECT_THROW(Way.Write(Path, Big), EWriteError);
-    ::setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, SavedHandler);
+    {
+      const Testing::TFileSizeLimit FullDisk(64);
+      ASSERT_TRUE(FullDisk.Active());
+      const std::string Big(4096, 'n');
+      EXPECT_THROW(Way.Write(Path, Big), EWriteError);
+    }
 
-    EXPECT_EQ(ReadText(Path), "old contents");
-    EXPECT_EQ(ReadText(Second), "old contents");
+    EXPECT_EQ(ReadFileText(Path), "old contents");
+    EXPECT_EQ(ReadFileText(Second), "old contents");
     EXPECT_EQ(EntryCount(), 2u);
   }
 }
@@ -356,7 +339,7 @@ TEST_F(IOUtilsFiles, AFileTheUserMayNotWriteIsRefusedBeforeAnything) {
     const ino_t Inode = StatOf(Path).st_ino;
     Testing::ExpectThrowsWithMessage<EFCreateError>([&] { Way.Write(Path, "new"); },
                                                     "Cannot create file \"" + Path + "\". Permission denied");
-    EXPECT_EQ(ReadText(Path), "old contents");
+    EXPECT_EQ(ReadFileText(Path), "old contents");
     EXPECT_EQ(StatOf(Path).st_ino, Inode);
     EXPECT_EQ(StatOf(Path).st_mode & 07777, 0444u);
     EXPECT_EQ(EntryCount(), 1u); // no temporary file was made
@@ -368,7 +351,7 @@ TEST_F(IOUtilsFiles, AFileTheUserMayNotWriteIsRefusedBeforeAnything) {
     WriteFileAtomically(Theirs, std::string_view("their contents"));
     ::chmod(Theirs.c_str(), 0644);
     const bool Ran = AsAnotherUser([&] { EXPECT_THROW(Way.Write(Theirs, "mine"), EFCreateError); });
-    EXPECT_EQ(ReadText(Theirs), "their contents");
+    EXPECT_EQ(ReadFileText(Theirs), "their contents");
     EXPECT_EQ(StatOf(Theirs).st_uid, ::geteuid());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1);
     std::filesystem::remove_all(Shared);
@@ -389,10 +372,10 @@ TEST_F(IOUtilsFiles, AWritableFileOfAnotherUserInAStickyFolderIsSavedInPlace) {
     ASSERT_EQ(::chmod(Theirs.c_str(), 0666), 0);
     AsAnotherUser([&] {
       EXPECT_NO_THROW(Way.Write(Theirs, "saved by another user, longer than before"));
-      EXPECT_EQ(ReadText(Theirs), "saved by another user, longer than before");
+      EXPECT_EQ(ReadFileText(Theirs), "saved by another user, longer than before");
       EXPECT_NO_THROW(Way.Write(Theirs, "short"));
     });
-    EXPECT_EQ(ReadText(Theirs), "short");
+    EXPECT_EQ(ReadFileText(Theirs), "short");
     const struct stat Info = StatOf(Theirs);
     EXPECT_EQ(Info.st_uid, 0u); // still the owner's file, with its mode
     EXPECT_EQ(Info.st_mode & 07777, 0666u);
@@ -410,31 +393,27 @@ TEST_F(IOUtilsFiles, NamesUpTo255BytesAreSaved) {
       SCOPED_TRACE(Length);
       const std::string Path = (FDir / (std::string(Length - 4, 'n') + ".tga")).string();
       Way.Write(Path, "a new file");
-      EXPECT_EQ(ReadText(Path), "a new file");
+      EXPECT_EQ(ReadFileText(Path), "a new file");
       EXPECT_EQ(StatOf(Path).st_mode & 0777, 0666u & ~Umask());
       ::chmod(Path.c_str(), 0640);
       Way.Write(Path, "replaced, and longer than before");
-      EXPECT_EQ(ReadText(Path), "replaced, and longer than before");
+      EXPECT_EQ(ReadFileText(Path), "replaced, and longer than before");
       Way.Write(Path, "short");
-      EXPECT_EQ(ReadText(Path), "short");
+      EXPECT_EQ(ReadFileText(Path), "short");
       EXPECT_EQ(StatOf(Path).st_mode & 0777, 0640u);
     }
     EXPECT_EQ(EntryCount(), 3u); // no temporary file left
 
     // A full disk (here a size limit) leaves the old contents of a long name whole.
     const std::string Long = (FDir / (std::string(251, 'n') + ".tga")).string();
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Saved;
-    Small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    EXPECT_THROW(Way.Write(Long, std::string(4096, 'x')), EWriteError);
     const std::string NewLong = (FDir / (std::string(250, 'm') + ".tga")).string();
-    EXPECT_THROW(Way.Write(NewLong, std::string(4096, 'x')), EWriteError);
-    ::setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, SavedHandler);
-    EXPECT_EQ(ReadText(Long), "short");
+    {
+      const Testing::TFileSizeLimit FullDisk(64);
+      ASSERT_TRUE(FullDisk.Active());
+      EXPECT_THROW(Way.Write(Long, std::string(4096, 'x')), EWriteError);
+      EXPECT_THROW(Way.Write(NewLong, std::string(4096, 'x')), EWriteError);
+    }
+    EXPECT_EQ(ReadFileText(Long), "short");
     EXPECT_FALSE(FileExists(NewLong)); // a new file that failed is not left half written
     EXPECT_EQ(EntryCount(), 3u);
 

@@ -1,9 +1,9 @@
 #include "Vorlane.Platform.Streams.h"
 
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.TestSupport.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -11,7 +11,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Vorlane;
@@ -201,15 +200,11 @@ TEST_F(StreamFiles, AMemoryStreamSavedToAFileReplacesItWholeOrNotAtAll) {
   TBytesStream(Sequence(10)).SaveToFile(Path);
   auto Size = [&] { return std::filesystem::file_size(Path); };
   // A full disk (here a file size limit) fails the save and keeps the old file.
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  EXPECT_THROW(TBytesStream(Sequence(4096)).SaveToFile(Path), EWriteError);
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
+  {
+    const Testing::TFileSizeLimit FullDisk(64);
+    ASSERT_TRUE(FullDisk.Active());
+    EXPECT_THROW(TBytesStream(Sequence(4096)).SaveToFile(Path), EWriteError);
+  }
   EXPECT_EQ(Size(), 10u);
   // A read-only file is refused, for root too.
   ::chmod(Path.c_str(), 0444);

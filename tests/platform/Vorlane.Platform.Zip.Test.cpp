@@ -2,16 +2,15 @@
 
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.FileWatch.h"
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.TestSupport.h"
 #include "Vorlane.ZipTestSupport.h"
 
-#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,21 +295,15 @@ TEST_F(ZipFiles, AnArchiveThatCannotBeWrittenWholeKeepsItsOldBytes) {
   WriteArchive(Path, {{"a.txt", "alpha"}});
   const TBytes Before = FileBytes(Path);
   const TBytes Big = RandomBytes(65536, 3);
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
   {
+    const TFileSizeLimit FullDisk(4096);
+    ASSERT_TRUE(FullDisk.Active());
     TZipFile Zip;
     Zip.Open(Path, TZipMode::zmReadWrite);
     TBytesStream Data(Big);
     Zip.Add(Data, "big.bin");
     EXPECT_THROW(Zip.Close(), EZipException);
   }
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
   EXPECT_EQ(FileBytes(Path), Before);
   EXPECT_EQ(EntryCount(), 1u);
 }

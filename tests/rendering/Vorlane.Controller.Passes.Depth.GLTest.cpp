@@ -21,32 +21,20 @@ namespace {
 
 int Red(std::uint32_t APixel) { return static_cast<int>((APixel >> 16) & 0xFF); }
 
-// A wall at z = 0 facing a camera at (0, 0, -20), a block between the wall and
-// a directional light that shines along (0.5, 0, 1): the block's shadow falls
-// on the wall to the right of the block, where the camera sees the wall.
-class TDepthPassGLTest : public TViewportGLTest {
+// A scene without antialiasing whose cubes share one white material, lit,
+// without specular or ambient light and receiving shadows: a lit pixel and a
+// shadowed one follow from the light alone.
+class TShadowSceneGLTest : public TViewportGLTest {
 protected:
   void SetUp() override {
     TViewportGLTest::SetUp();
     FViewport->SetFXAA(0);
-    FCamera = UseOwnCamera({0, 0, -20});
-
     FMaterial = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
     FMaterial->SetUseLighting(true);
     FMaterial->SetUseSpecular(false);
     FMaterial->SetDiffuseF({1, 1, 1, 1});
     FMaterial->SetAmbientF({0, 0, 0, 1});
     FMaterial->SetShadows(true);
-
-    FWall = AddCube({0, 0, 0.05f}, {40, 40, 0.1f});
-    FBlock = AddCube({0, 0, -3}, {4, 4, 4});
-
-    FLight = CreateOwned<TVorlaneLight>(FRoot.get());
-    FLight->SetLightType(TLightType::Directional);
-    FLight->Position()->SetPoint({-3.5f, 0, -10});
-    // Local +Z turned about Y towards +X by atan(0.5).
-    FLight->RotationAngle()->SetY(static_cast<float>(std::atan(0.5) * 180 / 3.14159265358979));
-    FLight->SetParent(FViewport);
   }
 
   TVorlaneCube* AddCube(TPoint3D APosition, TPoint3D ASize) {
@@ -60,13 +48,34 @@ protected:
     return Cube;
   }
 
+  TVorlaneDefaultMaterialSource* FMaterial = nullptr;
+};
+
+// A wall at z = 0 facing a camera at (0, 0, -20), a block between the wall and
+// a directional light that shines along (0.5, 0, 1): the block's shadow falls
+// on the wall to the right of the block, where the camera sees the wall.
+class TDepthPassGLTest : public TShadowSceneGLTest {
+protected:
+  void SetUp() override {
+    TShadowSceneGLTest::SetUp();
+    FCamera = UseOwnCamera({0, 0, -20});
+    FWall = AddCube({0, 0, 0.05f}, {40, 40, 0.1f});
+    FBlock = AddCube({0, 0, -3}, {4, 4, 4});
+
+    FLight = CreateOwned<TVorlaneLight>(FRoot.get());
+    FLight->SetLightType(TLightType::Directional);
+    FLight->Position()->SetPoint({-3.5f, 0, -10});
+    // Local +Z turned about Y towards +X by atan(0.5).
+    FLight->RotationAngle()->SetY(static_cast<float>(std::atan(0.5) * 180 / 3.14159265358979));
+    FLight->SetParent(FViewport);
+  }
+
   int RedAtWorld(TPoint3D APoint) {
     const TPointF P = FViewport->WorldToScreen(APoint);
     return Red(PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y)));
   }
 
   TCamera* FCamera = nullptr;
-  TVorlaneDefaultMaterialSource* FMaterial = nullptr;
   TVorlaneCube* FWall = nullptr;
   TVorlaneCube* FBlock = nullptr;
   TVorlaneLight* FLight = nullptr;
@@ -188,21 +197,13 @@ namespace {
 // plate throws. Both faces are square to the light: each covers the map with
 // one depth, which the blur keeps, and their pixels follow from the shadow
 // formulas with no guesswork.
-class TShadowValueGLTest : public TViewportGLTest {
+class TShadowValueGLTest : public TShadowSceneGLTest {
 protected:
   void SetUp() override {
-    TViewportGLTest::SetUp();
-    FViewport->SetFXAA(0);
+    TShadowSceneGLTest::SetUp();
     FViewport->SetSize(64, 48);
     auto* Camera = UseOwnCamera({-10, 0, -17.320508f});
     Camera->RotationAngle()->SetY(30);
-
-    FMaterial = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
-    FMaterial->SetUseLighting(true);
-    FMaterial->SetUseSpecular(false);
-    FMaterial->SetDiffuseF({1, 1, 1, 1});
-    FMaterial->SetAmbientF({0, 0, 0, 1});
-    FMaterial->SetShadows(true);
     AddCube({0, 0, 0.05f}, {20, 20, 0.1f});
     AddCube({0, 0, -2.05f}, {0.8f, 0.8f, 0.1f});
 
@@ -212,16 +213,6 @@ protected:
     FLight->SetParent(FViewport);
   }
 
-  void AddCube(TPoint3D APosition, TPoint3D ASize) {
-    auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
-    Cube->SetParent(FViewport);
-    Cube->Position()->SetPoint(APosition);
-    Cube->SetWidth(ASize.X);
-    Cube->SetHeight(ASize.Y);
-    Cube->SetDepth(ASize.Z);
-    Cube->SetMaterialSource(FMaterial);
-  }
-
   /// The red of the picture's pixel under a point of the scene.
   int RedOf(TPoint3D APoint) {
     const TPointF P = FViewport->WorldToScreen(APoint);
@@ -229,7 +220,6 @@ protected:
     return Red(PixelAt(static_cast<int>(P.X * Scale), static_cast<int>(P.Y * Scale)));
   }
 
-  TVorlaneDefaultMaterialSource* FMaterial = nullptr;
   TVorlaneLight* FLight = nullptr;
 };
 

@@ -5,16 +5,15 @@
 #include "Vorlane.Platform.Json.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
 #include <png.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -167,15 +166,11 @@ TEST_F(TSkyBoxFiles, AFailedConfigurationSaveKeepsTheOldFile) {
   Sky->SaveToFile(Path);
   Sky->SetTurbidity(3);
   // A full disk (here a file size limit) fails the save and keeps the old file.
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  EXPECT_THROW(Sky->SaveToFile(Path), EWriteError);
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
+  {
+    const Testing::TFileSizeLimit FullDisk(64);
+    ASSERT_TRUE(FullDisk.Active());
+    EXPECT_THROW(Sky->SaveToFile(Path), EWriteError);
+  }
   auto Other = Create<TVorlaneSkyBox>(nullptr);
   Other->LoadFromFile(Path);
   EXPECT_EQ(Other->Turbidity(), 7);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace Vorlane::Testing {
@@ -23,6 +26,12 @@ void ExpectThrowsWithMessage(F&& AFunction, const std::string& AMessage) {
 /// Path of a fixture below tests/data.
 inline std::string TestDataPath(const std::string& ARelative) {
   return std::string(VORLANE_TEST_DATA_DIR) + "/" + ARelative;
+}
+
+/// The whole contents of a file as bytes in a string; empty where it cannot be read.
+inline std::string ReadFileText(const std::filesystem::path& APath) {
+  std::ifstream File(APath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
 }
 
 } // namespace Vorlane::Testing

@@ -1,13 +1,12 @@
 #include "Vorlane.Utils.Zip.h"
 
 #include "Vorlane.Platform.Zip.h"
+#include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.TestSupport.h"
 #include "Vorlane.ZipTestSupport.h"
 
-#include <csignal>
 #include <random>
 
-#include <sys/resource.h>
 
 using namespace Vorlane;
 using namespace Vorlane::Testing;
@@ -134,15 +133,11 @@ TEST_F(DeleteZipEntryTest, FailedCommitLosesNothing) {
   Zip.Open(Path, TZipMode::zmReadWrite);
   DeleteZipEntry(Zip, "a.txt");
 
-  rlimit Saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-  auto* const SavedHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit Small = Saved;
-  Small.rlim_cur = 65536;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  EXPECT_THROW(Zip.Close(), EZipException);
-  ::setrlimit(RLIMIT_FSIZE, &Saved);
-  std::signal(SIGXFSZ, SavedHandler);
+  {
+    const TFileSizeLimit FullDisk(65536);
+    ASSERT_TRUE(FullDisk.Active());
+    EXPECT_THROW(Zip.Close(), EZipException);
+  }
 
   EXPECT_FALSE(Zip.IsOpen());
   EXPECT_EQ(FileBytes(Path), Before);

@@ -106,8 +106,6 @@ std::uint64_t TFlowChartNumberBox::Unsigned() const { return ParseNumber<std::ui
 
 TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
     : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
-        if (AGone == FFlowChart) FFlowChart = nullptr;
-        if (AGone == FUIElement) FUIElement = nullptr;
         if (AGone == FInstance) FInstance = nullptr;
       })) {
   auto* Layout = new QVBoxLayout(this);
@@ -145,7 +143,6 @@ TFlowChartEditorFrame::~TFlowChartEditorFrame() = default;
 
 void TFlowChartEditorFrame::SetFlowChart(TFlowChartFrame* AValue) {
   FFlowChart = AValue;
-  FWatch->Watch(AValue);
 }
 
 int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields->height(); }
@@ -164,7 +161,6 @@ void TFlowChartEditorFrame::LoadInstance(TObject* AInstance) { Load(AInstance, n
 
 void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement) {
   FUIElement = AUIElement;
-  FWatch->Watch(AUIElement);
   Clear();
   FInstance = AObject;
   if (!AObject) {

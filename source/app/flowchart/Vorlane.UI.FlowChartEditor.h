@@ -4,6 +4,7 @@
 // written back when the user presses "Apply". Its user can take over building or
 // writing any property through hooks.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
@@ -118,11 +119,12 @@ private:
   QPushButton* FBtn_Apply;
   QScrollArea* FVertScrollBox;
   QWidget* FGrp_Fields;
-  // Watched by FWatch, which clears each when its object is freed. A plain object
-  // (not a component) as FInstance has no free notification: its owner hides the
-  // editor (LoadInstance(nullptr)) before freeing it.
-  TFlowChartFrame* FFlowChart = nullptr;
-  TFlowChartPattern* FUIElement = nullptr;
+  // Guarded: read null once their component is freed.
+  TGuardedPtr<TFlowChartFrame> FFlowChart;
+  TGuardedPtr<TFlowChartPattern> FUIElement;
+  // Watched by FWatch, which clears it when a component instance is freed. A plain
+  // object (not a component) has no free notification: its owner hides the editor
+  // (LoadInstance(nullptr)) before freeing it.
   TObject* FInstance = nullptr;
   std::vector<TRow> FRows;
   std::unique_ptr<class TFlowChartFreeWatch> FWatch;

@@ -3,7 +3,6 @@
 #include "Vorlane.UI.FlowChart.View.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChartManager.h"
-#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include "Vorlane.Material.Default.Source.h"
 
@@ -18,9 +17,7 @@
 namespace Vorlane {
 
 TNodeFlowChartFrame::TNodeFlowChartFrame(QWidget* AParent)
-    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
-        if (AGone == FSource) FSource = nullptr;
-      })) {}
+    : QWidget(AParent) {}
 
 TNodeFlowChartFrame::~TNodeFlowChartFrame() {
   FTemplates.reset();
@@ -68,7 +65,6 @@ void TNodeFlowChartFrame::Setup() {
 
 void TNodeFlowChartFrame::CreateTemplates(TVorlaneDefaultMaterialSource* ASource) {
   FSource = ASource;
-  FWatch->Watch(ASource);
   if (!FTemplates) FTemplates = std::make_unique<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>>();
   FTemplates->clear();
 }

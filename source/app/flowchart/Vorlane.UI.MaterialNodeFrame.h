@@ -4,6 +4,8 @@
 
 #include "Vorlane.UI.MaterialNodeFrame.Patterns.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -14,7 +16,6 @@ class QScrollArea;
 namespace Vorlane {
 
 class TFlowChartEditorFrame;
-class TFlowChartFreeWatch;
 class TFlowChartManagerFrame;
 class TFlowChartView;
 class TVorlaneDefaultMaterialSource;
@@ -50,13 +51,12 @@ private:
   TFlowChartView* FFlowChart = nullptr;
   TFlowChartManagerFrame* FManager = nullptr;
   TFlowChartEditorFrame* FEditor = nullptr;
-  /// Watched by FWatch: forgotten when the source is freed.
-  TVorlaneDefaultMaterialSource* FSource = nullptr;
+  /// Guarded: reads null once the source is freed.
+  TGuardedPtr<TVorlaneDefaultMaterialSource> FSource;
   QScrollArea* FScrollBox = nullptr;
   /// Templates of this frame's canvas, which owns them; the destructor empties the
   /// table before the canvas goes.
   std::unique_ptr<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>> FTemplates;
-  std::unique_ptr<TFlowChartFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

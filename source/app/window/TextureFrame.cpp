@@ -33,10 +33,7 @@ int DefaultRandomNumber() {
 } // namespace
 
 TEditTextureFrame::TEditTextureFrame(IEditorHost& AHost, QWidget* AParent)
-    : QWidget(AParent), RandomNumber(DefaultRandomNumber), FHost(AHost),
-      FWatch(std::make_unique<TEditorFreeWatch>([this](TComponent* AGone) {
-        if (AGone == fMaterial) fMaterial = nullptr;
-      })) {
+    : QWidget(AParent), RandomNumber(DefaultRandomNumber), FHost(AHost) {
   setObjectName(QStringLiteral("TextureFrame"));
   resize(383, 492);
   auto* Grid = new QGridLayout(this);
@@ -95,7 +92,6 @@ void TEditTextureFrame::ShowPicture() {
 
 void TEditTextureFrame::LoadTexture(TVorlaneRuntimeMaterialSource* AMaterial, const TTextureListEntry* ATex) {
   fMaterial = AMaterial;
-  FWatch->Watch(AMaterial);
   fTexture = TTextureListEntry{};
   FIsNew = !ATex || !AMaterial || AMaterial->Textures().Find(ATex->Key) != ATex;
   if (ATex) {

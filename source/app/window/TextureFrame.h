@@ -1,13 +1,11 @@
 #pragma once
 // The frame that edits one texture of the run-time material source.
 
-#include "Vorlane.Editor.FreeWatch.h"
 #include "Vorlane.Material.Types.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Graphics.h"
 
 #include <QWidget>
-
-#include <memory>
 
 #include <functional>
 #include <string>
@@ -60,13 +58,12 @@ private:
   /// The window that made this frame its child: it outlives the frame.
   IEditorHost& FHost;
   std::string fLatestPath;
-  /// Watched by FWatch: forgotten when the source is freed, and Apply then stores nothing.
-  TVorlaneRuntimeMaterialSource* fMaterial = nullptr;
+  /// Guarded: reads null once the source is freed, and Apply then stores nothing.
+  TGuardedPtr<TVorlaneRuntimeMaterialSource> fMaterial;
   TTextureListEntry fTexture;
   /// The working copy is not (yet) a texture of the project.
   bool FIsNew = true;
   TBitmap FPicture;
-  std::unique_ptr<TEditorFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

@@ -77,9 +77,7 @@ const char* ValueHint(TContextShaderVariableKind AKind) {
 } // namespace
 
 TEditVariableFrame::TEditVariableFrame(IEditorHost& AHost, QWidget* AParent)
-    : QWidget(AParent), FHost(AHost), FWatch(std::make_unique<TEditorFreeWatch>([this](TComponent* AGone) {
-        if (AGone == fMaterial) fMaterial = nullptr;
-      })) {
+    : QWidget(AParent), FHost(AHost) {
   setObjectName(QStringLiteral("VariableFrame"));
   resize(320, 467);
   auto* Grid = new QGridLayout(this);
@@ -133,7 +131,6 @@ void TEditVariableFrame::ShowInternalName(bool AInternal) {
 
 void TEditVariableFrame::LoadVariable(TVorlaneRuntimeMaterialSource* AMaterial, const TInputVariable* AVar) {
   fMaterial = AMaterial;
-  FWatch->Watch(AMaterial);
   if (AVar) fVariable = *AVar;
   else TInputVariable::Create(fVariable);
 

@@ -1,12 +1,10 @@
 #pragma once
 // The frame that edits one input of the run-time material source.
 
-#include "Vorlane.Editor.FreeWatch.h"
 #include "Vorlane.Material.Types.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <QWidget>
-
-#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -54,14 +52,13 @@ private:
 
   /// The window that made this frame its child: it outlives the frame.
   IEditorHost& FHost;
-  /// Watched by FWatch: forgotten when the source is freed, and Apply then stores nothing.
-  TVorlaneRuntimeMaterialSource* fMaterial = nullptr;
+  /// Guarded: reads null once the source is freed, and Apply then stores nothing.
+  TGuardedPtr<TVorlaneRuntimeMaterialSource> fMaterial;
   TInputVariable fVariable;
   // Owned by this frame (Qt parent), as are the public controls above.
   QLabel* FInternalNameLabel;
   QLabel* FNameLabel;
   QLabel* FValueLabel;
-  std::unique_ptr<TEditorFreeWatch> FWatch;
 };
 
 /// The nine names the engine supplies values for, in the order the frame lists them.
