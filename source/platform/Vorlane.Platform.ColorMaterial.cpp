@@ -30,6 +30,24 @@ constexpr std::string_view CPixelShader =
     "  gl_FragColor = _Color;\n"
     "}\n";
 
+// While translucent objects are drawn, the targets sum premultiplied colour
+// (target 0) and accumulate coverage (target 1), and the composite step divides
+// the colour by its sum of alphas and lays it over the opaque picture by the
+// coverage. Broadcasting the straight colour would give the coverage target the
+// red channel instead of the alpha and the colour sum an unscaled colour, so a
+// half-transparent red drew as solid red. Position, normal and emissive targets
+// get nothing added.
+constexpr std::string_view CTranslucentPixelShader =
+    "uniform vec4 _Color;\n"
+    "void main()\n"
+    "{\n"
+    "  gl_FragData[0] = vec4(_Color.rgb * _Color.a, _Color.a);\n"
+    "  gl_FragData[1] = vec4(_Color.a);\n"
+    "  gl_FragData[2] = vec4(0.0);\n"
+    "  gl_FragData[3] = vec4(0.0);\n"
+    "  gl_FragData[4] = vec4(0.0);\n"
+    "}\n";
+
 TContextShader* Register(const char* AName, TContextShaderKind AKind, std::string_view AText,
                          TContextShaderVariables AVariables) {
   const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size());
@@ -46,6 +64,8 @@ void TColorMaterial::DoInitialize() {
   auto Color = TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1);
   Color.ShaderKind = TContextShaderKind::PixelShader;
   FPixelShader = Register("ColorMaterial.fps", TContextShaderKind::PixelShader, CPixelShader, {Color});
+  FTranslucentPixelShader = Register("ColorMaterial.translucent.fps", TContextShaderKind::PixelShader,
+                                     CTranslucentPixelShader, {Color});
 }
 
 void TColorMaterial::SetColor(TAlphaColor AValue) {
@@ -55,7 +75,10 @@ void TColorMaterial::SetColor(TAlphaColor AValue) {
 }
 
 void TColorMaterial::DoApply(TContext3D& AContext) {
-  TCustomMaterial::DoApply(AContext);
+  if (AContext.IsTranslucentRendering())
+    AContext.SetShaders(FVertexShader, FTranslucentPixelShader);
+  else
+    TCustomMaterial::DoApply(AContext);
   TAlphaColorF Color = TAlphaColorF::Create(FColor);
   Color.A = static_cast<float>(double(Color.A) * AContext.CurrentOpacity());
   const TVector3D Value{Color.R, Color.G, Color.B, Color.A};

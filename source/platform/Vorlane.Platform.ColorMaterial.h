@@ -19,6 +19,8 @@ protected:
 
 private:
   TAlphaColor FColor = TAlphaColors::White;
+  // The pixel shader of the translucent phase; kept by the shader registry.
+  TContextShader* FTranslucentPixelShader = nullptr;
 };
 
 /// The source of a TColorMaterial; Color defaults to white.

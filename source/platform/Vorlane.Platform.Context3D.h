@@ -174,6 +174,10 @@ public:
   /// NDC to pixels with y from the top.
   TMatrix3D CurrentScreenMatrix() const;
   float CurrentOpacity() const noexcept { return FCurrentOpacity; }
+  /// True while the context draws translucent objects into targets that are
+  /// composed afterwards (premultiplied colour and coverage kept apart). A
+  /// plain context always draws straight into its picture.
+  virtual bool IsTranslucentRendering() const noexcept { return false; }
   TMaterial* CurrentMaterial() const noexcept { return FCurrentMaterial; }
 
   // Lights

@@ -870,7 +870,8 @@ TEST_F(DefaultMaterialGLTest, SamplerArrayMembersAreBoundByTheirElementNames) {
 
 // A sampler array holds one kind of sampler: a pool of cube maps declares an
 // array of cube samplers, and the surface function samples a member along a
-// direction (member 1 shows green towards +z, blue elsewhere). A pool that mixes kinds cannot be one array: the draw is refused
+// direction (member 0 shows red towards +z, member 1 green, both blue
+// elsewhere). A pool that mixes kinds cannot be one array: the draw is refused
 // with a message that says so.
 TEST_F(DefaultMaterialGLTest, SamplerArrayTakesItsMembersKindAndRefusesMixedKinds) {
   auto* Source = NewSource();
@@ -896,19 +897,15 @@ TEST_F(DefaultMaterialGLTest, SamplerArrayTakesItsMembersKindAndRefusesMixedKind
     const char* Direction;
     std::uint32_t Expected;
   };
-  // (The first cube of the pool reads empty: its faces, uploaded before the
-  // pool's first draw, do not reach the texture the draw binds. Member 1 is
-  // sampled here; member 0 must compile and draw.)
-  for (const TCase& Case : {TCase{1, "0.0, 0.0, 1.0", 0xFF00FF00u}, TCase{1, "1.0, 0.0, 0.0", 0xFF0000FFu},
-                            TCase{0, "0.0, 0.0, 1.0", 0}}) {
+  // Each member shows its own faces, the first as well as the later ones.
+  for (const TCase& Case : {TCase{0, "0.0, 0.0, 1.0", 0xFFFF0000u}, TCase{0, "0.0, 1.0, 0.0", 0xFF0000FFu},
+                            TCase{1, "0.0, 0.0, 1.0", 0xFF00FF00u}, TCase{1, "1.0, 0.0, 0.0", 0xFF0000FFu}}) {
     Source->SetSurfaceShaderText(fmt::format(
         "void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = texture(_PoolTexture[{}], vec3({}));\r\n}}\r\n",
         Case.Index, Case.Direction));
     Draw(Source->Material());
     EXPECT_FALSE(Source->DefaultMaterial()->ErrorOnBuildingShader());
-    if (Case.Expected != 0) {
-      EXPECT_EQ(PixelAt(8, 8), Case.Expected) << "member " << Case.Index << " towards " << Case.Direction;
-    }
+    EXPECT_EQ(PixelAt(8, 8), Case.Expected) << "member " << Case.Index << " towards " << Case.Direction;
   }
   Source->AddBitmap("Flat", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, TVorlaneTextureDataType::dtUnsignedByte,
                     false, false, false, TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D)

@@ -433,6 +433,7 @@ TEST_F(TViewportSceneGLTest, OpaqueFrameDrawsThePictureWithoutTheCompositePass) 
 // before the targets a translucent object drew into are cleared once.
 TEST_F(TViewportSceneGLTest, TranslucentObjectLeavesNoTraceOnceGone) {
   FViewport->SetFXAA(0);
+  FViewport->SetSaturation({0, 0, 0});
   FViewport->SetColor(0xFF000000);
   auto* Red = CreateOwned<TColorMaterialSource>(FRoot.get());
   Red->SetColor(0xFFFF0000);
@@ -441,8 +442,9 @@ TEST_F(TViewportSceneGLTest, TranslucentObjectLeavesNoTraceOnceGone) {
   Glass->SetOpacity(0.5f);
   Glass->SetMaterialSource(Red);
   RenderFrame();
+  // Half of pure red over black: 0xFF * 0.5 = 0x80 (0x7F after rounding down).
   const std::uint32_t Seen = PixelAt(16, 12);
-  EXPECT_GT((Seen >> 16) & 0xFF, 0x20u) << std::hex << Seen;
+  EXPECT_TRUE(SameColor(Seen, 0xFF800000)) << std::hex << Seen;
   Glass->SetVisible(false);
   for (int Frame = 0; Frame < 3; ++Frame) {
     RenderFrame();
@@ -451,7 +453,49 @@ TEST_F(TViewportSceneGLTest, TranslucentObjectLeavesNoTraceOnceGone) {
   // And it shows again when it comes back.
   Glass->SetVisible(true);
   RenderFrame();
-  EXPECT_TRUE(SameColor(PixelAt(16, 12), Seen)) << std::hex << PixelAt(16, 12);
+  EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF800000)) << std::hex << PixelAt(16, 12);
+}
+
+// A translucent surface lies over the background by its alpha (the colour's
+// alpha times the object's opacity): picture = colour x a + background x (1 - a),
+// per channel and whatever the colour, and the translucent saturation (1.5 by
+// default) scales the colour away from its luma before it is laid over.
+TEST_F(TViewportSceneGLTest, TranslucentColourLiesOverTheBackgroundByItsAlpha) {
+  FViewport->SetFXAA(0);
+  auto* Paint = CreateOwned<TColorMaterialSource>(FRoot.get());
+  auto* Glass = AddSphere(FViewport, {0, 0, 0}, 4);
+  Glass->SetOpaque(false);
+  Glass->SetMaterialSource(Paint);
+  struct TCase {
+    TAlphaColor Colour;
+    float Opacity;
+    TAlphaColor Background;
+    float Saturation;
+    std::uint32_t Expected;
+  };
+  const TCase Cases[] = {
+      // 0x33, 0x66, 0x99 halved: 25.5, 51, 76.5.
+      {0xFF336699, 0.5f, 0xFF000000, 0, 0xFF1A334C},
+      // Red at a quarter over blue: 255 x 0.25 = 63.75; blue 255 x 0.75 = 191.25.
+      {0xFFFF0000, 0.25f, 0xFF0000FF, 0, 0xFF4000BF},
+      // Colour alpha 0x80 (0.502) times opacity 0.5: a = 0.251 over white;
+      // green and blue 255 x 0.749 = 191.
+      {0x80FF0000, 0.5f, 0xFFFFFFFF, 0, 0xFFFFBFBF},
+      // Saturation 1.5 of pure red: luma 0.2125 + 1.5 x 0.7875 = 1.39375 red,
+      // 0.2125 x (1 - 1.5) < 0 green and blue; halved over black: 177.7 and 0.
+      {0xFFFF0000, 0.5f, 0xFF000000, 1.5f, 0xFFB10000},
+  };
+  for (const TCase& Case : Cases) {
+    Paint->SetColor(Case.Colour);
+    Glass->SetOpacity(Case.Opacity);
+    FViewport->SetColor(Case.Background);
+    FViewport->SetSaturation({0, Case.Saturation, 0});
+    RenderFrame();
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), Case.Expected))
+        << std::hex << Case.Colour << " " << PixelAt(16, 12) << " " << Case.Expected;
+    // Outside the sphere the background stays as it is.
+    EXPECT_TRUE(SameColor(PixelAt(1, 1), Case.Background)) << std::hex << PixelAt(1, 1);
+  }
 }
 
 } // namespace

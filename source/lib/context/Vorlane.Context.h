@@ -182,7 +182,7 @@ public:
   TFrameBufferObject* TranslucentBuf() const noexcept { return FTranslucentBuf.get(); }
   bool TranslucentRendering() const noexcept { return FTranslucentRendering; }
   void SetTranslucentRendering(bool AValue) noexcept { FTranslucentRendering = AValue; }
-  bool IsTranslucentRendering() const noexcept { return FTranslucentRendering; }
+  bool IsTranslucentRendering() const noexcept override { return FTranslucentRendering; }
   float TranslucentDistance() const noexcept { return FTranslucentDistance; }
   void SetTranslucentDistance(float AValue) noexcept { FTranslucentDistance = AValue; }
   const TMatrix3D& OriginalCameraMatrix() const noexcept { return FOriginalCameraMatrix; }

@@ -390,6 +390,28 @@ void TVorlaneDefaultMaterialSource::RemoveBitmap(const std::string& AName) {
   FBitmaps->Delete(FBitmaps->IndexOf(Entry));
 }
 
+namespace {
+
+// A cube map's faces are uploaded straight into its GPU texture; the bitmap
+// keeps none of them, so a texture made anew from the bitmap is empty. Such a
+// texture outlives a rebuild of the pool (which runs on every change of any
+// entry, the first face upload of a later cube map among them) while it still
+// has the bitmap's kind, size, format and sampling settings.
+bool KeepsGPUOnlyPixels(TVorlaneTextureBitmap& ABitmap) {
+  if (ABitmap.Kind() != TVorlaneTextureKind::CubeMap) return false;
+  TTexture* T = ABitmap.CurrentTexture();
+  if (T == nullptr || T->Handle() == 0 || !T->InheritsFrom<TVorlaneTexture>()) return false;
+  const auto& Texture = *static_cast<const TVorlaneTexture*>(T);
+  return Texture.Kind() == ABitmap.Kind() && Texture.Components() == ABitmap.Components() &&
+         Texture.Format() == ABitmap.Format() && Texture.DataType() == ABitmap.DataType() &&
+         Texture.Width() == ABitmap.Width() && Texture.Height() == ABitmap.Height() &&
+         Texture.WrapS() == ABitmap.WrapS() && Texture.WrapT() == ABitmap.WrapT() &&
+         Texture.WrapR() == ABitmap.WrapR() && Texture.MinFilter() == ABitmap.MinFilter() &&
+         Texture.MagFilter() == ABitmap.MagFilter() && Texture.BorderColor() == ABitmap.BorderColor();
+}
+
+} // namespace
+
 void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
   TVorlaneDefaultMaterial* Material = DefaultMaterial();
   if (!Material) return;
@@ -399,14 +421,20 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
     Textures->Clear();
     if (FBitmaps)
       for (const auto& Entry : *FBitmaps) {
-        if (Entry->Bitmap()) Entry->Bitmap()->UnsetTextureReference();
+        if (Entry->Bitmap() && !KeepsGPUOnlyPixels(*Entry->Bitmap())) Entry->Bitmap()->UnsetTextureReference();
         Textures->Add()->Assign(Entry.get());
       }
   }
   Material->DoChange();
 }
 
-void TVorlaneDefaultMaterialSource::DoContextReset() { DoBitmapsUpdate(this); }
+void TVorlaneDefaultMaterialSource::DoContextReset() {
+  // The textures of the old context are gone with it, kept cube maps included.
+  if (FBitmaps)
+    for (const auto& Entry : *FBitmaps)
+      if (Entry->Bitmap()) Entry->Bitmap()->UnsetTextureReference();
+  DoBitmapsUpdate(this);
+}
 
 void TVorlaneDefaultMaterialSource::RefreshMaterialState() {
   if (auto* Material = DefaultMaterial()) {
