@@ -3,7 +3,6 @@
 
 #include "Vorlane.Material.Runtime.h"
 
-#include "Vorlane.Platform.Encoding.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
@@ -216,15 +215,8 @@ void ReadShader(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AShader,
 /// the first NUL (where the parser stops) holds no "<?xml" at all: a document the
 /// parser refuses that holds none is no XML project, whatever tripped the parser.
 bool HoldsNoXmlDeclaration(std::span<const std::uint8_t> AData) {
-  const TEncoding* Encoding = nullptr;
-  const std::size_t Mark = TEncoding::GetBufferEncoding(AData, Encoding);
-  std::span<const std::uint8_t> Body = AData.subspan(Mark);
   std::string Converted;
-  std::string_view Text(reinterpret_cast<const char*>(Body.data()), Body.size());
-  if (Encoding != &TEncoding::UTF8()) {
-    Converted = Encoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
-    Text = Converted;
-  }
+  std::string_view Text = XmlTextOf(AData, Converted);
   Text = Text.substr(0, Text.find('\0'));
   return Text.find("<?xml") == std::string_view::npos;
 }

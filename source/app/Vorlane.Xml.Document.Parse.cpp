@@ -610,23 +610,29 @@ private:
   }
 };
 
+std::string_view XmlTextOf(std::span<const std::uint8_t> ABytes, std::string& AConverted) {
+  const TEncoding* Encoding = nullptr;
+  const std::size_t Mark = TEncoding::GetBufferEncoding(ABytes, Encoding);
+  const std::span<const std::uint8_t> Body = ABytes.subspan(Mark);
+  const std::string_view Text(reinterpret_cast<const char*>(Body.data()), Body.size());
+  if (Encoding != &TEncoding::UTF8()) {
+    // A dangling odd byte of UTF-16 text is no character.
+    AConverted = Encoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
+    return AConverted;
+  }
+  if (!IsValidUtf8(Text)) {
+    AConverted = Encoding->GetString(Body);
+    return AConverted;
+  }
+  return Text;
+}
+
 void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
   // The reader serves the create-node event and the positions of errors; the parser
   // itself reads the text as UTF-8.
   TKx_StreamReader Reader(ABytes, true);
-  const TEncoding* Encoding = nullptr;
-  const std::size_t Mark = TEncoding::GetBufferEncoding(ABytes, Encoding);
-  std::span<const std::uint8_t> Body = ABytes.subspan(Mark);
   std::string Converted;
-  std::string_view Text(reinterpret_cast<const char*>(Body.data()), Body.size());
-  if (Encoding != &TEncoding::UTF8()) {
-    // A dangling odd byte of UTF-16 text is no character.
-    Converted = Encoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
-    Text = Converted;
-  } else if (!IsValidUtf8(Text)) {
-    Converted = Encoding->GetString(Body);
-    Text = Converted;
-  }
+  const std::string_view Text = XmlTextOf(ABytes, Converted);
   // A root that this load created goes with a failure.
   struct TRootGuard {
     std::unique_ptr<TKx_XmlElement>& Root; // this document's, which outlives the guard

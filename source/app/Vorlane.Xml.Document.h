@@ -45,6 +45,11 @@ struct TKx_XmlFormatSettings {
   char DecimalSeparator = '.';
 };
 
+/// The text of an XML file as the parser reads it: after the byte-order mark, UTF-16
+/// decoded to UTF-8 (a dangling odd byte dropped), UTF-8 as it is unless invalid.
+/// AConverted holds the text when it had to be converted.
+std::string_view XmlTextOf(std::span<const std::uint8_t> ABytes, std::string& AConverted);
+
 class TKx_XmlDocument {
 public:
   /// Elements nested deeper than this are refused instead of exhausting the stack.
