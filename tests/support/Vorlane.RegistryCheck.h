@@ -8,6 +8,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Context3D.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Filters.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Messaging.h"
@@ -61,6 +62,7 @@ private:
          return Describe(GlobalComponents(), [](TComponent* C) { return "'" + C->Name() + "' at " + Address(C); });
        }},
       {"global name check", [] { return GlobalNameCheckHook() ? TEntries{"installed"} : TEntries{}; }},
+      {"fault injector", [] { return FaultInjectorInstalled() ? TEntries{"installed"} : TEntries{}; }},
       {"message subscription",
        [] {
          return Describe(TMessageManager::DefaultManager().SubscriptionIds(),
