@@ -108,5 +108,43 @@ TEST_F(TViewportTranslucencyGLTest, GlassesOfEitherMaterialWeighTheSame) {
   }
 }
 
+// A proxy draws in the phase of its source's Opaque as it is when the frame
+// sorts its objects, so one frame after the source changes (a single paint, as
+// a screenshot takes) both look alike: half red over black in the translucent
+// phase (255 x 0.5), red itself in the opaque phase, which does not blend. The
+// last step hides the source, so only the proxy asks for the translucent phase.
+TEST_F(TViewportTranslucencyGLTest, ProxyDrawsInItsSourcesPhaseAtOnce) {
+  auto* Red = CreateOwned<TColorMaterialSource>(FRoot.get());
+  Red->SetColor(0xFFFF0000);
+  TSphere* Source = AddSphere({-3, 0, 0}, Red);
+  Source->Scale()->SetPoint({2, 2, 2});
+  Source->SetOpacity(0.5f);
+  auto* Proxy = CreateOwned<TProxyObject>(FRoot.get());
+  Proxy->SetSourceObject(Source);
+  Proxy->SetParent(FViewport);
+  Proxy->Position()->SetPoint({3, 0, 0});
+  RenderFrame();
+  const TPointF AtSource = FViewport->WorldToScreen({-3, 0, 0});
+  const TPointF AtProxy = FViewport->WorldToScreen({3, 0, 0});
+  const auto Pixel = [&](TPointF AAt) { return PixelAt(static_cast<int>(AAt.X), static_cast<int>(AAt.Y)); };
+  ASSERT_TRUE(SameColor(Pixel(AtProxy), 0xFFFF0000)) << std::hex << Pixel(AtProxy);
+
+  struct TStep {
+    bool Opaque;
+    bool SourceVisible;
+    std::uint32_t Expected;
+  };
+  const TStep Steps[] = {{false, true, 0xFF800000}, {true, true, 0xFFFF0000}, {false, false, 0xFF800000}};
+  for (const TStep& Step : Steps) {
+    Source->SetOpaque(Step.Opaque);
+    Source->SetVisible(Step.SourceVisible);
+    RenderFrame();
+    EXPECT_TRUE(SameColor(Pixel(AtProxy), Step.Expected))
+        << "opaque " << Step.Opaque << ": proxy " << std::hex << Pixel(AtProxy) << " expected " << Step.Expected;
+    EXPECT_TRUE(SameColor(Pixel(AtSource), Step.SourceVisible ? Step.Expected : 0xFF000000))
+        << "opaque " << Step.Opaque << ": source " << std::hex << Pixel(AtSource);
+  }
+}
+
 } // namespace
 } // namespace Vorlane::Testing
