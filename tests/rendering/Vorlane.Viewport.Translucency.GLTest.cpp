@@ -186,6 +186,24 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassBehindAnOpaqueObjectIsHidden) {
   EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF0000FF)) << std::hex << PixelAt(16, 12);
 }
 
+// The legacy renderer draws glasses straight into its picture: a layered glass
+// there blends over the opaque red behind it like any glass (at half opacity
+// the red keeps at least half its strength) instead of cutting a transparent
+// hole into the picture.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassKeepsTheLegacyPictureBehindIt) {
+  FViewport->SetRendererType(TRendererType::LegacyRenderer);
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+  Layered->AddLayer("coat", Paint(false, {0, 0, 1, 1}));
+  AddSphere({0, 0, 5}, Paint(true, {1, 0, 0, 1}));
+  TSphere* Glass = AddSphere({0, 0, 0}, Layered);
+  Glass->SetOpaque(false);
+  Glass->SetOpacity(0.5f);
+  RenderFrame();
+  const std::uint32_t Pixel = PixelAt(16, 12);
+  EXPECT_EQ(Pixel >> 24, 0xFFu) << std::hex << Pixel;
+  EXPECT_GE(Pixel >> 16 & 0xFF, 0x7Fu) << std::hex << Pixel;
+}
+
 // A proxy draws in the phase of its source's Opaque as it is when the frame
 // sorts its objects, so one frame after the source changes (a single paint, as
 // a screenshot takes) both look alike: half red over black in the translucent
