@@ -123,7 +123,7 @@ void RefuseUnwritable(const std::string& APath, const std::string& AName, const 
   if (Error == EACCES || Error == EPERM)
     throw EFCreateError(fmt::format("Cannot write file \"{}\". The file is read-only", AName));
   if (Error != 0)
-    throw EFCreateError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(Error)));
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(Error)));
 }
 
 // Gives the temporary file AHandle, which is to replace the existing regular
