@@ -106,6 +106,10 @@ void TVorlaneModelAsset::SetModel(TModelDef* AValue) {
   }
   if (FModel) {
     FModel->SetAsset(this);
+    // Those who show the definition see by its package that they do not own it, as
+    // for a definition read from the archive.
+    if (Group())
+      FModel->SetPackage(Group()->FindPackage());
     if (!ReadingFromArchive())
       UpdateInArchive();
   }
