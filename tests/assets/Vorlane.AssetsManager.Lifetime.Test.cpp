@@ -427,13 +427,16 @@ protected:
     Package->SaveToFile(PathOf("graph.zip"));
   }
 
-  /// A fresh copy: the package file copied, opened in a new manager, and each model
-  /// of the package shown by two loaded models.
+  /// A fresh copy: the package file copied, opened in a new manager, user load
+  /// options that name the package and its first model, and each model of the
+  /// package shown by two loaded models.
   void Open(TGraph& AGraph, const std::string& AFile) {
     fs::copy_file(PathOf("graph.zip"), AFile, fs::copy_options::overwrite_existing);
     AGraph.Manager = std::make_unique<TVorlaneAssetsManager>(nullptr);
     TVorlaneAssetsPackage* Package = AGraph.Manager->LoadPackageFromFile(AFile);
     TVorlaneAssetsGroup* Models = Package->GetGroup(0);
+    ASSERT_GT(Models->Count(), 0);
+    Package->SetUserLoadOptions(TVorlaneLoadOptions::Create(std::string(), Package, Models->Assets(0)));
     for (int I = 0; I < Models->Count(); ++I)
       for (int Copy = 0; Copy < 2; ++Copy) {
         AGraph.Shown.push_back(Create<TVorlaneModel>(nullptr));

@@ -123,6 +123,11 @@ TVorlaneLoadOptions TVorlaneModelAsset::GetLoadOptions() const {
       Result.FileInfo.PathOrUID = Filename();
     if (Result.FileInfo.Ext.empty())
       Result.FileInfo.Ext = Extension();
+    // The user's options bring their settings, never another identity: the asset they
+    // may name can be gone by now (a refresh frees every asset), and a definition
+    // loaded for this asset into another would be freed by both.
+    Result.Package = Package;
+    Result.Asset = const_cast<TVorlaneModelAsset*>(this);
     return Result;
   }
   return TVorlaneLoadOptions::Create(Filename(), Extension(), Package, const_cast<TVorlaneModelAsset*>(this));
