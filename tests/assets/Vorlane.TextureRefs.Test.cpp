@@ -159,5 +159,22 @@ TEST_F(TPackagedTextureTest, ATextureTakenOutOfItsModelAssetIsForgottenAndThePac
   }
 }
 
+// A package's texture belongs to its group even when a caller hands it to a texture
+// as the texture's own: the model does not take it over, so it is freed once.
+TEST_F(TPackagedTextureTest, ATextureHandedAGroupsAssetAsItsOwnLeavesItToTheGroup) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneModelAsset* Asset = Import(Manager);
+  ASSERT_TRUE(Asset && Asset->Model());
+  auto* Wood = dynamic_cast<TVorlaneTextureAsset*>(Asset->GetSubGroup(1)->Assets(0));
+  ASSERT_NE(Wood, nullptr);
+  TTextureDef* Texture =
+      Asset->Model()->FindMaterialById("m")->AddTexture(TColorChannelDef::Emissive, Wood, true);
+  EXPECT_FALSE(Texture->IsAssetOwner());
+  EXPECT_FALSE(Wood->IsStandalone());
+  // The definition goes first (replaced), then the group with the texture.
+  Asset->SetModel(Testing::PlateModel().release());
+  Manager.RemovePackage("p");
+}
+
 } // namespace
 } // namespace Vorlane

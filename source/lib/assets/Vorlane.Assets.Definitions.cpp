@@ -45,6 +45,10 @@ void TTextureDef::SetAssetRef(TVorlaneTextureAsset* AValue) {
   Refer(AValue);
   if (!AValue)
     return;
+  // A package's asset belongs to its group, whoever hands it over: taken over as well,
+  // it would be freed twice.
+  if (AValue->Group())
+    FIsAssetOwner = false;
   TModelDef* Model = FMaterial ? FMaterial->GetModel() : nullptr;
   if (FIsAssetOwner) {
     // An asset this definition owns must have exactly one owner that frees it.

@@ -654,10 +654,16 @@ void TVorlaneAssetsGroup::Assign(const TPersistent* ASource) {
     TPersistent::Assign(ASource);
     return;
   }
+  AssignFrom(Source->FDescr, Source->FAssetClass);
+}
+
+void TVorlaneAssetsGroup::AssignFrom(const std::string& ADescr, const TVorlaneAssetClass* AAssetClass) {
   Fire(false, int(TVorlanePackageEvent::GroupAssign), this);
-  FDescr = Source->FDescr;
-  FOwnerAsset = Source->FOwnerAsset;
-  FAssetClass = Source->FAssetClass;
+  FDescr = ADescr;
+  // The owner asset is the one whose sub-groups hold this group, never the source's:
+  // that asset lives as long as this group, another one may not.
+  FOwnerAsset = FCollection->AssetOwner();
+  FAssetClass = AAssetClass;
   Fire(false, int(TVorlanePackageEvent::AssetClear), this);
   ClearAssets();
   Fire(true, int(TVorlanePackageEvent::AssetClear), this);
@@ -795,11 +801,14 @@ void TVorlaneAssetsGroupCollection::Clear() {
 void TVorlaneAssetsGroupCollection::Assign(const TVorlaneAssetsGroupCollection& ASource) {
   if (&ASource == this)
     return;
+  // The source may lie below this collection (the sub-groups of one of its assets),
+  // and the clearing frees it: what is copied is taken first.
+  std::vector<std::pair<std::string, const TVorlaneAssetClass*>> Copies;
+  for (int I = 0; I < ASource.Count(); ++I)
+    Copies.emplace_back(ASource.Items(I)->DisplayName(), ASource.Items(I)->AssetClass());
   Clear();
-  for (int I = 0; I < ASource.Count(); ++I) {
-    TVorlaneAssetsGroup* Group = Add();
-    Group->Assign(ASource.Items(I));
-  }
+  for (const auto& [Descr, Class] : Copies)
+    Add()->AssignFrom(Descr, Class);
 }
 
 } // namespace Vorlane

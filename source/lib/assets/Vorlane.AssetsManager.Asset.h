@@ -282,6 +282,8 @@ class TVorlaneAssetsGroup : public TPersistent {
   void RemoveAsset(const TGUID& AId);
   void Clear(bool ADeleteInArchive);
   void Delete() { Clear(true); }
+  /// Takes the source group's name and class, not its assets; the owner asset stays
+  /// the one whose sub-groups hold this group.
   void Assign(const TPersistent* ASource) override;
 
   std::string GetArchivePath() const;
@@ -297,12 +299,16 @@ class TVorlaneAssetsGroup : public TPersistent {
   std::string Log(const std::string& AIndent);
 
 private:
+  friend class TVorlaneAssetsGroupCollection;
   void Fire(bool AAfter, int AEvent, TObject* AItem) const;
   void ClearAssets();
+  void AssignFrom(const std::string& ADescr, const TVorlaneAssetClass* AAssetClass);
   // The collection owns this group, and the owner asset the collection: both outlive it.
   TVorlaneAssetsGroupCollection* FCollection;
   int FItemId;
   std::string FDescr;
+  // The owner of FCollection, as the asset that adds the group sets it and an
+  // assignment keeps it; it outlives this group.
   TVorlaneAsset* FOwnerAsset = nullptr;
   const TVorlaneAssetClass* FAssetClass = nullptr; // a static class object, alive for the process
   std::vector<std::unique_ptr<TVorlaneAsset>> FOrder;

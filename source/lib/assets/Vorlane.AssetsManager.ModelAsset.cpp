@@ -106,6 +106,10 @@ void TVorlaneModelAsset::SetModel(TModelDef* AValue) {
   }
   if (FModel) {
     FModel->SetAsset(this);
+    // Those who show the definition see by its package that they do not own it, as
+    // for a definition read from the archive.
+    if (Group())
+      FModel->SetPackage(Group()->FindPackage());
     if (!ReadingFromArchive())
       UpdateInArchive();
   }
@@ -119,6 +123,11 @@ TVorlaneLoadOptions TVorlaneModelAsset::GetLoadOptions() const {
       Result.FileInfo.PathOrUID = Filename();
     if (Result.FileInfo.Ext.empty())
       Result.FileInfo.Ext = Extension();
+    // The user's options bring their settings, never another identity: the asset they
+    // may name can be gone by now (a refresh frees every asset), and a definition
+    // loaded for this asset into another would be freed by both.
+    Result.Package = Package;
+    Result.Asset = const_cast<TVorlaneModelAsset*>(this);
     return Result;
   }
   return TVorlaneLoadOptions::Create(Filename(), Extension(), Package, const_cast<TVorlaneModelAsset*>(this));

@@ -31,6 +31,8 @@ class TVorlaneModelAsset : public TVorlaneAsset {
   /// Takes AValue (a previous, different definition is freed) and, unless the asset
   /// is being read from an archive, rewrites the asset in its package's archive.
   void SetModel(TModelDef* AValue);
+  /// The options this asset loads with: the package's user options when they are
+  /// set (with this asset and its package as the asset and package), else its own.
   TVorlaneLoadOptions GetLoadOptions() const;
 
   void ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags) override;

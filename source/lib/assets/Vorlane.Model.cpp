@@ -147,7 +147,8 @@ void TVorlaneModel::ReleaseDefinition() {
   // which needs them still parented.
   DestroyComponentsButIgnoreClass({TVorlaneAnimationManager::StaticClassInfo(), TVorlaneAnimation::StaticClassInfo()});
   DeleteChildren();
-  if (FOwnsDefinition && !FDefinitionFreeing && (!Model || !Model->Package()))
+  // A definition held by a package or by a model asset is theirs to free.
+  if (FOwnsDefinition && !FDefinitionFreeing && (!Model || (!Model->Package() && !Model->Asset())))
     delete Owned;
 }
 
@@ -160,7 +161,7 @@ bool TVorlaneModel::OwnsDef() const noexcept {
   if (!Held || !FOwnsDefinition)
     return false;
   const auto* Model = dynamic_cast<const TModelDef*>(Held);
-  return !Model || !Model->Package();
+  return !Model || (!Model->Package() && !Model->Asset());
 }
 
 void TVorlaneModel::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) {

@@ -66,6 +66,7 @@ class TTextureDef : public TCustomDef {
   /// Registers the asset with the material's model. An asset this definition owns
   /// becomes standalone and is freed by the model, or without a model by the material
   /// (once, however many of its textures own it), or without either by the definition.
+  /// A package group's asset is never owned: it stays its group's.
   void SetAssetRef(TVorlaneTextureAsset* AValue);
 
   /// The asset's bitmap with this definition's flips applied, or a clone (which the
