@@ -1,5 +1,6 @@
 #include "Vorlane.Platform.Zip.h"
 
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.IOUtils.h"
 
 #include <fmt/format.h>
@@ -77,6 +78,7 @@ zip_int64_t WriteToFile(TSourceWithoutCloning& AState, void* AData, zip_uint64_t
       return 0;
     case ZIP_SOURCE_WRITE:
       if (!AState.Writer) break;
+      FaultPoint(TFaultStep::FileWrite);
       AState.Writer->WriteBuffer(AData, std::int64_t(ALength));
       return zip_int64_t(ALength);
     case ZIP_SOURCE_SEEK_WRITE: {
@@ -362,13 +364,19 @@ void TZipFile::Close() {
   Discard();
 }
 
+void TZipFile::Abandon() noexcept { Discard(); }
+
+bool TZipFile::HasChanges() const noexcept { return FMode != TZipMode::zmClosed && FState->Changed; }
+
 void TZipFile::Commit() {
   TState& S = *FState;
   if (!S.Changed || FMode == TZipMode::zmRead)
     return;
+  FaultPoint(TFaultStep::ZipCommit);
   if (S.Live.empty()) {
     // Left to libzip, a file would vanish; write the empty archive ourselves.
     if (S.Stream) {
+      FaultPoint(TFaultStep::ZipReplace);
       ReplaceStreamContents(*S.Stream, EmptyArchive);
       S.Buffer.assign(EmptyArchive.begin(), EmptyArchive.end());
     } else {
@@ -407,6 +415,7 @@ void TZipFile::Commit() {
     // The stream keeps its previous archive unless the new one opens with every entry.
     if (!OpensWithEntries(Result, EntryCount))
       throw EZipException("cannot write zip archive in memory: the written archive does not open again");
+    FaultPoint(TFaultStep::ZipReplace);
     ReplaceStreamContents(*S.Stream, Result);
     S.Buffer = std::move(Result);
   }
@@ -514,6 +523,7 @@ void TZipFile::Add(TStream& AData, const std::string& AName) {
   RequireWritable();
   TState& S = *FState;
   TBytes Data = ReadWholeStream(AData);
+  FaultPoint(TFaultStep::ZipAdd);
   zip_source_t* Source = zip_source_buffer(S.Archive, Data.data(), Data.size(), 0);
   if (!Source)
     throw EZipException(fmt::format("cannot add zip entry \"{}\": {}", AName, zip_strerror(S.Archive)));
@@ -533,6 +543,7 @@ void TZipFile::Delete(int AIndex) {
   RequireWritable();
   if (AIndex < 0 || AIndex >= FileCount())
     throw EZipException(fmt::format("zip entry index {} out of range", AIndex));
+  FaultPoint(TFaultStep::ZipDelete);
   if (zip_delete(FState->Archive, FState->Live[std::size_t(AIndex)]) != 0)
     throw EZipException(fmt::format("cannot delete zip entry \"{}\": {}", FNames[std::size_t(AIndex)],
                                     zip_strerror(FState->Archive)));
