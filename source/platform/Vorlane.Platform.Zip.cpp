@@ -67,6 +67,7 @@ struct TSourceWithoutCloning {
   std::string Target;  // the archive's file; empty for an archive in memory
   std::unique_ptr<TAtomicFileStream> Writer;  // between the begin and the end of a write
   std::shared_ptr<std::string> WriteFailure;  // the message of a failed write, shared with the archive
+  bool WriteStarted = false;                  // the present write has written its first bytes
 };
 
 // The write commands for an archive in a file.
@@ -75,10 +76,15 @@ zip_int64_t WriteToFile(TSourceWithoutCloning& AState, void* AData, zip_uint64_t
     switch (ACommand) {
     case ZIP_SOURCE_BEGIN_WRITE:
       AState.Writer = std::make_unique<TAtomicFileStream>(AState.Target);
+      AState.WriteStarted = false;
       return 0;
     case ZIP_SOURCE_WRITE:
       if (!AState.Writer) break;
-      FaultPoint(TFaultStep::FileWrite);
+      // libzip writes in many small pieces; the file's write is one step.
+      if (!AState.WriteStarted) {
+        AState.WriteStarted = true;
+        FaultPoint(TFaultStep::FileWrite);
+      }
       AState.Writer->WriteBuffer(AData, std::int64_t(ALength));
       return zip_int64_t(ALength);
     case ZIP_SOURCE_SEEK_WRITE: {
