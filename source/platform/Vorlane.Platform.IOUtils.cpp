@@ -1,5 +1,6 @@
 #include "Vorlane.Platform.IOUtils.h"
 
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -65,7 +66,21 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// A step that a test makes fail fails as the system call would (errno EIO), so the
+// caller takes the exit of a real failure.
+bool InjectedFailure(TFaultStep AStep) {
+  try {
+    FaultPoint(AStep);
+    return false;
+  } catch (const EInjectedFault&) {
+    errno = EIO;
+    return true;
+  }
+}
+
 bool WriteAll(int AHandle, const std::uint8_t* AData, std::size_t ACount) {
+  if (InjectedFailure(TFaultStep::FileWrite))
+    return false;
   while (ACount > 0) {
     const ssize_t Put = ::write(AHandle, AData, ACount);
     if (Put < 0 && errno == EINTR)
@@ -402,7 +417,7 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
     ::unlink(Temp.c_str());
     throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AFileName, ErrorText(Error)));
   }
-  if (std::rename(Temp.c_str(), Target.c_str()) != 0) {
+  if (InjectedFailure(TFaultStep::FileRename) || std::rename(Temp.c_str(), Target.c_str()) != 0) {
     const int Error = errno;
     ::unlink(Temp.c_str());
     if (Exists && S_ISREG(Existing.st_mode) && RenameRefused(Error))
@@ -508,7 +523,7 @@ void TAtomicFileStream::Commit() {
   }
   FlushToDisk();
   CloseHandle();
-  if (std::rename(FTemp.c_str(), FPath.c_str()) != 0) {
+  if (InjectedFailure(TFaultStep::FileRename) || std::rename(FTemp.c_str(), FPath.c_str()) != 0) {
     const int Error = errno;
     struct stat Existing {};
     if (!RenameRefused(Error) || ::stat(FPath.c_str(), &Existing) != 0 || !S_ISREG(Existing.st_mode))

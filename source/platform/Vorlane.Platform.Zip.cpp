@@ -1,5 +1,6 @@
 #include "Vorlane.Platform.Zip.h"
 
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.IOUtils.h"
 
 #include <fmt/format.h>
@@ -66,6 +67,7 @@ struct TSourceWithoutCloning {
   std::string Target;  // the archive's file; empty for an archive in memory
   std::unique_ptr<TAtomicFileStream> Writer;  // between the begin and the end of a write
   std::shared_ptr<std::string> WriteFailure;  // the message of a failed write, shared with the archive
+  bool WriteStarted = false;                  // the present write has written its first bytes
 };
 
 // The write commands for an archive in a file.
@@ -74,9 +76,15 @@ zip_int64_t WriteToFile(TSourceWithoutCloning& AState, void* AData, zip_uint64_t
     switch (ACommand) {
     case ZIP_SOURCE_BEGIN_WRITE:
       AState.Writer = std::make_unique<TAtomicFileStream>(AState.Target);
+      AState.WriteStarted = false;
       return 0;
     case ZIP_SOURCE_WRITE:
       if (!AState.Writer) break;
+      // libzip writes in many small pieces; the file's write is one step.
+      if (!AState.WriteStarted) {
+        AState.WriteStarted = true;
+        FaultPoint(TFaultStep::FileWrite);
+      }
       AState.Writer->WriteBuffer(AData, std::int64_t(ALength));
       return zip_int64_t(ALength);
     case ZIP_SOURCE_SEEK_WRITE: {
@@ -362,13 +370,19 @@ void TZipFile::Close() {
   Discard();
 }
 
+void TZipFile::Abandon() noexcept { Discard(); }
+
+bool TZipFile::HasChanges() const noexcept { return FMode != TZipMode::zmClosed && FState->Changed; }
+
 void TZipFile::Commit() {
   TState& S = *FState;
   if (!S.Changed || FMode == TZipMode::zmRead)
     return;
+  FaultPoint(TFaultStep::ZipCommit);
   if (S.Live.empty()) {
     // Left to libzip, a file would vanish; write the empty archive ourselves.
     if (S.Stream) {
+      FaultPoint(TFaultStep::ZipReplace);
       ReplaceStreamContents(*S.Stream, EmptyArchive);
       S.Buffer.assign(EmptyArchive.begin(), EmptyArchive.end());
     } else {
@@ -407,6 +421,7 @@ void TZipFile::Commit() {
     // The stream keeps its previous archive unless the new one opens with every entry.
     if (!OpensWithEntries(Result, EntryCount))
       throw EZipException("cannot write zip archive in memory: the written archive does not open again");
+    FaultPoint(TFaultStep::ZipReplace);
     ReplaceStreamContents(*S.Stream, Result);
     S.Buffer = std::move(Result);
   }
@@ -514,6 +529,7 @@ void TZipFile::Add(TStream& AData, const std::string& AName) {
   RequireWritable();
   TState& S = *FState;
   TBytes Data = ReadWholeStream(AData);
+  FaultPoint(TFaultStep::ZipAdd);
   zip_source_t* Source = zip_source_buffer(S.Archive, Data.data(), Data.size(), 0);
   if (!Source)
     throw EZipException(fmt::format("cannot add zip entry \"{}\": {}", AName, zip_strerror(S.Archive)));
@@ -533,6 +549,7 @@ void TZipFile::Delete(int AIndex) {
   RequireWritable();
   if (AIndex < 0 || AIndex >= FileCount())
     throw EZipException(fmt::format("zip entry index {} out of range", AIndex));
+  FaultPoint(TFaultStep::ZipDelete);
   if (zip_delete(FState->Archive, FState->Live[std::size_t(AIndex)]) != 0)
     throw EZipException(fmt::format("cannot delete zip entry \"{}\": {}", FNames[std::size_t(AIndex)],
                                     zip_strerror(FState->Archive)));

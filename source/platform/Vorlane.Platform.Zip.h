@@ -62,6 +62,11 @@ public:
   /// When the commit fails the archive closes unchanged and EZipException is
   /// raised.
   void Close();
+  /// Ends the archive at once, whatever the nesting, dropping every change since it
+  /// was opened: the target keeps its previous archive.
+  void Abandon() noexcept;
+  /// Whether the open archive has changes that the outermost Close would write.
+  [[nodiscard]] bool HasChanges() const noexcept;
 
   TZipMode Mode() const { return FMode; }
   bool IsOpen() const { return FMode != TZipMode::zmClosed; }

@@ -250,14 +250,21 @@ TEST_F(TPackageTest, AFailedPackageLoadLeavesTheManagerAsItWas) {
   ASSERT_NE(Model, nullptr);
   EXPECT_NE(Model->Model(), nullptr);
 
-  // A refresh that fails half-way leaves an empty package, not the assets read before
-  // the failure; once the file is mended, the next refresh reads it whole.
+  // A refresh that fails half-way leaves the package as it was before the refresh,
+  // not the assets read before the failure; once the file is mended, the next refresh
+  // reads it whole.
   Testing::WriteArchive(Path, Broken);
-  EXPECT_THROW(Package->Refresh(), Exception);
-  int Left = 0;
+  std::vector<const TVorlaneAsset*> Before;
   for (int Group = 0; Group < 10; ++Group)
-    Left += Package->GetGroup(Group) ? Package->GetGroup(Group)->Count() : 0;
-  EXPECT_EQ(Left, 0);
+    for (int I = 0; Package->GetGroup(Group) && I < Package->GetGroup(Group)->Count(); ++I)
+      Before.push_back(Package->GetGroup(Group)->Assets(I));
+  EXPECT_THROW(Package->Refresh(), Exception);
+  std::vector<const TVorlaneAsset*> Left;
+  for (int Group = 0; Group < 10; ++Group)
+    for (int I = 0; Package->GetGroup(Group) && I < Package->GetGroup(Group)->Count(); ++I)
+      Left.push_back(Package->GetGroup(Group)->Assets(I));
+  EXPECT_EQ(Left, Before);
+  EXPECT_NE(Model->Model(), nullptr);
   Testing::WriteArchive(Path, Good);
   Package->Refresh();
   ASSERT_NE(Package->GetGroup(0), nullptr);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace Vorlane {
@@ -80,6 +81,20 @@ void TVorlaneArchiveReference::Close() {
     return;
   const bool Writing = FWriting;
   FWriting = false;
+  if (FAbandoned) {
+    // A part of this session failed and was caught inside it: what the rest did is
+    // half an operation.
+    FAbandoned = false;
+    const bool Changed = FHasArchive && FArchive.HasChanges();
+    if (FHasArchive) {
+      FHasArchive = false;
+      FArchive.Abandon();
+    }
+    AfterClose();
+    if (Changed)
+      throw EZipException(fmt::format("archive {} not written: a part of the operation failed", FId));
+    return;
+  }
   if (FHasArchive) {
     FHasArchive = false;
     FArchive.Close();
@@ -89,14 +104,105 @@ void TVorlaneArchiveReference::Close() {
   AfterClose();
 }
 
+void TVorlaneArchiveReference::Abandon() noexcept {
+  std::unique_lock Guard(FLock);
+  if (FDepth <= 0)
+    return;
+  // The lock level the session's Open took goes with this call.
+  FLock.unlock();
+  --FOpenCount;
+  FAbandoned = true;
+  if (--FDepth > 0)
+    return;
+  FAbandoned = false;
+  FWriting = false;
+  if (FHasArchive) {
+    FHasArchive = false;
+    FArchive.Abandon();
+  }
+  AfterClose();
+}
+
 TVorlaneArchiveSession::~TVorlaneArchiveSession() noexcept(false) {
-  if (std::uncaught_exceptions() > FUncaught) {
-    try {
-      FArchive.Close();
-    } catch (...) {
-    }
-  } else {
+  if (std::uncaught_exceptions() > FUncaught)
+    FArchive.Abandon();
+  else
     FArchive.Close();
+}
+
+// ---- TVorlanePackageOperation
+
+TVorlanePackageOperation::TVorlanePackageOperation(TVorlaneAssetsPackage* APackage) : FPackage(APackage) {
+  if (!FPackage)
+    return;
+  for (int I = 0; I < FPackage->Groups().Count(); ++I) {
+    TVorlaneAssetsGroup* Group = FPackage->Groups().Items(I);
+    std::vector<TGUID> Ids;
+    for (int J = 0; J < Group->Count(); ++J)
+      Ids.push_back(Group->Assets(J)->Id());
+    FBefore.emplace_back(Group, std::move(Ids));
+  }
+  FGroupCount = FPackage->Groups().Count();
+  if (FPackage->GetManager()) {
+    TVorlaneArchiveReference* Archive = FPackage->GetArchive();
+    Archive->Open(false);
+    FArchive = Archive;
+  }
+}
+
+TVorlanePackageOperation::~TVorlanePackageOperation() {
+  if (FPackage)
+    RollBack();
+}
+
+void TVorlanePackageOperation::Commit() {
+  if (!FPackage)
+    return;
+  if (FArchive) {
+    TVorlaneArchiveReference* Archive = FArchive;
+    FArchive = nullptr;
+    try {
+      Archive->Close();
+    } catch (...) {
+      RollBack();
+      throw;
+    }
+  }
+  FPackage = nullptr;
+}
+
+bool TVorlanePackageOperation::AddedAssets() const {
+  if (!FPackage)
+    return false;
+  if (FPackage->Groups().Count() != FGroupCount)
+    return true;
+  for (const auto& [Group, Ids] : FBefore)
+    if (Group->Count() != int(Ids.size()))
+      return true;
+  return false;
+}
+
+void TVorlanePackageOperation::RollBack() noexcept {
+  TVorlaneAssetsPackage* Package = FPackage;
+  FPackage = nullptr;
+  if (FArchive) {
+    FArchive->Abandon();
+    FArchive = nullptr;
+  }
+  try {
+    for (const auto& [Group, Ids] : FBefore) {
+      std::vector<TGUID> Added;
+      for (int J = 0; J < Group->Count(); ++J)
+        if (std::find(Ids.begin(), Ids.end(), Group->Assets(J)->Id()) == Ids.end())
+          Added.push_back(Group->Assets(J)->Id());
+      for (const TGUID& Id : Added)
+        Group->RemoveAsset(Id);
+    }
+    while (Package->Groups().Count() > FGroupCount)
+      Package->Groups().Delete(Package->Groups().Count() - 1);
+  } catch (...) {
+    // An event handler failing on the way back: the operation's own failure is the
+    // one to report.
   }
 }
 

@@ -41,8 +41,13 @@ class TVorlaneArchiveReference : public TObject {
   /// archive for writing at once; otherwise it opens read-only until a write comes.
   void Open(bool AForWriting = false);
   /// Ends a session; the outermost Close commits the changes. A failed commit
-  /// raises EZipException and leaves the archive as it was.
+  /// raises EZipException and leaves the archive as it was. When a session inside
+  /// was abandoned, the outermost Close writes nothing and, if there were changes,
+  /// raises EZipException: half an operation is never committed.
   void Close();
+  /// Ends a session that ends by an exception: nothing of the outermost session is
+  /// committed, also when this one was nested.
+  void Abandon() noexcept;
 
   bool FileExists(std::string_view AFile);
   void AddFromStream(TStream& AStream, const std::string& APath);
@@ -90,10 +95,13 @@ private:
   int FDepth = 0;
   bool FHasArchive = false;
   bool FWriting = false;
+  bool FAbandoned = false; // a session of the present outermost one ended by an exception
 };
 
 /// One session on an archive for the length of a scope: opened on entry, closed on
-/// the way out. A failing commit propagates only when no other exception is on its way.
+/// the way out. Left by an exception, it is abandoned: the outermost session then
+/// commits nothing. A failing commit propagates only when no other exception is on
+/// its way.
 class TVorlaneArchiveSession {
 public:
   TVorlaneArchiveSession(TVorlaneArchiveReference& AArchive, bool AForWriting) : FArchive(AArchive) {
@@ -106,6 +114,31 @@ public:
 private:
   TVorlaneArchiveReference& FArchive;
   int FUncaught = std::uncaught_exceptions();
+};
+
+/// One operation on a package (an import, a model shown through it): one archive
+/// session over all of it, so that its writes are committed together by Commit or
+/// not at all. Left without Commit (an exception on its way), the session is
+/// abandoned and the assets the operation added to the package's groups are taken
+/// out again, so the package is as it was, in memory and in its archive. A failing
+/// Commit does the same and raises.
+class TVorlanePackageOperation {
+public:
+  explicit TVorlanePackageOperation(TVorlaneAssetsPackage* APackage);
+  ~TVorlanePackageOperation();
+  TVorlanePackageOperation(const TVorlanePackageOperation&) = delete;
+  TVorlanePackageOperation& operator=(const TVorlanePackageOperation&) = delete;
+
+  void Commit();
+  /// Whether the operation added assets to the package (which a rollback takes out).
+  [[nodiscard]] bool AddedAssets() const;
+
+private:
+  void RollBack() noexcept;
+  TVorlaneAssetsPackage* FPackage = nullptr;
+  TVorlaneArchiveReference* FArchive = nullptr; // held open from construction to Commit or rollback
+  int FGroupCount = 0;
+  std::vector<std::pair<TVorlaneAssetsGroup*, std::vector<TGUID>>> FBefore;
 };
 
 /// The parts of an archive path between "/" or "\" (an empty path is one empty part).

@@ -117,13 +117,57 @@ std::string AssetNamePart(std::string_view APath) {
   return std::string(Pos == std::string_view::npos ? APath : APath.substr(Pos + 1));
 }
 
+namespace {
+
+// Whether AText is well-formed UTF-8 (no overlong forms, surrogates or code points
+// past U+10FFFF). The archive stores entry names as UTF-8 and refuses others.
+bool IsWellFormedUtf8(std::string_view AText) {
+  std::size_t I = 0;
+  while (I < AText.size()) {
+    const auto Lead = static_cast<unsigned char>(AText[I]);
+    if (Lead < 0x80) {
+      ++I;
+      continue;
+    }
+    std::size_t Length = 0;
+    std::uint32_t Code = 0;
+    if (Lead >= 0xC2 && Lead <= 0xDF) {
+      Length = 2;
+      Code = Lead & 0x1F;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+      Length = 3;
+      Code = Lead & 0x0F;
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+      Length = 4;
+      Code = Lead & 0x07;
+    } else {
+      return false;
+    }
+    if (I + Length > AText.size())
+      return false;
+    for (std::size_t J = 1; J < Length; ++J) {
+      const auto Next = static_cast<unsigned char>(AText[I + J]);
+      if ((Next & 0xC0) != 0x80)
+        return false;
+      Code = (Code << 6) | (Next & 0x3F);
+    }
+    if ((Length == 3 && (Code < 0x800 || (Code >= 0xD800 && Code <= 0xDFFF))) ||
+        (Length == 4 && (Code < 0x10000 || Code > 0x10FFFF)))
+      return false;
+    I += Length;
+  }
+  return true;
+}
+
+} // namespace
+
 bool IsSafeAssetFileName(std::string_view AName) {
   if (AName.empty() || AName == "." || AName == "..")
     return false;
   for (char C : AName)
-    if (C == '/' || C == '\\' || C == ':' || static_cast<unsigned char>(C) < 0x20)
+    if (C == '/' || C == '\\' || C == ':' || static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
       return false;
-  return true;
+  return IsWellFormedUtf8(AName);
 }
 
 void CheckSafeAssetFileName(std::string_view AName) {
@@ -525,7 +569,10 @@ TVorlaneAsset* TVorlaneAssetsGroup::GetAssetFromFile(const std::string& AFilenam
   TAssetImportFlags Flags;
   if (AStrictFilename)
     Flags.Include(TAssetImportFlag::StrictFileName);
+  // An import that fails part-way leaves the package as it was.
+  TVorlanePackageOperation Operation(FindPackage());
   TVorlaneAsset* Result = FAssetClass->ImportFromFile(this, AFilename, Flags);
+  Operation.Commit();
   Fire(true, int(TVorlanePackageEvent::AssetAdd), Result);
   return Result;
 }
@@ -537,6 +584,7 @@ TVorlaneAsset* TVorlaneAssetsGroup::GetAssetFromStream(const std::string& AFilen
   if (!FAssetClass)
     return nullptr;
   Fire(false, int(TVorlanePackageEvent::AssetAdd), nullptr);
+  TVorlanePackageOperation Operation(FindPackage());
   std::unique_ptr<TVorlaneAsset> Asset = FAssetClass->CreateAsset(this);
   TAssetImportFlags Flags;
   if (FAssetClass->InheritsFrom(TVorlaneTextureAsset::Class_()))
@@ -545,6 +593,7 @@ TVorlaneAsset* TVorlaneAssetsGroup::GetAssetFromStream(const std::string& AFilen
     Flags.Include(TAssetImportFlag::StrictFileName);
   Asset->ImportFromStream(AFilename, AStream, Flags);
   TVorlaneAsset* Result = InsertAsset(std::move(Asset));
+  Operation.Commit();
   Fire(true, int(TVorlanePackageEvent::AssetAdd), Result);
   return Result;
 }

@@ -94,7 +94,8 @@ void UnregisterAssetClasses();
 /// The name part of a path: after the last "/", "\" or ":".
 std::string AssetNamePart(std::string_view APath);
 /// Whether AName can name an entry inside an asset folder: one non-empty path
-/// component, not "." or "..", without "/", "\", ":" or control characters.
+/// component, not "." or "..", without "/", "\", ":" or control characters, and
+/// well-formed UTF-8 (the archive stores entry names so and refuses others).
 bool IsSafeAssetFileName(std::string_view AName);
 /// Raises EVorlaneAssetsException unless IsSafeAssetFileName(AName).
 void CheckSafeAssetFileName(std::string_view AName);

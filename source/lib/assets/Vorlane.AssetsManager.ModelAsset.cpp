@@ -6,7 +6,10 @@
 #include "Vorlane.N3M.h"
 
 #include "Vorlane.Platform.IOUtils.h"
+#include "Vorlane.Platform.Json.h"
+#include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Platform.Collections.h"
 
 #include <fmt/format.h>
 
@@ -80,11 +83,13 @@ TVorlaneAsset* TVorlaneModelAsset::ClassImportFromStream(const TVorlaneAssetClas
   for (int I = 0; I < AGroup->Count(); ++I)
     Before.insert(AGroup->Assets(I));
   try {
-    TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Package, AFilename, std::string());
-    // The loader stores the path's name part, so that is what a strict import
-    // compares, exactly.
-    const bool Strict = AFlags.Contains(TAssetImportFlag::StrictFileName);
-    TVorlaneAsset* Asset = AGroup->FindAssetByFilename(AssetNamePart(AFilename), Strict);
+    TModelDef* Def = TVorlaneLoader::LoadUndefinedModelDefFromStream(AStream, Package, AFilename, std::string());
+    // The loader hands the definition to the asset it made or found for the file.
+    TVorlaneAsset* Asset = Def ? Def->Asset() : nullptr;
+    if (!Asset || Asset->Group() != AGroup) {
+      const bool Strict = AFlags.Contains(TAssetImportFlag::StrictFileName);
+      Asset = TVorlaneModelAsset::FindForSource(*AGroup, AFilename, Strict);
+    }
     if (!Asset)
       throw Exception(fmt::format("autocreated asset not found for {}", AFilename));
     if (Package && Package->GetManager())
@@ -193,6 +198,57 @@ void TVorlaneModelAsset::LoadFromArchive(TVorlaneArchiveReference* AArchive, con
     SetModel(Def);
   if (FModel && Group())
     FModel->SetPackage(Group()->FindPackage());
+}
+
+TVorlaneModelAsset* TVorlaneModelAsset::FindForSource(const TVorlaneAssetsGroup& AModels, const std::string& APath,
+                                                      bool AStrict) {
+  const std::string Name = AssetNamePart(APath);
+  if (Name == APath)
+    return dynamic_cast<TVorlaneModelAsset*>(AModels.FindAssetByFilename(APath, AStrict));
+  // Files of one name in two folders are two models: the whole path tells them apart.
+  TVorlaneModelAsset* Unknown = nullptr;
+  for (int I = 0; I < AModels.Count(); ++I) {
+    auto* Asset = dynamic_cast<TVorlaneModelAsset*>(AModels.Assets(I));
+    if (!Asset)
+      continue;
+    if (Asset->FSource == APath)
+      return Asset;
+    if (!Unknown && Asset->FSource.empty() && Asset->Filename() == Name)
+      Unknown = Asset;
+  }
+  return Unknown;
+}
+
+std::string TVorlaneModelAsset::UniqueName(const TVorlaneAssetsGroup& AModels, const std::string& APath) {
+  const std::string Name = AssetNamePart(APath);
+  const auto Taken = [&](const std::string& ACandidate) {
+    for (int I = 0; I < AModels.Count(); ++I)
+      if (SameTextAscii(AModels.Assets(I)->Filename(), ACandidate))
+        return true;
+    return false;
+  };
+  if (!Taken(Name))
+    return Name;
+  const std::string Ext = ExtractFileExt(Name);
+  const std::string Stem = Name.substr(0, Name.size() - Ext.size());
+  for (int N = 2;; ++N) {
+    std::string Candidate = fmt::format("{}_{}{}", Stem, N, Ext);
+    if (!Taken(Candidate))
+      return Candidate;
+  }
+}
+
+std::unique_ptr<TJSONObject> TVorlaneModelAsset::ToJSON() const {
+  auto Result = TVorlaneAsset::ToJSON();
+  if (!FSource.empty())
+    Result->AddPair("Source", TNetEncoding::URL.Encode(FSource));
+  return Result;
+}
+
+void TVorlaneModelAsset::FromJSON(const TJSONObject& AValue) {
+  TVorlaneAsset::FromJSON(AValue);
+  if (const TJSONValue* Source = AValue.GetValue("Source"))
+    FSource = TNetEncoding::URL.Decode(Source->Value());
 }
 
 std::int64_t TVorlaneModelAsset::GetSize() const {

@@ -34,14 +34,32 @@ class TVorlaneModelAsset : public TVorlaneAsset {
   /// The options this asset loads with: the package's user options when they are
   /// set (with this asset and its package as the asset and package), else its own.
   TVorlaneLoadOptions GetLoadOptions() const;
+  /// The whole path of the model file the asset was read from; empty when it came
+  /// from a stream or a package written before assets kept it. Stored in the
+  /// descriptor as "Source".
+  const std::string& Source() const noexcept { return FSource; }
+  void SetSource(const std::string& AValue) { FSource = AValue; }
+
+  /// The model asset of AModels for the model file APath: with a folder in the path,
+  /// the one read from that very file (or, failing that, one of that name whose
+  /// source is not known); a bare name finds the asset of that name. AStrict compares
+  /// names exactly, else by their name parts.
+  static TVorlaneModelAsset* FindForSource(const TVorlaneAssetsGroup& AModels, const std::string& APath,
+                                           bool AStrict);
+  /// A name for a new asset of AModels read from APath: its name part, made unique in
+  /// the group (without regard to ASCII case) by a number before the extension.
+  static std::string UniqueName(const TVorlaneAssetsGroup& AModels, const std::string& APath);
 
   void ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags) override;
   void SaveToArchive(TVorlaneArchiveReference* AArchive, const std::string& AGroupPath) override;
   void LoadFromArchive(TVorlaneArchiveReference* AArchive, const std::string& AAssetPath) override;
   std::int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(const TJSONObject& AValue) override;
 
 private:
   std::unique_ptr<TModelDef> FModel;
+  std::string FSource;
 };
 
 /// Takes an asset that a failed read or import created out of its group, with all

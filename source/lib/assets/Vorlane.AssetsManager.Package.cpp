@@ -192,6 +192,7 @@ bool TVorlaneAssetsPackage::IsFolderWritable(const std::string& AFolder) {
 }
 
 void TVorlaneAssetsPackage::SetFilename(const std::string& AValue) {
+  const std::string Previous = FFilename;
   FFilename = AValue;
   if (AValue.empty())
     return;
@@ -205,12 +206,22 @@ void TVorlaneAssetsPackage::SetFilename(const std::string& AValue) {
   }
   if (!FManager)
     return;
-  if (Exists && FManager->ComponentState().Contains(TComponentStateFlag::csDesigning)) {
+  try {
+    LoadNamedFile(Path, Exists, Folder);
+  } catch (...) {
+    // A file that cannot be read or made leaves the package on its previous file.
+    FFilename = Previous;
+    throw;
+  }
+}
+
+void TVorlaneAssetsPackage::LoadNamedFile(const std::string& APath, bool AExists, const std::string& AFolder) {
+  if (AExists && FManager->ComponentState().Contains(TComponentStateFlag::csDesigning)) {
     // The host shows the failure; the caller still learns of it, as without a window.
     std::exception_ptr Failure;
     const bool Loaded = LoadingHost().RunWithProgress("Please wait, loading package ...", [&] {
       try {
-        LoadFromFile(Path);
+        LoadFromFile(APath);
       } catch (...) {
         Failure = std::current_exception();
         throw;
@@ -219,11 +230,11 @@ void TVorlaneAssetsPackage::SetFilename(const std::string& AValue) {
     if (Failure)
       std::rethrow_exception(Failure);
     if (!Loaded)
-      throw Exception("Loading the package did not run: " + Path);
+      throw Exception("Loading the package did not run: " + APath);
     return;
   }
-  if (Exists || DirectoryExists(Folder.empty() ? std::string(".") : Folder))
-    LoadFromFile(Path);
+  if (AExists || DirectoryExists(AFolder.empty() ? std::string(".") : AFolder))
+    LoadFromFile(APath);
 }
 
 void TVorlaneAssetsPackage::Refresh() {
@@ -480,18 +491,41 @@ void TVorlaneAssetsPackage::LoadGroupsFromArchive() {
 
 void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
   FireBefore(TVorlanePackageEvent::PackageLoad, this);
-  Close();
-  Clear(false);
-  if (ExpandPathMacros(FFilename) != AFilename)
-    FFilename = AFilename;
   if (!FManager)
     throw Exception("missing assets manager reference in package on loading from file");
   if (!FManager->ArchiveReferences())
     throw Exception("missing archive references in assets manager on loading from file");
-  FArchive = FManager->ArchiveReferences()->CreateArchiveByFilename(AFilename);
-  if (!FileExists(AFilename))
-    static_cast<TVorlaneFileArchiveReference*>(FArchive)->CreateEmptyWhenMissing();
-  LoadGroupsOrNothing();
+  // The new file is read into groups of their own: the package keeps what it holds
+  // (its groups, its archive, its file name) until the file has been read whole, so
+  // a file that cannot be made or read leaves the package as it was.
+  TVorlaneArchiveReference* Archive = FManager->ArchiveReferences()->CreateArchiveByFilename(AFilename);
+  std::unique_ptr<TVorlaneAssetsGroupCollection> Previous = std::move(FGroups);
+  TVorlaneArchiveReference* PreviousArchive = FArchive;
+  const std::string PreviousFilename = FFilename;
+  FGroups = std::make_unique<TVorlaneAssetsGroupCollection>(this);
+  FArchive = Archive;
+  if (ExpandPathMacros(FFilename) != AFilename)
+    FFilename = AFilename;
+  try {
+    if (!FileExists(AFilename))
+      static_cast<TVorlaneFileArchiveReference*>(FArchive)->CreateEmptyWhenMissing();
+    LoadGroupsFromArchive();
+    Initialize();
+  } catch (...) {
+    std::unique_ptr<TVorlaneAssetsGroupCollection> Read = std::move(FGroups);
+    FGroups = std::move(Previous);
+    FArchive = PreviousArchive;
+    FFilename = PreviousFilename;
+    Read.reset();
+    Archive->DecRef();
+    throw;
+  }
+  // What the package held goes now, as a clearing of the package.
+  FireBefore(TVorlanePackageEvent::PackageClear, this);
+  Previous.reset();
+  FireAfter(TVorlanePackageEvent::PackageClear, this);
+  if (PreviousArchive)
+    PreviousArchive->DecRef();
   FireAfter(TVorlanePackageEvent::PackageLoad, this);
 }
 

@@ -130,6 +130,8 @@ class TVorlaneAssetsPackage : public TPersistent {
   static bool IsFolderWritable(const std::string& AFolder);
 
 private:
+  /// The loading part of SetFilename.
+  void LoadNamedFile(const std::string& APath, bool AExists, const std::string& AFolder);
   void LoadGroupsFromArchive();
   /// LoadGroupsFromArchive and Initialize, or on failure an empty package again.
   void LoadGroupsOrNothing();

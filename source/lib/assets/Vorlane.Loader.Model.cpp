@@ -4,6 +4,7 @@
 
 #include "Vorlane.Loader.h"
 
+#include "Vorlane.AssetsManager.Archive.h"
 #include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.AssetsManager.ModelAsset.h"
 #include "Vorlane.AssetsManager.Package.h"
@@ -44,6 +45,39 @@ void HandToAsset(TVorlaneModelAsset* AExisting, TCustomDef* ADef) {
 void RequireModel(const TVorlaneModel* AModel) {
   if (!AModel)
     throw EArgumentException("model not assigned");
+}
+
+TVorlaneAssetsPackage* PackageOf(const TVorlaneLoadOptions& AOptions) {
+  return dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package);
+}
+
+/// Commits AOperation for a new model; when that fails, the model goes too (it shows
+/// a definition of an asset the rollback took out).
+void CommitForNewModel(TVorlanePackageOperation& AOperation, TComponent* AOwner, TVorlaneModel* AModel) {
+  try {
+    AOperation.Commit();
+  } catch (...) {
+    if (AModel) {
+      std::unique_ptr<TComponent> Owned =
+          AOwner ? AOwner->RemoveComponent(AModel) : std::unique_ptr<TComponent>(AModel);
+    }
+    throw;
+  }
+}
+
+/// Runs AShow, which reads a model into AModel through a package, as one package
+/// operation: when anything fails, AModel shows nothing and the package is as before.
+template <class TShow>
+void ShowThroughPackage(TVorlaneModel* AModel, const TVorlaneLoadOptions& AOptions, TShow&& AShow) {
+  TVorlanePackageOperation Operation(PackageOf(AOptions));
+  try {
+    AShow();
+    Operation.Commit();
+  } catch (...) {
+    // The definition shown may belong to an asset the rollback takes out.
+    AModel->Clear();
+    throw;
+  }
 }
 
 } // namespace
@@ -161,9 +195,11 @@ TVorlaneModel* TVorlaneLoader::LoadUndefinedModelFromFile(TComponent* AOwner, co
   TVorlaneLoader* Loader = RequireLoader(AOptions, Ext);
   TVorlaneLoadOptions Options = AOptions;
   Options.FileInfo.Ext = Ext;
+  TVorlanePackageOperation Operation(PackageOf(AOptions));
   TVorlaneModel* Model = Loader->LoadModelFromFile(AOwner, Options);
   if (Model)
     HandToAsset(Existing, Model->Def());
+  CommitForNewModel(Operation, AOwner, Model);
   return Model;
 }
 
@@ -176,9 +212,11 @@ TVorlaneModel* TVorlaneLoader::LoadUndefinedModelFromStream(TComponent* AOwner, 
   TVorlaneLoader* Loader = RequireLoader(AOptions, Ext);
   TVorlaneLoadOptions Options = AOptions;
   Options.FileInfo.Ext = Ext;
+  TVorlanePackageOperation Operation(PackageOf(AOptions));
   TVorlaneModel* Model = Loader->LoadModelFromStream(AOwner, AStream, Options);
   if (Model)
     HandToAsset(Existing, Model->Def());
+  CommitForNewModel(Operation, AOwner, Model);
   return Model;
 }
 
@@ -196,8 +234,10 @@ void TVorlaneLoader::LoadUndefinedExistingModelFromFile(TVorlaneModel* AModel, c
   std::string Ext;
   TVorlaneLoader* Loader = RequireLoader(Options, Ext);
   Options.FileInfo.Ext = Ext;
-  Loader->LoadExistingModelFromFile(AModel, Options);
-  HandToAsset(Existing, AModel->Def());
+  ShowThroughPackage(AModel, AOptions, [&] {
+    Loader->LoadExistingModelFromFile(AModel, Options);
+    HandToAsset(Existing, AModel->Def());
+  });
 }
 
 void TVorlaneLoader::LoadUndefinedExistingModelFromStream(TVorlaneModel* AModel, TStream* AStream,
@@ -212,8 +252,10 @@ void TVorlaneLoader::LoadUndefinedExistingModelFromStream(TVorlaneModel* AModel,
   TVorlaneLoader* Loader = RequireLoader(AOptions, Ext);
   TVorlaneLoadOptions Options = AOptions;
   Options.FileInfo.Ext = Ext;
-  Loader->LoadExistingModelFromStream(AModel, AStream, Options);
-  HandToAsset(Existing, AModel->Def());
+  ShowThroughPackage(AModel, AOptions, [&] {
+    Loader->LoadExistingModelFromStream(AModel, AStream, Options);
+    HandToAsset(Existing, AModel->Def());
+  });
 }
 
 // ---- vertex caches

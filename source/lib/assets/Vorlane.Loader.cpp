@@ -75,9 +75,11 @@ TVorlaneModelAsset* TVorlaneLoader::FindExistingAssetInPackage(const TVorlaneLoa
     return nullptr;
   if (!Package->HasArchive())
     Package->Refresh();
-  // Assets carry the file's name part only, also when the model came from a folder.
-  return dynamic_cast<TVorlaneModelAsset*>(
-      Package->FindAsset(AssetNamePart(AOptions.FileInfo.PathOrUID), AOptions.FileInfo.StrictFilename));
+  // A model file is known by its whole path (two folders may hold files of one name);
+  // a bare name finds the packed asset of that name.
+  const std::string& Path = AOptions.FileInfo.PathOrUID;
+  const TVorlaneAssetsGroup* Group = Package->GetGroupByExtension(ExtractFileExt(AssetNamePart(Path)));
+  return Group ? TVorlaneModelAsset::FindForSource(*Group, Path, AOptions.FileInfo.StrictFilename) : nullptr;
 }
 
 TModelDef* TVorlaneLoader::LoadModelDefFromStream(TStream* AStream, TVorlaneAssetsPackage* APackage,

@@ -178,19 +178,16 @@ std::atomic<std::uint32_t>& TVorlaneLoaderN3M::ModelCounter() {
 
 TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVorlaneLoadOptions& AOptions) {
   auto* Package = dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package);
-  // A package names its assets by the file's name part (a model shown from a folder
-  // comes with its whole path), as imports do: an asset file name with a folder in it
-  // would make the package refuse to open again.
-  const std::string AssetName = AssetNamePart(AOptions.FileInfo.PathOrUID);
+  // A model file is known by its whole path: files of one name in two folders are two
+  // models. In the package an asset carries a name part (an asset file name with a
+  // folder in it would make the package refuse to open again), unique in its group.
+  const std::string& Path = AOptions.FileInfo.PathOrUID;
   TVorlaneModelAsset* Asset = nullptr;
+  TVorlaneAssetsGroup* Models = Package ? Package->GetGroup(0) : nullptr;
   if (Package) {
     Asset = dynamic_cast<TVorlaneModelAsset*>(AOptions.Asset);
-    if (!Asset) {
-      TVorlaneAssetsGroup* Models = Package->GetGroup(0);
-      Asset = Models ? dynamic_cast<TVorlaneModelAsset*>(
-                           Models->FindAssetByFilename(AssetName, AOptions.FileInfo.StrictFilename))
-                     : nullptr;
-    }
+    if (!Asset && Models)
+      Asset = TVorlaneModelAsset::FindForSource(*Models, Path, AOptions.FileInfo.StrictFilename);
   }
   if (Asset && Asset->Model())
     return Asset->Model();
@@ -237,26 +234,33 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
   auto Def = std::make_unique<TModelDef>(nullptr, Package);
   Def->ApplyBitmapCache(AOptions.BitmapCache);
   TVorlaneModelAsset* Created = nullptr;
-  if (Package && !Asset) {
-    TVorlaneAssetsGroup* Models = Package->GetGroup(0);
-    Asset = Created = Models ? dynamic_cast<TVorlaneModelAsset*>(Models->AddEmptyAsset(AssetName, true)) : nullptr;
+  if (Package && !Asset && Models) {
+    // A name the archive would refuse fails here, before anything is written.
+    const std::string Name = TVorlaneModelAsset::UniqueName(*Models, Path);
+    CheckSafeAssetFileName(Name);
+    Asset = Created = dynamic_cast<TVorlaneModelAsset*>(Models->AddEmptyAsset(Name, true));
+    if (Created && AssetNamePart(Path) != Path)
+      Created->SetSource(Path);
   }
+  // A failed read or store leaves the package as it was: the asset made for it goes,
+  // with the textures its reading brought into the archive.
+  const auto DiscardCreated = [&] {
+    if (!Created)
+      return;
+    try {
+      DiscardCreatedAsset(*Created);
+    } catch (...) {
+      // The read's own failure is the one to report.
+    }
+  };
   Def->SetAsset(Asset);
-  Def->SetFilename(AOptions.FileInfo.PathOrUID);
+  Def->SetFilename(Path);
   Def->SetId(fmt::format("N3MModel{}", ++ModelCounter()));
   try {
     Def->FromJSON(Json);
   } catch (...) {
-    // A failed read leaves the package as it was: the asset made for it goes, with
-    // the textures its reading brought into the archive.
     Def.reset();
-    if (Created) {
-      try {
-        DiscardCreatedAsset(*Created);
-      } catch (...) {
-        // The read's own failure is the one to report.
-      }
-    }
+    DiscardCreated();
     throw;
   }
   // The file names no starting animation: the first one is the one a model plays
@@ -268,7 +272,14 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
     Def->SetPackage(Package);
     if (Asset) {
       TModelDef* Raw = Def.release();
-      Asset->SetModel(Raw);
+      try {
+        // Writes the asset into the archive: a name or a disk that refuses it fails
+        // the read, and the asset made for it goes (with the definition it now owns).
+        Asset->SetModel(Raw);
+      } catch (...) {
+        DiscardCreated();
+        throw;
+      }
       return Raw;
     }
   }
