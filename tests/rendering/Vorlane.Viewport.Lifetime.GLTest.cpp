@@ -32,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -82,7 +83,8 @@ private:
     if (auto* Component = dynamic_cast<TComponent*>(AObject)) {
       for (int I = 0; I < Component->ComponentCount(); ++I) {
         TComponent* Member = Component->Components(I);
-        Step(Member, Member->Name().empty() ? Member->ClassName() : Member->Name());
+        // Names of sub-passes carry serial numbers; the place in the list does not.
+        Step(Member, fmt::format("{}#{}", Member->ClassName(), I));
       }
     }
     if (auto* Fmx = dynamic_cast<TFmxObject*>(AObject)) {
@@ -137,6 +139,7 @@ struct TTarget {
   TRoute Route;
   std::size_t Holder = 0; // which of the object's holders, for the writer route
   std::string Label;
+  std::string Path;
 };
 
 // Two unlit objects that nothing else in the scene depends on: whatever is
@@ -323,6 +326,8 @@ protected:
   // Routes that exist for each object of a fresh scene.
   std::vector<TTarget> Targets(bool AFull) {
     BuildScene(AFull);
+    // The first frame makes the passes' renderers and their sub-passes.
+    RenderFrame();
     TSceneWalk Walk(FRoot.get());
     std::vector<TTarget> Result;
     for (std::size_t I = 0; I < Walk.Found.size(); ++I) {
@@ -330,7 +335,7 @@ protected:
       const std::string Name = F.Path + " (" + F.Object->ClassName() + ")";
       if (F.Object == FRoot.get()) continue;
       const auto Add = [&](TRoute ARoute, std::size_t AHolder = 0, const std::string& AMore = {}) {
-        Result.push_back({I, ARoute, AHolder, Name + ": " + RouteName(ARoute) + AMore});
+        Result.push_back({I, ARoute, AHolder, Name + ": " + RouteName(ARoute) + AMore, F.Path});
       };
       if (F.Object == FViewport) {
         // The viewport stays; what refers to it may let go of it.
@@ -375,6 +380,9 @@ protected:
     TSceneWalk Walk(FRoot.get());
     ASSERT_LT(ATarget.Index, Walk.Found.size());
     const TFound& F = Walk.Found[ATarget.Index];
+    // Every copy of the scene has the same structure, so the walk finds the same
+    // object at the same place.
+    ASSERT_EQ(F.Path, ATarget.Path) << ATarget.Label;
     TObject* X = F.Object;
     FAlive.clear();
     for (const TSentinel& S : FSentinels) FAlive.insert(S.Object);
@@ -453,25 +461,27 @@ TEST_F(TViewportLifetimeGLTest, EveryObjectTakenAwayByEveryRouteLeavesAWorkingSc
   EXPECT_GE(Objects.size(), 20u) << "the walk should reach the scene's objects";
   std::cout << "[ lifetime ] " << Objects.size() << " objects, " << All.size() << " routes"
             << (Full ? " (full scene)" : "") << "\n";
-  if (!Full) {
+  if (!Full && std::getenv("VORLANE_LIFETIME_ONLY") == nullptr) {
     // Each copy of the scene costs seconds under the sanitisers (its materials
     // generate and compile their programs), so the normal run takes three
-    // routes, each once, on the first class it reaches it with: freeing,
+    // routes, each on the object deepest in the scene that has it: freeing,
     // replacing through a writer, and a pool bitmap dropping its texture.
-    std::set<TRoute> Routes;
-    std::set<std::string> Classes;
     std::vector<TTarget> Chosen;
-    const std::set<TRoute> Wanted = {TRoute::Free, TRoute::Writer, TRoute::UnsetTexture};
-    for (const TTarget& T : All) {
-      const std::string Class = T.Label.substr(T.Label.rfind('(') + 1, T.Label.rfind(')') - T.Label.rfind('(') - 1);
-      if (!Wanted.contains(T.Route) || Routes.contains(T.Route) || Classes.contains(Class)) continue;
-      Routes.insert(T.Route);
-      Classes.insert(Class);
-      Chosen.push_back(T);
+    for (const TRoute Route : {TRoute::Free, TRoute::Writer, TRoute::UnsetTexture}) {
+      const TTarget* Deepest = nullptr;
+      for (const TTarget& T : All) {
+        if (T.Route != Route) continue;
+        const auto Depth = [](const TTarget& A) { return std::count(A.Path.begin(), A.Path.end(), '/'); };
+        if (Deepest == nullptr || Depth(T) > Depth(*Deepest)) Deepest = &T;
+      }
+      if (Deepest != nullptr) Chosen.push_back(*Deepest);
     }
     All = std::move(Chosen);
   }
+  // VORLANE_LIFETIME_ONLY=text runs only the routes whose label holds the text.
+  const char* Only = std::getenv("VORLANE_LIFETIME_ONLY");
   for (const TTarget& Target : All) {
+    if (Only != nullptr && Target.Label.find(Only) == std::string::npos) continue;
     std::cout << "[ lifetime ] " << Target.Label << std::endl;
     Run(Target, Full);
     FRoot.reset();
