@@ -26,6 +26,8 @@
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.SkyBox.h"
+#include "Vorlane.SkyBox.Material.h"
 #include "Vorlane.Sphere.h"
 
 #include <gtest/gtest.h>
@@ -488,6 +490,27 @@ TEST_F(TViewportLifetimeGLTest, EveryObjectTakenAwayByEveryRouteLeavesAWorkingSc
     FViewport = nullptr;
     if (HasFatalFailure()) return;
   }
+}
+
+// The sky box's cube map is a bitmap anyone may reach; when it drops its texture
+// or is handed another, the next frame draws with what it holds then.
+TEST_F(TViewportLifetimeGLTest, SkyBoxCubeMapDroppedOrReplacedByItsBitmapDrawsSafely) {
+  UseOwnCamera({0, 0, 0});
+  auto* Sky = CreateOwned<TVorlaneSkyBox>(FRoot.get());
+  Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+  Sky->SetSize({100, 100, 100});
+  for (int I = 0; I < 6; ++I) Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Picture(0xFF2040C0).get());
+  Sky->SetParent(FViewport);
+  RenderFrame();
+  TVorlaneTextureBitmap* CubeMap = Sky->SkyMaterialSource()->CubeMap();
+  ASSERT_NE(CubeMap, nullptr);
+  CubeMap->UnsetTextureReference();
+  EXPECT_NO_THROW(RenderFrame());
+  auto Other = TVorlaneTexture::Create();
+  Other->SetKind(TVorlaneTextureKind::CubeMap);
+  Other->Assign(Picture(0xFF808080).get());
+  CubeMap->SetTextureReference(std::move(Other));
+  EXPECT_NO_THROW(RenderFrame());
 }
 
 } // namespace
