@@ -150,6 +150,30 @@ public:
     if (const auto Error = ReadGLErrors()) throw Exception(fmt::format("failed to generate mipmaps (Error = {})", Error));
   }
 
+  void UpdateSampling() override {
+    if (Handle() == 0) return;
+    std::uint32_t Binding = 0, Target = 0, Comps = 0, Format = 0, Type = 0;
+    GetBindingAndKind(Binding, Target);
+    GetFormatAndType(Comps, Format, Type);
+    {
+      TScopedTextureBinding Bound(Target, Handle());
+      const auto Wrap = [](TVorlaneTextureWrap AWrap) {
+        return static_cast<GLint>(TVorlaneTextureWrapHelper::ToValue(AWrap));
+      };
+      glTexParameteri(Target, GL_TEXTURE_WRAP_S, Wrap(WrapS()));
+      glTexParameteri(Target, GL_TEXTURE_WRAP_T, Wrap(WrapT()));
+      if (IsVolume(Kind())) glTexParameteri(Target, GL_TEXTURE_WRAP_R, Wrap(WrapR()));
+      const float Border[4] = {BorderColor().R, BorderColor().G, BorderColor().B, BorderColor().A};
+      glTexParameterfv(Target, GL_TEXTURE_BORDER_COLOR, Border);
+      const TTextureStyles Styles = TTextureStyles::FromBits(Style().ToBits() | StyleEx().ToBits());
+      TVorlaneContext::DoSetTextureFiltering(this, Styles, Target, Comps);
+      if (Styles.Contains(TTextureStyle::MipMaps)) GL::glGenerateMipmap(Target);
+    }
+    if (const auto Error = ReadGLErrors()) {
+      throw Exception(fmt::format("failed to update texture sampling (Error = {})", Error));
+    }
+  }
+
   bool RequestTextureData(std::vector<std::uint8_t>& ABytes, std::int64_t& ASize, int ALevel) override {
     if (Handle() == 0) {
       ABytes.clear();

@@ -243,6 +243,8 @@ bool TVorlaneTexture::RequestTextureData(std::vector<std::uint8_t>&, std::int64_
   Abstract("TVorlaneTexture.RequestTextureData");
 }
 
+void TVorlaneTexture::UpdateSampling() {}
+
 void TVorlaneTexture::GetFormatAndType(std::uint32_t& AComps, std::uint32_t& AFormat, std::uint32_t& ADataType) const {
   AComps = static_cast<std::uint32_t>(TPixelFormatExHelper::ToValue(FComponents));
   AFormat = static_cast<std::uint32_t>(
@@ -430,6 +432,32 @@ TTexture* TVorlaneTextureBitmap::TextureReference() const {
 void TVorlaneTextureBitmap::SetTextureReference(std::unique_ptr<TTexture> ATexture) {
   std::lock_guard Lock(FLock);
   SetTextureObject(std::move(ATexture));
+}
+
+void TVorlaneTextureBitmap::KeepOrUnsetTextureReference() {
+  std::lock_guard Lock(FLock);
+  TTexture* T = CurrentTexture();
+  if (T == nullptr) return;
+  const auto* Texture = T->InheritsFrom<TVorlaneTexture>() ? static_cast<TVorlaneTexture*>(T) : nullptr;
+  const bool Volume = FKind == TVorlaneTextureKind::Texture3D || FKind == TVorlaneTextureKind::ImageTexture3D ||
+                      FKind == TVorlaneTextureKind::Array2D;
+  const bool Matches = Texture != nullptr && T->Handle() != 0 && Texture->Kind() == FKind &&
+                       Texture->Components() == FComponents && Texture->Format() == FFormat &&
+                       Texture->DataType() == FDataType && T->Width() == Width() && T->Height() == Height() &&
+                       (!Volume || Texture->Depth() == FDepth);
+  if (!Matches) {
+    ReleaseTexture();
+    return;
+  }
+  auto& Kept = *static_cast<TVorlaneTexture*>(T);
+  Kept.SetWrapS(FWrapS);
+  Kept.SetWrapT(FWrapT);
+  Kept.SetWrapR(FWrapR);
+  Kept.SetMinFilter(FMinFilter);
+  Kept.SetMagFilter(FMagFilter);
+  Kept.SetBorderColor(FBorderColor);
+  Kept.SetStyleEx(FStyle);
+  Kept.UpdateSampling();
 }
 
 void TVorlaneTextureBitmap::Assign(const TPersistent* ASource) {

@@ -169,6 +169,9 @@ public:
   virtual void GenerateMipMap();
   /// Reads level ALevel back; false (and nothing) without a GPU side.
   virtual bool RequestTextureData(std::vector<std::uint8_t>& ABytes, std::int64_t& ASize, int ALevel);
+  /// Writes the wraps, filters, border colour and mip chain of the current
+  /// settings to the GPU side, leaving its texels; nothing without a GPU side.
+  virtual void UpdateSampling();
 
 private:
   TVorlaneTextureKind FKind = TVorlaneTextureKind::Texture2D;
@@ -267,6 +270,12 @@ public:
   /// The bitmap takes ATexture as its own texture.
   void SetTextureReference(std::unique_ptr<TTexture> ATexture);
   void UnsetTextureReference() noexcept { ReleaseTexture(); }
+  /// Keeps the texture while its GPU side still has the bitmap's kind, size and
+  /// formats, and hands it the bitmap's wraps, filters, border colour and style:
+  /// texels written only to the GPU (faces, slices, buffers) live there alone,
+  /// and a texture made anew from the bitmap would lose them. Any other texture
+  /// is dropped, so that the next use makes it anew from the bitmap.
+  void KeepOrUnsetTextureReference();
   void ClearAfterCompression() {}
   void Recompress() { std::lock_guard Lock(FLock); }
   void Decompress() { std::lock_guard Lock(FLock); }

@@ -390,28 +390,6 @@ void TVorlaneDefaultMaterialSource::RemoveBitmap(const std::string& AName) {
   FBitmaps->Delete(FBitmaps->IndexOf(Entry));
 }
 
-namespace {
-
-// A cube map's faces are uploaded straight into its GPU texture; the bitmap
-// keeps none of them, so a texture made anew from the bitmap is empty. Such a
-// texture outlives a rebuild of the pool (which runs on every change of any
-// entry, the first face upload of a later cube map among them) while it still
-// has the bitmap's kind, size, format and sampling settings.
-bool KeepsGPUOnlyPixels(TVorlaneTextureBitmap& ABitmap) {
-  if (ABitmap.Kind() != TVorlaneTextureKind::CubeMap) return false;
-  TTexture* T = ABitmap.CurrentTexture();
-  if (T == nullptr || T->Handle() == 0 || !T->InheritsFrom<TVorlaneTexture>()) return false;
-  const auto& Texture = *static_cast<const TVorlaneTexture*>(T);
-  return Texture.Kind() == ABitmap.Kind() && Texture.Components() == ABitmap.Components() &&
-         Texture.Format() == ABitmap.Format() && Texture.DataType() == ABitmap.DataType() &&
-         Texture.Width() == ABitmap.Width() && Texture.Height() == ABitmap.Height() &&
-         Texture.WrapS() == ABitmap.WrapS() && Texture.WrapT() == ABitmap.WrapT() &&
-         Texture.WrapR() == ABitmap.WrapR() && Texture.MinFilter() == ABitmap.MinFilter() &&
-         Texture.MagFilter() == ABitmap.MagFilter() && Texture.BorderColor() == ABitmap.BorderColor();
-}
-
-} // namespace
-
 void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
   TVorlaneDefaultMaterial* Material = DefaultMaterial();
   if (!Material) return;
@@ -421,7 +399,9 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
     Textures->Clear();
     if (FBitmaps)
       for (const auto& Entry : *FBitmaps) {
-        if (Entry->Bitmap() && !KeepsGPUOnlyPixels(*Entry->Bitmap())) Entry->Bitmap()->UnsetTextureReference();
+        // A texture that still fits its bitmap is kept: its texels may exist on
+        // the GPU alone. The entry reads the bitmap's texture at each draw.
+        if (Entry->Bitmap()) Entry->Bitmap()->KeepOrUnsetTextureReference();
         Textures->Add()->Assign(Entry.get());
       }
   }
@@ -429,7 +409,7 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
 }
 
 void TVorlaneDefaultMaterialSource::DoContextReset() {
-  // The textures of the old context are gone with it, kept cube maps included.
+  // The textures of the old context are gone with it, kept ones included.
   if (FBitmaps)
     for (const auto& Entry : *FBitmaps)
       if (Entry->Bitmap()) Entry->Bitmap()->UnsetTextureReference();

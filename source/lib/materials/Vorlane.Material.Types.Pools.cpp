@@ -105,11 +105,18 @@ void TVorlaneTexturePoolEntry::SetPixelFormat(TVorlaneTextureKind ATextureKind, 
   F.DataType = ADataType;
 }
 
+TTexture* TVorlaneTexturePoolEntry::Texture() const {
+  // An entry taken from a bitmap entry has no texture of its own set.
+  if (const std::shared_ptr<TVorlaneTextureBitmap> Bitmap = FBitmap.lock()) return Bitmap->Texture();
+  return FTexture;
+}
+
 void TVorlaneTexturePoolEntry::AssignTo(TPersistent* ADest) const {
   auto* Dest = dynamic_cast<TVorlaneTexturePoolEntry*>(ADest);
   if (!Dest) return TPersistent::AssignTo(ADest);
   Dest->F = F;
   Dest->FTexture = FTexture;
+  Dest->FBitmap = FBitmap;
 }
 
 TVorlaneTexturePoolEntry* TVorlaneTexturePool::Add() {
@@ -317,7 +324,8 @@ void TVorlaneBitmapPoolEntry::SetExtendedProperties(TVorlaneTextureWrap AWrapS, 
 void TVorlaneBitmapPoolEntry::AssignTo(TPersistent* ADest) const {
   if (auto* Texture = dynamic_cast<TVorlaneTexturePoolEntry*>(ADest)) {
     Texture->F = F;
-    Texture->FTexture = FBitmap ? FBitmap->Texture() : nullptr;
+    Texture->FTexture = nullptr;
+    Texture->FBitmap = FBitmap;
     return;
   }
   if (auto* Bitmap = dynamic_cast<TVorlaneBitmapPoolEntry*>(ADest)) {

@@ -55,8 +55,15 @@ public:
   void SetName(const std::string& AName);
   TPointF Tiling() const noexcept { return F.Tiling; }
   void SetTiling(TPointF AValue) noexcept { F.Tiling = AValue; }
-  TTexture* Texture() const noexcept { return FTexture; }
-  void SetTexture(TTexture* AValue) noexcept { FTexture = AValue; }
+  /// The texture to bind: one set here, or else the texture that the bitmap of
+  /// the bitmap entry this entry was taken from holds now (made from its picture
+  /// when it has none); null once that bitmap is gone.
+  TTexture* Texture() const;
+  /// Binds AValue from now on, in place of a bitmap's texture.
+  void SetTexture(TTexture* AValue) noexcept {
+    FTexture = AValue;
+    FBitmap.reset();
+  }
   bool IsDynamic() const noexcept { return F.IsDynamic; }
   void SetIsDynamic(bool AValue) noexcept { F.IsDynamic = AValue; }
   bool IgnoreInArray() const noexcept { return F.IgnoreInArray; }
@@ -79,8 +86,12 @@ private:
   // The pool owns this entry.
   TVorlaneTexturePool* FCollection;
   TVorlanePoolEntrySettings F;
-  // A texture of the source's bitmap pool: every change of that pool rebuilds this list (OnUpdate).
+  // Set by the caller of SetTexture, who keeps it alive while this entry can be bound.
   TTexture* FTexture = nullptr;
+  // A bitmap may drop or replace its texture at any time, with no change of its
+  // pool, so its texture is read from it at each use; the bitmap itself belongs
+  // to its bitmap entry and may go first.
+  std::weak_ptr<TVorlaneTextureBitmap> FBitmap;
 };
 
 /// An ordered collection of entries owned by the pool.
@@ -206,7 +217,8 @@ private:
   TVorlaneBitmapPool* FCollection;
   TVorlanePoolEntrySettings F;
   bool FProtectFormatSettings = false;
-  std::unique_ptr<TVorlaneTextureBitmap> FBitmap;
+  // Shared only with the weak references of texture entries taken from this one.
+  std::shared_ptr<TVorlaneTextureBitmap> FBitmap;
 };
 
 /// The named bitmaps of a material source; stored with the source as its

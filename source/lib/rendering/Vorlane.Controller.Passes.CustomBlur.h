@@ -3,6 +3,7 @@
 // iteration with a radial blur (tone mapped), a 19-tap fixed-weight blur or a
 // 35-tap Gaussian blur along one axis, alternating the axes over iterations.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Rendering.PassController.h"
 
 #include <cstdint>
@@ -118,7 +119,8 @@ protected:
   /// Compared only, never drawn from.
   TTexture* FSnapshotInput = nullptr;
   // An owned member component, freed with the pass.
-  TBlurMaterialSource* FSource = nullptr;
+  // Owned as a component of this pass, which anyone may free: reads null once freed.
+  TGuardedPtr<TBlurMaterialSource> FSource;
 
 private:
   bool FPingPongMode = true;

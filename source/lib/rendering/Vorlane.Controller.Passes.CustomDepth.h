@@ -4,6 +4,7 @@
 // measures, for the default material to sample as "DepthTexture". It is also
 // the base of the shadow-map passes, which draw from a light.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.Rendering.PassController.h"
 
@@ -94,7 +95,8 @@ protected:
   virtual bool StoresMoments() const { return false; }
 
   // An owned member component, freed with the pass.
-  TCustomDepthMaterialSource* FSource = nullptr;
+  // Owned as a component of this pass, which anyone may free: reads null once freed.
+  TGuardedPtr<TCustomDepthMaterialSource> FSource;
   TAlphaColor FDefaultColor = 0xFF000000;
   float FDefaultDepth = 1.0f;
 };

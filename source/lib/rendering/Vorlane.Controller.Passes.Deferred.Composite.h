@@ -5,6 +5,7 @@
 // translucent colour, applies the optional saturation steps and adds the
 // (blurred) emissive light.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Context.Types.h"
 #include "Vorlane.Rendering.PassController.h"
 
@@ -125,7 +126,8 @@ private:
   // Watched: cleared by the pass's free notification.
   TVorlaneRenderPassController* FGlobalIllumPass = nullptr;
   // An owned member component, freed with the pass.
-  TDeferredCompositeMaterialSource* FSource = nullptr;
+  // Owned as a component of this pass, which anyone may free: reads null once freed.
+  TGuardedPtr<TDeferredCompositeMaterialSource> FSource;
 };
 
 } // namespace Vorlane

@@ -3,6 +3,7 @@
 // renderer smooths the edges of its finished picture, one screen rectangle per
 // iteration, drawn into the pass's own renderer.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Rendering.PassController.h"
 
 namespace Vorlane {
@@ -65,7 +66,8 @@ private:
   // The material's input as the pass set it up; reset with the composite input (SetCompositeInputTexture).
   TTexture* FBaseTexture = nullptr;
   // An owned member component, freed with the pass.
-  TFXAAMaterialSource* FSource = nullptr;
+  // Owned as a component of this pass, which anyone may free: reads null once freed.
+  TGuardedPtr<TFXAAMaterialSource> FSource;
 };
 
 } // namespace Vorlane

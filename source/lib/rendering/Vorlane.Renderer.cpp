@@ -478,6 +478,24 @@ void TCompositeRenderer::DestroyFXAACtrl(bool ADestroying) {
   FFXAACtrl = nullptr;
 }
 
+void TCompositeRenderer::ForgetSubPass(const TComponent* AComponent) noexcept {
+  if (AComponent == nullptr) return;
+  if (AComponent == FDeferredCompositeCtrl) {
+    FDeferredCompositePass.reset();
+    FDeferredCompositeCtrl = nullptr;
+    // The anti-aliasing reads the composite's picture: it links anew.
+    FFXAAPass.reset();
+  }
+  if (AComponent == FEmissiveBlurCtrl) {
+    FEmissiveBlurPass.reset();
+    FEmissiveBlurCtrl = nullptr;
+  }
+  if (AComponent == FFXAACtrl) {
+    FFXAAPass.reset();
+    FFXAACtrl = nullptr;
+  }
+}
+
 void TCompositeRenderer::DestroyRenderTargets(bool ADestroying) {
   DestroyDeferredCompositeCtrl(ADestroying);
   DestroyEmissiveBlurCtrl(ADestroying);
@@ -576,6 +594,7 @@ TTexture* TCompositeRenderer::RenderEmissiveBlur(PRenderContext ARenderContext) 
   if (C == nullptr) return nullptr;
   if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FEmissiveBlur < 1) return FEmissiveTexture.get();
   if (!FEmissiveBlurPass) {
+    if (FEmissiveBlurCtrl == nullptr) CreateEmissiveBlurCtrl();
     if (FEmissiveBlurCtrl == nullptr) throw Exception("renderer do not contain emissive blur render-pass");
     FEmissiveBlurPass = FEmissiveBlurCtrl->CreateRenderPassInstance(C);
     FEmissiveBlurCtrl->SetBlurAmount(static_cast<float>(FEmissiveBlur));
@@ -589,7 +608,9 @@ void TCompositeRenderer::RenderFXAA(PRenderContext ARenderContext) {
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr || FXAASteps <= 0) return;
   if (!FFXAAPass) {
+    if (FFXAACtrl == nullptr) CreateFXAACtrl();
     if (FFXAACtrl == nullptr) throw Exception("renderer do not contain fxaa render-pass");
+    FFXAACtrl->SetInputPass(FDeferredCompositeCtrl);
     FFXAAPass = FFXAACtrl->CreateRenderPassInstance(C);
     FFXAACtrl->SetIterations(FXAASteps);
     FFXAACtrl->SetCompositeInputTexture(FDeferredCompositeCtrl != nullptr ? FDeferredCompositeCtrl->GetOutputTexture()
@@ -612,6 +633,7 @@ void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
   RenderGlobalIllum(ARenderContext);
   TTexture* Emissive = RenderEmissiveBlur(ARenderContext);
   if (!FDeferredCompositePass) {
+    if (FDeferredCompositeCtrl == nullptr) CreateDeferredCompositeCtrl();
     if (FDeferredCompositeCtrl == nullptr) throw Exception("renderer do not contain composite render-pass");
     FDeferredCompositePass = FDeferredCompositeCtrl->CreateRenderPassInstance(C);
   }
@@ -637,6 +659,8 @@ void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
   FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
   FDeferredCompositeCtrl->SetGlobalIllumPass(nullptr);
   FDeferredCompositeCtrl->SetTranslucentEmpty(FTranslucentEmpty);
+  // Its material may be new since the last frame (one freed is made again).
+  FDeferredCompositeCtrl->SetSaturation(FSaturation);
   C->ExecuteRenderPass(FDeferredCompositePass.get(), ARenderContext);
   RenderFXAA(ARenderContext);
 }

@@ -56,6 +56,10 @@ public:
   TComponent* Owner() const noexcept { return FOwner; }
   void SetOwner(TComponent* AValue) noexcept { FOwner = AValue; }
   TPoint Size() const noexcept { return FSize; }
+  /// A component of the renderer's owner is going: when it is one of the
+  /// renderer's own sub-passes, the renderer lets go of it (and makes another
+  /// when it next needs one). The owner calls this from its Notification.
+  virtual void ForgetSubPass(const TComponent* AComponent) noexcept { (void)AComponent; }
   virtual void SetSize(TPoint AValue);
   float Scale() const noexcept { return FScale; }
   virtual void SetScale(float AValue);
@@ -197,6 +201,7 @@ protected:
   virtual void DestroyEmissiveBlurCtrl(bool ADestroying);
   virtual void DestroyGlobalIllumCtrl(bool ADestroying) {}
   virtual void DestroyFXAACtrl(bool ADestroying);
+  void ForgetSubPass(const TComponent* AComponent) noexcept override;
   virtual TTexture* RenderEmissiveBlur(PRenderContext ARenderContext);
   virtual bool RenderGlobalIllum(PRenderContext ARenderContext);
   virtual void RenderFXAA(PRenderContext ARenderContext);
@@ -223,7 +228,7 @@ private:
   std::uint64_t FSerial = 0;
 
   // The sub-pass controllers below are components of FOwner that this renderer creates and frees (DestroyCtrl);
-  // FOwner frees the renderer before its components.
+  // anyone may free them sooner, and FOwner then tells the renderer (ForgetSubPass).
   TVorlaneRenderPassEmissiveBlur* FEmissiveBlurCtrl = nullptr;
   std::unique_ptr<TRenderPass> FEmissiveBlurPass;
   TVorlaneRenderPassDeferredComposite* FDeferredCompositeCtrl = nullptr;

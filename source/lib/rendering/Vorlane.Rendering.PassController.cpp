@@ -506,6 +506,10 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
     FRectVBuffer->SetVertices(3, {R, B, 0});
     FRectVBuffer->SetTexCoord0(3, {1, 0});
   }
+  // The pass's material source is a component that anyone may free: it is made again.
+  if (FShader == nullptr && !ComponentState().Contains(TComponentStateFlag::csDestroying)) {
+    FShader = CreateMaterialSource();
+  }
   auto* Material = dynamic_cast<TVorlaneRenderPassMaterial*>(TMaterialSource::ValidMaterial(FShader));
   // The viewport is the draw's now. A clear that the rectangle overwrites
   // anyway is left out; when the draw fails, the target is cleared after all.
@@ -781,6 +785,7 @@ void TVorlaneRenderPassController::Notification(TComponent* AComponent, TOperati
   }
   if (FShader != nullptr && AComponent == FShader) FShader = nullptr;
   if (FShader != nullptr && AComponent == GetInputPass()) SetInputPass(nullptr);
+  if (FOwnsRenderer && FRenderer != nullptr) FRenderer->ForgetSubPass(AComponent);
   FAllowedControls.Notification(AComponent, AOperation);
   FIgnoredControls.Notification(AComponent, AOperation);
 }

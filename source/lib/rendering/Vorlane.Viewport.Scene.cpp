@@ -9,6 +9,7 @@
 #include "Vorlane.Light.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Renderer.h"
 #include "Vorlane.SkyBox.h"
 
 #include <algorithm>
@@ -315,6 +316,7 @@ void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperatio
   if (FCamera != nullptr && AComponent == static_cast<TComponent*>(FCamera)) FCamera = nullptr;
   if (AComponent == static_cast<TComponent*>(FDesignCamera)) FDesignCamera = nullptr;
   if (AComponent == FDesignCameraX) FDesignCameraX = nullptr;
+  if (FRenderer) FRenderer->ForgetSubPass(AComponent);
   FRenderingList.erase(std::remove_if(FRenderingList.begin(), FRenderingList.end(),
                                       [&](TControl3D* C) { return static_cast<TComponent*>(C) == AComponent; }),
                        FRenderingList.end());

@@ -141,7 +141,8 @@ private:
   // The owning source: it frees this material, never before.
   TVorlaneSkyBoxMaterialSource* FSource;
   TVorlaneSkyBoxMode FMode = TVorlaneSkyBoxMode::ProceduralSkyBox;
-  // The source's cube-map texture: the source sets it again on every change and clears it before freeing it.
+  // The source's cube-map texture as of its last change, cleared before the source frees it; a draw reads the
+  // source's bitmap itself, whose texture may have been dropped or replaced since.
   TTexture* FCubeMap = nullptr;
   bool FAllowFog = true;
   TSkyBoxShaderData FShaderData = TSkyBoxShaderData::Create(0);

@@ -1,0 +1,177 @@
+// The textures a material's pool binds, drawn on the headless context: the
+// texture a bitmap holds at the draw is the one bound, whatever the bitmap did
+// to its texture since the pool was built, and texels that were written only
+// to the GPU survive a rebuild of the pool.
+
+#include "Vorlane.Material.GLTestFixture.h"
+
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Material.Default.h"
+#include "Vorlane.Material.Types.Pools.h"
+#include "Vorlane.Platform.Graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace Vorlane;
+using namespace Vorlane::Testing;
+
+namespace {
+
+bool Near(std::uint32_t AActual, std::uint32_t AExpected, int ATolerance = 3) {
+  for (int Shift : {0, 8, 16, 24}) {
+    const int A = static_cast<int>((AActual >> Shift) & 0xFF), E = static_cast<int>((AExpected >> Shift) & 0xFF);
+    if (std::abs(A - E) > ATolerance) return false;
+  }
+  return true;
+}
+
+std::string Hex(std::uint32_t AValue) { return fmt::format("{:08X}", AValue); }
+
+// A surface function whose colour is the pool texture ASampler read at ACoord.
+std::string Sampling(const std::string& ASampler, const std::string& ACoord) {
+  return fmt::format("void SurfaceShader(inout TLocals DATA){{\r\n  DATA.BaseColor = texture(_{}, {});\r\n}}\r\n",
+                     ASampler, ACoord);
+}
+
+class PoolTexturesGLTest : public DefaultMaterialGLTest {
+protected:
+  TVorlaneDefaultMaterialSource* NewUnlitSource() {
+    auto* Source = NewSource();
+    MakeBaseColourOnly(*Source);
+    return Source;
+  }
+  TVorlaneBitmapPoolEntry* AddEntry(TVorlaneDefaultMaterialSource& ASource, const char* AName,
+                                    TVorlaneTextureKind AKind) {
+    return ASource.AddBitmap(AName, TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                             TVorlaneTextureDataType::dtUnsignedByte, false, false, false,
+                             TContextShaderKind::PixelShader, AKind);
+  }
+  std::uint32_t DrawnCentre(TVorlaneDefaultMaterialSource& ASource) {
+    Draw(ASource.Material());
+    EXPECT_FALSE(ASource.DefaultMaterial()->ErrorOnBuildingShader());
+    return PixelAt(8, 8);
+  }
+};
+
+// The bitmap of a pool entry may drop its texture or be handed another one at
+// any time, without a change of the pool; the next draw binds the texture the
+// bitmap holds then: a dropped one is made again from the bitmap's picture, a
+// handed one is drawn.
+TEST_F(PoolTexturesGLTest, DrawBindsTheTextureTheBitmapHoldsAtTheDraw) {
+  auto* Source = NewUnlitSource();
+  Source->SetUseTexture0(true);
+  Source->SetTexture(Filled(0xFFFF0000).get());
+  TVorlaneTextureBitmap* Bitmap = Source->FindBitmapEntryByName("Texture0")->Bitmap();
+  ASSERT_TRUE(Near(DrawnCentre(*Source), 0xFFFF0000));
+
+  Bitmap->UnsetTextureReference();
+  EXPECT_TRUE(Near(DrawnCentre(*Source), 0xFFFF0000)) << Hex(PixelAt(8, 8));
+
+  const auto Green = TVorlaneTextureBitmap::Create();
+  Green->Assign(Filled(0xFF00FF00).get());
+  auto Handed = TVorlaneTexture::Create();
+  Handed->Assign(Green.get());
+  Bitmap->SetTextureReference(std::move(Handed));
+  EXPECT_TRUE(Near(DrawnCentre(*Source), 0xFF00FF00)) << Hex(PixelAt(8, 8));
+
+  // Handed another again, the first one handed is gone.
+  auto Blue = TVorlaneTexture::Create();
+  Blue->Assign(Filled(0xFF0000FF).get());
+  Bitmap->SetTextureReference(std::move(Blue));
+  EXPECT_TRUE(Near(DrawnCentre(*Source), 0xFF0000FF)) << Hex(PixelAt(8, 8));
+  delete Source;
+}
+
+// An entry taken from a bitmap entry that has been deleted since binds nothing
+// (the pool list of a material may be held apart from its source's pool).
+TEST_F(PoolTexturesGLTest, TextureEntryOfADeletedBitmapEntryHasNoTexture) {
+  auto Bitmaps = Create<TVorlaneBitmapPool>();
+  TVorlaneBitmapPoolEntry* Source = Bitmaps->Add();
+  Source->SetName("Detail");
+  Source->SetBitmap(Filled(0xFF102030).get());
+  TVorlaneTexturePool Textures;
+  TVorlaneTexturePoolEntry* Taken = Textures.Add();
+  Taken->Assign(Source);
+  ASSERT_NE(Taken->Texture(), nullptr);
+  Bitmaps->Delete(0);
+  EXPECT_EQ(Taken->Texture(), nullptr);
+  EXPECT_EQ(Textures.IndexOfTexture(nullptr), 0);
+}
+
+// Texels written only to the GPU (faces of a cube map, slices of a volume or an
+// array, a whole 2D picture by buffer) are not held by the bitmap, so a texture
+// made anew from it would read black. They survive every change of the pool
+// while the texture still has the bitmap's kind, size and formats: a change of
+// another entry, and a change of the entry's own filter or wrap, which the kept
+// texture takes. Each entry is 2 texels wide, red then green; sampled half way
+// it reads the mix while filtered linearly and green once filtered to the
+// nearest texel.
+TEST_F(PoolTexturesGLTest, TexelsWrittenOnlyToTheGPUSurviveAChangeOfThePool) {
+  const std::uint32_t Red = 0xFFFF0000, Green = 0xFF00FF00, Mix = 0xFF808000;
+  // Two BGRA texels per row: red, green.
+  const std::uint8_t Row[8] = {0, 0, 255, 255, 0, 255, 0, 255};
+  struct TCase {
+    const char* Name;
+    TVorlaneTextureKind Kind;
+    const char* Coord;
+  };
+  for (const TCase& Case : {TCase{"Flat", TVorlaneTextureKind::Texture2D, "vec2(0.5, 0.5)"},
+                            TCase{"Volume", TVorlaneTextureKind::Texture3D, "vec3(0.5, 0.5, 0.25)"},
+                            TCase{"Layers", TVorlaneTextureKind::Array2D, "vec3(0.5, 0.5, 1.0)"},
+                            TCase{"Cube", TVorlaneTextureKind::CubeMap, "vec3(0.0, 0.0, 1.0)"}}) {
+    SCOPED_TRACE(Case.Name);
+    auto* Source = NewUnlitSource();
+    TVorlaneBitmapPoolEntry* Entry = AddEntry(*Source, Case.Name, Case.Kind);
+    TVorlaneTextureBitmap* Bitmap = Entry->Bitmap();
+    if (Case.Kind == TVorlaneTextureKind::CubeMap) {
+      // A face 2 x 2 wide (a cube's faces are square): red and green per row,
+      // as every face.
+      for (int Face = 0; Face < 6; ++Face) {
+        const auto FaceBitmap = TVorlaneTextureBitmap::Create();
+        auto Picture = std::make_unique<TBitmap>(2, 2);
+        for (int Y = 0; Y < 2; ++Y) {
+          Picture->SetPixel(0, Y, Red);
+          Picture->SetPixel(1, Y, Green);
+        }
+        FaceBitmap->Assign(Picture.get());
+        Bitmap->UpdateCubeMapFace(static_cast<TVorlaneCubeMapFace>(Face), FaceBitmap.get());
+      }
+    } else {
+      if (Case.Kind == TVorlaneTextureKind::Texture2D) {
+        TBitmap Blue(2, 1);
+        for (int X = 0; X < 2; ++X) Blue.SetPixel(X, 0, 0xFF0000FF);
+        Bitmap->Assign(&Blue);
+        Bitmap->UpdateBuffer(Row, sizeof Row);
+      } else {
+        Bitmap->Set3DSize(2, 1, 2);
+        Bitmap->Update3DSlice(0, Row, sizeof Row);
+        Bitmap->Update3DSlice(1, Row, sizeof Row);
+      }
+    }
+    Source->SetSurfaceShaderText(Sampling(Case.Name, Case.Coord));
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Mix, 4)) << Hex(PixelAt(8, 8));
+
+    // Another entry comes and goes.
+    AddEntry(*Source, "Other", TVorlaneTextureKind::Texture2D)->SetBitmap(Filled(0xFFFFFFFF).get());
+    Source->RemoveBitmap("Other");
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Mix, 4)) << Hex(PixelAt(8, 8));
+
+    // The entry's own sampling settings change.
+    Entry->SetMagFilter(TTextureFilter::Nearest);
+    Entry->SetMinFilter(TTextureFilter::Nearest);
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Green)) << Hex(PixelAt(8, 8));
+    Entry->SetWrapS(TVorlaneTextureWrap::Repeated);
+    Entry->SetWrapT(TVorlaneTextureWrap::Repeated);
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Green)) << Hex(PixelAt(8, 8));
+    delete Source;
+  }
+}
+
+} // namespace

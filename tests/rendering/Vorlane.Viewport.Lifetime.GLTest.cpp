@@ -1,0 +1,517 @@
+// Every object of a viewport scene is taken away in turn, by each public route
+// there is for it, and what is left is then used: a frame is drawn, a surviving
+// object shows its colour and is picked where it is drawn. The objects are found
+// by walking the scene's own structure (the owner lists, the children, every
+// published reference, the pools of the materials and the layers of layered
+// ones), so that a class added later is covered without a word here. Each
+// route runs on a fresh copy of the scene. VORLANE_LIFETIME_FULL=1 selects a
+// larger scene.
+
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Controller.Passes.Environment.h"
+#include "Vorlane.Controller.Passes.Reflection.h"
+#include "Vorlane.Controller.Passes.Refraction.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Controller.Passes.VSMBlur.h"
+#include "Vorlane.Controller.Passes.VSMStoreDepth.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Cylinder.h"
+#include "Vorlane.Light.h"
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Material.Default.h"
+#include "Vorlane.Material.Layered.h"
+#include "Vorlane.Material.Types.Pools.h"
+#include "Vorlane.Material.Variants.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.SkyBox.h"
+#include "Vorlane.SkyBox.Material.h"
+#include "Vorlane.Sphere.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Vorlane::Testing {
+namespace {
+
+bool FullScene() {
+  const char* Value = std::getenv("VORLANE_LIFETIME_FULL");
+  return Value != nullptr && std::string(Value) == "1";
+}
+
+std::unique_ptr<TBitmap> Picture(std::uint32_t AColor) {
+  auto Bitmap = std::make_unique<TBitmap>(2, 2);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 2; ++X) Bitmap->SetPixel(X, Y, AColor);
+  return Bitmap;
+}
+
+// An object of the scene and how it was reached.
+struct TFound {
+  TObject* Object = nullptr;
+  std::string Path;
+  // The published references that hold it: (holder, property).
+  std::vector<std::pair<TObject*, const TPropertyInfo*>> Holders;
+};
+
+// Walks everything reachable from ARoot, depth first, in a fixed order.
+class TSceneWalk {
+public:
+  explicit TSceneWalk(TComponent* ARoot) { Visit(ARoot, ARoot->ClassName()); }
+  std::vector<TFound> Found;
+
+private:
+  void Visit(TObject* AObject, const std::string& APath) {
+    if (AObject == nullptr) return;
+    if (const auto At = FIndex.find(AObject); At != FIndex.end()) return;
+    FIndex[AObject] = Found.size();
+    Found.push_back({AObject, APath, {}});
+    const auto Step = [&](TObject* AChild, const std::string& AName) {
+      if (AChild != nullptr) Visit(AChild, APath + "/" + AName);
+    };
+    if (auto* Component = dynamic_cast<TComponent*>(AObject)) {
+      for (int I = 0; I < Component->ComponentCount(); ++I) {
+        TComponent* Member = Component->Components(I);
+        // Names of sub-passes carry serial numbers; the place in the list does not.
+        Step(Member, fmt::format("{}#{}", Member->ClassName(), I));
+      }
+    }
+    if (auto* Fmx = dynamic_cast<TFmxObject*>(AObject)) {
+      for (int I = 0; I < Fmx->ChildrenCount(); ++I) Step(Fmx->Children(I), Fmx->Children(I)->ClassName());
+    }
+    for (const TPropertyInfo* Property : AObject->ClassType()->GetProperties()) {
+      if (Property->Kind() != TTypeKind::tkClass) continue;
+      TObject* Value = nullptr;
+      try {
+        Value = Property->GetValue(AObject).AsObject();
+      } catch (const std::exception&) {
+        continue; // a property that cannot be read here holds nothing to walk
+      }
+      if (Value == nullptr) continue;
+      Step(Value, Property->Name());
+      if (Property->Writable()) Found[FIndex.at(Value)].Holders.emplace_back(AObject, Property);
+    }
+    // Collections keep their items apart from the published properties.
+    if (auto* Pool = dynamic_cast<TVorlaneBitmapPool*>(AObject)) {
+      for (const auto& Entry : *Pool) Step(Entry.get(), Entry->Name());
+    }
+    if (auto* Layers = dynamic_cast<TVorlaneLayeredMaterialCollection*>(AObject)) {
+      for (int I = 0; I < Layers->Count(); ++I) Step(Layers->Items(I), fmt::format("Layer{}", I));
+    }
+    if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(AObject)) {
+      for (const auto& [Key, Pass] : Source->Inputs()) Step(Pass, Key);
+      if (TVorlaneDefaultMaterial* Material = Source->DefaultMaterial(); Material && Material->Textures()) {
+        for (const auto& Entry : *Material->Textures()) Step(Entry.get(), "Textures/" + Entry->Name());
+      }
+    }
+  }
+
+  std::map<TObject*, std::size_t> FIndex;
+};
+
+enum class TRoute { Free, RemoveFromParent, Writer, DeleteEntry, UnsetTexture, ReplaceTexture };
+
+const char* RouteName(TRoute ARoute) {
+  switch (ARoute) {
+  case TRoute::Free: return "free";
+  case TRoute::RemoveFromParent: return "remove from parent";
+  case TRoute::Writer: return "replace through writer";
+  case TRoute::DeleteEntry: return "delete pool entry";
+  case TRoute::UnsetTexture: return "unset texture reference";
+  case TRoute::ReplaceTexture: return "write texture reference";
+  }
+  return "?";
+}
+
+struct TTarget {
+  std::size_t Index;
+  TRoute Route;
+  std::size_t Holder = 0; // which of the object's holders, for the writer route
+  std::string Label;
+  std::string Path;
+};
+
+// Two unlit objects that nothing else in the scene depends on: whatever is
+// taken away, at least one of them is left to be seen and picked.
+struct TSentinel {
+  TControl3D* Object;
+  TPoint3D Centre;
+  std::uint32_t Colour;
+};
+
+class TViewportLifetimeGLTest : public TViewportGLTest {
+protected:
+  // A fresh scene under FRoot (the viewport made anew as well).
+  void BuildScene(bool AFull) {
+    FRoot = Create<TFmxObject>(nullptr);
+    FViewport = CreateOwned<TVorlaneViewport>(FRoot.get());
+    FViewport->SetUseFixedFrameRate(false);
+    FViewport->SetHost(&FHost);
+    FViewport->SetSize(48, 32);
+    FSentinels.clear();
+    TComponent* Root = FRoot.get();
+    UseOwnCamera({0, 0, -10});
+
+    auto* Light = CreateOwned<TVorlaneLight>(Root);
+    Light->SetLightType(TLightType::Directional);
+    Light->Position()->SetPoint({-4, -6, -6});
+    Light->RotationAngle()->SetX(-45);
+    Light->SetParent(FViewport);
+
+    auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "shadow");
+    Shadow->SetLight(Light);
+    Shadow->SetMapSize({64, 64});
+    Shadow->SetViewport(FViewport);
+    auto* Mirror = CreateOwned<TVorlaneRenderPassReflection>(FViewport, "mirror");
+    Mirror->SetMirrorNormal({0, -1, 0});
+    Mirror->SetViewport(FViewport);
+    auto* Surroundings = CreateOwned<TVorlaneRenderPassEnvironment>(FViewport, "surroundings");
+    Surroundings->SetMapSize(8);
+    Surroundings->SetViewport(FViewport);
+
+    // The sentinels wear the plain colour material: drawn as their colour alone.
+    const auto Plain = [&](TAlphaColor AColour) {
+      auto* Source = CreateOwned<TColorMaterialSource>(Root);
+      Source->SetColor(AColour);
+      return Source;
+    };
+    auto* Red = Plain(0xFFFF0000);
+    auto* Green = Plain(0xFF00FF00);
+
+    auto* Metal = CreateOwned<TVorlanePBRMaterialSource>(Root);
+    Metal->SetUseLighting(true);
+    Metal->SetTexture(Picture(0xFFC08040).get());
+    Metal->SetShadows(true);
+    Metal->SetMainShadowMapPass(Shadow);
+    Metal->SetEnvironment(true);
+    Metal->SetEnvironmentPass(Surroundings);
+    Metal->SetReflectionPower(0.3f);
+
+    auto* Shiny = CreateOwned<TVorlaneDefaultMaterialSource>(Root);
+    Shiny->SetUseLighting(true);
+    Shiny->SetDiffuseF({0.6f, 0.6f, 0.7f, 1});
+    Shiny->SetUseTexture0(true);
+    Shiny->SetTexture(Picture(0xFFE0E0FF).get());
+    Shiny->SetReflections(true);
+    Shiny->SetReflectionPass(Mirror);
+    Shiny->SetReflectionPower(0.4f);
+    Shiny->SetShadows(true);
+    Shiny->SetMainShadowMapPass(Shadow);
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(Root);
+    Layered->AddLayer("base", Shiny);
+
+    const auto Place = [&](TControl3D* AObject, TPoint3D APosition) {
+      AObject->SetParent(FViewport);
+      AObject->Position()->SetPoint(APosition);
+      return AObject;
+    };
+    auto* Left = CreateOwned<TVorlaneCube>(Root);
+    Left->SetWidth(1.6f);
+    Left->SetHeight(1.6f);
+    Left->SetDepth(1.6f);
+    Left->SetMaterialSource(Red);
+    Left->SetHitTest(true);
+    Place(Left, {-4, -2, 0});
+    auto* Right = CreateOwned<TVorlaneSphere>(Root);
+    Right->SetWidth(1.8f);
+    Right->SetHeight(1.8f);
+    Right->SetDepth(1.8f);
+    Right->SetMaterialSource(Green);
+    Right->SetHitTest(true);
+    Place(Right, {4, -2, 0});
+    FSentinels = {{Left, {-4, -2, 0}, 0xFFFF0000}, {Right, {4, -2, 0}, 0xFF00FF00}};
+
+    auto* Ball = CreateOwned<TVorlaneSphere>(Root);
+    Ball->SetWidth(1.5f);
+    Ball->SetHeight(1.5f);
+    Ball->SetDepth(1.5f);
+    Ball->SetMaterialSource(Metal);
+    Place(Ball, {0, -1.5f, 1});
+    auto* Floor = CreateOwned<TVorlaneCube>(Root);
+    Floor->SetWidth(7);
+    Floor->SetHeight(0.2f);
+    Floor->SetDepth(5);
+    Floor->SetMaterialSource(Layered);
+    Place(Floor, {0, 2.5f, 2});
+    auto* Echo = CreateOwned<TProxyObject>(Root);
+    Echo->SetSourceObject(Ball);
+    Place(Echo, {0, 0.8f, 0});
+
+    if (!AFull) return;
+    // The larger scene: variance shadows, refraction, a group with a child, a
+    // second proxy and the variants that sample further maps.
+    auto* Variance = CreateOwned<TVorlaneRenderPassVSMStoreDepth>(FViewport, "variance");
+    Variance->SetLight(Light);
+    Variance->SetViewport(FViewport);
+    auto* Blur = CreateOwned<TVorlaneRenderPassVSMBlur>(FViewport, "varianceblur");
+    Blur->SetVSMStoreDepth(Variance);
+    Blur->SetViewport(FViewport);
+    auto* Glass = CreateOwned<TVorlaneRenderPassRefraction>(FViewport, "glass");
+    Glass->SetViewport(FViewport);
+    auto* Bumpy = CreateOwned<TVorlaneNormalMapMaterialSource>(Root);
+    Bumpy->SetUseLighting(true);
+    Bumpy->SetTexture(Picture(0xFF8080FF).get());
+    Bumpy->SetNormalMap(Picture(0xFF8080FF).get());
+    Bumpy->SetShadows(true);
+    Bumpy->SetShadowMethod(TVorlaneShadowMethod::VarianceShadowMapping);
+    Bumpy->SetMainShadowMapPass(Blur);
+    Bumpy->SetRefractions(true);
+    Bumpy->SetRefractionPass(Glass);
+    Bumpy->SetRefractionPower(0.3f);
+    Layered->AddLayer("bumps", Bumpy);
+    auto* Group = CreateOwned<TDummy>(Root);
+    Place(Group, {0, 0, 3});
+    auto* Column = CreateOwned<TVorlaneCylinder>(Root);
+    Column->SetMaterialSource(Bumpy);
+    Column->SetParent(Group);
+    Column->Position()->SetPoint({-2, 0, 0});
+    auto* Pillar = CreateOwned<TVorlaneCube>(Root);
+    Pillar->SetMaterialSource(Metal);
+    Pillar->SetParent(Group);
+    Pillar->Position()->SetPoint({2, 0, 0});
+    auto* Twin = CreateOwned<TProxyObject>(Root);
+    Twin->SetSourceObject(Group);
+    Place(Twin, {0, 3, 4});
+  }
+
+  // Whether ACandidate is AObject or one of its parents or owners.
+  static bool Encloses(const TObject* ACandidate, TObject* AObject) {
+    for (auto* F = dynamic_cast<TFmxObject*>(AObject); F != nullptr; F = F->Parent())
+      if (F == ACandidate) return true;
+    for (auto* C = dynamic_cast<TComponent*>(AObject); C != nullptr; C = C->Owner())
+      if (C == ACandidate) return true;
+    return false;
+  }
+
+  // Draws a frame and looks at what is left: at least one sentinel shows its
+  // colour where it stands and is picked there (unless the eye itself was
+  // taken away, which changes every view).
+  void UseWhatIsLeft(const std::string& AWhat, bool AEyeTaken) {
+    SCOPED_TRACE(AWhat);
+    try {
+      RenderFrame();
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << "the frame failed: " << E.what();
+      return;
+    }
+    if (AEyeTaken) {
+      (void)FViewport->ObjectAtPoint({FViewport->Width() / 2, FViewport->Height() / 2});
+      return;
+    }
+    int Shown = 0;
+    std::string Seen;
+    for (const TSentinel& S : FSentinels) {
+      if (!FAlive.contains(S.Object)) continue;
+      const TPointF P = FViewport->WorldToScreen(S.Centre);
+      const std::uint32_t Pixel = PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
+      Seen += fmt::format(" {:08X}", Pixel);
+      if (!SameColor(Pixel, S.Colour, 6)) continue;
+      ++Shown;
+      EXPECT_EQ(FViewport->ObjectAtPoint(P), S.Object) << "the sentinel drawn at " << P.X << ", " << P.Y;
+    }
+    EXPECT_GE(Shown, 1) << "no sentinel shows its colour:" << Seen;
+  }
+
+  // Routes that exist for each object of a fresh scene.
+  std::vector<TTarget> Targets(bool AFull) {
+    BuildScene(AFull);
+    // The first frame makes the passes' renderers and their sub-passes.
+    RenderFrame();
+    TSceneWalk Walk(FRoot.get());
+    std::vector<TTarget> Result;
+    for (std::size_t I = 0; I < Walk.Found.size(); ++I) {
+      const TFound& F = Walk.Found[I];
+      const std::string Name = F.Path + " (" + F.Object->ClassName() + ")";
+      if (F.Object == FRoot.get()) continue;
+      const auto Add = [&](TRoute ARoute, std::size_t AHolder = 0, const std::string& AMore = {}) {
+        Result.push_back({I, ARoute, AHolder, Name + ": " + RouteName(ARoute) + AMore, F.Path});
+      };
+      if (F.Object == FViewport) {
+        // The viewport stays; what refers to it may let go of it.
+        for (std::size_t H = 0; H < F.Holders.size(); ++H)
+          Add(TRoute::Writer, H, " " + F.Holders[H].second->Name() + " of " + F.Holders[H].first->ClassName());
+        continue;
+      }
+      if (auto* C = dynamic_cast<TComponent*>(F.Object); C && C->Owner() && Freeable(C)) Add(TRoute::Free);
+      if (auto* Fmx = dynamic_cast<TFmxObject*>(F.Object); Fmx && Fmx->Parent()) Add(TRoute::RemoveFromParent);
+      if (dynamic_cast<TComponent*>(F.Object)) {
+        for (std::size_t H = 0; H < F.Holders.size(); ++H)
+          Add(TRoute::Writer, H, " " + F.Holders[H].second->Name() + " of " + F.Holders[H].first->ClassName());
+      }
+      if (auto* Entry = dynamic_cast<TVorlaneBitmapPoolEntry*>(F.Object); Entry && Entry->Collection()) {
+        Add(TRoute::DeleteEntry);
+      }
+      if (dynamic_cast<TVorlaneTextureBitmap*>(F.Object)) {
+        Add(TRoute::UnsetTexture);
+        Add(TRoute::ReplaceTexture);
+      }
+    }
+    FRoot.reset();
+    FViewport = nullptr;
+    return Result;
+  }
+
+  // Whether the component's owner frees it, so that a caller may free it too:
+  // asked by taking it out of the owner's list and putting it back.
+  static bool Freeable(TComponent* AComponent) {
+    TComponent* Owner = AComponent->Owner();
+    std::unique_ptr<TComponent> Owned = Owner->RemoveComponent(AComponent);
+    const bool Result = Owned != nullptr;
+    if (Owned) Owner->Adopt(std::move(Owned));
+    else Owner->InsertComponent(AComponent);
+    return Result;
+  }
+
+  // Runs ATarget on a fresh scene.
+  void Run(const TTarget& ATarget, bool AFull) {
+    BuildScene(AFull);
+    RenderFrame();
+    TSceneWalk Walk(FRoot.get());
+    ASSERT_LT(ATarget.Index, Walk.Found.size());
+    const TFound& F = Walk.Found[ATarget.Index];
+    // Every copy of the scene has the same structure, so the walk finds the same
+    // object at the same place.
+    ASSERT_EQ(F.Path, ATarget.Path) << ATarget.Label;
+    TObject* X = F.Object;
+    FAlive.clear();
+    for (const TSentinel& S : FSentinels) FAlive.insert(S.Object);
+    const bool EyeTaken = Encloses(X, FViewport->CurrentCamera());
+    const auto Gone = [&](TObject* AObject) {
+      for (const TSentinel& S : FSentinels)
+        if (Encloses(AObject, S.Object)) FAlive.erase(S.Object);
+    };
+    switch (ATarget.Route) {
+    case TRoute::Free: {
+      auto* C = static_cast<TComponent*>(X);
+      Gone(X);
+      C->Owner()->RemoveComponent(C).reset();
+      break;
+    }
+    case TRoute::RemoveFromParent:
+      Gone(X);
+      static_cast<TFmxObject*>(X)->SetParent(nullptr);
+      break;
+    case TRoute::Writer: {
+      const auto [Holder, Property] = F.Holders[ATarget.Holder];
+      // Another of the same class where the class can be made by name.
+      TObject* Replacement = nullptr;
+      try {
+        if (X == FViewport) {
+        } else if (std::unique_ptr<TObject> Made = X->ClassType()->CreateInstance(FRoot.get())) {
+          if (auto* Component = dynamic_cast<TComponent*>(Made.get())) {
+            Made.release();
+            Replacement = FRoot->Adopt(std::unique_ptr<TComponent>(Component));
+          }
+        }
+      } catch (const std::exception&) {
+        Replacement = nullptr;
+      }
+      for (const TSentinel& S : FSentinels)
+        if (Encloses(Holder, S.Object)) FAlive.erase(S.Object);
+      Property->SetValue(Holder, TValue::FromObject(Property->TypeInfo(), Replacement));
+      UseWhatIsLeft(ATarget.Label + ", replaced", EyeTaken);
+      // The replaced object then goes.
+      if (auto* C = dynamic_cast<TComponent*>(X); X != FViewport && C && C->Owner() && Freeable(C)) {
+        Gone(X);
+        C->Owner()->RemoveComponent(C).reset();
+      } else {
+        return;
+      }
+      break;
+    }
+    case TRoute::DeleteEntry: {
+      auto* Entry = static_cast<TVorlaneBitmapPoolEntry*>(X);
+      Entry->Collection()->Delete(Entry->Collection()->IndexOf(Entry));
+      break;
+    }
+    case TRoute::UnsetTexture: static_cast<TVorlaneTextureBitmap*>(X)->UnsetTextureReference(); break;
+    case TRoute::ReplaceTexture: {
+      auto Texture = TVorlaneTexture::Create();
+      Texture->Assign(Picture(0xFF808080).get());
+      static_cast<TVorlaneTextureBitmap*>(X)->SetTextureReference(std::move(Texture));
+      break;
+    }
+    }
+    UseWhatIsLeft(ATarget.Label, EyeTaken);
+    // And once more: a second frame uses whatever the first one left behind.
+    UseWhatIsLeft(ATarget.Label + ", next frame", EyeTaken);
+  }
+
+  std::vector<TSentinel> FSentinels;
+  std::set<TObject*> FAlive;
+};
+
+TEST_F(TViewportLifetimeGLTest, EveryObjectTakenAwayByEveryRouteLeavesAWorkingScene) {
+  FRoot.reset();
+  const bool Full = FullScene();
+  std::vector<TTarget> All = Targets(Full);
+  std::set<std::size_t> Objects;
+  for (const TTarget& T : All) Objects.insert(T.Index);
+  EXPECT_GE(Objects.size(), 20u) << "the walk should reach the scene's objects";
+  std::cout << "[ lifetime ] " << Objects.size() << " objects, " << All.size() << " routes"
+            << (Full ? " (full scene)" : "") << "\n";
+  if (!Full && std::getenv("VORLANE_LIFETIME_ONLY") == nullptr) {
+    // Each copy of the scene costs seconds under the sanitisers (its materials
+    // generate and compile their programs), so the normal run takes three
+    // routes, each on the object deepest in the scene that has it: freeing,
+    // replacing through a writer, and a pool bitmap dropping its texture.
+    std::vector<TTarget> Chosen;
+    for (const TRoute Route : {TRoute::Free, TRoute::Writer, TRoute::UnsetTexture}) {
+      const TTarget* Deepest = nullptr;
+      for (const TTarget& T : All) {
+        if (T.Route != Route) continue;
+        const auto Depth = [](const TTarget& A) { return std::count(A.Path.begin(), A.Path.end(), '/'); };
+        if (Deepest == nullptr || Depth(T) > Depth(*Deepest)) Deepest = &T;
+      }
+      if (Deepest != nullptr) Chosen.push_back(*Deepest);
+    }
+    All = std::move(Chosen);
+  }
+  // VORLANE_LIFETIME_ONLY=text runs only the routes whose label holds the text.
+  const char* Only = std::getenv("VORLANE_LIFETIME_ONLY");
+  for (const TTarget& Target : All) {
+    if (Only != nullptr && Target.Label.find(Only) == std::string::npos) continue;
+    std::cout << "[ lifetime ] " << Target.Label << std::endl;
+    Run(Target, Full);
+    FRoot.reset();
+    FViewport = nullptr;
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The sky box's cube map is a bitmap anyone may reach; when it drops its texture
+// or is handed another, the next frame draws with what it holds then.
+TEST_F(TViewportLifetimeGLTest, SkyBoxCubeMapDroppedOrReplacedByItsBitmapDrawsSafely) {
+  UseOwnCamera({0, 0, 0});
+  auto* Sky = CreateOwned<TVorlaneSkyBox>(FRoot.get());
+  Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+  Sky->SetSize({100, 100, 100});
+  for (int I = 0; I < 6; ++I) Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Picture(0xFF2040C0).get());
+  Sky->SetParent(FViewport);
+  RenderFrame();
+  TVorlaneTextureBitmap* CubeMap = Sky->SkyMaterialSource()->CubeMap();
+  ASSERT_NE(CubeMap, nullptr);
+  CubeMap->UnsetTextureReference();
+  EXPECT_NO_THROW(RenderFrame());
+  auto Other = TVorlaneTexture::Create();
+  Other->SetKind(TVorlaneTextureKind::CubeMap);
+  Other->Assign(Picture(0xFF808080).get());
+  CubeMap->SetTextureReference(std::move(Other));
+  EXPECT_NO_THROW(RenderFrame());
+}
+
+} // namespace
+} // namespace Vorlane::Testing
