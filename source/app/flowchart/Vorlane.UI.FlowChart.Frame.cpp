@@ -59,8 +59,27 @@ void TFlowChartFrame::ReleaseCanvas() {
   FLines.clear();
   // The prototypes and the patterns that outlive the canvas forget their templates.
   FTemplates.reset();
-  if (FManager) FManager->FlowChartDestroyed(this);
-  FManager = nullptr;
+  if (IFlowChartManager* Manager = FManager) {
+    SetManager(nullptr);
+    Manager->FlowChartDestroyed(this);
+  }
+}
+
+IFlowChartManager::~IFlowChartManager() { ReleaseFlowCharts(); }
+
+void IFlowChartManager::ReleaseFlowCharts() noexcept {
+  while (!FNamedBy.empty()) {
+    TFlowChartFrame* Frame = FNamedBy.back();
+    FNamedBy.pop_back();
+    Frame->FManager = nullptr;
+  }
+}
+
+void TFlowChartFrame::SetManager(IFlowChartManager* AValue) {
+  if (FManager == AValue) return;
+  if (FManager) std::erase(FManager->FNamedBy, this);
+  FManager = AValue;
+  if (AValue) AValue->FNamedBy.push_back(this);
 }
 
 TFlowChartTemplates& TFlowChartFrame::Templates() {
