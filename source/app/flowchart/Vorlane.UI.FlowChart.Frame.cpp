@@ -82,6 +82,12 @@ void TFlowChartFrame::SetManager(IFlowChartManager* AValue) {
   if (AValue) AValue->FNamedBy.push_back(this);
 }
 
+TFlowChartBox* TFlowChartFrame::FlowChartBox() {
+  if (!FFlowChartBox && !ComponentState().Contains(TComponentStateFlag::csDestroying))
+    FFlowChartBox = CreateOwned<TFlowChartBox>(this);
+  return FFlowChartBox;
+}
+
 TFlowChartTemplates& TFlowChartFrame::Templates() {
   if (!FTemplates) FTemplates = std::make_unique<TFlowChartTemplates>();
   return *FTemplates;
@@ -124,7 +130,7 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   if (!ATemplate || !ATemplate->Pattern()) return nullptr;
   TFlowChartPattern* Prototype = ATemplate->Pattern();
   // Without a parent the content box keeps the pattern, so that it has an owner.
-  TComponent* Owner = AParent ? AParent : FFlowChartBox;
+  TComponent* Owner = AParent ? AParent : FlowChartBox();
   TFlowChartPattern* Clone = Owner->Adopt(Prototype->Clone(Owner));
   Clone->SetTemplate(ATemplate);
   Clone->SetInstance(AInstance);
@@ -148,11 +154,14 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   return Clone;
 }
 
-void TFlowChartFrame::Clear() { FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox); }
+void TFlowChartFrame::Clear() {
+  if (FFlowChartBox) FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox);
+}
 
 TFlowChartPattern* TFlowChartFrame::FindPattern(const TObject* AInstance) const {
-  for (int I = 0; I < FFlowChartBox->ComponentCount(); ++I)
-    if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(FFlowChartBox->Components(I)))
+  const TFlowChartBox* Box = FFlowChartBox;
+  for (int I = 0; Box && I < Box->ComponentCount(); ++I)
+    if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(Box->Components(I)))
       if (Pattern->Instance() == AInstance) return Pattern;
   return nullptr;
 }
@@ -180,7 +189,7 @@ void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
     TObject* Instance = nullptr;
     if (Source->OnCanCreate) Source->OnCanCreate(Source, nullptr, Allowed, Instance);
     if (Allowed)
-      if (TFlowChartPattern* Pattern = BuildPattern(FFlowChartBox, Source->Template(), Instance))
+      if (TFlowChartPattern* Pattern = BuildPattern(FlowChartBox(), Source->Template(), Instance))
         Pattern->UpdateAbsolutePosition(Target);
     RefreshManager();
   } else if (Source->IsMoveable()) {

@@ -4,6 +4,7 @@
 // It is toolkit-free; a view mirrors it through IFlowChartObserver.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Template.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
@@ -74,7 +75,9 @@ class TFlowChartFrame : public TComponent {
   /// Frees the patterns and unhooks the links while the whole object exists.
   void BeforeDestruction() override;
 
-  TFlowChartBox* FlowChartBox() const noexcept { return FFlowChartBox; }
+  /// The content box. One the caller freed (with the patterns it owned) is replaced
+  /// by an empty one here, so that the canvas keeps building.
+  TFlowChartBox* FlowChartBox();
   TFlowChartTemplates& Templates();
   bool IsDragging() const noexcept { return FIsDragging; }
   void SetIsDragging(bool AValue) noexcept { FIsDragging = AValue; }
@@ -133,8 +136,8 @@ protected:
 
 private:
   void ReleaseCanvas();
-  /// Owned: a component of the canvas.
-  TFlowChartBox* FFlowChartBox = nullptr;
+  /// A component of the canvas. Guarded: reads null once the caller frees it.
+  TGuardedPtr<TFlowChartBox> FFlowChartBox;
   std::unique_ptr<TFlowChartTemplates> FTemplates;
   bool FIsDragging = false;
   TPointF FMouseDownPos;

@@ -184,5 +184,21 @@ TEST(FlowChartLifetime, AnElementTheCallerFreedIsFoundNoMoreAndAReplacementIs) {
   EXPECT_EQ(Circle->Circle(), Shape);
 }
 
+
+TEST(FlowChartLifetime, AContentBoxTheCallerFreedIsReplacedByAnEmptyOne) {
+  TFlowChartFixture F;
+  F.Build("Node", {0, 0});
+  TFlowChartFixture::Free(F.Frame->FlowChartBox());
+  // The patterns it owned went with it.
+  EXPECT_TRUE(F.Frame->TopLevelPatterns().empty());
+  EXPECT_EQ(F.Frame->FindPattern(nullptr), nullptr);
+  F.Frame->Clear();
+  // Building and dropping go on, into a new box.
+  F.Frame->DragDrop(F.NodeProto.get(), {10, 10});
+  ASSERT_EQ(F.Frame->TopLevelPatterns().size(), 1u);
+  EXPECT_EQ(F.Frame->TopLevelPatterns().front()->Owner(), F.Frame->FlowChartBox());
+  EXPECT_EQ(F.Frame->FindPattern(nullptr), F.Frame->TopLevelPatterns().front());
+}
+
 } // namespace
 } // namespace Vorlane

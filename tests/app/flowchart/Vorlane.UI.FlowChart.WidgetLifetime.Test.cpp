@@ -200,5 +200,34 @@ TEST(FlowChartWidgetLifetime, AViewPaintsAndSyncsAPatternWhoseElementsTheCallerF
   }
 }
 
+
+TEST(FlowChartWidgetLifetime, TheNodeFrameForgetsThePartsTheCallerDeleted) {
+  Testing::FlowChartApp();
+  {
+    TNodeFlowChartFrame Frame;
+    Frame.Setup();
+    // The manager takes the editor and the palette on its tabs with it.
+    delete Frame.Manager();
+    EXPECT_EQ(Frame.Manager(), nullptr);
+    EXPECT_EQ(Frame.Editor(), nullptr);
+    EXPECT_EQ(Frame.Palette(), nullptr);
+    EXPECT_NE(Frame.FlowChart(), nullptr);
+  }
+  {
+    TNodeFlowChartFrame Frame;
+    Frame.Setup();
+    Frame.CreateTemplates(nullptr);
+    delete Frame.FlowChartView();
+    EXPECT_EQ(Frame.FlowChart(), nullptr);
+    EXPECT_EQ(Frame.Manager()->FlowChart(), nullptr);
+    EXPECT_TRUE(Frame.Templates()->empty());
+    // Apply rebuilds the manager's tree, now without a canvas.
+    auto Instance = Create<TComponent>(nullptr);
+    Frame.Editor()->LoadInstance(Instance.get());
+    Frame.Editor()->Apply();
+    EXPECT_EQ(Frame.Manager()->TreeView()->topLevelItemCount(), 0);
+  }
+}
+
 } // namespace
 } // namespace Vorlane
