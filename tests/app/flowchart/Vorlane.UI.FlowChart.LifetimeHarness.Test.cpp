@@ -279,6 +279,10 @@ std::vector<TRoute> RoutesOf(TGraph& G, const TFound& AObject) {
     if (auto* F = dynamic_cast<TFlowChartFrame*>(C)) {
       R.push_back({"manager := none", [F] { F->SetManager(nullptr); }});
       R.push_back({"manager := another", [F, &G] { F->SetManager(G.Spare()); }});
+      R.push_back({"manager := another, then free that one", [F, &G] {
+                     F->SetManager(G.Spare());
+                     G.SpareManager.reset();
+                   }});
       R.push_back({"clear", [F] { F->Clear(); }});
     }
     break;
@@ -286,17 +290,28 @@ std::vector<TRoute> RoutesOf(TGraph& G, const TFound& AObject) {
   case TFound::TKind::Widget: {
     QObject* O = AObject.Widget;
     R.push_back({"free", [&G, O] { FreeWidget(G, O); }});
+    // Re-pointed, a widget no longer names what others may still name it for:
+    // each re-pointing is also followed by freeing the widget.
+    std::vector<TRoute> Repoint;
     if (auto* M = qobject_cast<TFlowChartManagerFrame*>(O)) {
-      R.push_back({"show another canvas", [M, Other] { M->SetFlowChart(Other); }});
-      R.push_back({"show no canvas", [M] { M->SetFlowChart(nullptr); }});
-      R.push_back({"editor := none", [M] { M->SetEditor(nullptr); }});
+      Repoint.push_back({"show another canvas", [M, Other] { M->SetFlowChart(Other); }});
+      Repoint.push_back({"show no canvas", [M] { M->SetFlowChart(nullptr); }});
+      Repoint.push_back({"editor := none", [M] { M->SetEditor(nullptr); }});
     }
     if (auto* E = qobject_cast<TFlowChartEditorFrame*>(O)) {
-      R.push_back({"belong to another canvas", [E, Other] { E->SetFlowChart(Other); }});
-      R.push_back({"edit nothing", [E] { E->LoadInstance(nullptr); }});
-      R.push_back({"edit the caller's component", [E, Mine] { E->LoadInstance(Mine); }});
+      Repoint.push_back({"belong to another canvas", [E, Other] { E->SetFlowChart(Other); }});
+      Repoint.push_back({"edit nothing", [E] { E->LoadInstance(nullptr); }});
+      Repoint.push_back({"edit the caller's component", [E, Mine] { E->LoadInstance(Mine); }});
     }
-    if (auto* N = qobject_cast<TNodeFlowChartFrame*>(O)) R.push_back({"templates for no source", [N] { N->CreateTemplates(nullptr); }});
+    if (auto* N = qobject_cast<TNodeFlowChartFrame*>(O))
+      Repoint.push_back({"templates for no source", [N] { N->CreateTemplates(nullptr); }});
+    for (const TRoute& Route : Repoint) {
+      R.push_back(Route);
+      R.push_back({Route.Name + ", then free it", [&G, O, Run = Route.Run] {
+                     Run();
+                     FreeWidget(G, O);
+                   }});
+    }
     break;
   }
   case TFound::TKind::Template: {
@@ -311,6 +326,12 @@ std::vector<TRoute> RoutesOf(TGraph& G, const TFound& AObject) {
     TFlowChartLine* L = AObject.Line;
     R.push_back({"unlink", [L] { L->DoUnlink(); }});
     auto* View = L->FlowChart() ? dynamic_cast<TFlowChartView*>(L->FlowChart()->Observer()) : nullptr;
+    // Unlinked, then the view goes before the events that finish the removal.
+    if (View)
+      R.push_back({"unlink, then free the view", [&G, View, L] {
+                     L->DoUnlink();
+                     FreeWidget(G, View);
+                   }});
     if (View && View->ItemOf(L))
       R.push_back({"right-click its unlink control", [View, L] {
                      QGraphicsSceneMouseEvent Release(QEvent::GraphicsSceneMouseRelease);

@@ -229,5 +229,23 @@ TEST(FlowChartWidgetLifetime, TheNodeFrameForgetsThePartsTheCallerDeleted) {
   }
 }
 
+
+TEST(FlowChartWidgetLifetime, AViewFreedRightAfterALinkWasRemovedLeavesNothingBehind) {
+  Testing::FlowChartApp();
+  auto Proto = Create<TFlowChartItemPattern>(nullptr);
+  auto View = std::make_unique<TFlowChartView>();
+  TFlowChartFrame* Chart = View->FlowChart();
+  Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
+  TFlowChartPattern* A = Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
+  TFlowChartPattern* B = Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
+  A->AttachPattern(B);
+  ASSERT_NE(View->ItemOf(A->Lines().front()->Line.get()), nullptr);
+  // The line's item is let go of later, once the event that removed it is over;
+  // the view goes before that, and takes the item with it (the leak checker tells).
+  A->RemoveAttached(B);
+  View.reset();
+  Testing::Settle();
+}
+
 } // namespace
 } // namespace Vorlane
