@@ -94,6 +94,9 @@ TGraph::TGraph(int ASize) {
   Dot->AddContainable(Part);
   Mat->AddAttachable(Node);
 
+  // The other canvas has a template of its own, for patterns to be re-pointed to.
+  OtherCanvas->AddTemplate("Far", CreateOwned<TFlowChartItemPattern>(Mine), TComponent::StaticClassInfo());
+
   QWidget* Palette = Frame->Palette()->widget();
   for (TFlowChartTemplate* T : {Node, Leaf, Part, Dot, Mat})
     Palette->layout()->addWidget(new TFlowChartPaletteItem(T->DisplayName(), T->Pattern(), Palette));
@@ -264,6 +267,10 @@ std::vector<TRoute> RoutesOf(TGraph& G, const TFound& AObject) {
       R.push_back({"put on another canvas", [P, Other] { P->SetParentBox(Other); }});
       R.push_back({"hand to the caller's component", [P, Mine] { Mine->InsertComponent(P); }});
       R.push_back({"template := none", [P] { P->SetTemplate(nullptr); }});
+      R.push_back({"template := another canvas's, then free that canvas", [P, &G] {
+                     P->SetTemplate(G.OtherCanvas->Templates().Items(0));
+                     G.OtherCanvas.reset();
+                   }});
       R.push_back({"instance := none", [P] { P->SetInstance(nullptr); }});
       R.push_back({"instance := another", [P, Mine] { P->SetInstance(CreateOwned<TComponent>(Mine)); }});
       R.push_back({"leave its line owners", [P] { P->RemoveFromLineOwners(); }});
@@ -325,6 +332,11 @@ std::vector<TRoute> RoutesOf(TGraph& G, const TFound& AObject) {
   case TFound::TKind::Line: {
     TFlowChartLine* L = AObject.Line;
     R.push_back({"unlink", [L] { L->DoUnlink(); }});
+    R.push_back({"pattern := another, then free that one", [L, Mine] {
+                   auto* Stranger = CreateOwned<TFlowChartPattern>(Mine);
+                   L->SetPattern(Stranger);
+                   Mine->RemoveComponent(Stranger).reset();
+                 }});
     auto* View = L->FlowChart() ? dynamic_cast<TFlowChartView*>(L->FlowChart()->Observer()) : nullptr;
     // Unlinked, then the view goes before the events that finish the removal.
     if (View)
@@ -484,7 +496,7 @@ void UseEverything(TGraph& G, bool AFull) {
 }
 
 /// The cases run in shards, so that a test run spreads them over its processes.
-constexpr int kShards = 4;
+constexpr int kShards = 6;
 
 class FlowChartLifetimeHarness : public testing::TestWithParam<int> {};
 
