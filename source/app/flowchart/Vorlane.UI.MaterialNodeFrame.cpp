@@ -28,7 +28,11 @@ TNodeFlowChartFrame::~TNodeFlowChartFrame() {
   if (FManager) FManager->SetEditor(nullptr);
 }
 
+TFlowChartView* TNodeFlowChartFrame::FlowChartView() const { return FFlowChart; }
 TFlowChartFrame* TNodeFlowChartFrame::FlowChart() const { return FFlowChart ? FFlowChart->FlowChart() : nullptr; }
+TFlowChartManagerFrame* TNodeFlowChartFrame::Manager() const { return FManager; }
+TFlowChartEditorFrame* TNodeFlowChartFrame::Editor() const { return FEditor; }
+QScrollArea* TNodeFlowChartFrame::Palette() const { return FScrollBox; }
 
 void TNodeFlowChartFrame::Setup() {
   auto* Layout = new QHBoxLayout(this);

@@ -36,13 +36,13 @@ public:
   void CreateTemplates(TVorlaneDefaultMaterialSource* ASource);
 
   /// Each of the parts reads null before Setup and once the caller freed it.
-  TFlowChartView* FlowChartView() const noexcept { return FFlowChart; }
+  TFlowChartView* FlowChartView() const;
   /// The canvas model.
   TFlowChartFrame* FlowChart() const;
-  TFlowChartManagerFrame* Manager() const noexcept { return FManager; }
-  TFlowChartEditorFrame* Editor() const noexcept { return FEditor; }
+  TFlowChartManagerFrame* Manager() const;
+  TFlowChartEditorFrame* Editor() const;
   /// The template palette on the manager's palette tab.
-  QScrollArea* Palette() const noexcept { return FScrollBox; }
+  QScrollArea* Palette() const;
   /// Null once the source is freed.
   TVorlaneDefaultMaterialSource* Source() const noexcept { return FSource; }
   /// Templates by instance class; null until CreateTemplates.

@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDropEvent>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -471,6 +473,32 @@ void Drop(TLeft& ALeft, bool AEveryPair) {
   }
 }
 
+/// The same through each view, as the user does it: the first pattern dragged with
+/// the mouse, and every template dropped from the palette by its identifier.
+void DragInTheViews(TLeft& ALeft) {
+  for (auto& View : ALeft.Views) {
+    if (!View || !View->FlowChart()) continue;
+    TFlowChartFrame* Canvas = View->FlowChart();
+    if (!Canvas->TopLevelPatterns().empty()) {
+      const TPointF At = Canvas->TopLevelPatterns().front()->Position();
+      const QPoint From = View->mapFromScene(QPointF(At.X + 8, At.Y + 8));
+      QWidget* Port = View->viewport();
+      Testing::SendMouse(Port, QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+      Testing::SendMouse(Port, QEvent::MouseMove, From + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+      Testing::SendMouse(Port, QEvent::MouseButtonRelease, From + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+    }
+    for (int T = 0; View && T < View->FlowChart()->Templates().Count(); ++T) {
+      QMimeData Data;
+      Data.setData(FlowChartTemplateMimeType, QByteArray::fromStdString(View->FlowChart()->Templates().Items(T)->DisplayName()));
+      const QPoint At(12 + 20 * T, 12);
+      QDragMoveEvent Move(At, Qt::LinkAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(View->viewport(), &Move);
+      QDropEvent Drop(At, Qt::LinkAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(View->viewport(), &Drop);
+    }
+  }
+}
+
 void Unlink(TGraph& G) {
   std::vector<std::pair<TGuardedPtr<TFlowChartPattern>, TGuardedPtr<TFlowChartPattern>>> Links;
   for (const TFound& F : Enumerate(G))
@@ -486,6 +514,7 @@ void UseEverything(TGraph& G, bool AFull) {
   OpenEveryTreeItem(Left, false);
   Sync(Left);
   Drop(Left, AFull);
+  DragInTheViews(Left);
   Testing::Settle();
   Paint(Left); // with the patterns and lines the drops made
   Unlink(G);
