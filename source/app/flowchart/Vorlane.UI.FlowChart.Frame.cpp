@@ -59,8 +59,33 @@ void TFlowChartFrame::ReleaseCanvas() {
   FLines.clear();
   // The prototypes and the patterns that outlive the canvas forget their templates.
   FTemplates.reset();
-  if (FManager) FManager->FlowChartDestroyed(this);
-  FManager = nullptr;
+  if (IFlowChartManager* Manager = FManager) {
+    SetManager(nullptr);
+    Manager->FlowChartDestroyed(this);
+  }
+}
+
+IFlowChartManager::~IFlowChartManager() { ReleaseFlowCharts(); }
+
+void IFlowChartManager::ReleaseFlowCharts() noexcept {
+  while (!FNamedBy.empty()) {
+    TFlowChartFrame* Frame = FNamedBy.back();
+    FNamedBy.pop_back();
+    Frame->FManager = nullptr;
+  }
+}
+
+void TFlowChartFrame::SetManager(IFlowChartManager* AValue) {
+  if (FManager == AValue) return;
+  if (FManager) std::erase(FManager->FNamedBy, this);
+  FManager = AValue;
+  if (AValue) AValue->FNamedBy.push_back(this);
+}
+
+TFlowChartBox* TFlowChartFrame::FlowChartBox() {
+  if (!FFlowChartBox && !ComponentState().Contains(TComponentStateFlag::csDestroying))
+    FFlowChartBox = CreateOwned<TFlowChartBox>(this);
+  return FFlowChartBox;
 }
 
 TFlowChartTemplates& TFlowChartFrame::Templates() {
@@ -105,7 +130,7 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   if (!ATemplate || !ATemplate->Pattern()) return nullptr;
   TFlowChartPattern* Prototype = ATemplate->Pattern();
   // Without a parent the content box keeps the pattern, so that it has an owner.
-  TComponent* Owner = AParent ? AParent : FFlowChartBox;
+  TComponent* Owner = AParent ? AParent : FlowChartBox();
   TFlowChartPattern* Clone = Owner->Adopt(Prototype->Clone(Owner));
   Clone->SetTemplate(ATemplate);
   Clone->SetInstance(AInstance);
@@ -129,11 +154,14 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   return Clone;
 }
 
-void TFlowChartFrame::Clear() { FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox); }
+void TFlowChartFrame::Clear() {
+  if (FFlowChartBox) FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox);
+}
 
 TFlowChartPattern* TFlowChartFrame::FindPattern(const TObject* AInstance) const {
-  for (int I = 0; I < FFlowChartBox->ComponentCount(); ++I)
-    if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(FFlowChartBox->Components(I)))
+  const TFlowChartBox* Box = FFlowChartBox;
+  for (int I = 0; Box && I < Box->ComponentCount(); ++I)
+    if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(Box->Components(I)))
       if (Pattern->Instance() == AInstance) return Pattern;
   return nullptr;
 }
@@ -161,7 +189,7 @@ void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
     TObject* Instance = nullptr;
     if (Source->OnCanCreate) Source->OnCanCreate(Source, nullptr, Allowed, Instance);
     if (Allowed)
-      if (TFlowChartPattern* Pattern = BuildPattern(FFlowChartBox, Source->Template(), Instance))
+      if (TFlowChartPattern* Pattern = BuildPattern(FlowChartBox(), Source->Template(), Instance))
         Pattern->UpdateAbsolutePosition(Target);
     RefreshManager();
   } else if (Source->IsMoveable()) {

@@ -4,6 +4,7 @@
 // It is toolkit-free; a view mirrors it through IFlowChartObserver.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Template.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
@@ -18,12 +19,31 @@ class TBitmap;
 using TFlowChartImageList = std::vector<std::shared_ptr<const TBitmap>>;
 
 /// The side panel the canvas asks to rebuild its structure tree.
+///
+/// A manager keeps the list of the canvases that name it, whichever canvas it shows
+/// itself: when it goes, each of them forgets it, so that no canvas calls a freed
+/// manager after a drop or an unlink.
 class IFlowChartManager {
 public:
-  virtual ~IFlowChartManager() = default;
+  IFlowChartManager() = default;
+  IFlowChartManager(const IFlowChartManager&) = delete;
+  IFlowChartManager& operator=(const IFlowChartManager&) = delete;
+  /// Every canvas that still names this manager forgets it.
+  virtual ~IFlowChartManager();
   virtual void UpdateTreeView() = 0;
   /// The canvas the manager shows is going away.
   virtual void FlowChartDestroyed(TFlowChartFrame* AFlowChart) = 0;
+
+protected:
+  /// Makes every canvas naming this manager forget it. A manager whose teardown can
+  /// reach a canvas calls it first; the base destructor calls it again regardless.
+  void ReleaseFlowCharts() noexcept;
+
+private:
+  friend class TFlowChartFrame;
+  /// The canvases whose Manager is this one; each leaves the list when it is
+  /// re-pointed or freed.
+  std::vector<TFlowChartFrame*> FNamedBy;
 };
 
 /// What a view of the canvas hears. Removals arrive before the object is freed.
@@ -55,7 +75,9 @@ class TFlowChartFrame : public TComponent {
   /// Frees the patterns and unhooks the links while the whole object exists.
   void BeforeDestruction() override;
 
-  TFlowChartBox* FlowChartBox() const noexcept { return FFlowChartBox; }
+  /// The content box. One the caller freed (with the patterns it owned) is replaced
+  /// by an empty one here, so that the canvas keeps building.
+  TFlowChartBox* FlowChartBox();
   TFlowChartTemplates& Templates();
   bool IsDragging() const noexcept { return FIsDragging; }
   void SetIsDragging(bool AValue) noexcept { FIsDragging = AValue; }
@@ -66,7 +88,7 @@ class TFlowChartFrame : public TComponent {
   void SetDefaultLineColor(TAlphaColor AValue) noexcept { FDefaultLineColor = AValue; }
   IFlowChartManager* Manager() const noexcept { return FManager; }
   /// Null clears the manager; a manager clears itself here when it goes away.
-  void SetManager(IFlowChartManager* AValue) noexcept { FManager = AValue; }
+  void SetManager(IFlowChartManager* AValue);
   /// Pictures kept for the canvas's users; the canvas itself does not read them.
   const TFlowChartImageList& Images() const noexcept { return FImages; }
   void SetImages(TFlowChartImageList AValue) { FImages = std::move(AValue); }
@@ -107,19 +129,20 @@ class TFlowChartFrame : public TComponent {
 protected:
   friend class TFlowChartPattern;
   friend class TFlowChartLine;
+  friend class IFlowChartManager;
   virtual TFlowChartPattern* DoBuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate, TObject* AInstance);
   virtual TDragOperation DoDragOver(TObject* ASource, TPointF APoint);
   virtual void DoDragDrop(TObject* ASource, TPointF APoint);
 
 private:
   void ReleaseCanvas();
-  /// Owned: a component of the canvas.
-  TFlowChartBox* FFlowChartBox = nullptr;
+  /// A component of the canvas. Guarded: reads null once the caller frees it.
+  TGuardedPtr<TFlowChartBox> FFlowChartBox;
   std::unique_ptr<TFlowChartTemplates> FTemplates;
   bool FIsDragging = false;
   TPointF FMouseDownPos;
   TAlphaColor FDefaultLineColor = 0xFFFFFFFF;
-  /// Cleared by the manager's own teardown (it sets null here when it goes).
+  /// The manager lists this canvas (FNamedBy) and clears this when it goes.
   IFlowChartManager* FManager = nullptr;
   TPointF FScrollOffset;
   float FBoxHeight = 480;

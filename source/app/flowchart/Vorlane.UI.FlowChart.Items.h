@@ -28,7 +28,8 @@ public:
   void paint(QPainter* APainter, const QStyleOptionGraphicsItem* AOption, QWidget* AWidget) override;
 
 private:
-  /// The view whose scene holds this item: it outlives the item.
+  /// The view that made the item. Not read: an item taken out of the scene waits for
+  /// its deferred delete and may outlive the view.
   TFlowChartView* FView;
   /// Cleared by the view (Detach) when the canvas reports the pattern hidden or freed.
   TFlowChartPattern* FPattern;
@@ -47,7 +48,8 @@ public:
   void Sync();
 
 private:
-  /// The view whose scene holds this item: it outlives the item.
+  /// The view that made the item. Not read: a removed line's item is freed by a
+  /// queued call or, when the view goes first, by the view.
   TFlowChartView* FView;
   /// Cleared by the view (Detach) when the canvas reports the line removed.
   TFlowChartLine* FLine;

@@ -25,6 +25,8 @@ TFlowChartLine::~TFlowChartLine() {
   if (FFlowChart->Observer()) FFlowChart->Observer()->LineRemoved(this);
 }
 
+void TFlowChartLine::SetPattern(TFlowChartPattern* AValue) { FPattern = AValue; }
+
 void TFlowChartLine::Changed() {
   if (FFlowChart && FFlowChart->Observer()) FFlowChart->Observer()->LineChanged(this);
 }

@@ -2,6 +2,7 @@
 // Connection lines: the pair record that ties a line to its two patterns, and the
 // line itself with its route, arrowheads and unlink control.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Routing.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
@@ -44,8 +45,9 @@ public:
   TPointF AnchorPosTo() const noexcept { return FAnchorPosTo; }
   TFlowChartPatternAnchorKind AnchorKindFrom() const noexcept { return FAnchorKindFrom; }
   TFlowChartPatternAnchorKind AnchorKindTo() const noexcept { return FAnchorKindTo; }
+  /// The from pattern; null once a pattern the caller set here instead is freed.
   TFlowChartPattern* Pattern() const noexcept { return FPattern; }
-  void SetPattern(TFlowChartPattern* AValue) noexcept { FPattern = AValue; }
+  void SetPattern(TFlowChartPattern* AValue);
   PLinePair LinePair() const noexcept { return FLinePair; }
   void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
   bool ToArrow() const noexcept { return FToArrow; }
@@ -94,8 +96,9 @@ private:
   TPointF FAnchorPosTo;
   TFlowChartPatternAnchorKind FAnchorKindFrom = TFlowChartPatternAnchorKind::BottomAnchor;
   TFlowChartPatternAnchorKind FAnchorKindTo = TFlowChartPatternAnchorKind::TopAnchor;
-  /// The from pattern, which holds the pair that owns this line: it outlives the line.
-  TFlowChartPattern* FPattern = nullptr;
+  /// The from pattern, which holds the pair that owns this line. Guarded all the
+  /// same: the writer is public, and another pattern set here may go first.
+  TGuardedPtr<TFlowChartPattern> FPattern;
   /// The pair that owns this line.
   PLinePair FLinePair = nullptr;
   bool FToArrow = true;

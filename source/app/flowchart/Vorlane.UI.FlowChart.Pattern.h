@@ -8,6 +8,7 @@
 // content box or the pattern that contains it. The two are kept apart on purpose.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
 #include <memory>
@@ -100,7 +101,7 @@ class TFlowChartPattern : public TComponent {
   void SetUseDefaultAnchors(bool AValue) noexcept { FUseDefaultAnchors = AValue; }
   std::vector<TFlowChartPatternAnchor>& Anchors() noexcept { return FAnchors; }
   const std::vector<TFlowChartPatternAnchor>& Anchors() const noexcept { return FAnchors; }
-  /// The drop shadow drawn under the pattern.
+  /// The drop shadow drawn under the pattern; null once the caller freed it.
   TFlowChartShadowEffect* Shadow() const noexcept { return FShadow; }
 
   // --- derived properties ---------------------------------------------------------------
@@ -251,8 +252,9 @@ private:
   float FMinContainerHeight = 32;
   bool FUseDefaultAnchors = true;
   std::vector<TFlowChartPatternAnchor> FAnchors;
-  /// Owned: a component of this pattern, made by its setup.
-  TFlowChartShadowEffect* FShadow = nullptr;
+  /// A component of this pattern, made by its setup. Guarded: reads null once the
+  /// caller frees it.
+  TGuardedPtr<TFlowChartShadowEffect> FShadow;
 
   TPointF FPosition;
   float FWidth = 240;

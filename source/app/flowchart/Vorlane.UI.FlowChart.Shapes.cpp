@@ -39,6 +39,7 @@ T* FindElement(const TComponent* AOwner, std::intptr_t ATag) {
   for (int I = 0; I < AOwner->ComponentCount(); ++I) {
     TComponent* Child = AOwner->Components(I);
     if (dynamic_cast<TFlowChartPattern*>(Child)) continue; // other patterns keep their own elements
+    if (Child->ComponentState().Contains(TComponentStateFlag::csDestroying)) continue; // going away
     if (auto* Match = dynamic_cast<T*>(Child); Match && Match->Tag() == ATag) return Match;
     if (T* Deeper = FindElement<T>(Child, ATag)) return Deeper;
   }
@@ -46,7 +47,7 @@ T* FindElement(const TComponent* AOwner, std::intptr_t ATag) {
 }
 
 template <class T>
-T* Lazy(T*& AField, const TComponent* AOwner, std::intptr_t ATag) {
+T* Lazy(TGuardedPtr<T>& AField, const TComponent* AOwner, std::intptr_t ATag) {
   if (!AField) AField = FindElement<T>(AOwner, ATag);
   return AField;
 }
@@ -59,6 +60,15 @@ TFlowChartPattern* TFlowChartControl::OwnerPattern() const {
   for (TComponent* C = Owner(); C; C = C->Owner())
     if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(C)) return Pattern;
   return nullptr;
+}
+
+void TFlowChartControl::BeforeDestruction() {
+  // Found before the element leaves its owner; an owner that is being freed itself
+  // has already let go of it, and then there is no pattern to tell.
+  TFlowChartPattern* Pattern = OwnerPattern();
+  TComponent::BeforeDestruction();
+  if (Pattern && !Pattern->IsDestroying() && !Pattern->ComponentState().Contains(TComponentStateFlag::csDestroying))
+    Pattern->Changed();
 }
 
 void TFlowChartControl::Changed() {

@@ -3,6 +3,7 @@
 // box, icon, shadow) as plain descriptions that the view paints, and the four
 // pattern classes built from them.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
@@ -25,10 +26,14 @@ struct TFlowChartFill {
 };
 
 /// One drawn element of a pattern. Elements are never copied with a pattern: each
-/// pattern builds its own in its setup.
+/// pattern builds its own in its setup. The pattern's properties find an element by
+/// class and tag; one the caller frees is found no more, and a new one with the same
+/// class and tag takes its place.
 class TFlowChartControl : public TComponent {
   VORLANE_CLASS(TFlowChartControl, TComponent)
   explicit TFlowChartControl(TComponent* AOwner) : TComponent(AOwner) {}
+  /// An element the caller frees leaves its pattern's look: the view is told.
+  void BeforeDestruction() override;
 
   bool Visible() const noexcept { return FVisible; }
   void SetVisible(bool AValue);
@@ -150,8 +155,9 @@ protected:
   void DoPlaceContained(TFlowChartPattern* APattern) override;
 
 private:
-  /// Owned: an element (component) of this pattern, made by its setup or found by tag.
-  mutable TFlowChartRectangle* FRectangle = nullptr;
+  /// An element (component) of this pattern, made by its setup or found by tag.
+  /// Guarded: reads null once the element is freed, and the property searches again.
+  mutable TGuardedPtr<TFlowChartRectangle> FRectangle;
 };
 
 /// A white circle; contained patterns sit at its top-left corner.
@@ -165,8 +171,9 @@ protected:
   void DoPlaceContained(TFlowChartPattern* APattern) override;
 
 private:
-  /// Owned: an element (component) of this pattern, made by its setup or found by tag.
-  mutable TFlowChartCircle* FCircle = nullptr;
+  /// An element (component) of this pattern, made by its setup or found by tag.
+  /// Guarded: reads null once the element is freed, and the property searches again.
+  mutable TGuardedPtr<TFlowChartCircle> FCircle;
 };
 
 /// A rectangle with a title bar holding a check box, an icon and a caption.
@@ -186,11 +193,12 @@ protected:
   void DoSetup() override;
 
 private:
-  // Owned: elements (components) of this pattern, made by its setup or found by tag.
-  mutable TFlowChartRectangle* FHeader = nullptr;
-  mutable TFlowChartLabel* FCaption = nullptr;
-  mutable TFlowChartCheckBox* FCheckBox = nullptr;
-  mutable TFlowChartImage* FIcon = nullptr;
+  // Elements (components) of this pattern, made by its setup or found by tag.
+  // Guarded: each reads null once its element is freed, and its property searches again.
+  mutable TGuardedPtr<TFlowChartRectangle> FHeader;
+  mutable TGuardedPtr<TFlowChartLabel> FCaption;
+  mutable TGuardedPtr<TFlowChartCheckBox> FCheckBox;
+  mutable TGuardedPtr<TFlowChartImage> FIcon;
 };
 
 /// An item with a text area, made to hold contained patterns.
@@ -204,8 +212,9 @@ protected:
   void DoSetup() override;
 
 private:
-  /// Owned: an element (component) of this pattern, made by its setup or found by tag.
-  mutable TFlowChartLabel* FText = nullptr;
+  /// An element (component) of this pattern, made by its setup or found by tag.
+  /// Guarded: reads null once the element is freed, and the property searches again.
+  mutable TGuardedPtr<TFlowChartLabel> FText;
 };
 
 } // namespace Vorlane

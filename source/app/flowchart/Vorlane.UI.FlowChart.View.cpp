@@ -61,6 +61,9 @@ TFlowChartView::~TFlowChartView() {
   // The canvas goes first, without a view to tell.
   FFlowChart->SetObserver(nullptr);
   FFlowChart.reset();
+  // Their queued deletes die with this view.
+  for (TFlowChartLineItem* Item : FRemovedLines) delete Item;
+  FRemovedLines.clear();
 }
 
 TFlowChartPatternItem* TFlowChartView::ItemOf(const TFlowChartPattern* APattern) const {
@@ -142,7 +145,14 @@ void TFlowChartView::LineRemoved(TFlowChartLine* ALine) {
   Item->Detach();
   if (Item->scene()) Item->scene()->removeItem(Item);
   // The removal may run inside an event of the line's own unlink control.
-  QMetaObject::invokeMethod(this, [Item] { delete Item; }, Qt::QueuedConnection);
+  FRemovedLines.push_back(Item);
+  QMetaObject::invokeMethod(
+      this,
+      [this, Item] {
+        std::erase(FRemovedLines, Item);
+        delete Item;
+      },
+      Qt::QueuedConnection);
 }
 
 // --- canvas look ---------------------------------------------------------------------------

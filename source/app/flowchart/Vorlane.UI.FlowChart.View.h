@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMimeData;
@@ -78,6 +79,9 @@ private:
   // frees the pattern or line; the items belong to the scene.
   QHash<const TFlowChartPattern*, TFlowChartPatternItem*> FPatternItems;
   QHash<const TFlowChartLine*, TFlowChartLineItem*> FLineItems;
+  // Items of removed lines, out of the scene and waiting for their deferred delete;
+  // the view frees those still waiting when it goes first.
+  std::vector<TFlowChartLineItem*> FRemovedLines;
   /// Owned by the viewport (Qt parent).
   QLabel* FLogo = nullptr;
 

@@ -14,14 +14,6 @@ namespace Vorlane {
 
 namespace {
 
-bool OnCanvas(TComponent* AComponent, const TFlowChartPattern* APattern) {
-  for (int I = 0; I < AComponent->ComponentCount(); ++I) {
-    TComponent* Child = AComponent->Components(I);
-    if (Child == APattern || OnCanvas(Child, APattern)) return true;
-  }
-  return false;
-}
-
 QWidget* Page(QTabWidget* ATabs, const char* AText) {
   auto* Widget = new QWidget;
   auto* Layout = new QVBoxLayout(Widget);
@@ -55,7 +47,8 @@ TFlowChartManagerFrame::TFlowChartManagerFrame(QWidget* AParent)
 
 TFlowChartManagerFrame::~TFlowChartManagerFrame() {
   FDestroying = true;
-  if (FFlowChart && FFlowChart->Manager() == this) FFlowChart->SetManager(nullptr);
+  // Every canvas naming this frame forgets it, also one it no longer shows.
+  ReleaseFlowCharts();
 }
 
 void TFlowChartManagerFrame::SetFlowChart(TFlowChartFrame* AValue) {
@@ -86,6 +79,7 @@ void TFlowChartManagerFrame::UpdateTreeView() {
   FTreeView->expandAll();
 }
 
+// Without items (ARoot null) the walk only records the patterns the tree lists.
 void TFlowChartManagerFrame::Walk(TComponent* AComponent, QTreeWidgetItem* ARoot) {
   for (int I = 0; I < AComponent->ComponentCount(); ++I) {
     TComponent* Child = AComponent->Components(I);
@@ -97,9 +91,12 @@ void TFlowChartManagerFrame::Walk(TComponent* AComponent, QTreeWidgetItem* ARoot
 
 void TFlowChartManagerFrame::AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent) {
   if (std::find(FViewPatterns.begin(), FViewPatterns.end(), APattern) != FViewPatterns.end()) return;
-  auto* Item = new TFlowChartTreeViewItem(AParent);
-  Item->SetPattern(APattern);
-  Item->setText(0, QString::fromStdString(APattern->DisplayName()));
+  TFlowChartTreeViewItem* Item = nullptr;
+  if (AParent) {
+    Item = new TFlowChartTreeViewItem(AParent);
+    Item->SetPattern(APattern);
+    Item->setText(0, QString::fromStdString(APattern->DisplayName()));
+  }
   FViewPatterns.push_back(APattern);
   for (TFlowChartPattern* Attached : APattern->Attached()) AddPattern(Attached, Item);
   for (TFlowChartPattern* Contained : APattern->Contained()) AddPattern(Contained, Item);
@@ -109,10 +106,26 @@ void TFlowChartManagerFrame::OpenItem(QTreeWidgetItem* AItem) {
   auto* Item = dynamic_cast<TFlowChartTreeViewItem*>(AItem);
   auto* Editor = qobject_cast<TFlowChartEditorFrame*>(FEditor.data());
   if (!Item || !Item->Pattern() || !Editor) return;
-  // The tree may be older than the last change; open only patterns still on the canvas.
-  if (!FFlowChart || !OnCanvas(FFlowChart, Item->Pattern())) return;
+  // The tree may be older than the last change: open only a pattern the tree would
+  // list now, walking the same lists it was built from (a pattern of the caller's
+  // component is listed through the links of the canvas's own).
+  if (!FFlowChart || !Lists(Item->Pattern())) return;
   FTabControl->setCurrentWidget(FEditorTab);
   Editor->LoadItem(Item->Pattern());
+}
+
+bool TFlowChartManagerFrame::Lists(const TFlowChartPattern* APattern) {
+  FViewPatterns.clear();
+  bool Found = false;
+  try {
+    Walk(FFlowChart, nullptr);
+    Found = std::find(FViewPatterns.begin(), FViewPatterns.end(), APattern) != FViewPatterns.end();
+  } catch (...) {
+    FViewPatterns.clear();
+    throw;
+  }
+  FViewPatterns.clear();
+  return Found;
 }
 
 } // namespace Vorlane

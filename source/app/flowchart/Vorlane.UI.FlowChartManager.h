@@ -26,7 +26,7 @@ public:
 
 private:
   /// Checked at use: the tree may be older than the canvas, so OpenItem opens the
-  /// pattern only while the canvas still holds it.
+  /// pattern only while a walk of the canvas still reaches it.
   TFlowChartPattern* FPattern = nullptr;
 };
 
@@ -59,6 +59,8 @@ public:
 private:
   void Walk(TComponent* AComponent, QTreeWidgetItem* ARoot);
   void AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent);
+  /// Whether the tree, built now, would list APattern.
+  bool Lists(const TFlowChartPattern* APattern);
 
   // Owned by this frame (Qt parent).
   QTabWidget* FTabControl;
@@ -69,7 +71,7 @@ private:
   /// Watched by FWatch: forgotten when the canvas is freed.
   TFlowChartFrame* FFlowChart = nullptr;
   QPointer<QWidget> FEditor;
-  /// Filled and emptied inside one UpdateTreeView, while the canvas holds them.
+  /// Filled and emptied inside one walk (UpdateTreeView, Lists), while the canvas holds them.
   std::vector<TFlowChartPattern*> FViewPatterns;
   bool FDestroying = false;
   std::unique_ptr<class TFlowChartFreeWatch> FWatch;

@@ -20,12 +20,19 @@ TNodeFlowChartFrame::TNodeFlowChartFrame(QWidget* AParent)
     : QWidget(AParent) {}
 
 TNodeFlowChartFrame::~TNodeFlowChartFrame() {
+  // The children go after this body, when the frame's own members are gone already:
+  // the view's end must not reach them.
+  if (FFlowChart) disconnect(FFlowChart, nullptr, this, nullptr);
   FTemplates.reset();
   // The manager and the editor outlive nothing they point at: unhook them first.
   if (FManager) FManager->SetEditor(nullptr);
 }
 
+TFlowChartView* TNodeFlowChartFrame::FlowChartView() const { return FFlowChart; }
 TFlowChartFrame* TNodeFlowChartFrame::FlowChart() const { return FFlowChart ? FFlowChart->FlowChart() : nullptr; }
+TFlowChartManagerFrame* TNodeFlowChartFrame::Manager() const { return FManager; }
+TFlowChartEditorFrame* TNodeFlowChartFrame::Editor() const { return FEditor; }
+QScrollArea* TNodeFlowChartFrame::Palette() const { return FScrollBox; }
 
 void TNodeFlowChartFrame::Setup() {
   auto* Layout = new QHBoxLayout(this);
@@ -33,6 +40,10 @@ void TNodeFlowChartFrame::Setup() {
   Layout->setSpacing(0);
   FFlowChart = new TFlowChartView(this);
   Layout->addWidget(FFlowChart, 1);
+  // The templates go with the canvas the view owns.
+  connect(FFlowChart, &QObject::destroyed, this, [this] {
+    if (FTemplates) FTemplates->clear();
+  });
   FManager = new TFlowChartManagerFrame(this);
   FManager->setFixedWidth(320);
   Layout->addWidget(FManager);
@@ -52,7 +63,9 @@ void TNodeFlowChartFrame::Setup() {
   FManager->EditorTab()->layout()->addWidget(FEditor);
   FEditor->hide();
   FEditor->SetFlowChart(FFlowChart->FlowChart());
-  FEditor->OnApply = [this](TObject*, TFlowChartPattern*) { FManager->UpdateTreeView(); };
+  FEditor->OnApply = [this](TObject*, TFlowChartPattern*) {
+    if (FManager) FManager->UpdateTreeView();
+  };
   FManager->SetEditor(FEditor);
   // A value the object refuses leaves the editor open for mending; the user reads
   // why, and the log keeps it.

@@ -6,6 +6,7 @@
 
 #include "Vorlane.Platform.GuardedPtr.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -34,28 +35,31 @@ public:
   /// source yields is not decided yet: none are made.
   void CreateTemplates(TVorlaneDefaultMaterialSource* ASource);
 
-  TFlowChartView* FlowChartView() const noexcept { return FFlowChart; }
-  /// The canvas model (null before Setup).
+  /// Each of the parts reads null before Setup and once the caller freed it.
+  TFlowChartView* FlowChartView() const;
+  /// The canvas model.
   TFlowChartFrame* FlowChart() const;
-  TFlowChartManagerFrame* Manager() const noexcept { return FManager; }
-  TFlowChartEditorFrame* Editor() const noexcept { return FEditor; }
+  TFlowChartManagerFrame* Manager() const;
+  TFlowChartEditorFrame* Editor() const;
   /// The template palette on the manager's palette tab.
-  QScrollArea* Palette() const noexcept { return FScrollBox; }
+  QScrollArea* Palette() const;
   /// Null once the source is freed.
   TVorlaneDefaultMaterialSource* Source() const noexcept { return FSource; }
   /// Templates by instance class; null until CreateTemplates.
   const std::unordered_map<const TClassInfo*, TFlowChartTemplate*>* Templates() const noexcept { return FTemplates.get(); }
 
 private:
-  // Owned by this frame (Qt parents: the editor and the palette sit on the manager's tabs).
-  TFlowChartView* FFlowChart = nullptr;
-  TFlowChartManagerFrame* FManager = nullptr;
-  TFlowChartEditorFrame* FEditor = nullptr;
+  // Owned by this frame (Qt parents: the editor and the palette sit on the manager's
+  // tabs). Guarded: a caller may free any of them (a widget it deletes), and the
+  // manager takes the editor and the palette with it.
+  QPointer<TFlowChartView> FFlowChart;
+  QPointer<TFlowChartManagerFrame> FManager;
+  QPointer<TFlowChartEditorFrame> FEditor;
   /// Guarded: reads null once the source is freed.
   TGuardedPtr<TVorlaneDefaultMaterialSource> FSource;
-  QScrollArea* FScrollBox = nullptr;
-  /// Templates of this frame's canvas, which owns them; the destructor empties the
-  /// table before the canvas goes.
+  QPointer<QScrollArea> FScrollBox;
+  /// Templates of this frame's canvas, which owns them; emptied when the canvas goes
+  /// with its view, and by the destructor before it.
   std::unique_ptr<std::unordered_map<const TClassInfo*, TFlowChartTemplate*>> FTemplates;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace Vorlane {
@@ -131,6 +132,72 @@ TEST(FlowChartLifetime, AContainedPatternDrawnOnTheCanvasAgainLeavesItsContainer
   TFlowChartFixture::Free(X);
   C->AdjustHeight();
   EXPECT_EQ(C->CountContained(), 0);
+}
+
+
+TEST(FlowChartLifetime, AnElementTheCallerFreedIsFoundNoMoreAndAReplacementIs) {
+  struct TCase {
+    const char* Name;
+    std::function<TComponent*(TFlowChartContainerPattern*)> Get;
+    // Makes a replacement of the element's class and tag under AOwner; null where the
+    // property does not search.
+    std::function<TComponent*(TComponent* AOwner)> Make;
+  };
+  auto Tagged = [](auto* AElement, int ATag) {
+    AElement->SetTag(ATag);
+    return static_cast<TComponent*>(AElement);
+  };
+  const TCase Cases[] = {
+      {"Rectangle", [](auto* P) -> TComponent* { return P->Rectangle(); },
+       [&](TComponent* O) { return Tagged(CreateOwned<TFlowChartRectangle>(O), 0); }},
+      {"Header", [](auto* P) -> TComponent* { return P->Header(); },
+       [&](TComponent* O) { return Tagged(CreateOwned<TFlowChartRectangle>(O), 1); }},
+      {"Caption", [](auto* P) -> TComponent* { return P->Caption(); },
+       [&](TComponent* O) { return Tagged(CreateOwned<TFlowChartLabel>(O), 1); }},
+      {"CheckBox", [](auto* P) -> TComponent* { return P->CheckBox(); },
+       [&](TComponent* O) { return Tagged(CreateOwned<TFlowChartCheckBox>(O), 0); }},
+      {"Icon", [](auto* P) -> TComponent* { return P->Icon(); },
+       [&](TComponent* O) { return Tagged(CreateOwned<TFlowChartImage>(O), 0); }},
+      {"Text", [](auto* P) -> TComponent* { return P->Text(); },
+       [&](TComponent* O) { return Tagged(CreateOwned<TFlowChartLabel>(O), 2); }},
+      {"Shadow", [](auto* P) -> TComponent* { return P->Shadow(); }, nullptr},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto P = Create<TFlowChartContainerPattern>(nullptr);
+    TComponent* Element = C.Get(P.get());
+    ASSERT_NE(Element, nullptr);
+    TComponent* Owner = Element->Owner();
+    TFlowChartFixture::Free(Element);
+    EXPECT_EQ(C.Get(P.get()), nullptr);
+    P->SetIconImage(nullptr, 5); // reaches the icon, if any
+    if (!C.Make) continue;
+    // A new element of the same class and tag where the old one was takes its place.
+    TComponent* Replacement = C.Make(Owner);
+    EXPECT_EQ(C.Get(P.get()), Replacement);
+  }
+  // The circle's shape, likewise.
+  auto Circle = Create<TFlowChartCirclePattern>(nullptr);
+  TFlowChartFixture::Free(Circle->Circle());
+  EXPECT_EQ(Circle->Circle(), nullptr);
+  TFlowChartCircle* Shape = CreateOwned<TFlowChartCircle>(Circle.get());
+  EXPECT_EQ(Circle->Circle(), Shape);
+}
+
+
+TEST(FlowChartLifetime, AContentBoxTheCallerFreedIsReplacedByAnEmptyOne) {
+  TFlowChartFixture F;
+  F.Build("Node", {0, 0});
+  TFlowChartFixture::Free(F.Frame->FlowChartBox());
+  // The patterns it owned went with it.
+  EXPECT_TRUE(F.Frame->TopLevelPatterns().empty());
+  EXPECT_EQ(F.Frame->FindPattern(nullptr), nullptr);
+  F.Frame->Clear();
+  // Building and dropping go on, into a new box.
+  F.Frame->DragDrop(F.NodeProto.get(), {10, 10});
+  ASSERT_EQ(F.Frame->TopLevelPatterns().size(), 1u);
+  EXPECT_EQ(F.Frame->TopLevelPatterns().front()->Owner(), F.Frame->FlowChartBox());
+  EXPECT_EQ(F.Frame->FindPattern(nullptr), F.Frame->TopLevelPatterns().front());
 }
 
 } // namespace

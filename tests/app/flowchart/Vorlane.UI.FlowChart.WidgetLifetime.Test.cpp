@@ -4,6 +4,7 @@
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.UI.FlowChart.Items.h"
 #include "Vorlane.UI.FlowChart.Palette.h"
 #include "Vorlane.UI.FlowChart.View.h"
 #include "Vorlane.UI.FlowChartEditor.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -106,6 +109,142 @@ TEST(FlowChartWidgetLifetime, AManagerFreedBeforeItsCanvasIsNoLongerAsked) {
   // A drop on empty canvas refreshes the manager, when there is one.
   F.Frame->DragDrop(F.NodeProto.get(), {10, 10});
   EXPECT_EQ(F.Frame->TopLevelPatterns().size(), 1u);
+}
+
+
+TEST(FlowChartWidgetLifetime, AManagerFreedWhileACanvasStillNamesItIsNoLongerAsked) {
+  Testing::FlowChartApp();
+  // The manager shows another canvas by then, or was never told of this one.
+  for (const bool Repointed : {true, false}) {
+    SCOPED_TRACE(Repointed ? "re-pointed" : "never told");
+    TFlowChartFixture F;
+    auto Other = Create<TFlowChartFrame>(nullptr);
+    F.Frame->SetManager(nullptr);
+    TFlowChartPattern* N = F.Build("Node", {0, 0});
+    N->DragDrop(F.LeafProto.get(), {1, 1});
+    ASSERT_EQ(N->CountAttached(), 1);
+    {
+      TFlowChartManagerFrame Manager;
+      if (Repointed) Manager.SetFlowChart(F.Frame.get());
+      F.Frame->SetManager(&Manager);
+      Manager.SetFlowChart(Other.get());
+    }
+    EXPECT_EQ(F.Frame->Manager(), nullptr);
+    // A drop and an unlink both refresh the manager, when there is one.
+    F.Frame->DragDrop(F.NodeProto.get(), {10, 10});
+    N->Detach(N->Attached().front());
+    EXPECT_EQ(N->CountAttached(), 0);
+  }
+}
+
+TEST(FlowChartWidgetLifetime, OpeningAPatternOfTheCallersComponentListedInTheTree) {
+  Testing::FlowChartApp();
+  TFlowChartFixture F;
+  TFlowChartManagerFrame Manager;
+  TFlowChartEditorFrame Editor;
+  Manager.SetFlowChart(F.Frame.get());
+  Manager.SetEditor(&Editor);
+  auto Holder = Create<TComponent>(nullptr);
+  auto Instance = Create<TComponent>(nullptr);
+  TFlowChartPattern* N = F.Build("Node", {0, 0});
+  // Built for the caller's component, listed under the canvas pattern it is attached to.
+  TFlowChartPattern* Leaf = F.Frame->BuildPattern(Holder.get(), "Leaf", Instance.get());
+  N->AttachPattern(Leaf);
+  Manager.UpdateTreeView();
+  QTreeWidgetItem* Item = Manager.TreeView()->topLevelItem(0)->child(0)->child(0);
+  ASSERT_EQ(static_cast<TFlowChartTreeViewItem*>(Item)->Pattern(), Leaf);
+  Manager.OpenItem(Item);
+  EXPECT_EQ(Editor.Instance(), Instance.get());
+  EXPECT_EQ(Editor.UIElement(), Leaf);
+  EXPECT_EQ(Manager.TabControl()->currentWidget(), Manager.EditorTab());
+  // Once it leaves the lists, the stale item opens nothing.
+  Editor.LoadInstance(nullptr);
+  N->RemoveAttached(Leaf);
+  Manager.OpenItem(Item);
+  EXPECT_EQ(Editor.Instance(), nullptr);
+}
+
+TEST(FlowChartWidgetLifetime, AViewPaintsAndSyncsAPatternWhoseElementsTheCallerFreed) {
+  Testing::FlowChartApp();
+  // Each element in turn; the header takes its caption, check box and icon with it.
+  const std::vector<std::pair<const char*, std::function<TComponent*(TFlowChartContainerPattern*)>>> Elements = {
+      {"Rectangle", [](auto* P) -> TComponent* { return P->Rectangle(); }},
+      {"Header", [](auto* P) -> TComponent* { return P->Header(); }},
+      {"Caption", [](auto* P) -> TComponent* { return P->Caption(); }},
+      {"CheckBox", [](auto* P) -> TComponent* { return P->CheckBox(); }},
+      {"Icon", [](auto* P) -> TComponent* { return P->Icon(); }},
+      {"Text", [](auto* P) -> TComponent* { return P->Text(); }},
+      {"Shadow", [](auto* P) -> TComponent* { return P->Shadow(); }},
+  };
+  for (const auto& [Name, Element] : Elements) {
+    SCOPED_TRACE(Name);
+    TFlowChartView View;
+    View.resize(640, 480);
+    TFlowChartFrame* Chart = View.FlowChart();
+    auto Proto = Create<TFlowChartContainerPattern>(nullptr);
+    Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
+    auto* P = static_cast<TFlowChartContainerPattern*>(Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr));
+    P->UpdateAbsolutePosition({40, 80});
+    P->SetIconImage(nullptr, 3);
+    TFlowChartFixture::Free(Element(P));
+    P->SetIconImage(nullptr, 4);
+    P->Changed();
+    QImage Image(640, 480, QImage::Format_ARGB32);
+    QPainter Painter(&Image);
+    View.render(&Painter);
+    Painter.end();
+    // A click on the check box's place toggles nothing that is gone.
+    Testing::SendMouse(View.viewport(), QEvent::MouseButtonPress, {50, 96}, Qt::LeftButton, Qt::LeftButton);
+    Testing::SendMouse(View.viewport(), QEvent::MouseButtonRelease, {50, 96}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(View.ItemOf(P)->Pattern(), P);
+  }
+}
+
+
+TEST(FlowChartWidgetLifetime, TheNodeFrameForgetsThePartsTheCallerDeleted) {
+  Testing::FlowChartApp();
+  {
+    TNodeFlowChartFrame Frame;
+    Frame.Setup();
+    // The manager takes the editor and the palette on its tabs with it.
+    delete Frame.Manager();
+    EXPECT_EQ(Frame.Manager(), nullptr);
+    EXPECT_EQ(Frame.Editor(), nullptr);
+    EXPECT_EQ(Frame.Palette(), nullptr);
+    EXPECT_NE(Frame.FlowChart(), nullptr);
+  }
+  {
+    TNodeFlowChartFrame Frame;
+    Frame.Setup();
+    Frame.CreateTemplates(nullptr);
+    delete Frame.FlowChartView();
+    EXPECT_EQ(Frame.FlowChart(), nullptr);
+    EXPECT_EQ(Frame.Manager()->FlowChart(), nullptr);
+    EXPECT_TRUE(Frame.Templates()->empty());
+    // Apply rebuilds the manager's tree, now without a canvas.
+    auto Instance = Create<TComponent>(nullptr);
+    Frame.Editor()->LoadInstance(Instance.get());
+    Frame.Editor()->Apply();
+    EXPECT_EQ(Frame.Manager()->TreeView()->topLevelItemCount(), 0);
+  }
+}
+
+
+TEST(FlowChartWidgetLifetime, AViewFreedRightAfterALinkWasRemovedLeavesNothingBehind) {
+  Testing::FlowChartApp();
+  auto Proto = Create<TFlowChartItemPattern>(nullptr);
+  auto View = std::make_unique<TFlowChartView>();
+  TFlowChartFrame* Chart = View->FlowChart();
+  Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
+  TFlowChartPattern* A = Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
+  TFlowChartPattern* B = Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
+  A->AttachPattern(B);
+  ASSERT_NE(View->ItemOf(A->Lines().front()->Line.get()), nullptr);
+  // The line's item is let go of later, once the event that removed it is over;
+  // the view goes before that, and takes the item with it (the leak checker tells).
+  A->RemoveAttached(B);
+  View.reset();
+  Testing::Settle();
 }
 
 } // namespace
