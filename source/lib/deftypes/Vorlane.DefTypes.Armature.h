@@ -51,8 +51,9 @@ protected:
 private:
   friend class TJointDef;
   std::unique_ptr<TJointDef> FRoot;
-  // Not owned: the model owns the controllers and frees them (and this list with
-  // its armatures) only in its own teardown, which frees them before armatures.
+  // Not owned: the model owns the controllers; one that goes with its target is taken
+  // out of every armature of the model first, in its list or in its tree
+  // (ForgetDefinitions), and the teardown frees them before the armatures.
   std::vector<TControllerDef*> FControllers;
   int FJointsCount = 0;
 };

@@ -153,6 +153,10 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  /// Every transform that one of the model's lists or its tree holds: lights,
+  /// cameras and armatures of the model with their children, and the whole tree.
+  void ForEachHeldTransform(const std::function<void(TTransformDef*)>& AProc);
+
   // Not owned: the package's model asset owns this definition (it frees it before
   // itself, telling the loaded models through the free listeners).
   TVorlaneAssetsPackage* FPackage = nullptr;

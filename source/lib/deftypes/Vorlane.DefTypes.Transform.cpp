@@ -78,10 +78,14 @@ int TTransformDef::AddChild(std::unique_ptr<TTransformDef> ATransform) {
 }
 
 TModelDef* TTransformDef::ModelOfTree() {
-  // A child added without an owner has no owner chain, but it has its parents.
-  for (TTransformDef* Def = this; Def; Def = Def->FTreeParent)
+  // A child added without an owner has no owner chain, but it has its parents; a
+  // light, camera or armature added to the model without one has its list.
+  for (TTransformDef* Def = this; Def; Def = Def->FTreeParent) {
     if (auto* Model = dynamic_cast<TModelDef*>(Def))
       return Model;
+    if (Def->FListModel)
+      return Def->FListModel;
+  }
   return GetModel();
 }
 
