@@ -47,6 +47,9 @@ class TModelDef : public TMeshDef {
   TMaterialDef* GetMaterial(std::string_view AId) const { return FindMaterialById(AId); }
   TMaterialDef* FindMaterialById(std::string_view AId) const;
   int MaterialCount() const noexcept { return static_cast<int>(FOwnedMaterials.size()); }
+  /// The materials the model owns, in the order they were added (layered
+  /// sub-materials are their parents').
+  const std::vector<std::unique_ptr<TMaterialDef>>& OwnedMaterials() const noexcept { return FOwnedMaterials; }
 
   TLightDef* AddLight(std::unique_ptr<TLightDef> ALight);
   TCameraDef* AddCamera(std::unique_ptr<TCameraDef> ACamera);

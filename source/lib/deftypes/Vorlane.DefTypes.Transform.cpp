@@ -206,8 +206,12 @@ void TTransformDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
       FOwner = AModel->FindDefById(FOwnerId);
   }
   FTransform = ReadJSONMatrix(AValue, "Transform", FTransform);
-  if (const TJSONValue* Children = AValue.GetValue("Children"); Children && Children->IsArray())
+  // A list that is present exists, also when empty, so that a definition whose
+  // children were cleared writes the same text again after a read.
+  if (const TJSONValue* Children = AValue.GetValue("Children"); Children && Children->IsArray()) {
+    FHasChildren = true;
     ReadChildArray(AModel, Children->AsArray());
+  }
 }
 
 void TTransformDef::ReadChildArray(TModelDef* AModel, const TJSONArray& AArray) {
