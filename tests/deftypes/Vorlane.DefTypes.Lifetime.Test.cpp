@@ -92,7 +92,8 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
   Layers->Kind = TMaterialDefKind::mkLayered;
   Layers->AddLayeredMaterial(std::make_unique<TMaterialDef>(&M))->Diffuse = TAlphaColorF{1, 0, 0, 1};
 
-  TArmatureDef* Arm = M.AddArmature(std::make_unique<TArmatureDef>(&M));
+  // Handed to the model without an owner: the model's list is all it has.
+  TArmatureDef* Arm = M.AddArmature(std::make_unique<TArmatureDef>());
   Arm->SetId("arm");
   TJointDef* Hip = AddJoint(Arm, nullptr, "hip");
   std::vector<TJointDef*> Spine{AddJoint(Arm, Hip, "spine0")};
@@ -119,7 +120,12 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
   TArmatureDef* Placed = PlacedOwned.get();
   Placed->SetId("placed");
   Bodies[0]->AddChild(std::move(PlacedOwned));
-  AddJoint(Placed, AddJoint(Placed, nullptr, "tail"), "tip");
+  TJointDef* Tail = AddJoint(Placed, nullptr, "tail");
+  TJointDef* Tip = AddJoint(Placed, Tail, "tip");
+  // A light that stands in the tree, below a hand.
+  auto TreeLight = std::make_unique<TLightDef>(Hands[0]);
+  TreeLight->SetId("lamp");
+  Hands[0]->AddChild(std::move(TreeLight));
 
   std::vector<TControllerDef*> Controllers;
   for (int I = 0; I < AScale; ++I) {
@@ -129,10 +135,12 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
         AddSkinController(M, Hands[static_cast<std::size_t>(I)], "chand" + std::to_string(I), {Spine.back()}));
   }
   Placed->AddController(Controllers.front());
+  // A skin on the placed armature's joints.
+  Controllers.push_back(AddSkinController(M, Hands[0], "ctail", {Tail, Tip}));
 
   // Lights and cameras owned by a controller, a joint and a mesh.
   const std::vector<std::pair<std::string, TCustomDef*>> Owners{
-      {"ctrl", Controllers.front()}, {"joint", Spine.front()}, {"mesh", Hands.back()}};
+      {"ctrl", Controllers.front()}, {"joint", Spine.front()}, {"mesh", Hands.back()}, {"placed_joint", Tip}};
   for (const auto& [Name, Owner] : Owners) {
     TLightDef* Light = M.AddLight(std::make_unique<TLightDef>(Owner));
     Light->SetId("light_" + Name);
@@ -140,10 +148,15 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
     Camera->SetId("camera_" + Name);
   }
 
+  // A light of the model's list without owner, with a child of its own.
+  TLightDef* Free = M.AddLight(std::make_unique<TLightDef>());
+  Free->SetId("free");
+  AddMesh(Free, "shade");
+
   for (int I = 0; I < AScale; ++I) {
     TAnimationDef* Anim = M.AddEmptyAnimation("anim" + std::to_string(I));
     const std::vector<TCustomDef*> Refs{Spine[static_cast<std::size_t>(I)], Bodies[static_cast<std::size_t>(I)],
-                                        Hands[static_cast<std::size_t>(I)]};
+                                        Hands[static_cast<std::size_t>(I)], Tip};
     for (std::size_t K = 0; K < Refs.size(); ++K) {
       TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
       Stage->SetId("stage" + std::to_string(I) + "_" + std::to_string(K));
@@ -401,11 +414,15 @@ std::vector<TRoute> RoutesFor(const TNode& ANode) {
 // ---- Using what is left ---------------------------------------------------------------
 
 /// Every reference an object of the model holds names a member of the model, or nothing.
-void ExpectReferencesInside(TModelDef& AModel, const std::string& AWhere) {
+/// False when one does not: a write would then read freed memory.
+bool ExpectReferencesInside(TModelDef& AModel, const std::string& AWhere) {
   const TGraphWalk Walk(AModel);
+  bool Inside = true;
   const auto Expect = [&](const void* ARef, const std::string& AHolder, const char* AField) {
-    if (ARef && !Walk.IsMember(ARef))
+    if (ARef && !Walk.IsMember(ARef)) {
       ADD_FAILURE() << AWhere << ": " << AHolder << " names an object outside the model in " << AField;
+      Inside = false;
+    }
   };
   for (TTransformDef* Def : Walk.All<TTransformDef>()) {
     const std::string Name = std::string(Def->ClassName()) + " '" + Def->Id() + "'";
@@ -447,6 +464,7 @@ void ExpectReferencesInside(TModelDef& AModel, const std::string& AWhere) {
   for (TMaterialDef* Material : Walk.All<TMaterialDef>())
     Expect(Material->GetModel(), "material '" + Material->Id() + "'", "Model");
   Expect(AModel.CurrentAnimation(), "the model", "CurrentAnimation");
+  return Inside;
 }
 
 /// Where two texts part, with a little of each around it.
@@ -461,7 +479,10 @@ std::string FirstDifference(const std::string& A, const std::string& B) {
 /// The model after a route: its references stay inside, it writes, reads back into a
 /// fresh model that writes the same text, and that model's references stay inside too.
 void UseWhatIsLeft(TModelDef& AModel, const std::string& AWhere, bool ASameTextAfterRead = true) {
-  ExpectReferencesInside(AModel, AWhere);
+  // A dangling reference is reported as such; writing would only end the run in the
+  // address checker and hide the routes after this one.
+  if (!ExpectReferencesInside(AModel, AWhere))
+    return;
   const std::string Text = AModel.ToJSON()->ToString();
   std::unique_ptr<TModelDef> Back;
   try {

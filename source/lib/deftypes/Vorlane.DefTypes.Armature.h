@@ -127,7 +127,7 @@ protected:
 
 private:
   int FIndex = -1;
-  // Not owned: the model clears it when the target leaves its tree (ForgetDefinitions).
+  // Not owned: the model frees this controller before its target goes (ForgetDefinitions).
   TTransformDef* FTarget = nullptr;
   std::unique_ptr<TSkinDef> FSkin;
 };

@@ -292,7 +292,16 @@ TJointDef* TModelDef::FindJointById(std::string_view AName) const {
   for (const auto& Armature : FArmatures)
     if (TJointDef* Joint = Armature->FindJointById(AName))
       return Joint;
-  return nullptr;
+  // Then the armatures placed in the tree: skins and stages may name their joints,
+  // and a model that writes such a name must find it again when read.
+  TJointDef* Found = nullptr;
+  const_cast<TModelDef*>(this)->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    // A false ends only the current list: the first hit is kept.
+    if (const auto* Armature = dynamic_cast<const TArmatureDef*>(AChild); Armature && !Found)
+      Found = Armature->FindJointById(AName);
+    return !Found;
+  });
+  return Found;
 }
 
 TAnimationDef* TModelDef::AddAnimation(std::unique_ptr<TAnimationDef> AAnimation) {

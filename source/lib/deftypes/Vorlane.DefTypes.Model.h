@@ -91,6 +91,7 @@ class TModelDef : public TMeshDef {
   TControllerDef* AddController(std::unique_ptr<TControllerDef> AController);
   virtual TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
   virtual TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
+  /// The armatures of the list in order, then those placed in the tree.
   virtual TJointDef* FindJointById(std::string_view AName) const;
   TAnimationDef* AddAnimation(std::unique_ptr<TAnimationDef> AAnimation);
   TAnimationDef* AddEmptyAnimation(const std::string& AId);

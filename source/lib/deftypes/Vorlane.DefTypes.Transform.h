@@ -87,7 +87,8 @@ protected:
 
 private:
   std::string FOwnerId;
-  // Not owned: the model clears it when the owner leaves the tree (ForgetDefinitions).
+  // Not owned: the model clears it before the owner goes, whether a member of a tree
+  // it holds, a joint, or a controller that goes with its target (ForgetDefinitions).
   TCustomDef* FOwner = nullptr;
   // The parent owns this definition through its child list, so it outlives it.
   TTransformDef* FTreeParent = nullptr;
