@@ -235,7 +235,10 @@ public:
 private:
   void Add(TObject* AObject, THold AHow, TObject* AHolder) {
     std::string Name;
-    if (const auto* Def = dynamic_cast<const TCustomDef*>(AObject))
+    // A list that only refers to its entries may hold a freed one: it is never read.
+    if (AHow == THold::ArmatureListsController)
+      Name = "a controller listed by " + static_cast<TCustomDef*>(AHolder)->Id();
+    else if (const auto* Def = dynamic_cast<const TCustomDef*>(AObject))
       Name = std::string(Def->ClassName()) + " '" + Def->Id() + "'";
     else
       Name = "texture asset";
