@@ -148,10 +148,12 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
     Camera->SetId("camera_" + Name);
   }
 
-  // A light of the model's list without owner, with a child of its own.
+  // A light of the model's list without owner, with a child of its own that owns a
+  // camera: the child is found through the light's list when it goes.
   TLightDef* Free = M.AddLight(std::make_unique<TLightDef>());
   Free->SetId("free");
-  AddMesh(Free, "shade");
+  TMeshDef* Shade = AddMesh(Free, "shade");
+  M.AddCamera(std::make_unique<TCameraDef>(Shade))->SetId("camera_shade");
 
   for (int I = 0; I < AScale; ++I) {
     TAnimationDef* Anim = M.AddEmptyAnimation("anim" + std::to_string(I));

@@ -439,14 +439,20 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
   TMeshDef::FromJSON(this, AValue);
   // A section that is present makes its list exist, also when it is empty, so that
   // a model whose list was emptied writes the same text again after a read.
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Lights"); Array && (FHasLights = true))
+  const auto Section = [&](std::string_view AKey, bool& AHasList) {
+    const TJSONArray* Array = RequireJSONArray(AValue, AKey);
+    if (Array)
+      AHasList = true;
+    return Array;
+  };
+  if (const TJSONArray* Array = Section("Lights", FHasLights))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       TLightDef* Light = AddLight(std::make_unique<TLightDef>(nullptr));
       Light->FromJSON(this, Object);
       AddLateResolve(Light, Object);
     }
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Cameras"); Array && (FHasCameras = true))
+  if (const TJSONArray* Array = Section("Cameras", FHasCameras))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       TCameraDef* Camera = AddCamera(std::make_unique<TCameraDef>(nullptr));
@@ -456,14 +462,16 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
   const TJSONValue* ArmatureList = AValue.GetValue("Armatures");
   if (!ArmatureList || !ArmatureList->IsArray())
     ArmatureList = AValue.GetValue("Humanoids");
-  if (ArmatureList && ArmatureList->IsArray() && (FHasArmatures = true))
+  if (ArmatureList && ArmatureList->IsArray()) {
+    FHasArmatures = true;
     for (const auto& Element : ArmatureList->AsArray()) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       TArmatureDef* Armature = AddArmature(std::make_unique<TArmatureDef>(this));
       Armature->FromJSON(this, Object);
       AddLateResolve(Armature, Object);
     }
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Controllers"); Array && (FHasControllers = true))
+  }
+  if (const TJSONArray* Array = Section("Controllers", FHasControllers))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       std::string TargetId = ReadJSONText(Object, "Target", {});
@@ -480,7 +488,7 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
       Raw->FromJSON(this, Object);
       AddLateResolve(Raw, Object);
     }
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Animations"); Array && (FHasAnimations = true))
+  if (const TJSONArray* Array = Section("Animations", FHasAnimations))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       auto Animation = std::make_unique<TAnimationDef>(this);
