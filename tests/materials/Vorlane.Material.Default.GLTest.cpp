@@ -673,6 +673,53 @@ TEST_F(DefaultMaterialGLTest, LayerMaterialsWrittenIntoTheirItemsAreForgottenWhe
   delete Blue;
 }
 
+// While translucent objects are drawn, each coat of a layered draw but the last
+// holds back its depth, and the draw gives depth writes back as it found them:
+// after a first coat whose surface function does not compile raised, as after
+// a draw that went through.
+TEST_F(DefaultMaterialGLTest, TranslucentLayeredDrawGivesDepthWritesBackOnEveryExit) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  auto* First = NewSource();
+  MakeBaseColourOnly(*First);
+  First->SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n  DATA.BaseColor = nope;\r\n}\r\n");
+  auto* Red = NewSource();
+  MakeBaseColourOnly(*Red);
+  Red->SetDiffuseF({1, 0, 0, 1});
+  Layered->AddLayer("first", First);
+  Layered->AddLayer("red", Red);
+  Ctx().SetTranslucentRendering(true);
+  struct TOpaqueAgain {
+    TVorlaneContext& C;
+    ~TOpaqueAgain() { C.SetTranslucentRendering(false); }
+  } OpaqueAgain{Ctx()};
+  const auto DepthWrites = [] {
+    GLboolean Writes = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &Writes);
+    return Writes == GL_TRUE;
+  };
+  glDepthMask(GL_TRUE);
+
+  const TVertex Vertices[] = {{{-1, -1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 0}},
+                              {{3, -1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {2, 0}},
+                              {{-1, 3, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 2}}};
+  const std::uint16_t Indices[] = {0, 1, 2};
+  ASSERT_TRUE(BeginIdentityScene());
+  EXPECT_ANY_THROW(FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, VertexDeclaration,
+                                            sizeof(TVertex), 3, 2, 3, Layered->Material(), 1));
+  Ctx().UnsetInstances();
+  Ctx().EndSceneRendering();
+  // The compiler's complaint, which the draw raised, is expected here.
+  EXPECT_FALSE(Vorlane::Testing::TakeGLDebugErrors().empty());
+  EXPECT_TRUE(DepthWrites()) << "after the failed coat";
+
+  First->SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n}\r\n");
+  Draw(Layered->Material());
+  EXPECT_TRUE(DepthWrites()) << "after both coats drew";
+  delete Layered;
+  delete Red;
+  delete First;
+}
+
 namespace {
 
 // A full-target triangle with a tangent frame: tangent +x, binormal +y, normal +z.

@@ -2,6 +2,7 @@
 // different materials weigh against each other, and which phase draws them.
 
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Material.Layered.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
@@ -106,6 +107,101 @@ TEST_F(TViewportTranslucencyGLTest, GlassesOfEitherMaterialWeighTheSame) {
     delete Front;
     delete Back;
   }
+}
+
+// A glass whose material is layered lies over black as its coats would: each
+// coat is drawn in the coat material's own translucent output and adds to the
+// weighted sums as a glass of its own at the layered glass's depth, whichever
+// glass is drawn first. One coat gives the picture of the same glass painted
+// with the coat's material (the expected pixel above); two coats, blue and then
+// green in the other material, weigh half each against the red glass behind and
+// cover 1 - 0.5^3, and the green one covers every pixel the blue one does
+// (neither hides the other behind their own mesh's depth).
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassWeighsAsItsCoats) {
+  const double EyeZ = -10;
+  const double Front = 0.5 * BlendWeight(ClipZ(8), EyeZ, 1, 0.5);
+  const double Back = 0.5 * BlendWeight(ClipZ(13), EyeZ, 1, 0.5);
+  const auto Channel = [](double ACoverage, double AWeight, double ASum) {
+    return static_cast<std::uint32_t>(std::lround(255 * ACoverage * AWeight / ASum));
+  };
+  const std::uint32_t OneCoat =
+      0xFF000000u | Channel(0.75, Back, Front + Back) << 16 | Channel(0.75, Front, Front + Back);
+  const std::uint32_t Coat = Channel(0.875, Front, 2 * Front + Back);
+  const std::uint32_t TwoCoats = 0xFF000000u | Channel(0.875, Back, 2 * Front + Back) << 16 | Coat << 8 | Coat;
+  // Worked out: one coat as above; two coats red 9, green and blue 107.
+  ASSERT_TRUE(SameColor(OneCoat, 0xFF1000B0)) << std::hex << OneCoat;
+  ASSERT_TRUE(SameColor(TwoCoats, 0xFF096B6B)) << std::hex << TwoCoats;
+
+  struct TCase {
+    bool LayeredFront; // else the red glass behind is the layered one
+    bool CoatDefault;  // the (first) coat's material: the default one or the colour material
+    bool TwoCoats;     // the front glass gets a green coat in the other material after its blue one
+  };
+  const TCase Cases[] = {{true, true, false},  {true, false, false}, {false, true, false},
+                         {false, false, false}, {true, true, true},   {true, false, true}};
+  for (const TCase& Case : Cases) {
+    const auto Glass = [&](TAlphaColorF AColour, bool ALayered, bool ASecondCoat) -> TMaterialSource* {
+      if (!ALayered) return Paint(true, AColour);
+      auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+      Layered->AddLayer("coat", Paint(Case.CoatDefault, AColour));
+      if (ASecondCoat) Layered->AddLayer("second coat", Paint(!Case.CoatDefault, {0, 1, 0, 1}));
+      return Layered;
+    };
+    TSphere* Back = AddSphere({0, 0, 5}, Glass({1, 0, 0, 1}, !Case.LayeredFront, false));
+    TSphere* Front = AddSphere({0, 0, 0}, Glass({0, 0, 1, 1}, Case.LayeredFront, Case.TwoCoats));
+    for (TSphere* Sphere : {Front, Back}) {
+      Sphere->SetOpaque(false);
+      Sphere->SetOpacity(0.5f);
+    }
+    RenderFrame();
+    const std::uint32_t Expected = Case.TwoCoats ? TwoCoats : OneCoat;
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), Expected, 3))
+        << "layered front " << Case.LayeredFront << ", default coat " << Case.CoatDefault << ", two coats "
+        << Case.TwoCoats << ": " << std::hex << PixelAt(16, 12) << " expected " << Expected;
+    if (Case.TwoCoats) {
+      int BlueOnly = 0;
+      for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y) {
+        for (int X = 0; X < FViewport->Bitmap()->Width(); ++X) {
+          const int Green = static_cast<int>(PixelAt(X, Y) >> 8 & 0xFF);
+          if (std::abs(Green - static_cast<int>(PixelAt(X, Y) & 0xFF)) > 2) ++BlueOnly;
+        }
+      }
+      EXPECT_EQ(BlueOnly, 0) << "pixels without the second coat, default coat first " << Case.CoatDefault;
+    }
+    delete Front;
+    delete Back;
+  }
+}
+
+// A layered glass behind an opaque object is hidden by it, as any glass is:
+// the picture is the opaque blue alone.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassBehindAnOpaqueObjectIsHidden) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+  Layered->AddLayer("coat", Paint(true, {1, 0, 0, 1}));
+  AddSphere({0, 0, 0}, Paint(true, {0, 0, 1, 1}));
+  TSphere* Glass = AddSphere({0, 0, 5}, Layered);
+  Glass->SetOpaque(false);
+  Glass->SetOpacity(0.5f);
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF0000FF)) << std::hex << PixelAt(16, 12);
+}
+
+// The legacy renderer draws glasses straight into its picture: a layered glass
+// there blends over the opaque red behind it like any glass (at half opacity
+// the red keeps at least half its strength) instead of cutting a transparent
+// hole into the picture.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassKeepsTheLegacyPictureBehindIt) {
+  FViewport->SetRendererType(TRendererType::LegacyRenderer);
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+  Layered->AddLayer("coat", Paint(false, {0, 0, 1, 1}));
+  AddSphere({0, 0, 5}, Paint(true, {1, 0, 0, 1}));
+  TSphere* Glass = AddSphere({0, 0, 0}, Layered);
+  Glass->SetOpaque(false);
+  Glass->SetOpacity(0.5f);
+  RenderFrame();
+  const std::uint32_t Pixel = PixelAt(16, 12);
+  EXPECT_EQ(Pixel >> 24, 0xFFu) << std::hex << Pixel;
+  EXPECT_GE(Pixel >> 16 & 0xFF, 0x7Fu) << std::hex << Pixel;
 }
 
 // A proxy draws in the phase of its source's Opaque as it is when the frame

@@ -164,6 +164,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   // the blendings as they were.
   TBlendSettings Saved{};
   bool BlendingsChanged = false;
+  bool DepthWritesOff = false;
   bool StaticVerticesBound = false;
   TBufferObject* VertexComponent = nullptr;
   TMeshBufferObject* StaticSource = nullptr;
@@ -175,6 +176,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     TVorlaneContextOpenGLES& C;
     TBlendSettings& Saved;
     bool& BlendingsChanged;
+    bool& DepthWritesOff;
     bool& StaticVerticesBound;
     TBufferObject*& VertexComponent;
     TMeshBufferObject*& StaticSource;
@@ -189,6 +191,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
         }
         if (VertexComponent != nullptr && VertexComponent->Binded()) VertexComponent->Unbind();
         if (BlendingsChanged) C.SetBlendings(Saved);
+        if (DepthWritesOff) glDepthMask(GL_TRUE);
       } catch (...) {
         // Cleanup must not mask the failure that brought us here.
       }
@@ -196,7 +199,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       C.FCurrentLayeredMaterial = nullptr;
       C.UnsetInstances();
     }
-  } Cleanup{*this, Saved, BlendingsChanged, StaticVerticesBound, VertexComponent, StaticSource, Mode};
+  } Cleanup{*this, Saved, BlendingsChanged, DepthWritesOff, StaticVerticesBound, VertexComponent, StaticSource, Mode};
 
   TVorlanePrimitivesKind Kind = static_cast<TVorlanePrimitivesKind>(AKind);
   float LineWidth = 1.0f;
@@ -317,9 +320,30 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   if (IsLineMode(Mode)) glLineWidth(LineWidth);
 
   const int Passes = Layered != nullptr ? 1 + Layered->GetMaterialsCount() : 1;
+  // While translucent objects are drawn, each layer is a glass of its own at the
+  // mesh's depth: its material writes its translucent output, which the phase's
+  // own blendings sum (weighted colour, coverage), and the depth test keeps it
+  // behind nearer objects as it keeps any glass. The base pass and the layering
+  // blendings belong to the opaque picture: unblended, the base pass would wipe
+  // the sums of the glasses behind, and the layering blendings would scale a
+  // weighted colour instead of adding it.
+  const bool TranslucentLayers = Layered != nullptr && IsTranslucentRendering();
+  // Only the last layer drawn writes depth (when the phase writes it at all):
+  // layers of different materials need not put the mesh at bit-equal depths, so
+  // a layer that wrote first would hide parts of the next behind their own mesh.
+  // The depth buffer ends as one glass leaves it.
+  int LastLayer = -1;
+  GLboolean DepthWrites = GL_FALSE;
+  if (TranslucentLayers) {
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &DepthWrites);
+    for (int Index = Passes - 2; Index >= 0 && LastLayer < 0; --Index) {
+      const TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, Index);
+      if (Item != nullptr && TMaterialSource::ValidMaterial(Item->Material) != nullptr) LastLayer = Index;
+    }
+  }
   bool BlendWasOn = true;
   bool DepthWasOn = false;
-  if (Layered != nullptr) {
+  if (Layered != nullptr && !TranslucentLayers) {
     BlendWasOn = CurrentStates().Contains(TContextState::csAlphaBlendOn);
     DepthWasOn = TGLState::IsEnabled(GL_DEPTH_TEST);
     if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOff);
@@ -329,15 +353,24 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
 
   for (int Pass = 0; Pass < Passes; ++Pass) {
     TMaterial* Applied = nullptr;
+    if (Pass == 0 && TranslucentLayers) continue;
     if (Pass > 0) {
-      if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
-      if (Pass == 1) {
-        SetContextState(TContextState::csZTestOff);
-        TBlendSettings Additive{};
-        Additive.fill(TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
-                                            TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
-                                            TBlendFactor::bfOneMinusSrcAlpha));
-        SetBlendings(Additive);
+      if (TranslucentLayers) {
+        const bool Last = Pass - 1 == LastLayer;
+        if (DepthWrites == GL_TRUE && Last == DepthWritesOff) {
+          glDepthMask(Last ? GL_TRUE : GL_FALSE);
+          DepthWritesOff = !Last;
+        }
+      } else {
+        if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
+        if (Pass == 1) {
+          SetContextState(TContextState::csZTestOff);
+          TBlendSettings Additive{};
+          Additive.fill(TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
+                                              TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
+                                              TBlendFactor::bfOneMinusSrcAlpha));
+          SetBlendings(Additive);
+        }
       }
       TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, Pass - 1);
       if (Item == nullptr || Item->Material == nullptr) continue;
@@ -444,7 +477,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     }
   }
 
-  if (Layered != nullptr) {
+  if (Layered != nullptr && !TranslucentLayers) {
     if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOff);
     // The layers switched depth testing off; the scene after them needs it back.
     if (DepthWasOn && Passes > 1) SetContextState(TContextState::csZTestOn);
