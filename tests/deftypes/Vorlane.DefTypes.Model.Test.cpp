@@ -306,6 +306,38 @@ TEST(TModelDef, ASkinControllerGoesWithItsMeshAndTheModelReadsBack) {
   }
 }
 
+// A skin controller goes with its mesh; whoever else held it lets go first: a light
+// or camera it owns, and an armature placed in the transform tree that lists it.
+TEST(TModelDef, AControllerThatGoesWithItsMeshLeavesNoHolderBehind) {
+  TModelDef Model;
+  Model.SetId("m");
+  TTransformDef* Body = Model.Child(Model.AddChild(std::make_unique<TMeshDef>(&Model)));
+  Body->SetId("body");
+  TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Body));
+  Ctrl->SetId("ctrl");
+  TLightDef* Light = TLightDef::CreateInModel(&Model);
+  TCameraDef* Camera = TCameraDef::CreateInModel(&Model);
+  ASSERT_TRUE(Light && Camera);
+  Light->SetId("lamp");
+  Light->SetOwnerRef(Ctrl);
+  Camera->SetId("eye");
+  Camera->SetOwnerRef(Ctrl);
+  auto* Placed = static_cast<TArmatureDef*>(Model.Child(Model.AddChild(std::make_unique<TArmatureDef>(&Model))));
+  Placed->SetId("placed");
+  Placed->AddController(Ctrl);
+
+  Model.RemoveChild(Body);
+  EXPECT_EQ(Model.FindControllerById("ctrl", false), nullptr);
+  EXPECT_EQ(Light->GetOwnerRef(), nullptr);
+  EXPECT_EQ(Camera->GetOwnerRef(), nullptr);
+  EXPECT_TRUE(Placed->Controllers().empty());
+  const std::string Text = Model.ToJSON()->ToString();
+  EXPECT_EQ(Text.find("ctrl"), std::string::npos) << Text;
+  std::unique_ptr<TModelDef> Back;
+  ASSERT_NO_THROW(Back = ReadModelDefFromJSON(Text)) << Text;
+  EXPECT_EQ(Back->ToJSON()->ToString(), Text);
+}
+
 TEST(TModelDef, TextureAssetsMatchByNormalisedNames) {
   TModelDef Model;
   auto Registered = std::make_unique<TVorlaneTextureAsset>();

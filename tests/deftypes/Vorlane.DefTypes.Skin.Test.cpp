@@ -150,6 +150,36 @@ TEST(TModelDefSkeleton, ReplacedRootLeavesNothingNamingTheOldJoints) {
   EXPECT_NO_THROW((void)ReadModelDefFromJSON(Text)) << Text;
 }
 
+// An armature handed to the model without an owner is still the model's: replacing
+// its root lets the model's skins and stages go of the old joints as for any other.
+TEST(TModelDefSkeleton, ReplacingTheRootOfAnArmatureAddedWithoutOwner) {
+  TModelDef Model;
+  Model.SetId("m");
+  TTransformDef* Body = Model.Child(Model.AddChild(std::make_unique<TMeshDef>(&Model)));
+  Body->SetId("body");
+  TArmatureDef* Armature = Model.AddArmature(std::make_unique<TArmatureDef>());
+  auto Root = std::make_unique<TJointDef>(Armature);
+  Root->SetId("hip");
+  TJointDef* Hip = Root.get();
+  Armature->SetRoot(std::move(Root));
+  TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Body));
+  Ctrl->SetId("ctrl");
+  Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+  Ctrl->Skin()->LinkJoint(Hip);
+  TAnimationDef* Sway = Model.AddEmptyAnimation("sway");
+  Sway->AddStage(std::make_unique<TAnimationStageDef>(Sway))->SetReference(Hip);
+
+  auto Other = std::make_unique<TJointDef>(Armature);
+  Other->SetId("pelvis");
+  Armature->SetRoot(std::move(Other));
+  EXPECT_TRUE(Ctrl->Skin()->LinkedJoints().empty());
+  EXPECT_TRUE(Sway->Stages().empty());
+  const std::string Text = Model.ToJSON()->ToString();
+  std::unique_ptr<TModelDef> Back;
+  ASSERT_NO_THROW(Back = ReadModelDefFromJSON(Text)) << Text;
+  EXPECT_EQ(Back->ToJSON()->ToString(), Text);
+}
+
 TEST(TModelDefSkeleton, ReadingFailuresNameTheirCause) {
   struct TCase {
     const char* Json;

@@ -99,6 +99,10 @@ std::unique_ptr<TJSONObject> TArmatureDef::ToJSON() const {
 
 void TArmatureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   TTransformDef::FromJSON(AModel, AValue);
+  // The model enters the armatures of its list for the late pass; one read as a child
+  // of the tree enters itself, so that it finds the controllers it lists as well.
+  if (AModel && !ListModel())
+    AModel->AddLateResolve(this, AValue);
   if (const TJSONValue* Root = AValue.GetValue("Root"); Root && Root->IsObject()) {
     auto Joint = std::make_unique<TJointDef>(this);
     TJointDef* Raw = Joint.get();
@@ -108,10 +112,18 @@ void TArmatureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 }
 
 bool TArmatureDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) {
-  if (const TJSONValue* List = AValue.GetValue("Controllers"); List && List->IsArray() && AModel)
-    for (const auto& Entry : List->AsArray())
-      if (Entry->IsString())
-        AddController(AModel->FindControllerById(Entry->Value(), true));
+  const TJSONValue* List = AValue.GetValue("Controllers");
+  if (!List || !List->IsArray() || !AModel)
+    return true;
+  // The skins have offered their controllers already, in the order they were read;
+  // the listed ones come first, in the order written, so the list reads back as it was.
+  std::vector<TControllerDef*> Offered = std::move(FControllers);
+  FControllers.clear();
+  for (const auto& Entry : List->AsArray())
+    if (Entry->IsString())
+      AddController(AModel->FindControllerById(Entry->Value(), true));
+  for (TControllerDef* Ctrl : Offered)
+    AddController(Ctrl);
   return true;
 }
 

@@ -51,8 +51,9 @@ protected:
 private:
   friend class TJointDef;
   std::unique_ptr<TJointDef> FRoot;
-  // Not owned: the model owns the controllers and frees them (and this list with
-  // its armatures) only in its own teardown, which frees them before armatures.
+  // Not owned: the model owns the controllers; one that goes with its target is taken
+  // out of every armature of the model first, in its list or in its tree
+  // (ForgetDefinitions), and the teardown frees them before the armatures.
   std::vector<TControllerDef*> FControllers;
   int FJointsCount = 0;
 };
@@ -126,7 +127,7 @@ protected:
 
 private:
   int FIndex = -1;
-  // Not owned: the model clears it when the target leaves its tree (ForgetDefinitions).
+  // Not owned: the model frees this controller before its target goes (ForgetDefinitions).
   TTransformDef* FTarget = nullptr;
   std::unique_ptr<TSkinDef> FSkin;
 };

@@ -58,39 +58,56 @@ void TModelDef::NotifyTreeChanged() {
       Listener.OnTreeChanged();
 }
 
+void TModelDef::ForEachHeldTransform(const std::function<void(TTransformDef*)>& AProc) {
+  const auto WithSubtree = [&](TTransformDef* ADef) {
+    AProc(ADef);
+    ADef->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+      AProc(AChild);
+      return true;
+    });
+  };
+  for (const auto& Light : FLights)
+    WithSubtree(Light.get());
+  for (const auto& Camera : FCameras)
+    WithSubtree(Camera.get());
+  for (const auto& Armature : FArmatures)
+    WithSubtree(Armature.get());
+  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    AProc(AChild);
+    return true;
+  });
+}
+
 void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs) {
   if (ADefs.empty())
     return;
-  const auto Forget = [&](TTransformDef* ADef) {
-    if (ADefs.contains(ADef))
-      return;
-    if (ADefs.contains(ADef->GetOwnerRef()))
-      ADef->SetOwnerRef(nullptr);
-    if (auto* Segment = dynamic_cast<TSegmentDef*>(ADef); Segment && ADefs.contains(Segment->Reference()))
-      Segment->SetReference(nullptr);
-  };
-  for (const auto& Light : FLights)
-    Forget(Light.get());
-  for (const auto& Camera : FCameras)
-    Forget(Camera.get());
-  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
-    Forget(AChild);
-    return true;
-  });
   // A skin controller deforms its target only: with the target it goes too, as a
-  // controller without target makes the written model unloadable. The armatures let
-  // go of it first; the others are numbered again by their place, as a read numbers them.
+  // controller without target makes the written model unloadable.
   const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
     return ADefs.contains(AController->Target());
   };
   std::unordered_set<const TCustomDef*> Gone = ADefs;
-  if (std::ranges::any_of(FControllers, Doomed)) {
-    for (const auto& Controller : FControllers)
-      if (Doomed(Controller)) {
-        Gone.insert(Controller.get());
-        for (const auto& Armature : FArmatures)
-          Armature->RemoveController(Controller.get());
-      }
+  std::vector<const TControllerDef*> GoneControllers;
+  for (const auto& Controller : FControllers)
+    if (Doomed(Controller)) {
+      Gone.insert(Controller.get());
+      GoneControllers.push_back(Controller.get());
+    }
+  // Whatever goes may own a light or camera (any definition may), be a segment's
+  // reference, or be listed by an armature, wherever that armature stands.
+  ForEachHeldTransform([&](TTransformDef* ADef) {
+    if (ADefs.contains(ADef))
+      return;
+    if (Gone.contains(ADef->GetOwnerRef()))
+      ADef->SetOwnerRef(nullptr);
+    if (auto* Segment = dynamic_cast<TSegmentDef*>(ADef); Segment && Gone.contains(Segment->Reference()))
+      Segment->SetReference(nullptr);
+    if (auto* Armature = dynamic_cast<TArmatureDef*>(ADef))
+      for (const TControllerDef* Controller : GoneControllers)
+        Armature->RemoveController(Controller);
+  });
+  // The controllers left are numbered again by their place, as a read numbers them.
+  if (!GoneControllers.empty()) {
     std::erase_if(FControllers, Doomed);
     for (std::size_t I = 0; I < FControllers.size(); ++I)
       FControllers[I]->SetIndex(static_cast<int>(I));
@@ -150,12 +167,16 @@ TMaterialDef* TModelDef::FindMaterialById(std::string_view AId) const {
 
 TLightDef* TModelDef::AddLight(std::unique_ptr<TLightDef> ALight) {
   FHasLights = true;
+  if (ALight)
+    ALight->SetListModel(this);
   FLights.push_back(std::move(ALight));
   return FLights.back().get();
 }
 
 TCameraDef* TModelDef::AddCamera(std::unique_ptr<TCameraDef> ACamera) {
   FHasCameras = true;
+  if (ACamera)
+    ACamera->SetListModel(this);
   FCameras.push_back(std::move(ACamera));
   return FCameras.back().get();
 }
@@ -209,6 +230,11 @@ TArmatureDef* TModelDef::AddArmature(std::unique_ptr<TArmatureDef> AArmature) {
       AArmature.release(); // already owned by this list
       return Armature.get();
     }
+  // An armature of the model has the model as its owner, as a read gives it; and
+  // it finds the model through the list even when it has another owner.
+  AArmature->SetListModel(this);
+  if (!AArmature->GetOwnerRef())
+    AArmature->SetModel(this);
   FArmatures.push_back(std::move(AArmature));
   return FArmatures.back().get();
 }
@@ -266,7 +292,16 @@ TJointDef* TModelDef::FindJointById(std::string_view AName) const {
   for (const auto& Armature : FArmatures)
     if (TJointDef* Joint = Armature->FindJointById(AName))
       return Joint;
-  return nullptr;
+  // Then the armatures placed in the tree: skins and stages may name their joints,
+  // and a model that writes such a name must find it again when read.
+  TJointDef* Found = nullptr;
+  const_cast<TModelDef*>(this)->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    // A false ends only the current list: the first hit is kept.
+    if (const auto* Armature = dynamic_cast<const TArmatureDef*>(AChild); Armature && !Found)
+      Found = Armature->FindJointById(AName);
+    return !Found;
+  });
+  return Found;
 }
 
 TAnimationDef* TModelDef::AddAnimation(std::unique_ptr<TAnimationDef> AAnimation) {
@@ -402,14 +437,22 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
       AddLateResolve(Raw, Object);
     }
   TMeshDef::FromJSON(this, AValue);
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Lights"))
+  // A section that is present makes its list exist, also when it is empty, so that
+  // a model whose list was emptied writes the same text again after a read.
+  const auto Section = [&](std::string_view AKey, bool& AHasList) {
+    const TJSONArray* Array = RequireJSONArray(AValue, AKey);
+    if (Array)
+      AHasList = true;
+    return Array;
+  };
+  if (const TJSONArray* Array = Section("Lights", FHasLights))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       TLightDef* Light = AddLight(std::make_unique<TLightDef>(nullptr));
       Light->FromJSON(this, Object);
       AddLateResolve(Light, Object);
     }
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Cameras"))
+  if (const TJSONArray* Array = Section("Cameras", FHasCameras))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       TCameraDef* Camera = AddCamera(std::make_unique<TCameraDef>(nullptr));
@@ -419,14 +462,16 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
   const TJSONValue* ArmatureList = AValue.GetValue("Armatures");
   if (!ArmatureList || !ArmatureList->IsArray())
     ArmatureList = AValue.GetValue("Humanoids");
-  if (ArmatureList && ArmatureList->IsArray())
+  if (ArmatureList && ArmatureList->IsArray()) {
+    FHasArmatures = true;
     for (const auto& Element : ArmatureList->AsArray()) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       TArmatureDef* Armature = AddArmature(std::make_unique<TArmatureDef>(this));
       Armature->FromJSON(this, Object);
       AddLateResolve(Armature, Object);
     }
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Controllers"))
+  }
+  if (const TJSONArray* Array = Section("Controllers", FHasControllers))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       std::string TargetId = ReadJSONText(Object, "Target", {});
@@ -443,7 +488,7 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
       Raw->FromJSON(this, Object);
       AddLateResolve(Raw, Object);
     }
-  if (const TJSONArray* Array = RequireJSONArray(AValue, "Animations"))
+  if (const TJSONArray* Array = Section("Animations", FHasAnimations))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       auto Animation = std::make_unique<TAnimationDef>(this);

@@ -47,6 +47,9 @@ class TModelDef : public TMeshDef {
   TMaterialDef* GetMaterial(std::string_view AId) const { return FindMaterialById(AId); }
   TMaterialDef* FindMaterialById(std::string_view AId) const;
   int MaterialCount() const noexcept { return static_cast<int>(FOwnedMaterials.size()); }
+  /// The materials the model owns, in the order they were added (layered
+  /// sub-materials are their parents').
+  const std::vector<std::unique_ptr<TMaterialDef>>& OwnedMaterials() const noexcept { return FOwnedMaterials; }
 
   TLightDef* AddLight(std::unique_ptr<TLightDef> ALight);
   TCameraDef* AddCamera(std::unique_ptr<TCameraDef> ACamera);
@@ -88,6 +91,7 @@ class TModelDef : public TMeshDef {
   TControllerDef* AddController(std::unique_ptr<TControllerDef> AController);
   virtual TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
   virtual TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
+  /// The armatures of the list in order, then those placed in the tree.
   virtual TJointDef* FindJointById(std::string_view AName) const;
   TAnimationDef* AddAnimation(std::unique_ptr<TAnimationDef> AAnimation);
   TAnimationDef* AddEmptyAnimation(const std::string& AId);
@@ -153,6 +157,10 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  /// Every transform that one of the model's lists or its tree holds: lights,
+  /// cameras and armatures of the model with their children, and the whole tree.
+  void ForEachHeldTransform(const std::function<void(TTransformDef*)>& AProc);
+
   // Not owned: the package's model asset owns this definition (it frees it before
   // itself, telling the loaded models through the free listeners).
   TVorlaneAssetsPackage* FPackage = nullptr;

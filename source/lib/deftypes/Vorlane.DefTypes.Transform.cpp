@@ -78,10 +78,14 @@ int TTransformDef::AddChild(std::unique_ptr<TTransformDef> ATransform) {
 }
 
 TModelDef* TTransformDef::ModelOfTree() {
-  // A child added without an owner has no owner chain, but it has its parents.
-  for (TTransformDef* Def = this; Def; Def = Def->FTreeParent)
+  // A child added without an owner has no owner chain, but it has its parents; a
+  // light, camera or armature added to the model without one has its list.
+  for (TTransformDef* Def = this; Def; Def = Def->FTreeParent) {
     if (auto* Model = dynamic_cast<TModelDef*>(Def))
       return Model;
+    if (Def->FListModel)
+      return Def->FListModel;
+  }
   return GetModel();
 }
 
@@ -202,8 +206,12 @@ void TTransformDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
       FOwner = AModel->FindDefById(FOwnerId);
   }
   FTransform = ReadJSONMatrix(AValue, "Transform", FTransform);
-  if (const TJSONValue* Children = AValue.GetValue("Children"); Children && Children->IsArray())
+  // A list that is present exists, also when empty, so that a definition whose
+  // children were cleared writes the same text again after a read.
+  if (const TJSONValue* Children = AValue.GetValue("Children"); Children && Children->IsArray()) {
+    FHasChildren = true;
     ReadChildArray(AModel, Children->AsArray());
+  }
 }
 
 void TTransformDef::ReadChildArray(TModelDef* AModel, const TJSONArray& AArray) {

@@ -41,8 +41,13 @@ class TTransformDef : public TCustomDef {
   /// owner, every member of a tree has it, however it was added.
   TTransformDef* TreeParent() const noexcept { return FTreeParent; }
   /// The model whose tree holds this definition (itself when it is one), found by
-  /// the parent chain; else the model up the owner chain, or null.
+  /// the parent chain, which may end in one of the model's own lists (lights,
+  /// cameras, armatures); else the model up the owner chain, or null.
   TModelDef* ModelOfTree();
+  /// The model whose light, camera or armature list holds this definition (null for
+  /// none); the model's adding operations set it.
+  TModelDef* ListModel() const noexcept { return FListModel; }
+  void SetListModel(TModelDef* AModel) noexcept { FListModel = AModel; }
   virtual std::string GetQualifiedComponentName() const;
   /// Takes ownership and appends; -1 when this very definition is already a child.
   virtual int AddChild(std::unique_ptr<TTransformDef> ATransform);
@@ -82,10 +87,13 @@ protected:
 
 private:
   std::string FOwnerId;
-  // Not owned: the model clears it when the owner leaves the tree (ForgetDefinitions).
+  // Not owned: the model clears it before the owner goes, whether a member of a tree
+  // it holds, a joint, or a controller that goes with its target (ForgetDefinitions).
   TCustomDef* FOwner = nullptr;
   // The parent owns this definition through its child list, so it outlives it.
   TTransformDef* FTreeParent = nullptr;
+  // The model owns this definition through one of its lists, so it outlives it.
+  TModelDef* FListModel = nullptr;
   TChildren FChildren;
   bool FHasChildren = false;
   int FCopyCount = 0;
