@@ -142,6 +142,7 @@ struct TTarget {
   std::size_t Holder = 0; // which of the object's holders, for the writer route
   std::string Label;
   std::string Path;
+  std::string Kind; // the object's class and the route, without the object's place
 };
 
 // Two unlit objects that nothing else in the scene depends on: whatever is
@@ -337,7 +338,8 @@ protected:
       const std::string Name = F.Path + " (" + F.Object->ClassName() + ")";
       if (F.Object == FRoot.get()) continue;
       const auto Add = [&](TRoute ARoute, std::size_t AHolder = 0, const std::string& AMore = {}) {
-        Result.push_back({I, ARoute, AHolder, Name + ": " + RouteName(ARoute) + AMore, F.Path});
+        Result.push_back({I, ARoute, AHolder, Name + ": " + RouteName(ARoute) + AMore, F.Path,
+                          F.Object->ClassName() + ": " + RouteName(ARoute) + AMore});
       };
       if (F.Object == FViewport) {
         // The viewport stays; what refers to it may let go of it.
@@ -454,35 +456,38 @@ protected:
   std::set<TObject*> FAlive;
 };
 
-TEST_F(TViewportLifetimeGLTest, EveryObjectTakenAwayByEveryRouteLeavesAWorkingScene) {
+// The routes run in slices, so that the test programs' shards share them out.
+constexpr int CLifetimeSlices = 8;
+
+class TViewportLifetimeSliceGLTest : public TViewportLifetimeGLTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TViewportLifetimeSliceGLTest, EveryObjectTakenAwayByEveryRouteLeavesAWorkingScene) {
   FRoot.reset();
   const bool Full = FullScene();
   std::vector<TTarget> All = Targets(Full);
   std::set<std::size_t> Objects;
   for (const TTarget& T : All) Objects.insert(T.Index);
   EXPECT_GE(Objects.size(), 20u) << "the walk should reach the scene's objects";
-  std::cout << "[ lifetime ] " << Objects.size() << " objects, " << All.size() << " routes"
-            << (Full ? " (full scene)" : "") << "\n";
-  if (!Full && std::getenv("VORLANE_LIFETIME_ONLY") == nullptr) {
+  if (!Full) {
     // Each copy of the scene costs seconds under the sanitisers (its materials
-    // generate and compile their programs), so the normal run takes three
-    // routes, each on the object deepest in the scene that has it: freeing,
-    // replacing through a writer, and a pool bitmap dropping its texture.
+    // generate and compile their programs), so the normal run takes each route
+    // once for each class of object that has it, on the first such object the
+    // walk finds: objects of one class taken away by one route take the same path.
     std::vector<TTarget> Chosen;
-    for (const TRoute Route : {TRoute::Free, TRoute::Writer, TRoute::UnsetTexture}) {
-      const TTarget* Deepest = nullptr;
-      for (const TTarget& T : All) {
-        if (T.Route != Route) continue;
-        const auto Depth = [](const TTarget& A) { return std::count(A.Path.begin(), A.Path.end(), '/'); };
-        if (Deepest == nullptr || Depth(T) > Depth(*Deepest)) Deepest = &T;
-      }
-      if (Deepest != nullptr) Chosen.push_back(*Deepest);
-    }
+    std::set<std::string> Kinds;
+    for (const TTarget& T : All)
+      if (Kinds.insert(T.Kind).second) Chosen.push_back(T);
     All = std::move(Chosen);
   }
+  if (GetParam() == 0)
+    std::cout << "[ lifetime ] " << Objects.size() << " objects, " << All.size() << " routes"
+              << (Full ? " (full scene)" : "") << " in " << CLifetimeSlices << " slices\n";
   // VORLANE_LIFETIME_ONLY=text runs only the routes whose label holds the text.
   const char* Only = std::getenv("VORLANE_LIFETIME_ONLY");
-  for (const TTarget& Target : All) {
+  FRoot.reset();
+  FViewport = nullptr;
+  for (std::size_t I = static_cast<std::size_t>(GetParam()); I < All.size(); I += CLifetimeSlices) {
+    const TTarget& Target = All[I];
     if (Only != nullptr && Target.Label.find(Only) == std::string::npos) continue;
     std::cout << "[ lifetime ] " << Target.Label << std::endl;
     Run(Target, Full);
@@ -491,6 +496,8 @@ TEST_F(TViewportLifetimeGLTest, EveryObjectTakenAwayByEveryRouteLeavesAWorkingSc
     if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, TViewportLifetimeSliceGLTest, ::testing::Range(0, CLifetimeSlices));
 
 // The sky box's cube map is a bitmap anyone may reach; when it drops its texture
 // or is handed another, the next frame draws with what it holds then.
