@@ -15,6 +15,7 @@
 #include "Vorlane.Controller.Passes.VSMBlur.h"
 #include "Vorlane.Controller.Passes.VSMStoreDepth.h"
 #include "Vorlane.Cube.h"
+#include "Vorlane.FaultInjection.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Platform.ColorMaterial.h"
@@ -22,12 +23,16 @@
 #include "Vorlane.Platform.Threads.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Renderer.h"
+#include "Vorlane.SkyBox.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -322,6 +327,136 @@ TEST_F(TViewportFaultsGLTest, RaisingDrawInsideAnyPassLeavesTheFrameAsItWas) {
     for (auto It = FPasses.rbegin(); It != FPasses.rend(); ++It) delete *It;
     FPasses.clear();
   }
+}
+
+/// How many steps of each kind AOperation takes.
+template <class TOperation>
+std::map<TFaultStep, int> CountSteps(TOperation&& AOperation) {
+  auto Counts = std::make_shared<std::map<TFaultStep, int>>();
+  TFaultInjector Previous = SetFaultInjector([Counts](TFaultStep AStep) { ++(*Counts)[AStep]; });
+  struct TRestore {
+    TFaultInjector& Previous;
+    ~TRestore() { SetFaultInjector(std::move(Previous)); }
+  } Restore{Previous};
+  AOperation();
+  return *Counts;
+}
+
+std::string Describe(const std::map<TFaultStep, int>& ACounts) {
+  std::ostringstream Out;
+  for (const auto& [Step, Count] : ACounts) Out << ' ' << FaultStepName(Step) << ' ' << Count;
+  return Out.str();
+}
+
+// One frame of a scene with every kind of pass (shadow map, variance shadow map
+// with its blur, reflection, refraction, environment, depth, and the composite
+// with emissive blur and antialiasing), a sky box whose faces change before the
+// frame, a material that refuses its draws (a shader that does not build) and
+// objects without a GPU copy. Each step of the frame fails in turn: the frame
+// fails or draws on, and what it leaves is what was there before; the next frame
+// draws the picture of a clean one.
+TEST_F(TViewportFaultsGLTest, FrameFailingAtAnyStepLeavesTheNextFrameClean) {
+  FViewport->SetEmissiveBlur(2);
+  FViewport->SetFXAA(1);
+  TVorlaneLight* Light = AddLight();
+  auto* Sky = CreateOwned<TVorlaneSkyBox>(FRoot.get());
+  Sky->SetMode(TVorlaneSkyBoxMode::CubeMapSkyBox);
+  Sky->SetSize({100, 100, 100});
+  std::vector<std::unique_ptr<TBitmap>> Faces;
+  for (int I = 0; I < 6; ++I) {
+    auto Face = std::make_unique<TBitmap>(4, 4);
+    for (int Y = 0; Y < 4; ++Y)
+      for (int X = 0; X < 4; ++X) Face->SetPixel(X, Y, 0xFF204060u + static_cast<std::uint32_t>(I) * 0x00101010u);
+    Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Face.get());
+    Faces.push_back(std::move(Face));
+  }
+  Sky->SetParent(FViewport);
+
+  auto* Shadow = AddPass<TVorlaneRenderPassSMStoreDepth>("sm");
+  Shadow->SetLight(Light);
+  auto* Variance = AddPass<TVorlaneRenderPassVSMStoreDepth>("vsm");
+  Variance->SetLight(Light);
+  auto* Blur = AddPass<TVorlaneRenderPassVSMBlur>("vsmblur");
+  Blur->SetVSMStoreDepth(Variance);
+  // Small maps: the loop draws some hundred frames.
+  for (TVorlaneRenderPassController* Map : {static_cast<TVorlaneRenderPassController*>(Shadow),
+                                            static_cast<TVorlaneRenderPassController*>(Variance),
+                                            static_cast<TVorlaneRenderPassController*>(Blur)}) {
+    Map->SetViewportSize({64, 64});
+  }
+  auto* Mirror = AddPass<TVorlaneRenderPassReflection>("reflection");
+  Mirror->SetMirrorNormal({0, 1, 0});
+  Mirror->SetMirrorPosition({0, 2, 0});
+  auto* Refraction = AddPass<TVorlaneRenderPassRefraction>("refraction");
+  auto* Environment = AddPass<TVorlaneRenderPassEnvironment>("environment");
+  Environment->SetMapSize(16);
+  auto* Depth = AddPass<TVorlaneRenderPassCustomDepth>("depth");
+
+  auto* Floor = LitMaterial({0.8f, 0.8f, 0.7f, 1});
+  Floor->SetShadows(true);
+  Floor->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
+  Floor->SetMainShadowMapPass(Shadow);
+  Floor->SetReflections(true);
+  Floor->SetReflectionPass(Mirror);
+  Floor->SetDepthPass(Depth);
+  auto* Ball = LitMaterial({0.9f, 0.5f, 0.25f, 1});
+  Ball->SetShadows(true);
+  Ball->SetShadowMethod(TVorlaneShadowMethod::VarianceShadowMapping);
+  Ball->SetMainShadowMapPass(Blur);
+  Ball->SetRefractions(true);
+  Ball->SetRefractionPass(Refraction);
+  Ball->SetEmissiveF({0.4f, 0.1f, 0, 1});
+  auto* Chrome = LitMaterial({0.5f, 0.5f, 0.5f, 1});
+  Chrome->SetEnvironment(true);
+  Chrome->SetEnvironmentPass(Environment);
+
+  AddCube({0, 2.1f, 0}, {8, 0.2f, 8}, Floor);
+  AddCube({-1.5f, 0, 0}, {2, 2, 2}, Ball);
+  AddCube({1.5f, -0.5f, 1}, {1.5f, 1.5f, 1.5f}, Chrome);
+  AddBrokenCube({0, -1, 2});
+  AddColorSphere({2.5f, 0.5f, -1}, Red);
+  CheckSynchronize();
+
+  // The shader that does not build raises once; from then on it refuses.
+  RenderFailingFrame();
+  RenderFrame();
+  const auto Prepare = [&] {
+    Environment->InvalidateEnvironment();
+    for (int I = 0; I < 6; ++I) Sky->SetTexture(static_cast<TVorlaneCubeMapFace>(I), Faces[I].get());
+  };
+  Prepare();
+  const std::map<TFaultStep, int> Counts = CountSteps([&] { RenderFrame(); });
+  const auto Clean = Picture();
+  const TFrameSnapshot Before = Snapshot();
+  ASSERT_TRUE(TakeGLDebugErrors().empty());
+
+  // The full run draws the next frame after every failure; the normal one after
+  // every seventh, and checks what the failure left after every one.
+  const int DrawEvery = FullFaultRuns() ? 1 : 7;
+  std::map<TFaultStep, int> Failed;
+  const int Steps = ForEachFault([&](int K) {
+    Prepare();
+    const TFaultRun Run = RunWithFault(FrameFaultSteps, K, [&] { RenderFrame(); });
+    if (!Run.Fired) {
+      EXPECT_FALSE(Run.Raised) << Run.Message;
+      return Run;
+    }
+    ++Failed[Run.Step];
+    SCOPED_TRACE(Run.Describe() + (Run.Raised ? " raised: " + Run.Message : std::string(" did not raise")));
+    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+    EXPECT_EQ(Snapshot(), Before);
+    if (K % DrawEvery == 0 || Failed[Run.Step] == 1) {
+      EXPECT_NO_THROW(RenderFrame());
+      EXPECT_EQ(Picture(), Clean);
+      EXPECT_EQ(Snapshot(), Before);
+    }
+    return Run;
+  });
+  int Expected = 0;
+  for (const auto& [Step, Count] : Counts) Expected += Count;
+  EXPECT_EQ(Steps, Expected);
+  for (TFaultStep Step : FrameFaultSteps) EXPECT_GT(Failed[Step], 0) << FaultStepName(Step);
+  std::cout << "frame steps:" << Describe(Counts) << "; failed:" << Describe(Failed) << '\n';
 }
 
 } // namespace
