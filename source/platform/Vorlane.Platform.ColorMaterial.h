@@ -2,9 +2,16 @@
 // An unlit material of one colour, and the material source that owns it.
 
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Vectors.h"
 #include "Vorlane.Platform.Materials.h"
 
 namespace Vorlane {
+
+/// The eye position (w = 1) that weighs translucent fragments by their distance
+/// in the translucent phase, from the view matrix AView. Every material that
+/// adds to the weighted colour sum takes it from here, so that glasses of
+/// different materials weigh against each other alike.
+TVector3D WeightedBlendEyePosition(const TMatrix3D& AView);
 
 /// Paints every fragment in Color, its alpha scaled by the draw's opacity.
 class TColorMaterial : public TCustomMaterial {
@@ -19,7 +26,8 @@ protected:
 
 private:
   TAlphaColor FColor = TAlphaColors::White;
-  // The pixel shader of the translucent phase; kept by the shader registry.
+  // The shaders of the translucent phase; kept by the shader registry.
+  TContextShader* FTranslucentVertexShader = nullptr;
   TContextShader* FTranslucentPixelShader = nullptr;
 };
 

@@ -27,6 +27,38 @@ void TTextureAssetDeleter::operator()(TVorlaneTextureAsset* AAsset) const noexce
 
 // ---- TTextureDef
 
+TTextureDef::~TTextureDef() { Refer(nullptr); }
+
+void TTextureDef::Refer(TVorlaneTextureAsset* AValue) {
+  if (FAssetRef == AValue)
+    return;
+  if (FAssetRef)
+    FAssetRef->RemoveFreeListener(this);
+  FAssetRef = AValue;
+  // Whoever frees the asset (its group, the model that adopted it, another material),
+  // this definition forgets it and goes on without a texture image.
+  if (FAssetRef)
+    FAssetRef->AddFreeListener(this, [this] { FAssetRef = nullptr; });
+}
+
+void TTextureDef::SetAssetRef(TVorlaneTextureAsset* AValue) {
+  Refer(AValue);
+  if (!AValue)
+    return;
+  TModelDef* Model = FMaterial ? FMaterial->GetModel() : nullptr;
+  if (FIsAssetOwner) {
+    // An asset this definition owns must have exactly one owner that frees it.
+    if (Model)
+      Model->TakeOverTextureAsset(AValue);
+    else if (FMaterial)
+      FMaterial->TakeOverTextureAsset(AValue);
+    else if (FOwnedAsset.get() != AValue)
+      FOwnedAsset.reset(AValue);
+  }
+  if (Model)
+    Model->RegisterTextureAsset(AValue);
+}
+
 std::shared_ptr<TBitmap> TTextureDef::GetAssetBitmapInstance(bool ADoClone) {
   if (!FAssetRef)
     return nullptr;
@@ -208,7 +240,7 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
   if (Model) {
     if (TVorlaneTextureAsset* Existing = Model->TryGetTextureAsset(Asset.get())) {
       FIsAssetOwner = false;
-      FAssetRef = Existing;
+      Refer(Existing);
       return;
     }
   }
@@ -268,6 +300,22 @@ bool TModelDef::TextureAssetExists(const TVorlaneTextureAsset* AAsset) const {
     if (Entry->Filename() == AAsset->Filename())
       return true;
   return false;
+}
+
+void TModelDef::RegisterTextureAsset(TVorlaneTextureAsset* AAsset) {
+  if (!AAsset || TextureAssetExists(AAsset))
+    return;
+  FTextureAssets.push_back(AAsset);
+  // A package's asset may leave its group while this model is still read or shown:
+  // the model forgets it then, and stops listening as it goes itself.
+  AAsset->AddFreeListener(this, [this, AAsset] { std::erase(FTextureAssets, AAsset); });
+}
+
+void TModelDef::ClearTextureAssets() {
+  for (TVorlaneTextureAsset* Asset : FTextureAssets)
+    Asset->RemoveFreeListener(this);
+  FTextureAssets.clear();
+  FOwnedTextureAssets.clear();
 }
 
 TVorlaneTextureAsset* TModelDef::TryGetTextureAsset(const TVorlaneTextureAsset* AAsset) const {

@@ -150,7 +150,25 @@ std::string AsciiJsonText(const TJSONObject& AObject) {
 TVorlaneAsset::TVorlaneAsset(TVorlaneAssetsGroup* AGroup)
     : FSubGroups(std::make_unique<TVorlaneAssetsGroupCollection>(this)), FGroup(AGroup), FId(TGUID::NewGuid()) {}
 
-TVorlaneAsset::~TVorlaneAsset() { FSubGroups.reset(); }
+TVorlaneAsset::~TVorlaneAsset() {
+  // Those who refer to this asset forget it before its sub-assets go, so that none of
+  // them is left pointing at a freed asset whichever goes first.
+  const auto Listeners = std::move(FFreeListeners);
+  FFreeListeners.clear();
+  for (const TFreeListener& Listener : Listeners)
+    if (Listener.OnFree)
+      Listener.OnFree();
+  FSubGroups.reset();
+}
+
+void TVorlaneAsset::AddFreeListener(const void* AKey, std::function<void()> AOnFree) {
+  RemoveFreeListener(AKey);
+  FFreeListeners.push_back({AKey, std::move(AOnFree)});
+}
+
+void TVorlaneAsset::RemoveFreeListener(const void* AKey) noexcept {
+  std::erase_if(FFreeListeners, [&](const TFreeListener& AEntry) { return AEntry.Key == AKey; });
+}
 
 int TVorlaneAsset::ClassGroupId() { throw EAbstractError("Abstract Error"); }
 std::string TVorlaneAsset::ClassGroupDescr() { throw EAbstractError("Abstract Error"); }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -160,6 +161,12 @@ class TVorlaneAsset : public TPersistent {
   void SetIsStandalone(bool AValue) noexcept { FIsStandalone = AValue; }
   bool ReadingFromArchive() const noexcept { return FReadingFromArchive > 0; }
 
+  /// AOnFree runs as this asset is freed, whoever frees it (its group, a model that
+  /// adopted it, a definition that owns it): those who only refer to the asset forget
+  /// it there. One listener per key; a holder that goes first removes its own.
+  void AddFreeListener(const void* AKey, std::function<void()> AOnFree);
+  void RemoveFreeListener(const void* AKey) noexcept;
+
   /// The asset's folder in the archive: the group folder, "/" and the braced GUID.
   virtual std::string GetArchivePath() const;
   static std::string GetAssetJsonPath(std::string_view APath) { return std::string(APath) + "/asset.json"; }
@@ -223,6 +230,11 @@ private:
   std::string FExtension;
   bool FIsStandalone = false;
   int FReadingFromArchive = 0;
+  struct TFreeListener {
+    const void* Key; // compared only, never read through
+    std::function<void()> OnFree;
+  };
+  std::vector<TFreeListener> FFreeListeners;
 };
 
 /// A group of assets of one class, in a package or under an asset. Owns its assets.

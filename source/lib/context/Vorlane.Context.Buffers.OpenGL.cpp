@@ -152,11 +152,19 @@ public:
     FHandle = FName.Id();
   }
   ~TOpenGLFrameBufferObject() override {
-    // Freed while bound: what was bound below it is bound again, before its own
-    // name goes (deleting a bound frame buffer would leave 0 bound).
-    LeaveContextStacks([](TFrameBufferObject* ANewTop) {
-      TGLState::BindFramebuffer(ANewTop != nullptr ? ANewTop->Handle() : 0);
-    });
+    // Freed while bound in GL (so the context whose stack it tops is the one
+    // drawing): what was bound below it is bound again, before its own name goes
+    // (deleting a bound frame buffer would leave 0 bound). Freed while another
+    // context draws, it only leaves the stacks: binding the buffer below it
+    // would take that drawing away from the other context's own buffer, and the
+    // context whose stack it topped binds its new top when it draws next.
+    if (FHandle != 0 && TGLState::BoundFramebuffer() == FHandle) {
+      LeaveContextStacks([](TFrameBufferObject* ANewTop) {
+        TGLState::BindFramebuffer(ANewTop != nullptr ? ANewTop->Handle() : 0);
+      });
+    } else {
+      LeaveContextStacks(nullptr);
+    }
     DestroyRenderBuffer();
     DestroyDepthBuffer();
   }

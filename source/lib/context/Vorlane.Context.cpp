@@ -205,6 +205,17 @@ bool TVorlaneContext::DoBeginScene() {
   if (FFBOStack.empty()) {
     BindDefaultBuffer();
     if (!FFBOStack.empty()) FDefaultBufferFallbackBind = true;
+  } else if (TFrameBufferObject* Top = FFBOStack.back(); Top != nullptr && Top->HasHandle()) {
+    // Another context may have drawn since this one bound its top (a buffer
+    // freed meanwhile does not take GL's binding from the context drawing): the
+    // scene draws into this context's own top, bound again in its place.
+    FFBOStack.pop_back();
+    try {
+      Top->Bind(this);
+    } catch (...) {
+      if (FFBOStack.empty() || FFBOStack.back() != Top) FFBOStack.push_back(Top);
+      throw;
+    }
   }
   return true;
 }

@@ -36,25 +36,7 @@ TTextureDef::TTextureDef(TMaterialDef* AMaterial, TColorChannelDef AChannel, TVo
   SetAssetRef(AAsset);
 }
 
-TTextureDef::~TTextureDef() = default;
-
-void TTextureDef::SetAssetRef(TVorlaneTextureAsset* AValue) {
-  FAssetRef = AValue;
-  if (!AValue)
-    return;
-  TModelDef* Model = FMaterial ? FMaterial->GetModel() : nullptr;
-  if (FIsAssetOwner) {
-    // An asset this definition owns must have exactly one owner that frees it.
-    if (Model)
-      Model->TakeOverTextureAsset(AValue);
-    else if (FMaterial)
-      FMaterial->TakeOverTextureAsset(AValue);
-    else if (FOwnedAsset.get() != AValue)
-      FOwnedAsset.reset(AValue);
-  }
-  if (Model)
-    Model->RegisterTextureAsset(AValue);
-}
+// The destructor and SetAssetRef watch the asset and are defined with the asset classes.
 
 TVorlaneAssetsPackage* TTextureDef::GetAssetsPackage() const {
   if (!FMaterial)

@@ -82,13 +82,16 @@ protected:
 
 private:
   void ReadAsset(TModelDef* AModel, const TJSONObject& AAsset);
+  /// Points at AValue and listens for it being freed (and no longer for the former one).
+  void Refer(TVorlaneTextureAsset* AValue);
 
   // The material owns this texture (or it has none), so it outlives it.
   TMaterialDef* FMaterial;
   TColorChannelDef FChannel;
   bool FIsAssetOwner;
-  // Owned by this definition, its material or its model when FIsAssetOwner; else a
-  // package's asset, which frees the models read from it before its assets.
+  // Owned by this definition, its material or its model when FIsAssetOwner; else
+  // another texture's or a package group's. Watched: the asset's free listener clears
+  // it, whoever frees the asset and whichever goes first.
   TVorlaneTextureAsset* FAssetRef = nullptr;
   // An owned asset of a definition without material and model (a model or a material
   // frees the owned assets of its textures itself).

@@ -314,15 +314,8 @@ void TModelDef::CalcTangentBinormals() {
   });
 }
 
-void TModelDef::RegisterTextureAsset(TVorlaneTextureAsset* AAsset) {
-  if (!TextureAssetExists(AAsset))
-    FTextureAssets.push_back(AAsset);
-}
-
-void TModelDef::ClearTextureAssets() {
-  FTextureAssets.clear();
-  FOwnedTextureAssets.clear();
-}
+// RegisterTextureAsset and ClearTextureAssets watch the assets and are defined with
+// the asset classes.
 
 void TModelDef::AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue) {
   if (FLateResolveList)

@@ -165,7 +165,8 @@ private:
   std::vector<std::unique_ptr<TCameraDef>> FCameras;
   bool FHasLights = false;
   bool FHasCameras = false;
-  // The owned ones below, or package assets (see FPackage); cleared by ClearTextureAssets.
+  // The owned ones below, or others' (a package group's): watched, an asset freed
+  // elsewhere leaves the list; cleared by ClearTextureAssets.
   std::vector<TVorlaneTextureAsset*> FTextureAssets;
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   // Only while FromJSON runs: points at its local list, and is reset before it returns.

@@ -6,6 +6,7 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Context.PassController.h"
 #include "Vorlane.Utils.LogWindow.h"
 #include "Vorlane.Utils.Math.h"
@@ -95,13 +96,10 @@ void FillShaderDataMatrices(TVorlaneShaderData& AData, const TVorlaneFrameInputs
   }
   if (AInputs.Translucent) AData.Options |= 0x02;
 
-  // The eye from the view matrix V: -(V[i][1..3] . V[4][1..3]) per row i.
+  // The eye weighs translucent fragments too: it is the one every material of
+  // the translucent phase takes, so glasses of different materials weigh alike.
   const TMatrix3D& V = AInputs.View;
-  for (int I = 0; I < 3; ++I) {
-    const float E = -(V.Get(I, 0) * V.Get(3, 0) + V.Get(I, 1) * V.Get(3, 1) + V.Get(I, 2) * V.Get(3, 2));
-    (I == 0 ? AData.EyePos.X : I == 1 ? AData.EyePos.Y : AData.EyePos.Z) = E;
-  }
-  AData.EyePos.W = 1;
+  AData.EyePos = WeightedBlendEyePosition(V);
   AData.ViewDir[0] = -V.m13;
   AData.ViewDir[1] = -V.m23;
   AData.ViewDir[2] = -V.m33;

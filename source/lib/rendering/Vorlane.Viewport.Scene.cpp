@@ -30,6 +30,19 @@ bool Designing(const TComponent* AComponent) {
 /// streaming to have its sky drawn first.
 bool IsSkyBox(const TControl3D* ACtrl) { return dynamic_cast<const TVorlaneSkyBox*>(ACtrl) != nullptr; }
 
+/// Whether ACtrl draws with the opaque objects. A proxy draws its source, so it
+/// goes with its source's Opaque as it is now: the copy the proxy takes when it
+/// draws comes after the frame has sorted it. A proxy of a proxy follows the
+/// chain; a chain that loops stops after a few steps.
+bool DrawsOpaque(const TControl3D* ACtrl) {
+  for (int Step = 0; Step < 16; ++Step) {
+    const auto* Proxy = dynamic_cast<const TProxyObject*>(ACtrl);
+    if (Proxy == nullptr || Proxy->SourceObject() == nullptr) break;
+    ACtrl = Proxy->SourceObject();
+  }
+  return ACtrl->Opaque();
+}
+
 /// Lights, pivots, cameras and sky boxes are always drawn and never bound the scene.
 bool IsHelperObject(const TControl3D* ACtrl) {
   return dynamic_cast<const TLight*>(ACtrl) != nullptr || dynamic_cast<const TDummy*>(ACtrl) != nullptr ||
@@ -249,7 +262,7 @@ bool TVorlaneViewport::HasTranslucentObjects() {
   std::lock_guard Guard(FLock);
   // A pivot that draws (the camera controller's marker) is translucent like any other object.
   return std::any_of(FRenderingList.begin(), FRenderingList.end(),
-                     [](TControl3D* C) { return !C->Opaque() && C->Visible() && DrawsAtRunTime(C); });
+                     [](TControl3D* C) { return !DrawsOpaque(C) && C->Visible() && DrawsAtRunTime(C); });
 }
 
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
@@ -269,7 +282,7 @@ void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   TBoundingBox Running{};
   for (std::size_t I = 0; I < FRenderingList.size(); ++I) {
     TControl3D* Ctrl = FRenderingList[I];
-    if (AMode >= 0 && Ctrl->Opaque() != (AMode == 1)) continue;
+    if (AMode >= 0 && DrawsOpaque(Ctrl) != (AMode == 1)) continue;
     if (Controller != nullptr && Controller->IsControlIgnored(Ctrl)) continue;
     if (TVorlaneRenderingHelper::Renderable(Ctrl, FFrustum, ComponentState(), Running, FFrustumCulling, true)) {
       Ctrl->RenderInternal();
