@@ -145,7 +145,8 @@ void ReadVariable(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AVar, 
 }
 
 /// A stored texture name as a path of this machine: "\" separates folders, and a
-/// relative name lies below the project's folder.
+/// relative name lies below the project's folder. Without that folder a relative
+/// name stays as it is and names no file: the working folder is not the project's.
 std::string ResolveTextureName(std::string AName, const std::string& AProjectDir) {
   std::replace(AName.begin(), AName.end(), '\\', '/');
   if (AName.empty() || AProjectDir.empty() || fs::path(AName).is_absolute()) return AName;
@@ -169,7 +170,10 @@ void ReadTexture(const TKx_XmlDocument& ADocument, const TKx_XmlElement& ATextur
 
   // A missing or broken image costs only that image: the entry stays, without it.
   if (!Entry.Filename.empty()) {
-    if (!FileExists(Entry.Filename)) {
+    if (!fs::path(Entry.Filename).is_absolute()) {
+      AProject.Messages.push_back("failed to load texture: " + Entry.Filename +
+                                  " - a relative name, and the project's folder is not known");
+    } else if (!FileExists(Entry.Filename)) {
       AProject.Messages.push_back("failed to load texture: " + Entry.Filename);
     } else {
       auto Image = std::make_unique<TTextureBitmap>();
@@ -260,6 +264,11 @@ std::string FolderOf(const std::string& AFilename) {
   return fs::absolute(fs::path(AFilename)).parent_path().lexically_normal().generic_string();
 }
 
+/// The project's folder as given by a caller; empty when there is none.
+std::string AbsoluteFolder(const std::string& AFolder) {
+  return AFolder.empty() ? std::string() : fs::absolute(fs::path(AFolder)).lexically_normal().generic_string();
+}
+
 } // namespace
 
 std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const std::string& AProjectDir) const {
@@ -309,8 +318,8 @@ std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const 
   return Document.saveToBytes(true);
 }
 
-void TVorlaneRuntimeMaterialSource::SaveToStream(TStream& AStream) const {
-  const auto Data = BuildProjectFile({});
+void TVorlaneRuntimeMaterialSource::SaveToStream(TStream& AStream, const std::string& AProjectFolder) const {
+  const auto Data = BuildProjectFile(AbsoluteFolder(AProjectFolder));
   AStream.SetPosition(0);
   AStream.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
   AStream.SetSize(static_cast<std::int64_t>(Data.size()));
@@ -334,11 +343,13 @@ void TVorlaneRuntimeMaterialSource::ApplyProjectFile(std::span<const std::uint8_
   for (const auto& Message : Project.Messages) ReportError(Message);
 }
 
-void TVorlaneRuntimeMaterialSource::LoadFromStream(TStream& AStream) { ApplyProjectFile(ReadAll(AStream), {}); }
+void TVorlaneRuntimeMaterialSource::LoadFromStream(TStream& AStream, const std::string& AProjectFolder) {
+  ApplyProjectFile(ReadAll(AStream), AbsoluteFolder(AProjectFolder));
+}
 
 void TVorlaneRuntimeMaterialSource::LoadFromFile(const std::string& AFilename) {
   TFileStream File(AFilename, fmOpenRead);
-  ApplyProjectFile(ReadAll(File), FolderOf(AFilename));
+  LoadFromStream(File, FolderOf(AFilename));
 }
 
 } // namespace Vorlane

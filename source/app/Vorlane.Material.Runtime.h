@@ -166,10 +166,14 @@ public:
   virtual void Compile();
 
   /// The project file. Loading takes nothing over unless the whole file applied;
-  /// saving to a file replaces it only once the new text is complete.
-  void SaveToStream(TStream& AStream) const;
+  /// saving to a file replaces it only once the new text is complete. Texture
+  /// names below the project's folder are stored relative to it, so a project
+  /// moves with its images: the file variants take the file's folder, and the
+  /// stream variants the folder given (none: names are stored as they stand, and
+  /// a relative name read names no file, whatever the working folder holds).
+  void SaveToStream(TStream& AStream, const std::string& AProjectFolder = {}) const;
   void SaveToFile(const std::string& AFilename) const;
-  void LoadFromStream(TStream& AStream);
+  void LoadFromStream(TStream& AStream, const std::string& AProjectFolder = {});
   void LoadFromFile(const std::string& AFilename);
 
   static std::string ContextShaderVariableKindToString(TContextShaderVariableKind AKind, const TValue& AValue);

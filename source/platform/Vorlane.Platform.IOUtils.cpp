@@ -120,8 +120,25 @@ void RefuseUnwritable(const std::string& APath, const std::string& AName, const 
     Error = errno;
   else if ((AInfo.st_mode & 0222) == 0)
     Error = EACCES;
+  if (Error == EACCES || Error == EPERM)
+    throw EFCreateError(fmt::format("Cannot write file \"{}\". The file is read-only", AName));
   if (Error != 0)
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(Error)));
+}
+
+// Gives the temporary file AHandle, which is to replace the existing regular
+// file AInfo describes, that file's owner and group, as saving over the file in
+// place would keep them: a save by a member of a team or by root must not make
+// the file the saver's. False when the user may not do that (only root may give
+// a file away, and only to a group the user is in may a file move): the caller
+// then saves in place.
+bool TakeOverOwner(int AHandle, const struct stat& AInfo) {
+  struct stat Temp {};
+  if (::fstat(AHandle, &Temp) != 0)
+    return false;
+  if (Temp.st_uid == AInfo.st_uid && Temp.st_gid == AInfo.st_gid)
+    return true;
+  return ::fchown(AHandle, AInfo.st_uid, AInfo.st_gid) == 0;
 }
 
 // The whole contents of APath (a temporary file that could not be renamed).
@@ -362,11 +379,17 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", Temp, ErrorText(Error)));
   }
 
+  if (Exists && S_ISREG(Existing.st_mode) && !TakeOverOwner(Handle, Existing)) {
+    ::close(Handle);
+    ::unlink(Temp.c_str());
+    return OverwriteInPlace(Target, AFileName, ABytes);
+  }
   auto Fail = [&](const char* AStep, int AError) {
     ::close(Handle);
     ::unlink(Temp.c_str());
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AFileName, ErrorText(AError)));
   };
+  // After the owner: a change of owner clears the set-user and set-group bits.
   const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
   if (::fchmod(Handle, Mode) != 0)
     Fail("write", errno);
@@ -438,6 +461,12 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
       return InMemory(false);
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
+  if (Exists && !TakeOverOwner(Result.Handle, Existing)) {
+    ::close(Result.Handle);
+    ::unlink(Temp.c_str());
+    return InMemory(false);
+  }
+  // After the owner: a change of owner clears the set-user and set-group bits.
   const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
   if (::fchmod(Result.Handle, Mode) != 0) {
     const int Error = errno;

@@ -66,15 +66,19 @@ struct TPath {
 /// which is flushed to the disk and then renamed over the target. On failure the
 /// temporary file is removed, the old file stays as it was, and EFCreateError
 /// (temporary file) or EWriteError (writing, flushing, renaming) names the path.
-/// A new file gets the mode 0666 less the umask; a replaced one keeps its mode.
+/// A new file gets the mode 0666 less the umask; a replaced one keeps its mode,
+/// owner and group, as a file written over in place does.
 /// A symbolic link is followed: the file it points to is written (created when
 /// missing) and the link stays. An existing file that the user may not write is
-/// refused (EFCreateError) before anything is made; a file whose mode lets nobody
-/// write it counts as read-only for root too. A file with several names (hard
-/// links), an existing file whose folder refuses the temporary file or its rename
-/// (a shared folder with the sticky bit, where only the owner may replace a file
-/// that others may write), and a file whose name leaves no room for the temporary
-/// name's 7 more bytes are written in place: the space a longer file needs is
+/// refused before anything is made (EFCreateError "Cannot write file "NAME". The
+/// file is read-only"); a file whose mode lets nobody write it counts as
+/// read-only for root too. These are written in place: a file with several
+/// names (hard links); a file whose owner and group the user may not give the
+/// temporary file (only root may give a file away, and a file moves only to a
+/// group the user is in); an existing file whose folder refuses the temporary
+/// file or its rename (a shared folder with the sticky bit, where only the owner
+/// may replace a file that others may write); and a file whose name leaves no
+/// room for the temporary name's 7 more bytes. The space a longer file needs is
 /// reserved first, so a full disk or a size limit fails with the old contents
 /// whole; only an input/output error in the middle of overwriting can leave such
 /// a file mixed.
@@ -85,14 +89,14 @@ void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 /// the target; Commit flushes it to the disk and renames it over the target.
 /// Destroyed without Commit, the temporary file is removed and the target stays
 /// as it was. A target that exists but is not a regular file (a device, a pipe)
-/// cannot be replaced and is written in place. Links, read-only files, files with
-/// several names, writable files in folders that refuse new entries or their
-/// rename, and names too long for a temporary name are treated as by
-/// WriteFileAtomically: where the file is written in place, the bytes collect in
-/// memory (or in the temporary file) and Commit writes them over the file.
-/// Errors name the target: EFCreateError when the file may not be written or the
-/// temporary file cannot be made (a read-only folder), EWriteError from writing
-/// and from Commit.
+/// cannot be replaced and is written in place. Links, read-only files, owners and
+/// groups, files with several names, writable files in folders that refuse new
+/// entries or their rename, and names too long for a temporary name are treated
+/// as by WriteFileAtomically: where the file is written in place, the bytes
+/// collect in memory (or in the temporary file) and Commit writes them over the
+/// file. Errors name the target: EFCreateError when the file may not be written
+/// or the temporary file cannot be made (a read-only folder), EWriteError from
+/// writing and from Commit.
 class TAtomicFileStream : public TFileStream {
 public:
   explicit TAtomicFileStream(const std::string& AFileName);

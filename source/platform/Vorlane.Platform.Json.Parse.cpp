@@ -143,7 +143,8 @@ TParseOutcome ParseCopy(std::string_view AText) {
   return ParseInPlace(Buffer.data(), AText.size());
 }
 
-[[noreturn]] void RaiseParseError(std::string_view AText, const TParseOutcome& AOutcome) {
+// AText is the text parsed; AInputOffset the fault's offset in the caller's bytes.
+[[noreturn]] void RaiseParseError(std::string_view AText, const TParseOutcome& AOutcome, std::size_t AInputOffset) {
   std::int64_t Line = 1;
   std::int64_t Column = 1;
   const std::size_t Offset = std::min(AOutcome.Offset, AText.size());
@@ -156,40 +157,81 @@ TParseOutcome ParseCopy(std::string_view AText) {
       ++Column;
     }
   }
-  throw EJsonParseError(AOutcome.Reason, AOutcome.Offset, Line, Column);
+  throw EJsonParseError(AOutcome.Reason, AInputOffset, Line, Column);
 }
 
 // A text saved as UTF-16 with its byte-order mark (as some editors save by
-// default) is read as the same text in UTF-8; errors count in the UTF-8 text.
-std::string_view AsUtf8(std::string_view AText, std::string& AConverted) {
+// default) is read as the same text in UTF-8. Lines and columns count in that
+// text; offsets are mapped back to the caller's bytes (Utf16InputOffset).
+std::string_view AsUtf8(std::string_view AText, std::string& AConverted, const TEncoding*& AEncoding,
+                        std::size_t& AMark) {
   const auto* Bytes = reinterpret_cast<const std::uint8_t*>(AText.data());
   const std::span<const std::uint8_t> Data(Bytes, AText.size());
-  const TEncoding* Encoding = nullptr;
-  const std::size_t Mark = TEncoding::GetBufferEncoding(Data, Encoding);
-  if (Encoding == &TEncoding::UTF8())
+  AEncoding = nullptr;
+  AMark = TEncoding::GetBufferEncoding(Data, AEncoding);
+  if (AEncoding == &TEncoding::UTF8())
     return AText;
-  const std::span<const std::uint8_t> Body = Data.subspan(Mark);
-  AConverted = Encoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
+  const std::span<const std::uint8_t> Body = Data.subspan(AMark);
+  AConverted = AEncoding->GetString(Body.first(Body.size() & ~std::size_t(1)));
   if (Body.size() % 2 != 0)
     AConverted += '\0'; // a dangling byte is no character: refused like a zero byte
   return AConverted;
+}
+
+// The offset in the UTF-16 input AInput (whose mark takes AMark bytes) of the
+// character whose UTF-8 form, in the text AsUtf8 made of it, holds AUtf8Offset.
+// It follows that conversion: every unit is a character of its own unless a high
+// surrogate pairs with the low one after it, and a lone surrogate becomes U+FFFD.
+// An offset past the converted units falls on the dangling byte or the end.
+std::size_t Utf16InputOffset(std::string_view AInput, std::size_t AMark, bool ABigEndian, std::size_t AUtf8Offset) {
+  auto UnitAt = [&](std::size_t AByte) {
+    const auto First = static_cast<unsigned char>(AInput[AByte]);
+    const auto Second = static_cast<unsigned char>(AInput[AByte + 1]);
+    return static_cast<char16_t>(ABigEndian ? (First << 8) | Second : (Second << 8) | First);
+  };
+  std::size_t Byte = AMark;
+  std::size_t Utf8 = 0;
+  while (Byte + 1 < AInput.size()) {
+    const char16_t Unit = UnitAt(Byte);
+    std::size_t UnitBytes = 2;
+    std::size_t Utf8Bytes = Unit < 0x80 ? 1 : Unit < 0x800 ? 2 : 3;
+    if (Unit >= 0xD800 && Unit <= 0xDBFF && Byte + 3 < AInput.size()) {
+      const char16_t Next = UnitAt(Byte + 2);
+      if (Next >= 0xDC00 && Next <= 0xDFFF)
+        UnitBytes = Utf8Bytes = 4;
+    }
+    if (Utf8 + Utf8Bytes > AUtf8Offset)
+      return Byte;
+    Utf8 += Utf8Bytes;
+    Byte += UnitBytes;
+  }
+  return Byte;
 }
 
 } // namespace
 
 std::unique_ptr<TJSONValue> ParseJSON(std::string_view AText) {
   std::string Converted;
-  const std::string_view Text = AsUtf8(AText, Converted);
+  const TEncoding* Encoding = nullptr;
+  std::size_t Mark = 0;
+  const std::string_view Text = AsUtf8(AText, Converted, Encoding, Mark);
   TParseOutcome Outcome = ParseCopy(Text);
-  if (!Outcome.Value)
-    RaiseParseError(Text, Outcome);
+  if (!Outcome.Value) {
+    const std::size_t Offset =
+        Encoding == &TEncoding::UTF8()
+            ? Outcome.Offset
+            : Utf16InputOffset(AText, Mark, Encoding == &TEncoding::BigEndianUnicode(), Outcome.Offset);
+    RaiseParseError(Text, Outcome, Offset);
+  }
   return std::move(Outcome.Value);
 }
 
 std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::string_view AText) noexcept {
   try {
     std::string Converted;
-    return ParseCopy(AsUtf8(AText, Converted)).Value;
+    const TEncoding* Encoding = nullptr;
+    std::size_t Mark = 0;
+    return ParseCopy(AsUtf8(AText, Converted, Encoding, Mark)).Value;
   } catch (...) {
     // Out of memory on a huge text: the contract is "null on any error".
     return nullptr;

@@ -215,12 +215,13 @@ struct TTokenCollector {
 } // namespace
 
 TJsonTextReader::TJsonTextReader(std::string_view AText) {
-  if (AText.size() >= 3 && std::memcmp(AText.data(), "\xEF\xBB\xBF", 3) == 0)
-    AText.remove_prefix(3);
+  // Offsets in messages count the bytes given, the mark's too.
+  const std::size_t Mark = AText.size() >= 3 && std::memcmp(AText.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  AText.remove_prefix(Mark);
   // The parser takes a zero byte for the end of the input; JSON text never holds one.
   if (const void* Zero = std::memchr(AText.data(), 0, AText.size()))
     throw EJsonReaderException(fmt::format("invalid JSON text at offset {}: a zero byte",
-                                           static_cast<const char*>(Zero) - AText.data()));
+                                           Mark + std::size_t(static_cast<const char*>(Zero) - AText.data())));
   std::vector<std::pair<TJsonToken, std::pair<std::uint32_t, std::uint32_t>>> Items;
   FText.reserve(AText.size());
   TTokenCollector Collector{FText, Items};
@@ -233,7 +234,7 @@ TJsonTextReader::TJsonTextReader(std::string_view AText) {
     const char* Reason = Collector.TooDeep    ? "nesting deeper than 1000 levels"
                          : Collector.TooLarge ? "text too large"
                                               : rapidjson::GetParseError_En(Result.Code());
-    throw EJsonReaderException(fmt::format("invalid JSON text at offset {}: {}", Result.Offset(), Reason));
+    throw EJsonReaderException(fmt::format("invalid JSON text at offset {}: {}", Mark + Result.Offset(), Reason));
   }
   FItems.reserve(Items.size());
   for (const auto& [Token, Span] : Items)

@@ -48,7 +48,8 @@ class EJsonParseError : public EJsonException {
 public:
   EJsonParseError(const std::string& AReason, std::size_t AOffset, std::int64_t ALine,
                   std::int64_t AColumn);
-  /// Byte offset of the fault in the text (0-based).
+  /// Byte offset of the fault in the bytes given (0-based); in UTF-16 text the
+  /// offset of the character at fault, never beyond the end of the input.
   std::size_t Offset() const noexcept { return FOffset; }
   /// 1-based line and column (the column counts characters).
   std::int64_t Line() const noexcept { return FLine; }
@@ -340,7 +341,8 @@ private:
 /// Deepest nesting of objects and arrays that the reader accepts.
 inline constexpr int kJSONMaxDepth = 1000;
 
-/// Reads a JSON text (UTF-8; a leading byte-order mark is skipped). The whole text must
+/// Reads a JSON text (UTF-8, or UTF-16 of either byte order after its byte-order
+/// mark; a leading UTF-8 mark is skipped). The whole text must
 /// be one value. Raises EJsonParseError, naming the position, on anything else; a number
 /// beyond the range of a double counts as malformed, since nothing could use it.
 [[nodiscard]] std::unique_ptr<TJSONValue> ParseJSON(std::string_view AText);

@@ -384,6 +384,58 @@ TEST(TVorlaneRuntimeMaterialSource, ATextureThatCannotBeLoadedIsReportedAndKept)
   EXPECT_EQ(Source->Textures().Find("ok")->Filename, Folded + "/tex/ok.png");
 }
 
+TEST(TVorlaneRuntimeMaterialSource, AProjectReadThroughAStreamFindsItsPicturesOnlyBesideIt) {
+  TTempFolder Folder;
+  auto Saved = NewSource();
+  FillProject(*Saved, Folder); // images/wood.png, 2 x 2, below the project's folder
+  const std::string File = Folder / "project.n3ms";
+  Saved->SaveToFile(File);
+
+  // The working folder holds a picture of the same relative name, but another one.
+  const fs::path Elsewhere = Folder.Path() / "elsewhere";
+  fs::create_directories(Elsewhere / "images");
+  fs::copy_file(TestDataPath("app/textures/blue8x8.jpg"), Elsewhere / "images/wood.png");
+  const fs::path WorkingBefore = fs::current_path();
+  fs::current_path(Elsewhere);
+  struct TBack {
+    fs::path Dir;
+    ~TBack() { fs::current_path(Dir); }
+  } Back{WorkingBefore};
+
+  // Without the project's folder a relative name names no file: never one of the
+  // working folder.
+  auto Loaded = NewSource();
+  std::vector<std::string> Messages;
+  Loaded->SetOnCompileError([&](TObject*, const std::string& AMessage) { Messages.push_back(AMessage); });
+  {
+    TFileStream Stream(File, fmOpenRead);
+    Loaded->LoadFromStream(Stream);
+  }
+  ASSERT_NE(Loaded->Textures().Find("wood"), nullptr);
+  EXPECT_EQ(Loaded->Textures().Find("wood")->Image, nullptr);
+  EXPECT_EQ(Loaded->Textures().Find("wood")->Filename, "images/wood.png");
+  EXPECT_EQ(Messages, (std::vector<std::string>{
+                          "failed to load texture: images/wood.png - a relative name, and the project's folder is "
+                          "not known",
+                          "failed to load texture: images/sky \xC3\xBC.jpg - a relative name, and the project's folder "
+                          "is not known"}));
+
+  // Given the project's folder, the stream reads the file as LoadFromFile does,
+  // and writes it as SaveToFile does.
+  Messages.clear();
+  {
+    TFileStream Stream(File, fmOpenRead);
+    Loaded->LoadFromStream(Stream, Folder.Path().string());
+  }
+  EXPECT_TRUE(Messages.empty());
+  const auto* Wood = Loaded->Textures().Find("wood");
+  ASSERT_NE(Wood->Image, nullptr);
+  EXPECT_EQ(Wood->Image->Width(), 2);
+  TBytesStream Written;
+  Loaded->SaveToStream(Written, Folder.Path().string());
+  EXPECT_EQ(std::string(Written.Bytes().begin(), Written.Bytes().begin() + Written.Size()), ReadFileText(File));
+}
+
 TEST(TVorlaneRuntimeMaterialSource, OpensAReadOnlyProjectFile) {
   TTempFolder Folder;
   const std::string File = Folder / "readonly.n3ms";

@@ -290,6 +290,26 @@ TEST_F(ImageFileSaves, AReadOnlyFolderTakesSavesOfItsWritableFilesOnly) {
   EXPECT_EQ(EntryCount(), 1u);
 }
 
+TEST_F(ImageFileSaves, ASavedPictureStaysItsOwnersFile) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to make a picture of another user";
+  const std::string Path = PathOf("picture.dds");
+  TDDSFileFormat Dds;
+  ASSERT_TRUE(Dds.SaveToFile(Path, FSmall));
+  ASSERT_EQ(::chown(Path.c_str(), 61001, 61100), 0);
+  ASSERT_EQ(::chmod(Path.c_str(), 0664), 0);
+  ASSERT_TRUE(Dds.SaveToFile(Path, FPicture));
+  struct stat Info {};
+  ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_uid, 61001u);
+  EXPECT_EQ(Info.st_gid, 61100u);
+  EXPECT_EQ(Info.st_mode & 07777, 0664u);
+  TDynImageDataArray Back;
+  ASSERT_TRUE(Dds.LoadFromFile(Path, Back));
+  EXPECT_EQ(BytesOf(Back[0]), BytesOf(FPicture[0]));
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
 TEST_F(ImageFileSaves, SavesThroughLinksWriteTheLinkedFile) {
   std::filesystem::create_directories(FDir / "textures");
   const std::string Real = PathOf("textures/wall.tga");
@@ -320,8 +340,8 @@ TEST_F(ImageFileSaves, ReadOnlyPicturesSharedFoldersAndTheLongestNames) {
   ASSERT_EQ(::chmod(ReadOnly.c_str(), 0444), 0);
   ExpectThrowsWithMessage<EImagingError>(
       [&] { Tga.SaveToFile(ReadOnly, FPicture); },
-      "Error while saving images to file \"" + ReadOnly + "\" (file format: tga). Exception Message: Cannot create file \"" +
-          ReadOnly + "\". Permission denied");
+      "Error while saving images to file \"" + ReadOnly + "\" (file format: tga). Exception Message: Cannot write file \"" +
+          ReadOnly + "\". The file is read-only");
   EXPECT_EQ(ReadFile(ReadOnly), Old);
 
   // Names of 255 bytes, new and replaced, a picture of more than one buffer block.

@@ -142,6 +142,25 @@ TEST(ImageOperations, ResizeReplacesImageOnlyWhenSizeChanges) {
   EXPECT_EQ(Image.Palette[3], (TColor32Rec{9, 9, 9, 9}));
 }
 
+TEST(ImageOperations, ResizingAnIndexedImageKeepsItsColours) {
+  // Four palette entries of distinct colours in a 2 x 2 picture; index 0 is black.
+  TImageData Image;
+  ASSERT_TRUE(CreateImageData(2, 2, ifIndex8, Image));
+  for (std::uint8_t I = 0; I < 4; ++I) {
+    Image.Palette[I] = {std::uint8_t(40 * I), std::uint8_t(50 * I), std::uint8_t(60 * I), 255};
+    Image.Bits[I] = std::uint8_t(3 - I);
+  }
+  const TColor32Rec* const Palette = Image.Palette.get();
+  ASSERT_TRUE(ResizeImageData(Image, 4, 4, 2)); // any filter: indices are copied, not blended
+  ASSERT_EQ(Image.Format, ifIndex8);
+  EXPECT_EQ(Image.Palette.get(), Palette);
+  // Nearest neighbour doubles every pixel.
+  EXPECT_EQ(BytesOf(Image), (std::vector<std::uint8_t>{3, 3, 2, 2, 3, 3, 2, 2, 1, 1, 0, 0, 1, 1, 0, 0}));
+  ASSERT_TRUE(ResizeImageData(Image, 1, 2, 0));
+  EXPECT_EQ(BytesOf(Image), (std::vector<std::uint8_t>{3, 1}));
+  EXPECT_EQ(Image.Palette[3], (TColor32Rec{120, 150, 180, 255}));
+}
+
 TEST(ImageOperations, SwapChannels) {
   TImageData Rgb;
   ASSERT_TRUE(CreateImageData(1, 1, ifR8G8B8, Rgb));

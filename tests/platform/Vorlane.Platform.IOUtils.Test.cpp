@@ -81,6 +81,18 @@ template <class F> bool AsAnotherUser(F AWrite) {
   return true;
 }
 
+/// Runs AWrite with the file system identity of the user AUid in the group AGid
+/// (the calling thread only; the kernel checks that identity like any user's and
+/// grants it none of root's rights).
+template <class F> void AsUser(uid_t AUid, gid_t AGid, F AWrite) {
+  ::setfsgid(AGid);
+  ::setfsuid(AUid);
+  EXPECT_EQ(static_cast<uid_t>(::setfsuid(std::uint32_t(-1))), AUid);
+  AWrite();
+  ::setfsuid(0);
+  ::setfsgid(0);
+}
+
 /// A folder under the system's temporary folder, which every user may pass through.
 std::filesystem::path SharedFolder(const char* AName, mode_t AMode) {
   const auto Dir = std::filesystem::temp_directory_path() / (std::string(AName) + "-" + std::to_string(::getpid()));
@@ -338,7 +350,7 @@ TEST_F(IOUtilsFiles, AFileTheUserMayNotWriteIsRefusedBeforeAnything) {
     ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
     const ino_t Inode = StatOf(Path).st_ino;
     Testing::ExpectThrowsWithMessage<EFCreateError>([&] { Way.Write(Path, "new"); },
-                                                    "Cannot create file \"" + Path + "\". Permission denied");
+                                                    "Cannot write file \"" + Path + "\". The file is read-only");
     EXPECT_EQ(ReadFileText(Path), "old contents");
     EXPECT_EQ(StatOf(Path).st_ino, Inode);
     EXPECT_EQ(StatOf(Path).st_mode & 07777, 0444u);
@@ -380,6 +392,45 @@ TEST_F(IOUtilsFiles, AWritableFileOfAnotherUserInAStickyFolderIsSavedInPlace) {
     EXPECT_EQ(Info.st_uid, 0u); // still the owner's file, with its mode
     EXPECT_EQ(Info.st_mode & 07777, 0666u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1); // no temporary file left
+    std::filesystem::remove_all(Shared);
+  }
+}
+
+TEST_F(IOUtilsFiles, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to make files of other users";
+  constexpr uid_t Owner = 61001, Member = 61002;
+  constexpr gid_t Team = 61100;
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    // A team folder: the team may add, replace and write files there.
+    const auto Shared = SharedFolder("vorlane-team", 02775);
+    ASSERT_EQ(::chown(Shared.c_str(), 0, Team), 0);
+    ASSERT_EQ(::chmod(Shared.c_str(), 02775), 0);
+    const std::string Picture = (Shared / "picture.tga").string();
+    WriteFileAtomically(Picture, std::string_view("the owner's picture"));
+    ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
+    ASSERT_EQ(::chmod(Picture.c_str(), 0664), 0);
+    auto ExpectOwnersFile = [&](const char* AContents) {
+      const struct stat Info = StatOf(Picture);
+      EXPECT_EQ(Info.st_uid, Owner);
+      EXPECT_EQ(Info.st_gid, Team);
+      EXPECT_EQ(Info.st_mode & 07777, 0664u);
+      EXPECT_EQ(ReadFileText(Picture), AContents);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1); // no temporary file left
+    };
+
+    // Root's save leaves the user's file the user's.
+    Way.Write(Picture, "saved by root");
+    ExpectOwnersFile("saved by root");
+
+    // Another member of the team may write the file but not give a file to its
+    // owner: the file is saved in place and stays the owner's ...
+    AsUser(Member, Team, [&] { EXPECT_NO_THROW(Way.Write(Picture, "saved by a member of the team")); });
+    ExpectOwnersFile("saved by a member of the team");
+    // ... so the owner may still save it.
+    AsUser(Owner, Team, [&] { EXPECT_NO_THROW(Way.Write(Picture, "the owner's again")); });
+    ExpectOwnersFile("the owner's again");
     std::filesystem::remove_all(Shared);
   }
 }

@@ -129,6 +129,36 @@ TEST(JsonObjectModel, ReadsTheSameTextInUtf8AndUtf16WithItsMark) {
   EXPECT_EQ(TJSONObject::ParseJSONValue(WithMark(TEncoding::Unicode(), "{}") + "x"), nullptr);
 }
 
+TEST(JsonObjectModel, ErrorsInUtf16TextNameTheOffsetOfTheirBytes) {
+  const std::string BigMark = "\xFE\xFF", LittleMark = "\xFF\xFE";
+  auto Little = [&](const std::string& AText) {
+    const TEncoding::TBytes Body = TEncoding::Unicode().GetBytes(AText);
+    return LittleMark + std::string(Body.begin(), Body.end());
+  };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::size_t Offset;
+  } Cases[] = {
+      // An open string of characters that take three bytes in UTF-8 but two here.
+      {"UnterminatedString", BigMark + std::string("\0", 1) + std::string(38, '\x22') + std::string("\0", 1), 42},
+      {"AfterTwoLines", Little("{\n  \"a\": ?}"), 2 + 9 * 2},
+      {"AfterASurrogatePair", Little("[\"\xF0\x9F\x98\x80\", ?]"), 2 + 7 * 2},
+      {"AfterALoneSurrogate", LittleMark + std::string("[\0\"\0\x00\xD8\"\0?\0", 10), 2 + 4 * 2},
+      {"HalfACharacterAtTheEnd", Little("{}") + "x", 6},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    try {
+      (void)ParseJSON(C.Bytes);
+      ADD_FAILURE() << "no error";
+    } catch (const EJsonParseError& Error) {
+      EXPECT_EQ(Error.Offset(), C.Offset) << Error.Message();
+      EXPECT_LE(Error.Offset(), C.Bytes.size());
+    }
+  }
+}
+
 TEST(JsonObjectModel, ParseErrorNamesLineAndColumn) {
   try {
     (void)ParseJSON("{\n  \"\xC3\xA9\": 1,\n  \"b\": ?\n}");

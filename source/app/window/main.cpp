@@ -7,7 +7,7 @@
 // below (the sky behind it, the light's side lit), waits for the preview's first frames
 // (when there is a preview), saves a PNG picture of its window to FILE and ends.
 // With VORLANE_STARTUP_REPORT set in the environment it says on standard error how
-// long after launch the window and the first preview frame were shown.
+// long after the program's start the window and the first preview frame were shown.
 
 #include "Unit1.h"
 #include "Vorlane.Animation.Registration.h"
@@ -36,14 +36,8 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <string>
 #include <exception>
 #include <utility>
 
@@ -81,28 +75,26 @@ void ScheduleScreenshot(Vorlane::TForm1& AForm, const QString& AFileName) {
   Poll->start(50);
 }
 
-/// Milliseconds since the process started (the kernel's start time of the process,
-/// so loading the libraries counts too); -1 when it cannot be read.
+/// When the program began to run: its libraries are loaded, and none of their
+/// initialisers has run yet (an entry of the executable's pre-initialisation
+/// array, which runs first; before the address checker is set up, so it is left
+/// unchecked). Not the kernel's start time of the process: a launcher that hands
+/// its process over to the program (scripts/run installs and builds first, then
+/// execs) would count its own time too.
+std::chrono::steady_clock::time_point GProgramStart;
+[[gnu::no_sanitize_address]] void NoteProgramStart() { GProgramStart = std::chrono::steady_clock::now(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const GNoteProgramStart)() = NoteProgramStart;
+
+/// Milliseconds since the program started.
 long long MillisecondsSinceStart() {
-  std::ifstream Stat("/proc/self/stat");
-  std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
-  const std::size_t Comm = Text.rfind(')');
-  if (Comm == std::string::npos) return -1;
-  std::istringstream Fields(Text.substr(Comm + 2));
-  std::string Field;
-  // The start time is field 22 of the line; the rest begins at field 3.
-  for (int I = 3; I <= 22 && Fields >> Field; ++I) {}
-  timespec Now{};
-  clock_gettime(CLOCK_BOOTTIME, &Now);
-  const double Ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  const double Started = std::stod(Field) / Ticks;
-  return static_cast<long long>((static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9 - Started) * 1000.0);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - GProgramStart)
+      .count();
 }
 
 /// With VORLANE_STARTUP_REPORT set, says on standard error when the window and the
 /// first preview frame were on the screen (scripts/idle-cpu reads it).
 void ScheduleStartupReport(Vorlane::TForm1& AForm, long long AWindowShown) {
-  std::fprintf(stderr, "startup: window shown %lld ms after launch\n", AWindowShown);
+  std::fprintf(stderr, "startup: window shown %lld ms after start\n", AWindowShown);
   auto* Poll = new QTimer(&AForm);
   QObject::connect(Poll, &QTimer::timeout, &AForm, [&AForm, Poll] {
     const Vorlane::TBitmap* Picture = AForm.Scene() ? AForm.Scene()->Picture() : nullptr;
@@ -113,7 +105,7 @@ void ScheduleStartupReport(Vorlane::TForm1& AForm, long long AWindowShown) {
     } else {
       // Painted with the next paint of the widget, which the frame asked for.
       AForm.Viewport->repaint();
-      std::fprintf(stderr, "startup: first preview frame on screen %lld ms after launch\n", MillisecondsSinceStart());
+      std::fprintf(stderr, "startup: first preview frame on screen %lld ms after start\n", MillisecondsSinceStart());
     }
     Poll->stop();
     Poll->deleteLater();

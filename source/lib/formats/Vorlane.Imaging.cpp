@@ -242,9 +242,12 @@ bool ResizeImageData(TImageData& AImage, std::int32_t ANewWidth, std::int32_t AN
       return false;
     TImageData Result;
     CreateImageData(ANewWidth, ANewHeight, AImage.Format, Result);
-    StretchImageRect(AImage, 0, 0, AImage.Width, AImage.Height, Result, 0, 0, Result.Width, Result.Height, AFilter);
+    // The palette moves over before the pixels do: with the old palette in place
+    // the indices are copied as they are, where an empty one would map every
+    // colour to its first entry.
     if (AImage.Palette)
       Result.Palette = AImage.Palette;
+    StretchImageRect(AImage, 0, 0, AImage.Width, AImage.Height, Result, 0, 0, Result.Width, Result.Height, AFilter);
     AImage = std::move(Result);
     return true;
   } catch (...) {

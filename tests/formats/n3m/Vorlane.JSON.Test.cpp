@@ -69,6 +69,11 @@ TEST(TJsonTextReader, RefusesWhatIsNotOneJsonValue) {
   EXPECT_NE(ReadText(std::string(1000, '[') + std::string(1000, ']')), nullptr);
   ExpectThrowsWithMessage<EJsonReaderException>([] { TJsonTextReader R(R"({"a" 1})"); },
                                                 "invalid JSON text at offset 5: Missing a colon after a name of object member.");
+  // Offsets count the bytes given, a byte-order mark too.
+  ExpectThrowsWithMessage<EJsonReaderException>([] { TJsonTextReader R("\xEF\xBB\xBF{\"a\" 1}"); },
+                                                "invalid JSON text at offset 8: Missing a colon after a name of object member.");
+  ExpectThrowsWithMessage<EJsonReaderException>([] { TJsonTextReader R(std::string("\xEF\xBB\xBF[1,\0]", 8)); },
+                                                "invalid JSON text at offset 6: a zero byte");
 }
 
 TEST(TJsonTextWriter, RefusesTokensOutOfPlace) {
