@@ -1,5 +1,7 @@
 #include "Vorlane.Platform.Context3D.h"
 
+#include "Vorlane.Platform.FaultPoints.h"
+
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.Shaders.h"
@@ -254,15 +256,26 @@ void TContext3D::DrawPrimitives(TPrimitivesKind AKind, const void* AVertices, co
                                 int AIndexSize, int AIndexCount, TMaterial* AMaterial, float AOpacity) {
   FCurrentOpacity = AOpacity;
   FCurrentMaterial = AMaterial;
-  struct TResetMaterial {
+  // Every exit ends the draw, also a material that refuses it and a step that
+  // raises: the material is reset, and what was set for this draw only (here and
+  // in DoEndDraw) is not left for the next one.
+  struct TEndOfDraw {
     TContext3D* Context;
     TMaterial* Material;
-    ~TResetMaterial() {
-      if (Material != nullptr) Material->Reset(*Context);
+    ~TEndOfDraw() {
+      if (Material != nullptr) {
+        try {
+          Material->Reset(*Context);
+        } catch (...) {
+          // A reset must not mask the failure that ended the draw.
+        }
+      }
       Context->FCurrentMaterial = nullptr;
+      Context->DoEndDraw();
     }
-  } Reset{this, AMaterial};
+  } EndOfDraw{this, AMaterial};
   if (AMaterial != nullptr) {
+    FaultPoint(TFaultStep::MaterialApply);
     AMaterial->Apply(*this);
     if (!AMaterial->CanDraw()) return;
     // Each matrix is formed only for a material that names it: most name none,

@@ -147,6 +147,8 @@ public:
   void PushContextStates();
   /// Raises EListError when nothing was pushed.
   void PopContextStates();
+  /// How many state sets are pushed and not yet popped.
+  int PushedContextStates() const noexcept { return static_cast<int>(FStatesStack.size()); }
   /// Copies matrices, projection and states of AOther (no lights, no buffers).
   void SetStateFromContext(const TContext3D& AOther);
   void SetStencilOp(TStencilOp AFail, TStencilOp AZFail, TStencilOp AZPass) { DoSetStencilOp(AFail, AZFail, AZPass); }
@@ -234,6 +236,9 @@ protected:
   virtual void DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                 const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                 int AIndexSize, int AIndexCount);
+  /// Runs at every exit of DrawPrimitives, after the material's reset: a context
+  /// clears here what it keeps for one draw. Must not raise.
+  virtual void DoEndDraw() noexcept {}
   virtual void DoDrawPrimitivesBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                      const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                      int AIndexSize, int AIndexCount) = 0;

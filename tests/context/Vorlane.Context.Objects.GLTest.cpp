@@ -761,6 +761,29 @@ TEST_F(TContextGLTest, LayeredMaterialOfASkippedDrawIsNotLeftForTheNext) {
   Ctx().RenderPasses()->Remove("no-lines");
 }
 
+// The same for a draw that the layered material itself refuses (its program does
+// not build): its apply named it for the draw, and the refusal ends that draw.
+TEST_F(TContextGLTest, LayeredMaterialThatRefusesItsDrawIsNotLeftForTheNext) {
+  struct TRefusingLayer : TOneLayer {
+    using TOneLayer::TOneLayer;
+    bool CanDraw() const override { return false; }
+  };
+  auto* VS = RegisterGLSL("RefusedLayer.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL("RefusedLayer.ps", TContextShaderKind::PixelShader,
+                          "#version 330\nout vec4 F;\nvoid main() { F = vec4(1.0); }\n");
+  auto Material = std::make_unique<TRefusingLayer>(VS, PS);
+  static const float Vertices[] = {-1, -1, 0, 1, 1, 0};
+  static const std::uint16_t Indices[] = {0, 1};
+  const TVertexDeclaration Declaration{{TVertexFormat::Vertex, 0}};
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  FContext->DrawPrimitives(TPrimitivesKind::Lines, Vertices, Indices, Declaration, 12, 2, 2, 2, Material.get(), 1);
+  EXPECT_EQ(Ctx().CurrentLayeredMaterial(), nullptr);
+  Material.reset();
+  FContext->SetShaders(VS, PS);
+  Ctx().DirectDrawPrimitives(TVorlanePrimitivesKind::LineStrip, Vertices, nullptr, Declaration, 12, 2, 2, 0);
+  Ctx().EndSceneRendering();
+}
+
 TEST_F(TContextGLTest, ReportFileListsTheDriverAndRefusesSymlinks) {
   const std::string Folder = std::string(VORLANE_TEST_BINARY_DIR) + "/report-data";
   std::filesystem::remove_all(Folder);

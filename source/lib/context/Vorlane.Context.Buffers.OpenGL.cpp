@@ -8,6 +8,7 @@
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -170,6 +171,7 @@ public:
 
   void Bind(TContext3D* AContext) override {
     if (FHandle == 0) return;
+    FaultPoint(TFaultStep::FrameBufferBind);
     TGLState::BindFramebuffer(FHandle);
     if (auto* Context = dynamic_cast<TVorlaneContext*>(AContext)) Context->PushFBO(this);
   }

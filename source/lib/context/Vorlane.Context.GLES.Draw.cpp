@@ -8,6 +8,7 @@
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.VertexArrays.h"
 #include "Vorlane.Context.Layered.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Streams.h"
 
 #include <cstdint>
@@ -200,6 +201,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       C.UnsetInstances();
     }
   } Cleanup{*this, Saved, BlendingsChanged, DepthWritesOff, StaticVerticesBound, VertexComponent, StaticSource, Mode};
+  FaultPoint(TFaultStep::Draw);
 
   TVorlanePrimitivesKind Kind = static_cast<TVorlanePrimitivesKind>(AKind);
   float LineWidth = 1.0f;

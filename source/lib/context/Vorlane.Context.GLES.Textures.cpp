@@ -11,6 +11,7 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.Types.OpenGL.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Log.h"
@@ -279,6 +280,7 @@ void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void*
   if (!S.Styles.Contains(TTextureStyle::RenderTarget)) {
     SetPixelState(ATexture.Width(), ATexture.Height(), Depth, S.BytesPerPixel, APitch);
     try {
+      FaultPoint(TFaultStep::TextureUpload);
       if (S.Kind == TVorlaneTextureKind::CubeMap) {
         for (GLenum Face = 0; Face < 6; ++Face) {
           glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + Face, 0, 0, 0, ATexture.Width(), ATexture.Height(),

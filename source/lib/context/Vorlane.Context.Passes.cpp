@@ -6,6 +6,7 @@
 #include "Vorlane.Context.h"
 
 #include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Context.PassController.h"
@@ -118,23 +119,70 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
   const TRenderListProc& Procedure = Controller->RenderProc() == TRenderPassRenderingProc::ListRendering
                                          ? ARenderContext->ListRenderingProc
                                          : ARenderContext->DefaultRenderingProc;
-  if (!APass->BeginScene()) return;
+  // A pass that fails leaves its context's states as it found them.
+  TContext3D* PassContext = APass->Context();
+  const TContextStates SavedStates = PassContext != nullptr ? PassContext->CurrentStates() : TContextStates{};
+  const auto RestoreStates = [&]() noexcept {
+    if (PassContext == nullptr) return;
+    try {
+      for (TContextState State : SavedStates) PassContext->SetContextState(State);
+    } catch (...) {
+    }
+  };
+  try {
+    if (!APass->BeginScene()) return;
+  } catch (...) {
+    RestoreStates();
+    throw;
+  }
   try {
     const int Iterations = std::max(APass->GetIterations(), 1);
     for (int I = 0; I < Iterations; ++I) {
-      APass->OnBeginRendering(this, I, APass);
-      if (Controller->Method() == TRenderPassMethod::RenderListToFBO) {
-        if (Procedure) Procedure(ARenderContext);
-      } else if (Controller->Method() == TRenderPassMethod::RectToFBO) {
-        Controller->RenderToContext(this, Controller->GetOutputTexture(), TRect{0, 0, Width(), Height()}, TPoint{0, 0});
+      bool Ended = false;
+      try {
+        APass->OnBeginRendering(this, I, APass);
+        if (Controller->Method() == TRenderPassMethod::RenderListToFBO) {
+          if (Procedure) Procedure(ARenderContext);
+        } else if (Controller->Method() == TRenderPassMethod::RectToFBO) {
+          Controller->RenderToContext(this, Controller->GetOutputTexture(), TRect{0, 0, Width(), Height()},
+                                      TPoint{0, 0});
+        }
+        Ended = true;
+        if (APass->OnEndRendering) APass->OnEndRendering(this, I, APass);
+      } catch (...) {
+        // What the iteration's begin set up (the reflection's camera on the
+        // viewport, clip planes, states) goes back however far it got; an end
+        // that raised itself has put back what it could.
+        if (!Ended && APass->OnEndRendering) {
+          APass->SetIterationFailed(true);
+          try {
+            APass->OnEndRendering(this, I, APass);
+          } catch (...) {
+          }
+          APass->SetIterationFailed(false);
+        }
+        throw;
       }
-      if (APass->OnEndRendering) APass->OnEndRendering(this, I, APass);
     }
   } catch (...) {
-    APass->EndScene();
+    try {
+      APass->EndScene();
+    } catch (...) {
+      // The failure that ended the pass is the one to report.
+    }
+    RestoreStates();
     throw;
   }
   APass->EndScene();
+}
+
+void TVorlaneContext::DoEndDraw() noexcept {
+  FCurrentCache = nullptr;
+  FCurrentLayeredMaterial = nullptr;
+  // The instances and the program are the draw's too: a material whose apply
+  // raised after setting them would hand them to the next draw.
+  UnsetInstances();
+  TGLState::ReleaseProgram();
 }
 
 void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
@@ -145,10 +193,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
   // them, nor their objects once these are freed.
   struct TEndOfDraw {
     TVorlaneContext& C;
-    ~TEndOfDraw() {
-      C.FCurrentCache = nullptr;
-      C.FCurrentLayeredMaterial = nullptr;
-    }
+    ~TEndOfDraw() { C.DoEndDraw(); }
   } EndOfDraw{*this};
   try {
     TMaterial* PassMaterial = nullptr;

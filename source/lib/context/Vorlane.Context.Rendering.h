@@ -94,6 +94,11 @@ public:
   /// Ends what a successful BeginScene started (also when the pass was
   /// disabled in between).
   void EndScene();
+  /// True while the end step of an iteration that failed runs (its begin, its
+  /// drawing or its end raised): the controller puts back what it set up, but
+  /// takes nothing of the iteration as done.
+  bool IterationFailed() const noexcept { return FIterationFailed; }
+  void SetIterationFailed(bool AValue) noexcept { FIterationFailed = AValue; }
   bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const;
   int GetIterations() const;
   TMaterialSource* GetControllerShader() const;
@@ -111,6 +116,7 @@ private:
   TObject* FController;
   TVorlaneContextSize FOldViewport{};
   bool FSceneBegun = false;
+  bool FIterationFailed = false;
 };
 
 /// A context's passes by id. A pass that leaves the dictionary (removal, Clear,

@@ -4,6 +4,7 @@
 #include "Vorlane.Context.h"
 
 #include "Vorlane.Context.Shader.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Log.h"
@@ -237,6 +238,7 @@ void TVorlaneContext::DoSetShaderVariableArrayOfStruct(const std::string& AName,
 
 void TVorlaneContext::ApplyMaterial(TMaterial* AMaterial) {
   if (AMaterial == nullptr) return;
+  FaultPoint(TFaultStep::MaterialApply);
   AMaterial->Apply(*this);
   // Each matrix is formed only for a material that names it.
   for (const TMaterialProperty Property : {TMaterialProperty::ModelViewProjection, TMaterialProperty::ModelView,

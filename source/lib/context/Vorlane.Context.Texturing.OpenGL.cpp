@@ -5,6 +5,7 @@
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -264,6 +265,7 @@ public:
       Data = static_cast<TVorlaneTexture*>(ATexture)->Buffer();
     }
     TScopedTextureBinding Bound(GL_TEXTURE_CUBE_MAP, Own->Handle());
+    FaultPoint(TFaultStep::TextureUpload);
     glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(ASide), 0, 0, 0, ATexture->Width(),
                     ATexture->Height(), Format, Type, Data);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
@@ -289,6 +291,7 @@ public:
     struct TUnset {
       ~TUnset() { TVorlaneContext::UnsetPixelState(); }
     } Unset;
+    FaultPoint(TFaultStep::TextureUpload);
     if (Volume) {
       GL::glTexImage3D(Target, 0, static_cast<GLint>(Comps), Own->Width(), Own->Height(), Own->Depth(), 0, Format, Type,
                        ABuffer);
@@ -322,6 +325,7 @@ public:
       ~TUnset() { TVorlaneContext::UnsetPixelState(); }
     } Unset;
     // One slice: layer ASlice of the volume.
+    FaultPoint(TFaultStep::TextureUpload);
     GL::glTexSubImage3D(Target, 0, 0, 0, ASlice, Own->Width(), Own->Height(), 1, Format, Type, ABuffer);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
     const TTextureStyles Styles = TTextureStyles::FromBits(Own->Style().ToBits() | Own->StyleEx().ToBits());

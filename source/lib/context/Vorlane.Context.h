@@ -243,6 +243,8 @@ public:
   // --- Render passes ----------------------------------------------------------
   TRenderPasses* RenderPasses() const noexcept { return FPasses.get(); }
   TRenderPass* CurrentPass() const noexcept { return FCurrentPass; }
+  /// The begun passes, outermost first.
+  const std::vector<TRenderPass*>& RenderPassStack() const noexcept { return FRenderPassStack; }
   void BeginRenderPass(TRenderPass* APass);
   /// EListError when no pass is open.
   void EndRenderPass();
@@ -265,6 +267,8 @@ public:
   /// Pops and returns the new top (null when empty); EListError when already empty.
   TFrameBufferObject* PopFBO();
   TFrameBufferObject* GetCurrentlyBoundBuffer() const;
+  /// The bound frame buffers, the first bound first.
+  const std::vector<TFrameBufferObject*>& FrameBufferStack() const noexcept { return FFBOStack; }
   /// Takes every entry of AFBO off the stack (a frame buffer that is being
   /// freed); true when it was the top, so the caller binds the new top.
   bool ForgetFBO(const TFrameBufferObject* AFBO) noexcept;
@@ -322,6 +326,9 @@ protected:
   void DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                         const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
                         int AIndexCount) override;
+  /// The mesh cache and the layered material are the draw's only: also a draw
+  /// that its material refuses leaves neither for the next.
+  void DoEndDraw() noexcept override;
   void DoSetShaders(TContextShader* AVertexShader, TContextShader* APixelShader) override;
   using TContext3D::DoSetShaderVariable;
 
@@ -371,13 +378,14 @@ protected:
   // DoFreeBuffer freed while they were stacked.
   std::vector<std::pair<std::size_t, bool>> FFreedStackEntries;
   bool FDefaultBufferFallbackBind = false;
-  // Not owned; set by the mesh for one draw and cleared at the end of that draw.
+  // Not owned; set by the mesh for one draw and cleared at the end of that draw
+  // (DoEndDraw), whichever way it ends.
   TMeshBufferObject* FCurrentCache = nullptr;
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
   TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes
   // Not owned; set by the layered material's apply for one draw and cleared at the
-  // end of that draw (DoDrawPrimitives), whichever way it ends.
+  // end of that draw (DoEndDraw), whichever way it ends.
   TObject* FCurrentLayeredMaterial = nullptr;
   std::array<TClipPlaneF, 8> FClippingPlanes{};
   std::int32_t FPointOrigin = 0;

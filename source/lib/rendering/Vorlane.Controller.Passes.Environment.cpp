@@ -242,7 +242,9 @@ void TVorlaneRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass)
 
 void TVorlaneRenderPassEnvironment::DoEndSetup(int ACount, TRenderPass* APass) {
   TVorlaneRenderPassController::DoEndSetup(ACount, APass);
-  if (!FIsDynamic && ACount > 4) SetEnabled(false);
+  // A static map is done once its last face is drawn; a face that failed is
+  // drawn again with the next frame.
+  if (!FIsDynamic && ACount > 4 && (APass == nullptr || !APass->IterationFailed())) SetEnabled(false);
 }
 
 void TVorlaneRenderPassEnvironment::EndRenderPassRendering(TContext3D* AContext) {

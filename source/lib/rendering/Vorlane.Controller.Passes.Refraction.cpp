@@ -77,11 +77,13 @@ void TVorlaneRenderPassRefraction::DoBeginSetup(int ACount, TRenderPass* APass) 
 }
 
 void TVorlaneRenderPassRefraction::DoEndSetup(int ACount, TRenderPass* APass) {
-  TVorlaneRenderPassController::DoEndSetup(ACount, APass);
+  // The surface's clip plane goes first: the inherited end runs the end hook,
+  // which may raise.
   if (TVorlaneContext* C = RendererContext()) {
     if (FClippingEnabled) C->DeactivateClipPlane(0);
     C->SetContextState(TContextState::csFrontFace);
   }
+  TVorlaneRenderPassController::DoEndSetup(ACount, APass);
 }
 
 } // namespace Vorlane

@@ -4,6 +4,7 @@
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Shaders.h"
 #include "Vorlane.Renderer.h"
@@ -381,7 +382,18 @@ void TVorlaneRenderPassController::ApplyRenderer() {
 }
 
 void TVorlaneRenderPassController::ResizeRenderer(TPoint ASize, float AScale) {
-  if (FRenderer != nullptr) FRenderer->Resize(ASize, AScale);
+  if (FRenderer == nullptr) return;
+  FRenderer->Resize(ASize, AScale);
+  // A resize may give the renderer a new context: the pass listed in the
+  // viewport's context keeps the context it was made for, so it is made anew
+  // (the old one would be drawn through a freed context).
+  auto* C = FViewport != nullptr ? dynamic_cast<TVorlaneContext*>(FViewport->MainContext()) : nullptr;
+  if (C == nullptr || C->RenderPasses() == nullptr) return;
+  if (TRenderPass* Listed = C->RenderPasses()->Find(FId);
+      Listed != nullptr && Listed->Controller() == this && Listed->Context() != FRenderer->SharedContext()) {
+    UnregisterRenderPass(FId, FId);
+    UpdateRenderPass();
+  }
 }
 
 void TVorlaneRenderPassController::SetRendererColor(const TAlphaColorF& AColor) {
@@ -426,7 +438,13 @@ void TVorlaneRenderPassController::BindRenderer() {
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   C->BindDefaultBuffer();
-  C->BeginSceneRendering();
+  try {
+    C->BeginSceneRendering();
+  } catch (...) {
+    // The pass does not begin: its target leaves the stack again.
+    C->UnbindDefaultBuffer();
+    throw;
+  }
 }
 
 void TVorlaneRenderPassController::UnbindRenderer() {
@@ -658,6 +676,7 @@ void TVorlaneRenderPassController::SetViewportSizeAndScaleWithoutResize(TCompone
 // ---- Pass hooks ----------------------------------------------------------------------------
 
 void TVorlaneRenderPassController::DoBeginRendering(TContext3D*, int ACount, TRenderPass* APass) {
+  FaultPoint(TFaultStep::PassBegin);
   if (OnBeginRender && FRenderer != nullptr) OnBeginRender(this, FRenderer->SharedContext(), ACount, APass);
   DoBeginSetup(ACount, APass);
 }
@@ -681,9 +700,17 @@ void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
   // A clear for a rectangle that was never drawn does not outlive the iteration.
   FClearBeforeRect = nullptr;
   TContext3D* C = FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
+  // The camera goes back also when the end's hook raises.
+  struct TRestoreCamera {
+    TVorlaneRenderPassController* Pass;
+    TContext3D* C;
+    ~TRestoreCamera() {
+      Pass->FRecalcViewMatrix = true;
+      if (C != nullptr) C->SetCameraMatrix(Pass->FPrevViewMatrix);
+    }
+  } RestoreCamera{this, C};
+  FaultPoint(TFaultStep::PassEnd);
   if (OnEndSetup && FRenderer != nullptr) OnEndSetup(this, C, ACount, APass);
-  FRecalcViewMatrix = true;
-  if (C != nullptr) C->SetCameraMatrix(FPrevViewMatrix);
 }
 
 void TVorlaneRenderPassController::ApplyViewportCamera(TVorlaneContext* AContext) const {

@@ -301,6 +301,22 @@ void TVorlaneViewport::Render() {
       }
     }
   } RestoreBlending{C, SavedBlending};
+  // A frame that fails part-way leaves the context's states as it found them.
+  struct TRestoreStates {
+    TVorlaneContext* C;
+    TContextStates Saved;
+    TVorlaneContextSize Size{};
+    bool Done = false;
+    ~TRestoreStates() {
+      if (Done) return;
+      try {
+        for (TContextState State : Saved) C->SetContextState(State);
+        C->SetContextSize(Size);
+      } catch (...) {
+      }
+    }
+  } RestoreStates{C, C->CurrentStates()};
+  C->GetContextSize(RestoreStates.Size);
   const double Start = TickSource();
   ApplyLightSettings(C);
   C->ResetRenderPasses();
@@ -325,6 +341,7 @@ void TVorlaneViewport::Render() {
     RenderMainPass(&RenderContext);
   }
   C->PostProcessing(&RenderContext);
+  RestoreStates.Done = true;
   FRenderRate.Add(TickSource() - Start);
   // After the post-passes the current renderer may be the last pass's.
   if (TContext3D* Final = Context(); Final != nullptr && FBitmap) {

@@ -733,6 +733,12 @@ void TVorlaneMesh::Render() {
   }
 
   bool FlatShadingOn = false;
+  // The cache is this mesh's draw's only: whichever way the render ends (a draw
+  // its material refused, a step that raised), the next object must not draw it.
+  struct TEndOfRender {
+    TVorlaneContext* C;
+    ~TEndOfRender() { C->SetCurrentCache(nullptr); }
+  } EndOfRender{Ctx};
   try {
     const TVertexBuffer* Vertices = &FData.VertexBuffer();
     const TIndexBuffer* Indices = &FData.IndexBuffer();
@@ -746,10 +752,7 @@ void TVorlaneMesh::Render() {
     }
     TVorlaneTransform::Render();
     // A loaded model draws through its sub-meshes only.
-    if (dynamic_cast<IVorlaneModel*>(this)) {
-      Ctx->SetCurrentCache(nullptr);
-      return;
-    }
+    if (dynamic_cast<IVorlaneModel*>(this)) return;
     switch (MeshDef->FaceOrientation()) {
       case TFaceOrientation::FrontFace: Ctx->SetContextState(TContextState::csFrontFace); break;
       case TFaceOrientation::BackFace: Ctx->SetContextState(TContextState::csBackFace); break;
@@ -769,8 +772,7 @@ void TVorlaneMesh::Render() {
       throw Exception(fmt::format("failed to render object \"{}\" : {}", Name(), E.Message()));
     }
   } catch (const Exception& E) {
-    // A failed draw must not leave flat shading on, nor a cache for the next draw.
-    Ctx->SetCurrentCache(nullptr);
+    // A failed draw must not leave flat shading on.
     if (FlatShadingOn) Ctx->SetSmoothShading();
     throw Exception(fmt::format("TVorlaneMesh.Render(): {}", E.Message()));
   }
