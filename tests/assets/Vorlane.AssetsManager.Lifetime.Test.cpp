@@ -363,7 +363,7 @@ protected:
     const fs::path Picture = Testing::TestDataPath("platform/rgba2x2.png");
     fs::copy_file(Picture, FDir / "car" / "wood.png");
     fs::copy_file(Testing::TestDataPath("formats/plain-topleft.tga"), FDir / "car" / "stone.tga");
-    WriteBytes("car/car.n3m", JsonModel(RigJson(FullGraph())));
+    WriteBytes("car/car.n3m", Testing::N3MJsonBytes(RigJson(FullGraph())));
     BuildOriginal();
   }
 
@@ -392,13 +392,6 @@ protected:
            Skin + "}]," +
            R"("Animations":[{"Type":"Vorlane.DefTypes.TAnimationDef","Id":"wave","Stages":[)"
            R"({"Id":"s1","Reference":"limb","Interpolators":[]},{"Id":"s2","Reference":"knee","Interpolators":[]}]}]})";
-  }
-
-  static TBytes JsonModel(const std::string& AJson) {
-    TBytes Bytes = Testing::N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
-    Bytes.resize(32);
-    Bytes.insert(Bytes.end(), AJson.begin(), AJson.end());
-    return Bytes;
   }
 
   void WriteBytes(const char* AName, const TBytes& ABytes) {

@@ -211,15 +211,15 @@ protected:
     fs::copy_file(Picture, FDir / "bad" / "inside.png");
     fs::copy_file(Testing::TestDataPath("formats/plain-topleft.tga"), FDir / "models" / "stone.tga");
     WriteBytes("models/plate.n3m", Testing::N3MBytes(*Testing::PlateModel()));
-    WriteBytes("models/rig.n3m", JsonModel(RigJson()));
+    WriteBytes("models/rig.n3m", Testing::N3MJsonBytes(RigJson()));
     // Lights in the tree (a loaded model does not show these, a package keeps them).
     WriteBytes("models/lit.n3m",
-               JsonModel(R"({"Id":"lit","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"base","Children":[)"
+               Testing::N3MJsonBytes(R"({"Id":"lit","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"base","Children":[)"
                          R"({"Type":"Vorlane.DefTypes.TLightDef","Id":"lamp","Owner":"base"}]},)"
                          R"({"Type":"Vorlane.DefTypes.TLightDef","Id":"top","Owner":"lit"}]})"));
     // A texture is imported before the controller without its mesh fails the read.
     WriteBytes("bad/bad.n3m",
-               JsonModel(R"({"Id":"bad","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m",)"
+               Testing::N3MJsonBytes(R"({"Id":"bad","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m",)"
                          R"("Textures":[{"Asset":{"Type":"TVorlaneTextureAsset",)"
                          R"("Id":"{00000000-0000-0000-0000-00000000000B}","Filename":"inside.png"}}]}],)"
                          R"("Controllers":[{"Type":"Vorlane.DefTypes.TControllerDef","Id":"c"}]})"));
@@ -255,13 +255,6 @@ protected:
            Skin + R"(},{"Type":"Vorlane.DefTypes.TControllerDef","Id":"chand","Target":"hand",)" + Skin + "}]," +
            R"("Animations":[{"Type":"Vorlane.DefTypes.TAnimationDef","Id":"wave","Stages":[)"
            R"({"Id":"s1","Reference":"limb","Interpolators":[]},{"Id":"s2","Reference":"knee","Interpolators":[]}]}]})";
-  }
-
-  static TBytes JsonModel(const std::string& AJson) {
-    TBytes Bytes = Testing::N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
-    Bytes.resize(32);
-    Bytes.insert(Bytes.end(), AJson.begin(), AJson.end());
-    return Bytes;
   }
 
   void WriteBytes(const char* AName, const TBytes& ABytes) {

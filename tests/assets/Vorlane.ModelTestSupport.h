@@ -70,4 +70,13 @@ inline TBytes N3MBytes(const TModelDef& AModel, TVorlaneN3MFormat AFormat = TVor
   return TBytes(Out.Memory(), Out.Memory() + Out.Size());
 }
 
+/// An n3m file whose body is the model definition's JSON text AJson, as written by hand:
+/// the header of a JSON file, then the text.
+inline TBytes N3MJsonBytes(const std::string& AJson) {
+  TBytes Bytes = N3MBytes(TModelDef(), TVorlaneN3MFormat::JSONFormat);
+  Bytes.resize(32);
+  Bytes.insert(Bytes.end(), AJson.begin(), AJson.end());
+  return Bytes;
+}
+
 } // namespace Vorlane::Testing
