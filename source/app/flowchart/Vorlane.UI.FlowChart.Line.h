@@ -48,8 +48,8 @@ public:
   /// The from pattern; null once a pattern the caller set here instead is freed.
   TFlowChartPattern* Pattern() const noexcept { return FPattern; }
   void SetPattern(TFlowChartPattern* AValue);
+  /// The pair that owns this line; only the pattern that makes the pair sets it.
   PLinePair LinePair() const noexcept { return FLinePair; }
-  void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
   bool ToArrow() const noexcept { return FToArrow; }
   void SetToArrow(bool AValue) noexcept { FToArrow = AValue; }
   bool FromArrow() const noexcept { return FFromArrow; }
@@ -88,7 +88,9 @@ public:
 
 private:
   friend class TFlowChartFrame;
+  friend class TFlowChartPattern;
   void Changed();
+  void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
 
   /// The canvas lists the line and clears this when it goes first; null then.
   TFlowChartFrame* FFlowChart;
@@ -99,7 +101,7 @@ private:
   /// The from pattern, which holds the pair that owns this line. Guarded all the
   /// same: the writer is public, and another pattern set here may go first.
   TGuardedPtr<TFlowChartPattern> FPattern;
-  /// The pair that owns this line.
+  /// The pair that owns this line (it frees the line with itself); set once, by AddLine.
   PLinePair FLinePair = nullptr;
   bool FToArrow = true;
   bool FFromArrow = false;

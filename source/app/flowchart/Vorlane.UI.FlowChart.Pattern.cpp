@@ -203,6 +203,10 @@ void TFlowChartPattern::Realign() {
 
 void TFlowChartPattern::SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern) {
   if (FParentBox == ABox && FParentPattern == APattern) return;
+  // Every walk up the containers (the canvas, the place in content coordinates)
+  // must end.
+  if (APattern && HoldsOrIs(this, APattern))
+    throw EFlowChartException("failed to place pattern - pattern already holds its new parent!");
   TFlowChartFrame* OldFrame = FlowChart();
   if (FParentBox) EraseItem(FParentBox->FTopLevel, this);
   TFlowChartPattern* OldParent = FParentPattern;
@@ -491,6 +495,12 @@ bool OwnsOrIs(const TComponent* AOwner, const TComponent* AComponent) noexcept {
   return false;
 }
 
+bool HoldsOrIs(const TFlowChartPattern* AHolder, const TFlowChartPattern* APattern) noexcept {
+  for (const TFlowChartPattern* Up = APattern; Up; Up = Up->ParentPattern())
+    if (Up == AHolder) return true;
+  return false;
+}
+
 void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
   if (!ASource) return;
   if (IsContained(ASource))
@@ -543,6 +553,10 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
   if (IsAttached(ASource))
     throw EFlowChartException("failed to contain pattern - pattern is already in the attached-list!");
   if (IsContained(ASource)) return;
+  // Containment nests the shapes, which ownership does not follow: a pattern that
+  // holds this one, however deep, would end up inside itself.
+  if (HoldsOrIs(ASource, this))
+    throw EFlowChartException("failed to contain pattern - pattern already holds this container!");
   FContained.push_back(ASource);
   DoPlaceContained(ASource);
   if (OnContained) OnContained(this, ASource);

@@ -55,7 +55,8 @@ class TFlowChartPattern : public TComponent {
   TFlowChartPattern* ParentPattern() const noexcept { return FParentPattern; }
   /// Puts the pattern on AFrame's content box (null takes it off any canvas).
   void SetParentBox(TFlowChartFrame* AFrame);
-  /// Puts the pattern inside AParent's shape.
+  /// Puts the pattern inside AParent's shape. Raises EFlowChartException when this
+  /// pattern holds AParent (or is AParent): it would be drawn inside itself.
   void SetParentPattern(TFlowChartPattern* AParent);
   /// The patterns drawn inside this one, in the order they were put there.
   const std::vector<TFlowChartPattern*>& VisualChildren() const noexcept { return FVisualChildren; }
@@ -162,6 +163,8 @@ class TFlowChartPattern : public TComponent {
   virtual void RemoveFromLineOwners();
   virtual void ClearAttached();
   virtual void ClearContained();
+  /// Raises EFlowChartException when ASource is attached to this pattern, and when
+  /// ASource holds this pattern or is this pattern.
   virtual void ContainPattern(TFlowChartPattern* ASource);
   virtual void RemoveContained(TFlowChartPattern* ASource);
   virtual void AddLineOwner(TFlowChartPattern* APattern);
@@ -274,6 +277,9 @@ private:
 
 /// Whether AOwner is AComponent or owns it, directly or further up its owners.
 bool OwnsOrIs(const TComponent* AOwner, const TComponent* AComponent) noexcept;
+/// Whether AHolder is APattern or holds it: APattern is drawn inside AHolder's
+/// shape, directly or inside patterns that AHolder holds.
+bool HoldsOrIs(const TFlowChartPattern* AHolder, const TFlowChartPattern* APattern) noexcept;
 
 /// Registers the five pattern classes with the class registry; Unregister removes them.
 void RegisterFlowChartClasses();

@@ -178,7 +178,9 @@ void TFlowChartView::UpdateSceneRect() {
   FFlowChart->SetBoxHeight(static_cast<float>(viewport()->height()));
 }
 
-void TFlowChartView::PlaceLogo() { FLogo->move(8, std::max(0, viewport()->height() - 88)); }
+void TFlowChartView::PlaceLogo() {
+  if (FLogo) FLogo->move(8, std::max(0, viewport()->height() - 88));
+}
 
 void TFlowChartView::resizeEvent(QResizeEvent* AEvent) {
   QGraphicsView::resizeEvent(AEvent);

@@ -8,12 +8,12 @@
 
 #include <QGraphicsView>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 
 #include <memory>
 #include <vector>
 
-class QLabel;
 class QMimeData;
 
 namespace Vorlane {
@@ -33,6 +33,7 @@ public:
 
   /// The canvas model this view shows and owns.
   TFlowChartFrame* FlowChart() const noexcept { return FFlowChart.get(); }
+  /// Null once the caller freed it.
   QLabel* FlowChartLogo() const noexcept { return FLogo; }
 
   /// The item drawing APattern, or null.
@@ -82,8 +83,9 @@ private:
   // Items of removed lines, out of the scene and waiting for their deferred delete;
   // the view frees those still waiting when it goes first.
   std::vector<TFlowChartLineItem*> FRemovedLines;
-  /// Owned by the viewport (Qt parent).
-  QLabel* FLogo = nullptr;
+  /// Owned by the viewport (Qt parent); the caller may free it, and the view then
+  /// places no logo.
+  QPointer<QLabel> FLogo;
 
   // The mouse-drag controller: a press on a draggable pattern, then moves past the
   // start distance, make a drag whose source is that pattern. Cleared by

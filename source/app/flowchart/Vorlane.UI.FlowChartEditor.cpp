@@ -210,8 +210,10 @@ void TFlowChartEditorFrame::PlaceRows() {
   const int Width = FGrp_Fields->width();
   for (const TRow& Row : FRows) {
     const int Left = static_cast<int>(Row.Left);
-    Row.Control->setGeometry(Left, static_cast<int>(Row.Top), std::max(0, Width - Left - static_cast<int>(Row.Right)),
-                             static_cast<int>(Row.Height));
+    if (Row.Control)
+      Row.Control->setGeometry(Left, static_cast<int>(Row.Top),
+                               std::max(0, Width - Left - static_cast<int>(Row.Right)),
+                               static_cast<int>(Row.Height));
     // The caption sits in the control's left margin.
     if (Row.Caption) Row.Caption->setGeometry(Left - 72, static_cast<int>(Row.Top) + 4, 72 - 4, static_cast<int>(Row.Height) - 8);
   }

@@ -8,7 +8,9 @@
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QPushButton;
 class QScrollArea;
 
@@ -108,10 +109,11 @@ private:
   void PlaceRows();
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
-  /// Owned by FGrp_Fields (Qt parent); Clear drops the rows with the controls.
+  /// The controls belong to FGrp_Fields (Qt parent) and the caller may free any of
+  /// them: a row whose control is gone is left out of the layout.
   struct TRow {
-    QWidget* Control;
-    QLabel* Caption;
+    QPointer<QWidget> Control;
+    QPointer<QLabel> Caption;
     float Top, Height, Left, Right;
   };
 
