@@ -2,6 +2,7 @@
 // Connection lines: the pair record that ties a line to its two patterns, and the
 // line itself with its route, arrowheads and unlink control.
 
+#include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Routing.h"
 #include "Vorlane.UI.FlowChart.Types.h"
@@ -31,8 +32,10 @@ struct TLinePair {
 inline constexpr TAlphaColor FlowChartUnlinkerColor = 0xFFFF0000;
 inline constexpr TAlphaColor FlowChartUnlinkerHoverColor = 0xFF5F9EA0;
 
-/// The line drawn for a link, on the canvas's content box behind the patterns.
-class TFlowChartLine {
+/// The line drawn for a link, on the canvas's content box behind the patterns. An
+/// object, so that the view's items and the unlink control's deferred call hold it
+/// weakly.
+class TFlowChartLine : public TObject {
 public:
   /// A line on AFlowChart's content box.
   explicit TFlowChartLine(TFlowChartFrame* AFlowChart);
@@ -93,7 +96,7 @@ private:
   void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
 
   /// The canvas lists the line and clears this when it goes first; null then.
-  TFlowChartFrame* FFlowChart;
+  TGuardedPtr<TFlowChartFrame> FFlowChart;
   TPointF FAnchorPosFrom;
   TPointF FAnchorPosTo;
   TFlowChartPatternAnchorKind FAnchorKindFrom = TFlowChartPatternAnchorKind::BottomAnchor;

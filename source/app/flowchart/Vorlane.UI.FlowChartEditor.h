@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -18,8 +20,6 @@
 #include <string>
 #include <vector>
 
-class QPushButton;
-class QScrollArea;
 
 namespace Vorlane {
 
@@ -69,6 +69,8 @@ public:
   explicit TFlowChartEditorFrame(QWidget* AParent = nullptr);
   ~TFlowChartEditorFrame() override;
 
+  // Each reads null once the caller freed it; without its field group the editor
+  // builds and writes nothing.
   QPushButton* Btn_Apply() const noexcept { return FBtn_Apply; }
   QScrollArea* VertScrollBox() const noexcept { return FVertScrollBox; }
   /// Owner and parent of every built control.
@@ -117,19 +119,16 @@ private:
     float Top, Height, Left, Right;
   };
 
-  // Owned by this frame (Qt parent).
-  QPushButton* FBtn_Apply;
-  QScrollArea* FVertScrollBox;
-  QWidget* FGrp_Fields;
+  // Owned by this frame (Qt parent); the caller may free any of them.
+  QPointer<QPushButton> FBtn_Apply;
+  QPointer<QScrollArea> FVertScrollBox;
+  QPointer<QWidget> FGrp_Fields;
   // Guarded: read null once their component is freed.
   TGuardedPtr<TFlowChartFrame> FFlowChart;
   TGuardedPtr<TFlowChartPattern> FUIElement;
-  // Watched by FWatch, which clears it when a component instance is freed. A plain
-  // object (not a component) has no free notification: its owner hides the editor
-  // (LoadInstance(nullptr)) before freeing it.
-  TObject* FInstance = nullptr;
+  // Reads null once the object is freed.
+  TGuardedPtr<TObject> FInstance;
   std::vector<TRow> FRows;
-  std::unique_ptr<class TFlowChartFreeWatch> FWatch;
 };
 
 } // namespace Vorlane
