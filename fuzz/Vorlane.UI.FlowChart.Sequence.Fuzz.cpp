@@ -427,7 +427,7 @@ void Tree(TWorld& W, TInput& AIn) {
   switch (AIn.Pick(5)) {
   case 0: if (M) M->UpdateTreeView(); break;
   case 1:
-    if (M) {
+    if (M && M->TreeView()) {
       std::vector<QTreeWidgetItem*> Items;
       for (QTreeWidgetItemIterator It(M->TreeView()); *It; ++It) Items.push_back(*It);
       if (!Items.empty()) M->OpenItem(Items[static_cast<std::size_t>(AIn.Pick(static_cast<int>(Items.size())))]);
@@ -575,6 +575,9 @@ constexpr int kCallCount = static_cast<int>(sizeof kCalls / sizeof kCalls[0]);
 constexpr int kMaxCalls = 160;
 
 void Run(const TCall& ACall, TWorld& W, TInput& AIn) {
+  // VORLANE_FUZZ_TRACE=1 names every call, to read a crash input back as calls.
+  static const bool Trace = std::getenv("VORLANE_FUZZ_TRACE") != nullptr;
+  if (Trace) std::fprintf(stderr, "call: %s\n", ACall.Name);
   GCallStart.store(Now(GClock));
   GCall.store(ACall.Name);
   try {
