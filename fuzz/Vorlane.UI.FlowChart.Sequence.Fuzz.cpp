@@ -603,6 +603,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char* Argv[] = {Name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
   new QApplication(Argc, Argv);
+  // The first paint loads the fonts, which takes seconds: before the watchdog runs.
+  {
+    Vorlane::TNodeFlowChartFrame Frame;
+    Frame.resize(900, 600);
+    Frame.Setup();
+    QImage Image(240, 160, QImage::Format_ARGB32_Premultiplied);
+    QPainter Painter(&Image);
+    Frame.render(&Painter);
+  }
+  Vorlane::Settle();
   Vorlane::GClock = [] {
     clockid_t Clock{};
     pthread_getcpuclockid(pthread_self(), &Clock);
