@@ -522,3 +522,43 @@ TEST_F(TViewportLifetimeGLTest, SkyBoxCubeMapDroppedOrReplacedByItsBitmapDrawsSa
 
 } // namespace
 } // namespace Vorlane::Testing
+
+namespace Vorlane::Testing {
+namespace {
+
+// A form that holds passes and the viewport they draw for frees what it owns
+// last-made first, and members of one owner hear nothing of each other's end:
+// whichever was made first, closing the form after a frame must not reach the
+// one already gone.
+TEST_F(TViewportLifetimeGLTest, PassesAndViewportOfOneOwnerGoInEitherOrder) {
+  FRoot.reset();
+  FViewport = nullptr;
+  for (const bool PassesFirst : {true, false}) {
+    SCOPED_TRACE(PassesFirst ? "passes made first" : "viewport made first");
+    auto Form = Create<TFmxObject>(nullptr);
+    std::vector<TVorlaneRenderPassController*> Passes;
+    auto* Light = CreateOwned<TVorlaneLight>(Form.get());
+    const auto MakePasses = [&] {
+      auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(Form.get(), "shadow");
+      Shadow->SetLight(Light);
+      auto* Surroundings = CreateOwned<TVorlaneRenderPassEnvironment>(Form.get(), "surroundings");
+      Surroundings->SetMapSize(8);
+      Passes = {Shadow, CreateOwned<TVorlaneRenderPassReflection>(Form.get(), "mirror"), Surroundings,
+                CreateOwned<TVorlaneRenderPassVSMBlur>(Form.get(), "blur")};
+    };
+    if (PassesFirst) MakePasses();
+    auto* Viewport = CreateOwned<TVorlaneViewport>(Form.get());
+    if (!PassesFirst) MakePasses();
+    Viewport->SetUseFixedFrameRate(false);
+    Viewport->SetHost(&FHost);
+    Viewport->SetSize(24, 16);
+    Light->SetParent(Viewport);
+    for (TVorlaneRenderPassController* Pass : Passes) Pass->SetViewport(Viewport);
+    Viewport->Paint();
+    EXPECT_EQ(Viewport->RenderPassCount(), static_cast<int>(Passes.size()));
+    Form.reset();
+  }
+}
+
+} // namespace
+} // namespace Vorlane::Testing

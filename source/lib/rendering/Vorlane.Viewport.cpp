@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
 
 namespace Vorlane {
@@ -344,8 +345,28 @@ void TVorlaneViewport::Render() {
   RestoreStates.Done = true;
   FRenderRate.Add(TickSource() - Start);
   // After the post-passes the current renderer may be the last pass's.
-  if (TContext3D* Final = Context(); Final != nullptr && FBitmap) {
-    Final->CopyToBitmap(*FBitmap, TRect{0, 0, FBitmap->Width(), FBitmap->Height()});
+  if (TContext3D* Final = Context(); Final != nullptr && FBitmap) ShowPicture(*Final);
+}
+
+void TVorlaneViewport::ShowPicture(TContext3D& AFinal) {
+  const int W = FBitmap->Width(), H = FBitmap->Height();
+  if (AFinal.Width() == W && AFinal.Height() == H) {
+    AFinal.CopyToBitmap(*FBitmap, TRect{0, 0, W, H});
+    return;
+  }
+  // A last pass sized apart from the viewport (its renderer resized or rebuilt
+  // by its owner's calls) still makes the frame's picture: it is shown over the
+  // whole viewport, each pixel taking the nearest of the pass's.
+  const int SW = AFinal.Width(), SH = AFinal.Height();
+  if (SW < 1 || SH < 1) return;
+  TBitmap Own(SW, SH);
+  AFinal.CopyToBitmap(Own, TRect{0, 0, SW, SH});
+  for (int Y = 0; Y < H; ++Y) {
+    const int SY = std::min(SH - 1, static_cast<int>((static_cast<std::int64_t>(Y) * 2 + 1) * SH / (2 * H)));
+    for (int X = 0; X < W; ++X) {
+      const int SX = std::min(SW - 1, static_cast<int>((static_cast<std::int64_t>(X) * 2 + 1) * SW / (2 * W)));
+      FBitmap->SetPixel(X, Y, Own.GetPixel(SX, SY));
+    }
   }
 }
 

@@ -324,6 +324,9 @@ protected:
   virtual void CreateRenderer();
   /// One frame: lights, passes, render list, main pass, post-passes, rate, bitmap.
   virtual void Render();
+  /// Copies the frame's final picture into the bitmap, scaled to it when the
+  /// picture has another size.
+  void ShowPicture(TContext3D& AFinal);
   virtual void RenderMainPass(PRenderContext ARenderContext);
   void DoAddObject(TFmxObject* AObject) override;
   void DoRemoveObject(TFmxObject* AObject) override;
