@@ -293,6 +293,13 @@ TEST_F(TRendererGLTest, RendererMadeAnewByItsOwnCallsKeepsDrawing) {
   Cube->SetDepth(4);
   Cube->SetMaterialSource(Red);
   Cube->SetParent(FViewport);
+  // A glass beside it: the frame merges its translucent targets, so the
+  // renderer's whole G-buffer must be attached to its new context.
+  auto* Glass = CreateOwned<TVorlaneCube>(FRoot.get());
+  Glass->SetMaterialSource(Red);
+  Glass->SetOpacity(0.5f);
+  Glass->SetParent(FViewport);
+  Glass->Position()->SetPoint({4, 2, 0});
   enum class TOwner { Post, PreDepth, Viewport };
   for (const TRendererRoute& Route : RendererRoutes) {
     for (const TOwner Owner : {TOwner::Post, TOwner::PreDepth, TOwner::Viewport}) {

@@ -832,17 +832,20 @@ TVorlaneRenderPassMaterialSource::TVorlaneRenderPassMaterialSource(TComponent* A
 }
 
 void TVorlaneRenderPassMaterialSource::SetInputPass(TVorlaneRenderPassController* AValue) {
-  if (AValue == FInputPass) return;
+  if (AValue == FInputPass.Get() && (AValue != nullptr || !FHadInputPass)) return;
   if (FInputPass != nullptr) RemoveFreeNotification(FInputPass);
   FInputPass = AValue;
-  if (FInputPass != nullptr) FreeNotification(FInputPass);
+  FHadInputPass = AValue != nullptr;
+  if (AValue != nullptr) FreeNotification(AValue);
   ApplyInputPass();
 }
 
 void TVorlaneRenderPassMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
   TMaterialSource::Notification(AComponent, AOperation);
-  if (AOperation != TOperation::opRemove || AComponent != FInputPass) return;
-  FInputPass = nullptr;
+  // The input pass reads null from the start of its end: a removal that leaves
+  // it so is its own.
+  if (AOperation != TOperation::opRemove || !FHadInputPass || FInputPass != nullptr) return;
+  FHadInputPass = false;
   // The material lets go of what it took from the pass (its output goes with it).
   ApplyInputPass();
 }
