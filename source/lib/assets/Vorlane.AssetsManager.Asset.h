@@ -99,6 +99,12 @@ std::string AssetNamePart(std::string_view APath);
 bool IsSafeAssetFileName(std::string_view AName);
 /// Raises EVorlaneAssetsException unless IsSafeAssetFileName(AName).
 void CheckSafeAssetFileName(std::string_view AName);
+/// Whether an asset may keep AFilename: its name part, which names the payload's
+/// entry, is a safe asset file name, and the whole name (which the descriptor keeps)
+/// is well-formed UTF-8 without control characters, so it reads back as it was.
+bool IsStorableAssetFileName(std::string_view AFilename);
+/// Raises EVorlaneAssetsException unless IsStorableAssetFileName(AFilename).
+void CheckStorableAssetFileName(std::string_view AFilename);
 /// Compact JSON text in which every character outside printable ASCII is a \u escape.
 std::string AsciiJsonText(const TJSONObject& AObject);
 
@@ -186,6 +192,8 @@ class TVorlaneAsset : public TPersistent {
   virtual void ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags);
   /// Rewrites the asset in its package's archive, in one commit.
   virtual void UpdateInArchive();
+  /// Rewrites only the asset's descriptor, in one commit, when the archive holds it.
+  void UpdateDescriptorInArchive();
   /// Estimated memory use in bytes.
   virtual std::int64_t GetSize() const;
   [[nodiscard]] virtual std::unique_ptr<TJSONObject> ToJSON() const;
@@ -303,6 +311,9 @@ private:
   friend class TVorlaneAssetsGroupCollection;
   void Fire(bool AAfter, int AEvent, TObject* AItem) const;
   void ClearAssets();
+  /// The entries a clearing that deletes in the archive removes: every asset's
+  /// descriptor and payload, with its sub-groups' entries, and this group's descriptor.
+  void CollectArchiveEntries(std::vector<std::string>& AEntries) const;
   void AssignFrom(const std::string& ADescr, const TVorlaneAssetClass* AAssetClass);
   // The collection owns this group, and the owner asset the collection: both outlive it.
   TVorlaneAssetsGroupCollection* FCollection;

@@ -79,7 +79,7 @@ TVorlaneModelAsset* TVorlaneLoader::FindExistingAssetInPackage(const TVorlaneLoa
   // a bare name finds the packed asset of that name.
   const std::string& Path = AOptions.FileInfo.PathOrUID;
   const TVorlaneAssetsGroup* Group = Package->GetGroupByExtension(ExtractFileExt(AssetNamePart(Path)));
-  return Group ? TVorlaneModelAsset::FindForSource(*Group, Path, AOptions.FileInfo.StrictFilename) : nullptr;
+  return Group ? TVorlaneModelAsset::ClaimForSource(*Group, Path, AOptions.FileInfo.StrictFilename) : nullptr;
 }
 
 TModelDef* TVorlaneLoader::LoadModelDefFromStream(TStream* AStream, TVorlaneAssetsPackage* APackage,
