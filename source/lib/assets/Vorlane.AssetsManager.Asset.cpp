@@ -539,6 +539,23 @@ TVorlaneAssetsGroup::~TVorlaneAssetsGroup() {
 
 TVorlaneAssetsPackage* TVorlaneAssetsGroup::GetPackage() const { return FCollection->GetPackage(); }
 
+TVorlaneAsset* TVorlaneAssetsGroup::OwnerAsset() const noexcept {
+  if (TVorlaneAsset* Owner = FOwnerAsset.Get())
+    return Owner;
+  return FCollection->AssetOwner();
+}
+
+void TVorlaneAssetsGroup::SetOwnerAsset(TVorlaneAsset* AValue) {
+  // Walk up from the new owner through the groups that hold it and their owners.
+  int Depth = 0;
+  for (TVorlaneAsset* Asset = AValue; Asset && Asset->Group(); Asset = Asset->Group()->OwnerAsset()) {
+    if (Asset->Group() == this || ++Depth > 1000)
+      throw EVorlaneAssetsException(
+          fmt::format("group \"{}\" cannot be stored below its own asset \"{}\"", FDescr, AValue->Filename()));
+  }
+  FOwnerAsset = AValue;
+}
+
 TVorlaneAssetsPackage* TVorlaneAssetsGroup::FindPackage() const noexcept { return FCollection->FindPackage(); }
 
 void TVorlaneAssetsGroup::Fire(bool AAfter, int AEvent, TObject* AItem) const {
@@ -580,7 +597,7 @@ void TVorlaneAssetsGroup::SetAssetClassName(std::string_view AName) {
 
 TVorlaneAsset* TVorlaneAssetsGroup::GetAssetFromId(const TGUID& AId) const {
   const auto It = FById.find(Key(AId));
-  return It == FById.end() ? nullptr : It->second;
+  return It == FById.end() ? nullptr : It->second.Get();
 }
 
 TVorlaneAsset* TVorlaneAssetsGroup::FindAssetByFilename(const std::string& AFilename, bool AStrictFilename) const {
@@ -689,9 +706,11 @@ void TVorlaneAssetsGroup::RemoveAsset(const TGUID& AId) {
   const auto It = FById.find(Key(AId));
   if (It == FById.end())
     return;
-  TVorlaneAsset* Raw = It->second;
   FById.erase(It);
-  const auto Pos = std::find_if(FOrder.begin(), FOrder.end(), [&](const auto& A) { return A.get() == Raw; });
+  const auto Pos = std::find_if(FOrder.begin(), FOrder.end(), [&](const auto& A) { return A->Id() == AId; });
+  if (Pos == FOrder.end())
+    return;
+  TVorlaneAsset* Raw = Pos->get();
   std::unique_ptr<TVorlaneAsset> Owned = std::move(*Pos);
   FOrder.erase(Pos);
   Fire(false, int(TVorlanePackageEvent::AssetRemove), Raw);
@@ -771,7 +790,8 @@ void TVorlaneAssetsGroup::AssignFrom(const std::string& ADescr, const TVorlaneAs
 }
 
 std::string TVorlaneAssetsGroup::GetArchivePath() const {
-  return FOwnerAsset ? FOwnerAsset->GetArchivePath() + "/" + FDescr : FDescr;
+  const TVorlaneAsset* Owner = OwnerAsset();
+  return Owner ? Owner->GetArchivePath() + "/" + FDescr : FDescr;
 }
 
 void TVorlaneAssetsGroup::SaveToArchive(TVorlaneArchiveReference* AArchive) {

@@ -12,6 +12,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Guid.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -259,8 +260,13 @@ class TVorlaneAssetsGroup : public TPersistent {
   void SetDisplayName(std::string AValue) { FDescr = std::move(AValue); }
   const TVorlaneAssetClass* AssetClass() const noexcept { return FAssetClass; }
   void SetAssetClass(const TVorlaneAssetClass* AValue) noexcept { FAssetClass = AValue; }
-  TVorlaneAsset* OwnerAsset() const noexcept { return FOwnerAsset; }
-  void SetOwnerAsset(TVorlaneAsset* AValue) noexcept { FOwnerAsset = AValue; }
+  /// The asset the group is stored below: the one set, while it lives; else the
+  /// asset whose sub-groups hold the group (none for a package group). A group whose
+  /// owner went is thus stored, and read again, where its collection keeps it.
+  TVorlaneAsset* OwnerAsset() const noexcept;
+  /// Raises EVorlaneAssetsException for an asset of this group or of one below it:
+  /// the group would lie inside its own folder.
+  void SetOwnerAsset(TVorlaneAsset* AValue);
   void Initialize(const TVorlaneAssetClass* AAssetClass) { FAssetClass = AAssetClass; }
 
   /// The package of the group's collection; raises when there is none.
@@ -319,13 +325,13 @@ private:
   TVorlaneAssetsGroupCollection* FCollection;
   int FItemId;
   std::string FDescr;
-  // The owner of FCollection, as the asset that adds the group sets it and an
-  // assignment keeps it; it outlives this group.
-  TVorlaneAsset* FOwnerAsset = nullptr;
+  // Set by the asset that adds the group, by an assignment or by a caller, who may
+  // name any asset: it can go while the group lives.
+  TGuardedPtr<TVorlaneAsset> FOwnerAsset;
   const TVorlaneAssetClass* FAssetClass = nullptr; // a static class object, alive for the process
   std::vector<std::unique_ptr<TVorlaneAsset>> FOrder;
   // Entries of FOrder, taken out as they leave it.
-  std::map<std::array<std::uint8_t, 16>, TVorlaneAsset*> FById;
+  std::map<std::array<std::uint8_t, 16>, TGuardedPtr<TVorlaneAsset>> FById;
 };
 
 /// The groups of a package or the sub-groups of an asset. An object, so that the

@@ -59,11 +59,11 @@ TVorlaneLoader* TVorlaneLoader::GetLoaderByExtension(std::string_view AExt) {
 }
 
 void TVorlaneLoader::SetCurrentThreadLoader(TVorlaneLoader* ALoader, const TVorlaneLoadOptions& AOptions) {
-  GThreadInfo.Loader = ALoader;
+  GThreadInfo.Loading = ALoader != nullptr;
   GThreadInfo.Options = AOptions;
 }
 
-void TVorlaneLoader::UnsetCurrentThreadLoader() { GThreadInfo.Loader = nullptr; }
+void TVorlaneLoader::UnsetCurrentThreadLoader() { GThreadInfo.Loading = false; }
 
 TVorlaneLoaderThreadInfo TVorlaneLoader::GetCurrentLoaderThreadInfo() { return GThreadInfo; }
 
