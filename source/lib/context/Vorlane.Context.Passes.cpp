@@ -268,14 +268,24 @@ TFrameBufferObject* TVorlaneContext::PopFBO() {
 }
 
 void TVorlaneContext::NoteStacked(TFrameBufferObject* AFBO) {
-  if (AFBO != nullptr && std::find(AFBO->FStackedOn.begin(), AFBO->FStackedOn.end(), this) == AFBO->FStackedOn.end()) {
-    AFBO->FStackedOn.push_back(this);
+  if (AFBO == nullptr) return;
+  std::erase_if(AFBO->FStackedOn, [](const TGuardedPtr<TVorlaneContext>& C) { return C.Get() == nullptr; });
+  if (std::none_of(AFBO->FStackedOn.begin(), AFBO->FStackedOn.end(),
+                   [this](const TGuardedPtr<TVorlaneContext>& C) { return C.Get() == this; })) {
+    AFBO->FStackedOn.emplace_back(this);
   }
 }
 
 void TVorlaneContext::NoteUnstacked(TFrameBufferObject* AFBO) noexcept {
   if (AFBO == nullptr || std::find(FFBOStack.begin(), FFBOStack.end(), AFBO) != FFBOStack.end()) return;
-  std::erase(AFBO->FStackedOn, this);
+  ForgetStackedOn(AFBO);
+}
+
+void TVorlaneContext::ForgetStackedOn(TFrameBufferObject* AFBO) noexcept {
+  std::erase_if(AFBO->FStackedOn, [this](const TGuardedPtr<TVorlaneContext>& C) {
+    const TVorlaneContext* Context = C.Get();
+    return Context == nullptr || Context == this;
+  });
 }
 
 bool TVorlaneContext::ForgetFBO(const TFrameBufferObject* AFBO) noexcept {
@@ -283,10 +293,6 @@ bool TVorlaneContext::ForgetFBO(const TFrameBufferObject* AFBO) noexcept {
   for (std::size_t I = FFBOStack.size(); I-- > 0;) {
     if (FFBOStack[I] != AFBO) continue;
     FFBOStack.erase(FFBOStack.begin() + static_cast<std::ptrdiff_t>(I));
-    // Places kept for freed default buffers move down with the entries above.
-    for (auto& Entry : FFreedStackEntries) {
-      if (Entry.first > I) --Entry.first;
-    }
   }
   return WasTop;
 }

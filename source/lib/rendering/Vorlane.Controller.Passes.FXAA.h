@@ -15,7 +15,7 @@ class TFXAAMaterial : public TVorlaneRenderPassMaterial {
 public:
   explicit TFXAAMaterial(TFXAAMaterialSource* ASource);
 
-  TTexture* InputTexture() const noexcept { return FInputTexture; }
+  TTexture* InputTexture() const noexcept { return FInputTexture.Get(); }
   void SetInputTexture(TTexture* AValue);
   /// The input when set; otherwise the input pass's output (or the context's own texture).
   virtual TTexture* GetInputTexture(TContext3D* AContext);
@@ -25,8 +25,9 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
 private:
-  // The input pass's or the renderer's texture; the renderer sets it again whenever it (re)builds the pass.
-  TTexture* FInputTexture = nullptr;
+  // The input pass's or the renderer's texture; the renderer sets it again whenever
+  // it (re)builds the pass. Its bitmap may drop it: then the input is read anew.
+  TGuardedPtr<TTexture> FInputTexture;
 };
 
 class TFXAAMaterialSource : public TVorlaneRenderPassMaterialSource {
@@ -64,7 +65,7 @@ protected:
 
 private:
   // The material's input as the pass set it up; reset with the composite input (SetCompositeInputTexture).
-  TTexture* FBaseTexture = nullptr;
+  TGuardedPtr<TTexture> FBaseTexture;
   // An owned member component, freed with the pass.
   // Owned as a component of this pass, which anyone may free: reads null once freed.
   TGuardedPtr<TFXAAMaterialSource> FSource;

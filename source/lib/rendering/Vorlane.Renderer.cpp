@@ -154,6 +154,16 @@ TTexture* TRenderer::CreateCompositeTexture() {
 
 void TRenderer::CreateRenderTargets() { DestroyRenderTargets(false); }
 
+void TRenderer::FollowCompositeTexture() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr || !FCompositeTexture) return;
+  TTexture* Now = FCompositeTexture->VorlaneTexture();
+  if (Now == nullptr || Now == C->Texture()) return;
+  Now->SetTextureScale(FScale);
+  C->SetTexture(Now);
+  Apply();
+}
+
 void TRenderer::Apply() {
   FTranslucentTargetsClear = false;
   AttachRenderTargets();
@@ -167,6 +177,7 @@ void TRenderer::Reset() {
 }
 
 void TRenderer::BeginMainRenderPass(const TMatrix3D& ACamera, float AAngleOfView) {
+  FollowCompositeTexture();
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return;
   C->BeginSceneRendering();
