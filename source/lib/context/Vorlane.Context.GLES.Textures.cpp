@@ -50,7 +50,7 @@ struct TTextureSetup {
   std::uint32_t Format = 0;
   std::uint32_t DataType = 0;
   int BytesPerPixel = 4;
-  TVorlaneTexture* Framework = nullptr; // the texture being set up; the record lives for that call
+  TGuardedPtr<TVorlaneTexture> Framework; // the texture being set up
 };
 
 TTextureSetup SetupOf(TTexture& ATexture) {

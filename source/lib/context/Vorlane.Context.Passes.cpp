@@ -100,7 +100,10 @@ void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
   if (APass == nullptr) return;
   std::erase(FIntermediatePasses, APass);
   std::erase(FRenderPassStack, APass);
-  if (FCurrentPass == APass) FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+  if (FCurrentPass == APass) {
+    FCurrentPass = nullptr;
+    if (!FRenderPassStack.empty()) FCurrentPass = FRenderPassStack.back();
+  }
 }
 
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {

@@ -10,8 +10,12 @@ namespace Vorlane {
 
 TRenderPass::TRenderPass(TContext3D* AContext, TObject* AController) : FContext(AContext), FController(AController) {}
 
+TRenderPass::~TRenderPass() {
+  if (auto* Context = dynamic_cast<TVorlaneContext*>(FContext.Get())) Context->ForgetRenderPass(this);
+}
+
 TVorlaneRenderPassController* TRenderPass::RequireController() const {
-  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController);
+  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController.Get());
   if (Controller == nullptr) throw EInvalidCast("Invalid class typecast");
   return Controller;
 }
@@ -24,7 +28,7 @@ void TRenderPass::SetEnabled(bool AValue) {
 
 bool TRenderPass::BeginScene() {
   if (FContext == nullptr) RaiseContextException(nullptr, "Cannot begin with rendering scene: %s", {"TRenderPass"});
-  auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
+  auto* Context = dynamic_cast<TVorlaneContext*>(FContext.Get());
   if (Context == nullptr || !Enabled()) return false;
   TVorlaneRenderPassController* Controller = RequireController();
   Controller->IncFrameCount();
@@ -55,7 +59,7 @@ bool TRenderPass::BeginScene() {
 void TRenderPass::EndScene() {
   // Balances what BeginScene did, even when the pass was disabled in between:
   // otherwise the pass would stay current and the viewport unrestored.
-  auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
+  auto* Context = dynamic_cast<TVorlaneContext*>(FContext.Get());
   if (Context == nullptr || !FSceneBegun) return;
   FSceneBegun = false;
   // An error the pass's rendering left is taken first and raised once the pass
@@ -107,7 +111,7 @@ void TRenderPasses::Release(TRenderPass* APass) noexcept {
   if (APass == nullptr) return;
   // A pass out of the dictionary is out of the context's other lists too: the
   // draws walk the intermediate passes, and a freed one must not be among them.
-  if (auto* Context = dynamic_cast<TVorlaneContext*>(FContext)) Context->ForgetRenderPass(APass);
+  if (FContext != nullptr) FContext->ForgetRenderPass(APass);
   if (!APass->Id().empty()) delete APass;
 }
 

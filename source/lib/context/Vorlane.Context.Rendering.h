@@ -19,6 +19,7 @@
 namespace Vorlane {
 
 class TMaterial;
+class TVorlaneContext;
 class TMaterialSource;
 class TRenderPass;
 class TVorlaneRenderPassController;
@@ -51,8 +52,7 @@ struct TVorlaneFogSettings {
 
 /// What a viewport hands to its passes for one rendering.
 struct TRenderContext {
-  // Not owned; lives for one rendering, during which the viewport exists.
-  TObject* Viewport = nullptr;
+  TGuardedPtr<TObject> Viewport;
   TRenderListProc DefaultRenderingProc;
   TRenderListProc ListRenderingProc;
 
@@ -68,7 +68,8 @@ class TRenderPass {
 public:
   /// AController must be a TVorlaneRenderPassController whenever the pass is used.
   TRenderPass(TContext3D* AContext, TObject* AController);
-  virtual ~TRenderPass() = default;
+  /// A pass freed by whoever made it leaves its context's lists of passes.
+  virtual ~TRenderPass();
   TRenderPass(const TRenderPass&) = delete;
   TRenderPass& operator=(const TRenderPass&) = delete;
 
@@ -78,8 +79,10 @@ public:
   void Set_Type(TRenderPassType AType) noexcept { FType = AType; }
   TRenderPassMethod Method() const noexcept { return FMethod; }
   void SetMethod(TRenderPassMethod AMethod) noexcept { FMethod = AMethod; }
-  TContext3D* Context() const noexcept { return FContext; }
-  TObject* Controller() const noexcept { return FController; }
+  /// The context the pass was made for; null once it is gone.
+  TContext3D* Context() const noexcept { return FContext.Get(); }
+  /// Null once the controller is gone.
+  TObject* Controller() const noexcept { return FController.Get(); }
 
   /// The controller's Enabled; false without a controller. EInvalidCast for a foreign controller.
   bool Enabled() const;
@@ -109,11 +112,8 @@ private:
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
-  // Not owned: the controller's renderer's context; the controller takes the pass
-  // off the dictionary before that renderer goes, and the controller itself goes
-  // only after taking the pass off (its teardown unregisters it).
-  TContext3D* FContext;
-  TObject* FController;
+  TGuardedPtr<TContext3D> FContext;
+  TGuardedPtr<TObject> FController;
   TVorlaneContextSize FOldViewport{};
   bool FSceneBegun = false;
   bool FIterationFailed = false;
@@ -124,12 +124,12 @@ private:
 /// unless its id is empty; such a pass stays its creator's.
 class TRenderPasses {
 public:
-  explicit TRenderPasses(TContext3D* AContext) : FContext(AContext) {}
+  explicit TRenderPasses(TVorlaneContext* AContext) : FContext(AContext) {}
   ~TRenderPasses() { Clear(); }
   TRenderPasses(const TRenderPasses&) = delete;
   TRenderPasses& operator=(const TRenderPasses&) = delete;
 
-  TContext3D* Context() const noexcept { return FContext; }
+  TVorlaneContext* Context() const noexcept { return FContext; }
   /// Adds APass under AId; an id already present raises EListError.
   void Add(const std::string& AId, TRenderPass* APass);
   TRenderPass* Find(const std::string& AId) const;
@@ -145,7 +145,7 @@ public:
 private:
   std::vector<TRenderPass*> PassesOf(TRenderPassType AType) const;
   // The context owns this dictionary, so it outlives it.
-  TContext3D* FContext;
+  TVorlaneContext* FContext;
   void Release(TRenderPass* APass) noexcept;
   // Owned, except a pass under the empty id, which stays its creator's and is
   // taken off by it before it goes.

@@ -305,8 +305,8 @@ public:
   // --- Mesh buffer and layered material of the next draw ---------------------------
   TMeshBufferObject* CurrentCache() const noexcept { return FCurrentCache; }
   void SetCurrentCache(TMeshBufferObject* AValue) noexcept { FCurrentCache = AValue; }
-  TObject* CurrentLayeredMaterial() const noexcept { return FCurrentLayeredMaterial; }
-  void SetCurrentLayeredMaterial(TObject* AValue) noexcept { FCurrentLayeredMaterial = AValue; }
+  TObject* CurrentLayeredMaterial() const noexcept { return FCurrentLayeredMaterial.Get(); }
+  void SetCurrentLayeredMaterial(TObject* AValue) { FCurrentLayeredMaterial = AValue; }
 
 protected:
   TVorlaneContext();
@@ -407,9 +407,9 @@ protected:
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
   TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes
-  // Not owned; set by the layered material's apply for one draw and cleared at the
-  // end of that draw (DoEndDraw), whichever way it ends.
-  TObject* FCurrentLayeredMaterial = nullptr;
+  // Set by the layered material's apply for one draw and cleared at the end of
+  // that draw (DoEndDraw), whichever way it ends.
+  TGuardedPtr<TObject> FCurrentLayeredMaterial;
   std::array<TClipPlaneF, 8> FClippingPlanes{};
   std::int32_t FPointOrigin = 0;
   float FPointThreshold = 5.0f;

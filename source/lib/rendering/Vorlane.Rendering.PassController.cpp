@@ -604,7 +604,8 @@ void TVorlaneRenderPassController::RemoveRenderPassEntries(TContext3D* AContext,
   auto Remove = [&](const std::string& AId) {
     TRenderPass* Pass = C->RenderPasses()->Find(AId);
     C->RenderPasses()->Remove(AId);
-    if (Pass != nullptr && AId.empty() && Pass->Controller() == this) delete Pass;
+    // (While this controller goes, the pass reads its controller as gone already.)
+    if (Pass != nullptr && AId.empty() && (Pass->Controller() == this || Pass->Controller() == nullptr)) delete Pass;
   };
   Remove(AOldId);
   if (C->RenderPasses()->Find(ANewId) != nullptr) Remove(ANewId);
