@@ -10,12 +10,16 @@ namespace Vorlane {
 
 TRenderPass::TRenderPass(TContext3D* AContext, TObject* AController) : FContext(AContext), FController(AController) {}
 
-TRenderPass::~TRenderPass() {
-  if (auto* Context = dynamic_cast<TVorlaneContext*>(FContext.Get())) Context->ForgetRenderPass(this);
+TRenderPass::TRenderPass(TVorlaneRenderPassController* AController)
+    : FContext(nullptr), FController(AController), FFollowsController(true) {}
+
+TContext3D* TRenderPass::Context() const {
+  if (!FFollowsController) return FContext;
+  return FController != nullptr ? RequireController()->RenderingContext() : nullptr;
 }
 
 TVorlaneRenderPassController* TRenderPass::RequireController() const {
-  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController.Get());
+  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController);
   if (Controller == nullptr) throw EInvalidCast("Invalid class typecast");
   return Controller;
 }
@@ -27,8 +31,11 @@ void TRenderPass::SetEnabled(bool AValue) {
 }
 
 bool TRenderPass::BeginScene() {
-  if (FContext == nullptr) RaiseContextException(nullptr, "Cannot begin with rendering scene: %s", {"TRenderPass"});
-  auto* Context = dynamic_cast<TVorlaneContext*>(FContext.Get());
+  TContext3D* Target = Context();
+  // A pass whose controller has no renderer (any more) has nothing to draw on.
+  if (Target == nullptr && FFollowsController) return false;
+  if (Target == nullptr) RaiseContextException(nullptr, "Cannot begin with rendering scene: %s", {"TRenderPass"});
+  auto* Context = dynamic_cast<TVorlaneContext*>(Target);
   if (Context == nullptr || !Enabled()) return false;
   TVorlaneRenderPassController* Controller = RequireController();
   Controller->IncFrameCount();
@@ -59,8 +66,12 @@ bool TRenderPass::BeginScene() {
 void TRenderPass::EndScene() {
   // Balances what BeginScene did, even when the pass was disabled in between:
   // otherwise the pass would stay current and the viewport unrestored.
-  auto* Context = dynamic_cast<TVorlaneContext*>(FContext.Get());
-  if (Context == nullptr || !FSceneBegun) return;
+  auto* Context = dynamic_cast<TVorlaneContext*>(this->Context());
+  if (!FSceneBegun) return;
+  if (Context == nullptr) {
+    FSceneBegun = false;
+    return;
+  }
   FSceneBegun = false;
   // An error the pass's rendering left is taken first and raised once the pass
   // has ended: the controller's end step unbinds its target, the viewport comes
@@ -111,7 +122,7 @@ void TRenderPasses::Release(TRenderPass* APass) noexcept {
   if (APass == nullptr) return;
   // A pass out of the dictionary is out of the context's other lists too: the
   // draws walk the intermediate passes, and a freed one must not be among them.
-  if (FContext != nullptr) FContext->ForgetRenderPass(APass);
+  if (auto* Context = dynamic_cast<TVorlaneContext*>(FContext)) Context->ForgetRenderPass(APass);
   if (!APass->Id().empty()) delete APass;
 }
 

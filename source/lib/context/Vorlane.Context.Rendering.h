@@ -19,7 +19,6 @@
 namespace Vorlane {
 
 class TMaterial;
-class TVorlaneContext;
 class TMaterialSource;
 class TRenderPass;
 class TVorlaneRenderPassController;
@@ -52,7 +51,8 @@ struct TVorlaneFogSettings {
 
 /// What a viewport hands to its passes for one rendering.
 struct TRenderContext {
-  TGuardedPtr<TObject> Viewport;
+  // Not owned; lives for one rendering, during which the viewport exists.
+  TObject* Viewport = nullptr;
   TRenderListProc DefaultRenderingProc;
   TRenderListProc ListRenderingProc;
 
@@ -66,10 +66,14 @@ struct TRenderContext {
 /// One render pass registered with a context by its controller.
 class TRenderPass {
 public:
-  /// AController must be a TVorlaneRenderPassController whenever the pass is used.
+  /// A pass that renders on AContext. AController must be a
+  /// TVorlaneRenderPassController whenever the pass is used.
   TRenderPass(TContext3D* AContext, TObject* AController);
-  /// A pass freed by whoever made it leaves its context's lists of passes.
-  virtual ~TRenderPass();
+  /// A pass that renders on its controller's renderer's context as it is at each
+  /// use: a renderer makes its context anew when it is resized or rebuilt, and
+  /// such a pass never draws through the one it freed.
+  explicit TRenderPass(TVorlaneRenderPassController* AController);
+  virtual ~TRenderPass() = default;
   TRenderPass(const TRenderPass&) = delete;
   TRenderPass& operator=(const TRenderPass&) = delete;
 
@@ -79,10 +83,10 @@ public:
   void Set_Type(TRenderPassType AType) noexcept { FType = AType; }
   TRenderPassMethod Method() const noexcept { return FMethod; }
   void SetMethod(TRenderPassMethod AMethod) noexcept { FMethod = AMethod; }
-  /// The context the pass was made for; null once it is gone.
-  TContext3D* Context() const noexcept { return FContext.Get(); }
-  /// Null once the controller is gone.
-  TObject* Controller() const noexcept { return FController.Get(); }
+  /// The context the pass renders on now; null when its controller has no
+  /// renderer (a pass that follows its controller's renderer).
+  TContext3D* Context() const;
+  TObject* Controller() const noexcept { return FController; }
 
   /// The controller's Enabled; false without a controller. EInvalidCast for a foreign controller.
   bool Enabled() const;
@@ -112,8 +116,14 @@ private:
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
-  TGuardedPtr<TContext3D> FContext;
-  TGuardedPtr<TObject> FController;
+  // Not owned; only for a pass made for a given context (null for one that
+  // follows its controller's renderer, read at each use instead). Its maker
+  // keeps the context for the pass's life.
+  TContext3D* FContext;
+  // Not owned: the controller takes the pass off the dictionary (its teardown
+  // unregisters it) or frees the pass it made before it goes.
+  TObject* FController;
+  bool FFollowsController = false;
   TVorlaneContextSize FOldViewport{};
   bool FSceneBegun = false;
   bool FIterationFailed = false;
@@ -124,12 +134,14 @@ private:
 /// unless its id is empty; such a pass stays its creator's.
 class TRenderPasses {
 public:
-  explicit TRenderPasses(TVorlaneContext* AContext) : FContext(AContext) {}
+  explicit TRenderPasses(TContext3D* AContext) : FContext(AContext) {}
   ~TRenderPasses() { Clear(); }
   TRenderPasses(const TRenderPasses&) = delete;
   TRenderPasses& operator=(const TRenderPasses&) = delete;
 
-  TVorlaneContext* Context() const noexcept { return FContext; }
+  /// The context the pass renders on now; null when its controller has no
+  /// renderer (a pass that follows its controller's renderer).
+  TContext3D* Context() const;
   /// Adds APass under AId; an id already present raises EListError.
   void Add(const std::string& AId, TRenderPass* APass);
   TRenderPass* Find(const std::string& AId) const;
@@ -145,7 +157,7 @@ public:
 private:
   std::vector<TRenderPass*> PassesOf(TRenderPassType AType) const;
   // The context owns this dictionary, so it outlives it.
-  TVorlaneContext* FContext;
+  TContext3D* FContext;
   void Release(TRenderPass* APass) noexcept;
   // Owned, except a pass under the empty id, which stays its creator's and is
   // taken off by it before it goes.
