@@ -11,6 +11,7 @@
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Textures.h"
 #include "Vorlane.Platform.Vectors.h"
 
@@ -121,12 +122,20 @@ public:
   int Width() const noexcept { return FWidth; }
   int Height() const noexcept { return FHeight; }
   float Scale() const noexcept { return FScale; }
-  TTexture* Texture() const noexcept { return FTexture; }
+  /// The texture the context was made from (or last given), null for a window
+  /// context and once that texture is gone.
+  TTexture* Texture() const noexcept { return FTexture.Get(); }
   TWindowHandle Parent() const noexcept { return FParent; }
   bool DepthStencil() const noexcept { return FDepthStencil; }
   TMultisample Multisample() const noexcept { return FMultisample; }
-  /// Resizes: DoFreeBuffer, DoResize, DoCreateBuffer.
+  /// Resizes: DoFreeBuffer, DoResize, DoCreateBuffer. When a step raises, the
+  /// size goes back to what it was.
   void SetSize(int AWidth, int AHeight);
+  /// Makes the context draw into ATexture (not null) from now on, at its size:
+  /// the buffers are made anew as for a resize. A texture context follows its
+  /// picture this way when whoever holds the picture replaced its texture. When
+  /// a step raises, the context keeps its texture and size.
+  void SetTexture(TTexture* ATexture);
   void CreateBuffer() { DoCreateBuffer(); }
   void FreeBuffer() { DoFreeBuffer(); }
 
@@ -257,8 +266,8 @@ private:
   int FWidth = 0;
   int FHeight = 0;
   float FScale = 1;
-  // The target texture: its owner (a renderer, a filter run) frees this context first.
-  TTexture* FTexture = nullptr;
+  // The target texture; its holder may drop or replace it while the context lives.
+  TGuardedPtr<TTexture> FTexture;
   TWindowHandle FParent = nullptr;
   bool FDepthStencil = false;
   TMultisample FMultisample = TMultisample::None;

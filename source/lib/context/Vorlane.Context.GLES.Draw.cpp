@@ -73,7 +73,7 @@ constexpr const char* BatchPrefix = "Exception in TVorlaneContextOpenGLES.DoDraw
 // the general path, which also reports the failures.
 struct TCachedSource {
   TVertexArrayLayout Layout;
-  TBufferObject* Indices = nullptr;
+  std::intptr_t IndexBytes = 0; // the index buffer's size when the layout was taken
 };
 
 bool CachedSourceOf(TMeshBufferObject& ACache, const TVertexDeclaration& ADeclaration, int AVertexSize,
@@ -114,7 +114,7 @@ bool CachedSourceOf(TMeshBufferObject& ACache, const TVertexDeclaration& ADeclar
     L.Elements[L.Count++] = (static_cast<std::uint32_t>(Element.Format) << 24) |
                             (static_cast<std::uint32_t>(Element.Offset) & 0xFFFFFFu);
   }
-  AResult.Indices = Indices;
+  AResult.IndexBytes = Indices->Size();
   return true;
 }
 
@@ -158,7 +158,7 @@ void TVorlaneContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const
 void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                         const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                         int AIndexSize, int AIndexCount) {
-  auto* Layered = dynamic_cast<IVorlaneLayeredMaterial*>(FCurrentLayeredMaterial);
+  auto* Layered = dynamic_cast<IVorlaneLayeredMaterial*>(FCurrentLayeredMaterial.Get());
   TMeshBufferObject* Cache = FCurrentCache;
   // Whatever happens below, the next batch starts clean: no cache, no layered
   // material, no enabled attribute arrays, no instancing, no bound buffers, and
@@ -402,7 +402,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       // A layer's material may have touched the attribute state: bind again (free when unchanged).
       if (Pass > 0) BindCachedArray();
       // The element buffer is part of the vertex array object.
-      Count = static_cast<int>(CachedSource.Indices->Size() / AIndexSize);
+      Count = static_cast<int>(CachedSource.IndexBytes / AIndexSize);
       IndexPointer = nullptr;
     } else if (Cache != nullptr) {
       IndexSource = Cache->IsStaticBufferAvailable() ? Cache->StaticBuffer() : Cache;

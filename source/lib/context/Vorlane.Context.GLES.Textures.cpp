@@ -50,7 +50,7 @@ struct TTextureSetup {
   std::uint32_t Format = 0;
   std::uint32_t DataType = 0;
   int BytesPerPixel = 4;
-  TVorlaneTexture* Framework = nullptr; // the texture being set up; the record lives for that call
+  TGuardedPtr<TVorlaneTexture> Framework; // the texture being set up
 };
 
 TTextureSetup SetupOf(TTexture& ATexture) {
@@ -519,6 +519,8 @@ void TVorlaneContextOpenGLES::ReadBack(void* ABits, int APitch, const TRect& ARe
   // glReadPixels fills every byte: no need to zero a frame-sized buffer each frame.
   std::unique_ptr<std::uint8_t[]> Buffer;
   if (!Direct) Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Row * static_cast<std::size_t>(Size.Y));
+  // Another context may be drawing: GL gets back the frame buffer it had.
+  const GLuint Previous = TGLState::BoundFramebuffer();
   FDefaultFrameBuf->Bind(this);
   GLint OldPack = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
@@ -532,6 +534,7 @@ void TVorlaneContextOpenGLES::ReadBack(void* ABits, int APitch, const TRect& ARe
   }
   glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
   FDefaultFrameBuf->Unbind(this);
+  TGLState::BindFramebuffer(Previous);
   if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoCopyToBits"});
   if (Direct) return;
   auto* Dest = static_cast<std::uint8_t*>(ABits);

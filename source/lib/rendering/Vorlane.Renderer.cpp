@@ -163,6 +163,16 @@ TTexture* TRenderer::CreateCompositeTexture() {
 
 void TRenderer::CreateRenderTargets() { DestroyRenderTargets(false); }
 
+void TRenderer::FollowCompositeTexture() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr || !FCompositeTexture) return;
+  TTexture* Now = FCompositeTexture->VorlaneTexture();
+  if (Now == nullptr || Now == C->Texture()) return;
+  Now->SetTextureScale(FScale);
+  C->SetTexture(Now);
+  Apply();
+}
+
 void TRenderer::Apply() {
   FApplied = true;
   FTranslucentTargetsClear = false;
@@ -177,6 +187,7 @@ void TRenderer::Reset() {
 }
 
 void TRenderer::BeginMainRenderPass(const TMatrix3D& ACamera, float AAngleOfView) {
+  FollowCompositeTexture();
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return;
   C->BeginSceneRendering();

@@ -421,6 +421,7 @@ void TVorlaneRenderPassController::EndRenderPassRendering(TContext3D*) {
 }
 
 void TVorlaneRenderPassController::BindRenderer() {
+  if (FRenderer != nullptr) FRenderer->FollowCompositeTexture();
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   C->BindDefaultBuffer();
