@@ -57,6 +57,8 @@ class TAnimationStageDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The animated node, then the interpolators.
+  void Walk(const TDefWalk& AWalk) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
@@ -160,6 +162,10 @@ class TAnimationDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The stages, and the meshes whose frames are kept.
+  void Walk(const TDefWalk& AWalk) override;
+  /// Drops the stages that animate a definition of AGone and the frames of its meshes.
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }

@@ -29,8 +29,6 @@ class TArmatureDef : public TTransformDef {
   /// Frees the former joint tree: the model's skins and animation stages let go of
   /// its joints first, and those who show the model are told the tree changed.
   void SetRoot(std::unique_ptr<TJointDef> ARoot);
-  /// Adds the root and every joint below it to ADefs.
-  void AddJointsTo(std::unordered_set<const TCustomDef*>& ADefs) const;
   const std::vector<TControllerDef*>& Controllers() const noexcept { return FControllers; }
   /// The number of joints ever created for this armature (never lowered).
   int JointsCreated() const noexcept { return FJointsCount; }
@@ -44,6 +42,9 @@ class TArmatureDef : public TTransformDef {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
   bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The transform's, then the root and the listed controllers.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
@@ -90,11 +91,23 @@ class TJointDef : public TTransformDef {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   /// The joint reader: the transform keys and, recursively, the child joints.
   void ReadJoint(TModelDef* AModel, const TJSONObject& AValue);
+  /// The transform's, then the child joints.
+  void Walk(const TDefWalk& AWalk) override;
+  /// A child list's parent, else the parent joint or armature that holds this joint.
+  TCustomDef* Holder() const noexcept override {
+    if (TCustomDef* Parent = TTransformDef::Holder())
+      return Parent;
+    return FHeldBy;
+  }
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  friend class TArmatureDef;
+  // The armature whose root this is, or the joint whose Joints hold it: it owns this
+  // joint, so it outlives it.
+  TTransformDef* FHeldBy = nullptr;
   // The parent joint owns this one through its Joints, so it outlives it.
   TJointDef* FParent = nullptr;
   TJoints FJoints;
@@ -121,11 +134,19 @@ class TControllerDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The target, then the skin.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
+  /// The model whose controller list holds this controller (null for none).
+  TModelDef* ListModel() const noexcept { return FListModel; }
+  void SetListModel(TModelDef* AModel) noexcept { FListModel = AModel; }
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  // The model owns this controller through its list, so it outlives it.
+  TModelDef* FListModel = nullptr;
   int FIndex = -1;
   // Not owned: the model frees this controller before its target goes (ForgetDefinitions).
   TTransformDef* FTarget = nullptr;

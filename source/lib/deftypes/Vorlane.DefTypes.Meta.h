@@ -70,6 +70,9 @@ class TSegmentDef : public TTransformDef {
 
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The transform's, then the shown transform.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }

@@ -87,6 +87,8 @@ class TJointRefDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The joint (the skin that owns this reference relinks or drops it).
+  void Walk(const TDefWalk& AWalk) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
@@ -161,6 +163,9 @@ class TSkinDef : public TTransformDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The transform's, then the linked joint references and the skin's own skeletons.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
