@@ -338,6 +338,10 @@ public:
       SetListOwner(*FSource.GetLight(I), *Model->GetLight(I));
     for (int I = 0; I < FSource.CameraCount(); ++I)
       SetListOwner(*FSource.GetCamera(I), *Model->GetCamera(I));
+    for (const auto& [Source, Copy] : FNamedOwners) {
+      Copy->SetOwnerRef(nullptr);
+      SetListOwner(*Source, *Copy);
+    }
     for (const auto& [Source, Copy] : FArmatures)
       for (const TControllerDef* Ctrl : Source->Controllers())
         Copy->AddController(Model->FindControllerById(Ctrl->Id(), true));
@@ -395,6 +399,10 @@ private:
       for (const auto& Child : *Children) {
         std::unique_ptr<TTransformDef> Copy = NewLike(*Child, &ACopy);
         CopyTransform(*Child, *Copy);
+        // A light or camera right below the model takes the owner its "Owner" names,
+        // as one of the model's lists does; below anything else it keeps its parent.
+        if (&ACopy == FModel && (dynamic_cast<TLightDef*>(Copy.get()) || dynamic_cast<TCameraDef*>(Copy.get())))
+          FNamedOwners.emplace_back(Child.get(), Copy.get());
         ACopy.AddChild(std::move(Copy));
       }
     }
@@ -447,6 +455,7 @@ private:
   const TModelDef& FSource;
   TModelDef* FModel = nullptr;
   std::vector<std::pair<const TArmatureDef*, TArmatureDef*>> FArmatures;
+  std::vector<std::pair<const TTransformDef*, TTransformDef*>> FNamedOwners;
 };
 
 // ---- The checks ---------------------------------------------------------------------------

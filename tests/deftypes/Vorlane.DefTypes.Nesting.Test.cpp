@@ -256,5 +256,31 @@ TEST(TModelDefNesting, MeshesOutsideTheTreeAreFoundAsTargetsAndStageNodes) {
   EXPECT_EQ(Back->FindAnimationById("swing")->Stages().at(1)->Reference()->Id(), "shade");
 }
 
+// What a definition names but does not own may be freed by a caller outside the
+// model: the name reads null then, and the model still writes (the owner by its id).
+TEST(TModelDefNesting, ADefinitionFreedOutsideTheModelReadsNullWhereItWasNamed) {
+  TModelDef Model;
+  Model.SetId("m");
+  auto Outside = std::make_unique<TMeshDef>();
+  Outside->SetId("outside");
+  TLightDef* Lamp = Model.AddLight(std::make_unique<TLightDef>(Outside.get()));
+  Lamp->SetId("lamp");
+  auto* Segment = Hang<TSegmentDef>(&Model, "copy", &Model);
+  Segment->SetReferenceId("outside");
+  Segment->SetReference(Outside.get());
+  TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Outside.get()));
+  TAnimationDef* Anim = Model.AddEmptyAnimation("a");
+  TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+
+  Stage->SetReference(Outside.get());
+  Outside.reset();
+  EXPECT_EQ(Lamp->GetOwnerRef(), nullptr);
+  EXPECT_EQ(Segment->Reference(), nullptr);
+  EXPECT_EQ(Ctrl->Target(), nullptr);
+  EXPECT_EQ(Stage->Reference(), nullptr);
+  const std::string Text = Model.ToJSON()->ToString();
+  EXPECT_NE(Text.find(R"("Id":"lamp","Owner":"outside")"), std::string::npos) << Text;
+}
+
 } // namespace
 } // namespace Vorlane

@@ -161,7 +161,7 @@ void TAnimationDef::RemoveStagesOf(const std::unordered_set<const TCustomDef*>& 
 
 void TAnimationStageDef::Walk(const TDefWalk& AWalk) {
   if (AWalk.OnReference)
-    AWalk.OnReference(FReference);
+    AWalk.OnReference(FReference.Get());
   if (AWalk.OnPart)
     for (const auto& Inter : FInterpolators)
       AWalk.OnPart(*Inter);

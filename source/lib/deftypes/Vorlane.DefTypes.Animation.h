@@ -7,6 +7,7 @@
 #include "Vorlane.DefTypes.LoadOptions.h"
 
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <functional>
 #include <memory>
@@ -68,8 +69,9 @@ private:
 
   // The animation owns this stage, so it outlives it.
   TAnimationDef* FAnimation;
-  // Not owned: the model removes the stage before its node goes (ForgetDefinitions).
-  TCustomDef* FReference = nullptr;
+  // Not owned: the model removes the stage before its node goes (ForgetDefinitions);
+  // a node freed elsewhere reads null.
+  TGuardedPtr<TCustomDef> FReference;
   std::vector<std::unique_ptr<TInterpolatorDefBase>> FInterpolators;
   TKeyUnifyFlags FKeyUnifyFlags;
 };
@@ -96,8 +98,9 @@ public:
   void SetFrameCount(int AFrameCount);
 
 private:
-  // Not owned: the model removes the buffer before its mesh goes (ForgetDefinitions).
-  TMeshDef* FMesh;
+  // Not owned: the model removes the buffer before its mesh goes (ForgetDefinitions);
+  // a mesh freed elsewhere reads null.
+  TGuardedPtr<TMeshDef> FMesh;
   // The animation owns this buffer, so it outlives it.
   TAnimationDef* FAnimation;
   bool FIsBuffered = false;

@@ -59,7 +59,7 @@ void TArmatureDef::Walk(const TDefWalk& AWalk) {
 
 void TArmatureDef::ForgetReferences(const TDefSet& AGone, TModelDef* AModel) {
   TTransformDef::ForgetReferences(AGone, AModel);
-  std::erase_if(FControllers, [&](const TControllerDef* ACtrl) { return AGone.contains(ACtrl); });
+  std::erase_if(FControllers, [&](const TControllerDef* ACtrl) { return !ACtrl || AGone.contains(ACtrl); });
 }
 
 TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
@@ -70,16 +70,26 @@ TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
   return FRoot->FindJointById(AId);
 }
 
+std::vector<TControllerDef*> TArmatureDef::Controllers() const {
+  std::vector<TControllerDef*> Result;
+  for (TControllerDef* Ctrl : FControllers)
+    if (Ctrl)
+      Result.push_back(Ctrl);
+  return Result;
+}
+
 void TArmatureDef::AddController(TControllerDef* ACtrl) {
   if (ACtrl && std::find(FControllers.begin(), FControllers.end(), ACtrl) == FControllers.end())
     FControllers.push_back(ACtrl);
 }
 
-void TArmatureDef::RemoveController(const TControllerDef* ACtrl) { std::erase(FControllers, ACtrl); }
+void TArmatureDef::RemoveController(const TControllerDef* ACtrl) {
+  std::erase_if(FControllers, [&](const TControllerDef* AEntry) { return AEntry == ACtrl; });
+}
 
 TControllerDef* TArmatureDef::FindControllerByTransform(const TTransformDef* ATransform) const {
   for (TControllerDef* Ctrl : FControllers)
-    if (Ctrl->Target() == ATransform)
+    if (Ctrl && Ctrl->Target() == ATransform)
       return Ctrl;
   return nullptr;
 }
@@ -92,7 +102,8 @@ std::unique_ptr<TJSONObject> TArmatureDef::ToJSON() const {
     R->AddPair("Root", std::make_unique<TJSONNull>());
   auto& Array = R->AddPair("Controllers", std::make_unique<TJSONArray>());
   for (const TControllerDef* Ctrl : FControllers)
-    Array.Add(Ctrl->Id());
+    if (Ctrl)
+      Array.Add(Ctrl->Id());
   return R;
 }
 
@@ -117,7 +128,7 @@ bool TArmatureDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AVa
     return true;
   // The skins have offered their controllers already, in the order they were read;
   // the listed ones come first, in the order written, so the list reads back as it was.
-  std::vector<TControllerDef*> Offered = std::move(FControllers);
+  const std::vector<TControllerDef*> Offered = Controllers();
   FControllers.clear();
   for (const auto& Entry : List->AsArray())
     if (Entry->IsString())
@@ -242,14 +253,14 @@ TControllerDef::~TControllerDef() {
 
 void TControllerDef::Walk(const TDefWalk& AWalk) {
   if (AWalk.OnReference)
-    AWalk.OnReference(FTarget);
+    AWalk.OnReference(FTarget.Get());
   if (FSkin && AWalk.OnPart)
     AWalk.OnPart(*FSkin);
 }
 
 void TControllerDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) {
   // The model frees a controller whose target goes; one held elsewhere loses it.
-  if (AGone.contains(FTarget))
+  if (AGone.contains(FTarget.Get()))
     FTarget = nullptr;
 }
 

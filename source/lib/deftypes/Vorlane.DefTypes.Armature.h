@@ -29,7 +29,8 @@ class TArmatureDef : public TTransformDef {
   /// Frees the former joint tree: the model's skins and animation stages let go of
   /// its joints first, and those who show the model are told the tree changed.
   void SetRoot(std::unique_ptr<TJointDef> ARoot);
-  const std::vector<TControllerDef*>& Controllers() const noexcept { return FControllers; }
+  /// The listed controllers, in order (a controller freed elsewhere is left out).
+  std::vector<TControllerDef*> Controllers() const;
   /// The number of joints ever created for this armature (never lowered).
   int JointsCreated() const noexcept { return FJointsCount; }
 
@@ -53,9 +54,9 @@ private:
   friend class TJointDef;
   std::unique_ptr<TJointDef> FRoot;
   // Not owned: the model owns the controllers; one that goes with its target is taken
-  // out of every armature of the model first, in its list or in its tree
-  // (ForgetDefinitions), and the teardown frees them before the armatures.
-  std::vector<TControllerDef*> FControllers;
+  // out of every armature of the model first, wherever the armature stands
+  // (ForgetDefinitions); one freed elsewhere reads null and is skipped.
+  std::vector<TGuardedPtr<TControllerDef>> FControllers;
   int FJointsCount = 0;
 };
 
@@ -97,7 +98,7 @@ class TJointDef : public TTransformDef {
   TCustomDef* Holder() const noexcept override {
     if (TCustomDef* Parent = TTransformDef::Holder())
       return Parent;
-    return FHeldBy;
+    return FHeldBy.Get();
   }
 
 protected:
@@ -105,9 +106,9 @@ protected:
 
 private:
   friend class TArmatureDef;
-  // The armature whose root this is, or the joint whose Joints hold it: it owns this
-  // joint, so it outlives it.
-  TTransformDef* FHeldBy = nullptr;
+  // The armature whose root this is, or the joint whose Joints hold it (it owns this
+  // joint); null once its end begins.
+  TGuardedPtr<TTransformDef> FHeldBy;
   // The parent joint owns this one through its Joints, so it outlives it.
   TJointDef* FParent = nullptr;
   TJoints FJoints;
@@ -148,8 +149,9 @@ private:
   // The model owns this controller through its list, so it outlives it.
   TModelDef* FListModel = nullptr;
   int FIndex = -1;
-  // Not owned: the model frees this controller before its target goes (ForgetDefinitions).
-  TTransformDef* FTarget = nullptr;
+  // Not owned: the model frees this controller before its target goes
+  // (ForgetDefinitions); a target freed elsewhere reads null.
+  TGuardedPtr<TTransformDef> FTarget;
   std::unique_ptr<TSkinDef> FSkin;
 };
 

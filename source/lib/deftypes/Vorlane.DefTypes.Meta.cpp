@@ -200,12 +200,12 @@ void TSegmentDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 void TSegmentDef::Walk(const TDefWalk& AWalk) {
   TTransformDef::Walk(AWalk);
   if (AWalk.OnReference)
-    AWalk.OnReference(FReference);
+    AWalk.OnReference(FReference.Get());
 }
 
 void TSegmentDef::ForgetReferences(const TDefSet& AGone, TModelDef* AModel) {
   TTransformDef::ForgetReferences(AGone, AModel);
-  if (AGone.contains(FReference))
+  if (AGone.contains(FReference.Get()))
     FReference = nullptr;
 }
 

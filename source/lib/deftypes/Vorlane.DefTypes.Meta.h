@@ -4,6 +4,7 @@
 
 #include "Vorlane.DefTypes.Transform.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
 
 #include <utility>
@@ -79,8 +80,9 @@ protected:
 
 private:
   std::string FReferenceId;
-  // Not owned: the model clears it before the reference leaves its tree (ForgetDefinitions).
-  TTransformDef* FReference = nullptr;
+  // Not owned: the model clears it before the reference leaves its tree
+  // (ForgetDefinitions); one freed elsewhere reads null, and the written id stays.
+  TGuardedPtr<TTransformDef> FReference;
 };
 
 } // namespace Vorlane

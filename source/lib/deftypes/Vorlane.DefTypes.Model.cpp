@@ -16,7 +16,7 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TModelDef, TMeshDef, "Vorlane.DefTypes") {}
 
 TModelDef::TModelDef(TMeshDef* AOwner, TVorlaneAssetsPackage* APackage)
-    : TMeshDef(AOwner), FPackage(APackage), FMetaData(std::make_unique<TModelMetaDef>()) {}
+    : TMeshDef(AOwner), FPackage(APackage), FLateResolveList(nullptr), FMetaData(std::make_unique<TModelMetaDef>()) {}
 
 TModelDef::~TModelDef() {
   // Those who show this definition let go while it is still whole.
@@ -77,7 +77,7 @@ void TModelDef::Walk(const TDefWalk& AWalk) {
       AWalk.OnPart(*FMetaData);
   }
   if (AWalk.OnReference)
-    AWalk.OnReference(FCurrentAnimation);
+    AWalk.OnReference(FCurrentAnimation.Get());
 }
 
 void TModelDef::ForgetDefinitions(const TDefSet& ADefs) {
@@ -419,10 +419,17 @@ std::int64_t TModelDef::GetSize() const {
 void TModelDef::FromJSON(const TJSONObject& AValue) {
   std::vector<std::pair<TCustomDef*, const TJSONObject*>> LateResolve;
   FLateResolveList = &LateResolve;
-  struct TReset {
-    TModelDef* Model;
-    ~TReset() { Model->FLateResolveList = nullptr; }
-  } Reset{this};
+  try {
+    ReadSections(AValue, LateResolve);
+  } catch (...) {
+    FLateResolveList = nullptr;
+    throw;
+  }
+  FLateResolveList = nullptr;
+}
+
+void TModelDef::ReadSections(const TJSONObject& AValue,
+                             std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve) {
 
   // A file names the path it was saved under; the loader's real path wins, so that
   // relative textures resolve against the folder the model is actually in.
@@ -500,7 +507,7 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
     FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* Meta = AValue.GetValue("MetaData"))
     FMetaData->FromJSON(this, Meta->AsObject());
-  for (const auto& [Def, Object] : LateResolve)
+  for (const auto& [Def, Object] : ALateResolve)
     Def->LateResolveFromJSON(this, *Object);
 }
 

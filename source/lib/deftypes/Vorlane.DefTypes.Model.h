@@ -166,6 +166,9 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  /// FromJSON's reading, while FLateResolveList points at ALateResolve.
+  void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve);
+
   // Not owned: the package's model asset owns this definition (it frees it before
   // itself, telling the loaded models through the free listeners).
   TVorlaneAssetsPackage* FPackage = nullptr;
@@ -183,7 +186,7 @@ private:
   std::vector<TVorlaneTextureAsset*> FTextureAssets;
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   // Only while FromJSON runs: points at its local list, and is reset before it returns.
-  std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
+  std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList;
   std::unique_ptr<TModelMetaDef> FMetaData;
   std::vector<std::unique_ptr<TArmatureDef>> FArmatures;
   std::vector<std::unique_ptr<TControllerDef>> FControllers;
@@ -193,7 +196,7 @@ private:
   bool FHasAnimations = false;
   bool FIsStandalone = false;
   // One of FAnimations, set by the caller; the animations go only with the model.
-  TAnimationDef* FCurrentAnimation = nullptr;
+  TGuardedPtr<TAnimationDef> FCurrentAnimation;
   struct TFreeListener {
     const void* Key; // compared only, never read through
     std::function<void()> OnFree;

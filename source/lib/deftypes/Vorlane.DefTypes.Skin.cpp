@@ -253,7 +253,7 @@ void TSkinDef::ForgetReferences(const TDefSet& AGone, TModelDef* AModel) {
 
 void TJointRefDef::Walk(const TDefWalk& AWalk) {
   if (AWalk.OnReference)
-    AWalk.OnReference(FJoint);
+    AWalk.OnReference(FJoint.Get());
 }
 
 std::string TSkinDef::LinkedJointsToString() const {

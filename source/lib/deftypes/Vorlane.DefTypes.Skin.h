@@ -96,8 +96,9 @@ protected:
 private:
   int FLinkIndex = -1;
   bool FIsStandalone;
-  // Not owned: the model clears it before the joint goes (ForgetDefinitions).
-  TJointDef* FJoint;
+  // Not owned: the model clears it before the joint goes (ForgetDefinitions); a joint
+  // freed elsewhere reads null.
+  TGuardedPtr<TJointDef> FJoint;
   // The controller owns the skin that owns this reference.
   TControllerDef* FController;
   TMatrix3D FInvBindMatrix = TMatrix3D::Identity();

@@ -41,16 +41,16 @@ void TTransformDef::ResolveOwnerById(TModelDef* AModel) {
 TTransformDef* TTransformDef::GetOwner() const {
   if (!FOwner)
     return nullptr;
-  auto* Owner = dynamic_cast<TTransformDef*>(FOwner);
+  auto* Owner = dynamic_cast<TTransformDef*>(FOwner.Get());
   if (!Owner)
     throw EInvalidCast(fmt::format("Invalid cast: owner {} is not a transform definition", FOwner->ClassName()));
   return Owner;
 }
 
 TModelDef* TTransformDef::GetModel() const {
-  if (auto* Model = dynamic_cast<TModelDef*>(FOwner))
+  if (auto* Model = dynamic_cast<TModelDef*>(FOwner.Get()))
     return Model;
-  if (auto* Owner = dynamic_cast<TTransformDef*>(FOwner))
+  if (auto* Owner = dynamic_cast<TTransformDef*>(FOwner.Get()))
     return Owner->GetModel();
   return nullptr;
 }
@@ -75,6 +75,8 @@ int TTransformDef::AddChild(std::unique_ptr<TTransformDef> ATransform) {
   FChildren.push_back(std::move(ATransform));
   return static_cast<int>(FChildren.size()) - 1;
 }
+
+void TTransformDef::SetListModel(TModelDef* AModel) { FListModel = AModel; }
 
 TModelDef* TTransformDef::ModelOfTree() {
   // A child added without an owner has no owner chain, but it has its holders; a
@@ -135,14 +137,14 @@ void TTransformDef::ClearChildren() {
 
 void TTransformDef::Walk(const TDefWalk& AWalk) {
   if (AWalk.OnReference)
-    AWalk.OnReference(FOwner);
+    AWalk.OnReference(FOwner.Get());
   if (AWalk.OnPart)
     for (const auto& Child : FChildren)
       AWalk.OnPart(*Child);
 }
 
 void TTransformDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) {
-  if (FOwner && AGone.contains(FOwner))
+  if (FOwner && AGone.contains(FOwner.Get()))
     SetOwnerRef(nullptr);
 }
 

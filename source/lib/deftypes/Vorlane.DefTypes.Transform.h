@@ -4,6 +4,8 @@
 
 #include "Vorlane.DefTypes.Base.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <functional>
 #include <memory>
 #include <span>
@@ -51,7 +53,7 @@ class TTransformDef : public TCustomDef {
   /// The model whose light, camera or armature list holds this definition (null for
   /// none); the model's adding operations set it.
   TModelDef* ListModel() const noexcept { return FListModel; }
-  void SetListModel(TModelDef* AModel) noexcept { FListModel = AModel; }
+  void SetListModel(TModelDef* AModel);
   virtual std::string GetQualifiedComponentName() const;
   /// Takes ownership and appends; -1 when this very definition is already a child.
   virtual int AddChild(std::unique_ptr<TTransformDef> ATransform);
@@ -99,12 +101,14 @@ protected:
 private:
   std::string FOwnerId;
   // Not owned: the model clears it before the owner goes, whether a member of a tree
-  // it holds, a joint, or a controller that goes with its target (ForgetDefinitions).
-  TCustomDef* FOwner = nullptr;
+  // it holds, a joint, or a controller that goes with its target (ForgetDefinitions);
+  // an owner freed elsewhere reads null, and the written id stays.
+  TGuardedPtr<TCustomDef> FOwner;
   // The parent owns this definition through its child list, so it outlives it.
   TTransformDef* FTreeParent = nullptr;
-  // The model owns this definition through one of its lists, so it outlives it.
-  TModelDef* FListModel = nullptr;
+  // The model owns this definition through one of its lists; it reads null once the
+  // model's end begins.
+  TGuardedPtr<TModelDef> FListModel;
   TChildren FChildren;
   bool FHasChildren = false;
   int FCopyCount = 0;
