@@ -187,10 +187,7 @@ TVorlaneControl* TVorlaneMesh::GetModel() {
 }
 
 void TVorlaneMesh::SetModel(TVorlaneControl* AValue) {
-  if (FModel == AValue) return;
-  if (FModel) FModel->RemoveFreeNotification(this);
   FModel = AValue;
-  if (FModel) FModel->FreeNotification(this);
 }
 
 TVorlaneMesh::~TVorlaneMesh() = default;
@@ -220,17 +217,8 @@ void TVorlaneMesh::SetWrapMode(TMeshWrapMode AValue) {
 
 void TVorlaneMesh::SetMaterialSource(TMaterialSource* AValue) {
   if (FMaterialSource == AValue) return;
-  if (FMaterialSource) FMaterialSource->RemoveFreeNotification(this);
   FMaterialSource = AValue;
-  if (FMaterialSource) FMaterialSource->FreeNotification(this);
   Repaint();
-}
-
-void TVorlaneMesh::Notification(TComponent* AComponent, TOperation AOperation) {
-  TVorlaneTransform::Notification(AComponent, AOperation);
-  if (AOperation != TOperation::opRemove) return;
-  if (AComponent == FMaterialSource) FMaterialSource = nullptr;
-  if (AComponent == FModel) FModel = nullptr;
 }
 
 void TVorlaneMesh::SetFrustumCullingCheck(bool AValue) {
@@ -339,7 +327,7 @@ void TVorlaneMesh::ComputeAllNormalsAndTangents() {
 void TVorlaneMesh::SetEnvironmentMapping(TVorlaneRenderPassController* ARenderPass, float AReflections,
                                          float ARefractions) {
   if (ARenderPass == nullptr) return;
-  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource)) {
+  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource.Get())) {
     Source->SetEnvironmentPass(ARenderPass);
     Source->SetEnvironment(true);
     Source->SetReflectionPower(AReflections);
@@ -352,7 +340,7 @@ void TVorlaneMesh::SetEnvironmentMapping(TVorlaneRenderPassController* ARenderPa
 
 void TVorlaneMesh::SetPBRProperties(float AReflections, float ARefractions, float AAOBias, float ARoughness,
                                     float AMetalness) {
-  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource)) {
+  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource.Get())) {
     Source->SetReflectionPower(AReflections);
     Source->SetReflections(false);
     Source->SetRefractionPower(ARefractions);

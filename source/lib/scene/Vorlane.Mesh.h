@@ -6,6 +6,7 @@
 
 #include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.Mesh.Instances.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Transform.h"
 
@@ -168,7 +169,6 @@ protected:
   void DoRemoveObject(TFmxObject* AObject) override;
   /// The platform's hit test runs the mesh's ray cast and drops the normal.
   bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) override;
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
   /// A child that left raw (UnsetParentRaw) leaves the sub-mesh list too.
   void ChildUnlinked(TFmxObject* AChild) noexcept override;
 
@@ -180,16 +180,18 @@ private:
   /// buffer, for the next draw; null draws the mesh data.
   TMeshBufferObject* CacheForDraw(TMeshDef* AMeshDef);
 
-  // Watched: cleared by the model's free notification.
-  TVorlaneControl* FModel = nullptr;
+  // The model is found, not owned: a mesh handed to another tree outlives it.
+  TGuardedPtr<TVorlaneControl> FModel;
   std::unique_ptr<TMeshDef> FOwnedDef;
   TMeshData FData;
   TVorlaneMeshInstances FInstances;
   TMeshWrapMode FWrapMode = TMeshWrapMode::Original;
   bool FShowNormals = false;
   TAlphaColor FNormalsColor = 0xFFFF0000;
-  // Watched: cleared by the source's free notification.
-  TMaterialSource* FMaterialSource = nullptr;
+  // Often owned by another mesh of the same model (the factory shares one source per
+  // material definition); that mesh may be freed first, and a mesh that shared its
+  // owner when it took the source was never told of its end.
+  TGuardedPtr<TMaterialSource> FMaterialSource;
   std::string FReferencedName;
   // A sub-mesh leaves the list when it is removed, unlinked raw (ChildUnlinked) or freed.
   std::vector<TVorlaneMesh*> FMeshes;
