@@ -55,6 +55,7 @@ TCustomContextEGL::~TCustomContextEGL() {
 }
 
 std::string TCustomContextEGL::CompileShader(std::uint32_t AType, std::span<const std::uint8_t> ACode) {
+  TGLErrorScope OwnErrors("CompileShader");
   ContextOpenGLEGLClass().CreateSharedContext();
   if (!IsContextAvailable()) return {};
   std::string Source(reinterpret_cast<const char*>(ACode.data()), ACode.size());
@@ -130,6 +131,7 @@ void TContextOpenGLEGL::CreateFromTexture(TTexture* ATexture, TMultisample AMult
 }
 
 void TContextOpenGLEGL::DoCreateBuffer() {
+  TGLErrorScope OwnErrors("DoCreateBuffer");
   if (GSharedContext == nullptr) return;
   TTexture* Target = Texture();
   if (Target == nullptr) {

@@ -1,5 +1,6 @@
 #include "Vorlane.Context.Rendering.h"
 
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Context.PassController.h"
@@ -23,6 +24,7 @@ void TRenderPass::SetEnabled(bool AValue) {
 }
 
 bool TRenderPass::BeginScene() {
+  TGLErrorScope OwnErrors("BeginScene");
   if (FContext == nullptr) RaiseContextException(nullptr, "Cannot begin with rendering scene: %s", {"TRenderPass"});
   auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
   if (Context == nullptr || !Enabled()) return false;

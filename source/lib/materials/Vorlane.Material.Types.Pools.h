@@ -83,6 +83,7 @@ protected:
 
 private:
   friend class TVorlaneBitmapPoolEntry;
+  friend class TVorlaneTexturePool;
   // The pool owns this entry.
   TVorlaneTexturePool* FCollection;
   TVorlanePoolEntrySettings F;
@@ -134,6 +135,9 @@ public:
   TVorlaneTexturePoolEntry* Add();
   /// The first entry whose texture is ATexture (null finds the first without one); -1 when none.
   int IndexOfTexture(const TTexture* ATexture) const;
+  /// Takes the entries of AOther in place of its own, which AOther gets; the
+  /// array setting stays each pool's own.
+  void SwapEntries(TVorlaneTexturePool& AOther) noexcept;
 
 private:
   bool FDeclareAsArray = false;
