@@ -93,7 +93,8 @@ TEST_F(PoolTexturesGLTest, DrawBindsTheTextureTheBitmapHoldsAtTheDraw) {
 }
 
 // An entry taken from a bitmap entry that has been deleted since binds nothing
-// (the pool list of a material may be held apart from its source's pool).
+// (the pool list of a material may be held apart from its source's pool), nor
+// does one whose texture was freed by whoever gave it.
 TEST_F(PoolTexturesGLTest, TextureEntryOfADeletedBitmapEntryHasNoTexture) {
   auto Bitmaps = Create<TVorlaneBitmapPool>();
   TVorlaneBitmapPoolEntry* Source = Bitmaps->Add();
@@ -106,6 +107,13 @@ TEST_F(PoolTexturesGLTest, TextureEntryOfADeletedBitmapEntryHasNoTexture) {
   Bitmaps->Delete(0);
   EXPECT_EQ(Taken->Texture(), nullptr);
   EXPECT_EQ(Textures.IndexOfTexture(nullptr), 0);
+
+  // The same for a texture set on the entry that its giver frees.
+  auto Given = TVorlaneTexture::Create();
+  Taken->SetTexture(Given.get());
+  ASSERT_EQ(Taken->Texture(), Given.get());
+  Given.reset();
+  EXPECT_EQ(Taken->Texture(), nullptr);
 }
 
 // Texels written only to the GPU (faces of a cube map, slices of a volume or an
