@@ -224,6 +224,10 @@ public:
 protected:
   TContext3D();
 
+  /// The opacity materials read for the rest of the current draw (a context
+  /// that draws one object in steps may need another for a step).
+  void SetCurrentOpacity(float AValue) noexcept { FCurrentOpacity = AValue; }
+
   /// The creation steps: store the arguments, then InitContext. The texture
   /// form also initialises a texture without handle.
   virtual void CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,

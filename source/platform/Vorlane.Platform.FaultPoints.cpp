@@ -37,6 +37,7 @@ std::string_view FaultStepName(TFaultStep AStep) {
     case TFaultStep::ZipReplace: return "ZipReplace";
     case TFaultStep::ZipDelete: return "ZipDelete";
     case TFaultStep::ZipCommit: return "ZipCommit";
+    case TFaultStep::PoolRebuild: return "PoolRebuild";
   }
   return "?";
 }

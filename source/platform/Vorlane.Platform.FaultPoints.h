@@ -29,8 +29,10 @@ enum class TFaultStep : std::uint8_t {
   ZipReplace,       // an archive entry replaced
   ZipDelete,        // an archive entry deleted
   ZipCommit,        // an archive's changes written to its file
+  // A material's textures.
+  PoolRebuild,      // one entry of a material's texture list made again from its bitmap
 };
-inline constexpr int FaultStepCount = static_cast<int>(TFaultStep::ZipCommit) + 1;
+inline constexpr int FaultStepCount = static_cast<int>(TFaultStep::PoolRebuild) + 1;
 
 /// The step's name, as tests print it ("Draw", "ZipCommit", ...).
 std::string_view FaultStepName(TFaultStep AStep);

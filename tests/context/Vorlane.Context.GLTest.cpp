@@ -134,19 +134,17 @@ TEST_F(TContextGLTest, FailedReadBackIsReportedToTheCaller) {
       "TVorlaneContextOpenGLES.DoCopyToBits: destination pitch is smaller than a row: pitch=16<64");
   EXPECT_EQ(Short.back(), 0x12345678u);
 
-  // A GL error pending at the read-back makes it fail, also when the read-back is the
-  // first to ask for the extensions (as in a program that has only just started); the
-  // extension list is filled all the same.
+  // A GL error that other work left pending is not the read-back's: it delivers the
+  // frame, also when it is the first to ask for the extensions (as in a program that
+  // has only just started), and the extension list is filled.
   FreeContextExtensions();
   TBitmap Picture(Size, Size);
   glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending
-  EXPECT_THROW(FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size}), EContext3DException);
   Testing::TakeGLDebugErrors();
+  EXPECT_NO_THROW(FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size}));
   EXPECT_GT(TVorlaneContext::Extensions().Extensions().Count(), 0);
-
-  // The read-back of the right size works after the failed ones.
-  FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size});
   EXPECT_EQ(Picture.GetPixel(3, 3), 0xFF000000u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TContextGLTest, NestedScenesBeginOnceAndEndOnce) {
@@ -552,15 +550,16 @@ TEST_F(TContextGLTest, BrokenStageIsReportedAndTheLinkRaises) {
 }
 
 // A link that fails after GL made the program (a variable declared by both
-// stages, an error found by the check after the link) deletes it once and
-// leaves nothing pending: the next frame begins and draws.
+// stages) deletes it once and leaves nothing pending: the next frame begins and
+// draws. An error other work left pending before the link is not the link's: it
+// neither fails the link nor stays for the next frame.
 TEST_F(TContextGLTest, FailedLinkLeavesNoErrorForTheNextFrame) {
   struct TCase {
     const char* Name;
     bool ErrorPending;
     TContextShaderVariables VSVariables;
   };
-  const TCase Cases[] = {{"VariableInBothStages", false, ColorVariable}, {"ErrorAfterTheLink", true, {}}};
+  const TCase Cases[] = {{"VariableInBothStages", false, ColorVariable}, {"ErrorLeftBeforeTheLink", true, {}}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Name = Fresh(std::string("FailedLink.") + C.Name);
@@ -568,10 +567,15 @@ TEST_F(TContextGLTest, FailedLinkLeavesNoErrorForTheNextFrame) {
     auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable);
     TContextManager::InitializeShader(*VS);
     TContextManager::InitializeShader(*PS);
-    if (C.ErrorPending) glEnable(0xFFFF); // GL_INVALID_ENUM, found by the check after the link
-    EXPECT_ANY_THROW(FContext->SetShaders(VS, PS));
+    if (C.ErrorPending) glEnable(0xFFFF); // GL_INVALID_ENUM, left before the link
+    if (C.ErrorPending) {
+      EXPECT_NO_THROW(FContext->SetShaders(VS, PS));
+      EXPECT_NE(Ctx().GetProgram(VS, PS), nullptr);
+    } else {
+      EXPECT_ANY_THROW(FContext->SetShaders(VS, PS));
+      EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
+    }
     Testing::TakeGLDebugErrors(); // the deliberate error only
-    EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
 
     const auto Shaders = ColorShaders(Name + ".Good");
     ASSERT_TRUE(BeginIdentityScene());

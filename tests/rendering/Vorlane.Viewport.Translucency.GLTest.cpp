@@ -109,14 +109,13 @@ TEST_F(TViewportTranslucencyGLTest, GlassesOfEitherMaterialWeighTheSame) {
   }
 }
 
-// A glass whose material is layered lies over black as its coats would: each
-// coat is drawn in the coat material's own translucent output and adds to the
-// weighted sums as a glass of its own at the layered glass's depth, whichever
-// glass is drawn first. One coat gives the picture of the same glass painted
-// with the coat's material (the expected pixel above); two coats, blue and then
-// green in the other material, weigh half each against the red glass behind and
-// cover 1 - 0.5^3, and the green one covers every pixel the blue one does
-// (neither hides the other behind their own mesh's depth).
+// A glass whose material is layered lies over black as one glass of its
+// stacked coats, whichever glass is drawn first. One coat gives the picture of
+// the same glass painted with the coat's material (the expected pixel above);
+// two coats, blue and then green in the other material, stack to cyan as they
+// do on an opaque object, and that cyan glass weighs against the red glass
+// behind as the blue one did, covering 1 - 0.5^2; the green coat covers every
+// pixel the blue one does (neither hides the other behind their own mesh's depth).
 TEST_F(TViewportTranslucencyGLTest, LayeredGlassWeighsAsItsCoats) {
   const double EyeZ = -10;
   const double Front = 0.5 * BlendWeight(ClipZ(8), EyeZ, 1, 0.5);
@@ -126,11 +125,11 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassWeighsAsItsCoats) {
   };
   const std::uint32_t OneCoat =
       0xFF000000u | Channel(0.75, Back, Front + Back) << 16 | Channel(0.75, Front, Front + Back);
-  const std::uint32_t Coat = Channel(0.875, Front, 2 * Front + Back);
-  const std::uint32_t TwoCoats = 0xFF000000u | Channel(0.875, Back, 2 * Front + Back) << 16 | Coat << 8 | Coat;
-  // Worked out: one coat as above; two coats red 9, green and blue 107.
+  const std::uint32_t Coat = Channel(0.75, Front, Front + Back);
+  const std::uint32_t TwoCoats = 0xFF000000u | Channel(0.75, Back, Front + Back) << 16 | Coat << 8 | Coat;
+  // Worked out: one coat as above; two coats red 16, green and blue 176.
   ASSERT_TRUE(SameColor(OneCoat, 0xFF1000B0)) << std::hex << OneCoat;
-  ASSERT_TRUE(SameColor(TwoCoats, 0xFF096B6B)) << std::hex << TwoCoats;
+  ASSERT_TRUE(SameColor(TwoCoats, 0xFF10B0B0)) << std::hex << TwoCoats;
 
   struct TCase {
     bool LayeredFront; // else the red glass behind is the layered one
@@ -170,6 +169,66 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassWeighsAsItsCoats) {
     }
     delete Front;
     delete Back;
+  }
+}
+
+// The coats of a layered object stack before the object is weighed: blue and
+// then green lay to cyan (each coat adds to what lies under it what it does
+// not already hold), on an opaque sphere as on a glass. The glass over black
+// then covers by its opacity alone, as a cyan glass of one coat would, and its
+// coats do not cover more the more of them there are. Each coat pair is tried
+// in both materials.
+TEST_F(TViewportTranslucencyGLTest, LayeredCoatsStackBeforeTheGlassIsWeighed) {
+  struct TCase {
+    bool Opaque;
+    float Opacity;
+    std::uint32_t Expected; // cyan times the opacity over black
+  };
+  const TCase Cases[] = {{true, 1.0f, 0xFF00FFFF}, {false, 0.95f, 0xFF00F2F2}, {false, 0.5f, 0xFF008080}};
+  for (const TCase& Case : Cases) {
+    for (const bool BlueDefault : {true, false}) {
+      auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+      Layered->AddLayer("blue", Paint(BlueDefault, {0, 0, 1, 1}));
+      Layered->AddLayer("green", Paint(!BlueDefault, {0, 1, 0, 1}));
+      TSphere* Sphere = AddSphere({0, 0, 0}, Layered);
+      Sphere->SetOpaque(Case.Opaque);
+      Sphere->SetOpacity(Case.Opacity);
+      RenderFrame();
+      EXPECT_TRUE(SameColor(PixelAt(16, 12), Case.Expected, 3))
+          << "opaque " << Case.Opaque << ", opacity " << Case.Opacity << ", blue in the default material "
+          << BlueDefault << ": " << std::hex << PixelAt(16, 12) << " expected " << Case.Expected;
+      delete Sphere;
+    }
+  }
+}
+
+// A coat whose shaders fail to build is reported once and then left out of
+// the stack: the other coat alone gives the picture, a quarter blue on an
+// opaque sphere and half of that as a glass at opacity 0.5, instead of the
+// quarter blue laid a second time by the program the broken coat left bound.
+TEST_F(TViewportTranslucencyGLTest, CoatWhoseShadersFailIsLeftOutOfTheStack) {
+  for (const bool Opaque : {true, false}) {
+    auto* Broken = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
+    Broken->SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n  DATA.BaseColor = nope;\r\n}\r\n");
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    Layered->AddLayer("quarter blue", Paint(false, {0, 0, 0.25f, 1}));
+    Layered->AddLayer("broken", Broken);
+    TSphere* Sphere = AddSphere({0, 0, 0}, Layered);
+    Sphere->SetOpaque(Opaque);
+    Sphere->SetOpacity(Opaque ? 1.0f : 0.5f);
+    try {
+      RenderFrame();
+    } catch (const std::exception&) {
+      // The one report of the broken coat.
+    }
+    TakeGLDebugErrors();
+    RenderFrame();
+    const std::uint32_t Expected = Opaque ? 0xFF000040 : 0xFF000020;
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), Expected))
+        << "opaque " << Opaque << ": " << std::hex << PixelAt(16, 12) << " expected " << Expected;
+    delete Sphere;
+    delete Layered;
+    delete Broken;
   }
 }
 

@@ -65,6 +65,7 @@ public:
     GL::glClearBufferData(GLTarget(), GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
   }
   void LinkWithBindingPoint(std::uint32_t ABindingPoint, bool AErrorCheck) override {
+    TGLErrorScope OwnErrors("LinkWithBindingPoint");
     FBindingPoint = ABindingPoint;
     TGLState::BindBufferBase(GL_UNIFORM_BUFFER, ABindingPoint, FHandle);
     if (AErrorCheck) {
@@ -354,6 +355,7 @@ public:
   }
 
   void Prepare(TRenderTargets ATargets) override {
+    TGLErrorScope OwnErrors("Prepare");
     if (!CheckStatus()) return;
     std::vector<GLenum> Buffers;
     FDrawBufferOrder.clear();

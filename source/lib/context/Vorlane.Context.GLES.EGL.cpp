@@ -56,6 +56,7 @@ TCustomContextEGL::~TCustomContextEGL() {
 }
 
 std::string TCustomContextEGL::CompileShader(std::uint32_t AType, std::span<const std::uint8_t> ACode) {
+  TGLErrorScope OwnErrors("CompileShader");
   ContextOpenGLEGLClass().CreateSharedContext();
   if (!IsContextAvailable()) return {};
   std::string Source(reinterpret_cast<const char*>(ACode.data()), ACode.size());
@@ -131,6 +132,7 @@ void TContextOpenGLEGL::CreateFromTexture(TTexture* ATexture, TMultisample AMult
 }
 
 void TContextOpenGLEGL::DoCreateBuffer() {
+  TGLErrorScope OwnErrors("DoCreateBuffer");
   if (GSharedContext == nullptr) {
     KeepOldBuffers();
     return;
@@ -154,8 +156,6 @@ void TContextOpenGLEGL::DoCreateBuffer() {
       Target = FWindowTarget.get();
     }
     MakeCurrent();
-    // An error left by unrelated work is not this resize's.
-    if (const auto Stale = ReadGLErrors()) Log::d("TContextOpenGLEGL.DoCreateBuffer: pending GL error {} dropped", Stale);
     FDefaultFrameBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
     FDefaultFrameBuf->AttachTexture(this, Target, TRenderTarget::Color_0);
     if (DepthStencil()) FDefaultFrameBuf->CreateDepthBuffer(Width(), Height());

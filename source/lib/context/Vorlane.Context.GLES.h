@@ -8,6 +8,7 @@
 #include "Vorlane.Context.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Vorlane {
@@ -103,6 +104,21 @@ private:
   void DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                  const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
                  int AIndexCount);
+
+  /// Binds the layer stack, sized as the current viewport's extent and cleared
+  /// to transparent black; the caller binds the phase's target again.
+  void BeginLayerStack();
+  /// Makes the program current that weighs the stacked colour as one glass of
+  /// the current opacity, with its inputs set.
+  void UseLayerStackGlass();
+
+  /// The target in which the coats of a layered glass are stacked, and the
+  /// program that weighs the stacked colour as one glass; made on first use.
+  struct TLayerStack;
+  struct TLayerStackDeleter {
+    void operator()(TLayerStack* AStack) const noexcept;
+  };
+  std::unique_ptr<TLayerStack, TLayerStackDeleter> FLayerStack;
 };
 
 } // namespace Vorlane

@@ -8,6 +8,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Context.PassController.h"
 
@@ -193,6 +194,7 @@ void TVorlaneContext::DoEndDraw() noexcept {
 void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                        int AIndexSize, int AIndexCount) {
+  TGLErrorScope OwnErrors("DoDrawPrimitives");
   // The mesh cache and the layered material are set for this draw only: also when
   // it draws nothing (a pass that skips the kind), the next draw must not reach
   // them, nor their objects once these are freed.

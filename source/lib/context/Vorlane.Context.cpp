@@ -3,6 +3,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <cmath>
@@ -199,6 +200,7 @@ void TVorlaneContext::EndSceneRendering() {
 }
 
 bool TVorlaneContext::DoBeginScene() {
+  TGLErrorScope OwnErrors("DoBeginScene");
   if (ContextClass() == nullptr || !ContextClass()->Valid()) return false;
   StorePreviousContextSize();
   int W = 0;
