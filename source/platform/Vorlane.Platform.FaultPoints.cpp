@@ -30,6 +30,7 @@ std::string_view FaultStepName(TFaultStep AStep) {
     case TFaultStep::PassEnd: return "PassEnd";
     case TFaultStep::FrameBufferBind: return "FrameBufferBind";
     case TFaultStep::TextureUpload: return "TextureUpload";
+    case TFaultStep::TranslucentBegin: return "TranslucentBegin";
     case TFaultStep::FileWrite: return "FileWrite";
     case TFaultStep::FileRename: return "FileRename";
     case TFaultStep::ZipAdd: return "ZipAdd";

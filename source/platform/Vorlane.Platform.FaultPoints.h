@@ -21,6 +21,7 @@ enum class TFaultStep : std::uint8_t {
   PassEnd,          // a render pass putting back what it set up
   FrameBufferBind,  // a frame buffer becoming the target
   TextureUpload,    // texels going to the GPU
+  TranslucentBegin, // the translucent phase setting up its target once bound
   // A file or archive operation.
   FileWrite,        // bytes written to a file
   FileRename,       // a file renamed over another
