@@ -52,8 +52,32 @@ void TVorlaneArchiveReference::Open(bool AForWriting) {
     FLock.unlock();
     throw;
   }
+  if (FDepth == 0)
+    FChanges = 0;
+  FMarks.push_back(FChanges);
   ++FDepth;
   ++FOpenCount;
+}
+
+bool TVorlaneArchiveReference::InSession() {
+  std::lock_guard Guard(FLock);
+  return FDepth > 0;
+}
+
+void TVorlaneArchiveReference::OnNotCommitted(std::function<void()> ATakeBack) {
+  std::lock_guard Guard(FLock);
+  if (FDepth > 0)
+    FTakeBacks.push_back(std::move(ATakeBack));
+}
+
+void TVorlaneArchiveReference::RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept {
+  for (auto It = ATakeBacks.rbegin(); It != ATakeBacks.rend(); ++It) {
+    try {
+      (*It)();
+    } catch (...) {
+      // The session's own failure is the one to report.
+    }
+  }
 }
 
 void TVorlaneArchiveReference::EnsureWritable() {
@@ -67,6 +91,13 @@ void TVorlaneArchiveReference::EnsureWritable() {
 }
 
 void TVorlaneArchiveReference::Close() {
+  // What memory must give back when the session ends without a commit; run once
+  // both lock levels are released.
+  struct TTakeBacks {
+    TVorlaneArchiveReference& Owner;
+    std::vector<std::function<void()>> Items;
+    ~TTakeBacks() { Owner.RunTakeBacks(std::move(Items)); }
+  } TakeBacks{*this, {}};
   std::unique_lock Guard(FLock);
   if (FDepth <= 0)
     return; // no session to end
@@ -77,11 +108,16 @@ void TVorlaneArchiveReference::Close() {
     ~TRelease() { Lock.unlock(); }
   } Release{FLock};
   --FOpenCount;
+  if (!FMarks.empty())
+    FMarks.pop_back();
   if (--FDepth > 0)
     return;
   const bool Writing = FWriting;
   FWriting = false;
+  std::vector<std::function<void()>> Pending = std::move(FTakeBacks);
+  FTakeBacks.clear();
   if (FAbandoned) {
+    TakeBacks.Items = std::move(Pending);
     // A part of this session failed and was caught inside it: what the rest did is
     // half an operation.
     FAbandoned = false;
@@ -97,7 +133,13 @@ void TVorlaneArchiveReference::Close() {
   }
   if (FHasArchive) {
     FHasArchive = false;
-    FArchive.Close();
+    try {
+      FArchive.Close();
+    } catch (...) {
+      TakeBacks.Items = std::move(Pending);
+      AfterClose();
+      throw;
+    }
     if (Writing)
       ++FCommitCount;
   }
@@ -105,22 +147,33 @@ void TVorlaneArchiveReference::Close() {
 }
 
 void TVorlaneArchiveReference::Abandon() noexcept {
-  std::unique_lock Guard(FLock);
-  if (FDepth <= 0)
-    return;
-  // The lock level the session's Open took goes with this call.
-  FLock.unlock();
-  --FOpenCount;
-  FAbandoned = true;
-  if (--FDepth > 0)
-    return;
-  FAbandoned = false;
-  FWriting = false;
-  if (FHasArchive) {
-    FHasArchive = false;
-    FArchive.Abandon();
+  std::vector<std::function<void()>> Pending;
+  {
+    std::unique_lock Guard(FLock);
+    if (FDepth <= 0)
+      return;
+    // The lock level the session's Open took goes with this call.
+    FLock.unlock();
+    --FOpenCount;
+    const int Mark = FMarks.empty() ? 0 : FMarks.back();
+    if (!FMarks.empty())
+      FMarks.pop_back();
+    // A nested session that wrote nothing leaves nothing half done.
+    if (FDepth == 1 || FChanges != Mark)
+      FAbandoned = true;
+    if (--FDepth > 0)
+      return;
+    FAbandoned = false;
+    FWriting = false;
+    Pending = std::move(FTakeBacks);
+    FTakeBacks.clear();
+    if (FHasArchive) {
+      FHasArchive = false;
+      FArchive.Abandon();
+    }
+    AfterClose();
   }
-  AfterClose();
+  RunTakeBacks(std::move(Pending));
 }
 
 TVorlaneArchiveSession::~TVorlaneArchiveSession() noexcept(false) {
@@ -135,6 +188,7 @@ TVorlaneArchiveSession::~TVorlaneArchiveSession() noexcept(false) {
 TVorlanePackageOperation::TVorlanePackageOperation(TVorlaneAssetsPackage* APackage) : FPackage(APackage) {
   if (!FPackage)
     return;
+  FActive = true;
   for (int I = 0; I < FPackage->Groups().Count(); ++I) {
     TVorlaneAssetsGroup* Group = FPackage->Groups().Items(I);
     std::vector<TGUID> Ids;
@@ -151,12 +205,12 @@ TVorlanePackageOperation::TVorlanePackageOperation(TVorlaneAssetsPackage* APacka
 }
 
 TVorlanePackageOperation::~TVorlanePackageOperation() {
-  if (FPackage)
+  if (FActive)
     RollBack();
 }
 
 void TVorlanePackageOperation::Commit() {
-  if (!FPackage)
+  if (!FActive)
     return;
   if (FArchive) {
     TVorlaneArchiveReference* Archive = FArchive;
@@ -167,23 +221,45 @@ void TVorlanePackageOperation::Commit() {
       RollBack();
       throw;
     }
+    // Inside a session of the caller's, the archive keeps this operation only when
+    // that session commits: otherwise what it added leaves memory too.
+    if (Archive->InSession()) {
+      std::vector<std::pair<TGuardedPtr<TVorlaneAssetsGroup>, std::vector<TGUID>>> Added;
+      for (const auto& [Group, Ids] : FBefore) {
+        std::vector<TGUID> New;
+        for (int J = 0; Group && J < Group->Count(); ++J)
+          if (std::find(Ids.begin(), Ids.end(), Group->Assets(J)->Id()) == Ids.end())
+            New.push_back(Group->Assets(J)->Id());
+        if (!New.empty())
+          Added.emplace_back(Group, std::move(New));
+      }
+      if (!Added.empty())
+        Archive->OnNotCommitted([Added = std::move(Added)] {
+          for (const auto& [Group, Ids] : Added)
+            if (TVorlaneAssetsGroup* Alive = Group.Get())
+              for (const TGUID& Id : Ids)
+                Alive->RemoveAsset(Id);
+        });
+    }
   }
+  FActive = false;
   FPackage = nullptr;
 }
 
 bool TVorlanePackageOperation::AddedAssets() const {
-  if (!FPackage)
+  if (!FActive || !FPackage)
     return false;
   if (FPackage->Groups().Count() != FGroupCount)
     return true;
   for (const auto& [Group, Ids] : FBefore)
-    if (Group->Count() != int(Ids.size()))
+    if (Group && Group->Count() != int(Ids.size()))
       return true;
   return false;
 }
 
 void TVorlanePackageOperation::RollBack() noexcept {
   TVorlaneAssetsPackage* Package = FPackage;
+  FActive = false;
   FPackage = nullptr;
   if (FArchive) {
     FArchive->Abandon();
@@ -192,13 +268,13 @@ void TVorlanePackageOperation::RollBack() noexcept {
   try {
     for (const auto& [Group, Ids] : FBefore) {
       std::vector<TGUID> Added;
-      for (int J = 0; J < Group->Count(); ++J)
+      for (int J = 0; Group && J < Group->Count(); ++J)
         if (std::find(Ids.begin(), Ids.end(), Group->Assets(J)->Id()) == Ids.end())
           Added.push_back(Group->Assets(J)->Id());
       for (const TGUID& Id : Added)
         Group->RemoveAsset(Id);
     }
-    while (Package->Groups().Count() > FGroupCount)
+    while (Package && Package->Groups().Count() > FGroupCount)
       Package->Groups().Delete(Package->Groups().Count() - 1);
   } catch (...) {
     // An event handler failing on the way back: the operation's own failure is the
@@ -228,6 +304,7 @@ bool TVorlaneArchiveReference::FileExists(std::string_view AFile) {
 
 void TVorlaneArchiveReference::AddFromStream(TStream& AStream, const std::string& APath) {
   TVorlaneArchiveSession Session(*this, true);
+  ++FChanges;
   FArchive.Add(AStream, APath);
 }
 
@@ -247,6 +324,7 @@ void TVorlaneArchiveReference::DeleteFile(std::string_view AFile) {
   if (!FHasArchive || !FArchive.FileExists(AFile))
     return;
   EnsureWritable();
+  ++FChanges;
   FArchive.Delete(AFile);
 }
 

@@ -97,12 +97,7 @@ void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
   FShaderData.Resolution = {float(Ctx->Width()), float(Ctx->Height()), 0, 0};
   FShaderData.TimeInfo = {0, 0, 0, 0};
   if (FMode == TVorlaneSkyBoxMode::CubeMapSkyBox) {
-    // The source's bitmap may have dropped or been handed a texture since it
-    // last reported a change: the texture it holds now is the one drawn.
-    TTexture* CubeMap = FCubeMap.Get();
-    if (TVorlaneTextureBitmap* Bitmap = FSource != nullptr ? FSource->CubeMap() : nullptr)
-      CubeMap = Bitmap->IsEmpty() ? nullptr : Bitmap->Texture();
-    Ctx->SetShaderVariable("CubeMap", CubeMap);
+    Ctx->SetShaderVariable("CubeMap", CubeMap());
   }
   const TPoint3D Eye = FShaderData.ViewMatrix.EyePosition();
   FShaderData.EyePos = {Eye.X, Eye.Y, Eye.Z, 1};
@@ -119,6 +114,12 @@ void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
   // here on (only the sky's own programs are touched).
   Program->RegisterUniformBuffer("SkyBoxShaderData", &FShaderData, sizeof FShaderData);
   Program->PushUniformBuffers();
+}
+
+TTexture* TVorlaneSkyBoxMaterial::CubeMap() const {
+  if (TVorlaneTextureBitmap* Bitmap = FSource != nullptr ? FSource->CubeMap() : nullptr)
+    return Bitmap->IsEmpty() ? nullptr : Bitmap->Texture();
+  return FCubeMap;
 }
 
 void TVorlaneSkyBoxMaterial::SetCubeMap(TTexture* AValue) {
