@@ -185,10 +185,13 @@ public:
   /// NDC to pixels with y from the top.
   TMatrix3D CurrentScreenMatrix() const;
   float CurrentOpacity() const noexcept { return FCurrentOpacity; }
-  /// True while the context draws translucent objects into targets that are
-  /// composed afterwards (premultiplied colour and coverage kept apart). A
-  /// plain context always draws straight into its picture.
+  /// True while the context draws the translucent objects of a frame.
   virtual bool IsTranslucentRendering() const noexcept { return false; }
+  /// True while those go into targets that are composed afterwards (weighted
+  /// premultiplied colour and coverage kept apart, divided and laid over the
+  /// picture by a resolve); false while each blends straight over the picture
+  /// as a plain glass. A plain context always draws straight into its picture.
+  virtual bool IsTranslucencyComposed() const noexcept { return false; }
   TMaterial* CurrentMaterial() const noexcept { return FCurrentMaterial; }
 
   // Lights

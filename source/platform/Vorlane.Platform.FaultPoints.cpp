@@ -31,6 +31,7 @@ std::string_view FaultStepName(TFaultStep AStep) {
     case TFaultStep::FrameBufferBind: return "FrameBufferBind";
     case TFaultStep::TextureUpload: return "TextureUpload";
     case TFaultStep::ContextResize: return "ContextResize";
+    case TFaultStep::TranslucentBegin: return "TranslucentBegin";
     case TFaultStep::FileWrite: return "FileWrite";
     case TFaultStep::FileRename: return "FileRename";
     case TFaultStep::ZipAdd: return "ZipAdd";

@@ -22,6 +22,7 @@ enum class TFaultStep : std::uint8_t {
   FrameBufferBind,  // a frame buffer becoming the target
   TextureUpload,    // texels going to the GPU
   ContextResize,    // a context making its frame buffers anew at a new size
+  TranslucentBegin, // the translucent phase setting up its target once bound
   // A file or archive operation.
   FileWrite,        // bytes written to a file
   FileRename,       // a file renamed over another

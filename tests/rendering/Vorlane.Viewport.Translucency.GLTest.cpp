@@ -3,6 +3,7 @@
 
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Material.Layered.h"
+#include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace Vorlane::Testing {
 
@@ -263,6 +267,63 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassKeepsTheLegacyPictureBehindIt) {
   EXPECT_GE(Pixel >> 16 & 0xFF, 0x7Fu) << std::hex << Pixel;
 }
 
+// The legacy renderer blends each glass straight over its picture, with no
+// resolve after: a glass there is a plain one, its colour times its opacity
+// added over what lies behind (the phase's blending, one and one minus the
+// source colour). A green glass of opacity 0.5 over black is (0, 0.5, 0); a
+// layered glass of a blue coat and then a green one is the blue glass with the
+// green one over it, (0, 0.5, 0.5). Each material kind alike, and each kind as
+// a coat.
+TEST_F(TViewportTranslucencyGLTest, LegacyGlassesOfEveryMaterialBlendPlainly) {
+  FViewport->SetRendererType(TRendererType::LegacyRenderer);
+  const auto Pbr = [&](TAlphaColorF AColour) -> TMaterialSource* {
+    auto* Source = CreateOwned<TVorlanePBRMaterialSource>(FRoot.get());
+    Source->SetUseLighting(false);
+    Source->SetDiffuseF(AColour);
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    return Source;
+  };
+  enum class TKind { Default, Colour, Pbr };
+  const auto Make = [&](TKind AKind, TAlphaColorF AColour) {
+    return AKind == TKind::Pbr ? Pbr(AColour) : Paint(AKind == TKind::Default, AColour);
+  };
+  const auto Layered = [&](std::initializer_list<TMaterialSource*> ACoats) {
+    auto* Source = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    int I = 0;
+    for (TMaterialSource* Coat : ACoats) Source->AddLayer("coat " + std::to_string(++I), Coat);
+    return Source;
+  };
+  constexpr TAlphaColorF Green{0, 1, 0, 1}, Blue{0, 0, 1, 1};
+  struct TCase {
+    const char* Name;
+    std::function<TMaterialSource*()> Material;
+    std::uint32_t Expected;
+  };
+  const TCase Cases[] = {
+      {"default", [&] { return Make(TKind::Default, Green); }, 0xFF008000},
+      {"colour", [&] { return Make(TKind::Colour, Green); }, 0xFF008000},
+      {"PBR", [&] { return Make(TKind::Pbr, Green); }, 0xFF008000},
+      {"layered, default coat", [&] { return Layered({Make(TKind::Default, Green)}); }, 0xFF008000},
+      {"layered, colour coat", [&] { return Layered({Make(TKind::Colour, Green)}); }, 0xFF008000},
+      {"layered, PBR coat", [&] { return Layered({Make(TKind::Pbr, Green)}); }, 0xFF008000},
+      {"layered, blue colour coat and green default coat",
+       [&] { return Layered({Make(TKind::Colour, Blue), Make(TKind::Default, Green)}); }, 0xFF008080},
+      {"layered, blue default coat and green colour coat",
+       [&] { return Layered({Make(TKind::Default, Blue), Make(TKind::Colour, Green)}); }, 0xFF008080},
+  };
+  for (const TCase& Case : Cases) {
+    TSphere* Glass = AddSphere({0, 0, 0}, Case.Material());
+    Glass->SetOpaque(false);
+    Glass->SetOpacity(0.5f);
+    RenderFrame();
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), Case.Expected, 3))
+        << Case.Name << ": " << std::hex << PixelAt(16, 12) << " expected " << Case.Expected;
+    delete Glass;
+  }
+}
+
 // A proxy draws in the phase of its source's Opaque as it is when the frame
 // sorts its objects, so one frame after the source changes (a single paint, as
 // a screenshot takes) both look alike: half red over black in the translucent
@@ -298,6 +359,87 @@ TEST_F(TViewportTranslucencyGLTest, ProxyDrawsInItsSourcesPhaseAtOnce) {
         << "opaque " << Step.Opaque << ": proxy " << std::hex << Pixel(AtProxy) << " expected " << Step.Expected;
     EXPECT_TRUE(SameColor(Pixel(AtSource), Step.SourceVisible ? Step.Expected : 0xFF000000))
         << "opaque " << Step.Opaque << ": source " << std::hex << Pixel(AtSource);
+  }
+}
+
+// A proxy of a group is a second view of the group: each object of it in its
+// own phase, as the group draws them where it stands; so does a proxy of the
+// proxy. A translucent child of opacity 0.5 is half its colour over black
+// (255 x 0.5), an opaque child its colour, and an opaque child hides a glass
+// behind it (of the group or not) where a glass would only add to it.
+TEST_F(TViewportTranslucencyGLTest, ProxyOfAGroupDrawsEachChildInItsOwnPhase) {
+  FViewport->SetSize(64, 48);
+  struct TChild {
+    TPoint3D At;
+    float Scale;
+    TAlphaColor Colour;
+    bool Opaque;
+    TPoint3D Probe; // where it is read, from At
+    std::uint32_t Expected;
+  };
+  const TChild RedGlass{{0, 0, 0}, 2, 0xFFFF0000, false, {0, 0, 0}, 0xFF800000};
+  const TChild Blue{{0, 0, 0}, 2, 0xFF0000FF, true, {0, 0, 0}, 0xFF0000FF};
+  // Radius 2, three behind the blue one: seen around it, at 1.6 above its centre.
+  const TChild GreenGlassBehind{{0, 0, 3}, 4, 0xFF00FF00, false, {0, -1.6f, 0}, 0xFF008000};
+  struct TCase {
+    const char* Name;
+    bool GroupOpaque;
+    std::vector<TChild> Children;
+    bool GlassBehindOutsideTheGroup;
+  };
+  const TCase Cases[] = {{"translucent child of an opaque group", true, {RedGlass}, false},
+                         {"opaque child of a translucent group", false, {Blue}, true},
+                         {"opaque group of both", true, {Blue, GreenGlassBehind}, false},
+                         {"translucent group of both", false, {Blue, GreenGlassBehind}, false}};
+  constexpr float Places[] = {-4, 0, 4}; // the group, its proxy, the proxy's proxy
+  const auto AddSphereTo = [&](TFmxObject* AParent, const TChild& AChild) {
+    // Owned by what it is put in, so that it goes with it.
+    auto* Paint = CreateOwned<TColorMaterialSource>(AParent);
+    Paint->SetColor(AChild.Colour);
+    auto* Sphere = CreateOwned<TSphere>(AParent);
+    Sphere->SetParent(AParent);
+    Sphere->Position()->SetPoint(AChild.At);
+    Sphere->Scale()->SetPoint({AChild.Scale, AChild.Scale, AChild.Scale});
+    Sphere->SetMaterialSource(Paint);
+    Sphere->SetOpaque(AChild.Opaque);
+    if (!AChild.Opaque) Sphere->SetOpacity(0.5f);
+  };
+  for (const TCase& Case : Cases) {
+    std::vector<TChild> Probes = Case.Children;
+    auto Scene = Create<TDummy>(nullptr);
+    Scene->SetParent(FViewport);
+    if (Case.GlassBehindOutsideTheGroup) {
+      for (const float X : Places) {
+        TChild Glass = GreenGlassBehind;
+        Glass.At.X = X;
+        AddSphereTo(Scene.get(), Glass);
+      }
+      Probes.push_back(GreenGlassBehind);
+    }
+    auto* Group = CreateOwned<TDummy>(Scene.get());
+    Group->SetParent(Scene.get());
+    Group->Position()->SetPoint({Places[0], 0, 0});
+    Group->SetOpaque(Case.GroupOpaque);
+    for (const TChild& Child : Case.Children) AddSphereTo(Group, Child);
+    auto* Proxy = CreateOwned<TProxyObject>(Scene.get());
+    Proxy->SetSourceObject(Group);
+    Proxy->SetParent(Scene.get());
+    Proxy->Position()->SetPoint({Places[1], 0, 0});
+    auto* ProxyOfProxy = CreateOwned<TProxyObject>(Scene.get());
+    ProxyOfProxy->SetSourceObject(Proxy);
+    ProxyOfProxy->SetParent(Scene.get());
+    ProxyOfProxy->Position()->SetPoint({Places[2], 0, 0});
+    RenderFrame();
+    for (const float X : Places) {
+      for (const TChild& Child : Probes) {
+        const TPointF At = FViewport->WorldToScreen(
+            {X + Child.At.X + Child.Probe.X, Child.At.Y + Child.Probe.Y, Child.At.Z + Child.Probe.Z});
+        const std::uint32_t Pixel = PixelAt(static_cast<int>(At.X), static_cast<int>(At.Y));
+        EXPECT_TRUE(SameColor(Pixel, Child.Expected))
+            << Case.Name << ", x " << X << ", child at z " << Child.At.Z << ": " << std::hex << Pixel
+            << " expected " << Child.Expected;
+      }
+    }
   }
 }
 

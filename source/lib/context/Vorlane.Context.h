@@ -181,8 +181,14 @@ public:
   TFrameBufferObject* DefaultMSFrameBuf() const noexcept { return FDefaultMSFrameBuf.get(); }
   TFrameBufferObject* TranslucentBuf() const noexcept { return FTranslucentBuf.get(); }
   bool TranslucentRendering() const noexcept { return FTranslucentRendering; }
-  void SetTranslucentRendering(bool AValue) noexcept { FTranslucentRendering = AValue; }
+  /// AComposed: a resolve composes what the phase draws (the composite
+  /// renderers); without one (the legacy renderer) glasses blend as plain ones.
+  void SetTranslucentRendering(bool AValue, bool AComposed = true) noexcept {
+    FTranslucentRendering = AValue;
+    FTranslucencyComposed = AComposed;
+  }
   bool IsTranslucentRendering() const noexcept override { return FTranslucentRendering; }
+  bool IsTranslucencyComposed() const noexcept override { return FTranslucentRendering && FTranslucencyComposed; }
   float TranslucentDistance() const noexcept { return FTranslucentDistance; }
   void SetTranslucentDistance(float AValue) noexcept { FTranslucentDistance = AValue; }
   const TMatrix3D& OriginalCameraMatrix() const noexcept { return FOriginalCameraMatrix; }
@@ -371,6 +377,7 @@ protected:
   bool FSupportMS = false;
   std::unique_ptr<TFrameBufferObject> FTranslucentBuf;
   bool FTranslucentRendering = false;
+  bool FTranslucencyComposed = true;
   float FTranslucentDistance = 0;
   TBlendSettings FBlendingBuffers{};
   TSmoothTargets FSmoothTargets;

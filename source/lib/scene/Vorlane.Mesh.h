@@ -53,11 +53,12 @@ public:
   }
   TMeshWrapMode WrapMode() const noexcept { return FWrapMode; }
   virtual void SetWrapMode(TMeshWrapMode AValue);
-  TMaterialSource* MaterialSource() const noexcept { return FMaterialSource; }
+  TMaterialSource* MaterialSource() const noexcept { return FMaterialSource.Get(); }
   virtual void SetMaterialSource(TMaterialSource* AValue);
   const std::string& ReferencedName() const noexcept { return FReferencedName; }
   void SetReferencedName(std::string AValue) { FReferencedName = std::move(AValue); }
-  const std::vector<TVorlaneMesh*>& Meshes() const noexcept { return FMeshes; }
+  /// The sub-meshes, in the order they were listed.
+  std::vector<TVorlaneMesh*> Meshes() const;
   bool ShowNormals() const noexcept { return FShowNormals; }
   void SetShowNormals(bool AValue) noexcept { FShowNormals = AValue; }
   TAlphaColor NormalsColor() const noexcept { return FNormalsColor; }
@@ -174,7 +175,7 @@ protected:
 
 private:
   friend void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
-                                   std::vector<TVorlaneMesh*>* AMeshes);
+                                   std::vector<TGuardedPtr<TVorlaneMesh>>* AMeshes);
   void ChildAdded(TFmxObject* AObject);
   /// The cached frame of the model's current animation, or the definition's static
   /// buffer, for the next draw; null draws the mesh data.
@@ -194,7 +195,7 @@ private:
   TGuardedPtr<TMaterialSource> FMaterialSource;
   std::string FReferencedName;
   // A sub-mesh leaves the list when it is removed, unlinked raw (ChildUnlinked) or freed.
-  std::vector<TVorlaneMesh*> FMeshes;
+  std::vector<TGuardedPtr<TVorlaneMesh>> FMeshes;
   std::unique_ptr<TVertexJointsList> FVertexJoints;
   std::unique_ptr<TColorMaterial> FNormalsMaterial;
   bool FFlatShading = false;
@@ -216,7 +217,8 @@ public:
 /// definitions (listed in AMeshes when given) and segments for segment
 /// definitions. Any other child raises "todo: %s type not supported yet in
 /// hierarchy" with its class name; the objects created before it stay.
-void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef, std::vector<TVorlaneMesh*>* AMeshes);
+void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
+                          std::vector<TGuardedPtr<TVorlaneMesh>>* AMeshes);
 
 /// Makes meshes and vertex groups creatable by class name for streaming.
 void RegisterMeshClasses();
