@@ -38,6 +38,27 @@ void EraseValue(L& AList, const T* AValue) {
 
 TObject::TObject() : FHashCode(GNextHashCode.fetch_add(1, std::memory_order_relaxed)) {}
 
+TObject::~TObject() { ForgetWeakReferences(); }
+
+Detail::TWeakBlock* TObject::AcquireWeakBlock() const {
+  if (FWeakClosed) return nullptr;
+  if (!FWeakBlock) FWeakBlock = new Detail::TWeakBlock{const_cast<TObject*>(this), 0};
+  ++FWeakBlock->Refs;
+  return FWeakBlock;
+}
+
+void TObject::ReleaseWeakBlock(Detail::TWeakBlock* ABlock) noexcept {
+  if (--ABlock->Refs == 0 && !ABlock->Object) delete ABlock;
+}
+
+void TObject::ForgetWeakReferences() noexcept {
+  FWeakClosed = true;
+  if (!FWeakBlock) return;
+  FWeakBlock->Object = nullptr;
+  if (FWeakBlock->Refs == 0) delete FWeakBlock;
+  FWeakBlock = nullptr;
+}
+
 const TClassInfo* TObject::StaticClassInfo() {
   static const TClassInfo Info("TObject", "System", nullptr);
   return &Info;
@@ -49,6 +70,9 @@ void TObject::operator delete(void* ABlock) noexcept { ::operator delete(ABlock)
 
 void TObject::operator delete(TObject* AObject, std::destroying_delete_t) noexcept {
   void* Block = dynamic_cast<void*>(AObject);
+  // Nobody reaches an object through a weak reference once its end has begun, not
+  // even those that hear of it while it is still whole.
+  AObject->ForgetWeakReferences();
   if (!AObject->FDestructionStarted) {
     AObject->FDestructionStarted = true;
     AObject->BeforeDestruction();
@@ -103,6 +127,7 @@ TComponent::~TComponent() {
 }
 
 void TComponent::ReleaseLinks() {
+  ForgetWeakReferences();
   FState.Include(TComponentStateFlag::csDestroying);
   UnregisterGlobalComponent(this);
   // Everyone that holds a pointer to this component hears of its end first ...

@@ -1,7 +1,8 @@
 #pragma once
-// TGuardedPtr: a pointer to a component that reads null once the component is
-// destroyed. It listens for the component's free notification, so a holder never
-// sees a freed component, whichever of the two goes first.
+// TGuardedPtr: the weak reference of the object model. A pointer to any TObject that
+// reads null once the object's destruction has begun, whichever of the two goes
+// first. Every field that names an object it does not own, where that object can be
+// freed, removed or replaced while the holder lives, is one of these.
 
 #include "Vorlane.Platform.Classes.h"
 
@@ -11,37 +12,12 @@
 
 namespace Vorlane {
 
-namespace Detail {
-
-/// The listener behind a guarded pointer and its copies: a bare component that asks
-/// its target for free notification and forgets the target when told. Counted:
-/// copies of one guarded pointer share one watch; the last one frees it.
-class TGuardWatch final : public TComponent {
-  VORLANE_CLASS(TGuardWatch, TComponent)
-public:
-  /// Null for a null target or one already being destroyed: there is nothing to watch.
-  static TGuardWatch* Watch(TComponent* ATarget);
-  ~TGuardWatch() override;
-
-  TComponent* Target() const noexcept { return FTarget; }
-  void AddRef() noexcept { ++FRefs; }
-  void Release() noexcept;
-
-protected:
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
-
-private:
-  explicit TGuardWatch(TComponent* ATarget);
-  TComponent* FTarget; // cleared by the target's free notification
-  int FRefs = 1;
-};
-
-} // namespace Detail
-
-/// A component pointer that reads null once its component is destroyed. A value:
-/// copies share one listener, moves take it over; the holder may go first too.
+/// A weak pointer to an object. A value: copies share the object's weak block, moves
+/// take it over; the holder may go first too. Costs no listener and no notification:
+/// the object clears its block when its end begins (before BeforeDestruction(), so
+/// even those that hear of the end while the object is still whole read null).
 /// T may be incomplete where the field is declared; it must be complete where a
-/// pointer is stored into it. Not for use across threads, like the components.
+/// pointer is stored into it. Main thread only, like the objects.
 template <class T>
 class TGuardedPtr {
 public:
@@ -50,13 +26,13 @@ public:
   TGuardedPtr() noexcept = default;
   TGuardedPtr(std::nullptr_t) noexcept {}
   TGuardedPtr(T* APointer) { Reset(APointer); }
-  TGuardedPtr(const TGuardedPtr& AOther) noexcept : FPointer(AOther.FPointer), FWatch(AOther.FWatch) {
-    if (FWatch) FWatch->AddRef();
+  TGuardedPtr(const TGuardedPtr& AOther) noexcept : FPointer(AOther.FPointer), FBlock(AOther.FBlock) {
+    if (FBlock) ++FBlock->Refs;
   }
   TGuardedPtr(TGuardedPtr&& AOther) noexcept
-      : FPointer(std::exchange(AOther.FPointer, nullptr)), FWatch(std::exchange(AOther.FWatch, nullptr)) {}
+      : FPointer(std::exchange(AOther.FPointer, nullptr)), FBlock(std::exchange(AOther.FBlock, nullptr)) {}
   ~TGuardedPtr() {
-    if (FWatch) FWatch->Release();
+    if (FBlock) TObject::ReleaseWeakBlock(FBlock);
   }
 
   TGuardedPtr& operator=(const TGuardedPtr& AOther) noexcept {
@@ -76,31 +52,30 @@ public:
     return *this;
   }
 
-  /// The component, or null once it has been destroyed.
-  T* Get() const noexcept { return FWatch && FWatch->Target() ? FPointer : nullptr; }
+  /// The object, or null once its destruction has begun.
+  T* Get() const noexcept { return FBlock && FBlock->Object ? FPointer : nullptr; }
   operator T*() const noexcept { return Get(); }
   T* operator->() const noexcept { return Get(); }
   T& operator*() const noexcept { return *Get(); }
 
   void Reset(T* APointer = nullptr) {
-    static_assert(std::is_base_of_v<TComponent, std::remove_cv_t<T>>, "only components can be guarded");
+    static_assert(std::is_base_of_v<TObject, std::remove_cv_t<T>>, "only objects can be guarded");
     if (APointer != nullptr && APointer == Get()) return;
-    auto* Target = const_cast<TComponent*>(static_cast<const TComponent*>(APointer));
-    Detail::TGuardWatch* Watch = Detail::TGuardWatch::Watch(Target);
-    if (FWatch) FWatch->Release();
-    FWatch = Watch;
-    FPointer = Watch ? APointer : nullptr;
+    Detail::TWeakBlock* Block = APointer ? static_cast<const TObject*>(APointer)->AcquireWeakBlock() : nullptr;
+    if (FBlock) TObject::ReleaseWeakBlock(FBlock);
+    FBlock = Block;
+    FPointer = Block ? APointer : nullptr;
   }
   void Swap(TGuardedPtr& AOther) noexcept {
     std::swap(FPointer, AOther.FPointer);
-    std::swap(FWatch, AOther.FWatch);
+    std::swap(FBlock, AOther.FBlock);
   }
 
 private:
-  // Read only while FWatch still has its target.
+  // Read only while the block still names its object.
   T* FPointer = nullptr;
-  // Counted: shared by the copies, freed by the last one.
-  Detail::TGuardWatch* FWatch = nullptr;
+  // Counted: shared with every other weak reference to the same object.
+  Detail::TWeakBlock* FBlock = nullptr;
 };
 
 } // namespace Vorlane

@@ -27,6 +27,22 @@ protected:
 
 VORLANE_DEFINE_CLASS(TGuardProbe, "Vorlane.Tests") {}
 
+/// A plain object, no component: it has no free notification, only its weak block.
+/// Tells what a weak reference to itself reads while it is being torn down.
+class TPlainProbe : public TObject {
+  VORLANE_CLASS(TPlainProbe, TObject)
+public:
+  TPlainProbe() = default;
+  TPlainProbe** SeenInBeforeDestruction = nullptr;
+  TGuardedPtr<TPlainProbe>* Self = nullptr;
+  void BeforeDestruction() override {
+    TObject::BeforeDestruction();
+    if (SeenInBeforeDestruction && Self) *SeenInBeforeDestruction = Self->Get();
+  }
+};
+
+VORLANE_DEFINE_CLASS(TPlainProbe, "Vorlane.Tests") {}
+
 namespace {
 
 TEST(TGuardedPtr, ReadsNullOnceItsComponentIsFreedInEveryCopy) {
@@ -109,6 +125,53 @@ TEST(TGuardedPtr, AComponentAlreadyGoingIsNeverHeld) {
   Target.reset(); // the listener takes a guard to it while hearing of its end
   EXPECT_EQ(Listener->Removals, 1);
   EXPECT_EQ(Listener->TakenWhileGoing.Get(), nullptr);
+}
+
+TEST(TGuardedPtr, AnyObjectReadsNullFromTheMomentItsEndBegins) {
+  // Deleted: null already while BeforeDestruction() runs, and in every copy after.
+  auto Target = std::make_unique<TPlainProbe>();
+  TGuardedPtr<TPlainProbe> Guard = Target.get();
+  TGuardedPtr<TObject> AsBase(Target.get());
+  TPlainProbe* Seen = Target.get();
+  Target->Self = &Guard;
+  Target->SeenInBeforeDestruction = &Seen;
+  EXPECT_EQ(Guard.Get(), Target.get());
+  Target.reset();
+  EXPECT_EQ(Seen, nullptr);
+  EXPECT_EQ(Guard.Get(), nullptr);
+  EXPECT_EQ(AsBase.Get(), nullptr);
+
+  // Never deleted (a local, a member of something else): its destructor closes it.
+  TGuardedPtr<TPlainProbe> ToLocal;
+  {
+    TPlainProbe Local;
+    ToLocal = &Local;
+    EXPECT_EQ(ToLocal.Get(), &Local);
+  }
+  EXPECT_EQ(ToLocal.Get(), nullptr);
+  TGuardedPtr<TPlainProbe> Late = ToLocal;
+  EXPECT_EQ(Late.Get(), nullptr);
+}
+
+TEST(TGuardedPtr, AComponentIsNullToItsOwnListenersWhileTheyHearOfItsEnd) {
+  // A listener that keeps a weak reference to what it watches never reaches it while
+  // being told it goes: the reference reads null before the first notification.
+  struct TListener : TGuardProbe {
+    using TGuardProbe::TGuardProbe;
+    TGuardedPtr<TComponent> Held;
+    bool HeldWasNull = false;
+    void Notification(TComponent* AComponent, TOperation AOperation) override {
+      TGuardProbe::Notification(AComponent, AOperation);
+      if (AOperation == TOperation::opRemove) HeldWasNull = Held.Get() == nullptr;
+    }
+  };
+  auto Target = Create<TGuardProbe>(nullptr);
+  TListener Listener(nullptr);
+  Listener.Held = Target.get();
+  Target->FreeNotification(&Listener);
+  Target.reset();
+  EXPECT_TRUE(Listener.HeldWasNull);
+  EXPECT_EQ(Listener.Removals, 1);
 }
 
 } // namespace
