@@ -50,9 +50,12 @@ void AddSource(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_
 /// anchored there first, so that the project finds the same file again.
 std::string StoredTextureName(const std::string& AFilename, const std::string& AProjectDir) {
   if (AFilename.empty()) return AFilename;
-  const std::string Anchored = fs::path(AFilename).is_absolute()
-                                   ? AFilename
-                                   : fs::absolute(fs::path(AFilename)).lexically_normal().generic_string();
+  std::error_code NoWorkingFolder; // the working folder was removed: the name stays as it is
+  const std::string Anchored =
+      fs::path(AFilename).is_absolute()
+          ? AFilename
+          : fs::absolute(fs::path(AFilename), NoWorkingFolder).lexically_normal().generic_string();
+  if (NoWorkingFolder) return AFilename;
   if (AProjectDir.empty()) return Anchored;
   const fs::path Relative = fs::path(Anchored).lexically_normal().lexically_relative(
       fs::path(AProjectDir).lexically_normal());
