@@ -8,6 +8,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -257,8 +258,8 @@ private:
   int FWidth = 0;
   int FHeight = 0;
   float FScale = 1;
-  // The target texture: its owner (a renderer, a filter run) frees this context first.
-  TTexture* FTexture = nullptr;
+  // The target texture; null once its owner (a renderer, a filter run) frees it.
+  TGuardedPtr<TTexture> FTexture;
   TWindowHandle FParent = nullptr;
   bool FDepthStencil = false;
   TMultisample FMultisample = TMultisample::None;
@@ -272,7 +273,7 @@ private:
   bool FRecalcProjection = true;
   float FCurrentOpacity = 1;
   // Set for one DrawPrimitives only; the draw clears it on the way out.
-  TMaterial* FCurrentMaterial = nullptr;
+  TMaterial* FCurrentMaterial{};
   std::vector<TLightDescription> FLights;
 };
 

@@ -203,9 +203,10 @@ bool TakeOverAttributes(int AHandle, const std::string& APath) {
   std::vector<std::pair<std::string, std::vector<char>>> Wanted, Given;
   if (!ReadAttributes(APath, -1, Wanted) || !ReadAttributes({}, AHandle, Given))
     return false;
-  for (const auto& [Name, Value] : Given) {
-    const bool Kept = std::any_of(Wanted.begin(), Wanted.end(), [&](const auto& AEntry) { return AEntry.first == Name; });
-    if (!Kept && ::fremovexattr(AHandle, Name.c_str()) != 0)
+  for (const auto& Entry : Given) {
+    const bool Kept =
+        std::any_of(Wanted.begin(), Wanted.end(), [&](const auto& AEntry) { return AEntry.first == Entry.first; });
+    if (!Kept && ::fremovexattr(AHandle, Entry.first.c_str()) != 0)
       return false;
   }
   for (const auto& [Name, Value] : Wanted)

@@ -106,7 +106,17 @@ private:
   TDesc F;
 };
 
+template <class T>
+class TGuardedPtr;
+
 namespace Detail {
+template <class T>
+struct TIsGuardedPtr : std::false_type {};
+template <class T>
+struct TIsGuardedPtr<TGuardedPtr<T>> : std::true_type {
+  using Element = T;
+};
+
 template <class T>
 struct TIsUniquePtr : std::false_type {};
 template <class T, class D>
@@ -169,6 +179,14 @@ public:
     D.SetObject = [ASetter](TObject* A, TObject* AValue) { (static_cast<C*>(A)->*ASetter)(dynamic_cast<T*>(AValue)); };
     return Add(std::move(D));
   }
+  /// A weak reference written through the class's setter.
+  template <class T, class Owner, class S>
+  TFieldTableBuilder& Reference(std::string AName, TGuardedPtr<T> Owner::*AMember, S ASetter,
+                                unsigned AAttributes = 0) {
+    TFieldInfo::TDesc D = MakeObject(std::move(AName), AMember, AAttributes);
+    D.SetObject = [ASetter](TObject* A, TObject* AValue) { (static_cast<C*>(A)->*ASetter)(dynamic_cast<T*>(AValue)); };
+    return Add(std::move(D));
+  }
 
   /// The last field refers to an object the instance sometimes frees itself; APredicate
   /// tells when (a copy then keeps its own object instead of sharing the source's).
@@ -206,6 +224,20 @@ private:
           static_cast<C*>(A)->*AMember = dynamic_cast<E*>(AValue);
         };
       }
+      if constexpr (Detail::CanAssignObject<E>()) {
+        D.AssignObject = [AMember](TObject* ADest, const TObject* ASource) {
+          Detail::AssignObject(*(static_cast<C*>(ADest)->*AMember), *(static_cast<const C*>(ASource)->*AMember));
+        };
+      }
+    } else if constexpr (Detail::TIsGuardedPtr<T>::value) {
+      // A weak reference: copied as the pointer it reads.
+      using E = typename Detail::TIsGuardedPtr<T>::Element;
+      Describe<E>(D);
+      D.Identity = [AMember](const TObject* A) -> const void* { return (static_cast<const C*>(A)->*AMember).Get(); };
+      D.GetObject = [AMember](const TObject* A) -> TObject* { return (static_cast<const C*>(A)->*AMember).Get(); };
+      D.SetObject = [AMember](TObject* A, TObject* AValue) {
+        static_cast<C*>(A)->*AMember = dynamic_cast<E*>(AValue);
+      };
       if constexpr (Detail::CanAssignObject<E>()) {
         D.AssignObject = [AMember](TObject* ADest, const TObject* ASource) {
           Detail::AssignObject(*(static_cast<C*>(ADest)->*AMember), *(static_cast<const C*>(ASource)->*AMember));

@@ -31,7 +31,7 @@ public:
 
 private:
   TLoggingForm();
-  QPlainTextEdit* FMemo; // owned by the dialog (Qt parent)
+  QPointer<QPlainTextEdit> FMemo; // owned by the dialog (Qt parent)
 };
 
 /// A modal window showing a text while the caller's work runs on the main thread,
@@ -57,7 +57,7 @@ protected:
 private:
   TProgressForm(const QString& AText, TProc AProc);
   void Run();
-  QLabel* FLabel; // owned by the dialog (Qt parent)
+  QPointer<QLabel> FLabel; // owned by the dialog (Qt parent)
   TProc FProc;
   bool FSucceeded = false;
   bool FStarted = false;
@@ -87,13 +87,13 @@ private:
   TVorlaneLoadOptions Apply() const;
   TVorlaneLoadOptions FOptions;
   // Owned by the dialog (Qt parent).
-  QComboBox* FTextureLimits;
-  QCheckBox* FImportLights;
-  QCheckBox* FImportCameras;
-  QCheckBox* FImportAnims;
-  QComboBox* FCaching;
-  QCheckBox* FCompressedCache;
-  QListWidget* FAnimationList;
+  QPointer<QComboBox> FTextureLimits;
+  QPointer<QCheckBox> FImportLights;
+  QPointer<QCheckBox> FImportCameras;
+  QPointer<QCheckBox> FImportAnims;
+  QPointer<QComboBox> FCaching;
+  QPointer<QCheckBox> FCompressedCache;
+  QPointer<QListWidget> FAnimationList;
 };
 
 } // namespace Vorlane
