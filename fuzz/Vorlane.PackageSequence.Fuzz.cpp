@@ -225,6 +225,9 @@ public:
     const TTrouble Trouble = static_cast<TTrouble>((TroubleByte >> 6) % 4);
     const int FailAt = (TroubleByte & 0x3F) + 1;
 
+    // The files a call reads are written before any trouble starts: a full disk is
+    // the package's, not the source file's.
+    WriteInputs(Stem(Arg));
     const std::string Before = Testing::DescribePackage(*FPackage);
     std::string What = "call " + std::to_string(Op % 20) + " with " + std::to_string(Arg);
     bool Raised = false;
@@ -265,7 +268,6 @@ private:
     switch (AOp % 20) {
       case 0: {
         const fs::path File = In / (Name + ".n3m");
-        WriteBytes(File, PlateBytes());
         FPackage->GetAssetFromFile(0, File.string());
         return "import the model file " + Name + ".n3m";
       }
@@ -276,7 +278,6 @@ private:
       }
       case 2: {
         const fs::path File = In / (Name + ".png");
-        WriteBytes(File, PictureBytes());
         FPackage->GetAssetFromFile(1, File.string());
         return "import the picture file " + Name + ".png";
       }
@@ -292,7 +293,6 @@ private:
       }
       case 5: {
         const fs::path File = In / "models" / (Name + ".n3m");
-        WriteBytes(File, PlateBytes());
         FShown = Create<TVorlaneModel>(nullptr);
         FShown->SetAssetsManager(FManager.get());
         FShown->SetPackageName("p");
@@ -335,7 +335,6 @@ private:
         TVorlaneAsset* Owner = PickAsset(AArg);
         if (!Owner) return "no owner asset";
         const fs::path File = In / (Name + ".wav");
-        WriteBytes(File, TBytes{'R', 'I', 'F', 'F', 'o'});
         FPackage->GetOwnerAssetFromFile(Owner, 2, File.string());
         return "give " + Owner->Filename() + " the sound file " + Name + ".wav";
       }
@@ -395,6 +394,14 @@ private:
         return "rewrite the asset " + Asset->Filename() + " in the archive";
       }
     }
+  }
+
+  static void WriteInputs(const std::string& AName) {
+    const fs::path In = WorkFolder() / "in";
+    WriteBytes(In / (AName + ".n3m"), PlateBytes());
+    WriteBytes(In / (AName + ".png"), PictureBytes());
+    WriteBytes(In / "models" / (AName + ".n3m"), PlateBytes());
+    WriteBytes(In / (AName + ".wav"), TBytes{'R', 'I', 'F', 'F', 'o'});
   }
 
   /// An asset of the package's groups, AArg-th in their order; null when there is none.

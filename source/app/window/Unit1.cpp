@@ -236,6 +236,9 @@ void TForm1::CreateActions() {
 }
 
 IEditorDialogs& TForm1::Dialogs() { return *FDialogs; }
+
+TEditVariableFrame* TForm1::VariableFrame() const noexcept { return fVarFrame; }
+TEditTextureFrame* TForm1::TextureFrame() const noexcept { return fTexFrame; }
 std::string TForm1::ApplicationDir() const { return FOptions.ApplicationDir; }
 
 void TForm1::Log(const std::string& ALine) {

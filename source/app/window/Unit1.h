@@ -94,8 +94,8 @@ public:
   IPreviewScene* Scene() const noexcept { return fScene.get(); }
   /// The viewport exists and draws the preview.
   bool PreviewAvailable() const noexcept { return fScene && FViewportCreated; }
-  TEditVariableFrame* VariableFrame() const noexcept { return fVarFrame; }
-  TEditTextureFrame* TextureFrame() const noexcept { return fTexFrame; }
+  TEditVariableFrame* VariableFrame() const noexcept;
+  TEditTextureFrame* TextureFrame() const noexcept;
   const std::string& LatestDir() const noexcept { return FLatestDir; }
   float LightPos() const noexcept { return fLightPos; }
   IEditorDialogs& Dialogs() override;

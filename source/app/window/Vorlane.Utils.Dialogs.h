@@ -27,7 +27,7 @@ public:
   static TLoggingForm* Open(const QString& ATitle, const QString& AMessage, bool AReuse);
   /// Makes the framework's log-window calls open this window (once, at start-up).
   static void InstallAsFrameworkLogWindow();
-  QPlainTextEdit* Memo() const noexcept { return FMemo; }
+  QPlainTextEdit* Memo() const noexcept;
 
 private:
   TLoggingForm();
@@ -43,7 +43,7 @@ public:
   /// a failure is logged and shown ("<ERROR> " and its message) and answers false,
   /// as does a window closed before the work started (the work then never runs).
   static bool Open(const QString& AText, TProc AProc);
-  QLabel* Text() const noexcept { return FLabel; }
+  QLabel* Text() const noexcept;
 
   /// Wait between showing the window and starting the work (1000 ms).
   static int& StartDelayMs();
@@ -72,13 +72,13 @@ public:
   /// Chooses animation files; a file dialog unless replaced (tests).
   static std::function<QStringList(QWidget*)>& ChooseAnimationFiles();
 
-  QComboBox* TextureLimits() const noexcept { return FTextureLimits; }
-  QCheckBox* ImportLights() const noexcept { return FImportLights; }
-  QCheckBox* ImportCameras() const noexcept { return FImportCameras; }
-  QCheckBox* ImportAnimations() const noexcept { return FImportAnims; }
-  QComboBox* Caching() const noexcept { return FCaching; }
-  QCheckBox* CompressedCache() const noexcept { return FCompressedCache; }
-  QListWidget* AnimationList() const noexcept { return FAnimationList; }
+  QComboBox* TextureLimits() const noexcept;
+  QCheckBox* ImportLights() const noexcept;
+  QCheckBox* ImportCameras() const noexcept;
+  QCheckBox* ImportAnimations() const noexcept;
+  QComboBox* Caching() const noexcept;
+  QCheckBox* CompressedCache() const noexcept;
+  QListWidget* AnimationList() const noexcept;
   void AddAnimations();
   void RemoveAnimation();
 
