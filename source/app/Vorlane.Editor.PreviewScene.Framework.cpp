@@ -91,7 +91,7 @@ class TVorlanePreviewScene::THostAdapter final : public IVorlaneViewportHost {
 public:
   explicit THostAdapter(IViewportHost& AHost) : FHost(AHost) {}
   /// The scene's viewport: the scene frees it (FRoot) before this adapter.
-  TPreviewViewport* Viewport = nullptr;
+  TGuardedPtr<TPreviewViewport> Viewport;
   void Repaint() override {
     if (Viewport && Viewport->Skipped) {
       Viewport->Skipped = false;
@@ -209,8 +209,8 @@ void TVorlanePreviewScene::SetPreviewObject(TPreviewObjectKind AKind, TMaterialS
   if (!FViewport) return;
   Invalidate();
   const bool Same = FControl && ((AKind == TPreviewObjectKind::Cube && FControl->ClassType() == TVorlaneCube::StaticClassInfo()) ||
-                                 (AKind == TPreviewObjectKind::Sphere && dynamic_cast<TVorlaneSphere*>(FControl)) ||
-                                 (AKind == TPreviewObjectKind::Cylinder && dynamic_cast<TVorlaneCylinder*>(FControl)));
+                                 (AKind == TPreviewObjectKind::Sphere && dynamic_cast<TVorlaneSphere*>(FControl.Get())) ||
+                                 (AKind == TPreviewObjectKind::Cylinder && dynamic_cast<TVorlaneCylinder*>(FControl.Get())));
   if (!Same) {
     if (FControl) {
       FControl->SetMaterialSource(nullptr);
@@ -260,7 +260,7 @@ void TVorlanePreviewScene::SetCameraZ(float AZ) {
 }
 
 void TVorlanePreviewScene::Invalidate() {
-  if (FViewport) static_cast<TPreviewViewport*>(FViewport)->Changed = true;
+  if (FViewport) static_cast<TPreviewViewport*>(FViewport.Get())->Changed = true;
 }
 
 void TVorlanePreviewScene::HostResized() {

@@ -4,6 +4,7 @@
 // box and the preview object wearing the run-time material.
 
 #include "Vorlane.Editor.PreviewScene.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <memory>
 
@@ -62,16 +63,16 @@ private:
 
   std::unique_ptr<TFmxObject> FRoot;
   std::unique_ptr<THostAdapter> FHost;
-  // Owned through FRoot: the viewport and the scene objects are components of the
-  // tree under it, freed only with it (the preview object also when it is replaced).
-  TVorlaneViewport* FViewport = nullptr;
+  // The viewport and the scene objects are components of the tree under FRoot,
+  // freed with it (the preview object also when it is replaced).
+  TGuardedPtr<TVorlaneViewport> FViewport;
   int FFrames = 0;
-  TDummy* FCameraDummy = nullptr;
-  TCamera* FCamera = nullptr;
-  TLight* FMainLight = nullptr;
-  TSphere* FLightDummy = nullptr;
-  TVorlaneSkyBox* FSkyBox = nullptr;
-  TVorlaneMesh* FControl = nullptr;
+  TGuardedPtr<TDummy> FCameraDummy;
+  TGuardedPtr<TCamera> FCamera;
+  TGuardedPtr<TLight> FMainLight;
+  TGuardedPtr<TSphere> FLightDummy;
+  TGuardedPtr<TVorlaneSkyBox> FSkyBox;
+  TGuardedPtr<TVorlaneMesh> FControl;
 };
 
 /// The preview scene the editor shows; the framework's context class must be

@@ -3,6 +3,7 @@
 // the inputs under their stage and the textures, with the tags by which the window
 // finds what a double-clicked item stands for.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Shaders.h"
 
 #include <string>
@@ -22,9 +23,9 @@ struct TShaderInfoItem {
   /// The input name or texture key of an input or texture item.
   std::string TagString;
   /// The scene object of a control item; null when that object does not exist.
-  /// A snapshot: valid while the scene keeps that object; the window rebuilds the
-  /// tree whenever it replaces one.
-  TComponent* TagObject = nullptr;
+  /// Null once the scene frees that object; the window rebuilds the tree whenever
+  /// it replaces one.
+  TGuardedPtr<TComponent> TagObject;
   std::vector<TShaderInfoItem> Children;
 };
 

@@ -83,9 +83,9 @@ const char* GLSLTypeName(GLenum AType) {
 class TContextInputTarget final : public IShaderInputTarget {
 public:
   explicit TContextInputTarget(TContext3D& AContext)
-      : FContext(AContext), FFramework(dynamic_cast<TVorlaneContext*>(&AContext)) {}
+      : FContext(AContext) {}
 
-  bool AcceptsInputs() const override { return FFramework != nullptr; }
+  bool AcceptsInputs() const override { return Framework() != nullptr; }
   void SetShaders(TContextShader* AVertex, TContextShader* APixel) override {
     const bool VertexNew = AVertex && AVertex->Handle() == 0;
     const bool PixelNew = APixel && APixel->Handle() == 0;
@@ -122,7 +122,7 @@ public:
     }
   }
   std::string DeclaredType(const std::string& AName) const override {
-    TShaderProgram* Program = FFramework ? TVorlaneContext::GetCurrentProgram() : nullptr;
+    TShaderProgram* Program = Framework() ? TVorlaneContext::GetCurrentProgram() : nullptr;
     if (!Program || Program->Prog() == 0) return {};
     const std::string Uniform = MakeUniformName(AName);
     GLint Count = 0;
@@ -142,7 +142,7 @@ public:
     FContext.SetShaderVariable(AName, std::span<const TVector3D>(&AValue, 1));
   }
   void SetShaderMatrix(const std::string& AName, const TMatrix3D& AMatrix) override {
-    FFramework->SetShaderVariable(AName, AMatrix, true);
+    Framework()->SetShaderVariable(AName, AMatrix, true);
   }
   void SetShaderTexture(const std::string& AName, TTextureBitmap& AImage) override {
     FContext.SetShaderVariable(AName, AImage.Texture());
@@ -162,7 +162,8 @@ public:
 private:
   // Lent for one draw: the target lives on the stack of DoApply.
   TContext3D& FContext;
-  TVorlaneContext* FFramework;
+  // The framework's side of FContext, read from it at use.
+  TVorlaneContext* Framework() const { return dynamic_cast<TVorlaneContext*>(&FContext); }
   std::unique_ptr<TVorlaneTexture> FNoTexture;
 };
 

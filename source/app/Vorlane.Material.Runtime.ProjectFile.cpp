@@ -45,13 +45,21 @@ void AddSource(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_
 }
 
 /// AFilename relative to AProjectDir when the file lies below that folder, so
-/// that a project moves with its images; otherwise unchanged.
+/// that a project moves with its images; otherwise its full name. A relative name
+/// in memory names a file of the working folder, where reading never looks: it is
+/// anchored there first, so that the project finds the same file again.
 std::string StoredTextureName(const std::string& AFilename, const std::string& AProjectDir) {
-  if (AProjectDir.empty() || AFilename.empty()) return AFilename;
-  const fs::path File = fs::path(AFilename).lexically_normal();
-  if (!File.is_absolute()) return AFilename;
-  const fs::path Relative = File.lexically_relative(fs::path(AProjectDir).lexically_normal());
-  if (Relative.empty() || *Relative.begin() == "..") return AFilename;
+  if (AFilename.empty()) return AFilename;
+  std::error_code NoWorkingFolder; // the working folder was removed: the name stays as it is
+  const std::string Anchored =
+      fs::path(AFilename).is_absolute()
+          ? AFilename
+          : fs::absolute(fs::path(AFilename), NoWorkingFolder).lexically_normal().generic_string();
+  if (NoWorkingFolder) return AFilename;
+  if (AProjectDir.empty()) return Anchored;
+  const fs::path Relative = fs::path(Anchored).lexically_normal().lexically_relative(
+      fs::path(AProjectDir).lexically_normal());
+  if (Relative.empty() || *Relative.begin() == "..") return Anchored;
   return Relative.generic_string();
 }
 

@@ -5,6 +5,7 @@
 // animation from the main loop.
 
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
 
 #include <cstdint>
@@ -150,12 +151,12 @@ private:
 /// A property reached from an object by a dotted path: the object that holds it and
 /// the property itself.
 struct TAnimatedProperty {
-  // Not owned: the animation watches Holder, whose end takes Instance with it.
-  TObject* Instance = nullptr;
+  // Null once it is gone; the animation also watches Holder, whose end takes Instance with it.
+  TGuardedPtr<TObject> Instance;
   // A static descriptor of Instance's class: lives for the process.
   const TPropertyInfo* Property = nullptr;
   /// The component Instance is, or the nearest one on the path whose part it is.
-  TComponent* Holder = nullptr;
+  TGuardedPtr<TComponent> Holder;
   explicit operator bool() const noexcept { return Instance && Property; }
 };
 

@@ -15,9 +15,19 @@ namespace {
 
 std::atomic<std::int32_t> GNextHashCode{1};
 
+template <class L, class T>
+void EraseValue(L& AList, const T* AValue) {
+  AList.erase(std::remove(AList.begin(), AList.end(), AValue), AList.end());
+}
+
 struct TGlobals {
   std::mutex Lock;
+  // A component leaves as its end begins (ReleaseLinks).
   std::vector<TComponent*> Components;
+  void UnregisterGlobalComponent(TComponent* AComponent) {
+    std::lock_guard Guard(Lock);
+    EraseValue(Components, AComponent);
+  }
   TGlobalNameCheckHook NameCheckHook;
   std::vector<const TClassInfo*> Classes;
 };
@@ -25,11 +35,6 @@ struct TGlobals {
 TGlobals& Globals() {
   static TGlobals G;
   return G;
-}
-
-template <class L, class T>
-void EraseValue(L& AList, const T* AValue) {
-  AList.erase(std::remove(AList.begin(), AList.end(), AValue), AList.end());
 }
 
 } // namespace
@@ -284,10 +289,7 @@ void RegisterGlobalComponent(TComponent* AComponent) {
   if (AComponent && std::find(List.begin(), List.end(), AComponent) == List.end()) List.push_back(AComponent);
 }
 
-void UnregisterGlobalComponent(TComponent* AComponent) {
-  std::lock_guard Guard(Globals().Lock);
-  EraseValue(Globals().Components, AComponent);
-}
+void UnregisterGlobalComponent(TComponent* AComponent) { Globals().UnregisterGlobalComponent(AComponent); }
 
 TComponent* FindGlobalComponent(std::string_view AName) {
   std::lock_guard Guard(Globals().Lock);

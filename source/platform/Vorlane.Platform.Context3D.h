@@ -8,6 +8,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -288,7 +289,7 @@ private:
   bool FRecalcProjection = true;
   float FCurrentOpacity = 1;
   // Set for one DrawPrimitives only; the draw clears it on the way out.
-  TMaterial* FCurrentMaterial = nullptr;
+  TMaterial* FCurrentMaterial{};
   std::vector<TLightDescription> FLights;
 };
 

@@ -262,7 +262,7 @@ TBoundingBox TControl3D::AbsoluteBoundingBox() const {
 }
 
 void TControl3D::SetNewViewport(IViewport3D* AViewport) {
-  FViewport = AViewport;
+  FViewport = AViewport ? AViewport->GetObject() : nullptr;
   for (int I = 0; I < ChildrenCount(); ++I)
     if (auto* Child = dynamic_cast<TControl3D*>(Children(I))) Child->SetNewViewport(AViewport);
 }
@@ -283,7 +283,8 @@ void TControl3D::ForgetViewport() noexcept {
 
 TContext3D* TControl3D::Context() const {
   if (FTempContext) return FTempContext;
-  return FViewport ? FViewport->GetContext() : nullptr;
+  IViewport3D* Shown = Viewport();
+  return Shown ? Shown->GetContext() : nullptr;
 }
 
 void TControl3D::RenderInternal() {
@@ -299,7 +300,8 @@ void TControl3D::RenderInternal() {
 }
 
 void TControl3D::Repaint() {
-  if (FViewport && !ComponentState().Contains(TComponentStateFlag::csDestroying)) FViewport->NeedRender();
+  if (IViewport3D* Shown = Viewport(); Shown && !ComponentState().Contains(TComponentStateFlag::csDestroying))
+    Shown->NeedRender();
 }
 
 bool TControl3D::RayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {

@@ -8,6 +8,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Vectors.h"
 
 #include <cstdint>
@@ -176,11 +177,11 @@ public:
   TBoundingBox AbsoluteBoundingBox() const;
 
   // Viewport and context.
-  IViewport3D* Viewport() const noexcept { return FViewport; }
+  IViewport3D* Viewport() const noexcept { return dynamic_cast<IViewport3D*>(FViewport.Get()); }
   /// Sets the viewport of this object and of its whole subtree.
   virtual void SetNewViewport(IViewport3D* AViewport);
   TContext3D* TempContext() const noexcept { return FTempContext; }
-  void SetTempContext(TContext3D* AContext) noexcept { FTempContext = AContext; }
+  void SetTempContext(TContext3D* AContext) { FTempContext = AContext; }
   /// The temporary context when one is set, else the viewport's.
   TContext3D* Context() const;
 
@@ -231,11 +232,12 @@ private:
   TPoint3D FSavedRotationAngle;
   mutable TMatrix3D FAbsoluteMatrix = TMatrix3D::Identity();
   mutable bool FRecalcAbsolute = true;
-  // Cleared by the parent: leaving the scene (SetParent) or a parent freed first (ParentReleased).
-  IViewport3D* FViewport = nullptr;
-  // A caller's context that draws this object without a viewport; the caller clears it
-  // before freeing the context (the framework never sets it).
-  TContext3D* FTempContext = nullptr;
+  // The viewport's object; set and cleared by the parent (SetParent, ParentReleased),
+  // and null once the viewport is gone.
+  TGuardedPtr<TFmxObject> FViewport;
+  // A caller's context that draws this object without a viewport (the framework
+  // never sets it); null once the context is gone.
+  TGuardedPtr<TContext3D> FTempContext;
 };
 
 } // namespace Vorlane

@@ -306,7 +306,7 @@ std::unique_ptr<TBitmap> TFilter::Apply(const TBitmap& AInput) {
       TContext3D& C;
       ~TEnd() { C.EndScene(); }
     } End{*Context};
-    FPassInput = Previous ? Previous.get() : FInput;
+    FPassInput = Previous ? Previous.get() : FInput.Get();
     RunPass(*Context);
     if (FPass == FPassCount - 1) {
       Result->SetSize(W, H);

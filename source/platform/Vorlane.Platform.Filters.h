@@ -8,6 +8,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Math.h"
 
 #include <array>
@@ -103,7 +104,7 @@ protected:
   bool FAntiAlise = false;
   std::string FNeedInternalSecondTex;
   // Set and cleared by Apply, which owns the texture for the run.
-  TTexture* FInput = nullptr;
+  TGuardedPtr<TTexture> FInput;
   int FInputWidth = 0;
   int FInputHeight = 0;
   bool FRenderTargetsFlipped = false;
@@ -115,8 +116,8 @@ private:
     float F = 0;
     TPointF P;
     TAlphaColor C = 0;
-    // The caller's bitmap: SetValue asks that it outlive the next Apply.
-    const TBitmap* B = nullptr;
+    // The caller's bitmap; null once the caller frees it.
+    TGuardedPtr<const TBitmap> B;
   };
   const TFilterValueRec& FindRec(const std::string& AName, TFilterValueType AType) const;
   TValue& FindValue(const std::string& AName, TFilterValueType AType);
@@ -125,10 +126,10 @@ private:
 
   TFilterRec FAttr;
   // Set and cleared by Apply, which owns the texture for the run.
-  TTexture* FPassInput = nullptr;
+  TGuardedPtr<TTexture> FPassInput;
   std::map<std::string, TValue> FValues;
   // Set and cleared by Apply, which owns the context for the run.
-  TContext3D* FContext = nullptr;
+  TGuardedPtr<TContext3D> FContext;
   std::vector<std::unique_ptr<TTexture>> FBitmapTextures;
 };
 

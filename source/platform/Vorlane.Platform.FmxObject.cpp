@@ -28,21 +28,21 @@ VORLANE_DEFINE_FIELDS(TFmxObject) {
 TFmxObject::TFmxObject(TComponent* AOwner) : TComponent(AOwner) {}
 
 void TFmxObject::BeforeDestruction() {
-  DetachFromParent();
+  // The parent's hooks run, so it can drop any reference it keeps to this object;
+  // the list that holds it lets it go.
+  if (FParent) FParent->RemoveObject(this);
+  if (FListedIn) FListedIn->Unlink(this);
   TComponent::BeforeDestruction();
   DetachChildren(true);
 }
 
 TFmxObject::~TFmxObject() {
   // An object that was not deleted (a local) had no BeforeDestruction().
-  if (!DestructionStarted()) DetachFromParent();
+  if (!DestructionStarted()) {
+    if (FParent) FParent->RemoveObject(this);
+    if (FListedIn) FListedIn->Unlink(this);
+  }
   DetachChildren(false);
-}
-
-void TFmxObject::DetachFromParent() {
-  // The parent's hooks run, so it can drop any reference it keeps to this object.
-  if (FParent) FParent->RemoveObject(this);
-  if (FListedIn) FListedIn->Unlink(this);
 }
 
 void TFmxObject::DetachChildren(bool AWhole) noexcept {

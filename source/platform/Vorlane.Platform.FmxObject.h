@@ -3,6 +3,7 @@
 // Parent and children are non-owning links; owners free components.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ class TFmxObject : public TComponent {
   bool Stored() const noexcept { return FStored; }
   void SetStored(bool AValue) noexcept { FStored = AValue; }
   TObject* TagObject() const noexcept { return FTagObject; }
-  void SetTagObject(TObject* AValue) noexcept { FTagObject = AValue; }
+  void SetTagObject(TObject* AValue) { FTagObject = AValue; }
   const std::string& TagString() const noexcept { return FTagString; }
   void SetTagString(std::string AValue) { FTagString = std::move(AValue); }
 
@@ -62,7 +63,6 @@ protected:
 
 private:
   void Unlink(TFmxObject* AChild);
-  void DetachFromParent();
   void DetachChildren(bool AWhole) noexcept;
 
   // Cleared by the parent's RemoveObject, and by the parent's teardown (DetachChildren).
@@ -70,12 +70,12 @@ private:
   // The object whose children list holds this one; differs from FParent only after
   // UnsetParentRaw, and lets destruction leave no dangling entry behind. Cleared as FParent.
   TFmxObject* FListedIn = nullptr;
-  // Not owned: a child leaves the list when it is removed or destroyed (DetachFromParent).
+  // Not owned: a child leaves the list when it is removed or destroyed (Unlink).
   std::vector<TFmxObject*> FChildren;
   int FUpdating = 0;
   bool FStored = true;
-  // Not owned and not watched: a caller's tag, never read by the framework (any object, not only components).
-  TObject* FTagObject = nullptr;
+  // A caller's tag, never read by the framework; null once the object is gone.
+  TGuardedPtr<TObject> FTagObject;
   std::string FTagString;
 };
 

@@ -5,12 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Vorlane {
@@ -53,17 +55,6 @@ std::vector<std::string> NormalSegments(std::string_view APath) {
       Segments.emplace_back(Part);
   }
   return Segments;
-}
-
-mode_t CurrentUmask() {
-  // umask() can only be read by setting it, which races with other threads;
-  // the kernel reports it in /proc instead.
-  std::ifstream Status("/proc/self/status");
-  std::string Line;
-  while (std::getline(Status, Line))
-    if (Line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::strtoul(Line.c_str() + 6, nullptr, 8));
-  return 022;
 }
 
 // A step that a test makes fail fails as the system call would (errno EIO), so the
@@ -156,6 +147,106 @@ bool TakeOverOwner(int AHandle, const struct stat& AInfo) {
   return ::fchown(AHandle, AInfo.st_uid, AInfo.st_gid) == 0;
 }
 
+// The extended attributes of APath (AHandle when APath is empty): name and value.
+// A file system without them has none; false when they cannot be read.
+bool ReadAttributes(const std::string& APath, int AHandle,
+                    std::vector<std::pair<std::string, std::vector<char>>>& AResult) {
+  AResult.clear();
+  auto List = [&](char* ABuffer, std::size_t ASize) {
+    return APath.empty() ? ::flistxattr(AHandle, ABuffer, ASize) : ::listxattr(APath.c_str(), ABuffer, ASize);
+  };
+  auto Get = [&](const char* AName, void* ABuffer, std::size_t ASize) {
+    return APath.empty() ? ::fgetxattr(AHandle, AName, ABuffer, ASize) : ::getxattr(APath.c_str(), AName, ABuffer, ASize);
+  };
+  std::vector<char> Names;
+  for (;;) {
+    const ssize_t Size = List(nullptr, 0);
+    if (Size < 0)
+      return errno == ENOTSUP;
+    Names.resize(static_cast<std::size_t>(Size));
+    const ssize_t Got = List(Names.data(), Names.size());
+    if (Got >= 0) {
+      Names.resize(static_cast<std::size_t>(Got));
+      break;
+    }
+    if (errno != ERANGE) // the list grew meanwhile: ask again
+      return false;
+  }
+  for (std::size_t At = 0; At < Names.size();) {
+    const std::string Name(Names.data() + At);
+    At += Name.size() + 1;
+    std::vector<char> Value;
+    for (;;) {
+      const ssize_t Size = Get(Name.c_str(), nullptr, 0);
+      if (Size < 0)
+        return false;
+      Value.resize(static_cast<std::size_t>(Size));
+      const ssize_t Got = Get(Name.c_str(), Value.data(), Value.size());
+      if (Got >= 0) {
+        Value.resize(static_cast<std::size_t>(Got));
+        break;
+      }
+      if (errno != ERANGE)
+        return false;
+    }
+    AResult.emplace_back(Name, std::move(Value));
+  }
+  return true;
+}
+
+// Gives the temporary file AHandle the extended attributes of the file APath it
+// replaces, its access control list among them (a colleague whom the list lets
+// write must still be let write, and a group it holds to reading must not gain
+// writing), and takes away those the folder gave the new file. False when that
+// cannot be done: the caller then saves in place, which keeps them all.
+bool TakeOverAttributes(int AHandle, const std::string& APath) {
+  std::vector<std::pair<std::string, std::vector<char>>> Wanted, Given;
+  if (!ReadAttributes(APath, -1, Wanted) || !ReadAttributes({}, AHandle, Given))
+    return false;
+  for (const auto& Entry : Given) {
+    const bool Kept =
+        std::any_of(Wanted.begin(), Wanted.end(), [&](const auto& AEntry) { return AEntry.first == Entry.first; });
+    if (!Kept && ::fremovexattr(AHandle, Entry.first.c_str()) != 0)
+      return false;
+  }
+  for (const auto& [Name, Value] : Wanted)
+    if (::fsetxattr(AHandle, Name.c_str(), Value.data(), Value.size(), 0) != 0)
+      return false;
+  return true;
+}
+
+// Makes the temporary file AHandle replace the existing regular file APath that
+// AInfo describes as saving over it in place would: the same owner and group, the
+// same extended attributes and the same mode. False when the user may not carry
+// one of them over.
+bool TakeOverFile(int AHandle, const std::string& APath, const struct stat& AInfo) {
+  // The owner first: a change of owner clears the set-user and set-group bits and
+  // the file capabilities, and the mode last, so that it agrees with the access
+  // control list as it did on the old file.
+  return TakeOverOwner(AHandle, AInfo) && TakeOverAttributes(AHandle, APath) &&
+         ::fchmod(AHandle, AInfo.st_mode & 07777) == 0;
+}
+
+// Creates the temporary file beside ATarget, under a new unique name, and answers
+// its handle (-1 and errno when the folder refuses it). A file that is to be new
+// is opened with the mode 0666 like any new file, so that the folder's default
+// access control list applies or else the umask; one that replaces an existing file
+// starts private and takes the old file's attributes over (TakeOverFile).
+int CreateTempBeside(const std::string& ATarget, bool AReplaces, std::string& ATemp) {
+  static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 Random{std::random_device{}()};
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    ATemp = ATarget + ".";
+    for (int I = 0; I < 6; ++I)
+      ATemp += Letters[Random() % (sizeof(Letters) - 1)];
+    const int Handle = ::open(ATemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, AReplaces ? 0600 : 0666);
+    if (Handle >= 0 || errno != EEXIST)
+      return Handle;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // The whole contents of APath (a temporary file that could not be renamed).
 std::vector<std::uint8_t> ReadBack(const std::string& APath, const std::string& AName) {
   std::vector<std::uint8_t> Bytes;
@@ -214,8 +305,10 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
     Fail("write", errno);
   const off_t OldSize = Info.st_size;
   const off_t NewSize = static_cast<off_t>(ABytes.size());
-  if (NewSize > OldSize) {
-    const int Error = ::posix_fallocate(Handle, OldSize, NewSize - OldSize);
+  // From the start, not only past the old end: a file with holes needs new space
+  // in the middle too, and a full disk must fail before the first byte is changed.
+  if (NewSize > 0) {
+    const int Error = ::posix_fallocate(Handle, 0, NewSize);
     if (Error != 0) {
       if (::ftruncate(Handle, OldSize) != 0) {
         // The file keeps its old bytes; only zeros past them may remain.
@@ -382,19 +475,21 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
     RefuseUnwritable(Target, AFileName, Existing);
   if (Exists && HasOtherNames(Existing))
     return OverwriteInPlace(Target, AFileName, ABytes);
-  std::string Temp = Target + ".XXXXXX";
-  const int Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
+  const bool Replaces = Exists && S_ISREG(Existing.st_mode);
+  std::string Temp;
+  const int Handle = CreateTempBeside(Target, Replaces, Temp);
   if (Handle < 0) {
     const int Error = errno;
     // A name of up to 255 bytes is valid, but the temporary name adds 7.
     if (Error == ENAMETOOLONG && (!Exists || S_ISREG(Existing.st_mode)))
       return OverwriteInPlace(Target, AFileName, ABytes, !Exists);
-    if (Exists && S_ISREG(Existing.st_mode) && FolderRefuses(Error))
+    if (Replaces && FolderRefuses(Error))
       return OverwriteInPlace(Target, AFileName, ABytes);
-    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", Temp, ErrorText(Error)));
+    // The user's own name: the temporary name is none the user chose.
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
 
-  if (Exists && S_ISREG(Existing.st_mode) && !TakeOverOwner(Handle, Existing)) {
+  if (Replaces && !TakeOverFile(Handle, Target, Existing)) {
     ::close(Handle);
     ::unlink(Temp.c_str());
     return OverwriteInPlace(Target, AFileName, ABytes);
@@ -404,10 +499,6 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
     ::unlink(Temp.c_str());
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AFileName, ErrorText(AError)));
   };
-  // After the owner: a change of owner clears the set-user and set-group bits.
-  const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(Handle, Mode) != 0)
-    Fail("write", errno);
   if (!WriteAll(Handle, ABytes.data(), ABytes.size()))
     Fail("write", errno ? errno : EIO);
   if (::fsync(Handle) != 0)
@@ -465,8 +556,8 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
   };
   if (Exists && HasOtherNames(Existing))
     return InMemory(false);
-  std::string Temp = Result.Path + ".XXXXXX";
-  Result.Handle = ::mkostemp(Temp.data(), O_CLOEXEC);
+  std::string Temp;
+  Result.Handle = CreateTempBeside(Result.Path, Exists, Temp);
   if (Result.Handle < 0) {
     const int Error = errno;
     // A name of up to 255 bytes is valid, but the temporary name adds 7.
@@ -476,18 +567,10 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
       return InMemory(false);
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
-  if (Exists && !TakeOverOwner(Result.Handle, Existing)) {
+  if (Exists && !TakeOverFile(Result.Handle, Result.Path, Existing)) {
     ::close(Result.Handle);
     ::unlink(Temp.c_str());
     return InMemory(false);
-  }
-  // After the owner: a change of owner clears the set-user and set-group bits.
-  const mode_t Mode = Exists ? (Existing.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(Result.Handle, Mode) != 0) {
-    const int Error = errno;
-    ::close(Result.Handle);
-    ::unlink(Temp.c_str());
-    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
   Result.Temp = std::move(Temp);
   return Result;

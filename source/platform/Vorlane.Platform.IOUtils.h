@@ -66,22 +66,24 @@ struct TPath {
 /// which is flushed to the disk and then renamed over the target. On failure the
 /// temporary file is removed, the old file stays as it was, and EFCreateError
 /// (temporary file) or EWriteError (writing, flushing, renaming) names the path.
-/// A new file gets the mode 0666 less the umask; a replaced one keeps its mode,
-/// owner and group, as a file written over in place does.
+/// A new file gets what any new file of its folder gets (the folder's default
+/// access control list, else the mode 0666 less the umask); a replaced one keeps
+/// its mode, owner, group and extended attributes (its access control list among
+/// them), as a file written over in place does.
 /// A symbolic link is followed: the file it points to is written (created when
 /// missing) and the link stays. An existing file that the user may not write is
 /// refused before anything is made (EFCreateError "Cannot write file "NAME". The
 /// file is read-only"); a file whose mode lets nobody write it counts as
 /// read-only for root too. These are written in place: a file with several
-/// names (hard links); a file whose owner and group the user may not give the
-/// temporary file (only root may give a file away, and a file moves only to a
-/// group the user is in); an existing file whose folder refuses the temporary
-/// file or its rename (a shared folder with the sticky bit, where only the owner
+/// names (hard links); a file whose owner, group or extended attributes the user
+/// may not give the temporary file (only root may give a file away, a file moves
+/// only to a group the user is in, and some attributes need rights of their own);
+/// an existing file whose folder refuses the temporary file or its rename (a shared folder with the sticky bit, where only the owner
 /// may replace a file that others may write); and a file whose name leaves no
-/// room for the temporary name's 7 more bytes. The space a longer file needs is
-/// reserved first, so a full disk or a size limit fails with the old contents
-/// whole; only an input/output error in the middle of overwriting can leave such
-/// a file mixed.
+/// room for the temporary name's 7 more bytes. The space the new contents need is
+/// reserved first, the holes of a sparse file included, so a full disk or a size
+/// limit fails with the old contents whole; only an input/output error in the
+/// middle of overwriting can leave such a file mixed.
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes);
 void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 

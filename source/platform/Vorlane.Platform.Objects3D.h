@@ -3,6 +3,7 @@
 // light and a small sphere with a colour material.
 
 #include "Vorlane.Platform.Controls3D.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.MeshData.h"
 
@@ -40,8 +41,7 @@ protected:
 
 private:
   float FAngleOfView = 45;
-  // Watched: cleared by the target's free notification.
-  TControl3D* FTarget = nullptr;
+  TGuardedPtr<TControl3D> FTarget;
 };
 
 /// A light. Its viewport lists it while the light belongs to the viewport's scene.
@@ -108,8 +108,7 @@ private:
   /// culls and picks by is the source's, and its opacity setting.
   void TakeSourceShape();
 
-  // Watched: cleared by the source object's free notification.
-  TControl3D* FSourceObject = nullptr;
+  TGuardedPtr<TControl3D> FSourceObject;
   /// Set while the source draws: a source that holds this proxy draws it once.
   bool FDrawingSource = false;
   /// Set during RenderPhase: the Opaque of the objects drawn.
@@ -132,8 +131,7 @@ protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
-  // Watched: cleared by the source's free notification.
-  TMaterialSource* FMaterialSource = nullptr;
+  TGuardedPtr<TMaterialSource> FMaterialSource;
   TMeshData FMeshData;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -225,6 +226,9 @@ struct TZipFile::TState {
   TStream* Stream = nullptr;      // memory archives
   TBytes Buffer;                  // memory archives: the committed bytes
   std::vector<TBytes> Pending;    // data of entries added in this session
+  // Which of Pending an entry added in this session reads, by libzip index: libzip
+  // reads such an entry only after the commit, the session's own reads need it before.
+  std::map<zip_uint64_t, std::size_t> PendingOf;
   std::vector<zip_uint64_t> Live; // libzip index of each live entry, in directory order
   bool Changed = false;
   std::shared_ptr<std::string> WriteFailure; // file archives: why the last commit could not write the file
@@ -405,6 +409,7 @@ void TZipFile::Commit() {
   }
   S.Archive = nullptr;
   S.Pending.clear();
+  S.PendingOf.clear();
   S.Changed = false;
   if (S.Stream) {
     TBytes Result;
@@ -438,6 +443,7 @@ void TZipFile::Discard() noexcept {
     S.Source = nullptr;
   }
   S.Pending.clear();
+  S.PendingOf.clear();
   S.Live.clear();
   FNames.clear();
   FMode = TZipMode::zmClosed;
@@ -501,6 +507,12 @@ TZipHeader TZipFile::Read(std::string_view AName, TStream& AStream) {
 
 TZipHeader TZipFile::Read(int AIndex, TStream& AStream) {
   TZipHeader Header = FileInfo(AIndex);
+  if (const auto Added = FState->PendingOf.find(FState->Live[std::size_t(AIndex)]); Added != FState->PendingOf.end()) {
+    const TBytes& Data = FState->Pending[Added->second];
+    if (!Data.empty()) AStream.WriteBuffer(Data.data(), std::int64_t(Data.size()));
+    AStream.SetPosition(0);
+    return Header;
+  }
   zip_file_t* File = zip_fopen_index(FState->Archive, FState->Live[std::size_t(AIndex)], 0);
   if (!File)
     throw EZipException(
@@ -538,6 +550,7 @@ void TZipFile::Add(TStream& AData, const std::string& AName) {
     zip_source_free(Source);
     throw EZipException(fmt::format("cannot add zip entry \"{}\": {}", AName, zip_strerror(S.Archive)));
   }
+  S.PendingOf[zip_uint64_t(Index)] = S.Pending.size();
   S.Pending.push_back(std::move(Data)); // the source reads these bytes at the commit
   S.Changed = true;
   if (zip_set_file_compression(S.Archive, zip_uint64_t(Index), ZIP_CM_DEFLATE, 0) != 0)

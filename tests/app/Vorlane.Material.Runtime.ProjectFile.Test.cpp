@@ -10,6 +10,7 @@
 #include "Vorlane.LocaleGuard.h"
 #include "Vorlane.TestSupport.h"
 
+#include <sys/fsuid.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -186,6 +187,52 @@ TEST(TVorlaneRuntimeMaterialSource, KeepsTheFullNameOfATextureOutsideTheProjectF
             std::string::npos);
 }
 
+TEST(TVorlaneRuntimeMaterialSource, APictureNamedRelativeToTheWorkingFolderIsFoundAgain) {
+  TTempFolder Folder;
+  fs::create_directories(Folder.Path() / "work/images");
+  fs::create_directories(Folder.Path() / "projects");
+  fs::copy_file(TestDataPath("app/textures/rgba2x2.png"), Folder.Path() / "work/images/wood.png");
+  // The project's folder holds another picture of the same relative name.
+  fs::create_directories(Folder.Path() / "projects/images");
+  fs::copy_file(TestDataPath("app/textures/blue8x8.jpg"), Folder.Path() / "projects/images/wood.png");
+  const fs::path WorkingBefore = fs::current_path();
+  fs::current_path(Folder.Path() / "work");
+  struct TBack {
+    fs::path Dir;
+    ~TBack() { fs::current_path(Dir); }
+  } Back{WorkingBefore};
+
+  // The picture is named as a user in the working folder types it.
+  auto Source = NewSource();
+  TTextureListEntry Entry;
+  TTextureListEntry::Create(Entry, "wood");
+  Entry.Filename = "images/wood.png";
+  Source->AddTexture(std::move(Entry));
+  const std::string File = Folder / "projects/p.n3ms";
+  Source->SaveToFile(File);
+  TBytesStream Written;
+  Source->SaveToStream(Written); // no project folder: the name stays a full one
+
+  auto ExpectWood = [](TVorlaneRuntimeMaterialSource& ALoaded) {
+    const auto* Wood = ALoaded.Textures().Find("wood");
+    ASSERT_NE(Wood, nullptr);
+    ASSERT_NE(Wood->Image, nullptr) << Wood->Filename;
+    EXPECT_EQ(Wood->Image->Width(), 2); // the working folder's picture, not the project folder's
+  };
+  std::vector<std::string> Messages;
+  auto Loaded = NewSource();
+  Loaded->SetOnCompileError([&](TObject*, const std::string& AMessage) { Messages.push_back(AMessage); });
+  Loaded->LoadFromFile(File);
+  ExpectWood(*Loaded);
+  // Outside the project's folder, as any such picture: by its full name.
+  const std::string Full = fs::absolute(Folder.Path() / "work/images/wood.png").lexically_normal().generic_string();
+  EXPECT_NE(ReadFileText(File).find("<p id=\"filename\">" + Full + "</p>"), std::string::npos);
+  Written.SetPosition(0);
+  Loaded->LoadFromStream(Written);
+  ExpectWood(*Loaded);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+}
+
 TEST(TVorlaneRuntimeMaterialSource, SavingIntoAStreamCutsWhatLayBehind) {
   auto Source = NewSource();
   TBytesStream Stream;
@@ -207,6 +254,25 @@ TEST(TVorlaneRuntimeMaterialSource, AFailedSaveLeavesTheOldFile) {
                            TInputVariableType::ivtDefault, TValue::From(TPoint3D{1, 2, 3}));
   EXPECT_THROW(Source->SaveToFile(File), EInvalidCast);
   EXPECT_EQ(ReadFileText(File), "old project");
+}
+
+TEST(TVorlaneRuntimeMaterialSource, ASaveTheFolderRefusesNamesTheUsersFile) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  TTempFolder Folder;
+  fs::permissions(Folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const std::string File = Folder / "new.n3ms";
+  auto Source = NewSource();
+  // The calling thread takes the file system identity of another user (nobody),
+  // whom the folder lets read but not write.
+  ::setfsgid(65534);
+  ::setfsuid(65534);
+  ExpectThrowsWithMessage<EFCreateError>([&] { Source->SaveToFile(File); },
+                                         "Cannot create file \"" + File + "\". Permission denied");
+  ::setfsuid(0);
+  ::setfsgid(0);
+  EXPECT_TRUE(fs::is_empty(Folder.Path()));
 }
 
 TEST(TVorlaneRuntimeMaterialSource, AFailedLoadLeavesTheOpenProject) {

@@ -252,5 +252,33 @@ TEST_F(TPackageFaultsTest, EveryFileStepOfAPackageOperationFailsCleanly) {
   }
 }
 
+// A picture imported into a model asset's own texture group, under every file step
+// failing in turn: the model asset keeps no picture that its archive lacks.
+TEST_F(TPackageFaultsTest, EveryFileStepOfAnImportIntoAnOwnerAssetFailsCleanly) {
+  const auto Import = [this] {
+    TVorlaneAsset* Owner = FPackage->GetGroup(0)->Assets(0);
+    TBytesStream In(FPicture);
+    FPackage->GetOwnerAssetFromStream(Owner, 1, "inner.png", &In);
+  };
+  Reset();
+  const std::string Before = DescribePackage(*FPackage);
+  const int Steps = Testing::ForEachFault([&](int K) {
+    Reset();
+    const Testing::TFaultRun Run = Testing::RunWithFault(FileFaultSteps, K, Import);
+    if (!Run.Fired) {
+      EXPECT_FALSE(Run.Raised) << Run.Message;
+      return Run;
+    }
+    SCOPED_TRACE("a fault at " + Run.Describe());
+    EXPECT_TRUE(Run.Raised);
+    EXPECT_EQ(DescribePackage(*FPackage), Before);
+    EXPECT_EQ(DescribeReopened(PathOf("p.zip")), Before);
+    EXPECT_NO_THROW(Import());
+    return Run;
+  }, 1000);
+  EXPECT_GT(Steps, 0);
+  ExpectSavesAndReopens();
+}
+
 } // namespace
 } // namespace Vorlane

@@ -625,5 +625,42 @@ TEST_F(TPackageOperationsTest, AReplacedArmatureRootLeavesThePackageOpening) {
        {TOp::Save, 0}, {TOp::RemoveSkinMesh, 0}, {TOp::Save, 0}});
 }
 
+// A model shown through a package that has no group for models left: no asset
+// keeps its definition, so the model must own it (it was freed by nobody).
+TEST_F(TPackageOperationsTest, AModelShownThroughAPackageWithoutAModelGroupOwnsItsDefinition) {
+  FManager = std::make_unique<TVorlaneAssetsManager>(nullptr);
+  TVorlaneAssetsPackage* Package = FManager->AddEmptyPackage("p");
+  Package->LoadFromFile(PathOf("p.zip"));
+  Package->Delete();
+  auto Model = Create<TVorlaneModel>(nullptr);
+  Model->SetAssetsManager(FManager.get());
+  Model->SetPackageName("p");
+  Model->SetSource(PathOf("models/plate.n3m"));
+  ASSERT_NE(Model->Def(), nullptr) << Model->LastError();
+  EXPECT_TRUE(Model->OwnsDef());
+  EXPECT_EQ(Package->GetGroupIndex("MODEL"), -1);
+}
+
+// A picture imported from its file inside a batch is read back from the archive
+// before the batch commits: libzip reads an entry added in a session only after
+// the commit, so the read failed ("Entry has been changed").
+TEST_F(TPackageOperationsTest, APictureImportedInABatchShowsBeforeTheBatchEnds) {
+  FManager = std::make_unique<TVorlaneAssetsManager>(nullptr);
+  TVorlaneAssetsPackage* Package = FManager->AddEmptyPackage("p");
+  Package->LoadFromFile(PathOf("p.zip"));
+  Package->GetArchive()->Open(true);
+  auto* Texture = dynamic_cast<TVorlaneTextureAsset*>(Package->GetAssetFromFile(1, PathOf("models/wood.png")));
+  ASSERT_NE(Texture, nullptr);
+  std::shared_ptr<TBitmap> Bitmap;
+  EXPECT_NO_THROW(Bitmap = Texture->GetBitmap());
+  Package->GetArchive()->Close();
+  ASSERT_NE(Bitmap, nullptr);
+  EXPECT_EQ(Bitmap->Width(), 2);
+  TVorlaneAssetsManager Fresh(nullptr);
+  auto* Reopened = Fresh.LoadPackageFromFile(PathOf("p.zip"))->GetGroup(1);
+  ASSERT_EQ(Reopened->Count(), 1);
+  EXPECT_EQ(dynamic_cast<TVorlaneTextureAsset*>(Reopened->Assets(0))->GetBitmap()->Height(), 2);
+}
+
 } // namespace
 } // namespace Vorlane

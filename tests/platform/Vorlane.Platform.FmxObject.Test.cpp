@@ -100,6 +100,22 @@ TEST(FmxObject, DestructionDetachesAndDeleteChildrenFreesOnlyTheOwnerless) {
   EXPECT_EQ(Owner->ComponentCount(), 1);
 }
 
+TEST(FmxObject, ATagObjectFreedFirstReadsNull) {
+  std::vector<std::string> Log;
+  auto Tagged = Create<TNode>(nullptr, "tagged", &Log);
+  auto Tag = Create<TNode>(nullptr, "tag", &Log);
+  Tagged->SetTagObject(Tag.get());
+  EXPECT_EQ(Tagged->TagObject(), Tag.get());
+  Tag.reset();
+  EXPECT_EQ(Tagged->TagObject(), nullptr);
+  // A local freed by its scope, without delete, is let go too.
+  {
+    TNode Local(nullptr, "local", &Log);
+    Tagged->SetTagObject(&Local);
+  }
+  EXPECT_EQ(Tagged->TagObject(), nullptr);
+}
+
 TEST(FmxObject, UpdatesNestAndReachTheChildren) {
   std::vector<std::string> Log;
   auto Parent = Create<TNode>(nullptr, "parent", &Log);

@@ -5,14 +5,20 @@
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Vorlane;
@@ -106,6 +112,66 @@ struct stat StatOf(const std::string& APath) {
   struct stat Info {};
   EXPECT_EQ(::stat(APath.c_str(), &Info), 0) << APath;
   return Info;
+}
+
+/// The bytes of an access control list as the kernel keeps it in the attribute
+/// "system.posix_acl_access" (or "...default"): a version, then one entry per
+/// tag, permission and id, in the order of the tags.
+struct TAclEntry {
+  std::uint16_t Tag; // 1 owner, 2 named user, 4 owning group, 8 named group, 16 mask, 32 others
+  std::uint16_t Perm; // 4 read, 2 write, 1 execute
+  std::uint32_t Id = std::uint32_t(-1);
+};
+std::string AclBytes(std::initializer_list<TAclEntry> AEntries) {
+  std::string Bytes(4, '\0');
+  const std::uint32_t Version = 2;
+  std::memcpy(Bytes.data(), &Version, 4);
+  for (const TAclEntry& E : AEntries)
+    Bytes.append(reinterpret_cast<const char*>(&E), sizeof(E));
+  return Bytes;
+}
+
+std::string Attribute(const std::string& APath, const char* AName) {
+  char Value[256];
+  const ssize_t Size = ::getxattr(APath.c_str(), AName, Value, sizeof(Value));
+  return Size < 0 ? std::string() : std::string(Value, std::size_t(Size));
+}
+
+/// A file system of its own, of ABytes, mounted on AMountPoint for the guard's
+/// lifetime: a disk that fills up. Only root may mount one.
+class TSmallDisk {
+public:
+  TSmallDisk(const std::filesystem::path& AMountPoint, std::size_t ABytes) : FPath(AMountPoint) {
+    std::filesystem::create_directories(FPath);
+    const std::string Options = "size=" + std::to_string(ABytes) + ",mode=0755";
+    if (::mount("vorlane-small-disk", FPath.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options.c_str()) == 0)
+      FMounted = true;
+    else
+      FError = std::strerror(errno);
+  }
+  ~TSmallDisk() {
+    if (FMounted)
+      ::umount2(FPath.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return FMounted; }
+  const std::string& Error() const { return FError; }
+
+private:
+  std::filesystem::path FPath;
+  bool FMounted = false;
+  std::string FError;
+};
+
+/// Fills the file system of AFolder with one file until no byte more fits.
+void FillUp(const std::filesystem::path& AFolder) {
+  const int Handle = ::open((AFolder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(Handle, 0);
+  const std::vector<char> Block(4096, 'f');
+  while (::write(Handle, Block.data(), Block.size()) > 0) {
+  }
+  while (::write(Handle, Block.data(), 1) > 0) {
+  }
+  ::close(Handle);
 }
 
 } // namespace
@@ -470,5 +536,95 @@ TEST_F(IOUtilsFiles, NamesUpTo255BytesAreSaved) {
 
     // A name beyond 255 bytes is no name.
     EXPECT_THROW(Way.Write((FDir / std::string(256, 'n')).string(), "x"), EFCreateError);
+  }
+}
+
+TEST_F(IOUtilsFiles, AFullDiskLeavesASparseFileSavedInPlaceWhole) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to mount a small file system";
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    const TSmallDisk Disk(FDir / "disk", 256 * 1024);
+    ASSERT_TRUE(Disk.Mounted()) << "cannot mount a 256 KiB tmpfs on " << (FDir / "disk") << ": " << Disk.Error();
+    // A picture of 128 KiB that holds data only in its first and last block; a
+    // second name makes the save write it in place.
+    const std::string Picture = (FDir / "disk/picture.dds").string();
+    std::string Old(128 * 1024, '\0');
+    std::fill_n(Old.begin(), 4096, 'o');
+    std::fill_n(Old.end() - 4096, 4096, 'o');
+    {
+      const int Handle = ::open(Picture.c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(Handle, 0);
+      ASSERT_EQ(::pwrite(Handle, Old.data(), 4096, 0), 4096);
+      ASSERT_EQ(::pwrite(Handle, Old.data(), 4096, off_t(Old.size() - 4096)), 4096);
+      ::close(Handle);
+    }
+    ASSERT_EQ(::link(Picture.c_str(), (FDir / "disk/second-name.dds").c_str()), 0);
+    FillUp(FDir / "disk");
+
+    const std::string New(Old.size(), 'n');
+    EXPECT_THROW(Way.Write(Picture, New), EWriteError);
+    const std::string Left = ReadFileText(Picture);
+    EXPECT_TRUE(Left == Old) << "of " << Left.size() << " bytes, " << std::count(Left.begin(), Left.end(), 'n')
+                             << " are new";
+    // With room again, the same save goes through.
+    std::filesystem::remove(FDir / "disk/filler");
+    EXPECT_NO_THROW(Way.Write(Picture, New));
+    EXPECT_EQ(ReadFileText(FDir / "disk/second-name.dds"), New);
+  }
+}
+
+TEST_F(IOUtilsFiles, ASavedFileKeepsItsAccessControlListAndAttributes) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as the users an access control list names";
+  constexpr uid_t Owner = 61001, Colleague = 61002, Member = 61003;
+  constexpr gid_t Team = 61100, Elsewhere = 61200;
+  // The owner and a colleague may write; the owning group may only read.
+  const std::string Acl = AclBytes({{1, 6}, {2, 6, Colleague}, {4, 4}, {16, 6}, {32, 4}});
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    const auto Shared = SharedFolder("vorlane-acl", 0777);
+    const std::string Picture = (Shared / "picture.tga").string();
+    WriteFileAtomically(Picture, std::string_view("the owner's picture"));
+    ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
+    if (::setxattr(Picture.c_str(), "system.posix_acl_access", Acl.data(), Acl.size(), 0) != 0)
+      GTEST_SKIP() << "the file system under " << Shared << " keeps no access control lists: " << std::strerror(errno);
+    ASSERT_EQ(::setxattr(Picture.c_str(), "user.origin", "scanned", 7, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(StatOf(Picture).st_mode & 0777, 0664u); // the group's bits show the mask
+
+    auto ExpectRightsKept = [&] {
+      EXPECT_EQ(Attribute(Picture, "system.posix_acl_access"), Acl);
+      EXPECT_EQ(Attribute(Picture, "user.origin"), "scanned");
+      EXPECT_EQ(StatOf(Picture).st_mode & 07777, 0664u);
+      // The colleague may still save; a member of the owning group may not.
+      AsUser(Colleague, Elsewhere, [&] { EXPECT_NO_THROW(Way.Write(Picture, "saved by the colleague")); });
+      AsUser(Member, Team, [&] { EXPECT_THROW(Way.Write(Picture, "saved by the group"), EFCreateError); });
+      EXPECT_EQ(ReadFileText(Picture), "saved by the colleague");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Shared), {}), 1); // no temporary file left
+    };
+    Way.Write(Picture, "saved by root");
+    EXPECT_EQ(ReadFileText(Picture), "saved by root");
+    ExpectRightsKept();
+    Way.Write(Picture, "saved by root, a second time");
+    ExpectRightsKept();
+
+    // A new file gets what the folder gives any new file: its default list, here
+    // one that lets the colleague write, unlike the umask.
+    const std::string Default = AclBytes({{1, 7}, {2, 6, Colleague}, {4, 5}, {16, 7}, {32, 5}});
+    ASSERT_EQ(::setxattr(Shared.c_str(), "system.posix_acl_default", Default.data(), Default.size(), 0), 0);
+    const std::string Plain = (Shared / "plain.tga").string();
+    ::close(::open(Plain.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+    const std::string Fresh = (Shared / "new.tga").string();
+    Way.Write(Fresh, "a new picture");
+    EXPECT_EQ(StatOf(Fresh).st_mode & 07777, StatOf(Plain).st_mode & 07777);
+    EXPECT_EQ(Attribute(Fresh, "system.posix_acl_access"), Attribute(Plain, "system.posix_acl_access"));
+    AsUser(Colleague, Elsewhere, [&] { EXPECT_NO_THROW(Way.Write(Fresh, "saved by the colleague")); });
+    // A file without a list of its own stays without one in that folder.
+    ASSERT_EQ(::removexattr(Fresh.c_str(), "system.posix_acl_access"), 0);
+    const mode_t Mode = StatOf(Fresh).st_mode & 07777;
+    Way.Write(Fresh, "saved again");
+    EXPECT_EQ(Attribute(Fresh, "system.posix_acl_access"), "");
+    EXPECT_EQ(StatOf(Fresh).st_mode & 07777, Mode);
+    std::filesystem::remove_all(Shared);
   }
 }

@@ -75,8 +75,8 @@ TEditTextureFrame::TEditTextureFrame(IEditorHost& AHost, QWidget* AParent)
   Grid->addWidget(Btn_TexApply, 4, 1);
   Grid->setRowStretch(5, 1);
 
-  connect(Btn_TexLoad, &QToolButton::clicked, this, [this] { Btn_TexLoadClick(); });
-  connect(Btn_TexApply, &QPushButton::clicked, this, [this] { Btn_TexApplyClick(); });
+  connect(Btn_TexLoad.data(), &QToolButton::clicked, this, [this] { Btn_TexLoadClick(); });
+  connect(Btn_TexApply.data(), &QPushButton::clicked, this, [this] { Btn_TexApplyClick(); });
 }
 
 void TEditTextureFrame::ShowPicture() {

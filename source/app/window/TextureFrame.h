@@ -5,6 +5,7 @@
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Graphics.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -44,12 +45,12 @@ public:
   std::function<int()> RandomNumber;
 
   // Owned by this frame (Qt parent).
-  QLineEdit* Edt_TexName;
-  QCheckBox* ChkBx_TexEnabled;
-  QLabel* Img_TexImage;
-  QToolButton* Btn_TexLoad;
-  QLineEdit* Edt_TexFilename;
-  QPushButton* Btn_TexApply;
+  QPointer<QLineEdit> Edt_TexName;
+  QPointer<QCheckBox> ChkBx_TexEnabled;
+  QPointer<QLabel> Img_TexImage;
+  QPointer<QToolButton> Btn_TexLoad;
+  QPointer<QLineEdit> Edt_TexFilename;
+  QPointer<QPushButton> Btn_TexApply;
 
 private:
   void Btn_TexApplyClick();

@@ -209,9 +209,9 @@ void TForm1::CreateControls() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
-  connect(TrVw_Shader, &QTreeWidget::itemDoubleClicked, this, [this] { TrVw_ShaderDblClick(); });
+  connect(Timer1.data(), &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(ComboBox1.data(), &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
+  connect(TrVw_Shader.data(), &QTreeWidget::itemDoubleClicked, this, [this] { TrVw_ShaderDblClick(); });
 }
 
 void TForm1::CreateActions() {
@@ -236,6 +236,9 @@ void TForm1::CreateActions() {
 }
 
 IEditorDialogs& TForm1::Dialogs() { return *FDialogs; }
+
+TEditVariableFrame* TForm1::VariableFrame() const noexcept { return fVarFrame; }
+TEditTextureFrame* TForm1::TextureFrame() const noexcept { return fTexFrame; }
 std::string TForm1::ApplicationDir() const { return FOptions.ApplicationDir; }
 
 void TForm1::Log(const std::string& ALine) {
@@ -425,7 +428,7 @@ void TForm1::LoadShaderInfo() {
       auto* Item = new QTreeWidgetItem(AParent, {ToQString(Child.Text)});
       Item->setData(0, Qt::UserRole, Child.Tag);
       Item->setData(0, Qt::UserRole + 1, ToQString(Child.TagString));
-      Item->setData(0, Qt::UserRole + 2, QVariant::fromValue(reinterpret_cast<quintptr>(Child.TagObject)));
+      Item->setData(0, Qt::UserRole + 2, QVariant::fromValue(reinterpret_cast<quintptr>(Child.TagObject.Get())));
       AddChildren(Item, Child);
     }
   };

@@ -6,9 +6,11 @@
 #include "Vorlane.Editor.Dialogs.h"
 #include "Vorlane.Editor.Host.h"
 #include "Vorlane.Editor.PreviewScene.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Vectors.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -92,8 +94,8 @@ public:
   IPreviewScene* Scene() const noexcept { return fScene.get(); }
   /// The viewport exists and draws the preview.
   bool PreviewAvailable() const noexcept { return fScene && FViewportCreated; }
-  TEditVariableFrame* VariableFrame() const noexcept { return fVarFrame; }
-  TEditTextureFrame* TextureFrame() const noexcept { return fTexFrame; }
+  TEditVariableFrame* VariableFrame() const noexcept;
+  TEditTextureFrame* TextureFrame() const noexcept;
   const std::string& LatestDir() const noexcept { return FLatestDir; }
   float LightPos() const noexcept { return fLightPos; }
   IEditorDialogs& Dialogs() override;
@@ -102,31 +104,31 @@ public:
   bool HasUnsavedChanges() const;
 
   // Controls, named as the window's user sees them; owned by the window (Qt parents).
-  QTabWidget* TabControl1;
-  QWidget* TbItm_Project;
-  QWidget* TbItm_Edit;
-  QTreeWidget* TrVw_Shader;
-  QComboBox* ComboBox1;
-  QTabWidget* TabControl3;
-  QWidget* TbItm_Viewport;
-  QWidget* TbItm_NodeEditor;
-  QWidget* Panel1;
-  TViewportWidget* Viewport;
-  QLabel* Label1;
-  QLabel* Label2;
-  QTabWidget* TabControl2;
-  QPlainTextEdit* Mm_VertexShader;
-  QPlainTextEdit* Mm_PixelShader;
-  QWidget* TbItm_Output;
-  QPlainTextEdit* Mm_Log;
-  QTimer* Timer1;
-  QAction* MenuItem7;
-  QAction* MenuItem2;
-  QAction* MenuItem3;
-  QAction* MenuItem4;
-  QAction* MenuItem6;
-  QAction* MenuItem9;
-  QAction* MenuItem11;
+  QPointer<QTabWidget> TabControl1;
+  QPointer<QWidget> TbItm_Project;
+  QPointer<QWidget> TbItm_Edit;
+  QPointer<QTreeWidget> TrVw_Shader;
+  QPointer<QComboBox> ComboBox1;
+  QPointer<QTabWidget> TabControl3;
+  QPointer<QWidget> TbItm_Viewport;
+  QPointer<QWidget> TbItm_NodeEditor;
+  QPointer<QWidget> Panel1;
+  QPointer<TViewportWidget> Viewport;
+  QPointer<QLabel> Label1;
+  QPointer<QLabel> Label2;
+  QPointer<QTabWidget> TabControl2;
+  QPointer<QPlainTextEdit> Mm_VertexShader;
+  QPointer<QPlainTextEdit> Mm_PixelShader;
+  QPointer<QWidget> TbItm_Output;
+  QPointer<QPlainTextEdit> Mm_Log;
+  QPointer<QTimer> Timer1;
+  QPointer<QAction> MenuItem7;
+  QPointer<QAction> MenuItem2;
+  QPointer<QAction> MenuItem3;
+  QPointer<QAction> MenuItem4;
+  QPointer<QAction> MenuItem6;
+  QPointer<QAction> MenuItem9;
+  QPointer<QAction> MenuItem11;
 
 protected:
   /// Closing the window asks first when unsaved work would be lost.
@@ -161,9 +163,8 @@ private:
   std::unique_ptr<IPreviewScene> fScene;
   bool FViewportCreated = false;
   std::string FSceneError;
-  /// Owned by the scene's viewport or by FComponents; cleared by the window's own
-  /// teardown before either goes.
-  TVorlaneRuntimeMaterialSource* fRuntimeMat = nullptr;
+  /// Owned by the scene's viewport or by FComponents.
+  TGuardedPtr<TVorlaneRuntimeMaterialSource> fRuntimeMat;
   float fLightPos = 0;
   bool fMove = false;
   TPointF fLatest{};
@@ -171,8 +172,8 @@ private:
   int FTextureCounter = 0;
   std::string FSavedState;
   // Owned by the window (Qt parents).
-  TEditVariableFrame* fVarFrame = nullptr;
-  TEditTextureFrame* fTexFrame = nullptr;
+  QPointer<TEditVariableFrame> fVarFrame;
+  QPointer<TEditTextureFrame> fTexFrame;
 };
 
 } // namespace Vorlane

@@ -111,8 +111,8 @@ TEditVariableFrame::TEditVariableFrame(IEditorHost& AHost, QWidget* AParent)
   AddRow(*Grid, 8, nullptr, Btn_VarApply);
   Grid->setRowStretch(9, 1);
 
-  connect(CmbBx_VarType, &QComboBox::currentIndexChanged, this, [this] { CmbBx_VarTypeChange(); });
-  connect(Btn_VarApply, &QPushButton::clicked, this, [this] { Btn_VarApplyClick(); });
+  connect(CmbBx_VarType.data(), &QComboBox::currentIndexChanged, this, [this] { CmbBx_VarTypeChange(); });
+  connect(Btn_VarApply.data(), &QPushButton::clicked, this, [this] { Btn_VarApplyClick(); });
   TInputVariable::Create(fVariable);
 }
 

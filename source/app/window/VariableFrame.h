@@ -4,6 +4,7 @@
 #include "Vorlane.Material.Types.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -35,15 +36,15 @@ public:
   const TInputVariable& Variable() const noexcept { return fVariable; }
 
   // Owned by this frame (Qt parent).
-  QComboBox* CmbBx_VarInternalName;
-  QLineEdit* Edt_VarName;
-  QCheckBox* ChkBx_VarEnabled;
-  QSpinBox* Edt_VarIndex;
-  QComboBox* CmbBx_VarType;
-  QComboBox* CmbBx_VarDataType;
-  QComboBox* CmbBx_Shader;
-  QLineEdit* Edt_VarValue;
-  QPushButton* Btn_VarApply;
+  QPointer<QComboBox> CmbBx_VarInternalName;
+  QPointer<QLineEdit> Edt_VarName;
+  QPointer<QCheckBox> ChkBx_VarEnabled;
+  QPointer<QSpinBox> Edt_VarIndex;
+  QPointer<QComboBox> CmbBx_VarType;
+  QPointer<QComboBox> CmbBx_VarDataType;
+  QPointer<QComboBox> CmbBx_Shader;
+  QPointer<QLineEdit> Edt_VarValue;
+  QPointer<QPushButton> Btn_VarApply;
 
 private:
   void Btn_VarApplyClick();
@@ -56,9 +57,9 @@ private:
   TGuardedPtr<TVorlaneRuntimeMaterialSource> fMaterial;
   TInputVariable fVariable;
   // Owned by this frame (Qt parent), as are the public controls above.
-  QLabel* FInternalNameLabel;
-  QLabel* FNameLabel;
-  QLabel* FValueLabel;
+  QPointer<QLabel> FInternalNameLabel;
+  QPointer<QLabel> FNameLabel;
+  QPointer<QLabel> FValueLabel;
 };
 
 /// The nine names the engine supplies values for, in the order the frame lists them.

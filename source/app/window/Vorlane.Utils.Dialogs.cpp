@@ -34,6 +34,17 @@ QPointer<TLoggingForm>& SharedLogWindow() {
 // None of these windows is placed from code: a dialog without a parent is put in the
 // middle of the screen's usable area, border included, each time it shows (kept on
 // the screen where it is too large). Moving it from code would end that for good.
+// The widgets are owned by their windows (Qt parents).
+QPlainTextEdit* TLoggingForm::Memo() const noexcept { return FMemo; }
+QLabel* TProgressForm::Text() const noexcept { return FLabel; }
+QComboBox* TLoadOptionsForm::TextureLimits() const noexcept { return FTextureLimits; }
+QCheckBox* TLoadOptionsForm::ImportLights() const noexcept { return FImportLights; }
+QCheckBox* TLoadOptionsForm::ImportCameras() const noexcept { return FImportCameras; }
+QCheckBox* TLoadOptionsForm::ImportAnimations() const noexcept { return FImportAnims; }
+QComboBox* TLoadOptionsForm::Caching() const noexcept { return FCaching; }
+QCheckBox* TLoadOptionsForm::CompressedCache() const noexcept { return FCompressedCache; }
+QListWidget* TLoadOptionsForm::AnimationList() const noexcept { return FAnimationList; }
+
 TLoggingForm::TLoggingForm() {
   setWindowFlags(Qt::Tool);
   resize(640, 280);

@@ -27,11 +27,11 @@ public:
   static TLoggingForm* Open(const QString& ATitle, const QString& AMessage, bool AReuse);
   /// Makes the framework's log-window calls open this window (once, at start-up).
   static void InstallAsFrameworkLogWindow();
-  QPlainTextEdit* Memo() const noexcept { return FMemo; }
+  QPlainTextEdit* Memo() const noexcept;
 
 private:
   TLoggingForm();
-  QPlainTextEdit* FMemo; // owned by the dialog (Qt parent)
+  QPointer<QPlainTextEdit> FMemo; // owned by the dialog (Qt parent)
 };
 
 /// A modal window showing a text while the caller's work runs on the main thread,
@@ -43,7 +43,7 @@ public:
   /// a failure is logged and shown ("<ERROR> " and its message) and answers false,
   /// as does a window closed before the work started (the work then never runs).
   static bool Open(const QString& AText, TProc AProc);
-  QLabel* Text() const noexcept { return FLabel; }
+  QLabel* Text() const noexcept;
 
   /// Wait between showing the window and starting the work (1000 ms).
   static int& StartDelayMs();
@@ -57,7 +57,7 @@ protected:
 private:
   TProgressForm(const QString& AText, TProc AProc);
   void Run();
-  QLabel* FLabel; // owned by the dialog (Qt parent)
+  QPointer<QLabel> FLabel; // owned by the dialog (Qt parent)
   TProc FProc;
   bool FSucceeded = false;
   bool FStarted = false;
@@ -72,13 +72,13 @@ public:
   /// Chooses animation files; a file dialog unless replaced (tests).
   static std::function<QStringList(QWidget*)>& ChooseAnimationFiles();
 
-  QComboBox* TextureLimits() const noexcept { return FTextureLimits; }
-  QCheckBox* ImportLights() const noexcept { return FImportLights; }
-  QCheckBox* ImportCameras() const noexcept { return FImportCameras; }
-  QCheckBox* ImportAnimations() const noexcept { return FImportAnims; }
-  QComboBox* Caching() const noexcept { return FCaching; }
-  QCheckBox* CompressedCache() const noexcept { return FCompressedCache; }
-  QListWidget* AnimationList() const noexcept { return FAnimationList; }
+  QComboBox* TextureLimits() const noexcept;
+  QCheckBox* ImportLights() const noexcept;
+  QCheckBox* ImportCameras() const noexcept;
+  QCheckBox* ImportAnimations() const noexcept;
+  QComboBox* Caching() const noexcept;
+  QCheckBox* CompressedCache() const noexcept;
+  QListWidget* AnimationList() const noexcept;
   void AddAnimations();
   void RemoveAnimation();
 
@@ -87,13 +87,13 @@ private:
   TVorlaneLoadOptions Apply() const;
   TVorlaneLoadOptions FOptions;
   // Owned by the dialog (Qt parent).
-  QComboBox* FTextureLimits;
-  QCheckBox* FImportLights;
-  QCheckBox* FImportCameras;
-  QCheckBox* FImportAnims;
-  QComboBox* FCaching;
-  QCheckBox* FCompressedCache;
-  QListWidget* FAnimationList;
+  QPointer<QComboBox> FTextureLimits;
+  QPointer<QCheckBox> FImportLights;
+  QPointer<QCheckBox> FImportCameras;
+  QPointer<QCheckBox> FImportAnims;
+  QPointer<QComboBox> FCaching;
+  QPointer<QCheckBox> FCompressedCache;
+  QPointer<QListWidget> FAnimationList;
 };
 
 } // namespace Vorlane

@@ -141,7 +141,7 @@ TAnimatedProperty TPropertyKeyAnimation::ResolveElement(TComponent* AElement) {
       return Resolved;
   const TAnimatedProperty Resolved = ResolveAnimatedProperty(AElement, PropertyName());
   if (Resolved) {
-    if (auto* Holder = dynamic_cast<TComponent*>(Resolved.Instance); Holder && Holder != AElement)
+    if (auto* Holder = dynamic_cast<TComponent*>(Resolved.Instance.Get()); Holder && Holder != AElement)
       Holder->FreeNotification(this);
     FCPIBuffer.emplace_back(AElement, Resolved);
   }

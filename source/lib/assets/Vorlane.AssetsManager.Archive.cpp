@@ -189,13 +189,21 @@ TVorlanePackageOperation::TVorlanePackageOperation(TVorlaneAssetsPackage* APacka
   if (!FPackage)
     return;
   FActive = true;
-  for (int I = 0; I < FPackage->Groups().Count(); ++I) {
-    TVorlaneAssetsGroup* Group = FPackage->Groups().Items(I);
-    std::vector<TGUID> Ids;
-    for (int J = 0; J < Group->Count(); ++J)
-      Ids.push_back(Group->Assets(J)->Id());
-    FBefore.emplace_back(Group, std::move(Ids));
-  }
+  // The whole tree: an import may add an asset to the sub-group of an owner asset.
+  const auto Remember = [this](const TVorlaneAssetsGroupCollection& AGroups, auto& ASelf) -> void {
+    for (int I = 0; I < AGroups.Count(); ++I) {
+      TVorlaneAssetsGroup* Group = AGroups.Items(I);
+      std::vector<TGUID> Ids;
+      for (int J = 0; J < Group->Count(); ++J) {
+        TVorlaneAsset* Asset = Group->Assets(J);
+        Ids.push_back(Asset->Id());
+        FSubGroupsBefore.emplace_back(Asset, Asset->SubGroups().Count());
+        ASelf(Asset->SubGroups(), ASelf);
+      }
+      FBefore.emplace_back(Group, std::move(Ids));
+    }
+  };
+  Remember(FPackage->Groups(), Remember);
   FGroupCount = FPackage->Groups().Count();
   if (FPackage->GetManager()) {
     TVorlaneArchiveReference* Archive = FPackage->GetArchive();
@@ -254,6 +262,9 @@ bool TVorlanePackageOperation::AddedAssets() const {
   for (const auto& [Group, Ids] : FBefore)
     if (Group && Group->Count() != int(Ids.size()))
       return true;
+  for (const auto& [Asset, Count] : FSubGroupsBefore)
+    if (Asset && Asset->SubGroups().Count() != Count)
+      return true;
   return false;
 }
 
@@ -267,6 +278,8 @@ void TVorlanePackageOperation::RollBack() noexcept {
   }
   try {
     for (const auto& [Group, Ids] : FBefore) {
+      if (!Group)
+        continue;
       std::vector<TGUID> Added;
       for (int J = 0; Group && J < Group->Count(); ++J)
         if (std::find(Ids.begin(), Ids.end(), Group->Assets(J)->Id()) == Ids.end())
@@ -274,6 +287,9 @@ void TVorlanePackageOperation::RollBack() noexcept {
       for (const TGUID& Id : Added)
         Group->RemoveAsset(Id);
     }
+    for (const auto& [Asset, Count] : FSubGroupsBefore)
+      while (Asset && Asset->SubGroups().Count() > Count)
+        Asset->SubGroups().Delete(Asset->SubGroups().Count() - 1);
     while (Package && Package->Groups().Count() > FGroupCount)
       Package->Groups().Delete(Package->Groups().Count() - 1);
   } catch (...) {

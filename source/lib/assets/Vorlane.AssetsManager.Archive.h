@@ -10,6 +10,7 @@
 // archives by their canonical path and counts references under its own lock.
 
 #include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.Zip.h"
 
@@ -157,7 +158,10 @@ private:
   TGuardedPtr<TVorlaneArchiveReference> FArchive; // held open from construction to Commit or rollback
   bool FActive = false; // begun and neither committed nor rolled back
   int FGroupCount = 0;
+  // Every group of the package's tree (its groups and the sub-groups of its assets)
+  // with the ids it held, and every asset with the number of sub-groups it had.
   std::vector<std::pair<TGuardedPtr<TVorlaneAssetsGroup>, std::vector<TGUID>>> FBefore;
+  std::vector<std::pair<TGuardedPtr<TVorlaneAsset>, int>> FSubGroupsBefore;
 };
 
 /// The parts of an archive path between "/" or "\" (an empty path is one empty part).

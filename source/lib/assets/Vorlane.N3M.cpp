@@ -283,6 +283,9 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
       return Raw;
     }
   }
+  // No asset of the package keeps it (the package has no group for models): it is
+  // the caller's, as a definition read without a package is.
+  Def->SetPackage(nullptr);
   return Def.release();
 }
 

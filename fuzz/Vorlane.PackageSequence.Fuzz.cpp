@@ -1,0 +1,468 @@
+// Fuzzes sequences of public calls on an asset package kept in a file: imports of
+// models, textures and sounds from files and streams, a model shown from a folder,
+// removals, cleared and deleted groups, sub-assets of an owner asset, batches of
+// calls in one archive session, saves, saves under another name, refreshes and new
+// file names. Any call may meet a failing file step (the k-th write, rename or
+// archive step), a full disk or a read-only package file.
+//
+// After every call: a call that raised left the package in memory as it was before
+// the call, never half done; and, outside a batch, the package file reopens in a
+// fresh manager to what memory holds (with a removal in memory pending, every asset
+// in memory is in the file: the archive keeps a removed asset until it is deleted
+// there). A violation aborts with the sequence so far.
+
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.ModelAsset.h"
+#include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.Model.h"
+#include "Vorlane.ModelTestSupport.h"
+#include "Vorlane.N3M.h"
+#include "Vorlane.PackageStateSupport.h"
+
+#include "Vorlane.Platform.FaultPoints.h"
+#include "Vorlane.Platform.Streams.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vorlane;
+namespace fs = std::filesystem;
+
+/// The input, read a byte at a time; zeros once it is used up.
+class TReader {
+public:
+  TReader(const std::uint8_t* AData, std::size_t ASize) : FData(AData), FSize(ASize) {}
+  bool Done() const { return FAt >= FSize; }
+  std::uint8_t Byte() { return FAt < FSize ? FData[FAt++] : 0; }
+
+private:
+  const std::uint8_t* FData;
+  std::size_t FSize;
+  std::size_t FAt = 0;
+};
+
+/// A folder of this process's own, on a memory file system where there is one
+/// (saves flush to the disk, which a memory file system does at no cost).
+const fs::path& WorkFolder() {
+  // Kept for the whole process (never destroyed), so that the clean-up at exit can
+  // still read it.
+  static const fs::path* const Folder = [] {
+    const fs::path Base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const auto* Path = new fs::path(Base / ("vorlane-package-sequence-" + std::to_string(::getpid())));
+    std::atexit([] {
+      std::error_code Ignored;
+      fs::remove_all(WorkFolder(), Ignored);
+    });
+    return Path;
+  }();
+  return *Folder;
+}
+
+void WriteBytes(const fs::path& APath, const TBytes& ABytes) {
+  fs::create_directories(APath.parent_path());
+  std::ofstream(APath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(ABytes.data()), std::streamsize(ABytes.size()));
+}
+
+const TBytes& PlateBytes() {
+  static const TBytes Bytes = Testing::N3MBytes(*Testing::PlateModel());
+  return Bytes;
+}
+
+/// A 2 x 2 picture in PNG (the test fixture rgba2x2.png).
+const TBytes& PictureBytes() {
+  static const TBytes Bytes{
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+      0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xB6, 0x0D, 0x24, 0x00,
+      0x00, 0x00, 0x13, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x0C, 0x81,
+      0x34, 0x08, 0x34, 0x00, 0x00, 0x49, 0x49, 0x09, 0x78, 0x28, 0xA0, 0xDB, 0x77, 0x00, 0x00, 0x00, 0x00,
+      0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  return Bytes;
+}
+
+/// The names files get: plain ones, Latin-1 (not UTF-8), a control character, and
+/// the longest a file name may be.
+std::string Stem(std::uint8_t AChoice) {
+  switch (AChoice % 8) {
+    case 0: return "item";
+    case 1: return "other";
+    case 2: return "caf\xE9";
+    case 3: return "item\x01";
+    case 4: return std::string(251, 'n');
+    case 5: return "Item";
+    case 6: return "dir/item";
+    default: return "item" + std::to_string(AChoice);
+  }
+}
+
+/// What a call meets.
+enum class TTrouble : std::uint8_t { None, FailingStep, FullDisk, ReadOnlyFile };
+
+/// For its lifetime, the k-th file step fails, files may not grow past their size
+/// now (a full disk), or the package file may not be written.
+class TTroubleGuard {
+public:
+  TTroubleGuard(TTrouble ATrouble, int AStep, const std::string& AFile) : FFile(AFile) {
+    switch (ATrouble) {
+      case TTrouble::None: break;
+      case TTrouble::FailingStep:
+        FInjected = true;
+        SetFaultInjector([this, AStep](TFaultStep AKind) {
+          if (AKind < TFaultStep::FileWrite || FFired || ++FCount != AStep) return;
+          FFired = true;
+          throw EInjectedFault("injected fault at file step " + std::to_string(AStep));
+        });
+        break;
+      case TTrouble::FullDisk: {
+        std::error_code Error;
+        const auto Size = fs::file_size(AFile, Error);
+        if (::getrlimit(RLIMIT_FSIZE, &FSavedLimit) != 0) break;
+        FSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit Small = FSavedLimit;
+        Small.rlim_cur = Error ? 0 : Size;
+        FLimited = ::setrlimit(RLIMIT_FSIZE, &Small) == 0;
+        break;
+      }
+      case TTrouble::ReadOnlyFile: {
+        struct stat Info {};
+        if (::stat(AFile.c_str(), &Info) == 0 && ::chmod(AFile.c_str(), 0444) == 0) {
+          FSavedMode = Info.st_mode & 07777;
+          FReadOnly = true;
+        }
+        break;
+      }
+    }
+  }
+  ~TTroubleGuard() {
+    if (FInjected) SetFaultInjector({});
+    if (FLimited) {
+      ::setrlimit(RLIMIT_FSIZE, &FSavedLimit);
+      std::signal(SIGXFSZ, FSavedHandler);
+    }
+    if (FReadOnly) ::chmod(FFile.c_str(), FSavedMode);
+  }
+  TTroubleGuard(const TTroubleGuard&) = delete;
+  TTroubleGuard& operator=(const TTroubleGuard&) = delete;
+
+private:
+  std::string FFile;
+  bool FInjected = false;
+  int FCount = 0;
+  bool FFired = false;
+  bool FLimited = false;
+  rlimit FSavedLimit{};
+  void (*FSavedHandler)(int) = SIG_DFL;
+  bool FReadOnly = false;
+  mode_t FSavedMode = 0;
+};
+
+/// Every asset of the package as one line each (with its group path), for the
+/// check that what memory holds is in the file.
+std::set<std::string> AssetLines(const std::string& ADescription) {
+  std::set<std::string> Lines;
+  std::istringstream In(ADescription);
+  std::vector<std::string> Path;
+  for (std::string Line; std::getline(In, Line);) {
+    const std::size_t Depth = Line.find_first_not_of(' ') / 2;
+    Path.resize(Depth);
+    Path.push_back(Line.substr(Depth * 2));
+    std::string Whole;
+    for (const std::string& Part : Path) Whole += Part + " / ";
+    Lines.insert(Whole);
+  }
+  return Lines;
+}
+
+class TSequence {
+public:
+  TSequence() {
+    std::error_code Ignored;
+    fs::remove_all(WorkFolder(), Ignored);
+    fs::create_directories(WorkFolder() / "in" / "dir");
+    FFile = (WorkFolder() / "p.zip").string();
+    FManager = std::make_unique<TVorlaneAssetsManager>(nullptr);
+    FPackage = FManager->AddEmptyPackage("p");
+    FPackage->LoadFromFile(FFile);
+    TBytesStream Sound(TBytes{'R', 'I', 'F', 'F', ' ', 's'});
+    FPackage->GetAssetFromStream(2, "old.wav", &Sound);
+    FPackage->SaveToFile(FFile);
+    FShown = Create<TVorlaneModel>(nullptr);
+    Trace("start");
+  }
+
+  ~TSequence() {
+    FShown.reset();
+    while (FDepth > 0) {
+      try {
+        FPackage->GetArchive()->Close();
+      } catch (const Exception&) {
+      }
+      --FDepth;
+    }
+  }
+
+  void Step(TReader& AIn) {
+    const std::uint8_t Op = AIn.Byte();
+    const std::uint8_t Arg = AIn.Byte();
+    const std::uint8_t TroubleByte = AIn.Byte();
+    const TTrouble Trouble = static_cast<TTrouble>((TroubleByte >> 6) % 4);
+    const int FailAt = (TroubleByte & 0x3F) + 1;
+
+    // The files a call reads are written before any trouble starts: a full disk is
+    // the package's, not the source file's.
+    WriteInputs(Stem(Arg));
+    const std::string Before = Testing::DescribePackage(*FPackage);
+    std::string What = "call " + std::to_string(Op % 20) + " with " + std::to_string(Arg);
+    bool Raised = false;
+    std::string Message;
+    bool KeepsFile = true; // whether a success keeps the file showing memory
+    {
+      TTroubleGuard Guard(Trouble, FailAt, FPackage->GetFilename());
+      try {
+        What = Call(Op, Arg, KeepsFile);
+      } catch (const Exception& E) {
+        Raised = true;
+        Message = E.what();
+      }
+    }
+    static const char* const TroubleNames[] = {"", " with a failing file step ", " on a full disk",
+                                               " on a read-only file"};
+    Trace(What + TroubleNames[static_cast<int>(Trouble)] +
+          (Trouble == TTrouble::FailingStep ? std::to_string(FailAt) : std::string()) +
+          (Raised ? " raised: " + Message : std::string()));
+    const std::string After = Testing::DescribePackage(*FPackage);
+    if (Raised && After != Before)
+      Fail("a call that raised changed the package in memory:\n--- before\n" + Before + "--- after\n" + After);
+    if (!Raised && !KeepsFile)
+      FPendingRemoval = true;
+    if (Raised && Op % 20 == 13 && FDepth == 0)
+      // A batch that a failed call inside abandoned commits nothing, while memory
+      // keeps what its other calls did: the file shows memory again once it is
+      // saved or read anew.
+      FBatchLost = true;
+    if (FDepth == 0 && !FBatchLost) CheckFile(After);
+  }
+
+private:
+  /// Runs one call; answers what it was.
+  std::string Call(std::uint8_t AOp, std::uint8_t AArg, bool& AKeepsFile) {
+    const std::string Name = Stem(AArg);
+    const fs::path In = WorkFolder() / "in";
+    switch (AOp % 20) {
+      case 0: {
+        const fs::path File = In / (Name + ".n3m");
+        FPackage->GetAssetFromFile(0, File.string());
+        return "import the model file " + Name + ".n3m";
+      }
+      case 1: {
+        TBytesStream Stream(PlateBytes());
+        FPackage->GetAssetFromStream(0, Name + ".n3m", &Stream);
+        return "import a model stream as " + Name + ".n3m";
+      }
+      case 2: {
+        const fs::path File = In / (Name + ".png");
+        FPackage->GetAssetFromFile(1, File.string());
+        return "import the picture file " + Name + ".png";
+      }
+      case 3: {
+        TBytesStream Stream(PictureBytes());
+        FPackage->GetAssetFromStream(1, Name + ".png", &Stream);
+        return "import a picture stream as " + Name + ".png";
+      }
+      case 4: {
+        TBytesStream Stream(TBytes{'R', 'I', 'F', 'F', AArg});
+        FPackage->GetAssetFromStream(2, Name + ".wav", &Stream);
+        return "import a sound stream as " + Name + ".wav";
+      }
+      case 5: {
+        const fs::path File = In / "models" / (Name + ".n3m");
+        FShown = Create<TVorlaneModel>(nullptr);
+        FShown->SetAssetsManager(FManager.get());
+        FShown->SetPackageName("p");
+        FShown->SetSource(File.string());
+        if (!FShown->Def()) throw Exception("the model shows nothing: " + FShown->LastError());
+        return "show the model " + Name + ".n3m from a folder";
+      }
+      case 6: {
+        TVorlaneAsset* Asset = PickAsset(AArg);
+        if (!Asset) return "remove no asset";
+        const std::string Text = "remove the asset " + Asset->Filename();
+        Asset->Group()->RemoveAsset(TGUID(Asset->Id()));
+        AKeepsFile = false;
+        return Text;
+      }
+      case 7: {
+        const int Index = AArg % std::max(1, FPackage->Groups().Count());
+        const bool InArchive = (AArg & 0x80) != 0;
+        FPackage->ClearGroup(Index, InArchive);
+        AKeepsFile = InArchive;
+        return "clear the group " + std::to_string(Index) + (InArchive ? " in the archive" : " in memory");
+      }
+      case 8: {
+        const int Index = AArg % std::max(1, FPackage->Groups().Count());
+        FPackage->RemoveGroup(Index);
+        AKeepsFile = false;
+        return "remove the group " + std::to_string(Index);
+      }
+      case 9:
+        FPackage->Delete();
+        return "delete the package's groups";
+      case 10: {
+        TVorlaneAsset* Owner = PickAsset(AArg);
+        if (!Owner) return "no owner asset";
+        TBytesStream Stream(PictureBytes());
+        FPackage->GetOwnerAssetFromStream(Owner, 1, Name + ".png", &Stream);
+        return "give " + Owner->Filename() + " the picture stream " + Name + ".png";
+      }
+      case 11: {
+        TVorlaneAsset* Owner = PickAsset(AArg);
+        if (!Owner) return "no owner asset";
+        const fs::path File = In / (Name + ".wav");
+        FPackage->GetOwnerAssetFromFile(Owner, 2, File.string());
+        return "give " + Owner->Filename() + " the sound file " + Name + ".wav";
+      }
+      case 12:
+        if (FDepth >= 3) return "no deeper batch";
+        FPackage->GetArchive()->Open(true);
+        ++FDepth;
+        return "begin a batch";
+      case 13:
+        if (FDepth == 0) return "no batch to end";
+        --FDepth; // ended also when its commit fails
+        FPackage->GetArchive()->Close();
+        return "end a batch";
+      case 14:
+        FPackage->SaveToFile(FPackage->GetFilename());
+        if (FDepth == 0) FBatchLost = false;
+        return "save";
+      case 15: {
+        const std::string Other = (WorkFolder() / "q.zip").string();
+        FPackage->SaveToFile(Other);
+        if (FDepth == 0) {
+          FBatchLost = false; // the groups were written into the package's own archive first
+          const std::string Now = Testing::DescribePackage(*FPackage);
+          const std::string There = Testing::DescribeReopened(Other);
+          if (!FPendingRemoval && !FBatchLost && There != Now)
+            Fail("a package saved under another name reopens otherwise:\n--- memory\n" + Now + "--- file\n" + There);
+        }
+        return "save as q.zip";
+      }
+      case 16:
+        if (FDepth > 0) return "no refresh in a batch";
+        FPackage->Refresh();
+        FPendingRemoval = false;
+        FBatchLost = false;
+        return "refresh";
+      case 17: {
+        if (FDepth > 0) return "no new name in a batch";
+        const std::string Named = (WorkFolder() / "named" / (Name + ".zip")).string();
+        fs::create_directories(WorkFolder() / "named");
+        FPackage->SetFilename(Named);
+        FPendingRemoval = false;
+        FBatchLost = false;
+        return "name the package file " + Name + ".zip";
+      }
+      case 18: {
+        TVorlaneAsset* Owner = PickAsset(AArg);
+        if (!Owner || Owner->SubGroups().Count() == 0) return "no sub-group to clear";
+        const int Index = (AArg >> 4) % Owner->SubGroups().Count();
+        Owner->ClearSubGroup(Index);
+        AKeepsFile = false;
+        return "clear the sub-group " + std::to_string(Index) + " of " + Owner->Filename();
+      }
+      default: {
+        TVorlaneAsset* Asset = PickAsset(AArg);
+        if (!Asset) return "rewrite no asset";
+        Asset->UpdateInArchive();
+        return "rewrite the asset " + Asset->Filename() + " in the archive";
+      }
+    }
+  }
+
+  static void WriteInputs(const std::string& AName) {
+    const fs::path In = WorkFolder() / "in";
+    WriteBytes(In / (AName + ".n3m"), PlateBytes());
+    WriteBytes(In / (AName + ".png"), PictureBytes());
+    WriteBytes(In / "models" / (AName + ".n3m"), PlateBytes());
+    WriteBytes(In / (AName + ".wav"), TBytes{'R', 'I', 'F', 'F', 'o'});
+  }
+
+  /// An asset of the package's groups, AArg-th in their order; null when there is none.
+  TVorlaneAsset* PickAsset(std::uint8_t AArg) const {
+    std::vector<TVorlaneAsset*> All;
+    for (int G = 0; G < FPackage->Groups().Count(); ++G) {
+      TVorlaneAssetsGroup* Group = FPackage->Groups().Items(G);
+      for (int I = 0; I < Group->Count(); ++I) All.push_back(Group->Assets(I));
+    }
+    return All.empty() ? nullptr : All[AArg % All.size()];
+  }
+
+  void CheckFile(const std::string& AMemory) {
+    const std::string File = FPackage->GetFilename();
+    if (!fs::exists(File)) return; // a package whose file was never written
+    const std::string Reopened = Testing::DescribeReopened(File);
+    if (!FPendingRemoval) {
+      if (Reopened != AMemory)
+        Fail("the package file reopens otherwise than memory holds:\n--- memory\n" + AMemory + "--- file\n" +
+             Reopened);
+      return;
+    }
+    const std::set<std::string> Kept = AssetLines(Reopened);
+    for (const std::string& Line : AssetLines(AMemory))
+      if (!Kept.count(Line))
+        Fail("the package file lacks what memory holds: " + Line + "\n--- memory\n" + AMemory + "--- file\n" +
+             Reopened);
+  }
+
+  void Trace(const std::string& AText) {
+    FTrace += AText + "\n";
+    if (std::getenv("VORLANE_FUZZ_TRACE")) std::fprintf(stderr, "%s\n", AText.c_str());
+  }
+
+  [[noreturn]] void Fail(const std::string& AText) {
+    std::fprintf(stderr, "%s--- %s\n", FTrace.c_str(), AText.c_str());
+    std::abort();
+  }
+
+  std::string FFile;
+  std::unique_ptr<TVorlaneAssetsManager> FManager;
+  TVorlaneAssetsPackage* FPackage = nullptr;
+  std::unique_ptr<TVorlaneModel> FShown;
+  int FDepth = 0;
+  bool FPendingRemoval = false;
+  bool FBatchLost = false;
+  std::string FTrace;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
+  static const bool Registered = [] {
+    RegisterAssetClasses();
+    RegisterN3MFormat();
+    RegisterModelClasses();
+    return true;
+  }();
+  (void)Registered;
+  TReader In(AData, ASize);
+  TSequence Sequence;
+  for (int Calls = 0; Calls < 16 && !In.Done(); ++Calls) Sequence.Step(In);
+  return 0;
+}
