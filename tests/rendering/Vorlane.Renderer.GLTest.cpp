@@ -1,12 +1,19 @@
 #include "Vorlane.Controller.Passes.CustomBlur.h"
+#include "Vorlane.Controller.Passes.CustomDepth.h"
 #include "Vorlane.Controller.Passes.Deferred.Composite.h"
+#include "Vorlane.Controller.Passes.EmissiveBlur.h"
 #include "Vorlane.Controller.Passes.FXAA.h"
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Renderer.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace Vorlane::Testing {
 namespace {
@@ -255,6 +262,106 @@ TEST_F(TRendererGLTest, RegisteredPassChangesItsIdInTheContext) {
   Pass->SetViewport(nullptr);
   EXPECT_EQ(C->RenderPasses()->Find("second"), nullptr);
   EXPECT_EQ(FViewport->RenderPassCount(), 0);
+}
+
+
+// What makes a renderer's context anew, called on the renderer itself.
+struct TRendererRoute {
+  const char* Name;
+  std::function<void(TRenderer*)> Take;
+};
+const TRendererRoute RendererRoutes[] = {
+    {"rebuild", [](TRenderer* R) { R->Rebuild(R->Size(), R->Scale()); }},
+    {"resize", [](TRenderer* R) { R->Resize({20, 16}, 1); }},
+    {"set size", [](TRenderer* R) { R->SetSize({24, 20}); }},
+    {"set scale", [](TRenderer* R) { R->SetScale(2); }},
+};
+
+// A pass listed in the viewport's context draws on its renderer's context as it
+// is at the frame, and the viewport draws on its own renderer's: a renderer made
+// anew by its own public calls leaves nothing drawing through the context it
+// freed, and is ready to draw again. A red cube stays red in the middle of the
+// blue fill, through a post pass that draws the scene again.
+TEST_F(TRendererGLTest, RendererMadeAnewByItsOwnCallsKeepsDrawing) {
+  FViewport->SetColor(0xFF3366CC);
+  UseOwnCamera({0, 0, -10});
+  auto* Red = CreateOwned<TColorMaterialSource>(FRoot.get());
+  Red->SetColor(0xFFFF0000);
+  auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+  Cube->SetWidth(4);
+  Cube->SetHeight(4);
+  Cube->SetDepth(4);
+  Cube->SetMaterialSource(Red);
+  Cube->SetParent(FViewport);
+  // A glass beside it: the frame merges its translucent targets, so the
+  // renderer's whole G-buffer must be attached to its new context.
+  auto* Glass = CreateOwned<TVorlaneCube>(FRoot.get());
+  Glass->SetMaterialSource(Red);
+  Glass->SetOpacity(0.5f);
+  Glass->SetParent(FViewport);
+  Glass->Position()->SetPoint({4, 2, 0});
+  enum class TOwner { Post, PreDepth, Viewport };
+  for (const TRendererRoute& Route : RendererRoutes) {
+    for (const TOwner Owner : {TOwner::Post, TOwner::PreDepth, TOwner::Viewport}) {
+      SCOPED_TRACE(std::string(Route.Name) + " of " +
+                   (Owner == TOwner::Post ? "a post pass" : Owner == TOwner::PreDepth ? "a pre depth pass" : "the viewport"));
+      TVorlaneRenderPassController* Pass = nullptr;
+      if (Owner == TOwner::Post) {
+        // A post pass that draws the scene again: its picture is the one shown.
+        Pass = CreateOwned<TVorlaneRenderPassController>(FViewport, "post");
+        Pass->SetType(TRenderPassType::Post);
+      } else if (Owner == TOwner::PreDepth) {
+        Pass = CreateOwned<TVorlaneRenderPassCustomDepth>(FViewport, "depth");
+      }
+      if (Pass != nullptr) Pass->SetViewport(FViewport);
+      RenderFrame();
+      TRenderer* Renderer = Pass != nullptr ? Pass->Renderer() : FViewport->MainPassRenderer();
+      ASSERT_NE(Renderer, nullptr);
+      Route.Take(Renderer);
+      RenderFrame();
+      RenderFrame();
+      if (Pass != nullptr) {
+        EXPECT_EQ(Pass->FrameCount(), 3u);
+      }
+      if (Owner == TOwner::Post) {
+        EXPECT_EQ(FViewport->CurrentRenderer(), Pass->Renderer());
+      }
+      EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFFFF0000, 3)) << std::hex << PixelAt(16, 12);
+      EXPECT_TRUE(SameColor(PixelAt(1, 1), 0xFF3366CC, 3)) << std::hex << PixelAt(1, 1);
+      if (Pass != nullptr) FViewport->RemoveComponent(Pass).reset();
+      // The next case starts from the viewport's own size.
+      FViewport->SetSize(33, 24);
+      FViewport->SetSize(32, 24);
+    }
+  }
+}
+
+// The viewport's own sub-passes (composite, emissive blur, anti-aliasing) are
+// components anyone finds among the viewport's; sizing one of them anew leaves
+// the next frames drawing, and the picture flat.
+TEST_F(TRendererGLTest, ViewportSubPassSizedFromOutsideKeepsTheFrameDrawing) {
+  FViewport->SetColor(0xFF3366CC);
+  FViewport->SetEmissiveBlur(2);
+  FViewport->SetFXAA(2);
+  RenderFrame();
+  std::vector<std::string> Names;
+  for (int I = 0; I < FViewport->ComponentCount(); ++I) {
+    if (dynamic_cast<TVorlaneRenderPassController*>(FViewport->Components(I)) != nullptr) {
+      Names.push_back(FViewport->Components(I)->Name());
+    }
+  }
+  ASSERT_EQ(Names.size(), 3u);
+  for (const std::string& Name : Names) {
+    for (const TPoint Size : {TPoint{20, 16}, TPoint{32, 24}}) {
+      SCOPED_TRACE(Name);
+      auto* Pass = dynamic_cast<TVorlaneRenderPassController*>(FViewport->FindComponent(Name));
+      ASSERT_NE(Pass, nullptr);
+      Pass->SetViewportSize(Size);
+      RenderFrame();
+      RenderFrame();
+      EXPECT_TRUE(SameColor(PixelAt(2, 2), 0xFF3366CC, 3)) << std::hex << PixelAt(2, 2);
+    }
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // larger scene.
 
 #include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Controller.Passes.CustomDepth.h"
 #include "Vorlane.Controller.Passes.Environment.h"
 #include "Vorlane.Controller.Passes.Reflection.h"
 #include "Vorlane.Controller.Passes.Refraction.h"
@@ -25,6 +26,7 @@
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.Renderer.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.SkyBox.h"
 #include "Vorlane.SkyBox.Material.h"
@@ -104,6 +106,14 @@ private:
       Step(Value, Property->Name());
       if (Property->Writable()) Found[FIndex.at(Value)].Holders.emplace_back(AObject, Property);
     }
+    // The pictures of the viewport's and the passes' renderers (each renderer's
+    // own bitmap, reached through its owner).
+    if (auto* Pass = dynamic_cast<TVorlaneRenderPassController*>(AObject); Pass && Pass->Renderer()) {
+      Step(Pass->Renderer()->CompositeTexture(), "Renderer/Picture");
+    }
+    if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(AObject); Viewport && Viewport->MainPassRenderer()) {
+      Step(Viewport->MainPassRenderer()->CompositeTexture(), "Renderer/Picture");
+    }
     // Collections keep their items apart from the published properties.
     if (auto* Pool = dynamic_cast<TVorlaneBitmapPool*>(AObject)) {
       for (const auto& Entry : *Pool) Step(Entry.get(), Entry->Name());
@@ -122,7 +132,22 @@ private:
   std::map<TObject*, std::size_t> FIndex;
 };
 
-enum class TRoute { Free, RemoveFromParent, Writer, DeleteEntry, UnsetTexture, ReplaceTexture };
+enum class TRoute {
+  Free,
+  RemoveFromParent,
+  Writer,
+  DeleteEntry,
+  UnsetTexture,
+  ReplaceTexture,
+  // What makes a renderer (the viewport's or a pass's) anew while everything
+  // that drew with it stays.
+  RendererRebuild,
+  RendererResize,
+  RendererSetSize,
+  RendererSetScale,
+  PassViewportSize,
+  PassMapSize,
+};
 
 const char* RouteName(TRoute ARoute) {
   switch (ARoute) {
@@ -132,6 +157,12 @@ const char* RouteName(TRoute ARoute) {
   case TRoute::DeleteEntry: return "delete pool entry";
   case TRoute::UnsetTexture: return "unset texture reference";
   case TRoute::ReplaceTexture: return "write texture reference";
+  case TRoute::RendererRebuild: return "rebuild its renderer";
+  case TRoute::RendererResize: return "resize its renderer";
+  case TRoute::RendererSetSize: return "set its renderer's size";
+  case TRoute::RendererSetScale: return "set its renderer's scale";
+  case TRoute::PassViewportSize: return "set the pass's viewport size";
+  case TRoute::PassMapSize: return "set the pass's map size";
   }
   return "?";
 }
@@ -152,6 +183,22 @@ struct TSentinel {
   TPoint3D Centre;
   std::uint32_t Colour;
 };
+
+// Whether the routes that drop or replace a renderer's picture run.
+constexpr bool ReachRendererPictures = false;
+
+// The renderer the object draws with: the viewport's own or a pass's.
+TRenderer* RendererOf(TObject* AObject) {
+  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(AObject)) return Viewport->MainPassRenderer();
+  // A pass's own renderer: the composite pass draws with the viewport's.
+  if (auto* Pass = dynamic_cast<TVorlaneRenderPassController*>(AObject)) return Pass->OwnsRenderer() ? Pass->Renderer() : nullptr;
+  return nullptr;
+}
+
+bool HasMapSize(TObject* AObject) {
+  return dynamic_cast<TVorlaneRenderPassCustomDepth*>(AObject) != nullptr ||
+         dynamic_cast<TVorlaneRenderPassEnvironment*>(AObject) != nullptr;
+}
 
 class TViewportLifetimeGLTest : public TViewportGLTest {
 protected:
@@ -337,14 +384,36 @@ protected:
       const TFound& F = Walk.Found[I];
       const std::string Name = F.Path + " (" + F.Object->ClassName() + ")";
       if (F.Object == FRoot.get()) continue;
+      // A renderer's picture is a bitmap apart from the materials' pictures.
+      const std::string Class =
+          F.Object->ClassName() + (F.Path.ends_with("Renderer/Picture") ? " (a renderer's picture)" : "");
       const auto Add = [&](TRoute ARoute, std::size_t AHolder = 0, const std::string& AMore = {}) {
         Result.push_back({I, ARoute, AHolder, Name + ": " + RouteName(ARoute) + AMore, F.Path,
-                          F.Object->ClassName() + ": " + RouteName(ARoute) + AMore});
+                          Class + ": " + RouteName(ARoute) + AMore});
       };
+      // Renderers made anew by their own calls; the routes take the same path
+      // whichever pass's renderer it is, so the normal run takes each once for
+      // the viewport's renderer and once for a pass's.
+      const auto AddRendererRoute = [&](TRoute ARoute) {
+        const std::string Owner = F.Object == FViewport ? "the viewport" : "a pass";
+        // A new size goes the same way whichever call gives it.
+        const TRoute Path = ARoute == TRoute::RendererSetSize ? TRoute::RendererResize : ARoute;
+        Result.push_back({I, ARoute, 0, Name + ": " + RouteName(ARoute), F.Path, Owner + ": " + RouteName(Path)});
+      };
+      if (RendererOf(F.Object) != nullptr) {
+        for (TRoute R : {TRoute::RendererRebuild, TRoute::RendererResize, TRoute::RendererSetSize,
+                         TRoute::RendererSetScale})
+          AddRendererRoute(R);
+      }
+      if (auto* Pass = dynamic_cast<TVorlaneRenderPassController*>(F.Object)) {
+        AddRendererRoute(TRoute::PassViewportSize);
+        if (HasMapSize(Pass)) AddRendererRoute(TRoute::PassMapSize);
+      }
       if (F.Object == FViewport) {
-        // The viewport stays; what refers to it may let go of it.
+        // What refers to the viewport may let go of it, and the viewport may go.
         for (std::size_t H = 0; H < F.Holders.size(); ++H)
           Add(TRoute::Writer, H, " " + F.Holders[H].second->Name() + " of " + F.Holders[H].first->ClassName());
+        Add(TRoute::Free);
         continue;
       }
       if (auto* C = dynamic_cast<TComponent*>(F.Object); C && C->Owner() && Freeable(C)) Add(TRoute::Free);
@@ -356,7 +425,10 @@ protected:
       if (auto* Entry = dynamic_cast<TVorlaneBitmapPoolEntry*>(F.Object); Entry && Entry->Collection()) {
         Add(TRoute::DeleteEntry);
       }
-      if (dynamic_cast<TVorlaneTextureBitmap*>(F.Object)) {
+      // A renderer's picture dropped by its bitmap is still drawn into by the
+      // context made on it, which keeps the texture: these two routes join when
+      // the context reads its picture at use (ReachRendererPictures).
+      if (dynamic_cast<TVorlaneTextureBitmap*>(F.Object) && (ReachRendererPictures || !F.Path.ends_with("Renderer/Picture"))) {
         Add(TRoute::UnsetTexture);
         Add(TRoute::ReplaceTexture);
       }
@@ -390,7 +462,8 @@ protected:
     TObject* X = F.Object;
     FAlive.clear();
     for (const TSentinel& S : FSentinels) FAlive.insert(S.Object);
-    const bool EyeTaken = Encloses(X, FViewport->CurrentCamera());
+    // Routes that make a renderer anew take nothing of the scene away.
+    const bool EyeTaken = ATarget.Route < TRoute::RendererRebuild && Encloses(X, FViewport->CurrentCamera());
     const auto Gone = [&](TObject* AObject) {
       for (const TSentinel& S : FSentinels)
         if (Encloses(AObject, S.Object)) FAlive.erase(S.Object);
@@ -398,10 +471,33 @@ protected:
     switch (ATarget.Route) {
     case TRoute::Free: {
       auto* C = static_cast<TComponent*>(X);
+      if (X == FViewport) {
+        // Nothing is left to draw: what outlives the viewport is used, then freed.
+        C->Owner()->RemoveComponent(C).reset();
+        FViewport = nullptr;
+        UseWhatOutlivesTheViewport();
+        return;
+      }
       Gone(X);
       C->Owner()->RemoveComponent(C).reset();
       break;
     }
+    case TRoute::RendererRebuild: {
+      TRenderer* R = RendererOf(X);
+      ASSERT_NE(R, nullptr);
+      R->Rebuild(R->Size(), R->Scale());
+      break;
+    }
+    case TRoute::RendererResize:
+      RendererOf(X)->Resize({20, 12}, 1);
+      break;
+    case TRoute::RendererSetSize: RendererOf(X)->SetSize({40, 24}); break;
+    case TRoute::RendererSetScale: RendererOf(X)->SetScale(2); break;
+    case TRoute::PassViewportSize: static_cast<TVorlaneRenderPassController*>(X)->SetViewportSize({24, 20}); break;
+    case TRoute::PassMapSize:
+      if (auto* Depth = dynamic_cast<TVorlaneRenderPassCustomDepth*>(X)) Depth->SetMapSize({32, 32});
+      if (auto* Environment = dynamic_cast<TVorlaneRenderPassEnvironment*>(X)) Environment->SetMapSize(16);
+      break;
     case TRoute::RemoveFromParent:
       Gone(X);
       static_cast<TFmxObject*>(X)->SetParent(nullptr);
@@ -450,6 +546,22 @@ protected:
     UseWhatIsLeft(ATarget.Label, EyeTaken);
     // And once more: a second frame uses whatever the first one left behind.
     UseWhatIsLeft(ATarget.Label + ", next frame", EyeTaken);
+  }
+
+  // Every pass left after its viewport went is asked what a caller may ask of it.
+  void UseWhatOutlivesTheViewport() {
+    TSceneWalk Walk(FRoot.get());
+    for (const TFound& F : Walk.Found) {
+      auto* Pass = dynamic_cast<TVorlaneRenderPassController*>(F.Object);
+      if (Pass == nullptr) continue;
+      SCOPED_TRACE(F.Path);
+      EXPECT_EQ(Pass->Viewport(), nullptr);
+      EXPECT_EQ(Pass->GetOutputTexture(), nullptr);
+      Pass->UpdateOnResize();
+      Pass->UpdateRenderPass();
+      (void)Pass->GetViewMatrix();
+      (void)Pass->GetProjectionMatrix();
+    }
   }
 
   std::vector<TSentinel> FSentinels;
@@ -511,13 +623,78 @@ TEST_F(TViewportLifetimeGLTest, SkyBoxCubeMapDroppedOrReplacedByItsBitmapDrawsSa
   RenderFrame();
   TVorlaneTextureBitmap* CubeMap = Sky->SkyMaterialSource()->CubeMap();
   ASSERT_NE(CubeMap, nullptr);
+  TVorlaneSkyBoxMaterial* Material = Sky->SkyMaterialSource()->SkyMaterial();
+  ASSERT_NE(Material, nullptr);
+  // What the material names as its cube map is what the bitmap holds now.
+  const auto SameAsBitmap = [&] {
+    TTexture* Named = Material->CubeMap();
+    EXPECT_EQ(Named, CubeMap->IsEmpty() ? nullptr : CubeMap->Texture());
+    if (Named != nullptr) {
+      EXPECT_GT(Named->Width(), 0);
+    }
+  };
+  SameAsBitmap();
   CubeMap->UnsetTextureReference();
+  SameAsBitmap();
   EXPECT_NO_THROW(RenderFrame());
   auto Other = TVorlaneTexture::Create();
   Other->SetKind(TVorlaneTextureKind::CubeMap);
   Other->Assign(Picture(0xFF808080).get());
   CubeMap->SetTextureReference(std::move(Other));
+  SameAsBitmap();
   EXPECT_NO_THROW(RenderFrame());
+}
+
+} // namespace
+} // namespace Vorlane::Testing
+
+namespace Vorlane::Testing {
+namespace {
+
+// A form that holds passes and the viewport they draw for frees what it owns
+// last-made first, and members of one owner hear nothing of each other's end:
+// whichever was made first, closing the form after a frame must not reach the
+// one already gone.
+TEST_F(TViewportLifetimeGLTest, PassesAndViewportOfOneOwnerGoInEitherOrder) {
+  FRoot.reset();
+  FViewport = nullptr;
+  // Nothing, the viewport or a pass is freed by its owner before the form closes.
+  enum class TTaken { Nothing, Viewport, Pass };
+  for (const bool PassesFirst : {true, false})
+  for (const TTaken Taken : {TTaken::Nothing, TTaken::Viewport, TTaken::Pass}) {
+    SCOPED_TRACE(fmt::format("{}, {} taken first", PassesFirst ? "passes made first" : "viewport made first",
+                             Taken == TTaken::Nothing ? "nothing" : Taken == TTaken::Viewport ? "the viewport" : "a pass"));
+    auto Form = Create<TFmxObject>(nullptr);
+    std::vector<TVorlaneRenderPassController*> Passes;
+    auto* Light = CreateOwned<TVorlaneLight>(Form.get());
+    const auto MakePasses = [&] {
+      auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(Form.get(), "shadow");
+      Shadow->SetLight(Light);
+      auto* Surroundings = CreateOwned<TVorlaneRenderPassEnvironment>(Form.get(), "surroundings");
+      Surroundings->SetMapSize(8);
+      Passes = {Shadow, CreateOwned<TVorlaneRenderPassReflection>(Form.get(), "mirror"), Surroundings,
+                CreateOwned<TVorlaneRenderPassVSMBlur>(Form.get(), "blur")};
+    };
+    if (PassesFirst) MakePasses();
+    auto* Viewport = CreateOwned<TVorlaneViewport>(Form.get());
+    if (!PassesFirst) MakePasses();
+    Viewport->SetUseFixedFrameRate(false);
+    Viewport->SetHost(&FHost);
+    Viewport->SetSize(24, 16);
+    Light->SetParent(Viewport);
+    for (TVorlaneRenderPassController* Pass : Passes) Pass->SetViewport(Viewport);
+    Viewport->Paint();
+    EXPECT_EQ(Viewport->RenderPassCount(), static_cast<int>(Passes.size()));
+    if (Taken == TTaken::Viewport) {
+      Form->RemoveComponent(Viewport).reset();
+      for (TVorlaneRenderPassController* Pass : Passes) EXPECT_EQ(Pass->Viewport(), nullptr);
+    } else if (Taken == TTaken::Pass) {
+      Form->RemoveComponent(Passes.front()).reset();
+      Viewport->Paint();
+      EXPECT_EQ(Viewport->RenderPassCount(), static_cast<int>(Passes.size()) - 1);
+    }
+    Form.reset();
+  }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.MeshData.h"
@@ -116,7 +117,7 @@ public:
   void SetRenderProc(TRenderPassRenderingProc AValue) noexcept { FRenderProc = AValue; }
   int Iterations() const noexcept { return FIterations; }
   virtual void SetIterations(int AValue) { FIterations = AValue; }
-  TVorlaneViewport* Viewport() const noexcept { return FViewport; }
+  TVorlaneViewport* Viewport() const noexcept { return FViewport.Get(); }
   virtual void SetViewport(TVorlaneViewport* AValue);
   TRendererType RendererType() const noexcept { return FRendererType; }
   virtual void SetRendererType(TRendererType AValue);
@@ -125,6 +126,9 @@ public:
   TRenderer* Renderer() const noexcept { return FRenderer; }
   /// A renderer set from outside is not owned (an owned one is freed first).
   void SetRenderer(TRenderer* AValue);
+  /// The context the pass draws on now: its renderer's shared context, which the
+  /// renderer makes anew when it is resized or rebuilt. Null without renderer.
+  TContext3D* RenderingContext() const noexcept;
   bool OwnsRenderer() const noexcept { return FOwnsRenderer; }
   TRenderer* PreviousRenderer() const noexcept { return FPreviousRenderer; }
   bool OverwriteColor() const noexcept { return FOverwriteColor; }
@@ -288,8 +292,9 @@ private:
   TAlphaColorF FClearBeforeRectColor{};
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
-  // Not owned; watched: cleared by FreeNotification (Notification).
-  TVorlaneViewport* FViewport = nullptr;
+  // Not owned. Weak: a viewport made after the pass by the same owner goes
+  // first, and its members hear nothing of it.
+  TGuardedPtr<TVorlaneViewport> FViewport;
   TRenderPassRenderingProc FRenderProc = TRenderPassRenderingProc::DefaultRendering;
   bool FOwnsRenderer = false;
   TRendererType FRendererType = TRendererType::ForwardRenderer;

@@ -123,7 +123,9 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
   TContext3D* PassContext = APass->Context();
   const TContextStates SavedStates = PassContext != nullptr ? PassContext->CurrentStates() : TContextStates{};
   const auto RestoreStates = [&]() noexcept {
-    if (PassContext == nullptr) return;
+    // Only on the context the states came from: one made anew meanwhile (its
+    // renderer resized from a pass's hook) starts from its own states.
+    if (PassContext == nullptr || APass->Context() != PassContext) return;
     try {
       for (TContextState State : SavedStates) PassContext->SetContextState(State);
     } catch (...) {

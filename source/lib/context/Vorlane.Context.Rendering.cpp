@@ -10,6 +10,14 @@ namespace Vorlane {
 
 TRenderPass::TRenderPass(TContext3D* AContext, TObject* AController) : FContext(AContext), FController(AController) {}
 
+TRenderPass::TRenderPass(TVorlaneRenderPassController* AController)
+    : FContext(nullptr), FController(AController), FFollowsController(true) {}
+
+TContext3D* TRenderPass::Context() const {
+  if (!FFollowsController) return FContext;
+  return FController != nullptr ? RequireController()->RenderingContext() : nullptr;
+}
+
 TVorlaneRenderPassController* TRenderPass::RequireController() const {
   auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController);
   if (Controller == nullptr) throw EInvalidCast("Invalid class typecast");
@@ -23,8 +31,11 @@ void TRenderPass::SetEnabled(bool AValue) {
 }
 
 bool TRenderPass::BeginScene() {
-  if (FContext == nullptr) RaiseContextException(nullptr, "Cannot begin with rendering scene: %s", {"TRenderPass"});
-  auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
+  TContext3D* Target = Context();
+  // A pass whose controller has no renderer (any more) has nothing to draw on.
+  if (Target == nullptr && FFollowsController) return false;
+  if (Target == nullptr) RaiseContextException(nullptr, "Cannot begin with rendering scene: %s", {"TRenderPass"});
+  auto* Context = dynamic_cast<TVorlaneContext*>(Target);
   if (Context == nullptr || !Enabled()) return false;
   TVorlaneRenderPassController* Controller = RequireController();
   Controller->IncFrameCount();
@@ -55,8 +66,12 @@ bool TRenderPass::BeginScene() {
 void TRenderPass::EndScene() {
   // Balances what BeginScene did, even when the pass was disabled in between:
   // otherwise the pass would stay current and the viewport unrestored.
-  auto* Context = dynamic_cast<TVorlaneContext*>(FContext);
-  if (Context == nullptr || !FSceneBegun) return;
+  auto* Context = dynamic_cast<TVorlaneContext*>(this->Context());
+  if (!FSceneBegun) return;
+  if (Context == nullptr) {
+    FSceneBegun = false;
+    return;
+  }
   FSceneBegun = false;
   // An error the pass's rendering left is taken first and raised once the pass
   // has ended: the controller's end step unbinds its target, the viewport comes

@@ -66,8 +66,13 @@ struct TRenderContext {
 /// One render pass registered with a context by its controller.
 class TRenderPass {
 public:
-  /// AController must be a TVorlaneRenderPassController whenever the pass is used.
+  /// A pass that renders on AContext. AController must be a
+  /// TVorlaneRenderPassController whenever the pass is used.
   TRenderPass(TContext3D* AContext, TObject* AController);
+  /// A pass that renders on its controller's renderer's context as it is at each
+  /// use: a renderer makes its context anew when it is resized or rebuilt, and
+  /// such a pass never draws through the one it freed.
+  explicit TRenderPass(TVorlaneRenderPassController* AController);
   virtual ~TRenderPass() = default;
   TRenderPass(const TRenderPass&) = delete;
   TRenderPass& operator=(const TRenderPass&) = delete;
@@ -78,7 +83,9 @@ public:
   void Set_Type(TRenderPassType AType) noexcept { FType = AType; }
   TRenderPassMethod Method() const noexcept { return FMethod; }
   void SetMethod(TRenderPassMethod AMethod) noexcept { FMethod = AMethod; }
-  TContext3D* Context() const noexcept { return FContext; }
+  /// The context the pass renders on now; null when its controller has no
+  /// renderer (a pass that follows its controller's renderer).
+  TContext3D* Context() const;
   TObject* Controller() const noexcept { return FController; }
 
   /// The controller's Enabled; false without a controller. EInvalidCast for a foreign controller.
@@ -109,11 +116,14 @@ private:
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
-  // Not owned: the controller's renderer's context; the controller takes the pass
-  // off the dictionary before that renderer goes, and the controller itself goes
-  // only after taking the pass off (its teardown unregisters it).
+  // Not owned; only for a pass made for a given context (null for one that
+  // follows its controller's renderer, read at each use instead). Its maker
+  // keeps the context for the pass's life.
   TContext3D* FContext;
+  // Not owned: the controller takes the pass off the dictionary (its teardown
+  // unregisters it) or frees the pass it made before it goes.
   TObject* FController;
+  bool FFollowsController = false;
   TVorlaneContextSize FOldViewport{};
   bool FSceneBegun = false;
   bool FIterationFailed = false;
@@ -129,7 +139,9 @@ public:
   TRenderPasses(const TRenderPasses&) = delete;
   TRenderPasses& operator=(const TRenderPasses&) = delete;
 
-  TContext3D* Context() const noexcept { return FContext; }
+  /// The context the pass renders on now; null when its controller has no
+  /// renderer (a pass that follows its controller's renderer).
+  TContext3D* Context() const;
   /// Adds APass under AId; an id already present raises EListError.
   void Add(const std::string& AId, TRenderPass* APass);
   TRenderPass* Find(const std::string& AId) const;

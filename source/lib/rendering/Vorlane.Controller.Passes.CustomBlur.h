@@ -58,9 +58,9 @@ private:
   float FBlurAmount = 3.0f;
   // With an input pass, taken again from that pass at every use; a texture given with
   // SetInputTexture is the giver's, which keeps it for the draws it asks for.
-  TTexture* FInputTexture = nullptr;
+  TGuardedPtr<TTexture> FInputTexture;
   /// The last texture taken from the input pass. Compared only, never drawn from.
-  TTexture* FPassTexture = nullptr;
+  TGuardedPtr<TTexture> FPassTexture;
   float FExposure = 1.0f;
 };
 
@@ -114,10 +114,10 @@ protected:
 
   // The texture last given to the material (its giver's), handed back at even
   // iterations; a texture given since replaces it.
-  TTexture* FBaseTexture = nullptr;
+  TGuardedPtr<TTexture> FBaseTexture;
   /// The copy of the previous iteration's result last handed to the material.
   /// Compared only, never drawn from.
-  TTexture* FSnapshotInput = nullptr;
+  TGuardedPtr<TTexture> FSnapshotInput;
   // An owned member component, freed with the pass.
   // Owned as a component of this pass, which anyone may free: reads null once freed.
   TGuardedPtr<TBlurMaterialSource> FSource;

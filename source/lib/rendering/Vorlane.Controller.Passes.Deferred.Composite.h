@@ -69,7 +69,7 @@ private:
 
   // The G-buffer textures of the renderer that owns this pass; it sets them before every composite and frees the
   // pass with itself.
-  std::array<TTexture*, 6> FTextures{};
+  std::array<TGuardedPtr<TTexture>, 6> FTextures{};
   TCompositeShaderData FShaderData;
   bool FTranslucentEmpty = false;
   // One pixel shader per combination of the steps that may be left out: bit 0
@@ -123,8 +123,8 @@ protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
-  // Watched: cleared by the pass's free notification.
-  TVorlaneRenderPassController* FGlobalIllumPass = nullptr;
+  // Weak: anyone may free the pass.
+  TGuardedPtr<TVorlaneRenderPassController> FGlobalIllumPass;
   // An owned member component, freed with the pass.
   // Owned as a component of this pass, which anyone may free: reads null once freed.
   TGuardedPtr<TDeferredCompositeMaterialSource> FSource;

@@ -4,6 +4,7 @@
 // optional point light at the camera. Static by default: it renders once and
 // disables itself until InvalidateEnvironment.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Rendering.PassController.h"
 
 #include <array>
@@ -88,21 +89,21 @@ protected:
   void DoEndSetup(int ACount, TRenderPass* APass) override;
 
 private:
-  // An owned member component, watched (free notification) in case it goes first.
-  TVorlaneCamera* FCamera = nullptr;
-  // Owned by FCamera, watched (free notification) in case it goes first.
-  TVorlaneLight* FLight = nullptr;
+  // An owned member component; weak, as anyone may free it first.
+  TGuardedPtr<TVorlaneCamera> FCamera;
+  // Owned by FCamera; weak, as anyone may free it first.
+  TGuardedPtr<TVorlaneLight> FLight;
   int FLightIndex = -1;
   bool FUseEmbeddedLight = true;
   int FMapSize = 128;
-  // The composite texture of this pass's own renderer, which sets it whenever it makes one.
-  TVorlaneTextureBitmap* FCubeMap = nullptr;
+  // The composite texture of this pass's own renderer, set whenever it makes one; weak, as its bitmap may go.
+  TGuardedPtr<TVorlaneTextureBitmap> FCubeMap;
   bool FIsDynamic = false;
   TPoint3D FStoredCameraPos;
   TPoint3D FStoredTargetPos;
   std::array<float, 6> FCenterOffset{};
-  // Watched: cleared by the target's free notification.
-  TControl3D* FTarget = nullptr;
+  // Weak: anyone may free the target.
+  TGuardedPtr<TControl3D> FTarget;
   TMatrix3D FProjection = TMatrix3D::Identity();
   bool FRecalcProjection = true;
 };

@@ -26,7 +26,7 @@ protected:
 
 private:
   // The input pass's or the renderer's texture; the renderer sets it again whenever it (re)builds the pass.
-  TTexture* FInputTexture = nullptr;
+  TGuardedPtr<TTexture> FInputTexture;
 };
 
 class TFXAAMaterialSource : public TVorlaneRenderPassMaterialSource {
@@ -64,7 +64,7 @@ protected:
 
 private:
   // The material's input as the pass set it up; reset with the composite input (SetCompositeInputTexture).
-  TTexture* FBaseTexture = nullptr;
+  TGuardedPtr<TTexture> FBaseTexture;
   // An owned member component, freed with the pass.
   // Owned as a component of this pass, which anyone may free: reads null once freed.
   TGuardedPtr<TFXAAMaterialSource> FSource;

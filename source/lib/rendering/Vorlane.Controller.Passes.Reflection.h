@@ -4,6 +4,7 @@
 // clip plane at the mirror. The default material samples it as
 // "ReflectionTexture" through the pass's texture matrix.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Rendering.PassController.h"
 
 #include <memory>
@@ -68,12 +69,12 @@ protected:
 
 private:
   std::unique_ptr<TVorlaneCamera> FPassCamera;
-  // Watched: cleared by the camera's free notification.
-  TCamera* FOrigCamera = nullptr;
-  // Watched: cleared by the camera's free notification.
-  TCamera* FViewportCamera = nullptr;
-  // Watched: cleared by the target's free notification.
-  TControl3D* FTarget = nullptr;
+  // Weak: anyone may free the camera.
+  TGuardedPtr<TCamera> FOrigCamera;
+  // Weak: anyone may free the camera.
+  TGuardedPtr<TCamera> FViewportCamera;
+  // Weak: anyone may free the target.
+  TGuardedPtr<TControl3D> FTarget;
   float FAngleOfView = 45;
   std::unique_ptr<TPosition3D> FMirrorPosition;
   std::unique_ptr<TPosition3D> FMirrorNormal;

@@ -54,18 +54,24 @@ TRenderer::TRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
       FOwner(AOwner) {}
 
 void TRenderer::Init() {
-  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner)) {
+  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner.Get())) {
+    FViewport = Viewport;
     FSize = {RoundHalfEven(Viewport->Width()), RoundHalfEven(Viewport->Height())};
     FScale = Viewport->ViewportScale();
     CreateContext();
-  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner)) {
+  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner.Get())) {
+    FViewport = Controller->Viewport();
     FSize = Controller->ViewportSize();
     FScale = Controller->ViewportScale();
     CreateContext();
   }
 }
 
-TRenderer::~TRenderer() { FreeContext(); }
+TRenderer::~TRenderer() {
+  // A frame may have ended on this renderer: the viewport lets go of it.
+  if (TVorlaneViewport* Viewport = FViewport.Get()) Viewport->ForgetRenderer(this);
+  FreeContext();
+}
 
 TVorlaneContext* TRenderer::VorlaneContext() const noexcept {
   return dynamic_cast<TVorlaneContext*>(FSharedContext.get());
@@ -110,6 +116,9 @@ void TRenderer::Rebuild(TPoint ASize, float AScale) {
   FTranslucentTargetsClear = false;
   CreateContext();
   CreateRenderTargets();
+  // Whoever drew with the renderer applied it once: the new context and targets
+  // are ready to draw as the old ones were, whoever asked for the rebuild.
+  if (FApplied) Apply();
 }
 
 void TRenderer::FreeContext() noexcept {
@@ -155,6 +164,7 @@ TTexture* TRenderer::CreateCompositeTexture() {
 void TRenderer::CreateRenderTargets() { DestroyRenderTargets(false); }
 
 void TRenderer::Apply() {
+  FApplied = true;
   FTranslucentTargetsClear = false;
   AttachRenderTargets();
   if (TVorlaneContext* C = VorlaneContext()) C->LinkDepthBufferToTranslucentBuffer();
@@ -366,9 +376,9 @@ std::string TCompositeRenderer::SubPassName(const char* AInfix) const {
 }
 
 void TCompositeRenderer::SizeSubPass(TVorlaneRenderPassController* ACtrl) {
-  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner)) {
+  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner.Get())) {
     ACtrl->SetViewportSizeAndScaleWithoutResize(Viewport, FSize, FScale);
-  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner)) {
+  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner.Get())) {
     ACtrl->SetViewportSizeAndScaleWithoutResize(Controller->Viewport(), FSize, FScale);
   }
   // A sub-pass that draws into a renderer of its own (FXAA, the emissive blur)
@@ -403,7 +413,7 @@ void TCompositeRenderer::CreateRenderTargets() {
 void TCompositeRenderer::CreateDeferredCompositeCtrl() {
   if (FFlags.Contains(TRendererFlag::IgnoreCompositeCtrl) || FOwner == nullptr) return;
   DestroyDeferredCompositeCtrl(false);
-  auto* Ctrl = CreateOwned<TVorlaneRenderPassDeferredComposite>(FOwner, SubPassName("_DeferredComposite_"));
+  auto* Ctrl = CreateOwned<TVorlaneRenderPassDeferredComposite>(FOwner.Get(), SubPassName("_DeferredComposite_"));
   Ctrl->SetName(SubPassName("_DeferredComposite_"));
   Ctrl->SetSubComponent(true);
   SizeSubPass(Ctrl);
@@ -416,7 +426,7 @@ void TCompositeRenderer::CreateDeferredCompositeCtrl() {
 void TCompositeRenderer::CreateEmissiveBlurCtrl() {
   if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FOwner == nullptr) return;
   DestroyEmissiveBlurCtrl(false);
-  auto* Ctrl = CreateOwned<TVorlaneRenderPassEmissiveBlur>(FOwner, SubPassName("_EmissiveBlur_"));
+  auto* Ctrl = CreateOwned<TVorlaneRenderPassEmissiveBlur>(FOwner.Get(), SubPassName("_EmissiveBlur_"));
   Ctrl->SetName(SubPassName("_EmissiveBlur_"));
   SizeSubPass(Ctrl);
   Ctrl->SetBlurAmount(static_cast<float>(FEmissiveBlur));
@@ -426,7 +436,7 @@ void TCompositeRenderer::CreateEmissiveBlurCtrl() {
 void TCompositeRenderer::CreateFXAACtrl() {
   if (FOwner == nullptr) return;
   DestroyFXAACtrl(false);
-  auto* Ctrl = CreateOwned<TVorlaneRenderPassFXAA>(FOwner, SubPassName("_FXAA_"));
+  auto* Ctrl = CreateOwned<TVorlaneRenderPassFXAA>(FOwner.Get(), SubPassName("_FXAA_"));
   Ctrl->SetName(SubPassName("_FXAA_"));
   SizeSubPass(Ctrl);
   Ctrl->SetIterations(FXAASteps);
@@ -444,9 +454,9 @@ void TCompositeRenderer::DestroyCtrl(TVorlaneRenderPassController*& ACtrl, std::
     ACtrl = nullptr;
     return;
   }
-  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner)) {
+  if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(FOwner.Get())) {
     Viewport->RemoveRenderPass(ACtrl);
-  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner)) {
+  } else if (auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FOwner.Get())) {
     TVorlaneViewport* Viewport = Controller->Viewport();
     if (Viewport != nullptr && !Viewport->ComponentState().Contains(TComponentStateFlag::csDestroying)) {
       Viewport->RemoveRenderPass(ACtrl);
@@ -478,22 +488,16 @@ void TCompositeRenderer::DestroyFXAACtrl(bool ADestroying) {
   FFXAACtrl = nullptr;
 }
 
-void TCompositeRenderer::ForgetSubPass(const TComponent* AComponent) noexcept {
-  if (AComponent == nullptr) return;
-  if (AComponent == FDeferredCompositeCtrl) {
+void TCompositeRenderer::ForgetSubPass(const TComponent*) noexcept { DropPassesOfGoneSubPasses(); }
+
+void TCompositeRenderer::DropPassesOfGoneSubPasses() noexcept {
+  if (!FDeferredCompositeCtrl && FDeferredCompositePass) {
     FDeferredCompositePass.reset();
-    FDeferredCompositeCtrl = nullptr;
     // The anti-aliasing reads the composite's picture: it links anew.
     FFXAAPass.reset();
   }
-  if (AComponent == FEmissiveBlurCtrl) {
-    FEmissiveBlurPass.reset();
-    FEmissiveBlurCtrl = nullptr;
-  }
-  if (AComponent == FFXAACtrl) {
-    FFXAAPass.reset();
-    FFXAACtrl = nullptr;
-  }
+  if (!FEmissiveBlurCtrl) FEmissiveBlurPass.reset();
+  if (!FFXAACtrl) FFXAAPass.reset();
 }
 
 void TCompositeRenderer::DestroyRenderTargets(bool ADestroying) {
@@ -510,9 +514,10 @@ void TCompositeRenderer::DestroyRenderTargets(bool ADestroying) {
 }
 
 bool TCompositeRenderer::CompositeOnlyCopiesAlbedo() {
+  DropPassesOfGoneSubPasses();
   // Only a viewport's own renderer: a pass's renderer may attach its picture's
   // faces or layers itself.
-  if (dynamic_cast<TVorlaneViewport*>(FOwner) == nullptr) return false;
+  if (dynamic_cast<TVorlaneViewport*>(FOwner.Get()) == nullptr) return false;
   TVorlaneContext* C = VorlaneContext();
   TVorlaneRenderPassDeferredComposite* Ctrl = FDeferredCompositeCtrl;
   auto* Picture = dynamic_cast<TVorlaneTexture*>(CompositeTextureTexture());
@@ -566,7 +571,7 @@ void TCompositeRenderer::EndOpaqueRendering() {
 }
 
 TRenderTargets TCompositeRenderer::OpaqueRenderTargets() const {
-  if (dynamic_cast<TVorlaneViewport*>(FOwner) == nullptr) return FRenderTargets;
+  if (dynamic_cast<TVorlaneViewport*>(FOwner.Get()) == nullptr) return FRenderTargets;
   // What the rest of the frame reads: the composite pass reads albedo always;
   // alpha only after the translucent phase, which clears it first (without a
   // translucent buffer the opaque values stay); emissive only when blurred;
@@ -590,6 +595,7 @@ TRenderTargets TCompositeRenderer::OpaqueRenderTargets() const {
 bool TCompositeRenderer::RenderGlobalIllum(PRenderContext) { return VorlaneContext() != nullptr; }
 
 TTexture* TCompositeRenderer::RenderEmissiveBlur(PRenderContext ARenderContext) {
+  DropPassesOfGoneSubPasses();
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return nullptr;
   if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FEmissiveBlur < 1) return FEmissiveTexture.get();
@@ -605,6 +611,7 @@ TTexture* TCompositeRenderer::RenderEmissiveBlur(PRenderContext ARenderContext) 
 }
 
 void TCompositeRenderer::RenderFXAA(PRenderContext ARenderContext) {
+  DropPassesOfGoneSubPasses();
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr || FXAASteps <= 0) return;
   if (!FFXAAPass) {
@@ -622,6 +629,7 @@ void TCompositeRenderer::RenderFXAA(PRenderContext ARenderContext) {
 void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
   // The hint and the opaque phase's choice hold for this frame only.
   const bool Direct = std::exchange(FOpaqueIntoComposite, false);
+  DropPassesOfGoneSubPasses();
   FTranslucentExpected = true;
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return;

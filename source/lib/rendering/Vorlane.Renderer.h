@@ -10,6 +10,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.Rendering.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Rendering.PassController.h"
 
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
   TTexture* CompositeTextureTexture() const;
   TRenderTargets RenderTargets() const noexcept { return FRenderTargets; }
   void SetRenderTargets(TRenderTargets AValue) noexcept { FRenderTargets = AValue; }
-  TComponent* Owner() const noexcept { return FOwner; }
+  TComponent* Owner() const noexcept { return FOwner.Get(); }
   void SetOwner(TComponent* AValue) noexcept { FOwner = AValue; }
   TPoint Size() const noexcept { return FSize; }
   /// A component of the renderer's owner is going: when it is one of the
@@ -110,12 +111,17 @@ protected:
   std::unique_ptr<TContext3D> FSharedContext;
   TRenderTargets FRenderTargets{TRenderTarget::Color_0};
   std::unique_ptr<TVorlaneTextureBitmap> FCompositeTexture;
-  // The viewport or pass that owns this renderer and frees it first in its teardown.
-  TComponent* FOwner;
+  // The viewport or pass that made this renderer. Weak: a pass's renderer set
+  // on another pass (SetRenderer) may outlive its maker.
+  TGuardedPtr<TComponent> FOwner;
+  // The viewport this renderer may draw for (its owner, or its owner pass's),
+  // which it leaves as it goes. Weak: the viewport may go first.
+  TGuardedPtr<TVorlaneViewport> FViewport;
   TPoint FSize{64, 64};
   float FScale = 1;
   TAlphaColorF FColor{0, 0, 0, 0};
   bool FTranslucentTargetsClear = false;
+  bool FApplied = false;
 };
 
 /// Draws straight into the composite texture: one colour target, translucent
@@ -143,9 +149,9 @@ public:
   TTexture* PositionTexture() const noexcept { return FPositionTexture.get(); }
   TTexture* NormalsTexture() const noexcept { return FNormalsTexture.get(); }
   TTexture* EmissiveTexture() const noexcept { return FEmissiveTexture.get(); }
-  TVorlaneRenderPassEmissiveBlur* EmissiveBlurCtrl() const noexcept { return FEmissiveBlurCtrl; }
-  TVorlaneRenderPassDeferredComposite* DeferredCompositeCtrl() const noexcept { return FDeferredCompositeCtrl; }
-  TVorlaneRenderPassFXAA* FXAACtrl() const noexcept { return FFXAACtrl; }
+  TVorlaneRenderPassEmissiveBlur* EmissiveBlurCtrl() const noexcept { return FEmissiveBlurCtrl.Get(); }
+  TVorlaneRenderPassDeferredComposite* DeferredCompositeCtrl() const noexcept { return FDeferredCompositeCtrl.Get(); }
+  TVorlaneRenderPassFXAA* FXAACtrl() const noexcept { return FFXAACtrl.Get(); }
   TObject* GlobalIllumCtrl() const noexcept { return nullptr; }
 
   float TranslucentDistance() const noexcept { return FTranslucentDistance; }
@@ -227,13 +233,17 @@ private:
   /// of the same pass, which may have lived at the same address.
   std::uint64_t FSerial = 0;
 
-  // The sub-pass controllers below are components of FOwner that this renderer creates and frees (DestroyCtrl);
-  // anyone may free them sooner, and FOwner then tells the renderer (ForgetSubPass).
-  TVorlaneRenderPassEmissiveBlur* FEmissiveBlurCtrl = nullptr;
+  /// Lets go of the pass instances of sub-passes that are gone (anyone may free
+  /// them): run before any of the instances is used.
+  void DropPassesOfGoneSubPasses() noexcept;
+
+  // The sub-pass controllers below are components of FOwner that this renderer
+  // creates and frees (DestroyCtrl). Weak: anyone may free them sooner.
+  TGuardedPtr<TVorlaneRenderPassEmissiveBlur> FEmissiveBlurCtrl;
   std::unique_ptr<TRenderPass> FEmissiveBlurPass;
-  TVorlaneRenderPassDeferredComposite* FDeferredCompositeCtrl = nullptr;
+  TGuardedPtr<TVorlaneRenderPassDeferredComposite> FDeferredCompositeCtrl;
   std::unique_ptr<TRenderPass> FDeferredCompositePass;
-  TVorlaneRenderPassFXAA* FFXAACtrl = nullptr;
+  TGuardedPtr<TVorlaneRenderPassFXAA> FFXAACtrl;
   std::unique_ptr<TRenderPass> FFXAAPass;
   float FTranslucentDistance = 10.0f;
   TPoint3D FSaturation{0, 0, 0};

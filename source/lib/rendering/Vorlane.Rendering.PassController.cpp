@@ -300,6 +300,10 @@ void TVorlaneRenderPassController::SetInputPass(TVorlaneRenderPassController* AP
   if (FShader != nullptr) FShader->SetInputPass(APass);
 }
 
+TContext3D* TVorlaneRenderPassController::RenderingContext() const noexcept {
+  return FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
+}
+
 TVorlaneContext* TVorlaneRenderPassController::RendererContext() const {
   return FRenderer != nullptr ? FRenderer->VorlaneContext() : nullptr;
 }
@@ -346,18 +350,8 @@ TTexture* TVorlaneRenderPassController::SnapshotTexture(TTexture* ASource) {
 
 void TVorlaneRenderPassController::CreateRenderer() {
   if (FViewport == nullptr) return;
-  // The viewport's context lists this pass with the shared context of the
-  // renderer about to go (a resize makes the renderer anew): that entry goes
-  // with the renderer, and the pass is listed again on the new one.
-  bool Relist = false;
-  auto* Main = dynamic_cast<TVorlaneContext*>(FViewport->MainContext());
-  if (FRenderer != nullptr && FOwnsRenderer && Main != nullptr && Main->RenderPasses() != nullptr) {
-    const TRenderPass* Listed = Main->RenderPasses()->Find(FId);
-    if (Listed != nullptr && Listed->Context() == FRenderer->SharedContext()) {
-      Main->RenderPasses()->Remove(FId);
-      Relist = true;
-    }
-  }
+  // The pass listed in the viewport's context draws on whichever renderer this
+  // pass has when it runs: it stays listed across the new renderer.
   FreeOwnedRenderer();
   std::unique_ptr<TRenderer> Made;
   auto Event = [this](TObject* ASender, TPoint ASize, float AScale, std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
@@ -374,7 +368,6 @@ void TVorlaneRenderPassController::CreateRenderer() {
   }
   FRenderer = Made.release();
   FOwnsRenderer = true;
-  if (Relist) UpdateRenderPass();
 }
 
 void TVorlaneRenderPassController::ApplyRenderer() {
@@ -382,18 +375,11 @@ void TVorlaneRenderPassController::ApplyRenderer() {
 }
 
 void TVorlaneRenderPassController::ResizeRenderer(TPoint ASize, float AScale) {
-  if (FRenderer == nullptr) return;
+  // A renderer the pass draws with but does not own (the composite pass draws
+  // with the renderer that made it) is sized by its owner: resizing it from here
+  // would rebuild that renderer, and with it free this very pass.
+  if (FRenderer == nullptr || !FOwnsRenderer) return;
   FRenderer->Resize(ASize, AScale);
-  // A resize may give the renderer a new context: the pass listed in the
-  // viewport's context keeps the context it was made for, so it is made anew
-  // (the old one would be drawn through a freed context).
-  auto* C = FViewport != nullptr ? dynamic_cast<TVorlaneContext*>(FViewport->MainContext()) : nullptr;
-  if (C == nullptr || C->RenderPasses() == nullptr) return;
-  if (TRenderPass* Listed = C->RenderPasses()->Find(FId);
-      Listed != nullptr && Listed->Controller() == this && Listed->Context() != FRenderer->SharedContext()) {
-    UnregisterRenderPass(FId, FId);
-    UpdateRenderPass();
-  }
 }
 
 void TVorlaneRenderPassController::SetRendererColor(const TAlphaColorF& AColor) {
@@ -636,7 +622,7 @@ void TVorlaneRenderPassController::UpdateRenderPass() {
   if (C->RenderPasses() == nullptr) return;
   TRenderPass* Pass = C->RenderPasses()->Find(FId);
   if (Pass == nullptr) {
-    auto Made = std::make_unique<TRenderPass>(FRenderer->SharedContext(), this);
+    auto Made = std::make_unique<TRenderPass>(this);
     Made->SetId(FId);
     C->RenderPasses()->Add(FId, Made.get());
     Pass = Made.release();
@@ -649,7 +635,7 @@ void TVorlaneRenderPassController::UpdateRenderPass() {
 
 std::unique_ptr<TRenderPass> TVorlaneRenderPassController::CreateRenderPassInstance(TContext3D*) {
   if (FRenderer == nullptr || FRenderer->SharedContext() == nullptr) return nullptr;
-  auto Pass = std::make_unique<TRenderPass>(FRenderer->SharedContext(), this);
+  auto Pass = std::make_unique<TRenderPass>(this);
   InstallHandlers(Pass.get());
   return Pass;
 }
@@ -846,17 +832,20 @@ TVorlaneRenderPassMaterialSource::TVorlaneRenderPassMaterialSource(TComponent* A
 }
 
 void TVorlaneRenderPassMaterialSource::SetInputPass(TVorlaneRenderPassController* AValue) {
-  if (AValue == FInputPass) return;
+  if (AValue == FInputPass.Get() && (AValue != nullptr || !FHadInputPass)) return;
   if (FInputPass != nullptr) RemoveFreeNotification(FInputPass);
   FInputPass = AValue;
-  if (FInputPass != nullptr) FreeNotification(FInputPass);
+  FHadInputPass = AValue != nullptr;
+  if (AValue != nullptr) FreeNotification(AValue);
   ApplyInputPass();
 }
 
 void TVorlaneRenderPassMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
   TMaterialSource::Notification(AComponent, AOperation);
-  if (AOperation != TOperation::opRemove || AComponent != FInputPass) return;
-  FInputPass = nullptr;
+  // The input pass reads null from the start of its end: a removal that leaves
+  // it so is its own.
+  if (AOperation != TOperation::opRemove || !FHadInputPass || FInputPass != nullptr) return;
+  FHadInputPass = false;
   // The material lets go of what it took from the pass (its output goes with it).
   ApplyInputPass();
 }

@@ -5,6 +5,7 @@
 // declared with the context (Vorlane.Context.PassController.h) and implemented here.
 
 #include "Vorlane.Context.PassController.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.Shaders.h"
 
@@ -43,7 +44,7 @@ public:
   TVorlaneRenderPassMaterialSource(TComponent* AOwner, TVorlaneRenderPassController* AOwnerPass);
 
   TVorlaneRenderPassController* OwnerPass() const noexcept { return FOwnerPass; }
-  TVorlaneRenderPassController* InputPass() const noexcept { return FInputPass; }
+  TVorlaneRenderPassController* InputPass() const noexcept { return FInputPass.Get(); }
   virtual void SetInputPass(TVorlaneRenderPassController* AValue);
   bool HasMaterial() const noexcept { return FHasMaterial; }
   /// Each pass material source takes what it needs of the input pass.
@@ -57,8 +58,10 @@ protected:
 private:
   // The pass that owns this source (created with CreateOwned(pass, pass)).
   TVorlaneRenderPassController* FOwnerPass;
-  // Watched: cleared by the input pass's free notification.
-  TVorlaneRenderPassController* FInputPass = nullptr;
+  // Weak: anyone may free the input pass. FHadInputPass tells its end (it reads
+  // null from then) from never having had one.
+  TGuardedPtr<TVorlaneRenderPassController> FInputPass;
+  bool FHadInputPass = false;
   bool FHasMaterial = false;
 };
 

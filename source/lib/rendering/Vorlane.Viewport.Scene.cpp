@@ -161,7 +161,7 @@ void TVorlaneViewport::SetCamera(TCamera* AValue) {
 void TVorlaneViewport::SetUsingDesignCamera(bool AValue) {
   if (AValue == FUsingDesignCamera) return;
   FUsingDesignCamera = AValue;
-  if (auto* Controller = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX)) Controller->SetEnabled(AValue);
+  if (auto* Controller = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get())) Controller->SetEnabled(AValue);
   if (Context() != nullptr) Invalidate();
 }
 
@@ -182,7 +182,7 @@ float TVorlaneViewport::CurrentCameraAngleOfView() const {
 
 void TVorlaneViewport::ResetDesignCamera() {
   if (!FEditMode || FDesignCamera == nullptr) return;
-  auto* Controller = dynamic_cast<TControl3D*>(FDesignCameraX);
+  auto* Controller = dynamic_cast<TControl3D*>(FDesignCameraX.Get());
   BeginUpdate();
   Controller->SetAbsolutePosition({0, 0, 0, 1});
   Controller->ResetRotationAngle();
@@ -263,7 +263,7 @@ bool TVorlaneViewport::HasTranslucentObjects() {
   std::lock_guard Guard(FLock);
   // A pivot that draws (the camera controller's marker) is translucent like any other object.
   return std::any_of(FRenderingList.begin(), FRenderingList.end(),
-                     [](TControl3D* C) { return !DrawsOpaque(C) && C->Visible() && DrawsAtRunTime(C); });
+                     [](TControl3D* C) { return C != nullptr && !DrawsOpaque(C) && C->Visible() && DrawsAtRunTime(C); });
 }
 
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
@@ -283,6 +283,7 @@ void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   TBoundingBox Running{};
   for (std::size_t I = 0; I < FRenderingList.size(); ++I) {
     TControl3D* Ctrl = FRenderingList[I];
+    if (Ctrl == nullptr) continue;
     if (AMode >= 0 && DrawsOpaque(Ctrl) != (AMode == 1)) continue;
     if (Controller != nullptr && Controller->IsControlIgnored(Ctrl)) continue;
     if (TVorlaneRenderingHelper::Renderable(Ctrl, FFrustum, ComponentState(), Running, FFrustumCulling, true)) {
@@ -313,13 +314,15 @@ void TVorlaneViewport::DoRemoveObject(TFmxObject* AObject) {
 void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperation) {
   TFmxObject::Notification(AComponent, AOperation);
   if (AOperation != TOperation::opRemove) return;
-  if (FCamera != nullptr && AComponent == static_cast<TComponent*>(FCamera)) FCamera = nullptr;
-  if (AComponent == static_cast<TComponent*>(FDesignCamera)) FDesignCamera = nullptr;
+  if (FCamera != nullptr && AComponent == static_cast<TComponent*>(FCamera.Get())) FCamera = nullptr;
+  if (AComponent == static_cast<TComponent*>(FDesignCamera.Get())) FDesignCamera = nullptr;
   if (AComponent == FDesignCameraX) FDesignCameraX = nullptr;
   if (FRenderer) FRenderer->ForgetSubPass(AComponent);
   FRenderingList.erase(std::remove_if(FRenderingList.begin(), FRenderingList.end(),
-                                      [&](TControl3D* C) { return static_cast<TComponent*>(C) == AComponent; }),
+                                      [&](TControl3D* C) { return C == nullptr || static_cast<TComponent*>(C) == AComponent; }),
                        FRenderingList.end());
+  // A pass that went reads null in the list from the start of its end.
+  std::erase_if(FRenderPasses, [](const TGuardedPtr<TComponent>& P) { return P == nullptr; });
   if (std::find(FRenderPasses.begin(), FRenderPasses.end(), AComponent) != FRenderPasses.end()) {
     CleanupRenderPasses(AComponent);
   }
@@ -340,6 +343,7 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
   TControl3D* Best = nullptr;
   double BestDistance = std::numeric_limits<double>::infinity();
   for (TControl3D* Ctrl : FRenderingList) {
+    if (Ctrl == nullptr) continue;
     const bool Visible = Ctrl->Visible() || (Designing(Ctrl) && !Ctrl->Locked());
     if (!Visible || !Ctrl->HitTest() || !Ctrl->HandlesMouse()) continue;
     if (!IsHelperObject(Ctrl)) {
@@ -418,7 +422,7 @@ TPointF TVorlaneViewport::WorldToScreen(TPoint3D APoint3D) const {
 // ---- Mouse ------------------------------------------------------------------------------------
 
 void TVorlaneViewport::MouseDown(TMouseButton AButton, bool AShift, float AX, float AY) {
-  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) {
     Rig->MouseDown(static_cast<TCameraMouseButton>(AButton), AShift, AX, AY);
   }
@@ -426,19 +430,19 @@ void TVorlaneViewport::MouseDown(TMouseButton AButton, bool AShift, float AX, fl
 }
 
 void TVorlaneViewport::MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY) {
-  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseMove(ALeft, ARight, AShift, AX, AY);
   if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseUp(TMouseButton AButton, bool AShift, float AX, float AY) {
-  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseUp();
   if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseWheel(bool AShift, int AWheelDelta) {
-  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX);
+  auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseWheel(AShift, AWheelDelta);
   if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta);
 }

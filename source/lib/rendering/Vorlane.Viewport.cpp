@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fmt/format.h>
 
 namespace Vorlane {
@@ -276,6 +277,14 @@ void TVorlaneViewport::RenderManual() {
 }
 
 void TVorlaneViewport::Render() {
+  // The renderer is anyone's to resize (through its own calls, or a sub-pass
+  // that draws with it): the frame is the viewport's size, so the renderer is
+  // sized back, with all that hangs on its size, before it draws.
+  if (FRenderer && !FLockRendering) {
+    const float Scale = ViewportScale();
+    const TPoint Pixels{RoundHalfEven(FWidth * Scale), RoundHalfEven(FHeight * Scale)};
+    if (Pixels.X >= 1 && Pixels.Y >= 1 && (FRenderer->Size() != Pixels || FRenderer->Scale() != Scale)) Resize();
+  }
   // A frame starts on the main renderer: the renderer a pass left current at the
   // end of the last frame holds neither the pass dictionary nor the frame's camera.
   if (FRenderer && !FLockRendering) SetCurrentRenderer(FRenderer.get());
@@ -319,6 +328,9 @@ void TVorlaneViewport::Render() {
   C->GetContextSize(RestoreStates.Size);
   const double Start = TickSource();
   ApplyLightSettings(C);
+  // The renderer's context may be new since the last frame (its own calls make it
+  // anew): the fog is the viewport's, given to whatever context it has now.
+  ApplyFogSettings(C);
   C->ResetRenderPasses();
   TRenderContext RenderContext = TRenderContext::Create(
       C, this, [this](PRenderContext ARC) { RenderMainPass(ARC); }, [this](PRenderContext ARC) { RenderRenderList(ARC); });
@@ -344,8 +356,28 @@ void TVorlaneViewport::Render() {
   RestoreStates.Done = true;
   FRenderRate.Add(TickSource() - Start);
   // After the post-passes the current renderer may be the last pass's.
-  if (TContext3D* Final = Context(); Final != nullptr && FBitmap) {
-    Final->CopyToBitmap(*FBitmap, TRect{0, 0, FBitmap->Width(), FBitmap->Height()});
+  if (TContext3D* Final = Context(); Final != nullptr && FBitmap) ShowPicture(*Final);
+}
+
+void TVorlaneViewport::ShowPicture(TContext3D& AFinal) {
+  const int W = FBitmap->Width(), H = FBitmap->Height();
+  if (AFinal.Width() == W && AFinal.Height() == H) {
+    AFinal.CopyToBitmap(*FBitmap, TRect{0, 0, W, H});
+    return;
+  }
+  // A last pass sized apart from the viewport (its renderer resized or rebuilt
+  // by its owner's calls) still makes the frame's picture: it is shown over the
+  // whole viewport, each pixel taking the nearest of the pass's.
+  const int SW = AFinal.Width(), SH = AFinal.Height();
+  if (SW < 1 || SH < 1) return;
+  TBitmap Own(SW, SH);
+  AFinal.CopyToBitmap(Own, TRect{0, 0, SW, SH});
+  for (int Y = 0; Y < H; ++Y) {
+    const int SY = std::min(SH - 1, static_cast<int>((static_cast<std::int64_t>(Y) * 2 + 1) * SH / (2 * H)));
+    for (int X = 0; X < W; ++X) {
+      const int SX = std::min(SW - 1, static_cast<int>((static_cast<std::int64_t>(X) * 2 + 1) * SW / (2 * W)));
+      FBitmap->SetPixel(X, Y, Own.GetPixel(SX, SY));
+    }
   }
 }
 
@@ -457,7 +489,7 @@ void TVorlaneViewport::AddRenderPass(TComponent* AController) {
 
 void TVorlaneViewport::RemoveRenderPass(TComponent* AController) {
   std::lock_guard Guard(FLock);
-  FRenderPasses.erase(std::remove(FRenderPasses.begin(), FRenderPasses.end(), AController), FRenderPasses.end());
+  std::erase_if(FRenderPasses, [&](const TGuardedPtr<TComponent>& P) { return P == nullptr || P == AController; });
   // The last frame may have ended on the pass's renderer, which may go with it.
   if (auto* Ctrl = dynamic_cast<TVorlaneRenderPassController*>(AController); Ctrl != nullptr && Ctrl->Renderer() != FRenderer.get()) {
     ForgetRenderer(Ctrl->Renderer());
@@ -643,7 +675,7 @@ TVorlaneViewport::TOverlay TVorlaneViewport::Overlay() const {
   TVector3D Pos{0, 0, 0, 1};
   if (FDesignCamera != nullptr) Pos = FDesignCamera->AbsolutePosition();
   TPoint3D Angles{0, 0, 0};
-  if (auto* Rig = dynamic_cast<TControl3D*>(FDesignCameraX)) Angles = Rig->RotationAngle()->Point();
+  if (auto* Rig = dynamic_cast<TControl3D*>(FDesignCameraX.Get())) Angles = Rig->RotationAngle()->Point();
   Result.EditText = fmt::format("Pos=({}, {}, {}), Rotation=({}, {}, {})", FormatNumber(Pos.X), FormatNumber(Pos.Y),
                                 FormatNumber(Pos.Z), FormatNumber(Angles.X), FormatNumber(Angles.Y),
                                 FormatNumber(Angles.Z));
@@ -664,9 +696,9 @@ void TVorlaneViewport::SetEditMode(bool AValue) {
   }
   FEditMode = AValue;
   // Only in edit mode may the user move the rig; the rig itself keeps running.
-  if (auto* Rig = dynamic_cast<TControl3D*>(FDesignCameraX)) Rig->SetLocked(!FEditMode);
+  if (auto* Rig = dynamic_cast<TControl3D*>(FDesignCameraX.Get())) Rig->SetLocked(!FEditMode);
   if (FDesignCamera != nullptr) FDesignCamera->SetLocked(!FEditMode);
-  if (auto* Controller = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX)) Controller->SetEnabled(true);
+  if (auto* Controller = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get())) Controller->SetEnabled(true);
   Invalidate();
 }
 

@@ -8,6 +8,7 @@
 // lights, saturation, effect strengths), the design camera rig used when no
 // camera is set, and the registry of render-pass controllers.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Context.Frustum.h"
 #include "Vorlane.Context.Rendering.h"
 #include "Vorlane.Platform.Colors.h"
@@ -19,6 +20,7 @@
 #include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Viewport.Host.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,7 +156,11 @@ public:
   /// Resets the filter contexts and sizes the next one like the current
   /// renderer's composite texture (0 x 0 without one).
   virtual void UpdateFilterContext();
-  int RenderPassCount() const noexcept { return static_cast<int>(FRenderPasses.size()); }
+  /// The passes registered and not gone.
+  int RenderPassCount() const noexcept {
+    return static_cast<int>(std::count_if(FRenderPasses.begin(), FRenderPasses.end(),
+                                          [](const TGuardedPtr<TComponent>& P) { return P != nullptr; }));
+  }
 
   // --- Scene settings ----------------------------------------------------------------
   TAlphaColor Color() const noexcept { return FFill; }
@@ -217,14 +223,14 @@ public:
   void ApplyRendererLightSettings();
 
   // --- Camera --------------------------------------------------------------------------
-  TCamera* Camera() const noexcept { return FCamera; }
+  TCamera* Camera() const noexcept { return FCamera.Get(); }
   void SetCamera(TCamera* AValue);
   bool UsingDesignCamera() const noexcept { return FUsingDesignCamera; }
   void SetUsingDesignCamera(bool AValue);
   /// Camera when set and UsingDesignCamera is off; the design camera otherwise.
   TCamera* CurrentCamera() const;
-  TCamera* GetDesignCamera() const noexcept { return FDesignCamera; }
-  TComponent* GetDesignCameraController() const noexcept { return FDesignCameraX; }
+  TCamera* GetDesignCamera() const noexcept { return FDesignCamera.Get(); }
+  TComponent* GetDesignCameraController() const noexcept { return FDesignCameraX.Get(); }
   /// The design rig's position and rotation angles: a change of either is copied
   /// to the rig (a change of all angles resets its rotation first).
   TPosition3D* DesignPosition() const noexcept { return FDesignPosition.get(); }
@@ -250,7 +256,7 @@ public:
   void RemoveLight(TLight* ALight) override;
 
   // --- Render list, picking --------------------------------------------------------------
-  const std::vector<TControl3D*>& RenderingList() const noexcept { return FRenderingList; }
+  const std::vector<TGuardedPtr<TControl3D>>& RenderingList() const noexcept { return FRenderingList; }
   /// The direct 3D children (sky boxes first); done on every add and remove.
   void RebuildRenderingList();
   /// The whole tree, depth first, sky boxes first; done at the start of every frame.
@@ -324,6 +330,9 @@ protected:
   virtual void CreateRenderer();
   /// One frame: lights, passes, render list, main pass, post-passes, rate, bitmap.
   virtual void Render();
+  /// Copies the frame's final picture into the bitmap, scaled to it when the
+  /// picture has another size.
+  void ShowPicture(TContext3D& AFinal);
   virtual void RenderMainPass(PRenderContext ARenderContext);
   void DoAddObject(TFmxObject* AObject) override;
   void DoRemoveObject(TFmxObject* AObject) override;
@@ -347,12 +356,12 @@ private:
   bool FStoredFrustumCulling = true;
   TRendererType FRendererType = TRendererType::ForwardRenderer;
   std::unique_ptr<TRenderer> FRenderer;
-  // FRenderer or a pass's renderer; a pass forgets its renderer here (ForgetRenderer) before freeing it.
+  // FRenderer or a pass's renderer; a renderer takes itself out as it goes (ForgetRenderer).
   TRenderer* FCurrentRenderer = nullptr;
-  // Watched: the cameras and the rig are cleared by their free notification (Notification).
-  TCamera* FCamera = nullptr;
-  TCamera* FDesignCamera = nullptr;
-  TComponent* FDesignCameraX = nullptr;
+  // Weak: anyone may free the cameras and the rig.
+  TGuardedPtr<TCamera> FCamera;
+  TGuardedPtr<TCamera> FDesignCamera;
+  TGuardedPtr<TComponent> FDesignCameraX;
   std::unique_ptr<TPosition3D> FDesignPosition;
   std::unique_ptr<TPosition3D> FDesignRotationAngle;
   TAlphaColor FFill = 0xFF000000;
@@ -360,12 +369,13 @@ private:
   bool FUsingDesignCamera = true;
   bool FDrawing = false;
   int FSceneDepth = 0;
-  // Rebuilt from the scene before every use (frame, pick); an owned object also leaves it when freed.
-  std::vector<TControl3D*> FRenderingList;
+  // Rebuilt from the scene before every use (frame, pick). Weak: an object freed
+  // during a walk (by another object's draw) reads null.
+  std::vector<TGuardedPtr<TControl3D>> FRenderingList;
   // A light leaves the list when it leaves the scene or is freed (RemoveLight).
   std::vector<TLight*> FLights;
-  // Watched: a pass asks for free notification when added (AddRenderPass).
-  std::vector<TComponent*> FRenderPasses;
+  // Weak: anyone may free a pass; one gone reads null until the list is next changed.
+  std::vector<TGuardedPtr<TComponent>> FRenderPasses;
   TRenderRateMeter FRenderRate;
   bool FUseFixedFrameRate = true;
   int FFixedFrameRate = 60;

@@ -102,12 +102,7 @@ void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
   FShaderData.Resolution = {float(Ctx->Width()), float(Ctx->Height()), 0, 0};
   FShaderData.TimeInfo = {0, 0, 0, 0};
   if (FMode == TVorlaneSkyBoxMode::CubeMapSkyBox) {
-    // The source's bitmap may have dropped or been handed a texture since it
-    // last reported a change: the texture it holds now is the one drawn.
-    TTexture* CubeMap = FCubeMap;
-    if (TVorlaneTextureBitmap* Bitmap = FSource != nullptr ? FSource->CubeMap() : nullptr)
-      CubeMap = Bitmap->IsEmpty() ? nullptr : Bitmap->Texture();
-    Ctx->SetShaderVariable("CubeMap", CubeMap);
+    Ctx->SetShaderVariable("CubeMap", CubeMap());
   }
   const TPoint3D Eye = FShaderData.ViewMatrix.EyePosition();
   FShaderData.EyePos = {Eye.X, Eye.Y, Eye.Z, 1};
@@ -125,6 +120,12 @@ void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
     FShaderDataRegistered = true;
   }
   Program->PushUniformBuffers();
+}
+
+TTexture* TVorlaneSkyBoxMaterial::CubeMap() const {
+  if (TVorlaneTextureBitmap* Bitmap = FSource != nullptr ? FSource->CubeMap() : nullptr)
+    return Bitmap->IsEmpty() ? nullptr : Bitmap->Texture();
+  return FCubeMap;
 }
 
 void TVorlaneSkyBoxMaterial::SetCubeMap(TTexture* AValue) {

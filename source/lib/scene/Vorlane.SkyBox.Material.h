@@ -3,6 +3,7 @@
 // blank), one parameter block uploaded whole at every draw, and the cube-map
 // texture it samples.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.SkyBox.ShaderData.h"
 #include "Vorlane.SkyBox.Shaders.h"
@@ -37,8 +38,10 @@ public:
   void SetMode(TVorlaneSkyBoxMode AValue) noexcept { FMode = AValue; }
   bool AllowFog() const noexcept { return FAllowFog; }
   void SetAllowFog(bool AValue) noexcept { FAllowFog = AValue; }
-  /// The cube-map texture sampled in cube-map mode; not owned.
-  TTexture* CubeMap() const noexcept { return FCubeMap; }
+  /// The cube-map texture sampled in cube-map mode; not owned. With a source,
+  /// the texture its bitmap holds now (the bitmap may have dropped or been
+  /// handed one since it last reported a change); null for an empty bitmap.
+  TTexture* CubeMap() const;
   /// Stores the texture when it differs, and always signals a change.
   void SetCubeMap(TTexture* AValue);
 
@@ -141,9 +144,8 @@ private:
   // The owning source: it frees this material, never before.
   TVorlaneSkyBoxMaterialSource* FSource;
   TVorlaneSkyBoxMode FMode = TVorlaneSkyBoxMode::ProceduralSkyBox;
-  // The source's cube-map texture as of its last change, cleared before the source frees it; a draw reads the
-  // source's bitmap itself, whose texture may have been dropped or replaced since.
-  TTexture* FCubeMap = nullptr;
+  // A texture given to a material without source. Weak: its giver may free it.
+  TGuardedPtr<TTexture> FCubeMap;
   bool FAllowFog = true;
   TSkyBoxShaderData FShaderData = TSkyBoxShaderData::Create(0);
   bool FShaderDataRegistered = false;
