@@ -4,6 +4,7 @@
 // for the property editor.
 
 #include "Vorlane.UI.FlowChart.Frame.h"
+#include "Vorlane.UI.FlowChart.Pattern.h"
 
 #include <QPointer>
 #include <QTabWidget>
