@@ -13,6 +13,8 @@
 #include "Vorlane.Renderer.h"
 #include "Vorlane.SkyBox.h"
 
+#include "Vorlane.FaultInjection.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -268,8 +270,8 @@ TEST_F(TRendererGLTest, RegisteredPassChangesItsIdInTheContext) {
   EXPECT_EQ(FViewport->RenderPassCount(), 0);
 }
 
-// A phase whose begin raises part-way (here at a GL error left pending before
-// it) leaves the main context as it found it: no buffer of its own on the
+// A phase whose begin raises part-way (here at its first frame-buffer bind or
+// translucent set-up step) leaves the main context as it found it: no buffer of its own on the
 // stack, no scene open, no translucent flag; the main pass that began before it
 // still ends. Each renderer, each phase.
 TEST_F(TRendererGLTest, PhaseBeginThatRaisesLeavesTheContextAsItFoundIt) {
@@ -284,9 +286,10 @@ TEST_F(TRendererGLTest, PhaseBeginThatRaisesLeavesTheContextAsItFoundIt) {
       R->BeginMainRenderPass(TMatrix3D::Identity(), 45);
       const std::vector<TFrameBufferObject*> Stack = C->FrameBufferStack();
       const int Scenes = C->BeginSceneCount();
-      glEnable(0x1234);
-      EXPECT_ANY_THROW(Translucent ? R->BeginTranslucentRendering() : R->BeginOpaqueRendering());
-      TakeGLDebugErrors();
+      {
+        Testing::TFaultInjection Fault({TFaultStep::FrameBufferBind, TFaultStep::TranslucentBegin}, 1);
+        EXPECT_ANY_THROW(Translucent ? R->BeginTranslucentRendering() : R->BeginOpaqueRendering());
+      }
       EXPECT_EQ(C->FrameBufferStack(), Stack);
       EXPECT_EQ(C->BeginSceneCount(), Scenes);
       EXPECT_FALSE(C->TranslucentRendering());

@@ -307,7 +307,7 @@ void TValueKeyAnimation<T, TDef>::FirstFrame() {
       continue;
     const TPropertyInfo* Property = Element->ClassType()->FindProperty(StartValueProperty(Element));
     T Value{};
-    if (Property && ReadValue(Element, TAnimatedProperty{Element, Property}, Value))
+    if (Property && ReadValue(Element, TAnimatedProperty{Element, Property, nullptr}, Value))
       First->SetValue(Element, Value);
   }
 }

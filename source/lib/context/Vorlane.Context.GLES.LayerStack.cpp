@@ -24,6 +24,7 @@ struct TVorlaneContextOpenGLES::TLayerStack {
   GLint MVPMatrix = -1;
   GLint EyePos = -1;
   GLint Opacity = -1;
+  GLint Plain = -1;
   GLint Stack = -1;
 };
 
@@ -60,6 +61,7 @@ void main() {
 constexpr const char* CPixelShader = R"(#version 430
 uniform sampler2D _Stack;
 uniform float _Opacity;
+uniform float _Plain;
 uniform vec4 _EyePos;
 in float v_ClipZ;
 layout(location = 0) out vec4 o_Albedo;
@@ -74,7 +76,8 @@ void main() {
   float l_FragVertDist = abs(v_ClipZ) / max(abs(_EyePos.z), 0.00001);
   float l_FragDist = clamp(0.03 / (1e-5 + pow(l_FragVertDist, 4.0)), 1e-2, 3e3);
   float l_Weight = max(min(1.0, max(max(l_Stacked.r, l_Stacked.g), l_Stacked.b) * l_Alpha), l_Alpha) * l_FragDist;
-  o_Albedo = vec4(l_Stacked.rgb * l_Alpha, l_Alpha) * l_Weight;
+  // Where no weighted-blend resolve follows (the legacy renderer), a plain glass.
+  o_Albedo = vec4(l_Stacked.rgb * l_Alpha, l_Alpha) * (_Plain > 0.5 ? 1.0 : l_Weight);
   o_Alpha = vec4(l_Alpha);
   o_Position = vec4(0.0);
   o_Normals = vec4(0.0);
@@ -151,6 +154,7 @@ void TVorlaneContextOpenGLES::UseLayerStackGlass() {
     S.MVPMatrix = GL::glGetUniformLocation(Program.Id(), "_MVPMatrix");
     S.EyePos = GL::glGetUniformLocation(Program.Id(), "_EyePos");
     S.Opacity = GL::glGetUniformLocation(Program.Id(), "_Opacity");
+    S.Plain = GL::glGetUniformLocation(Program.Id(), "_Plain");
     S.Stack = GL::glGetUniformLocation(Program.Id(), "_Stack");
     S.Program = std::move(Program);
   }
@@ -164,6 +168,7 @@ void TVorlaneContextOpenGLES::UseLayerStackGlass() {
   const TVector3D Eye = WeightedBlendEyePosition(CurrentCameraMatrix());
   GL::glUniform4f(S.EyePos, Eye.X, Eye.Y, Eye.Z, Eye.W);
   GL::glUniform1f(S.Opacity, CurrentOpacity());
+  GL::glUniform1f(S.Plain, IsTranslucencyComposed() ? 0.0f : 1.0f);
   TGLState::ActiveTexture(GL_TEXTURE0);
   TGLState::BindTexture(GL_TEXTURE_2D, S.Texture.Id());
   GL::glUniform1i(S.Stack, 0);
