@@ -1,10 +1,10 @@
-# vorlane_add_fuzz_target(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# vorlane_add_fuzz_target(<name> SOURCES ... [LIBS ...] CORPUS <dir> [ENVIRONMENT VAR=value ...])
 # Every fuzz target defines LLVMFuzzerTestOneInput. With VORLANE_FUZZ=ON (clang) it
 # becomes a libFuzzer executable, <name>, instrumented with ASan and UBSan. When tests
 # are built, the same entry point is also linked with a driver that feeds it every file
 # of the committed corpus once, and that run is an ordinary ctest test.
 function(vorlane_add_fuzz_target NAME)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(VORLANE_FUZZ)
     add_executable(${NAME} ${ARG_SOURCES})
     target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} vorlane_options)
@@ -17,5 +17,8 @@ function(vorlane_add_fuzz_target NAME)
     target_link_libraries(${NAME}_corpus PRIVATE ${ARG_LIBS} vorlane_options)
     add_test(NAME ${NAME}.corpus COMMAND ${NAME}_corpus ${ARG_CORPUS})
     set_tests_properties(${NAME}.corpus PROPERTIES LABELS cpu TIMEOUT ${VORLANE_TEST_TIMEOUT})
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${NAME}.corpus PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
   endif()
 endfunction()

@@ -67,6 +67,17 @@ constexpr std::string_view CTranslucentPixelShader =
     "  gl_FragData[4] = vec4(0.0);\n"
     "}\n";
 
+// Where no resolve follows the translucent phase (the picture takes each glass
+// as it comes), a glass is a plain one: its premultiplied colour, unweighted,
+// which the phase's blending lays over what lies behind.
+constexpr std::string_view CGlassPixelShader =
+    "uniform vec4 _Color;\n"
+    "void main()\n"
+    "{\n"
+    "  gl_FragData[0] = vec4(_Color.rgb * _Color.a, _Color.a);\n"
+    "  gl_FragData[1] = vec4(_Color.a);\n"
+    "}\n";
+
 TContextShader* Register(const char* AName, TContextShaderKind AKind, std::string_view AText,
                          TContextShaderVariables AVariables) {
   const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size());
@@ -101,6 +112,7 @@ void TColorMaterial::DoInitialize() {
   EyePos.ShaderKind = TContextShaderKind::PixelShader;
   FTranslucentPixelShader = Register("ColorMaterial.translucent.fps", TContextShaderKind::PixelShader,
                                      CTranslucentPixelShader, {Color, EyePos});
+  FGlassPixelShader = Register("ColorMaterial.glass.fps", TContextShaderKind::PixelShader, CGlassPixelShader, {Color});
 }
 
 void TColorMaterial::SetColor(TAlphaColor AValue) {
@@ -110,16 +122,18 @@ void TColorMaterial::SetColor(TAlphaColor AValue) {
 }
 
 void TColorMaterial::DoApply(TContext3D& AContext) {
-  const bool Translucent = AContext.IsTranslucentRendering();
-  if (Translucent)
+  const bool Composed = AContext.IsTranslucencyComposed();
+  if (Composed)
     AContext.SetShaders(FTranslucentVertexShader, FTranslucentPixelShader);
+  else if (AContext.IsTranslucentRendering())
+    AContext.SetShaders(FVertexShader, FGlassPixelShader);
   else
     TCustomMaterial::DoApply(AContext);
   TAlphaColorF Color = TAlphaColorF::Create(FColor);
   Color.A = static_cast<float>(double(Color.A) * AContext.CurrentOpacity());
   const TVector3D Value{Color.R, Color.G, Color.B, Color.A};
   AContext.SetShaderVariable("Color", std::span<const TVector3D>(&Value, 1));
-  if (Translucent) {
+  if (Composed) {
     const TVector3D Eye = WeightedBlendEyePosition(AContext.CurrentCameraMatrix());
     AContext.SetShaderVariable("EyePos", std::span<const TVector3D>(&Eye, 1));
   }

@@ -29,6 +29,8 @@ private:
   // The shaders of the translucent phase; kept by the shader registry.
   TContextShader* FTranslucentVertexShader = nullptr;
   TContextShader* FTranslucentPixelShader = nullptr;
+  // A glass of a translucent phase that no resolve follows.
+  TContextShader* FGlassPixelShader = nullptr;
 };
 
 /// The source of a TColorMaterial; Color defaults to white.

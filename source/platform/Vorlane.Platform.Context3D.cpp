@@ -69,8 +69,10 @@ std::unique_ptr<TTexture> TContextClass::DoBitmapToTexture(const TBitmap* ABitma
 TContext3D::TContext3D() = default;
 
 TContext3D::~TContext3D() {
-  // A context destroyed inside its own scene must not stay reachable.
+  // A context destroyed inside its own scene must not stay reachable, nor
+  // counted: every later first begin would take itself for a nested one.
   std::erase(GSceneStack, this);
+  GOpenScenes -= FBeginSceneCount;
 }
 
 void TContext3D::CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,
@@ -97,11 +99,43 @@ void TContext3D::CreateFromTexture(TTexture* ATexture, TMultisample AMultisample
 
 void TContext3D::SetSize(int AWidth, int AHeight) {
   if (AWidth == FWidth && AHeight == FHeight) return;
+  const int OldWidth = FWidth;
+  const int OldHeight = FHeight;
   FWidth = AWidth;
   FHeight = AHeight;
-  DoFreeBuffer();
-  DoResize();
-  DoCreateBuffer();
+  try {
+    DoFreeBuffer();
+    DoResize();
+    DoCreateBuffer();
+  } catch (...) {
+    // A context that could not make its buffers at the new size keeps the
+    // ones it had (the framework context puts them back), so its size too.
+    FWidth = OldWidth;
+    FHeight = OldHeight;
+    throw;
+  }
+}
+
+void TContext3D::SetTexture(TTexture* ATexture) {
+  if (ATexture == nullptr) throw EArgumentException("TContext3D.SetTexture: no texture");
+  if (ATexture == FTexture.Get()) return;
+  const TGuardedPtr<TTexture> OldTexture = FTexture;
+  const int OldWidth = FWidth;
+  const int OldHeight = FHeight;
+  try {
+    if (ATexture->Handle() == 0) ATexture->Initialize();
+    FTexture = ATexture;
+    FWidth = ATexture->Width();
+    FHeight = ATexture->Height();
+    DoFreeBuffer();
+    DoResize();
+    DoCreateBuffer();
+  } catch (...) {
+    FTexture = OldTexture;
+    FWidth = OldWidth;
+    FHeight = OldHeight;
+    throw;
+  }
 }
 
 bool TContext3D::BeginScene() {

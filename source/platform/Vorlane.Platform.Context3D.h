@@ -12,6 +12,7 @@
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Textures.h"
 #include "Vorlane.Platform.Vectors.h"
 
@@ -122,12 +123,20 @@ public:
   int Width() const noexcept { return FWidth; }
   int Height() const noexcept { return FHeight; }
   float Scale() const noexcept { return FScale; }
-  TTexture* Texture() const noexcept { return FTexture; }
+  /// The texture the context was made from (or last given), null for a window
+  /// context and once that texture is gone.
+  TTexture* Texture() const noexcept { return FTexture.Get(); }
   TWindowHandle Parent() const noexcept { return FParent; }
   bool DepthStencil() const noexcept { return FDepthStencil; }
   TMultisample Multisample() const noexcept { return FMultisample; }
-  /// Resizes: DoFreeBuffer, DoResize, DoCreateBuffer.
+  /// Resizes: DoFreeBuffer, DoResize, DoCreateBuffer. When a step raises, the
+  /// size goes back to what it was.
   void SetSize(int AWidth, int AHeight);
+  /// Makes the context draw into ATexture (not null) from now on, at its size:
+  /// the buffers are made anew as for a resize. A texture context follows its
+  /// picture this way when whoever holds the picture replaced its texture. When
+  /// a step raises, the context keeps its texture and size.
+  void SetTexture(TTexture* ATexture);
   void CreateBuffer() { DoCreateBuffer(); }
   void FreeBuffer() { DoFreeBuffer(); }
 
@@ -177,10 +186,13 @@ public:
   /// NDC to pixels with y from the top.
   TMatrix3D CurrentScreenMatrix() const;
   float CurrentOpacity() const noexcept { return FCurrentOpacity; }
-  /// True while the context draws translucent objects into targets that are
-  /// composed afterwards (premultiplied colour and coverage kept apart). A
-  /// plain context always draws straight into its picture.
+  /// True while the context draws the translucent objects of a frame.
   virtual bool IsTranslucentRendering() const noexcept { return false; }
+  /// True while those go into targets that are composed afterwards (weighted
+  /// premultiplied colour and coverage kept apart, divided and laid over the
+  /// picture by a resolve); false while each blends straight over the picture
+  /// as a plain glass. A plain context always draws straight into its picture.
+  virtual bool IsTranslucencyComposed() const noexcept { return false; }
   TMaterial* CurrentMaterial() const noexcept { return FCurrentMaterial; }
 
   // Lights
@@ -215,6 +227,10 @@ public:
 
 protected:
   TContext3D();
+
+  /// The opacity materials read for the rest of the current draw (a context
+  /// that draws one object in steps may need another for a step).
+  void SetCurrentOpacity(float AValue) noexcept { FCurrentOpacity = AValue; }
 
   /// The creation steps: store the arguments, then InitContext. The texture
   /// form also initialises a texture without handle.
@@ -258,7 +274,7 @@ private:
   int FWidth = 0;
   int FHeight = 0;
   float FScale = 1;
-  // The target texture; null once its owner (a renderer, a filter run) frees it.
+  // The target texture; its holder may drop or replace it while the context lives.
   TGuardedPtr<TTexture> FTexture;
   TWindowHandle FParent = nullptr;
   bool FDepthStencil = false;

@@ -30,12 +30,15 @@ std::string_view FaultStepName(TFaultStep AStep) {
     case TFaultStep::PassEnd: return "PassEnd";
     case TFaultStep::FrameBufferBind: return "FrameBufferBind";
     case TFaultStep::TextureUpload: return "TextureUpload";
+    case TFaultStep::ContextResize: return "ContextResize";
+    case TFaultStep::TranslucentBegin: return "TranslucentBegin";
     case TFaultStep::FileWrite: return "FileWrite";
     case TFaultStep::FileRename: return "FileRename";
     case TFaultStep::ZipAdd: return "ZipAdd";
     case TFaultStep::ZipReplace: return "ZipReplace";
     case TFaultStep::ZipDelete: return "ZipDelete";
     case TFaultStep::ZipCommit: return "ZipCommit";
+    case TFaultStep::PoolRebuild: return "PoolRebuild";
   }
   return "?";
 }

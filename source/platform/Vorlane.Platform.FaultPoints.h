@@ -21,6 +21,8 @@ enum class TFaultStep : std::uint8_t {
   PassEnd,          // a render pass putting back what it set up
   FrameBufferBind,  // a frame buffer becoming the target
   TextureUpload,    // texels going to the GPU
+  ContextResize,    // a context making its frame buffers anew at a new size
+  TranslucentBegin, // the translucent phase setting up its target once bound
   // A file or archive operation.
   FileWrite,        // bytes written to a file
   FileRename,       // a file renamed over another
@@ -28,8 +30,10 @@ enum class TFaultStep : std::uint8_t {
   ZipReplace,       // an archive entry replaced
   ZipDelete,        // an archive entry deleted
   ZipCommit,        // an archive's changes written to its file
+  // A material's textures.
+  PoolRebuild,      // one entry of a material's texture list made again from its bitmap
 };
-inline constexpr int FaultStepCount = static_cast<int>(TFaultStep::ZipCommit) + 1;
+inline constexpr int FaultStepCount = static_cast<int>(TFaultStep::PoolRebuild) + 1;
 
 /// The step's name, as tests print it ("Draw", "ZipCommit", ...).
 std::string_view FaultStepName(TFaultStep AStep);

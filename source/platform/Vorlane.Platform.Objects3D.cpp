@@ -54,15 +54,18 @@ void TProxyObject::TakeSourceShape() {
 
 namespace {
 
-/// AObject and its visible 3D descendants, each into AContext.
-void RenderTree(TControl3D* AObject, TContext3D* AContext, bool ACheckVisible) {
+/// AObject and its visible 3D descendants, each into AContext; with APhase
+/// only those whose Opaque is APhase (a proxy among them draws its source so).
+void RenderTree(TControl3D* AObject, TContext3D* AContext, bool ACheckVisible, std::optional<bool> APhase) {
   if (ACheckVisible && !AObject->Visible()) return;
   TContext3D* Saved = AObject->TempContext();
   AObject->SetTempContext(AContext);
   try {
-    AObject->RenderInternal();
+    auto* Proxy = dynamic_cast<TProxyObject*>(AObject);
+    if (Proxy != nullptr && APhase) Proxy->RenderPhase(*APhase);
+    else if (Proxy != nullptr || !APhase || AObject->Opaque() == *APhase) AObject->RenderInternal();
     for (int I = 0; I < AObject->ChildrenCount(); ++I) {
-      if (auto* Child = dynamic_cast<TControl3D*>(AObject->Children(I))) RenderTree(Child, AContext, true);
+      if (auto* Child = dynamic_cast<TControl3D*>(AObject->Children(I))) RenderTree(Child, AContext, true, APhase);
     }
   } catch (...) {
     AObject->SetTempContext(Saved);
@@ -95,7 +98,17 @@ void TProxyObject::Render() {
     }
   } Restore{*this, *Source, Saved};
   // The proxy's visibility is what counts for the source itself.
-  RenderTree(Source, Ctx, false);
+  RenderTree(Source, Ctx, false, FPhase);
+}
+
+void TProxyObject::RenderPhase(bool AOpaque) {
+  struct TRestore {
+    std::optional<bool>& Phase;
+    std::optional<bool> Saved;
+    ~TRestore() { Phase = Saved; }
+  } Restore{FPhase, FPhase};
+  FPhase = AOpaque;
+  RenderInternal();
 }
 
 bool TProxyObject::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {

@@ -7,6 +7,8 @@
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.MeshData.h"
 
+#include <optional>
+
 namespace Vorlane {
 
 /// An invisible pivot: draws nothing at run time.
@@ -87,6 +89,12 @@ public:
   /// Cleared when the source object is destroyed.
   TControl3D* SourceObject() const noexcept { return FSourceObject; }
   void SetSourceObject(TControl3D* AValue);
+  /// Draws as RenderInternal does, but only those objects of the source (the
+  /// source and its visible descendants) whose Opaque is AOpaque: a frame
+  /// draws its opaque and its translucent objects in two phases, and the
+  /// proxy, a second view of its source, draws each object in its own one. A
+  /// proxy among them draws its own source the same way.
+  void RenderPhase(bool AOpaque);
 
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
@@ -103,6 +111,8 @@ private:
   TGuardedPtr<TControl3D> FSourceObject;
   /// Set while the source draws: a source that holds this proxy draws it once.
   bool FDrawingSource = false;
+  /// Set during RenderPhase: the Opaque of the objects drawn.
+  std::optional<bool> FPhase;
 };
 
 /// A unit-diameter sphere (16 columns, 12 rows) drawn with a material source.

@@ -188,6 +188,30 @@ public:
     return Add(std::move(D));
   }
 
+  /// A weak reference (a guarded pointer: reads null once its object is gone), written
+  /// through the class's setter.
+  template <class P, class Owner, class S>
+    requires requires(const P& AWeak) {
+      typename P::element_type;
+      AWeak.Get();
+    }
+  TFieldTableBuilder& Reference(std::string AName, P Owner::*AMember, S ASetter, unsigned AAttributes = 0) {
+    static_assert(std::is_base_of_v<Owner, C>, "the field belongs to another class");
+    using E = typename P::element_type;
+    TFieldInfo::TDesc D = Named(std::move(AName), TFieldKind::fkObject);
+    D.Attributes = AAttributes;
+    Describe<E>(D);
+    D.Identity = [AMember](const TObject* A) -> const void* { return (static_cast<const C*>(A)->*AMember).Get(); };
+    D.GetObject = [AMember](const TObject* A) -> TObject* { return (static_cast<const C*>(A)->*AMember).Get(); };
+    D.SetObject = [ASetter](TObject* A, TObject* AValue) { (static_cast<C*>(A)->*ASetter)(dynamic_cast<E*>(AValue)); };
+    if constexpr (Detail::CanAssignObject<E>()) {
+      D.AssignObject = [AMember](TObject* ADest, const TObject* ASource) {
+        Detail::AssignObject(*(static_cast<C*>(ADest)->*AMember).Get(), *(static_cast<const C*>(ASource)->*AMember).Get());
+      };
+    }
+    return Add(std::move(D));
+  }
+
   /// The last field refers to an object the instance sometimes frees itself; APredicate
   /// tells when (a copy then keeps its own object instead of sharing the source's).
   template <class P>

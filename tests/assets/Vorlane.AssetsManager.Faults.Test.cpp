@@ -64,8 +64,8 @@ std::vector<TNames> NameKinds() {
 
 // Operations from this index on up to the last one name no file of their own.
 constexpr std::size_t kFirstWithoutNames = 6;
-constexpr std::size_t kSaveToAnotherFile = 11;
-constexpr std::size_t kSetFilename = 12;
+constexpr std::size_t kSaveToAnotherFile = 13;
+constexpr std::size_t kSetFilename = 14;
 
 class TPackageFaultsTest : public Testing::TScratchDirTest {
 protected:
@@ -77,8 +77,15 @@ protected:
     FPicture = FileBytes(Testing::TestDataPath("platform/rgba2x2.png"));
     WriteBytes(FDir / "src" / "plate.n3m", FPlate);
     WriteBytes(FDir / "src" / "wood.png", FPicture);
-    // The package every run starts from: a model, a texture and a sound (more of each
-    // in the full run), saved.
+    // A model with a texture beside it, which its model asset keeps in a sub-group.
+    WriteBytes(FDir / "src" / "car.n3m",
+               Testing::N3MJsonBytes(
+                   R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)"
+                   R"({"Asset":{"Type":"TVorlaneTextureAsset","Id":"{00000000-0000-0000-0000-0000000000A1}",)"
+                   R"("Filename":"wood.png"}}]}],)"
+                   R"("Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"body","Material":"m"}]})"));
+    // The package every run starts from: a textured model, a model, a texture and a
+    // sound (more of each in the full run), saved.
     TVorlaneAssetsManager Manager(nullptr);
     TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("p");
     Package->LoadFromFile(PathOf("start.zip"));
@@ -91,6 +98,8 @@ protected:
       auto Sound = Testing::TextStream("RIFF sound " + std::to_string(I));
       Package->GetAssetFromStream(2, fmt::format("old{}.wav", I), &Sound);
     }
+    auto* Car = dynamic_cast<TVorlaneModelAsset*>(Package->GetAssetFromFile(0, (FDir / "src" / "car.n3m").string()));
+    ASSERT_TRUE(Car && Car->GetSubGroup(1)->Count() == 1);
     Package->SaveToFile(PathOf("start.zip"));
     FStart = FileBytes(PathOf("start.zip"));
   }
@@ -152,6 +161,8 @@ protected:
                      }});
     Cases.push_back({"remove the textures", [this] { FPackage->ClearGroup(1, true); }});
     Cases.push_back({"remove an asset", [this] { DiscardCreatedAsset(*FPackage->GetGroup(0)->Assets(0)); }});
+    Cases.push_back({"clear the models", [this] { FPackage->ClearGroup(0, true); }});
+    Cases.push_back({"delete the model group", [this] { FPackage->GetGroup(0)->Delete(); }});
     Cases.push_back({"refresh", [this] { FPackage->Refresh(); }});
     Cases.push_back({"save", [this] { FPackage->SaveToFile(PathOf("p.zip")); }});
     Cases.push_back({"save to another file", [this] { FPackage->SaveToFile(PathOf("q.zip")); }});

@@ -26,6 +26,7 @@
 #include "Vorlane.ModelTestSupport.h"
 
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
@@ -252,6 +253,19 @@ TVorlaneAssetsGroup* GroupElsewhere(TVorlaneAssetsPackage& APackage, TVorlaneAss
   return Owner ? Owner->SubGroups().Items(0) : nullptr;
 }
 
+/// An asset of APackage that neither lies in AGroup nor below it, nor holds it.
+TVorlaneAsset* AssetOutside(TVorlaneAssetsPackage& APackage, TVorlaneAssetsGroup& AGroup) {
+  for (int G = 0; G < APackage.Groups().Count(); ++G) {
+    TVorlaneAssetsGroup* Group = APackage.Groups().Items(G);
+    if (Group == &AGroup)
+      continue;
+    for (int A = 0; A < Group->Count(); ++A)
+      if (Group->Assets(A) != AGroup.OwnerAsset())
+        return Group->Assets(A);
+  }
+  return nullptr;
+}
+
 /// The bytes an asset keeps in its package's archive.
 TBytes PayloadOf(TVorlaneAsset& AAsset) {
   TVorlaneArchiveReference* Archive = AAsset.Group()->GetPackage()->GetArchive();
@@ -281,6 +295,7 @@ std::vector<TRoute> RoutesFor(TKind AKind, bool ASubGroup) {
             {"Delete", false, [](TGraph& G, const auto& P) { PackageAt(G, P)->Delete(); }},
             {"Refresh", false, [](TGraph& G, const auto& P) { PackageAt(G, P)->Refresh(); }},
             {"Close", false, [](TGraph& G, const auto& P) { PackageAt(G, P)->Close(); }},
+            {"renamed", true, [](TGraph& G, const auto& P) { PackageAt(G, P)->SetDisplayName("renamed"); }},
             {"SetGroups(an asset's sub-groups)", true, [](TGraph& G, const auto& P) {
                TVorlaneAssetsPackage* Package = PackageAt(G, P);
                if (TVorlaneAsset* Owner = FirstAssetWithSubGroups(*Package))
@@ -295,6 +310,16 @@ std::vector<TRoute> RoutesFor(TKind AKind, bool ASubGroup) {
            if (TVorlaneAssetsGroup* Source = GroupElsewhere(*PackageAt(G, P), *Group))
              Group->Assign(Source);
          }}};
+    // Writers first: a group renamed, or stored below an asset that is then taken away.
+    Routes.push_back({"renamed", true, [](TGraph& G, const auto& P) { GroupAt(G, P)->SetDisplayName("RENAMED"); }});
+    Routes.push_back({"stored below an asset elsewhere that goes", true, [](TGraph& G, const auto& P) {
+                        TVorlaneAssetsGroup* Group = GroupAt(G, P);
+                        TVorlaneAsset* Owner = AssetOutside(*PackageAt(G, P), *Group);
+                        if (!Owner)
+                          return;
+                        Group->SetOwnerAsset(Owner);
+                        Owner->Group()->RemoveAsset(Owner->Id());
+                      }});
     if (ASubGroup) {
       Routes.push_back({"RemoveSubGroup by index", true, [](TGraph& G, const auto& P) {
                           GroupAt(G, P)->OwnerAsset()->RemoveSubGroup(P.back());
@@ -325,6 +350,20 @@ std::vector<TRoute> RoutesFor(TKind AKind, bool ASubGroup) {
                Asset->Group()->RemoveAsset(Asset->Id());
              }},
             {"DiscardCreatedAsset", false, [](TGraph& G, const auto& P) { DiscardCreatedAsset(*AssetAt(G, P)); }},
+            {"owns a package group, then RemoveAsset", true,
+             [](TGraph& G, const auto& P) {
+               TVorlaneAsset* Asset = AssetAt(G, P);
+               TVorlaneAssetsPackage* Package = PackageAt(G, P);
+               // The last standard group: never one the asset lies in.
+               TVorlaneAssetsGroup* Skills = Package->GetGroup(9);
+               Skills->SetOwnerAsset(Asset);
+               Asset->Group()->RemoveAsset(Asset->Id());
+             }},
+            {"renamed", true,
+             [](TGraph& G, const auto& P) {
+               TVorlaneAsset* Asset = AssetAt(G, P);
+               Asset->SetFilename("renamed" + ExtractFileExt(Asset->Filename()));
+             }},
             {"LoadFromArchive", false,
              [](TGraph& G, const auto& P) {
                TVorlaneAsset* Asset = AssetAt(G, P);

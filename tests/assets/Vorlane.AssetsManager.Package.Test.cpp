@@ -187,8 +187,8 @@ TEST_F(TPackageTest, HostilePackagesAreRefusedAndWriteNothing) {
       {"duplicate entry", {{"AUDIO/group.json", Group}, {"audio/GROUP.json", Group}},
        "package holds the entry \"audio/GROUP.json\" twice"},
       {"payload name leaving its folder",
-       {{"AUDIO/group.json", Group}, {"AUDIO/" + Guid + "/asset.json", Asset("..%2F..%2Fevil.wav")}},
-       "invalid asset file name \"../../evil.wav\""},
+       {{"AUDIO/group.json", Group}, {"AUDIO/" + Guid + "/asset.json", Asset("evil.wav%2F..")}},
+       "invalid asset file name \"evil.wav/..\""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Label);

@@ -217,5 +217,77 @@ TEST_F(TPackageRollbackTest, ModelFilesOfOneNameInTwoFoldersShowTheirOwnModels) 
   EXPECT_EQ(Reopened->GetGroup(0)->Count(), 2);
 }
 
+// A model shown from a folder is found again in later sessions, whatever bytes the
+// folder's name holds (a path is bytes: a name that is not UTF-8, "+", "%" and blanks
+// come back as they were): the package keeps one asset for it, and an edit made
+// through the package is what the folder's file shows from then on.
+TEST_F(TPackageRollbackTest, AModelShownFromAFolderIsFoundAgainInEverySession) {
+  const TBytes Plate = Testing::N3MBytes(*Testing::PlateModel());
+  for (const char* Folder : {"plain", "dossier\xE8", "a+b %41 c%"}) {
+    SCOPED_TRACE(Folder);
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+    const std::string Source = WriteFile(std::string(Folder) + "/scene.n3m", Plate);
+    for (int Session = 1; Session <= 3; ++Session) {
+      SCOPED_TRACE("session " + std::to_string(Session));
+      TVorlaneAssetsManager Manager(nullptr);
+      TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("p");
+      Package->LoadFromFile(PathOf("p.zip"));
+      auto Model = Create<TVorlaneModel>(nullptr);
+      Show(*Model, Manager, Source);
+      ASSERT_NE(Model->Def(), nullptr) << Model->LastError();
+      ASSERT_EQ(Package->GetGroup(0)->Count(), 1);
+      auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->Assets(0));
+      EXPECT_EQ(Asset->Source(), Source);
+      // The first session renames the model through the package; the later ones
+      // show the renamed model.
+      EXPECT_EQ(Model->Def()->Id(), Session == 1 ? "plate-model" : "edited");
+      if (Session == 1) {
+        Asset->Model()->SetId("edited");
+        Package->SaveToFile(PathOf("p.zip"));
+      }
+    }
+  }
+}
+
+// A packed model whose source is not known (imported from a stream, or saved before
+// packages kept sources) belongs to the first folder's file that shows it: a file of
+// the same name in another folder gets a model of its own, now and after reopening.
+TEST_F(TPackageRollbackTest, AModelOfUnknownSourceBelongsToTheFirstFolderThatShowsIt) {
+  auto Wide = Testing::PlateModel();
+  Wide->SetId("wide");
+  const std::string A = WriteFile("a/scene.n3m", Testing::N3MBytes(*Wide));
+  const std::string B = WriteFile("b/scene.n3m", Testing::N3MBytes(*Wide));
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+    TBytesStream Packed(Testing::N3MBytes(*Testing::PlateModel()));
+    ASSERT_NE(Package->GetAssetFromStream(0, "scene.n3m", &Packed), nullptr);
+    auto ModelA = Create<TVorlaneModel>(nullptr);
+    auto ModelB = Create<TVorlaneModel>(nullptr);
+    Show(*ModelA, Manager, A);
+    Show(*ModelB, Manager, B);
+    ASSERT_TRUE(ModelA->Def() && ModelB->Def());
+    EXPECT_EQ(ModelA->Def()->Id(), "plate-model");
+    EXPECT_EQ(ModelB->Def()->Id(), "wide");
+    EXPECT_EQ(Package->GetGroup(0)->Count(), 2);
+  }
+  // The claim reached the file at once: no save was asked for.
+  for (const bool BFirst : {true, false}) {
+    SCOPED_TRACE(BFirst ? "b shown first" : "a shown first");
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("p");
+    Package->LoadFromFile(PathOf("p.zip"));
+    auto ModelA = Create<TVorlaneModel>(nullptr);
+    auto ModelB = Create<TVorlaneModel>(nullptr);
+    Show(BFirst ? *ModelB : *ModelA, Manager, BFirst ? B : A);
+    Show(BFirst ? *ModelA : *ModelB, Manager, BFirst ? A : B);
+    ASSERT_TRUE(ModelA->Def() && ModelB->Def());
+    EXPECT_EQ(ModelA->Def()->Id(), "plate-model");
+    EXPECT_EQ(ModelB->Def()->Id(), "wide");
+    EXPECT_EQ(Package->GetGroup(0)->Count(), 2);
+  }
+}
+
 } // namespace
 } // namespace Vorlane

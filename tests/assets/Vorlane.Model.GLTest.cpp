@@ -10,6 +10,7 @@
 
 #include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.Objects3D.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,72 @@ TEST_F(TModelGL, CachesItsClipWhenLoadedWithCaching) {
   Def->CacheAnimations({}, TAnimationCachingFlags{TAnimationCachingFlag::AllAttributes}, nullptr);
   EXPECT_TRUE(Def->FindAnimationById("slide")->IsCached());
   EXPECT_EQ(Def->ChildCount(), 1);
+}
+
+// Two meshes of one model name the same material definition, so they share one source,
+// owned by the mesh that was loaded first. Freeing that mesh takes the source with it:
+// the other mesh then draws as a mesh without a source (nothing), never through the
+// freed one; a mesh loaded afterwards from the same definition gets a source built anew.
+TEST_F(TModelGL, AMeshOutlivesTheSharedSourceItsNeighbourOwned) {
+  auto Def = std::make_unique<TModelDef>();
+  Def->SetId("twins");
+  auto MaterialDef = std::make_unique<TMaterialDef>(Def.get(), "glow");
+  MaterialDef->Kind = TMaterialDefKind::mkColor;
+  // Emissive only and no lights: the plate's colour is exactly the emissive colour.
+  MaterialDef->Diffuse = {0, 0, 0, 1};
+  MaterialDef->Ambient = {0, 0, 0, 1};
+  MaterialDef->Specular = {0, 0, 0, 1};
+  MaterialDef->Emissive = {0, 1, 0, 1};
+  TMaterialDef* Material = Def->AddMaterial("glow", std::move(MaterialDef));
+  for (const char* Id : {"first", "second"}) {
+    auto Plate = Testing::PlateModel(0.9f);
+    auto* PlateDef = dynamic_cast<TMeshDef*>(Plate->Child(0));
+    auto Mesh = std::make_unique<TMeshDef>(Def.get());
+    Mesh->SetId(Id);
+    Mesh->SetVertices(PlateDef->GetVertexSource());
+    Mesh->SetIndices(PlateDef->GetIndexSource());
+    Mesh->SetMaterialReference(Material);
+    Def->AddChild(std::move(Mesh));
+  }
+  // The model takes the definition over.
+  TModelDef* Kept = Def.get();
+  std::unique_ptr<TVorlaneModel> Model(TVorlaneModel::LoadNewModelFromDef(nullptr, Def.release(), TAnimationCachingFlags{}));
+  ASSERT_NE(Model, nullptr);
+  ASSERT_EQ(Model->Meshes().size(), 2u);
+  TVorlaneMesh* First = Model->Meshes()[0];
+  TVorlaneMesh* Second = Model->Meshes()[1];
+  ASSERT_NE(First->MaterialSource(), nullptr);
+  ASSERT_EQ(First->MaterialSource(), Second->MaterialSource());
+  constexpr TAlphaColor CGlow = 0xFF00FF00;
+  Draw(*Model);
+  ASSERT_EQ(PixelAt(Size / 2, Size / 2), CGlow);
+
+  // A third mesh takes the source while it is a member of the source's owner, and
+  // is then handed to the model: it heard of no end then, and must not need to.
+  auto* Moved = CreateOwned<TVorlaneMesh>(First);
+  Moved->SetParent(First);
+  Moved->LoadFromDefinition(Kept->Child(1));
+  ASSERT_EQ(Moved->MaterialSource(), First->MaterialSource());
+  Model->InsertComponent(Moved);
+  Moved->SetParent(Model.get());
+  ASSERT_EQ(Model->Meshes().size(), 3u);
+
+  delete First;
+  ASSERT_EQ(Model->Meshes().size(), 2u);
+  EXPECT_EQ(Second->MaterialSource(), nullptr);
+  EXPECT_EQ(Moved->MaterialSource(), nullptr);
+  Draw(*Model);
+  for (std::uint32_t Pixel : ReadPixels())
+    ASSERT_EQ(Pixel, CBackground) << "a mesh whose source went draws nothing";
+
+  // The definition's next mesh finds no source left and builds its own.
+  auto* Again = CreateOwned<TVorlaneMesh>(Model.get());
+  Again->SetParent(Model.get());
+  Again->LoadFromDefinition(Kept->Child(0));
+  ASSERT_NE(Again->MaterialSource(), nullptr);
+  EXPECT_EQ(Again->MaterialSource()->Owner(), Again);
+  Draw(*Model);
+  EXPECT_EQ(PixelAt(Size / 2, Size / 2), CGlow);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Vorlane.DefTypes.Cache.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Streams.h"
+#include "Vorlane.FaultInjection.h"
 #include "Vorlane.TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -133,19 +134,17 @@ TEST_F(TContextGLTest, FailedReadBackIsReportedToTheCaller) {
       "TVorlaneContextOpenGLES.DoCopyToBits: destination pitch is smaller than a row: pitch=16<64");
   EXPECT_EQ(Short.back(), 0x12345678u);
 
-  // A GL error pending at the read-back makes it fail, also when the read-back is the
-  // first to ask for the extensions (as in a program that has only just started); the
-  // extension list is filled all the same.
+  // A GL error that other work left pending is not the read-back's: it delivers the
+  // frame, also when it is the first to ask for the extensions (as in a program that
+  // has only just started), and the extension list is filled.
   FreeContextExtensions();
   TBitmap Picture(Size, Size);
   glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending
-  EXPECT_THROW(FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size}), EContext3DException);
   Testing::TakeGLDebugErrors();
+  EXPECT_NO_THROW(FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size}));
   EXPECT_GT(TVorlaneContext::Extensions().Extensions().Count(), 0);
-
-  // The read-back of the right size works after the failed ones.
-  FContext->CopyToBitmap(Picture, TRect{0, 0, Size, Size});
   EXPECT_EQ(Picture.GetPixel(3, 3), 0xFF000000u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TContextGLTest, NestedScenesBeginOnceAndEndOnce) {
@@ -158,6 +157,39 @@ TEST_F(TContextGLTest, NestedScenesBeginOnceAndEndOnce) {
   Ctx().EndSceneRendering();
   EXPECT_EQ(FContext->BeginSceneCount(), 0);
   EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), nullptr);
+}
+
+// A context freed inside its own scene closes that scene: the count of open
+// scenes falls back, so a context that later begins inside one other scene is
+// not taken for one nested two deep (which would push its states each frame
+// with nothing to pop them).
+TEST_F(TContextGLTest, ContextFreedInItsSceneClosesThatScene) {
+  const int Before = TContext3D::OpenSceneCount();
+  auto MakeTarget = [] {
+    auto T = TVorlaneTexture::Create();
+    T->SetSize(4, 4);
+    T->SetPixelFormat(TPixelFormat::BGRA);
+    T->SetStyle({TTextureStyle::RenderTarget});
+    return T;
+  };
+  const auto GoneTarget = MakeTarget();
+  auto Gone = TContextManager::CreateFromTexture(GoneTarget.get(), TMultisample::None, true);
+  ASSERT_TRUE(static_cast<TVorlaneContext&>(*Gone).BeginSceneRendering());
+  ASSERT_TRUE(static_cast<TVorlaneContext&>(*Gone).BeginSceneRendering());
+  Gone.reset();
+  EXPECT_EQ(TContext3D::OpenSceneCount(), Before);
+
+  const auto OtherTarget = MakeTarget();
+  auto Other = TContextManager::CreateFromTexture(OtherTarget.get(), TMultisample::None, true);
+  auto& O = static_cast<TVorlaneContext&>(*Other);
+  ASSERT_TRUE(Ctx().BeginSceneRendering());
+  for (int Frame = 0; Frame < 3; ++Frame) {
+    ASSERT_TRUE(O.BeginSceneRendering());
+    O.EndSceneRendering();
+  }
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(Other->PushedContextStates(), 0);
+  EXPECT_EQ(TContext3D::OpenSceneCount(), Before);
 }
 
 // A GL error found at the scene end is raised once; the context is not left in
@@ -227,6 +259,68 @@ TEST_F(TContextGLTest, ResizeInAnOpenSceneGoesOnInTheNewBuffer) {
   TBitmap Picture(5, 9);
   Window->CopyToBitmap(Picture, TRect{0, 0, 5, 9});
   EXPECT_EQ(Picture.GetPixel(4, 8), 0xFF00FF00u);
+}
+
+// A resize in an open scene that cannot make the new buffers (a fault at the
+// step, a size GL refuses, a window shrunk to nothing) keeps the buffers the
+// scene draws into; one that meets an unrelated pending error goes on in the
+// new ones. Either way the scene's clears raise nothing, its end unbinds, and
+// the context draws its next picture at the next size it is given.
+TEST_F(TContextGLTest, ResizeThatCannotMakeItsBuffersKeepsTheSceneDrawing) {
+  enum class TCause { PendingError, Fault, RefusedSize, WindowToNothing };
+  struct TCase {
+    const char* Name;
+    TCause Cause;
+    bool Window;
+    int Width, Height; // asked for in the scene
+    bool Raises;
+    int Kept;          // width of the target the scene then draws into
+  };
+  const TCase Cases[] = {
+      {"pending GL error", TCause::PendingError, true, 5, 9, false, 5},
+      {"fault at the resize", TCause::Fault, true, 5, 9, true, 8},
+      {"size GL refuses", TCause::RefusedSize, false, 0, 0, true, Size},
+      {"window to 0 x 0", TCause::WindowToNothing, true, 0, 0, false, 8},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::unique_ptr<TContext3D> Window;
+    if (Case.Window) Window = TContextManager::CreateFromWindow(nullptr, 8, 6, TMultisample::None, true);
+    TContext3D& C = Case.Window ? *Window : *FContext;
+    auto& V = static_cast<TVorlaneContext&>(C);
+    C.SetMatrix(TMatrix3D::Identity());
+    ASSERT_TRUE(V.BeginSceneRendering());
+    C.Clear({TClearTarget::Color}, 0xFF0000FF, 1, 0);
+    {
+      std::unique_ptr<Testing::TFaultInjection> Fault;
+      if (Case.Cause == TCause::Fault) {
+        Fault = std::make_unique<Testing::TFaultInjection>(Testing::TFaultSteps{TFaultStep::ContextResize}, 1);
+      }
+      if (Case.Cause == TCause::PendingError) {
+        glEnable(0xFFFF); // GL_INVALID_ENUM, unrelated to the resize
+        Testing::TakeGLDebugErrors();
+      }
+      if (Case.Raises) EXPECT_ANY_THROW(C.SetSize(Case.Width, Case.Height));
+      else EXPECT_NO_THROW(C.SetSize(Case.Width, Case.Height));
+    }
+    ASSERT_NE(V.GetCurrentlyBoundBuffer(), nullptr);
+    ASSERT_NE(V.GetCurrentTexture(), nullptr);
+    EXPECT_EQ(V.GetCurrentTexture()->Width(), Case.Kept);
+    EXPECT_NO_THROW(C.Clear({TClearTarget::Color}, 0xFF00FF00, 1, 0));
+    EXPECT_NO_THROW(V.EndSceneRendering());
+    EXPECT_EQ(V.GetCurrentlyBoundBuffer(), nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const int Next = Case.Window ? 7 : Size;
+    C.SetSize(Next, Next);
+    ASSERT_TRUE(V.BeginSceneRendering());
+    EXPECT_NO_THROW(C.Clear({TClearTarget::Color}, 0xFFFF0000, 1, 0));
+    V.EndSceneRendering();
+    TBitmap Picture(Next, Next);
+    C.CopyToBitmap(Picture, TRect{0, 0, Next, Next});
+    EXPECT_EQ(Picture.GetPixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Picture.GetPixel(Next - 1, Next - 1), 0xFFFF0000u);
+  }
 }
 
 // An indexed quad (two triangles over the left half) from a mesh buffer object,
@@ -456,15 +550,16 @@ TEST_F(TContextGLTest, BrokenStageIsReportedAndTheLinkRaises) {
 }
 
 // A link that fails after GL made the program (a variable declared by both
-// stages, an error found by the check after the link) deletes it once and
-// leaves nothing pending: the next frame begins and draws.
+// stages) deletes it once and leaves nothing pending: the next frame begins and
+// draws. An error other work left pending before the link is not the link's: it
+// neither fails the link nor stays for the next frame.
 TEST_F(TContextGLTest, FailedLinkLeavesNoErrorForTheNextFrame) {
   struct TCase {
     const char* Name;
     bool ErrorPending;
     TContextShaderVariables VSVariables;
   };
-  const TCase Cases[] = {{"VariableInBothStages", false, ColorVariable}, {"ErrorAfterTheLink", true, {}}};
+  const TCase Cases[] = {{"VariableInBothStages", false, ColorVariable}, {"ErrorLeftBeforeTheLink", true, {}}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Name = Fresh(std::string("FailedLink.") + C.Name);
@@ -472,10 +567,15 @@ TEST_F(TContextGLTest, FailedLinkLeavesNoErrorForTheNextFrame) {
     auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS, ColorVariable);
     TContextManager::InitializeShader(*VS);
     TContextManager::InitializeShader(*PS);
-    if (C.ErrorPending) glEnable(0xFFFF); // GL_INVALID_ENUM, found by the check after the link
-    EXPECT_ANY_THROW(FContext->SetShaders(VS, PS));
+    if (C.ErrorPending) glEnable(0xFFFF); // GL_INVALID_ENUM, left before the link
+    if (C.ErrorPending) {
+      EXPECT_NO_THROW(FContext->SetShaders(VS, PS));
+      EXPECT_NE(Ctx().GetProgram(VS, PS), nullptr);
+    } else {
+      EXPECT_ANY_THROW(FContext->SetShaders(VS, PS));
+      EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
+    }
     Testing::TakeGLDebugErrors(); // the deliberate error only
-    EXPECT_EQ(Ctx().GetProgram(VS, PS), nullptr);
 
     const auto Shaders = ColorShaders(Name + ".Good");
     ASSERT_TRUE(BeginIdentityScene());

@@ -600,10 +600,10 @@ TEST_F(TContextGLTest, PassesRunTheirIterationsAndAlwaysEndTheirScene) {
   EXPECT_THROW(Ctx().EndRenderPass(), EListError);
 }
 
-// A GL error found as a pass begins (left before it) or ends (left by its
-// rendering) is raised once, after the pass is undone: its controller's end step
-// ran (its frame buffer is off the stack), the viewport is back and no pass is
-// current, so the next frame renders.
+// A GL error found as a pass ends (left by its rendering) is raised once, after
+// the pass is undone: its controller's end step ran (its frame buffer is off the
+// stack), the viewport is back and no pass is current, so the next frame renders.
+// One that other work left before the pass is not the pass's: the pass runs.
 TEST_F(TContextGLTest, PassWithAGLErrorRestoresThenRaisesOnce) {
   auto* PassVS = RegisterGLSL("PassEnd.vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
   auto* PassPS = RegisterGLSL("PassEnd.ps", TContextShaderKind::PixelShader, Testing::UniformColorPS,
@@ -623,15 +623,18 @@ TEST_F(TContextGLTest, PassWithAGLErrorRestoresThenRaisesOnce) {
     bool BeforePass;
     const char* Message;
   };
-  for (const TCase C : {TCase{true, "Cannot begin with rendering scene: TRenderPass"},
-                        TCase{false, "Failed to end rendering scene: TRenderPass"}}) {
-    SCOPED_TRACE(C.Message);
+  for (const TCase C : {TCase{true, ""}, TCase{false, "Failed to end rendering scene: TRenderPass"}}) {
+    SCOPED_TRACE(C.BeforePass ? "error left before the pass" : C.Message);
     Controller->Calls.clear();
     ASSERT_TRUE(BeginIdentityScene());
     ErrorInPass = !C.BeforePass;
-    if (C.BeforePass) glEnable(0xFFFF);
-    Testing::ExpectThrowsWithMessage<EContext3DException>(
-        [&] { Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render); }, C.Message);
+    if (C.BeforePass) {
+      glEnable(0xFFFF);
+      EXPECT_NO_THROW(Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render));
+    } else {
+      Testing::ExpectThrowsWithMessage<EContext3DException>(
+          [&] { Ctx().ExecuteRenderPasses(TRenderPassType::Pre, &Render); }, C.Message);
+    }
     Testing::TakeGLDebugErrors();
     EXPECT_EQ(Controller->Calls, (std::vector<std::string>{"begin 4278190335", "end"}));
     EXPECT_EQ(Ctx().CurrentPass(), nullptr);

@@ -73,9 +73,28 @@ TControllerDef* AddSkinController(TModelDef& AModel, TTransformDef* ATarget, con
   return Ctrl;
 }
 
+// An armature placed in the tree without owner; it reads back owned by its parent.
+const std::string kOwnerless = "ownerless";
+
+/// The text a read gives for AText: a definition placed without owner is read back
+/// owned by its parent.
+std::string AsRead(std::string AText, const TModelDef& AModel) {
+  const std::string Pair = R"("Id":")" + kOwnerless + R"(","Owner":null)";
+  const auto At = AText.find(Pair);
+  if (At == std::string::npos)
+    return AText;
+  const auto* Armature = dynamic_cast<const TTransformDef*>(
+      const_cast<TModelDef&>(AModel).FindDefById(kOwnerless));
+  if (!Armature || !Armature->TreeParent())
+    return AText;
+  AText.replace(At, Pair.size(), R"("Id":")" + kOwnerless + R"(","Owner":")" + Armature->TreeParent()->Id() + "\"");
+  return AText;
+}
+
 /// A model with an armature in its list and one in its tree, skins, lights and cameras
 /// owned by a controller, a joint and a mesh, materials with textures (one layered),
-/// and animations with stages. AScale widens it: more meshes, joints and holders.
+/// animations with stages, and definitions nested outside the tree (below joints,
+/// lights and cameras). AScale widens it: more meshes, joints and holders.
 std::unique_ptr<TModelDef> BuildGraph(int AScale) {
   auto Model = std::make_unique<TModelDef>();
   TModelDef& M = *Model;
@@ -171,6 +190,37 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
       Stage->AddInterpolator(std::move(Move));
     }
   }
+  // Definitions nested outside the transform tree: a mesh hung from a joint (skinned,
+  // animated, owning a light), armatures below a light, a camera and a joint of another
+  // armature, an armature placed without owner, and a mesh below a light that shows a
+  // layer of the layered material.
+  TMeshDef* Sword = AddMesh(Hip, "sword");
+  Controllers.push_back(AddSkinController(M, Sword, "csword", {Spine.front()}));
+  M.AddLight(std::make_unique<TLightDef>(Sword))->SetId("light_sword");
+  M.FindAnimationById("anim0")->AddStage(std::make_unique<TAnimationStageDef>(M.FindAnimationById("anim0")))
+      ->SetReference(Sword);
+  const auto PlaceArmature = [&](TTransformDef* AParent, const std::string& AId, TCustomDef* AOwner) {
+    auto Owned = std::make_unique<TArmatureDef>(AOwner);
+    TArmatureDef* Raw = Owned.get();
+    Raw->SetId(AId);
+    AParent->AddChild(std::move(Owned));
+    AddJoint(Raw, AddJoint(Raw, nullptr, AId + "_root"), AId + "_tip");
+    return Raw;
+  };
+  TCameraDef* Eye = M.AddCamera(std::make_unique<TCameraDef>(&M));
+  Eye->SetId("eye");
+  TArmatureDef* OnLight = PlaceArmature(Free, "on_light", Free);
+  TArmatureDef* OnCamera = PlaceArmature(Eye, "on_camera", Eye);
+  TArmatureDef* OnJoint = PlaceArmature(Tip, "on_joint", Tip);
+  TArmatureDef* Ownerless = PlaceArmature(Bodies.back(), kOwnerless, nullptr);
+  OnJoint->AddController(Controllers.front());
+  Controllers.push_back(AddSkinController(M, Hands.back(), "cnested",
+                                          {OnLight->FindJointById("on_light_tip"), OnCamera->FindJointById("on_camera_root"),
+                                           OnJoint->FindJointById("on_joint_tip")}));
+  AddMesh(Ownerless->Root(), "ownerless_mesh");
+  TMaterialDef* Coat = Layers->AddLayeredMaterial(std::make_unique<TMaterialDef>(&M, "coat"));
+  M.RegisterMaterial(Coat); // as a read enters a layer with an id
+  AddMesh(Shade, "lampshade")->SetMaterialReference(Coat);
   M.SetCurrentAnimation(M.FindAnimationById("anim0"));
   return Model;
 }
@@ -488,10 +538,11 @@ void UseWhatIsLeft(TModelDef& AModel, const std::string& AWhere, bool ASameTextA
   // address checker and hide the routes after this one.
   if (!ExpectReferencesInside(AModel, AWhere))
     return;
-  const std::string Text = AModel.ToJSON()->ToString();
+  const std::string Written = AModel.ToJSON()->ToString();
+  const std::string Text = AsRead(Written, AModel);
   std::unique_ptr<TModelDef> Back;
   try {
-    Back = ReadModelDefFromJSON(Text);
+    Back = ReadModelDefFromJSON(Written);
   } catch (const Exception& E) {
     ADD_FAILURE() << AWhere << ": the written model does not read back: " << E.Message();
     return;

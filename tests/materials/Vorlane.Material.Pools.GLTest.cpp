@@ -8,8 +8,11 @@
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Material.Default.h"
 #include "Vorlane.Material.Types.Pools.h"
+#include "Vorlane.FaultInjection.h"
+#include "Vorlane.GLTestSupport.h"
 #include "Vorlane.Platform.Graphics.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -90,7 +93,8 @@ TEST_F(PoolTexturesGLTest, DrawBindsTheTextureTheBitmapHoldsAtTheDraw) {
 }
 
 // An entry taken from a bitmap entry that has been deleted since binds nothing
-// (the pool list of a material may be held apart from its source's pool).
+// (the pool list of a material may be held apart from its source's pool), nor
+// does one whose texture was freed by whoever gave it.
 TEST_F(PoolTexturesGLTest, TextureEntryOfADeletedBitmapEntryHasNoTexture) {
   auto Bitmaps = Create<TVorlaneBitmapPool>();
   TVorlaneBitmapPoolEntry* Source = Bitmaps->Add();
@@ -103,6 +107,13 @@ TEST_F(PoolTexturesGLTest, TextureEntryOfADeletedBitmapEntryHasNoTexture) {
   Bitmaps->Delete(0);
   EXPECT_EQ(Taken->Texture(), nullptr);
   EXPECT_EQ(Textures.IndexOfTexture(nullptr), 0);
+
+  // The same for a texture set on the entry that its giver frees.
+  auto Given = TVorlaneTexture::Create();
+  Taken->SetTexture(Given.get());
+  ASSERT_EQ(Taken->Texture(), Given.get());
+  Given.reset();
+  EXPECT_EQ(Taken->Texture(), nullptr);
 }
 
 // Texels written only to the GPU (faces of a cube map, slices of a volume or an
@@ -172,6 +183,97 @@ TEST_F(PoolTexturesGLTest, TexelsWrittenOnlyToTheGPUSurviveAChangeOfThePool) {
     EXPECT_TRUE(Near(DrawnCentre(*Source), Green)) << Hex(PixelAt(8, 8));
     delete Source;
   }
+}
+
+// A picture edited in place, pixel by pixel or through its bytes, sends no
+// change; the pool's next change makes the texture anew from the picture as it
+// is then, so the draw after it shows the edit (green, not the red the texture
+// was first made from).
+TEST_F(PoolTexturesGLTest, PictureEditedInPlaceIsDrawnAfterThePoolsNextChange) {
+  for (const bool ThroughBytes : {false, true}) {
+    SCOPED_TRACE(ThroughBytes ? "bytes" : "pixels");
+    auto* Source = NewUnlitSource();
+    Source->SetUseTexture0(true);
+    Source->SetTexture(Filled(0xFFFF0000).get());
+    TVorlaneTextureBitmap* Bitmap = Source->FindBitmapEntryByName("Texture0")->Bitmap();
+    ASSERT_TRUE(Near(DrawnCentre(*Source), 0xFFFF0000)) << Hex(PixelAt(8, 8));
+    for (int Y = 0; Y < Bitmap->Height(); ++Y) {
+      for (int X = 0; X < Bitmap->Width(); ++X) {
+        if (!ThroughBytes) {
+          Bitmap->SetPixel(X, Y, 0xFF00FF00);
+          continue;
+        }
+        // B, G, R, A.
+        std::uint8_t* Pixel = Bitmap->Bits().data() + Y * Bitmap->Pitch() + X * 4;
+        Pixel[0] = 0;
+        Pixel[1] = 255;
+        Pixel[2] = 0;
+        Pixel[3] = 255;
+      }
+    }
+    Source->SetTextureTiling(0, {1, 1});
+    EXPECT_TRUE(Near(DrawnCentre(*Source), 0xFF00FF00)) << Hex(PixelAt(8, 8));
+    delete Source;
+  }
+}
+
+// What a change of the pool leaves in the material's texture list: each entry's
+// name, tiling and the texture it binds.
+std::string TextureList(TVorlaneDefaultMaterialSource& ASource) {
+  std::string Result;
+  for (const auto& Entry : *ASource.DefaultMaterial()->Textures()) {
+    Result += fmt::format("{} {}x{} {} | ", Entry->Name(), Entry->Tiling().X, Entry->Tiling().Y,
+                          static_cast<const void*>(Entry->Texture()));
+  }
+  return Result;
+}
+
+// A GL error that other work left pending is not the pool's: a change of the
+// pool completes, its list keeps both entries, and the draw after it shows the
+// entry's own texture.
+TEST_F(PoolTexturesGLTest, PoolChangeIsNotFailedByAnotherOnesGLError) {
+  auto* Source = NewUnlitSource();
+  Source->SetUseTexture0(true);
+  Source->SetTexture(Filled(0xFFFF0000).get());
+  AddEntry(*Source, "Other", TVorlaneTextureKind::Texture2D)->SetBitmap(Filled(0xFF0000FF).get());
+  ASSERT_TRUE(Near(DrawnCentre(*Source), 0xFFFF0000)) << Hex(PixelAt(8, 8));
+  glEnable(0xFFFF); // leaves GL_INVALID_ENUM pending, unrelated to the pool
+  TakeGLDebugErrors();
+  EXPECT_NO_THROW(Source->SetTextureTiling(0, {1, 1}));
+  EXPECT_EQ(Source->DefaultMaterial()->Textures()->Count(), 2);
+  EXPECT_TRUE(Near(DrawnCentre(*Source), 0xFFFF0000)) << Hex(PixelAt(8, 8));
+  delete Source;
+}
+
+// A rebuild of the pool that fails at any of its steps leaves the material's
+// texture list and the entry's tiling as they were, and the next draw binds
+// the entry's own texture.
+TEST_F(PoolTexturesGLTest, PoolChangeThatFailsLeavesThePoolAsItWas) {
+  auto* Source = NewUnlitSource();
+  Source->SetUseTexture0(true);
+  Source->SetTexture(Filled(0xFFFF0000).get());
+  AddEntry(*Source, "Other", TVorlaneTextureKind::Texture2D)->SetBitmap(Filled(0xFF0000FF).get());
+  ASSERT_TRUE(Near(DrawnCentre(*Source), 0xFFFF0000)) << Hex(PixelAt(8, 8));
+  const TFaultSteps Steps{TFaultStep::PoolRebuild};
+  const int StepCount = ForEachFault([&](int AFailAt) {
+    const std::string Before = TextureList(*Source);
+    const TPointF Tiling = Source->GetTextureTiling(0);
+    const TPointF Next{Tiling.X + 1, Tiling.Y};
+    const TFaultRun Run = RunWithFault(Steps, AFailAt, [&] { Source->SetTextureTiling(0, Next); });
+    if (Run.Fired) {
+      EXPECT_TRUE(Run.Raised) << Run.Describe();
+      EXPECT_EQ(TextureList(*Source), Before) << Run.Describe();
+      EXPECT_EQ(Source->GetTextureTiling(0).X, Tiling.X) << Run.Describe();
+    } else {
+      EXPECT_FALSE(Run.Raised) << Run.Message;
+      EXPECT_EQ(Source->GetTextureTiling(0).X, Next.X);
+      EXPECT_EQ(Source->DefaultMaterial()->Textures()->Items(0)->Tiling().X, Next.X);
+    }
+    EXPECT_TRUE(Near(DrawnCentre(*Source), 0xFFFF0000)) << Run.Describe() << " " << Hex(PixelAt(8, 8));
+    return Run;
+  });
+  EXPECT_GE(StepCount, 2);
+  delete Source;
 }
 
 } // namespace

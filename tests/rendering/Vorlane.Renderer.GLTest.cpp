@@ -3,16 +3,20 @@
 #include "Vorlane.Controller.Passes.Deferred.Composite.h"
 #include "Vorlane.Controller.Passes.EmissiveBlur.h"
 #include "Vorlane.Controller.Passes.FXAA.h"
+#include "Vorlane.Controller.Passes.Reflection.h"
 #include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Renderer.h"
+#include "Vorlane.SkyBox.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Vorlane::Testing {
@@ -264,6 +268,34 @@ TEST_F(TRendererGLTest, RegisteredPassChangesItsIdInTheContext) {
   EXPECT_EQ(FViewport->RenderPassCount(), 0);
 }
 
+// A phase whose begin raises part-way (here at a GL error left pending before
+// it) leaves the main context as it found it: no buffer of its own on the
+// stack, no scene open, no translucent flag; the main pass that began before it
+// still ends. Each renderer, each phase.
+TEST_F(TRendererGLTest, PhaseBeginThatRaisesLeavesTheContextAsItFoundIt) {
+  for (const TRendererType Type : {TRendererType::ForwardRenderer, TRendererType::LegacyRenderer}) {
+    FViewport->SetRendererType(Type);
+    TRenderer* R = FViewport->MainPassRenderer();
+    TVorlaneContext* C = R->VorlaneContext();
+    ASSERT_NE(C, nullptr);
+    for (const bool Translucent : {false, true}) {
+      SCOPED_TRACE(std::string(Type == TRendererType::ForwardRenderer ? "forward" : "legacy") +
+                   (Translucent ? ", translucent" : ", opaque"));
+      R->BeginMainRenderPass(TMatrix3D::Identity(), 45);
+      const std::vector<TFrameBufferObject*> Stack = C->FrameBufferStack();
+      const int Scenes = C->BeginSceneCount();
+      glEnable(0x1234);
+      EXPECT_ANY_THROW(Translucent ? R->BeginTranslucentRendering() : R->BeginOpaqueRendering());
+      TakeGLDebugErrors();
+      EXPECT_EQ(C->FrameBufferStack(), Stack);
+      EXPECT_EQ(C->BeginSceneCount(), Scenes);
+      EXPECT_FALSE(C->TranslucentRendering());
+      R->EndMainRenderPass();
+      EXPECT_EQ(C->BeginSceneCount(), 0);
+      EXPECT_TRUE(C->FrameBufferStack().empty());
+    }
+  }
+}
 
 // What makes a renderer's context anew, called on the renderer itself.
 struct TRendererRoute {
@@ -334,6 +366,45 @@ TEST_F(TRendererGLTest, RendererMadeAnewByItsOwnCallsKeepsDrawing) {
       FViewport->SetSize(32, 24);
     }
   }
+}
+
+// Dragging the window's edge resizes the viewport at every step: each resize
+// makes the renderers anew (the viewport's and a pass's), with new sub-passes
+// and new pass materials. Their programs are the ones the first frame linked,
+// not one more set per resize; the same for a sky box freed and made again. The
+// pictures stay the fill colour where nothing is drawn.
+TEST_F(TRendererGLTest, ResizesAndNewSkyBoxesLinkNoFurtherPrograms) {
+  FViewport->SetColor(0xFFFF0000);
+  FViewport->SetEmissiveBlur(2);
+  FViewport->SetFXAA(1);
+  auto* Mirror = CreateOwned<TVorlaneRenderPassReflection>(FViewport, "mirror");
+  Mirror->SetMirrorNormal({0, 1, 0});
+  Mirror->SetMirrorPosition({0, 3, 0});
+  Mirror->SetViewport(FViewport);
+  const auto MakeSky = [&] {
+    auto* Sky = CreateOwned<TVorlaneSkyBox>(FRoot.get());
+    Sky->SetMode(TVorlaneSkyBoxMode::ProceduralSkyBox);
+    Sky->SetSize({100, 100, 100});
+    Sky->SetParent(FViewport);
+    return Sky;
+  };
+  TVorlaneSkyBox* Sky = MakeSky();
+  RenderFrame();
+  const int Programs = TVorlaneContext::ProgramCount();
+  for (int Step = 1; Step <= 5; ++Step) {
+    FViewport->SetSize(32.0f + static_cast<float>(Step), 24);
+    RenderFrame();
+    EXPECT_EQ(TVorlaneContext::ProgramCount(), Programs) << "after resize " << Step;
+  }
+  for (int Step = 1; Step <= 3; ++Step) {
+    delete Sky;
+    Sky = MakeSky();
+    RenderFrame();
+    EXPECT_EQ(TVorlaneContext::ProgramCount(), Programs) << "after sky box " << Step;
+  }
+  delete Sky;
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelAt(3, 3), 0xFFFF0000)) << std::hex << PixelAt(3, 3);
 }
 
 // The viewport's own sub-passes (composite, emissive blur, anti-aliasing) are

@@ -329,6 +329,38 @@ TEST_F(TViewportFaultsGLTest, RaisingDrawInsideAnyPassLeavesTheFrameAsItWas) {
   }
 }
 
+// A GL error that an opaque object's own drawing leaves pending surfaces as the
+// translucent phase sets up its target. The failed frame leaves no buffer on the
+// main context's stack and the translucent flag off, in either renderer, and
+// the next frame draws the clean picture.
+TEST_F(TViewportFaultsGLTest, ErrorPendingAsTheTranslucentPhaseBeginsLeavesTheFrameAsItWas) {
+  for (const TRendererType Type : {TRendererType::ForwardRenderer, TRendererType::LegacyRenderer}) {
+    SCOPED_TRACE(Type == TRendererType::ForwardRenderer ? "forward" : "legacy");
+    FViewport->SetRendererType(Type);
+    bool LeaveError = false;
+    TSphere* Opaque = AddColorSphere({-2, 0, 0}, Red);
+    Opaque->OnRender = [&](TObject*, TContext3D*) {
+      if (LeaveError) glEnable(0x1234);
+    };
+    TSphere* Glass = AddColorSphere({2, 0, 0}, 0xFF00FF00);
+    Glass->SetOpaque(false);
+    Glass->SetOpacity(0.5f);
+    RenderFrame();
+    RenderFrame();
+    const auto Clean = Picture();
+    const TFrameSnapshot Before = Snapshot();
+    LeaveError = true;
+    RenderFailingFrame();
+    LeaveError = false;
+    EXPECT_EQ(Snapshot(), Before);
+    RenderFrame();
+    EXPECT_EQ(Picture(), Clean);
+    EXPECT_EQ(Snapshot(), Before);
+    delete Glass;
+    delete Opaque;
+  }
+}
+
 /// How many steps of each kind AOperation takes.
 template <class TOperation>
 std::map<TFaultStep, int> CountSteps(TOperation&& AOperation) {
@@ -455,7 +487,13 @@ TEST_F(TViewportFaultsGLTest, FrameFailingAtAnyStepLeavesTheNextFrameClean) {
   int Expected = 0;
   for (const auto& [Step, Count] : Counts) Expected += Count;
   EXPECT_EQ(Steps, Expected);
-  for (TFaultStep Step : FrameFaultSteps) EXPECT_GT(Failed[Step], 0) << FaultStepName(Step);
+  // Every kind the frame takes has failed once at least (this scene has no
+  // translucent phase).
+  for (TFaultStep Step : FrameFaultSteps) {
+    if (Counts.contains(Step)) {
+      EXPECT_GT(Failed[Step], 0) << FaultStepName(Step);
+    }
+  }
   std::cout << "frame steps:" << Describe(Counts) << "; failed:" << Describe(Failed) << '\n';
 }
 

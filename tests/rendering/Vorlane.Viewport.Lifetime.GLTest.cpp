@@ -184,9 +184,6 @@ struct TSentinel {
   std::uint32_t Colour;
 };
 
-// Whether the routes that drop or replace a renderer's picture run.
-constexpr bool ReachRendererPictures = false;
-
 // The renderer the object draws with: the viewport's own or a pass's.
 TRenderer* RendererOf(TObject* AObject) {
   if (auto* Viewport = dynamic_cast<TVorlaneViewport*>(AObject)) return Viewport->MainPassRenderer();
@@ -425,10 +422,9 @@ protected:
       if (auto* Entry = dynamic_cast<TVorlaneBitmapPoolEntry*>(F.Object); Entry && Entry->Collection()) {
         Add(TRoute::DeleteEntry);
       }
-      // A renderer's picture dropped by its bitmap is still drawn into by the
-      // context made on it, which keeps the texture: these two routes join when
-      // the context reads its picture at use (ReachRendererPictures).
-      if (dynamic_cast<TVorlaneTextureBitmap*>(F.Object) && (ReachRendererPictures || !F.Path.ends_with("Renderer/Picture"))) {
+      // Every picture, a renderer's included: the context made on it reads its
+      // texture at use.
+      if (dynamic_cast<TVorlaneTextureBitmap*>(F.Object)) {
         Add(TRoute::UnsetTexture);
         Add(TRoute::ReplaceTexture);
       }
@@ -693,6 +689,31 @@ TEST_F(TViewportLifetimeGLTest, PassesAndViewportOfOneOwnerGoInEitherOrder) {
       Viewport->Paint();
       EXPECT_EQ(Viewport->RenderPassCount(), static_cast<int>(Passes.size()) - 1);
     }
+    Form.reset();
+  }
+}
+
+// Passes owned by the viewport they draw for go with it, with an id or under the
+// empty one (which the dictionary leaves to the pass's maker): the viewport's end
+// reads as gone to its members, so each pass takes its listing out of the
+// context it was listed in, which is still whole. The leak checker finds a
+// listing left behind.
+TEST_F(TViewportLifetimeGLTest, PassesOwnedByTheirViewportGoWithIt) {
+  for (const char* Id : {"shadow", ""}) {
+    SCOPED_TRACE(fmt::format("id \"{}\"", Id));
+    auto Form = Create<TFmxObject>(nullptr);
+    auto* Viewport = CreateOwned<TVorlaneViewport>(Form.get());
+    Viewport->SetUseFixedFrameRate(false);
+    Viewport->SetHost(&FHost);
+    Viewport->SetSize(24, 16);
+    auto* Light = CreateOwned<TVorlaneLight>(Form.get());
+    Light->SetParent(Viewport);
+    auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(Viewport, Id);
+    Shadow->SetLight(Light);
+    Shadow->SetViewport(Viewport);
+    auto* Mirror = CreateOwned<TVorlaneRenderPassReflection>(Viewport, "mirror");
+    Mirror->SetViewport(Viewport);
+    Viewport->Paint();
     Form.reset();
   }
 }

@@ -1,4 +1,5 @@
 #include "Vorlane.Context.h"
+#include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Controller.Passes.Deferred.Composite.h"
 #include "Vorlane.Controller.Passes.SMStoreDepth.h"
 #include "Vorlane.Cube.h"
@@ -18,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Vorlane::Testing {
@@ -538,6 +540,102 @@ TEST_F(TViewportSceneGLTest, FrameworkLightContributesItsOwnSettings) {
   RenderFrame();
   ASSERT_EQ(C->ShaderLights().size(), 2u);
   EXPECT_FLOAT_EQ(C->ShaderLights()[1].Intensity, 1);
+}
+
+// The picture of a pass (its shadow map) and the viewport's own picture are
+// bitmaps anyone may reach: each may drop its texture or be handed another.
+// The next frames draw into what the bitmap holds then, so the floor behind the
+// ball stays in its shadow (green 62 of the lit 125, see above) and the lit
+// floor keeps its light, whichever bitmap went which way.
+TEST_F(TViewportSceneGLTest, PictureDroppedOrReplacedByItsBitmapIsDrawnAgain) {
+  const TPreviewScene Scene = BuildPreviewScene();
+  RenderFrame();
+  TBitmap Unshadowed(1, 1);
+  Unshadowed.Assign(FViewport->Bitmap());
+  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
+  Pass->SetLight(Scene.Light);
+  Pass->SetViewport(FViewport);
+  for (auto* Material : {Scene.BallMaterial, Scene.FloorMaterial}) {
+    Material->SetShadows(true);
+    Material->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
+    Material->SetMainShadowMapPass(Pass);
+  }
+  // Floor points (top at y = 2) that the camera sees past the ball, in the
+  // ball's shadow or well clear of it, with their green without the map.
+  const TPoint3D Towards = -Scene.Light->GetLightDescription().Direction.Normalize();
+  const TPoint3D Eye{0, 0, -10};
+  const auto MissesBall = [](TPoint3D AFrom, TPoint3D ADir, float ARadius) {
+    const TPoint3D D = ADir.Normalize();
+    const float Along = -AFrom.DotProduct(D);
+    return Along < 0 || (AFrom + D * Along).Length() > ARadius;
+  };
+  struct TFloorPoint {
+    TPoint Pixel;
+    int Before;
+    bool Inner; // away from the floor's rim: 125 lit, 62 in the shadow
+  };
+  std::vector<TFloorPoint> Shadowed, Lit;
+  for (float X = -3.5f; X <= 3.5f; X += 0.25f) {
+    for (float Z = -3.5f; Z <= 3.5f; Z += 0.25f) {
+      const TPoint3D P{X, 2, Z};
+      if (!MissesBall(Eye, P - Eye, 2.3f)) continue;
+      const TPointF S = FViewport->WorldToScreen(P);
+      const TPoint Pixel{static_cast<int>(S.X), static_cast<int>(S.Y)};
+      if (Pixel.X < 1 || Pixel.Y < 1 || Pixel.X > 62 || Pixel.Y > 46) continue;
+      const TFloorPoint F{Pixel, static_cast<int>((Unshadowed.GetPixel(Pixel.X, Pixel.Y) >> 8) & 0xFF),
+                          std::abs(X) <= 3 && Z <= 2};
+      if (!MissesBall(P, Towards, 1.6f)) Shadowed.push_back(F);
+      else if (MissesBall(P, Towards, 3.2f)) Lit.push_back(F);
+    }
+  }
+  ASSERT_FALSE(Shadowed.empty());
+  ASSERT_GT(Lit.size(), 10u);
+  const auto ExpectFloor = [&](const std::string& AWhen) {
+    for (const TFloorPoint& F : Shadowed) {
+      const int Now = static_cast<int>((PixelAt(F.Pixel.X, F.Pixel.Y) >> 8) & 0xFF);
+      EXPECT_LT(Now, F.Before * 3 / 4) << AWhen;
+      if (F.Inner) {
+        EXPECT_NEAR(Now, 62, 3) << AWhen;
+      }
+    }
+    for (const TFloorPoint& F : Lit) {
+      const int Now = static_cast<int>((PixelAt(F.Pixel.X, F.Pixel.Y) >> 8) & 0xFF);
+      EXPECT_NEAR(Now, F.Before, 12) << AWhen;
+      if (F.Inner) {
+        EXPECT_NEAR(Now, 125, 3) << AWhen;
+      }
+    }
+  };
+  RenderFrame();
+  RenderFrame();
+  ExpectFloor("before");
+
+  struct TCase {
+    const char* Name;
+    bool PassPicture;
+    bool Replace;
+  };
+  for (const TCase& Case : {TCase{"pass picture dropped", true, false}, TCase{"pass picture replaced", true, true},
+                            TCase{"viewport picture dropped", false, false},
+                            TCase{"viewport picture replaced", false, true}}) {
+    SCOPED_TRACE(Case.Name);
+    TVorlaneTextureBitmap* Bitmap =
+        Case.PassPicture ? Pass->GetFBOTexture() : FViewport->MainPassRenderer()->CompositeTexture();
+    ASSERT_NE(Bitmap, nullptr);
+    if (Case.Replace) {
+      auto Other = TVorlaneTexture::Create();
+      Other->Assign(Bitmap);
+      Bitmap->SetTextureReference(std::move(Other));
+    } else {
+      Bitmap->UnsetTextureReference();
+    }
+    for (int Frame = 0; Frame < 2; ++Frame) {
+      ASSERT_NO_THROW(RenderFrame());
+      ExpectFloor("frame " + std::to_string(Frame));
+    }
+  }
+  for (auto* Material : {Scene.BallMaterial, Scene.FloorMaterial}) Material->SetMainShadowMapPass(nullptr);
+  delete Pass;
 }
 
 } // namespace

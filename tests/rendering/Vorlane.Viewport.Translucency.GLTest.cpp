@@ -3,6 +3,7 @@
 
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Material.Layered.h"
+#include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace Vorlane::Testing {
 
@@ -109,14 +113,13 @@ TEST_F(TViewportTranslucencyGLTest, GlassesOfEitherMaterialWeighTheSame) {
   }
 }
 
-// A glass whose material is layered lies over black as its coats would: each
-// coat is drawn in the coat material's own translucent output and adds to the
-// weighted sums as a glass of its own at the layered glass's depth, whichever
-// glass is drawn first. One coat gives the picture of the same glass painted
-// with the coat's material (the expected pixel above); two coats, blue and then
-// green in the other material, weigh half each against the red glass behind and
-// cover 1 - 0.5^3, and the green one covers every pixel the blue one does
-// (neither hides the other behind their own mesh's depth).
+// A glass whose material is layered lies over black as one glass of its
+// stacked coats, whichever glass is drawn first. One coat gives the picture of
+// the same glass painted with the coat's material (the expected pixel above);
+// two coats, blue and then green in the other material, stack to cyan as they
+// do on an opaque object, and that cyan glass weighs against the red glass
+// behind as the blue one did, covering 1 - 0.5^2; the green coat covers every
+// pixel the blue one does (neither hides the other behind their own mesh's depth).
 TEST_F(TViewportTranslucencyGLTest, LayeredGlassWeighsAsItsCoats) {
   const double EyeZ = -10;
   const double Front = 0.5 * BlendWeight(ClipZ(8), EyeZ, 1, 0.5);
@@ -126,11 +129,11 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassWeighsAsItsCoats) {
   };
   const std::uint32_t OneCoat =
       0xFF000000u | Channel(0.75, Back, Front + Back) << 16 | Channel(0.75, Front, Front + Back);
-  const std::uint32_t Coat = Channel(0.875, Front, 2 * Front + Back);
-  const std::uint32_t TwoCoats = 0xFF000000u | Channel(0.875, Back, 2 * Front + Back) << 16 | Coat << 8 | Coat;
-  // Worked out: one coat as above; two coats red 9, green and blue 107.
+  const std::uint32_t Coat = Channel(0.75, Front, Front + Back);
+  const std::uint32_t TwoCoats = 0xFF000000u | Channel(0.75, Back, Front + Back) << 16 | Coat << 8 | Coat;
+  // Worked out: one coat as above; two coats red 16, green and blue 176.
   ASSERT_TRUE(SameColor(OneCoat, 0xFF1000B0)) << std::hex << OneCoat;
-  ASSERT_TRUE(SameColor(TwoCoats, 0xFF096B6B)) << std::hex << TwoCoats;
+  ASSERT_TRUE(SameColor(TwoCoats, 0xFF10B0B0)) << std::hex << TwoCoats;
 
   struct TCase {
     bool LayeredFront; // else the red glass behind is the layered one
@@ -173,6 +176,66 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassWeighsAsItsCoats) {
   }
 }
 
+// The coats of a layered object stack before the object is weighed: blue and
+// then green lay to cyan (each coat adds to what lies under it what it does
+// not already hold), on an opaque sphere as on a glass. The glass over black
+// then covers by its opacity alone, as a cyan glass of one coat would, and its
+// coats do not cover more the more of them there are. Each coat pair is tried
+// in both materials.
+TEST_F(TViewportTranslucencyGLTest, LayeredCoatsStackBeforeTheGlassIsWeighed) {
+  struct TCase {
+    bool Opaque;
+    float Opacity;
+    std::uint32_t Expected; // cyan times the opacity over black
+  };
+  const TCase Cases[] = {{true, 1.0f, 0xFF00FFFF}, {false, 0.95f, 0xFF00F2F2}, {false, 0.5f, 0xFF008080}};
+  for (const TCase& Case : Cases) {
+    for (const bool BlueDefault : {true, false}) {
+      auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+      Layered->AddLayer("blue", Paint(BlueDefault, {0, 0, 1, 1}));
+      Layered->AddLayer("green", Paint(!BlueDefault, {0, 1, 0, 1}));
+      TSphere* Sphere = AddSphere({0, 0, 0}, Layered);
+      Sphere->SetOpaque(Case.Opaque);
+      Sphere->SetOpacity(Case.Opacity);
+      RenderFrame();
+      EXPECT_TRUE(SameColor(PixelAt(16, 12), Case.Expected, 3))
+          << "opaque " << Case.Opaque << ", opacity " << Case.Opacity << ", blue in the default material "
+          << BlueDefault << ": " << std::hex << PixelAt(16, 12) << " expected " << Case.Expected;
+      delete Sphere;
+    }
+  }
+}
+
+// A coat whose shaders fail to build is reported once and then left out of
+// the stack: the other coat alone gives the picture, a quarter blue on an
+// opaque sphere and half of that as a glass at opacity 0.5, instead of the
+// quarter blue laid a second time by the program the broken coat left bound.
+TEST_F(TViewportTranslucencyGLTest, CoatWhoseShadersFailIsLeftOutOfTheStack) {
+  for (const bool Opaque : {true, false}) {
+    auto* Broken = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
+    Broken->SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n  DATA.BaseColor = nope;\r\n}\r\n");
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    Layered->AddLayer("quarter blue", Paint(false, {0, 0, 0.25f, 1}));
+    Layered->AddLayer("broken", Broken);
+    TSphere* Sphere = AddSphere({0, 0, 0}, Layered);
+    Sphere->SetOpaque(Opaque);
+    Sphere->SetOpacity(Opaque ? 1.0f : 0.5f);
+    try {
+      RenderFrame();
+    } catch (const std::exception&) {
+      // The one report of the broken coat.
+    }
+    TakeGLDebugErrors();
+    RenderFrame();
+    const std::uint32_t Expected = Opaque ? 0xFF000040 : 0xFF000020;
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), Expected))
+        << "opaque " << Opaque << ": " << std::hex << PixelAt(16, 12) << " expected " << Expected;
+    delete Sphere;
+    delete Layered;
+    delete Broken;
+  }
+}
+
 // A layered glass behind an opaque object is hidden by it, as any glass is:
 // the picture is the opaque blue alone.
 TEST_F(TViewportTranslucencyGLTest, LayeredGlassBehindAnOpaqueObjectIsHidden) {
@@ -202,6 +265,63 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassKeepsTheLegacyPictureBehindIt) {
   const std::uint32_t Pixel = PixelAt(16, 12);
   EXPECT_EQ(Pixel >> 24, 0xFFu) << std::hex << Pixel;
   EXPECT_GE(Pixel >> 16 & 0xFF, 0x7Fu) << std::hex << Pixel;
+}
+
+// The legacy renderer blends each glass straight over its picture, with no
+// resolve after: a glass there is a plain one, its colour times its opacity
+// added over what lies behind (the phase's blending, one and one minus the
+// source colour). A green glass of opacity 0.5 over black is (0, 0.5, 0); a
+// layered glass of a blue coat and then a green one is the blue glass with the
+// green one over it, (0, 0.5, 0.5). Each material kind alike, and each kind as
+// a coat.
+TEST_F(TViewportTranslucencyGLTest, LegacyGlassesOfEveryMaterialBlendPlainly) {
+  FViewport->SetRendererType(TRendererType::LegacyRenderer);
+  const auto Pbr = [&](TAlphaColorF AColour) -> TMaterialSource* {
+    auto* Source = CreateOwned<TVorlanePBRMaterialSource>(FRoot.get());
+    Source->SetUseLighting(false);
+    Source->SetDiffuseF(AColour);
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    return Source;
+  };
+  enum class TKind { Default, Colour, Pbr };
+  const auto Make = [&](TKind AKind, TAlphaColorF AColour) {
+    return AKind == TKind::Pbr ? Pbr(AColour) : Paint(AKind == TKind::Default, AColour);
+  };
+  const auto Layered = [&](std::initializer_list<TMaterialSource*> ACoats) {
+    auto* Source = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    int I = 0;
+    for (TMaterialSource* Coat : ACoats) Source->AddLayer("coat " + std::to_string(++I), Coat);
+    return Source;
+  };
+  constexpr TAlphaColorF Green{0, 1, 0, 1}, Blue{0, 0, 1, 1};
+  struct TCase {
+    const char* Name;
+    std::function<TMaterialSource*()> Material;
+    std::uint32_t Expected;
+  };
+  const TCase Cases[] = {
+      {"default", [&] { return Make(TKind::Default, Green); }, 0xFF008000},
+      {"colour", [&] { return Make(TKind::Colour, Green); }, 0xFF008000},
+      {"PBR", [&] { return Make(TKind::Pbr, Green); }, 0xFF008000},
+      {"layered, default coat", [&] { return Layered({Make(TKind::Default, Green)}); }, 0xFF008000},
+      {"layered, colour coat", [&] { return Layered({Make(TKind::Colour, Green)}); }, 0xFF008000},
+      {"layered, PBR coat", [&] { return Layered({Make(TKind::Pbr, Green)}); }, 0xFF008000},
+      {"layered, blue colour coat and green default coat",
+       [&] { return Layered({Make(TKind::Colour, Blue), Make(TKind::Default, Green)}); }, 0xFF008080},
+      {"layered, blue default coat and green colour coat",
+       [&] { return Layered({Make(TKind::Default, Blue), Make(TKind::Colour, Green)}); }, 0xFF008080},
+  };
+  for (const TCase& Case : Cases) {
+    TSphere* Glass = AddSphere({0, 0, 0}, Case.Material());
+    Glass->SetOpaque(false);
+    Glass->SetOpacity(0.5f);
+    RenderFrame();
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), Case.Expected, 3))
+        << Case.Name << ": " << std::hex << PixelAt(16, 12) << " expected " << Case.Expected;
+    delete Glass;
+  }
 }
 
 // A proxy draws in the phase of its source's Opaque as it is when the frame
@@ -239,6 +359,87 @@ TEST_F(TViewportTranslucencyGLTest, ProxyDrawsInItsSourcesPhaseAtOnce) {
         << "opaque " << Step.Opaque << ": proxy " << std::hex << Pixel(AtProxy) << " expected " << Step.Expected;
     EXPECT_TRUE(SameColor(Pixel(AtSource), Step.SourceVisible ? Step.Expected : 0xFF000000))
         << "opaque " << Step.Opaque << ": source " << std::hex << Pixel(AtSource);
+  }
+}
+
+// A proxy of a group is a second view of the group: each object of it in its
+// own phase, as the group draws them where it stands; so does a proxy of the
+// proxy. A translucent child of opacity 0.5 is half its colour over black
+// (255 x 0.5), an opaque child its colour, and an opaque child hides a glass
+// behind it (of the group or not) where a glass would only add to it.
+TEST_F(TViewportTranslucencyGLTest, ProxyOfAGroupDrawsEachChildInItsOwnPhase) {
+  FViewport->SetSize(64, 48);
+  struct TChild {
+    TPoint3D At;
+    float Scale;
+    TAlphaColor Colour;
+    bool Opaque;
+    TPoint3D Probe; // where it is read, from At
+    std::uint32_t Expected;
+  };
+  const TChild RedGlass{{0, 0, 0}, 2, 0xFFFF0000, false, {0, 0, 0}, 0xFF800000};
+  const TChild Blue{{0, 0, 0}, 2, 0xFF0000FF, true, {0, 0, 0}, 0xFF0000FF};
+  // Radius 2, three behind the blue one: seen around it, at 1.6 above its centre.
+  const TChild GreenGlassBehind{{0, 0, 3}, 4, 0xFF00FF00, false, {0, -1.6f, 0}, 0xFF008000};
+  struct TCase {
+    const char* Name;
+    bool GroupOpaque;
+    std::vector<TChild> Children;
+    bool GlassBehindOutsideTheGroup;
+  };
+  const TCase Cases[] = {{"translucent child of an opaque group", true, {RedGlass}, false},
+                         {"opaque child of a translucent group", false, {Blue}, true},
+                         {"opaque group of both", true, {Blue, GreenGlassBehind}, false},
+                         {"translucent group of both", false, {Blue, GreenGlassBehind}, false}};
+  constexpr float Places[] = {-4, 0, 4}; // the group, its proxy, the proxy's proxy
+  const auto AddSphereTo = [&](TFmxObject* AParent, const TChild& AChild) {
+    // Owned by what it is put in, so that it goes with it.
+    auto* Paint = CreateOwned<TColorMaterialSource>(AParent);
+    Paint->SetColor(AChild.Colour);
+    auto* Sphere = CreateOwned<TSphere>(AParent);
+    Sphere->SetParent(AParent);
+    Sphere->Position()->SetPoint(AChild.At);
+    Sphere->Scale()->SetPoint({AChild.Scale, AChild.Scale, AChild.Scale});
+    Sphere->SetMaterialSource(Paint);
+    Sphere->SetOpaque(AChild.Opaque);
+    if (!AChild.Opaque) Sphere->SetOpacity(0.5f);
+  };
+  for (const TCase& Case : Cases) {
+    std::vector<TChild> Probes = Case.Children;
+    auto Scene = Create<TDummy>(nullptr);
+    Scene->SetParent(FViewport);
+    if (Case.GlassBehindOutsideTheGroup) {
+      for (const float X : Places) {
+        TChild Glass = GreenGlassBehind;
+        Glass.At.X = X;
+        AddSphereTo(Scene.get(), Glass);
+      }
+      Probes.push_back(GreenGlassBehind);
+    }
+    auto* Group = CreateOwned<TDummy>(Scene.get());
+    Group->SetParent(Scene.get());
+    Group->Position()->SetPoint({Places[0], 0, 0});
+    Group->SetOpaque(Case.GroupOpaque);
+    for (const TChild& Child : Case.Children) AddSphereTo(Group, Child);
+    auto* Proxy = CreateOwned<TProxyObject>(Scene.get());
+    Proxy->SetSourceObject(Group);
+    Proxy->SetParent(Scene.get());
+    Proxy->Position()->SetPoint({Places[1], 0, 0});
+    auto* ProxyOfProxy = CreateOwned<TProxyObject>(Scene.get());
+    ProxyOfProxy->SetSourceObject(Proxy);
+    ProxyOfProxy->SetParent(Scene.get());
+    ProxyOfProxy->Position()->SetPoint({Places[2], 0, 0});
+    RenderFrame();
+    for (const float X : Places) {
+      for (const TChild& Child : Probes) {
+        const TPointF At = FViewport->WorldToScreen(
+            {X + Child.At.X + Child.Probe.X, Child.At.Y + Child.Probe.Y, Child.At.Z + Child.Probe.Z});
+        const std::uint32_t Pixel = PixelAt(static_cast<int>(At.X), static_cast<int>(At.Y));
+        EXPECT_TRUE(SameColor(Pixel, Child.Expected))
+            << Case.Name << ", x " << X << ", child at z " << Child.At.Z << ": " << std::hex << Pixel
+            << " expected " << Child.Expected;
+      }
+    }
   }
 }
 

@@ -116,6 +116,43 @@ TEST_F(TSceneGL, SkyBoxIsSeenFromInside) {
   EXPECT_EQ(PixelAt(Centre, Centre), 0xFF00FF00u);
 }
 
+// Sky boxes share their programs, and each draws with its own settings: drawn
+// in turn, each shows its own colour, also after the other has drawn.
+TEST_F(TSceneGL, SkyBoxesSharingAProgramDrawTheirOwnColours) {
+  auto Green = Create<TVorlaneSkyBox>(nullptr);
+  auto Red = Create<TVorlaneSkyBox>(nullptr);
+  Green->SetMode(TVorlaneSkyBoxMode::Blank);
+  Green->SetDiffuse(0xFF00FF00);
+  Red->SetMode(TVorlaneSkyBoxMode::Blank);
+  Red->SetDiffuse(0xFFFF0000);
+  for (TVorlaneSkyBox* Sky : {Green.get(), Red.get(), Green.get(), Red.get()}) {
+    DrawFrom(*Sky, {0, 0, 0});
+    EXPECT_EQ(PixelAt(Centre, Centre), Sky == Green.get() ? 0xFF00FF00u : 0xFFFF0000u);
+  }
+}
+
+// The sky box makes its material source, but anyone may free it: the sky box
+// then makes another, and its settings and drawing go to the new one.
+TEST_F(TSceneGL, SkyBoxWhoseMaterialSourceWasFreedMakesAnother) {
+  auto Sky = Create<TVorlaneSkyBox>(nullptr);
+  Sky->SetMode(TVorlaneSkyBoxMode::Blank);
+  Sky->SetDiffuse(0xFF00FF00);
+  TVorlaneSkyBoxMaterialSource* First = Sky->SkyMaterialSource();
+  ASSERT_NE(First, nullptr);
+  delete First;
+  EXPECT_EQ(Sky->SkyMaterialSource(), nullptr);
+  Sky->SetMode(TVorlaneSkyBoxMode::Blank);
+  Sky->SetDiffuse(0xFFFF0000);
+  ASSERT_NE(Sky->SkyMaterialSource(), nullptr);
+  EXPECT_EQ(Sky->MaterialSource(), Sky->SkyMaterialSource());
+  DrawFrom(*Sky, {0, 0, 0});
+  EXPECT_EQ(PixelAt(Centre, Centre), 0xFFFF0000u);
+  // Freed again, the sky box draws with a new one of the default settings.
+  delete Sky->SkyMaterialSource();
+  DrawFrom(*Sky, {0, 0, 0});
+  EXPECT_NE(Sky->SkyMaterialSource(), nullptr);
+}
+
 // The sky takes the context's fog (the black fog colour here, the sky lying
 // beyond its end) and shows its own colour whenever the fog is off or not
 // allowed, also after a fogged frame.

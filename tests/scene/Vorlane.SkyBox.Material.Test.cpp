@@ -71,21 +71,22 @@ TEST(TVorlaneSkyBoxMaterial, CrescentIsTheSignOfTheMoon) {
   EXPECT_TRUE(M->Crescent());
 }
 
-TEST(TVorlaneSkyBoxMaterial, EveryInstanceRegistersItsOwnFivePrograms) {
+TEST(TVorlaneSkyBoxMaterial, InstancesShareTheShadersOfEachKind) {
+  // Every sky box draws with the same five shaders (and so the same programs):
+  // a sky box made anew links nothing more.
   auto First = Create<TVorlaneSkyBoxMaterial>(nullptr);
   auto Second = Create<TVorlaneSkyBoxMaterial>(nullptr);
   std::set<std::string> Names;
-  for (const auto* M : {First.get(), Second.get()})
-    for (TSkyBoxShader S : {TSkyBoxShader::CubeMapVertex, TSkyBoxShader::ProceduralVertex,
-                            TSkyBoxShader::CubeMapPixel, TSkyBoxShader::ProceduralPixel, TSkyBoxShader::BlankPixel}) {
-      const TContextShader* Shader = M->Shader(S);
-      ASSERT_NE(Shader, nullptr);
-      EXPECT_EQ(Shader->Name(), SkyBoxShaderName(S, M->Identity()));
-      Names.insert(Shader->Name() + (Shader->Kind() == TContextShaderKind::VertexShader ? "/v" : "/p"));
-    }
-  EXPECT_EQ(Names.size(), 10u);
-  EXPECT_EQ(First->Shader(TSkyBoxShader::BlankPixel)->Name(),
-            "SkyBoxBlank-" + std::to_string(First->Identity()) + ".fps");
+  for (TSkyBoxShader S : {TSkyBoxShader::CubeMapVertex, TSkyBoxShader::ProceduralVertex, TSkyBoxShader::CubeMapPixel,
+                          TSkyBoxShader::ProceduralPixel, TSkyBoxShader::BlankPixel}) {
+    const TContextShader* Shader = First->Shader(S);
+    ASSERT_NE(Shader, nullptr);
+    EXPECT_EQ(Second->Shader(S), Shader);
+    EXPECT_EQ(Shader->Name(), SkyBoxShaderName(S));
+    Names.insert(Shader->Name() + (Shader->Kind() == TContextShaderKind::VertexShader ? "/v" : "/p"));
+  }
+  EXPECT_EQ(Names.size(), 5u);
+  EXPECT_EQ(First->Shader(TSkyBoxShader::BlankPixel)->Name(), "SkyBoxBlank.fps");
   const auto& Variables = First->Shader(TSkyBoxShader::CubeMapPixel)->Sources().at(0).Variables;
   ASSERT_EQ(Variables.size(), 1u);
   EXPECT_EQ(Variables[0].Name, "CubeMap");

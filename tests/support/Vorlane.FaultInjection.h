@@ -22,7 +22,7 @@ using TFaultSteps = TEnumSet<TFaultStep>;
 /// Every step kind of a frame, and every step kind of a file or archive operation.
 inline constexpr TFaultSteps FrameFaultSteps{TFaultStep::Draw, TFaultStep::MaterialApply, TFaultStep::PassBegin,
                                             TFaultStep::PassEnd, TFaultStep::FrameBufferBind,
-                                            TFaultStep::TextureUpload};
+                                            TFaultStep::TextureUpload, TFaultStep::TranslucentBegin};
 inline constexpr TFaultSteps FileFaultSteps{TFaultStep::FileWrite, TFaultStep::FileRename, TFaultStep::ZipAdd,
                                            TFaultStep::ZipReplace, TFaultStep::ZipDelete, TFaultStep::ZipCommit};
 

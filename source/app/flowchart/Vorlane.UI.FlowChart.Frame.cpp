@@ -47,15 +47,18 @@ void TFlowChartFrame::BeforeDestruction() {
 }
 
 void TFlowChartFrame::ReleaseCanvas() {
+  const TFlowChartGoing Going(this);
   Clear();
   // Patterns handed to the canvas itself (roots that lost their last link) go next,
   // while the canvas is whole.
   FreeOwnedPatterns<TFlowChartPattern>(this);
   // Patterns that were only drawn here leave the canvas.
-  while (!FTopLevel.empty()) FTopLevel.back()->SetParentBox(nullptr);
+  for (TFlowChartPattern* Pattern : FTopLevel.Live()) Pattern->SetParentBox(nullptr);
+  FTopLevel.Clear();
   // Lines of patterns that outlive the canvas (their owner is the caller's) stay
   // with their patterns, without a canvas to report to.
-  for (TFlowChartLine* Line : FLines) Line->FFlowChart = nullptr;
+  for (TFlowChartLine* Line : FLines)
+    if (Line) Line->FFlowChart = nullptr;
   FLines.clear();
   // The prototypes and the patterns that outlive the canvas forget their templates.
   FTemplates.reset();
@@ -65,21 +68,37 @@ void TFlowChartFrame::ReleaseCanvas() {
   }
 }
 
-IFlowChartManager::~IFlowChartManager() { ReleaseFlowCharts(); }
+IFlowChartManager::~IFlowChartManager() {
+  for (TFlowChartFrame* Frame : FNamedBy.Live()) Frame->SetManager(nullptr);
+}
 
 void IFlowChartManager::ReleaseFlowCharts() noexcept {
-  while (!FNamedBy.empty()) {
-    TFlowChartFrame* Frame = FNamedBy.back();
-    FNamedBy.pop_back();
-    Frame->FManager = nullptr;
-  }
+  for (TFlowChartFrame* Frame : FNamedBy.Live()) Frame->SetManager(nullptr);
+  FNamedBy.Clear();
+}
+
+IFlowChartObserver::~IFlowChartObserver() {
+  for (TFlowChartFrame* Frame : FObserved.Live()) Frame->SetObserver(nullptr);
 }
 
 void TFlowChartFrame::SetManager(IFlowChartManager* AValue) {
   if (FManager == AValue) return;
-  if (FManager) std::erase(FManager->FNamedBy, this);
+  if (FManager) {
+    FManager->FNamedBy.Remove(this);
+    FManager = nullptr;
+  }
   FManager = AValue;
-  if (AValue) AValue->FNamedBy.push_back(this);
+  if (AValue) AValue->FNamedBy.Add(this);
+}
+
+void TFlowChartFrame::SetObserver(IFlowChartObserver* AValue) {
+  if (FObserver == AValue) return;
+  if (FObserver) {
+    FObserver->FObserved.Remove(this);
+    FObserver = nullptr;
+  }
+  FObserver = AValue;
+  if (AValue) AValue->FObserved.Add(this);
 }
 
 TFlowChartBox* TFlowChartFrame::FlowChartBox() {

@@ -7,6 +7,7 @@
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Template.h"
 #include "Vorlane.UI.FlowChart.Types.h"
+#include "Vorlane.UI.FlowChart.WeakList.h"
 
 #include <memory>
 #include <string_view>
@@ -43,13 +44,20 @@ private:
   friend class TFlowChartFrame;
   /// The canvases whose Manager is this one; each leaves the list when it is
   /// re-pointed or freed.
-  std::vector<TFlowChartFrame*> FNamedBy;
+  TFlowChartWeakList<TFlowChartFrame> FNamedBy;
 };
 
 /// What a view of the canvas hears. Removals arrive before the object is freed.
+///
+/// An observer keeps the list of the canvases it observes: when it goes, each of them
+/// forgets it.
 class IFlowChartObserver {
 public:
-  virtual ~IFlowChartObserver() = default;
+  IFlowChartObserver() = default;
+  IFlowChartObserver(const IFlowChartObserver&) = delete;
+  IFlowChartObserver& operator=(const IFlowChartObserver&) = delete;
+  /// Every canvas that still reports to this observer forgets it.
+  virtual ~IFlowChartObserver();
   /// A pattern was put on the canvas, top-level or inside another pattern.
   virtual void PatternShown(TFlowChartPattern* APattern) = 0;
   /// Position, size, parent or look changed.
@@ -59,6 +67,12 @@ public:
   /// A line was created or routed again.
   virtual void LineChanged(TFlowChartLine* ALine) = 0;
   virtual void LineRemoved(TFlowChartLine* ALine) = 0;
+
+private:
+  friend class TFlowChartFrame;
+  /// The canvases whose Observer is this one; each leaves the list when it is
+  /// re-pointed or freed.
+  TFlowChartWeakList<TFlowChartFrame> FObserved;
 };
 
 /// The content box: owner of the top-level patterns.
@@ -122,14 +136,16 @@ class TFlowChartFrame : public TComponent {
   void DragDrop(TObject* ASource, TPointF APoint) { DoDragDrop(ASource, APoint); }
 
   /// The patterns drawn directly on the content box, in the order they were put there.
-  const std::vector<TFlowChartPattern*>& TopLevelPatterns() const noexcept { return FTopLevel; }
+  std::vector<TFlowChartPattern*> TopLevelPatterns() const { return FTopLevel.Live(); }
   IFlowChartObserver* Observer() const noexcept { return FObserver; }
-  void SetObserver(IFlowChartObserver* AValue) noexcept { FObserver = AValue; }
+  /// Null clears the observer; an observer clears itself here when it goes away.
+  void SetObserver(IFlowChartObserver* AValue);
 
 protected:
   friend class TFlowChartPattern;
   friend class TFlowChartLine;
   friend class IFlowChartManager;
+  friend class IFlowChartObserver;
   virtual TFlowChartPattern* DoBuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate, TObject* AInstance);
   virtual TDragOperation DoDragOver(TObject* ASource, TPointF APoint);
   virtual void DoDragDrop(TObject* ASource, TPointF APoint);
@@ -142,18 +158,18 @@ private:
   bool FIsDragging = false;
   TPointF FMouseDownPos;
   TAlphaColor FDefaultLineColor = 0xFFFFFFFF;
-  /// The manager lists this canvas (FNamedBy) and clears this when it goes.
+  /// The manager lists this canvas (FNamedBy) and clears this (SetManager) when it goes.
   IFlowChartManager* FManager = nullptr;
   TPointF FScrollOffset;
   float FBoxHeight = 480;
   /// Patterns drawn on the box: one that is freed or moved off takes itself out.
-  std::vector<TFlowChartPattern*> FTopLevel;
-  /// Cleared by the view's own teardown (it sets null here before it goes).
+  TFlowChartWeakList<TFlowChartPattern> FTopLevel;
+  /// The observer lists this canvas (FObserved) and clears this (SetObserver) when it goes.
   IFlowChartObserver* FObserver = nullptr;
   TFlowChartImageList FImages;
   /// The lines drawn on this canvas: a line takes itself out when freed, and the
   /// canvas makes those left forget it when it goes (their pattern may outlive it).
-  std::vector<TFlowChartLine*> FLines;
+  std::vector<TGuardedPtr<TFlowChartLine>> FLines;
 };
 
 /// The number the last pattern built from a template received, process-wide.

@@ -81,7 +81,7 @@ void TFlowChartPatternItem::Sync() {
 QRectF TFlowChartPatternItem::boundingRect() const { return {QPointF(0, 0), FSize}; }
 
 QRectF TFlowChartPatternItem::CheckBoxRect() const {
-  const auto* Item = dynamic_cast<const TFlowChartItemPattern*>(FPattern);
+  const auto* Item = dynamic_cast<const TFlowChartItemPattern*>(FPattern.Get());
   if (!Item || !Item->CheckBox() || !Item->CheckBox()->Visible()) return {};
   const TFlowChartMargins M = Item->CheckBox()->Margins();
   return {M.Left, M.Top, Item->CheckBox()->Width(), kHeaderHeight - M.Top - M.Bottom};
@@ -92,7 +92,7 @@ void TFlowChartPatternItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, 
   P->setRenderHint(QPainter::Antialiasing);
   const QRectF Bounds = boundingRect();
 
-  if (const auto* Circle = dynamic_cast<const TFlowChartCirclePattern*>(FPattern)) {
+  if (const auto* Circle = dynamic_cast<const TFlowChartCirclePattern*>(FPattern.Get())) {
     if (const TFlowChartCircle* Shape = Circle->Circle()) {
       P->setPen(QPen(Qt::black, 1));
       P->setBrush(FillBrush(Shape->Fill(), Bounds));
@@ -100,7 +100,7 @@ void TFlowChartPatternItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, 
     }
     return;
   }
-  const auto* Rect = dynamic_cast<const TFlowChartRectanglePattern*>(FPattern);
+  const auto* Rect = dynamic_cast<const TFlowChartRectanglePattern*>(FPattern.Get());
   if (!Rect || !Rect->Rectangle()) {
     P->setPen(QPen(QColor(255, 255, 255, 90), 1, Qt::DashLine));
     P->setBrush(Qt::NoBrush);
@@ -112,7 +112,7 @@ void TFlowChartPatternItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, 
   P->setBrush(FillBrush(Body->Fill(), Bounds));
   P->drawRoundedRect(Bounds, Body->XRadius(), Body->YRadius());
 
-  const auto* Item = dynamic_cast<const TFlowChartItemPattern*>(FPattern);
+  const auto* Item = dynamic_cast<const TFlowChartItemPattern*>(FPattern.Get());
   if (!Item) return;
   // Title bar: check box at the far left, then the icon, then the caption.
   if (const TFlowChartRectangle* Header = Item->Header(); Header && Header->Visible()) {
@@ -161,7 +161,7 @@ void TFlowChartPatternItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, 
     P->drawText(QRectF(Left + M.Left, M.Top, Bounds.width() - Left - M.Left - M.Right, kHeaderHeight - M.Top - M.Bottom),
                 Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(Caption->Text()));
   }
-  if (const auto* Container = dynamic_cast<const TFlowChartContainerPattern*>(FPattern)) {
+  if (const auto* Container = dynamic_cast<const TFlowChartContainerPattern*>(FPattern.Get())) {
     if (const TFlowChartLabel* Text = Container->Text(); Text && Text->Visible()) {
       const TFlowChartMargins M = Text->Margins();
       const float Bottom = FPattern->MinContainerHeight();
@@ -176,14 +176,23 @@ void TFlowChartPatternItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, 
 // --- lines -----------------------------------------------------------------------------------
 
 TFlowChartLineItem::TFlowChartLineItem(TFlowChartView* AView, TFlowChartLine* ALine)
-    : FView(AView), FLine(ALine), FUnlinker(new TFlowChartUnlinkItem(AView, this)) {
+    : FView(AView), FLine(ALine) {
+  new TFlowChartUnlinkItem(this, AView);
   setZValue(-1); // behind the patterns
   setBrush(Qt::NoBrush);
   setAcceptedMouseButtons(Qt::NoButton);
 }
 
+TFlowChartUnlinkItem* TFlowChartLineItem::Unlinker() const {
+  for (QGraphicsItem* Child : childItems())
+    if (auto* Unlinker = dynamic_cast<TFlowChartUnlinkItem*>(Child)) return Unlinker;
+  return nullptr;
+}
+
 void TFlowChartLineItem::Sync() {
-  if (!FLine) return;
+  TFlowChartLine* Line = FLine;
+  TFlowChartUnlinkItem* Unlink = Unlinker();
+  if (!Line || !Unlink) return;
   setPos(ToQPoint(FLine->Position()));
   setPen(QPen(ToQColor(FLine->StrokeColor()), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   QPainterPath Path;
@@ -201,14 +210,14 @@ void TFlowChartLineItem::Sync() {
     }
   }
   setPath(Path);
-  FUnlinker->setRect(0, 0, FLine->UnlinkerSize().Width, FLine->UnlinkerSize().Height);
-  FUnlinker->setPos(ToQPoint(FLine->UnlinkerPosition()));
-  FUnlinker->setBrush(ToQColor(FLine->UnlinkerColor()));
-  FUnlinker->setToolTip(QString::fromStdString(FLine->UnlinkerHint()));
-  FUnlinker->setVisible(FLine->HasPath());
+  Unlink->setRect(0, 0, Line->UnlinkerSize().Width, Line->UnlinkerSize().Height);
+  Unlink->setPos(ToQPoint(Line->UnlinkerPosition()));
+  Unlink->setBrush(ToQColor(Line->UnlinkerColor()));
+  Unlink->setToolTip(QString::fromStdString(Line->UnlinkerHint()));
+  Unlink->setVisible(Line->HasPath());
 }
 
-TFlowChartUnlinkItem::TFlowChartUnlinkItem(TFlowChartView* AView, TFlowChartLineItem* AParent)
+TFlowChartUnlinkItem::TFlowChartUnlinkItem(TFlowChartLineItem* AParent, TFlowChartView* AView)
     : QGraphicsEllipseItem(AParent), FView(AView), FLineItem(AParent) {
   setRect(0, 0, 16, 16);
   setPen(QPen(Qt::black, 1));
@@ -228,8 +237,8 @@ void TFlowChartUnlinkItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
 void TFlowChartUnlinkItem::mousePressEvent(QGraphicsSceneMouseEvent* AEvent) { AEvent->accept(); }
 
 void TFlowChartUnlinkItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* AEvent) {
-  TFlowChartLine* Line = FLineItem->Line();
-  if (!Line) return;
+  TGuardedPtr<TFlowChartLine> Line = FLineItem->Line();
+  if (!Line || !FView) return;
   const auto Button = AEvent->button() == Qt::LeftButton    ? TFlowChartLine::TMouseButton::Left
                       : AEvent->button() == Qt::RightButton ? TFlowChartLine::TMouseButton::Right
                                                             : TFlowChartLine::TMouseButton::Middle;
@@ -239,7 +248,7 @@ void TFlowChartUnlinkItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* AEvent) {
   QMetaObject::invokeMethod(
       FView,
       [View, Line, Button] {
-        if (!View || !View->ItemOf(Line)) return;
+        if (!View || !Line || !View->ItemOf(Line)) return;
         try {
           Line->DoUnlinkerMouseUp(Button);
         } catch (const std::exception& Error) {

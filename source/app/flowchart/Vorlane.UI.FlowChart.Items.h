@@ -1,11 +1,15 @@
 #pragma once
 // The graphics items that draw the flow chart's patterns and lines.
 
+#include "Vorlane.Platform.GuardedPtr.h"
+#include "Vorlane.UI.FlowChart.Line.h"
+#include "Vorlane.UI.FlowChart.Pattern.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
 #include <QGraphicsEllipseItem>
 #include <QGraphicsObject>
 #include <QGraphicsPathItem>
+#include <QPointer>
 
 namespace Vorlane {
 
@@ -31,8 +35,9 @@ private:
   /// The view that made the item. Not read: an item taken out of the scene waits for
   /// its deferred delete and may outlive the view.
   TFlowChartView* FView;
-  /// Cleared by the view (Detach) when the canvas reports the pattern hidden or freed.
-  TFlowChartPattern* FPattern;
+  /// Cleared by the view (Detach) when the canvas reports the pattern hidden, and
+  /// reads null once the pattern is freed.
+  TGuardedPtr<TFlowChartPattern> FPattern;
   QSizeF FSize;
 };
 
@@ -44,23 +49,23 @@ public:
   TFlowChartLineItem(TFlowChartView* AView, TFlowChartLine* ALine);
   TFlowChartLine* Line() const noexcept { return FLine; }
   void Detach() noexcept { FLine = nullptr; }
-  TFlowChartUnlinkItem* Unlinker() const noexcept { return FUnlinker; }
+  /// The unlink control: a child item, made with this one.
+  TFlowChartUnlinkItem* Unlinker() const;
   void Sync();
 
 private:
   /// The view that made the item. Not read: a removed line's item is freed by a
   /// queued call or, when the view goes first, by the view.
   TFlowChartView* FView;
-  /// Cleared by the view (Detach) when the canvas reports the line removed.
-  TFlowChartLine* FLine;
-  /// Owned: a child item.
-  TFlowChartUnlinkItem* FUnlinker;
+  /// Cleared by the view (Detach) when the canvas reports the line removed, and
+  /// reads null once the line is freed.
+  TGuardedPtr<TFlowChartLine> FLine;
 };
 
 /// The red circle that edits (left button) or removes (right button) a link.
 class TFlowChartUnlinkItem : public QGraphicsEllipseItem {
 public:
-  TFlowChartUnlinkItem(TFlowChartView* AView, TFlowChartLineItem* AParent);
+  TFlowChartUnlinkItem(TFlowChartLineItem* AParent, TFlowChartView* AView);
 
 protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* AEvent) override;
@@ -69,9 +74,8 @@ protected:
   void mouseReleaseEvent(QGraphicsSceneMouseEvent* AEvent) override;
 
 private:
-  /// The view whose scene holds this item: it outlives the item. A deferred unlink
-  /// checks it again at run time (QPointer).
-  TFlowChartView* FView;
+  /// The view whose scene holds this item; a deferred unlink checks it again.
+  QPointer<TFlowChartView> FView;
   /// The parent item, which owns this one.
   TFlowChartLineItem* FLineItem;
 };

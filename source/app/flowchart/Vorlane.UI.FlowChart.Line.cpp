@@ -20,8 +20,8 @@ TFlowChartLine::TFlowChartLine(TFlowChartFrame* AFlowChart) : FFlowChart(AFlowCh
 
 TFlowChartLine::~TFlowChartLine() {
   if (!FFlowChart) return;
-  auto& Lines = FFlowChart->FLines;
-  Lines.erase(std::remove(Lines.begin(), Lines.end(), this), Lines.end());
+  // A line being deleted reads null in the canvas's list already.
+  std::erase_if(FFlowChart->FLines, [this](const TGuardedPtr<TFlowChartLine>& ALine) { return !ALine || ALine == this; });
   if (FFlowChart->Observer()) FFlowChart->Observer()->LineRemoved(this);
 }
 

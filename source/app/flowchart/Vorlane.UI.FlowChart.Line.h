@@ -2,6 +2,7 @@
 // Connection lines: the pair record that ties a line to its two patterns, and the
 // line itself with its route, arrowheads and unlink control.
 
+#include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Routing.h"
 #include "Vorlane.UI.FlowChart.Types.h"
@@ -31,8 +32,10 @@ struct TLinePair {
 inline constexpr TAlphaColor FlowChartUnlinkerColor = 0xFFFF0000;
 inline constexpr TAlphaColor FlowChartUnlinkerHoverColor = 0xFF5F9EA0;
 
-/// The line drawn for a link, on the canvas's content box behind the patterns.
-class TFlowChartLine {
+/// The line drawn for a link, on the canvas's content box behind the patterns. An
+/// object, so that the view's items and the unlink control's deferred call hold it
+/// weakly.
+class TFlowChartLine : public TObject {
 public:
   /// A line on AFlowChart's content box.
   explicit TFlowChartLine(TFlowChartFrame* AFlowChart);
@@ -48,8 +51,8 @@ public:
   /// The from pattern; null once a pattern the caller set here instead is freed.
   TFlowChartPattern* Pattern() const noexcept { return FPattern; }
   void SetPattern(TFlowChartPattern* AValue);
+  /// The pair that owns this line; only the pattern that makes the pair sets it.
   PLinePair LinePair() const noexcept { return FLinePair; }
-  void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
   bool ToArrow() const noexcept { return FToArrow; }
   void SetToArrow(bool AValue) noexcept { FToArrow = AValue; }
   bool FromArrow() const noexcept { return FFromArrow; }
@@ -88,10 +91,12 @@ public:
 
 private:
   friend class TFlowChartFrame;
+  friend class TFlowChartPattern;
   void Changed();
+  void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
 
   /// The canvas lists the line and clears this when it goes first; null then.
-  TFlowChartFrame* FFlowChart;
+  TGuardedPtr<TFlowChartFrame> FFlowChart;
   TPointF FAnchorPosFrom;
   TPointF FAnchorPosTo;
   TFlowChartPatternAnchorKind FAnchorKindFrom = TFlowChartPatternAnchorKind::BottomAnchor;
@@ -99,7 +104,7 @@ private:
   /// The from pattern, which holds the pair that owns this line. Guarded all the
   /// same: the writer is public, and another pattern set here may go first.
   TGuardedPtr<TFlowChartPattern> FPattern;
-  /// The pair that owns this line.
+  /// The pair that owns this line (it frees the line with itself); set once, by AddLine.
   PLinePair FLinePair = nullptr;
   bool FToArrow = true;
   bool FFromArrow = false;

@@ -15,12 +15,7 @@ namespace Vorlane {
 
 TFlowChartPaletteItem::TFlowChartPaletteItem(std::string AID, TFlowChartPattern* APrototype, QWidget* AParent)
     : QWidget(AParent), FID(std::move(AID)), FPrototype(APrototype),
-      FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
-        if (AGone == FPrototype) {
-          FPrototype = nullptr;
-          update();
-        }
-      })) {
+      FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent*) { update(); })) {
   setFixedHeight(36);
   setCursor(Qt::OpenHandCursor);
   setToolTip(QString::fromStdString(FID));
@@ -46,7 +41,7 @@ void TFlowChartPaletteItem::paintEvent(QPaintEvent*) {
   P.setBrush(Gradient);
   P.drawRoundedRect(Box, 4, 4);
   float Left = static_cast<float>(Box.left()) + 6;
-  if (const auto* Item = dynamic_cast<const TFlowChartItemPattern*>(FPrototype); Item && Item->Icon()) {
+  if (const auto* Item = dynamic_cast<const TFlowChartItemPattern*>(FPrototype.Get()); Item && Item->Icon()) {
     const TFlowChartImage* Icon = Item->Icon();
     if (Icon->HasBuiltInIcon()) {
       P.drawImage(QRectF(Left, Box.center().y() - 8, 16, 16), FlowChartBuiltInIconImage(Icon->BuiltInIcon()));

@@ -2,6 +2,8 @@
 // One entry of a template palette: shows a template's prototype and drags its
 // identifier to a flow-chart view.
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -32,8 +34,8 @@ protected:
 
 private:
   std::string FID;
-  /// Watched by FWatch: cleared when the prototype is freed.
-  TFlowChartPattern* FPrototype;
+  /// Reads null once the prototype is freed; FWatch repaints the entry then.
+  TGuardedPtr<TFlowChartPattern> FPrototype;
   QPoint FPressPos;
   bool FPressed = false;
   std::unique_ptr<TFlowChartFreeWatch> FWatch;

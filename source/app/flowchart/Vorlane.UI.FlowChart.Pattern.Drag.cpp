@@ -20,8 +20,11 @@ TDragOperation TFlowChartPattern::DoDragOver(TObject* ASource, TPointF APoint) {
   if (IsAttachable(Source))
     return AttachmentsAllowed() && (MultipleAttachments() || CountAttached() == 0) ? TDragOperation::Link
                                                                                    : TDragOperation::None;
-  if (IsContainable(Source) && ContainmentsAllowed())
+  if (IsContainable(Source) && ContainmentsAllowed()) {
+    // Nothing goes into a pattern it holds itself.
+    if (HoldsOrIs(Source, this)) return TDragOperation::None;
     return MultipleContainments() || CountContained() == 0 ? TDragOperation::Link : TDragOperation::None;
+  }
   return TDragOperation::None;
 }
 
@@ -104,6 +107,8 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
       return;
     }
     if (T->IsContained(S) || S->IsContained(T)) return;
+    // Nor into a pattern it holds, however deep: S would be drawn inside itself.
+    if (HoldsOrIs(S, T)) return;
     if (!AskLink()) {
       Frame->RefreshManager();
       return;

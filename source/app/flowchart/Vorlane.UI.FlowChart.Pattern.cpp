@@ -4,7 +4,6 @@
 #include "Vorlane.UI.FlowChart.Line.h"
 #include "Vorlane.UI.FlowChart.Shapes.h"
 #include "Vorlane.UI.FlowChart.Template.h"
-#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include <fmt/format.h>
 
@@ -36,23 +35,6 @@ VORLANE_DEFINE_CLASS(TFlowChartPattern, TComponent, "Vorlane.UI.FlowChart") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TFlowChartPattern>(AOwner); });
 }
 
-namespace {
-
-template <class T>
-bool Has(const std::vector<T*>& AList, const T* AItem) {
-  return std::find(AList.begin(), AList.end(), AItem) != AList.end();
-}
-
-template <class T>
-bool EraseItem(std::vector<T*>& AList, const T* AItem) {
-  auto It = std::find(AList.begin(), AList.end(), AItem);
-  if (It == AList.end()) return false;
-  AList.erase(It);
-  return true;
-}
-
-} // namespace
-
 TFlowChartPattern::TFlowChartPattern(TComponent* AOwner) : TComponent(AOwner) {}
 
 void TFlowChartPattern::Init() {
@@ -71,15 +53,19 @@ void TFlowChartPattern::BeforeDestruction() {
 }
 
 void TFlowChartPattern::ReleasePattern() {
+  const TFlowChartGoing Going(this);
   FDestroying = true;
   RemoveFromLineOwners();
   // A freed pattern also leaves the container it was stacked in, which shrinks.
   if (FParentPattern && FParentPattern->IsContained(this)) FParentPattern->RemoveContained(this);
   ClearAttached();
   // Contained patterns that were dropped in carry this pattern as a line owner.
-  for (TFlowChartPattern* Child : std::vector<TFlowChartPattern*>(FContained)) Child->RemoveLineOwner(this);
+  for (TFlowChartPattern* Child : FContained.Live()) Child->RemoveLineOwner(this);
   ClearContained();
   FLines.clear();
+  // Nesting does not follow ownership: a container this pattern owns goes below, so
+  // this pattern leaves it first.
+  if (FParentPattern && OwnsOrIs(this, FParentPattern)) SetParents(nullptr, nullptr);
   // The owned patterns go while this one is still whole: their own clean-up asks it
   // about its lists.
   for (int I = ComponentCount() - 1; I >= 0; --I) {
@@ -90,7 +76,8 @@ void TFlowChartPattern::ReleasePattern() {
     }
   }
   // Whatever is still drawn inside this pattern leaves the canvas with it.
-  while (!FVisualChildren.empty()) FVisualChildren.back()->SetParents(nullptr, nullptr);
+  for (TFlowChartPattern* Child : FVisualChildren.Live()) Child->SetParents(nullptr, nullptr);
+  FVisualChildren.Clear();
   SetParents(nullptr, nullptr);
 }
 
@@ -191,7 +178,7 @@ void TFlowChartPattern::Realign() {
   // Bottom-aligned children stack upwards from the bottom edge, the first lowest,
   // each as wide as this pattern less its margins.
   float Bottom = FHeight;
-  for (TFlowChartPattern* Child : FVisualChildren) {
+  for (TFlowChartPattern* Child : FVisualChildren.Live()) {
     if (Child->FAlign != TFlowChartAlign::MostBottom) continue;
     const TFlowChartMargins M = Child->FMargins;
     const float Top = Bottom - M.Bottom - Child->FHeight;
@@ -203,14 +190,18 @@ void TFlowChartPattern::Realign() {
 
 void TFlowChartPattern::SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern) {
   if (FParentBox == ABox && FParentPattern == APattern) return;
+  // Every walk up the containers (the canvas, the place in content coordinates)
+  // must end.
+  if (APattern && HoldsOrIs(this, APattern))
+    throw EFlowChartException("failed to place pattern - pattern already holds its new parent!");
   TFlowChartFrame* OldFrame = FlowChart();
-  if (FParentBox) EraseItem(FParentBox->FTopLevel, this);
+  if (FParentBox) FParentBox->FTopLevel.Remove(this);
   TFlowChartPattern* OldParent = FParentPattern;
-  if (OldParent) EraseItem(OldParent->FVisualChildren, this);
+  if (OldParent) OldParent->FVisualChildren.Remove(this);
   FParentBox = ABox;
   FParentPattern = APattern;
-  if (ABox) ABox->FTopLevel.push_back(this);
-  if (APattern) APattern->FVisualChildren.push_back(this);
+  if (ABox) ABox->FTopLevel.Add(this);
+  if (APattern) APattern->FVisualChildren.Add(this);
   TFlowChartFrame* NewFrame = FlowChart();
   if (OldFrame && OldFrame != NewFrame && OldFrame->Observer()) OldFrame->Observer()->PatternHidden(this);
   if (NewFrame && NewFrame->Observer()) {
@@ -234,30 +225,30 @@ void TFlowChartPattern::SetParentPattern(TFlowChartPattern* AParent) { SetParent
 // --- flags with rules --------------------------------------------------------------------------
 
 void TFlowChartPattern::SetMultipleOwners(bool AValue) {
-  if (AValue || FLineOwners.size() <= 1) FMultipleOwners = AValue;
+  if (AValue || FLineOwners.Count() <= 1) FMultipleOwners = AValue;
 }
 
 void TFlowChartPattern::SetMultipleAttachments(bool AValue) {
-  if (AValue || FAttached.size() <= 1) FMultipleAttachments = AValue;
+  if (AValue || FAttached.Count() <= 1) FMultipleAttachments = AValue;
 }
 
 void TFlowChartPattern::SetAttachmentsAllowed(bool AValue) {
-  if (AValue || FAttached.empty()) FAttachmentsAllowed = AValue;
+  if (AValue || FAttached.Empty()) FAttachmentsAllowed = AValue;
 }
 
 void TFlowChartPattern::SetMultipleContainments(bool AValue) {
-  if (AValue || FContained.size() <= 1) FMultipleContainments = AValue;
+  if (AValue || FContained.Count() <= 1) FMultipleContainments = AValue;
 }
 
 void TFlowChartPattern::SetContainmentsAllowed(bool AValue) {
-  if (AValue || FContained.empty()) FContainmentsAllowed = AValue;
+  if (AValue || FContained.Empty()) FContainmentsAllowed = AValue;
 }
 
 // --- derived properties ------------------------------------------------------------------------
 
 TFlowChartFrame* TFlowChartPattern::FlowChart() const {
   for (const TFlowChartPattern* P = this; P; P = P->FParentPattern)
-    if (P->FParentBox) return P->FParentBox;
+    if (TFlowChartFrame* Frame = P->FParentBox) return Frame;
   return nullptr;
 }
 
@@ -289,23 +280,11 @@ std::string TFlowChartPattern::DisplayName() const {
 }
 
 void TFlowChartPattern::SetTemplate(TFlowChartTemplate* AValue) {
-  if (FTemplate == AValue) return;
-  if (FTemplate) FTemplate->RemoveCarrier(this);
   FTemplate = AValue;
-  if (AValue) AValue->AddCarrier(this);
 }
 
 void TFlowChartPattern::SetInstance(TObject* AValue) {
-  // A watch of its own, not this pattern's notifications: those also report an
-  // instance that merely moves away from this pattern's owner.
-  if (FInstanceWatch && FInstance != AValue) FInstanceWatch.reset();
   FInstance = AValue;
-  auto* Component = dynamic_cast<TComponent*>(AValue);
-  if (!Component || FInstanceWatch) return;
-  FInstanceWatch = std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
-    if (static_cast<TObject*>(AGone) == FInstance) FInstance = nullptr;
-  });
-  FInstanceWatch->Watch(Component);
 }
 
 // --- queries -----------------------------------------------------------------------------------
@@ -320,7 +299,7 @@ bool TFlowChartPattern::IsAttachable(const TFlowChartTemplate* ATemplate) const 
 }
 
 bool TFlowChartPattern::IsAttachable(const TFlowChartPattern* APattern) const {
-  return APattern && IsAttachable(APattern->FTemplate);
+  return APattern && IsAttachable(APattern->Template());
 }
 
 bool TFlowChartPattern::IsContainable(const TFlowChartTemplate* ATemplate) const {
@@ -328,21 +307,21 @@ bool TFlowChartPattern::IsContainable(const TFlowChartTemplate* ATemplate) const
 }
 
 bool TFlowChartPattern::IsContainable(const TFlowChartPattern* APattern) const {
-  return APattern && IsContainable(APattern->FTemplate);
+  return APattern && IsContainable(APattern->Template());
 }
 
-bool TFlowChartPattern::IsAttached(const TFlowChartPattern* APattern) const { return Has(FAttached, APattern); }
-bool TFlowChartPattern::IsContained(const TFlowChartPattern* APattern) const { return Has(FContained, APattern); }
-bool TFlowChartPattern::IsLineOwner(const TFlowChartPattern* APattern) const { return Has(FLineOwners, APattern); }
+bool TFlowChartPattern::IsAttached(const TFlowChartPattern* APattern) const { return FAttached.Contains(APattern); }
+bool TFlowChartPattern::IsContained(const TFlowChartPattern* APattern) const { return FContained.Contains(APattern); }
+bool TFlowChartPattern::IsLineOwner(const TFlowChartPattern* APattern) const { return FLineOwners.Contains(APattern); }
 
 TFlowChartPattern* TFlowChartPattern::GetAttachedByInstance(const TObject* AInstance) const {
-  for (TFlowChartPattern* P : FAttached)
+  for (TFlowChartPattern* P : FAttached.Live())
     if (P->FInstance == AInstance) return P;
   return nullptr;
 }
 
 TFlowChartPattern* TFlowChartPattern::GetContainedByInstance(const TObject* AInstance) const {
-  for (TFlowChartPattern* P : FContained)
+  for (TFlowChartPattern* P : FContained.Live())
     if (P->FInstance == AInstance) return P;
   return nullptr;
 }
@@ -412,10 +391,10 @@ void TFlowChartPattern::DoAdjustHeight() {
   FAdjustingHeight = true;
   float H = FMinContainerHeight;
   if (H <= 0) H = FTemplate && FTemplate->Pattern() ? FTemplate->Pattern()->Height() : 0;
-  for (const TFlowChartPattern* P : FContained) H += P->FHeight + P->FMargins.Top + P->FMargins.Bottom;
+  for (const TFlowChartPattern* P : FContained.Live()) H += P->FHeight + P->FMargins.Top + P->FMargins.Bottom;
   SetHeight(H);
   DoUpdateLines();
-  for (TFlowChartPattern* Owner : std::vector<TFlowChartPattern*>(FLineOwners)) Owner->DoAdjustHeight();
+  for (TFlowChartPattern* Owner : FLineOwners.Live()) Owner->DoAdjustHeight();
   auto* OwnerPattern = dynamic_cast<TFlowChartPattern*>(Owner());
   if (OwnerPattern && !OwnerPattern->FDestroying) OwnerPattern->DoAdjustHeight();
   FAdjustingHeight = false;
@@ -473,7 +452,7 @@ void TFlowChartPattern::UpdateOwnLines() {
 }
 
 void TFlowChartPattern::UpdateOwnerLines() {
-  for (TFlowChartPattern* Owner : FLineOwners) Owner->UpdateOwnLines();
+  for (TFlowChartPattern* Owner : FLineOwners.Live()) Owner->UpdateOwnLines();
 }
 
 // --- linking -----------------------------------------------------------------------------------
@@ -491,12 +470,18 @@ bool OwnsOrIs(const TComponent* AOwner, const TComponent* AComponent) noexcept {
   return false;
 }
 
+bool HoldsOrIs(const TFlowChartPattern* AHolder, const TFlowChartPattern* APattern) noexcept {
+  for (const TFlowChartPattern* Up = APattern; Up; Up = Up->ParentPattern())
+    if (Up == AHolder) return true;
+  return false;
+}
+
 void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
   if (!ASource) return;
   if (IsContained(ASource))
     throw EFlowChartException("failed to attach pattern - pattern is already in the contained-list!");
   if (IsAttached(ASource)) return;
-  FAttached.push_back(ASource);
+  FAttached.Add(ASource);
   ASource->AddLineOwner(this);
   ASource->AddLine(this, LineColor());
   if (OnAttached) OnAttached(this, ASource);
@@ -511,7 +496,7 @@ void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
 }
 
 void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
-  const bool Removed = EraseItem(FAttached, ASource);
+  const bool Removed = FAttached.Remove(ASource);
   if (Removed) ASource->RemoveLineOwner(this);
   RemoveLinePair(ASource);
   // Only an actual removal is reported.
@@ -523,19 +508,21 @@ void TFlowChartPattern::Detach(TFlowChartPattern* ASource) {
 }
 
 void TFlowChartPattern::RemoveFromLineOwners() {
-  for (TFlowChartPattern* Owner : std::vector<TFlowChartPattern*>(FLineOwners)) {
+  for (TFlowChartPattern* Owner : FLineOwners.Live()) {
     Owner->RemoveLinePair(this);
-    EraseItem(Owner->FAttached, this);
+    Owner->FAttached.Remove(this);
   }
-  FLineOwners.clear();
+  FLineOwners.Clear();
 }
 
 void TFlowChartPattern::ClearAttached() {
-  while (!FAttached.empty()) RemoveAttached(FAttached.front());
+  while (TFlowChartPattern* First = FAttached.First()) RemoveAttached(First);
+  FAttached.Clear();
 }
 
 void TFlowChartPattern::ClearContained() {
-  while (!FContained.empty()) RemoveContained(FContained.front());
+  while (TFlowChartPattern* First = FContained.First()) RemoveContained(First);
+  FContained.Clear();
 }
 
 void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
@@ -543,22 +530,26 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
   if (IsAttached(ASource))
     throw EFlowChartException("failed to contain pattern - pattern is already in the attached-list!");
   if (IsContained(ASource)) return;
-  FContained.push_back(ASource);
+  // Containment nests the shapes, which ownership does not follow: a pattern that
+  // holds this one, however deep, would end up inside itself.
+  if (HoldsOrIs(ASource, this))
+    throw EFlowChartException("failed to contain pattern - pattern already holds this container!");
+  FContained.Add(ASource);
   DoPlaceContained(ASource);
   if (OnContained) OnContained(this, ASource);
   DoAdjustHeight();
 }
 
 void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
-  const bool Removed = EraseItem(FContained, ASource);
+  const bool Removed = FContained.Remove(ASource);
   if (!FDestroying) DoAdjustHeight();
   if (Removed && OnUncontained) OnUncontained(this, ASource);
 }
 
 void TFlowChartPattern::AddLineOwner(TFlowChartPattern* APattern) {
-  if (APattern && !IsLineOwner(APattern)) FLineOwners.push_back(APattern);
+  if (APattern && !IsLineOwner(APattern)) FLineOwners.Add(APattern);
 }
 
-void TFlowChartPattern::RemoveLineOwner(TFlowChartPattern* APattern) { EraseItem(FLineOwners, APattern); }
+void TFlowChartPattern::RemoveLineOwner(TFlowChartPattern* APattern) { FLineOwners.Remove(APattern); }
 
 } // namespace Vorlane

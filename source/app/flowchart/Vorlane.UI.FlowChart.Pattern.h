@@ -10,6 +10,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Types.h"
+#include "Vorlane.UI.FlowChart.WeakList.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +19,6 @@
 namespace Vorlane {
 
 class TFlowChartShadowEffect;
-class TFlowChartFreeWatch;
 
 /// Base of every pattern class; gives a pattern its behaviour but no body.
 class TFlowChartPattern : public TComponent {
@@ -50,23 +50,23 @@ class TFlowChartPattern : public TComponent {
   TRectF BoundsRect() const { return {FPosition.X, FPosition.Y, FPosition.X + FWidth, FPosition.Y + FHeight}; }
 
   /// The canvas whose content box holds this pattern directly, or null.
-  TFlowChartFrame* ParentBox() const noexcept { return FParentBox; }
+  TFlowChartFrame* ParentBox() const noexcept { return FParentBox.Get(); }
   /// The pattern whose shape holds this one, or null.
   TFlowChartPattern* ParentPattern() const noexcept { return FParentPattern; }
   /// Puts the pattern on AFrame's content box (null takes it off any canvas).
   void SetParentBox(TFlowChartFrame* AFrame);
-  /// Puts the pattern inside AParent's shape.
+  /// Puts the pattern inside AParent's shape. Raises EFlowChartException when this
+  /// pattern holds AParent (or is AParent): it would be drawn inside itself.
   void SetParentPattern(TFlowChartPattern* AParent);
   /// The patterns drawn inside this one, in the order they were put there.
-  const std::vector<TFlowChartPattern*>& VisualChildren() const noexcept { return FVisualChildren; }
+  std::vector<TFlowChartPattern*> VisualChildren() const { return FVisualChildren.Live(); }
 
   // --- properties ---------------------------------------------------------------------
   int Index() const noexcept { return FIndex; }
   /// Null once the template is freed with its canvas.
-  TFlowChartTemplate* Template() const noexcept { return FTemplate; }
+  TFlowChartTemplate* Template() const noexcept { return FTemplate.Get(); }
   void SetTemplate(TFlowChartTemplate* AValue);
-  /// The object the pattern stands for. A component instance is watched: the
-  /// pattern forgets it when it is freed.
+  /// The object the pattern stands for; null once it is freed.
   TObject* Instance() const noexcept { return FInstance; }
   void SetInstance(TObject* AValue);
 
@@ -116,9 +116,10 @@ class TFlowChartPattern : public TComponent {
   virtual std::string DisplayName() const;
 
   // --- lists ----------------------------------------------------------------------------
-  const std::vector<TFlowChartPattern*>& LineOwners() const noexcept { return FLineOwners; }
-  const std::vector<TFlowChartPattern*>& Attached() const noexcept { return FAttached; }
-  const std::vector<TFlowChartPattern*>& Contained() const noexcept { return FContained; }
+  // The lists as they stand, without patterns freed since.
+  std::vector<TFlowChartPattern*> LineOwners() const { return FLineOwners.Live(); }
+  std::vector<TFlowChartPattern*> Attached() const { return FAttached.Live(); }
+  std::vector<TFlowChartPattern*> Contained() const { return FContained.Live(); }
   /// The lines leaving this pattern; the list owns its pairs and their lines.
   const std::vector<std::unique_ptr<TLinePair>>& Lines() const noexcept { return FLines; }
 
@@ -142,10 +143,10 @@ class TFlowChartPattern : public TComponent {
   virtual bool IsLineOwner(const TFlowChartPattern* APattern) const;
   TFlowChartPattern* GetAttachedByInstance(const TObject* AInstance) const;
   TFlowChartPattern* GetContainedByInstance(const TObject* AInstance) const;
-  virtual int CountAttached() const { return static_cast<int>(FAttached.size()); }
-  virtual int CountContained() const { return static_cast<int>(FContained.size()); }
-  virtual int CountLineOwners() const { return static_cast<int>(FLineOwners.size()); }
-  virtual bool HasMultipleOwners() const { return FLineOwners.size() > 1; }
+  virtual int CountAttached() const { return FAttached.Count(); }
+  virtual int CountContained() const { return FContained.Count(); }
+  virtual int CountLineOwners() const { return FLineOwners.Count(); }
+  virtual bool HasMultipleOwners() const { return FLineOwners.Count() > 1; }
   virtual PLinePair GetLinePair(const TFlowChartPattern* AChild) const;
   /// Where a line meets this pattern on side AKind, in content coordinates.
   TPointF GetLineAnchor(TFlowChartPatternAnchorKind AKind) const;
@@ -162,6 +163,8 @@ class TFlowChartPattern : public TComponent {
   virtual void RemoveFromLineOwners();
   virtual void ClearAttached();
   virtual void ClearContained();
+  /// Raises EFlowChartException when ASource is attached to this pattern, and when
+  /// ASource holds this pattern or is this pattern.
   virtual void ContainPattern(TFlowChartPattern* ASource);
   virtual void RemoveContained(TFlowChartPattern* ASource);
   virtual void AddLineOwner(TFlowChartPattern* APattern);
@@ -225,18 +228,16 @@ private:
   void MoveAfterRefusedLink(TFlowChartPattern* ASource, TPointF APoint);
 
   // The link lists name patterns that are not owned through them: a pattern that
-  // is freed takes itself out of the lists of the others (ReleasePattern).
-  std::vector<TFlowChartPattern*> FLineOwners;
+  // is freed takes itself out of the lists of the others (ReleasePattern), and an
+  // entry nobody took out reads null.
+  TFlowChartWeakList<TFlowChartPattern> FLineOwners;
   int FIndex = 0;
-  /// The template registers this pattern as a carrier and clears this when it goes.
-  TFlowChartTemplate* FTemplate = nullptr;
-  /// The application's object. A component is watched by FInstanceWatch, which
-  /// clears this when it is freed; a plain object has no free notification, and the
-  /// application frees the pattern before it.
-  TObject* FInstance = nullptr;
-  std::unique_ptr<TFlowChartFreeWatch> FInstanceWatch;
-  std::vector<TFlowChartPattern*> FAttached;  // a link list (see FLineOwners)
-  std::vector<TFlowChartPattern*> FContained; // a link list; a pattern drawn elsewhere leaves it
+  /// Reads null once the template goes with its canvas.
+  TGuardedPtr<TFlowChartTemplate> FTemplate;
+  /// The application's object; not owned.
+  TGuardedPtr<TObject> FInstance;
+  TFlowChartWeakList<TFlowChartPattern> FAttached;  // a link list (see FLineOwners)
+  TFlowChartWeakList<TFlowChartPattern> FContained; // a link list; a pattern drawn elsewhere leaves it
   bool FIsMoveable = true;
   bool FIsDraggable = true;
   bool FCanPostLink = true;
@@ -261,12 +262,13 @@ private:
   float FHeight = 32;
   TFlowChartMargins FMargins;
   TFlowChartAlign FAlign = TFlowChartAlign::None;
-  /// Cleared by the canvas's own teardown (it takes every pattern off its box).
-  TFlowChartFrame* FParentBox = nullptr;
+  /// Cleared by the canvas's own teardown (it takes every pattern off its box), and
+  /// reads null from the start of the canvas's end.
+  TGuardedPtr<TFlowChartFrame> FParentBox;
   /// Cleared by the parent's teardown (ReleasePattern takes its visual children out);
   /// a child that goes leaves FVisualChildren of its parent.
   TFlowChartPattern* FParentPattern = nullptr;
-  std::vector<TFlowChartPattern*> FVisualChildren;
+  TFlowChartWeakList<TFlowChartPattern> FVisualChildren;
   bool FRealigning = false;
   bool FAdjustingHeight = false;
   bool FDestroying = false;
@@ -274,6 +276,9 @@ private:
 
 /// Whether AOwner is AComponent or owns it, directly or further up its owners.
 bool OwnsOrIs(const TComponent* AOwner, const TComponent* AComponent) noexcept;
+/// Whether AHolder is APattern or holds it: APattern is drawn inside AHolder's
+/// shape, directly or inside patterns that AHolder holds.
+bool HoldsOrIs(const TFlowChartPattern* AHolder, const TFlowChartPattern* APattern) noexcept;
 
 /// Registers the five pattern classes with the class registry; Unregister removes them.
 void RegisterFlowChartClasses();

@@ -2,7 +2,10 @@
 // Templates of the flow chart: a prototype pattern, the class of the objects it
 // stands for, and which templates may be attached to or contained in its patterns.
 
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Types.h"
+#include "Vorlane.UI.FlowChart.WeakList.h"
 
 #include <memory>
 #include <string>
@@ -11,19 +14,15 @@
 
 namespace Vorlane {
 
-class TClassInfo;
-class TComponent;
-class TFlowChartFreeWatch;
-
 /// One template. A template can be attachable or containable for another, never both.
 ///
-/// The template outlives neither its prototype nor the patterns that carry it in a
-/// dangerous way: it watches both, and when the template goes (with its canvas) it
-/// clears their Template, and leaves the rule lists of other templates.
-class TFlowChartTemplate {
+/// An object, held weakly by its prototype and the patterns that carry it: they read
+/// null once it goes with its canvas. It leaves the rule lists of the other templates
+/// then, and holds its prototype weakly too.
+class TFlowChartTemplate : public TObject {
 public:
   TFlowChartTemplate(int AID, std::string ADisplayName);
-  ~TFlowChartTemplate();
+  ~TFlowChartTemplate() override;
   TFlowChartTemplate(const TFlowChartTemplate&) = delete;
   TFlowChartTemplate& operator=(const TFlowChartTemplate&) = delete;
 
@@ -35,11 +34,11 @@ public:
   const TClassInfo* OwnerClass() const noexcept { return FOwnerClass; }
   void SetOwnerClass(const TClassInfo* AValue) noexcept { FOwnerClass = AValue; }
   /// The prototype; not owned. Null once the prototype is freed.
-  TFlowChartPattern* Pattern() const noexcept { return FPattern; }
+  TFlowChartPattern* Pattern() const noexcept { return FPattern.Get(); }
   void SetPattern(TFlowChartPattern* AValue);
 
-  const std::vector<TFlowChartTemplate*>& Attachables() const noexcept { return FAttachables; }
-  const std::vector<TFlowChartTemplate*>& Containables() const noexcept { return FContainables; }
+  std::vector<TFlowChartTemplate*> Attachables() const { return FAttachables.Live(); }
+  std::vector<TFlowChartTemplate*> Containables() const { return FContainables.Live(); }
 
   bool IsAttachable(const TFlowChartTemplate* ATemplate) const { return ATemplate && IsInAttachables(ATemplate); }
   bool IsContainable(const TFlowChartTemplate* ATemplate) const { return ATemplate && IsInContainables(ATemplate); }
@@ -52,11 +51,6 @@ public:
   void RemoveContainable(TFlowChartTemplate* ATemplate);
 
 private:
-  friend class TFlowChartPattern;
-  /// TFlowChartPattern::SetTemplate keeps the carriers of a template here.
-  void AddCarrier(TFlowChartPattern* APattern);
-  void RemoveCarrier(TFlowChartPattern* APattern);
-  void Forget(TComponent* AComponent);
   /// This template now lists, or no longer lists, ATemplate among its rules.
   void Listed(TFlowChartTemplate* ATemplate);
   void Unlisted(TFlowChartTemplate* ATemplate);
@@ -65,18 +59,14 @@ private:
   std::string FDisplayName;
   /// Class descriptions live as long as the process.
   const TClassInfo* FOwnerClass = nullptr;
-  /// Watched by FWatch: cleared when the prototype is freed.
-  TFlowChartPattern* FPattern = nullptr;
+  /// Reads null once the prototype is freed.
+  TGuardedPtr<TFlowChartPattern> FPattern;
   /// Templates, of this canvas or another; one that goes leaves these lists (see FListedBy).
-  std::vector<TFlowChartTemplate*> FAttachables;
-  std::vector<TFlowChartTemplate*> FContainables;
+  TFlowChartWeakList<TFlowChartTemplate> FAttachables;
+  TFlowChartWeakList<TFlowChartTemplate> FContainables;
   /// The templates whose rule lists name this one; each leaves the other's list
-  /// when it goes, so both directions stay valid.
-  std::vector<TFlowChartTemplate*> FListedBy;
-  /// The patterns whose Template is this one, watched by FWatch; the template
-  /// clears their Template when it goes.
-  std::vector<TFlowChartPattern*> FCarriers;
-  std::unique_ptr<TFlowChartFreeWatch> FWatch;
+  /// when it goes, so both directions stay short.
+  TFlowChartWeakList<TFlowChartTemplate> FListedBy;
 };
 
 /// The templates of one canvas, in the order they were added.

@@ -32,6 +32,8 @@ Qt::DropAction ToDropAction(TDragOperation AOperation) {
   return Qt::IgnoreAction;
 }
 
+quintptr Key(const void* AObject) { return reinterpret_cast<quintptr>(AObject); }
+
 TFlowChartPatternItem* PatternItemOf(QGraphicsItem* AItem) {
   for (QGraphicsItem* I = AItem; I; I = I->parentItem())
     if (auto* P = dynamic_cast<TFlowChartPatternItem*>(I)) return P;
@@ -67,11 +69,13 @@ TFlowChartView::~TFlowChartView() {
 }
 
 TFlowChartPatternItem* TFlowChartView::ItemOf(const TFlowChartPattern* APattern) const {
-  return FPatternItems.value(APattern, nullptr);
+  TFlowChartPatternItem* Item = FPatternItems.value(Key(APattern)).data();
+  return Item && Item->Pattern() == APattern ? Item : nullptr;
 }
 
 TFlowChartLineItem* TFlowChartView::ItemOf(const TFlowChartLine* ALine) const {
-  return FLineItems.value(ALine, nullptr);
+  TFlowChartLineItem* Item = FLineItems.value(Key(ALine), nullptr);
+  return Item && Item->Line() == ALine ? Item : nullptr;
 }
 
 TFlowChartPattern* TFlowChartView::PatternAt(QPoint AViewportPoint) const {
@@ -88,17 +92,25 @@ void TFlowChartView::ReportError(const std::exception& AError) {
 // --- mirroring the model ---------------------------------------------------------------------
 
 void TFlowChartView::PatternShown(TFlowChartPattern* APattern) {
-  if (!FPatternItems.contains(APattern)) FPatternItems.insert(APattern, new TFlowChartPatternItem(this, APattern));
-  SyncPattern(APattern);
+  TFlowChartPatternItem* Item = ItemOf(APattern);
+  if (!Item) {
+    // An item left by a pattern freed without a word, at the same address.
+    if (TFlowChartPatternItem* Stale = FPatternItems.take(Key(APattern))) {
+      if (Stale->scene()) Stale->scene()->removeItem(Stale);
+      Stale->deleteLater();
+    }
+    Item = new TFlowChartPatternItem(this, APattern);
+    FPatternItems.insert(Key(APattern), Item);
+  }
+  SyncPattern(APattern, Item);
   for (TFlowChartPattern* Child : APattern->VisualChildren()) PatternShown(Child);
 }
 
 void TFlowChartView::PatternChanged(TFlowChartPattern* APattern) {
-  if (FPatternItems.contains(APattern)) SyncPattern(APattern);
+  if (TFlowChartPatternItem* Item = ItemOf(APattern)) SyncPattern(APattern, Item);
 }
 
-void TFlowChartView::SyncPattern(TFlowChartPattern* APattern) {
-  TFlowChartPatternItem* Item = FPatternItems.value(APattern);
+void TFlowChartView::SyncPattern(TFlowChartPattern* APattern, TFlowChartPatternItem* Item) {
   TFlowChartPatternItem* Parent = APattern->ParentPattern() ? ItemOf(APattern->ParentPattern()) : nullptr;
   if (Item->parentItem() != Parent || !Item->scene()) {
     if (Parent)
@@ -117,7 +129,8 @@ void TFlowChartView::PatternHidden(TFlowChartPattern* APattern) {
     FPressed = nullptr;
     FDragging = false;
   }
-  TFlowChartPatternItem* Item = FPatternItems.take(APattern);
+  // The pattern may be going: its item reads it null already.
+  TFlowChartPatternItem* Item = FPatternItems.take(Key(APattern));
   if (!Item) return;
   Item->Detach();
   // Children that stay on the canvas keep their own items.
@@ -130,17 +143,19 @@ void TFlowChartView::PatternHidden(TFlowChartPattern* APattern) {
 }
 
 void TFlowChartView::LineChanged(TFlowChartLine* ALine) {
-  TFlowChartLineItem* Item = FLineItems.value(ALine, nullptr);
+  TFlowChartLineItem* Item = ItemOf(ALine);
   if (!Item) {
+    if (FLineItems.contains(Key(ALine))) LineRemoved(ALine); // left by a line freed without a word
     Item = new TFlowChartLineItem(this, ALine);
     scene()->addItem(Item);
-    FLineItems.insert(ALine, Item);
+    FLineItems.insert(Key(ALine), Item);
   }
   Item->Sync();
 }
 
 void TFlowChartView::LineRemoved(TFlowChartLine* ALine) {
-  TFlowChartLineItem* Item = FLineItems.take(ALine);
+  // The line is going: its item reads it null already.
+  TFlowChartLineItem* Item = FLineItems.take(Key(ALine));
   if (!Item) return;
   Item->Detach();
   if (Item->scene()) Item->scene()->removeItem(Item);
@@ -178,7 +193,9 @@ void TFlowChartView::UpdateSceneRect() {
   FFlowChart->SetBoxHeight(static_cast<float>(viewport()->height()));
 }
 
-void TFlowChartView::PlaceLogo() { FLogo->move(8, std::max(0, viewport()->height() - 88)); }
+void TFlowChartView::PlaceLogo() {
+  if (FLogo) FLogo->move(8, std::max(0, viewport()->height() - 88));
+}
 
 void TFlowChartView::resizeEvent(QResizeEvent* AEvent) {
   QGraphicsView::resizeEvent(AEvent);
@@ -272,7 +289,7 @@ void TFlowChartView::mouseMoveEvent(QMouseEvent* AEvent) {
 
 void TFlowChartView::mouseReleaseEvent(QMouseEvent* AEvent) {
   if (FPressed) {
-    TFlowChartPattern* Source = FPressed;
+    TGuardedPtr<TFlowChartPattern> Source = FPressed;
     const bool Dragging = FDragging;
     FPressed = nullptr;
     FDragging = false;

@@ -4,16 +4,17 @@
 // over the lines; drags inside the scene run through a mouse-drag controller, and
 // template prototypes arrive from the palette by a real drag and drop.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Frame.h"
 
 #include <QGraphicsView>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 
 #include <memory>
 #include <vector>
 
-class QLabel;
 class QMimeData;
 
 namespace Vorlane {
@@ -33,6 +34,7 @@ public:
 
   /// The canvas model this view shows and owns.
   TFlowChartFrame* FlowChart() const noexcept { return FFlowChart.get(); }
+  /// Null once the caller freed it.
   QLabel* FlowChartLogo() const noexcept { return FLogo; }
 
   /// The item drawing APattern, or null.
@@ -70,25 +72,28 @@ private:
   TDragOperation DragOverAt(TObject* ASource, QPoint AViewportPoint);
   void DropAt(TObject* ASource, QPoint AViewportPoint);
   TFlowChartPattern* TemplatePatternOf(const QMimeData* AData) const;
-  void SyncPattern(TFlowChartPattern* APattern);
+  void SyncPattern(TFlowChartPattern* APattern, TFlowChartPatternItem* AItem);
   void UpdateSceneRect();
   void PlaceLogo();
 
   std::unique_ptr<TFlowChartFrame> FFlowChart;
-  // Keys leave with PatternHidden and LineRemoved, which the canvas sends before it
-  // frees the pattern or line; the items belong to the scene.
-  QHash<const TFlowChartPattern*, TFlowChartPatternItem*> FPatternItems;
-  QHash<const TFlowChartLine*, TFlowChartLineItem*> FLineItems;
+  // The items by the address of the pattern or line they draw, never read through:
+  // an item holds its pattern or line weakly, and an entry counts only while its item
+  // still draws what the key names. PatternHidden and LineRemoved take entries out.
+  QHash<quintptr, QPointer<TFlowChartPatternItem>> FPatternItems;
+  // The items belong to the view: its scene holds them, and LineRemoved frees them.
+  QHash<quintptr, TFlowChartLineItem*> FLineItems;
   // Items of removed lines, out of the scene and waiting for their deferred delete;
   // the view frees those still waiting when it goes first.
   std::vector<TFlowChartLineItem*> FRemovedLines;
-  /// Owned by the viewport (Qt parent).
-  QLabel* FLogo = nullptr;
+  /// Owned by the viewport (Qt parent); the caller may free it, and the view then
+  /// places no logo.
+  QPointer<QLabel> FLogo;
 
   // The mouse-drag controller: a press on a draggable pattern, then moves past the
   // start distance, make a drag whose source is that pattern. Cleared by
-  // PatternHidden when the pattern leaves the canvas or is freed.
-  TFlowChartPattern* FPressed = nullptr;
+  // PatternHidden when the pattern leaves the canvas, and reads null once it is freed.
+  TGuardedPtr<TFlowChartPattern> FPressed;
   QPoint FPressPos;
   bool FDragging = false;
 };

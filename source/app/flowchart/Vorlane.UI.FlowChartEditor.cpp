@@ -5,7 +5,6 @@
 #include "Vorlane.Platform.StringList.h"
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
-#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,9 +104,7 @@ std::uint64_t TFlowChartNumberBox::Unsigned() const { return ParseNumber<std::ui
 // --- frame -----------------------------------------------------------------------------------
 
 TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
-    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
-        if (AGone == FInstance) FInstance = nullptr;
-      })) {
+    : QWidget(AParent) {
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->setSpacing(0);
@@ -145,10 +142,11 @@ void TFlowChartEditorFrame::SetFlowChart(TFlowChartFrame* AValue) {
   FFlowChart = AValue;
 }
 
-int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields->height(); }
+int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields ? FGrp_Fields->height() : 0; }
 
 void TFlowChartEditorFrame::Clear() {
   FRows.clear();
+  if (!FGrp_Fields) return;
   for (QObject* Child : FGrp_Fields->children())
     if (Child->isWidgetType()) delete Child;
 }
@@ -167,8 +165,7 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
     hide();
     return;
   }
-  FWatch->Watch(AObject);
-  BuildFields(AObject);
+  if (FGrp_Fields) BuildFields(AObject);
   show();
   if (OnEdit) OnEdit(AObject, AUIElement);
 }
@@ -207,11 +204,14 @@ void TFlowChartEditorFrame::AddRow(QWidget* AControl, QLabel* ACaption, float AT
 }
 
 void TFlowChartEditorFrame::PlaceRows() {
+  if (!FGrp_Fields) return;
   const int Width = FGrp_Fields->width();
   for (const TRow& Row : FRows) {
     const int Left = static_cast<int>(Row.Left);
-    Row.Control->setGeometry(Left, static_cast<int>(Row.Top), std::max(0, Width - Left - static_cast<int>(Row.Right)),
-                             static_cast<int>(Row.Height));
+    if (Row.Control)
+      Row.Control->setGeometry(Left, static_cast<int>(Row.Top),
+                               std::max(0, Width - Left - static_cast<int>(Row.Right)),
+                               static_cast<int>(Row.Height));
     // The caption sits in the control's left margin.
     if (Row.Caption) Row.Caption->setGeometry(Left - 72, static_cast<int>(Row.Top) + 4, 72 - 4, static_cast<int>(Row.Height) - 8);
   }
@@ -319,8 +319,8 @@ float TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo
 }
 
 void TFlowChartEditorFrame::Apply() {
-  TObject* Target = FUIElement ? FUIElement->Instance() : FInstance;
-  if (!Target) {
+  TObject* Target = FUIElement ? FUIElement->Instance() : FInstance.Get();
+  if (!Target || !FGrp_Fields) {
     Clear();
     return;
   }

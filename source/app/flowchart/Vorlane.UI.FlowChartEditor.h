@@ -8,7 +8,11 @@
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -16,9 +20,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QPushButton;
-class QScrollArea;
 
 namespace Vorlane {
 
@@ -68,6 +69,8 @@ public:
   explicit TFlowChartEditorFrame(QWidget* AParent = nullptr);
   ~TFlowChartEditorFrame() override;
 
+  // Each reads null once the caller freed it; without its field group the editor
+  // builds and writes nothing.
   QPushButton* Btn_Apply() const noexcept { return FBtn_Apply; }
   QScrollArea* VertScrollBox() const noexcept { return FVertScrollBox; }
   /// Owner and parent of every built control.
@@ -108,26 +111,24 @@ private:
   void PlaceRows();
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
-  /// Owned by FGrp_Fields (Qt parent); Clear drops the rows with the controls.
+  /// The controls belong to FGrp_Fields (Qt parent) and the caller may free any of
+  /// them: a row whose control is gone is left out of the layout.
   struct TRow {
-    QWidget* Control;
-    QLabel* Caption;
+    QPointer<QWidget> Control;
+    QPointer<QLabel> Caption;
     float Top, Height, Left, Right;
   };
 
-  // Owned by this frame (Qt parent).
-  QPushButton* FBtn_Apply;
-  QScrollArea* FVertScrollBox;
-  QWidget* FGrp_Fields;
+  // Owned by this frame (Qt parent); the caller may free any of them.
+  QPointer<QPushButton> FBtn_Apply;
+  QPointer<QScrollArea> FVertScrollBox;
+  QPointer<QWidget> FGrp_Fields;
   // Guarded: read null once their component is freed.
   TGuardedPtr<TFlowChartFrame> FFlowChart;
   TGuardedPtr<TFlowChartPattern> FUIElement;
-  // Watched by FWatch, which clears it when a component instance is freed. A plain
-  // object (not a component) has no free notification: its owner hides the editor
-  // (LoadInstance(nullptr)) before freeing it.
-  TObject* FInstance = nullptr;
+  // Reads null once the object is freed.
+  TGuardedPtr<TObject> FInstance;
   std::vector<TRow> FRows;
-  std::unique_ptr<class TFlowChartFreeWatch> FWatch;
 };
 
 } // namespace Vorlane

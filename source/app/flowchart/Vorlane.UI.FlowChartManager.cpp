@@ -25,8 +25,9 @@ QWidget* Page(QTabWidget* ATabs, const char* AText) {
 } // namespace
 
 TFlowChartManagerFrame::TFlowChartManagerFrame(QWidget* AParent)
-    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent* AGone) {
-        if (AGone == FFlowChart) FlowChartDestroyed(FFlowChart);
+    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent*) {
+        // The canvas shown reads null from the start of its end.
+        if (!FFlowChart) FlowChartDestroyed(nullptr);
       })) {
   resize(320, 480);
   auto* Layout = new QVBoxLayout(this);
@@ -57,49 +58,44 @@ void TFlowChartManagerFrame::SetFlowChart(TFlowChartFrame* AValue) {
 }
 
 void TFlowChartManagerFrame::FlowChartDestroyed(TFlowChartFrame* AFlowChart) {
-  if (FFlowChart != AFlowChart) return;
+  // Another canvas that named this frame goes: the one shown stays.
+  if (FFlowChart && FFlowChart != AFlowChart) return;
   FFlowChart = nullptr;
-  FTreeView->clear();
+  if (FTreeView) FTreeView->clear();
 }
 
 void TFlowChartManagerFrame::UpdateTreeView() {
-  if (FDestroying) return;
+  if (FDestroying || !FTreeView) return;
   FTreeView->clear();
   if (!FFlowChart) return;
   auto* Root = new TFlowChartTreeViewItem(FTreeView);
   Root->setText(0, QStringLiteral("Root"));
-  FViewPatterns.clear();
-  try {
-    Walk(FFlowChart, Root);
-  } catch (...) {
-    FViewPatterns.clear();
-    throw;
-  }
-  FViewPatterns.clear();
+  TShown Shown;
+  Walk(FFlowChart, Root, Shown);
   FTreeView->expandAll();
 }
 
 // Without items (ARoot null) the walk only records the patterns the tree lists.
-void TFlowChartManagerFrame::Walk(TComponent* AComponent, QTreeWidgetItem* ARoot) {
+void TFlowChartManagerFrame::Walk(TComponent* AComponent, QTreeWidgetItem* ARoot, TShown& AShown) {
   for (int I = 0; I < AComponent->ComponentCount(); ++I) {
     TComponent* Child = AComponent->Components(I);
     auto* Pattern = dynamic_cast<TFlowChartPattern*>(Child);
-    if (Pattern && !dynamic_cast<TFlowChartPattern*>(Pattern->Owner())) AddPattern(Pattern, ARoot);
-    Walk(Child, ARoot);
+    if (Pattern && !dynamic_cast<TFlowChartPattern*>(Pattern->Owner())) AddPattern(Pattern, ARoot, AShown);
+    Walk(Child, ARoot, AShown);
   }
 }
 
-void TFlowChartManagerFrame::AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent) {
-  if (std::find(FViewPatterns.begin(), FViewPatterns.end(), APattern) != FViewPatterns.end()) return;
+void TFlowChartManagerFrame::AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent, TShown& AShown) {
+  if (std::find(AShown.begin(), AShown.end(), APattern) != AShown.end()) return;
   TFlowChartTreeViewItem* Item = nullptr;
   if (AParent) {
     Item = new TFlowChartTreeViewItem(AParent);
     Item->SetPattern(APattern);
     Item->setText(0, QString::fromStdString(APattern->DisplayName()));
   }
-  FViewPatterns.push_back(APattern);
-  for (TFlowChartPattern* Attached : APattern->Attached()) AddPattern(Attached, Item);
-  for (TFlowChartPattern* Contained : APattern->Contained()) AddPattern(Contained, Item);
+  AShown.push_back(APattern);
+  for (TFlowChartPattern* Attached : APattern->Attached()) AddPattern(Attached, Item, AShown);
+  for (TFlowChartPattern* Contained : APattern->Contained()) AddPattern(Contained, Item, AShown);
 }
 
 void TFlowChartManagerFrame::OpenItem(QTreeWidgetItem* AItem) {
@@ -110,22 +106,14 @@ void TFlowChartManagerFrame::OpenItem(QTreeWidgetItem* AItem) {
   // list now, walking the same lists it was built from (a pattern of the caller's
   // component is listed through the links of the canvas's own).
   if (!FFlowChart || !Lists(Item->Pattern())) return;
-  FTabControl->setCurrentWidget(FEditorTab);
+  if (FTabControl && FEditorTab) FTabControl->setCurrentWidget(FEditorTab);
   Editor->LoadItem(Item->Pattern());
 }
 
 bool TFlowChartManagerFrame::Lists(const TFlowChartPattern* APattern) {
-  FViewPatterns.clear();
-  bool Found = false;
-  try {
-    Walk(FFlowChart, nullptr);
-    Found = std::find(FViewPatterns.begin(), FViewPatterns.end(), APattern) != FViewPatterns.end();
-  } catch (...) {
-    FViewPatterns.clear();
-    throw;
-  }
-  FViewPatterns.clear();
-  return Found;
+  TShown Shown;
+  Walk(FFlowChart, nullptr, Shown);
+  return std::find(Shown.begin(), Shown.end(), APattern) != Shown.end();
 }
 
 } // namespace Vorlane

@@ -4,16 +4,17 @@
 // for the property editor.
 
 #include "Vorlane.UI.FlowChart.Frame.h"
+#include "Vorlane.UI.FlowChart.Pattern.h"
 
 #include <QPointer>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QWidget>
 
 #include <memory>
 #include <vector>
 
-class QTabWidget;
-class QTreeWidget;
 
 namespace Vorlane {
 
@@ -22,12 +23,12 @@ class TFlowChartTreeViewItem : public QTreeWidgetItem {
 public:
   using QTreeWidgetItem::QTreeWidgetItem;
   TFlowChartPattern* Pattern() const noexcept { return FPattern; }
-  void SetPattern(TFlowChartPattern* AValue) noexcept { FPattern = AValue; }
+  void SetPattern(TFlowChartPattern* AValue) { FPattern = AValue; }
 
 private:
-  /// Checked at use: the tree may be older than the canvas, so OpenItem opens the
-  /// pattern only while a walk of the canvas still reaches it.
-  TFlowChartPattern* FPattern = nullptr;
+  /// The tree may be older than the canvas: reads null once the pattern is freed,
+  /// and OpenItem opens it only while a walk of the canvas still reaches it.
+  TGuardedPtr<TFlowChartPattern> FPattern;
 };
 
 class TFlowChartManagerFrame : public QWidget, public IFlowChartManager {
@@ -36,6 +37,7 @@ public:
   explicit TFlowChartManagerFrame(QWidget* AParent = nullptr);
   ~TFlowChartManagerFrame() override;
 
+  // Each reads null once the caller freed it (a page goes with the tabs).
   QTabWidget* TabControl() const noexcept { return FTabControl; }
   QWidget* TemplatesTab() const noexcept { return FTemplatesTab; }
   QWidget* TreeViewTab() const noexcept { return FTreeViewTab; }
@@ -57,22 +59,22 @@ public:
   void OpenItem(QTreeWidgetItem* AItem);
 
 private:
-  void Walk(TComponent* AComponent, QTreeWidgetItem* ARoot);
-  void AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent);
+  /// The patterns a walk has listed already.
+  using TShown = std::vector<const TFlowChartPattern*>;
+  void Walk(TComponent* AComponent, QTreeWidgetItem* ARoot, TShown& AShown);
+  void AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent, TShown& AShown);
   /// Whether the tree, built now, would list APattern.
   bool Lists(const TFlowChartPattern* APattern);
 
-  // Owned by this frame (Qt parent).
-  QTabWidget* FTabControl;
-  QWidget* FTemplatesTab;
-  QWidget* FTreeViewTab;
-  QWidget* FEditorTab;
-  QTreeWidget* FTreeView;
-  /// Watched by FWatch: forgotten when the canvas is freed.
-  TFlowChartFrame* FFlowChart = nullptr;
+  // Owned by this frame (Qt parent); the caller may free any of them.
+  QPointer<QTabWidget> FTabControl;
+  QPointer<QWidget> FTemplatesTab;
+  QPointer<QWidget> FTreeViewTab;
+  QPointer<QWidget> FEditorTab;
+  QPointer<QTreeWidget> FTreeView;
+  /// Reads null once the canvas is freed; FWatch empties the tree then.
+  TGuardedPtr<TFlowChartFrame> FFlowChart;
   QPointer<QWidget> FEditor;
-  /// Filled and emptied inside one walk (UpdateTreeView, Lists), while the canvas holds them.
-  std::vector<TFlowChartPattern*> FViewPatterns;
   bool FDestroying = false;
   std::unique_ptr<class TFlowChartFreeWatch> FWatch;
 };

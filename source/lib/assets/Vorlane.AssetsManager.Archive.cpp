@@ -52,8 +52,32 @@ void TVorlaneArchiveReference::Open(bool AForWriting) {
     FLock.unlock();
     throw;
   }
+  if (FDepth == 0)
+    FChanges = 0;
+  FMarks.push_back(FChanges);
   ++FDepth;
   ++FOpenCount;
+}
+
+bool TVorlaneArchiveReference::InSession() {
+  std::lock_guard Guard(FLock);
+  return FDepth > 0;
+}
+
+void TVorlaneArchiveReference::OnNotCommitted(std::function<void()> ATakeBack) {
+  std::lock_guard Guard(FLock);
+  if (FDepth > 0)
+    FTakeBacks.push_back(std::move(ATakeBack));
+}
+
+void TVorlaneArchiveReference::RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept {
+  for (auto It = ATakeBacks.rbegin(); It != ATakeBacks.rend(); ++It) {
+    try {
+      (*It)();
+    } catch (...) {
+      // The session's own failure is the one to report.
+    }
+  }
 }
 
 void TVorlaneArchiveReference::EnsureWritable() {
@@ -67,6 +91,13 @@ void TVorlaneArchiveReference::EnsureWritable() {
 }
 
 void TVorlaneArchiveReference::Close() {
+  // What memory must give back when the session ends without a commit; run once
+  // both lock levels are released.
+  struct TTakeBacks {
+    TVorlaneArchiveReference& Owner;
+    std::vector<std::function<void()>> Items;
+    ~TTakeBacks() { Owner.RunTakeBacks(std::move(Items)); }
+  } TakeBacks{*this, {}};
   std::unique_lock Guard(FLock);
   if (FDepth <= 0)
     return; // no session to end
@@ -77,11 +108,16 @@ void TVorlaneArchiveReference::Close() {
     ~TRelease() { Lock.unlock(); }
   } Release{FLock};
   --FOpenCount;
+  if (!FMarks.empty())
+    FMarks.pop_back();
   if (--FDepth > 0)
     return;
   const bool Writing = FWriting;
   FWriting = false;
+  std::vector<std::function<void()>> Pending = std::move(FTakeBacks);
+  FTakeBacks.clear();
   if (FAbandoned) {
+    TakeBacks.Items = std::move(Pending);
     // A part of this session failed and was caught inside it: what the rest did is
     // half an operation.
     FAbandoned = false;
@@ -97,7 +133,13 @@ void TVorlaneArchiveReference::Close() {
   }
   if (FHasArchive) {
     FHasArchive = false;
-    FArchive.Close();
+    try {
+      FArchive.Close();
+    } catch (...) {
+      TakeBacks.Items = std::move(Pending);
+      AfterClose();
+      throw;
+    }
     if (Writing)
       ++FCommitCount;
   }
@@ -105,22 +147,33 @@ void TVorlaneArchiveReference::Close() {
 }
 
 void TVorlaneArchiveReference::Abandon() noexcept {
-  std::unique_lock Guard(FLock);
-  if (FDepth <= 0)
-    return;
-  // The lock level the session's Open took goes with this call.
-  FLock.unlock();
-  --FOpenCount;
-  FAbandoned = true;
-  if (--FDepth > 0)
-    return;
-  FAbandoned = false;
-  FWriting = false;
-  if (FHasArchive) {
-    FHasArchive = false;
-    FArchive.Abandon();
+  std::vector<std::function<void()>> Pending;
+  {
+    std::unique_lock Guard(FLock);
+    if (FDepth <= 0)
+      return;
+    // The lock level the session's Open took goes with this call.
+    FLock.unlock();
+    --FOpenCount;
+    const int Mark = FMarks.empty() ? 0 : FMarks.back();
+    if (!FMarks.empty())
+      FMarks.pop_back();
+    // A nested session that wrote nothing leaves nothing half done.
+    if (FDepth == 1 || FChanges != Mark)
+      FAbandoned = true;
+    if (--FDepth > 0)
+      return;
+    FAbandoned = false;
+    FWriting = false;
+    Pending = std::move(FTakeBacks);
+    FTakeBacks.clear();
+    if (FHasArchive) {
+      FHasArchive = false;
+      FArchive.Abandon();
+    }
+    AfterClose();
   }
-  AfterClose();
+  RunTakeBacks(std::move(Pending));
 }
 
 TVorlaneArchiveSession::~TVorlaneArchiveSession() noexcept(false) {
@@ -135,6 +188,7 @@ TVorlaneArchiveSession::~TVorlaneArchiveSession() noexcept(false) {
 TVorlanePackageOperation::TVorlanePackageOperation(TVorlaneAssetsPackage* APackage) : FPackage(APackage) {
   if (!FPackage)
     return;
+  FActive = true;
   // The whole tree: an import may add an asset to the sub-group of an owner asset.
   const auto Remember = [this](const TVorlaneAssetsGroupCollection& AGroups, auto& ASelf) -> void {
     for (int I = 0; I < AGroups.Count(); ++I) {
@@ -159,12 +213,12 @@ TVorlanePackageOperation::TVorlanePackageOperation(TVorlaneAssetsPackage* APacka
 }
 
 TVorlanePackageOperation::~TVorlanePackageOperation() {
-  if (FPackage)
+  if (FActive)
     RollBack();
 }
 
 void TVorlanePackageOperation::Commit() {
-  if (!FPackage)
+  if (!FActive)
     return;
   if (FArchive) {
     TVorlaneArchiveReference* Archive = FArchive;
@@ -175,12 +229,33 @@ void TVorlanePackageOperation::Commit() {
       RollBack();
       throw;
     }
+    // Inside a session of the caller's, the archive keeps this operation only when
+    // that session commits: otherwise what it added leaves memory too.
+    if (Archive->InSession()) {
+      std::vector<std::pair<TGuardedPtr<TVorlaneAssetsGroup>, std::vector<TGUID>>> Added;
+      for (const auto& [Group, Ids] : FBefore) {
+        std::vector<TGUID> New;
+        for (int J = 0; Group && J < Group->Count(); ++J)
+          if (std::find(Ids.begin(), Ids.end(), Group->Assets(J)->Id()) == Ids.end())
+            New.push_back(Group->Assets(J)->Id());
+        if (!New.empty())
+          Added.emplace_back(Group, std::move(New));
+      }
+      if (!Added.empty())
+        Archive->OnNotCommitted([Added = std::move(Added)] {
+          for (const auto& [Group, Ids] : Added)
+            if (TVorlaneAssetsGroup* Alive = Group.Get())
+              for (const TGUID& Id : Ids)
+                Alive->RemoveAsset(Id);
+        });
+    }
   }
+  FActive = false;
   FPackage = nullptr;
 }
 
 bool TVorlanePackageOperation::AddedAssets() const {
-  if (!FPackage)
+  if (!FActive || !FPackage)
     return false;
   if (FPackage->Groups().Count() != FGroupCount)
     return true;
@@ -195,6 +270,7 @@ bool TVorlanePackageOperation::AddedAssets() const {
 
 void TVorlanePackageOperation::RollBack() noexcept {
   TVorlaneAssetsPackage* Package = FPackage;
+  FActive = false;
   FPackage = nullptr;
   if (FArchive) {
     FArchive->Abandon();
@@ -205,7 +281,7 @@ void TVorlanePackageOperation::RollBack() noexcept {
       if (!Group)
         continue;
       std::vector<TGUID> Added;
-      for (int J = 0; J < Group->Count(); ++J)
+      for (int J = 0; Group && J < Group->Count(); ++J)
         if (std::find(Ids.begin(), Ids.end(), Group->Assets(J)->Id()) == Ids.end())
           Added.push_back(Group->Assets(J)->Id());
       for (const TGUID& Id : Added)
@@ -214,7 +290,7 @@ void TVorlanePackageOperation::RollBack() noexcept {
     for (const auto& [Asset, Count] : FSubGroupsBefore)
       while (Asset && Asset->SubGroups().Count() > Count)
         Asset->SubGroups().Delete(Asset->SubGroups().Count() - 1);
-    while (Package->Groups().Count() > FGroupCount)
+    while (Package && Package->Groups().Count() > FGroupCount)
       Package->Groups().Delete(Package->Groups().Count() - 1);
   } catch (...) {
     // An event handler failing on the way back: the operation's own failure is the
@@ -244,6 +320,7 @@ bool TVorlaneArchiveReference::FileExists(std::string_view AFile) {
 
 void TVorlaneArchiveReference::AddFromStream(TStream& AStream, const std::string& APath) {
   TVorlaneArchiveSession Session(*this, true);
+  ++FChanges;
   FArchive.Add(AStream, APath);
 }
 
@@ -263,6 +340,7 @@ void TVorlaneArchiveReference::DeleteFile(std::string_view AFile) {
   if (!FHasArchive || !FArchive.FileExists(AFile))
     return;
   EnsureWritable();
+  ++FChanges;
   FArchive.Delete(AFile);
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,16 @@ class TVorlaneArchiveReference : public TObject {
   /// raises EZipException: half an operation is never committed.
   void Close();
   /// Ends a session that ends by an exception: nothing of the outermost session is
-  /// committed, also when this one was nested.
+  /// committed, also when this one was nested, unless this one changed nothing (it
+  /// then takes nothing from the outer session's work).
   void Abandon() noexcept;
+  /// Whether a session is open on this thread's behalf (the lock is held).
+  bool InSession();
+  /// ATakeBack runs once the outermost session has ended without committing (it was
+  /// abandoned, or its commit failed), after the lock is released; a commit drops
+  /// it. What a nested operation put into memory leaves it again so, when the
+  /// archive does not keep it. Only inside a session.
+  void OnNotCommitted(std::function<void()> ATakeBack);
 
   bool FileExists(std::string_view AFile);
   void AddFromStream(TStream& AStream, const std::string& APath);
@@ -88,12 +97,20 @@ protected:
 
 private:
   void EnsureWritable();
-  // The manager owns its archive references (through its list), so it outlives them.
-  TVorlaneAssetsManager* FManager;
+  // The manager owns the registry that owns this reference; it starts its end before
+  // the registry frees the reference, so the reference may be counted down then.
+  TGuardedPtr<TVorlaneAssetsManager> FManager;
   std::string FId;
   std::atomic<int> FOpenCount{0};
   std::atomic<int> FCommitCount{0};
   int FDepth = 0;
+  // Writes tried in the present outermost session, and their count as each session
+  // of it began: a nested session that ends by an exception without a write of its
+  // own leaves the outer one whole.
+  int FChanges = 0;
+  std::vector<int> FMarks;
+  std::vector<std::function<void()>> FTakeBacks;
+  void RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept;
   bool FHasArchive = false;
   bool FWriting = false;
   bool FAbandoned = false; // a session of the present outermost one ended by an exception
@@ -136,8 +153,10 @@ public:
 
 private:
   void RollBack() noexcept;
-  TVorlaneAssetsPackage* FPackage = nullptr;
-  TVorlaneArchiveReference* FArchive = nullptr; // held open from construction to Commit or rollback
+  // An event handler may free what the operation watches while it runs.
+  TGuardedPtr<TVorlaneAssetsPackage> FPackage;
+  TGuardedPtr<TVorlaneArchiveReference> FArchive; // held open from construction to Commit or rollback
+  bool FActive = false; // begun and neither committed nor rolled back
   int FGroupCount = 0;
   // Every group of the package's tree (its groups and the sub-groups of its assets)
   // with the ids it held, and every asset with the number of sub-groups it had.

@@ -175,6 +175,20 @@ void CheckSafeAssetFileName(std::string_view AName) {
     throw EVorlaneAssetsException(fmt::format("invalid asset file name \"{}\"", AName));
 }
 
+bool IsStorableAssetFileName(std::string_view AFilename) {
+  if (!IsSafeAssetFileName(AssetNamePart(AFilename)) || !IsWellFormedUtf8(AFilename))
+    return false;
+  for (char C : AFilename)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+      return false;
+  return true;
+}
+
+void CheckStorableAssetFileName(std::string_view AFilename) {
+  if (!IsStorableAssetFileName(AFilename))
+    throw EVorlaneAssetsException(fmt::format("invalid asset file name \"{}\"", AFilename));
+}
+
 std::string AsciiJsonText(const TJSONObject& AObject) {
   const std::string Text = AObject.ToString();
   std::string Result;
@@ -230,6 +244,9 @@ std::string TVorlaneAsset::GetArchivePath() const {
 void TVorlaneAsset::SaveToArchive(TVorlaneArchiveReference* AArchive, const std::string& AGroupPath) {
   if (!AArchive)
     return;
+  // Nothing is written that the package would refuse to read.
+  if (!FFilename.empty())
+    CheckStorableAssetFileName(FFilename);
   TVorlaneArchiveSession Session(*AArchive, true);
   if (FGroup && !AArchive->FileExists(TVorlaneAssetsGroup::GetGroupJsonPath(AGroupPath)))
     FGroup->SaveToArchive(AArchive);
@@ -282,9 +299,10 @@ TVorlaneAsset* TVorlaneAsset::CreateFromArchive(TVorlaneArchiveReference* AArchi
                            Asset->FId.ToString(), FolderId.ToString()));
         Asset->FId = FolderId;
       }
-      // A payload name from the archive must stay inside the asset's folder.
+      // The payload lies under the name part, inside the asset's folder; the whole
+      // name may be a path (a strict lookup compares it).
       if (!Asset->Filename().empty())
-        CheckSafeAssetFileName(Asset->Filename());
+        CheckStorableAssetFileName(Asset->Filename());
       TVorlaneAsset* Raw = Asset.get();
       const TGUID Id = Raw->Id();
       if (AGroup->AddAsset(Asset)) {
@@ -359,6 +377,19 @@ void TVorlaneAsset::UpdateInArchive() {
     return;
   TVorlaneArchiveSession Session(*Archive, true);
   SaveToArchive(Archive, FGroup->GetArchivePath());
+}
+
+void TVorlaneAsset::UpdateDescriptorInArchive() {
+  TVorlaneAssetsPackage* Package = FGroup ? FGroup->FindPackage() : nullptr;
+  TVorlaneArchiveReference* Archive = Package && Package->GetManager() ? Package->GetArchive() : nullptr;
+  if (!Archive)
+    return;
+  TVorlaneArchiveSession Session(*Archive, false);
+  const std::string Path = GetAssetJsonPath(GetArchivePath());
+  if (!Archive->FileExists(Path))
+    return;
+  auto Json = ToJSON();
+  WriteDescriptor(*Archive, Path, *Json);
 }
 
 std::int64_t TVorlaneAsset::GetSize() const {
@@ -508,6 +539,23 @@ TVorlaneAssetsGroup::~TVorlaneAssetsGroup() {
 
 TVorlaneAssetsPackage* TVorlaneAssetsGroup::GetPackage() const { return FCollection->GetPackage(); }
 
+TVorlaneAsset* TVorlaneAssetsGroup::OwnerAsset() const noexcept {
+  if (TVorlaneAsset* Owner = FOwnerAsset.Get())
+    return Owner;
+  return FCollection->AssetOwner();
+}
+
+void TVorlaneAssetsGroup::SetOwnerAsset(TVorlaneAsset* AValue) {
+  // Walk up from the new owner through the groups that hold it and their owners.
+  int Depth = 0;
+  for (TVorlaneAsset* Asset = AValue; Asset && Asset->Group(); Asset = Asset->Group()->OwnerAsset()) {
+    if (Asset->Group() == this || ++Depth > 1000)
+      throw EVorlaneAssetsException(
+          fmt::format("group \"{}\" cannot be stored below its own asset \"{}\"", FDescr, AValue->Filename()));
+  }
+  FOwnerAsset = AValue;
+}
+
 TVorlaneAssetsPackage* TVorlaneAssetsGroup::FindPackage() const noexcept { return FCollection->FindPackage(); }
 
 void TVorlaneAssetsGroup::Fire(bool AAfter, int AEvent, TObject* AItem) const {
@@ -549,7 +597,7 @@ void TVorlaneAssetsGroup::SetAssetClassName(std::string_view AName) {
 
 TVorlaneAsset* TVorlaneAssetsGroup::GetAssetFromId(const TGUID& AId) const {
   const auto It = FById.find(Key(AId));
-  return It == FById.end() ? nullptr : It->second;
+  return It == FById.end() ? nullptr : It->second.Get();
 }
 
 TVorlaneAsset* TVorlaneAssetsGroup::FindAssetByFilename(const std::string& AFilename, bool AStrictFilename) const {
@@ -621,9 +669,13 @@ bool TVorlaneAssetsGroup::AddAsset(std::unique_ptr<TVorlaneAsset>& AAsset) {
 TVorlaneAsset* TVorlaneAssetsGroup::AddEmptyAsset(const std::string& AFileName, bool AStrictFileName) {
   if (!FAssetClass)
     return nullptr;
+  const std::string Name = AStrictFileName ? AFileName : AssetNamePart(AFileName);
+  // A name the package could not store and read back is refused before anything changes.
+  if (!Name.empty())
+    CheckStorableAssetFileName(Name);
   Fire(false, int(TVorlanePackageEvent::AssetAdd), nullptr);
   std::unique_ptr<TVorlaneAsset> Asset = FAssetClass->CreateAsset(this);
-  Asset->SetFilename(AStrictFileName ? AFileName : AssetNamePart(AFileName));
+  Asset->SetFilename(Name);
   TVorlaneAsset* Result = InsertAsset(std::move(Asset));
   Fire(true, int(TVorlanePackageEvent::AssetAdd), Result);
   return Result;
@@ -654,9 +706,11 @@ void TVorlaneAssetsGroup::RemoveAsset(const TGUID& AId) {
   const auto It = FById.find(Key(AId));
   if (It == FById.end())
     return;
-  TVorlaneAsset* Raw = It->second;
   FById.erase(It);
-  const auto Pos = std::find_if(FOrder.begin(), FOrder.end(), [&](const auto& A) { return A.get() == Raw; });
+  const auto Pos = std::find_if(FOrder.begin(), FOrder.end(), [&](const auto& A) { return A->Id() == AId; });
+  if (Pos == FOrder.end())
+    return;
+  TVorlaneAsset* Raw = Pos->get();
   std::unique_ptr<TVorlaneAsset> Owned = std::move(*Pos);
   FOrder.erase(Pos);
   Fire(false, int(TVorlanePackageEvent::AssetRemove), Raw);
@@ -679,22 +733,38 @@ void TVorlaneAssetsGroup::Clear(bool ADeleteInArchive) {
   Fire(false, int(TVorlanePackageEvent::GroupClear), this);
   TVorlaneAssetsPackage* Package = ADeleteInArchive ? FindPackage() : nullptr;
   if (Package && Package->HasArchive()) {
+    // The archive first, in one commit: a step that fails leaves the group, its
+    // assets and their sub-assets in memory as they are in the file. Only then does
+    // memory change.
+    std::vector<std::string> Entries;
+    CollectArchiveEntries(Entries);
     TVorlaneArchiveReference* Archive = Package->GetArchive();
-    TVorlaneArchiveSession Session(*Archive, true);
+    {
+      TVorlaneArchiveSession Session(*Archive, true);
+      for (const std::string& Entry : Entries)
+        Archive->DeleteFile(Entry);
+    }
     for (const auto& Asset : FOrder) {
       for (int I = 0; I < Asset->SubGroups().Count(); ++I)
-        Asset->SubGroups().Items(I)->Clear(true);
+        Asset->SubGroups().Items(I)->Clear(false);
       Asset->SubGroups().Clear();
-      Archive->DeleteFile(TVorlaneAsset::GetAssetJsonPath(Asset->GetArchivePath()));
-      if (!Asset->Filename().empty())
-        Archive->DeleteFile(Asset->GetArchivePath() + "/" + AssetNamePart(Asset->Filename()));
     }
-    Archive->DeleteFile(GetGroupJsonPath(GetArchivePath()));
   }
   Fire(false, int(TVorlanePackageEvent::AssetClear), this);
   ClearAssets();
   Fire(true, int(TVorlanePackageEvent::AssetClear), this);
   Fire(true, int(TVorlanePackageEvent::GroupClear), this);
+}
+
+void TVorlaneAssetsGroup::CollectArchiveEntries(std::vector<std::string>& AEntries) const {
+  for (const auto& Asset : FOrder) {
+    for (int I = 0; I < Asset->SubGroups().Count(); ++I)
+      Asset->SubGroups().Items(I)->CollectArchiveEntries(AEntries);
+    AEntries.push_back(TVorlaneAsset::GetAssetJsonPath(Asset->GetArchivePath()));
+    if (!Asset->Filename().empty())
+      AEntries.push_back(Asset->GetArchivePath() + "/" + AssetNamePart(Asset->Filename()));
+  }
+  AEntries.push_back(GetGroupJsonPath(GetArchivePath()));
 }
 
 void TVorlaneAssetsGroup::Assign(const TPersistent* ASource) {
@@ -720,7 +790,8 @@ void TVorlaneAssetsGroup::AssignFrom(const std::string& ADescr, const TVorlaneAs
 }
 
 std::string TVorlaneAssetsGroup::GetArchivePath() const {
-  return FOwnerAsset ? FOwnerAsset->GetArchivePath() + "/" + FDescr : FDescr;
+  const TVorlaneAsset* Owner = OwnerAsset();
+  return Owner ? Owner->GetArchivePath() + "/" + FDescr : FDescr;
 }
 
 void TVorlaneAssetsGroup::SaveToArchive(TVorlaneArchiveReference* AArchive) {

@@ -12,6 +12,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Guid.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -99,6 +100,12 @@ std::string AssetNamePart(std::string_view APath);
 bool IsSafeAssetFileName(std::string_view AName);
 /// Raises EVorlaneAssetsException unless IsSafeAssetFileName(AName).
 void CheckSafeAssetFileName(std::string_view AName);
+/// Whether an asset may keep AFilename: its name part, which names the payload's
+/// entry, is a safe asset file name, and the whole name (which the descriptor keeps)
+/// is well-formed UTF-8 without control characters, so it reads back as it was.
+bool IsStorableAssetFileName(std::string_view AFilename);
+/// Raises EVorlaneAssetsException unless IsStorableAssetFileName(AFilename).
+void CheckStorableAssetFileName(std::string_view AFilename);
 /// Compact JSON text in which every character outside printable ASCII is a \u escape.
 std::string AsciiJsonText(const TJSONObject& AObject);
 
@@ -186,6 +193,8 @@ class TVorlaneAsset : public TPersistent {
   virtual void ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags);
   /// Rewrites the asset in its package's archive, in one commit.
   virtual void UpdateInArchive();
+  /// Rewrites only the asset's descriptor, in one commit, when the archive holds it.
+  void UpdateDescriptorInArchive();
   /// Estimated memory use in bytes.
   virtual std::int64_t GetSize() const;
   [[nodiscard]] virtual std::unique_ptr<TJSONObject> ToJSON() const;
@@ -251,8 +260,13 @@ class TVorlaneAssetsGroup : public TPersistent {
   void SetDisplayName(std::string AValue) { FDescr = std::move(AValue); }
   const TVorlaneAssetClass* AssetClass() const noexcept { return FAssetClass; }
   void SetAssetClass(const TVorlaneAssetClass* AValue) noexcept { FAssetClass = AValue; }
-  TVorlaneAsset* OwnerAsset() const noexcept { return FOwnerAsset; }
-  void SetOwnerAsset(TVorlaneAsset* AValue) noexcept { FOwnerAsset = AValue; }
+  /// The asset the group is stored below: the one set, while it lives; else the
+  /// asset whose sub-groups hold the group (none for a package group). A group whose
+  /// owner went is thus stored, and read again, where its collection keeps it.
+  TVorlaneAsset* OwnerAsset() const noexcept;
+  /// Raises EVorlaneAssetsException for an asset of this group or of one below it:
+  /// the group would lie inside its own folder.
+  void SetOwnerAsset(TVorlaneAsset* AValue);
   void Initialize(const TVorlaneAssetClass* AAssetClass) { FAssetClass = AAssetClass; }
 
   /// The package of the group's collection; raises when there is none.
@@ -303,18 +317,21 @@ private:
   friend class TVorlaneAssetsGroupCollection;
   void Fire(bool AAfter, int AEvent, TObject* AItem) const;
   void ClearAssets();
+  /// The entries a clearing that deletes in the archive removes: every asset's
+  /// descriptor and payload, with its sub-groups' entries, and this group's descriptor.
+  void CollectArchiveEntries(std::vector<std::string>& AEntries) const;
   void AssignFrom(const std::string& ADescr, const TVorlaneAssetClass* AAssetClass);
   // The collection owns this group, and the owner asset the collection: both outlive it.
   TVorlaneAssetsGroupCollection* FCollection;
   int FItemId;
   std::string FDescr;
-  // The owner of FCollection, as the asset that adds the group sets it and an
-  // assignment keeps it; it outlives this group.
-  TVorlaneAsset* FOwnerAsset = nullptr;
+  // Set by the asset that adds the group, by an assignment or by a caller, who may
+  // name any asset: it can go while the group lives.
+  TGuardedPtr<TVorlaneAsset> FOwnerAsset;
   const TVorlaneAssetClass* FAssetClass = nullptr; // a static class object, alive for the process
   std::vector<std::unique_ptr<TVorlaneAsset>> FOrder;
   // Entries of FOrder, taken out as they leave it.
-  std::map<std::array<std::uint8_t, 16>, TVorlaneAsset*> FById;
+  std::map<std::array<std::uint8_t, 16>, TGuardedPtr<TVorlaneAsset>> FById;
 };
 
 /// The groups of a package or the sub-groups of an asset. An object, so that the

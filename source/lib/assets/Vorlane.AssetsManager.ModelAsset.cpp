@@ -7,6 +7,7 @@
 
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Json.h"
+#include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.Collections.h"
@@ -219,6 +220,23 @@ TVorlaneModelAsset* TVorlaneModelAsset::FindForSource(const TVorlaneAssetsGroup&
   return Unknown;
 }
 
+TVorlaneModelAsset* TVorlaneModelAsset::ClaimForSource(const TVorlaneAssetsGroup& AModels, const std::string& APath,
+                                                       bool AStrict) {
+  TVorlaneModelAsset* Asset = FindForSource(AModels, APath, AStrict);
+  if (!Asset || !Asset->FSource.empty() || AssetNamePart(APath) == APath)
+    return Asset;
+  Asset->FSource = APath;
+  try {
+    Asset->UpdateDescriptorInArchive();
+  } catch (const std::exception& E) {
+    // The package cannot take the claim (read-only, a full disk): memory stays as
+    // the file is, and the model is still shown.
+    Asset->FSource.clear();
+    Log::d(fmt::format("model asset {} keeps its unknown source: {}", Asset->Filename(), E.what()));
+  }
+  return Asset;
+}
+
 std::string TVorlaneModelAsset::UniqueName(const TVorlaneAssetsGroup& AModels, const std::string& APath) {
   const std::string Name = AssetNamePart(APath);
   const auto Taken = [&](const std::string& ACandidate) {
@@ -245,10 +263,50 @@ std::unique_ptr<TJSONObject> TVorlaneModelAsset::ToJSON() const {
   return Result;
 }
 
+namespace {
+
+int HexValue(char C) {
+  if (C >= '0' && C <= '9')
+    return C - '0';
+  if (C >= 'A' && C <= 'F')
+    return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f')
+    return C - 'a' + 10;
+  return -1;
+}
+
+// A path is bytes, and must come back as the same bytes, UTF-8 or not: the escapes
+// name bytes, never characters. Paths written as UTF-8 read back as before.
+std::string DecodePathBytes(std::string_view AText) {
+  std::string Result;
+  Result.reserve(AText.size());
+  for (std::size_t I = 0; I < AText.size(); ++I) {
+    const char C = AText[I];
+    if (C == '+') {
+      Result += ' ';
+    } else if (C != '%') {
+      Result += C;
+    } else if (I + 1 < AText.size() && AText[I + 1] == '%') {
+      Result += '%';
+      ++I;
+    } else {
+      const int High = I + 1 < AText.size() ? HexValue(AText[I + 1]) : -1;
+      const int Low = I + 2 < AText.size() ? HexValue(AText[I + 2]) : -1;
+      if (High < 0 || Low < 0)
+        throw EConvertError(fmt::format("Invalid URL encoded character ({}) at position {}", AText.substr(I, 3), I));
+      Result += static_cast<char>(High << 4 | Low);
+      I += 2;
+    }
+  }
+  return Result;
+}
+
+} // namespace
+
 void TVorlaneModelAsset::FromJSON(const TJSONObject& AValue) {
   TVorlaneAsset::FromJSON(AValue);
   if (const TJSONValue* Source = AValue.GetValue("Source"))
-    FSource = TNetEncoding::URL.Decode(Source->Value());
+    FSource = DecodePathBytes(Source->Value());
 }
 
 std::int64_t TVorlaneModelAsset::GetSize() const {

@@ -46,6 +46,12 @@ class TVorlaneModelAsset : public TVorlaneAsset {
   /// names exactly, else by their name parts.
   static TVorlaneModelAsset* FindForSource(const TVorlaneAssetsGroup& AModels, const std::string& APath,
                                            bool AStrict);
+  /// FindForSource; an asset of unknown source that it finds for a path with a folder
+  /// belongs to that path from now on (recorded in memory and, when the package can
+  /// be written, in its archive at once), so that a file of the same name in another
+  /// folder gets an asset of its own.
+  static TVorlaneModelAsset* ClaimForSource(const TVorlaneAssetsGroup& AModels, const std::string& APath,
+                                            bool AStrict);
   /// A name for a new asset of AModels read from APath: its name part, made unique in
   /// the group (without regard to ASCII case) by a number before the extension.
   static std::string UniqueName(const TVorlaneAssetsGroup& AModels, const std::string& APath);

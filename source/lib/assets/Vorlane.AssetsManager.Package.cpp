@@ -508,7 +508,7 @@ void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
     FFilename = AFilename;
   try {
     if (!FileExists(AFilename))
-      static_cast<TVorlaneFileArchiveReference*>(FArchive)->CreateEmptyWhenMissing();
+      static_cast<TVorlaneFileArchiveReference*>(FArchive.Get())->CreateEmptyWhenMissing();
     LoadGroupsFromArchive();
     Initialize();
   } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.DefTypes.LoadOptions.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <cstdint>
 #include <functional>
@@ -139,9 +140,9 @@ private:
 
   // The manager owns its packages, so it outlives them.
   TVorlaneAssetsManager* FManager;
-  // Acquired from the manager's archive references and released in this package's
-  // teardown (counted), so it outlives the package's use of it.
-  TVorlaneArchiveReference* FArchive = nullptr;
+  // Counted: acquired from the manager's archive references and given back by
+  // Close. The registry can still be cleared under it: a weak reference.
+  TGuardedPtr<TVorlaneArchiveReference> FArchive;
   std::string FFilename;
   TGUID FGUID;
   std::string FDescr;

@@ -121,7 +121,7 @@ TTextureFlippings& TVorlaneTextureAsset::FlipStateOf(const TBitmap* ABitmap) {
 
 std::shared_ptr<TBitmap> TVorlaneTextureAsset::Finish(std::shared_ptr<TBitmap> ABitmap) {
   const TVorlaneLoaderThreadInfo Info = TVorlaneLoader::GetCurrentLoaderThreadInfo();
-  if (Info.Loader && (Info.Options.TextureLimits.X != 0 || Info.Options.TextureLimits.Y != 0))
+  if (Info.Loading && (Info.Options.TextureLimits.X != 0 || Info.Options.TextureLimits.Y != 0))
     TVorlaneLoader::LimitTextureSize(*ABitmap, Info.Options.TextureLimits);
   // Held as a framework texture bitmap, which carries wrap modes: a definition that
   // draws this very bitmap (a package's texture, not cloned) sets its wraps on it.

@@ -75,7 +75,7 @@ private:
   std::string CheckedExtension();
   std::shared_ptr<TBitmap> Finish(std::shared_ptr<TBitmap> ABitmap);
   TTextureFlippings FFlipState;
-  const TBitmap* FFlipStateBitmap = nullptr; // compared only, never read through
+  TGuardedPtr<const TBitmap> FFlipStateBitmap; // compared only; a freed one never matches a new one
   std::string FOriginalFilename;
   bool FFileAllowed = false;
   std::vector<std::uint8_t> FPayload;

@@ -59,11 +59,11 @@ TVorlaneLoader* TVorlaneLoader::GetLoaderByExtension(std::string_view AExt) {
 }
 
 void TVorlaneLoader::SetCurrentThreadLoader(TVorlaneLoader* ALoader, const TVorlaneLoadOptions& AOptions) {
-  GThreadInfo.Loader = ALoader;
+  GThreadInfo.Loading = ALoader != nullptr;
   GThreadInfo.Options = AOptions;
 }
 
-void TVorlaneLoader::UnsetCurrentThreadLoader() { GThreadInfo.Loader = nullptr; }
+void TVorlaneLoader::UnsetCurrentThreadLoader() { GThreadInfo.Loading = false; }
 
 TVorlaneLoaderThreadInfo TVorlaneLoader::GetCurrentLoaderThreadInfo() { return GThreadInfo; }
 
@@ -79,7 +79,7 @@ TVorlaneModelAsset* TVorlaneLoader::FindExistingAssetInPackage(const TVorlaneLoa
   // a bare name finds the packed asset of that name.
   const std::string& Path = AOptions.FileInfo.PathOrUID;
   const TVorlaneAssetsGroup* Group = Package->GetGroupByExtension(ExtractFileExt(AssetNamePart(Path)));
-  return Group ? TVorlaneModelAsset::FindForSource(*Group, Path, AOptions.FileInfo.StrictFilename) : nullptr;
+  return Group ? TVorlaneModelAsset::ClaimForSource(*Group, Path, AOptions.FileInfo.StrictFilename) : nullptr;
 }
 
 TModelDef* TVorlaneLoader::LoadModelDefFromStream(TStream* AStream, TVorlaneAssetsPackage* APackage,

@@ -40,7 +40,7 @@ public:
 };
 
 struct TVorlaneLoaderThreadInfo {
-  TVorlaneLoader* Loader = nullptr; // the loader running this load, alive until it ends
+  bool Loading = false; // a loader runs a load on this thread
   TVorlaneLoadOptions Options;
 };
 

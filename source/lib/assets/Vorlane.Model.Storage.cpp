@@ -66,6 +66,7 @@ void TVorlaneModel::SetAssetsManager(TVorlaneAssetsManager* AValue) {
   if (FAssetsManager && !AValue) {
     FAssetsManager->RemoveFreeNotification(this);
     FAssetsManager = nullptr;
+    FAssetsManagerWatched = false;
     FPackageName.clear();
     FPackage = nullptr;
     Clear();
@@ -76,6 +77,7 @@ void TVorlaneModel::SetAssetsManager(TVorlaneAssetsManager* AValue) {
     if (FAssetsManager)
       FAssetsManager->RemoveFreeNotification(this);
     FAssetsManager = AValue;
+    FAssetsManagerWatched = AValue != nullptr;
     if (AValue)
       AValue->FreeNotification(this);
   }

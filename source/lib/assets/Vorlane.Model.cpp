@@ -39,6 +39,7 @@ VORLANE_DEFINE_FIELDS(TVorlaneModel) {
   VORLANE_CONTAINER_FIELD(FInterpolators, "TDictionary<string,TPropertyKeyAnimation>");
   VORLANE_UNTYPED_FIELD(FAnimationManager);
   VORLANE_UNTYPED_FIELD(FAssetsManager);
+  VORLANE_UNTYPED_FIELD(FAssetsManagerWatched);
   VORLANE_UNTYPED_FIELD(FPackage);
   VORLANE_UNTYPED_FIELD(FPackageName);
   VORLANE_VALUE_FIELD(FSource);
@@ -129,6 +130,7 @@ void TVorlaneModel::BeforeDestruction() {
   if (FAssetsManager)
     FAssetsManager->RemoveFreeNotification(this);
   FAssetsManager = nullptr;
+  FAssetsManagerWatched = false;
   ReleaseDefinition();
   TVorlaneMesh::BeforeDestruction();
 }
@@ -194,6 +196,7 @@ void TVorlaneModel::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplic
     if (FAssetsManager)
       FAssetsManager->RemoveFreeNotification(this);
     FAssetsManager = Source->FAssetsManager;
+    FAssetsManagerWatched = FAssetsManager != nullptr;
     if (FAssetsManager)
       FAssetsManager->FreeNotification(this);
   }
@@ -316,7 +319,10 @@ void TVorlaneModel::Notification(TComponent* AComponent, TOperation AOperation) 
       }
     }
   }
-  if (AComponent == FAssetsManager) {
+  // The weak reference reads null as soon as the manager's end begins, before this
+  // notice: a manager that was set and reads null now is the one going.
+  if (FAssetsManagerWatched && !FAssetsManager && dynamic_cast<TVorlaneAssetsManager*>(AComponent)) {
+    FAssetsManagerWatched = false;
     FAssetsManager = nullptr;
     FPackage = nullptr;
     FPackageName.clear();

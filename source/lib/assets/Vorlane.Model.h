@@ -17,6 +17,7 @@
 #include "Vorlane.Platform.Materials.h"
 
 #include "Vorlane.Platform.Collections.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <memory>
 #include <string>
@@ -192,13 +193,14 @@ private:
   bool FWireframe = false;
   std::unique_ptr<TMaterialSource> FWireframeMat;
   std::unique_ptr<TInterpolators> FInterpolators;
-  // Owned as a component of this model; watched too (Notification detaches it).
-  TVorlaneAnimationManager* FAnimationManager = nullptr;
-  // Not owned; watched: cleared by FreeNotification.
-  TVorlaneAssetsManager* FAssetsManager = nullptr;
-  // Not owned: cleared by the definition's free listener (a package frees its
-  // definitions before itself); looked up again by name when needed.
-  TVorlaneAssetsPackage* FPackage = nullptr;
+  // Owned as a component of this model, which a caller can free through the
+  // component list: a weak reference.
+  TGuardedPtr<TVorlaneAnimationManager> FAnimationManager;
+  // Not owned; watched too (FreeNotification clears the model with it).
+  TGuardedPtr<TVorlaneAssetsManager> FAssetsManager;
+  bool FAssetsManagerWatched = false; // FAssetsManager was set and is watched
+  // Not owned; looked up again by name when needed.
+  TGuardedPtr<TVorlaneAssetsPackage> FPackage;
   std::string FPackageName;
   std::string FSource;
   std::unique_ptr<TBytesStream> FBinaryData;

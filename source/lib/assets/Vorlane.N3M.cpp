@@ -187,7 +187,7 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
   if (Package) {
     Asset = dynamic_cast<TVorlaneModelAsset*>(AOptions.Asset);
     if (!Asset && Models)
-      Asset = TVorlaneModelAsset::FindForSource(*Models, Path, AOptions.FileInfo.StrictFilename);
+      Asset = TVorlaneModelAsset::ClaimForSource(*Models, Path, AOptions.FileInfo.StrictFilename);
   }
   if (Asset && Asset->Model())
     return Asset->Model();

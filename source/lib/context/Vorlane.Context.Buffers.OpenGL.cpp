@@ -65,6 +65,7 @@ public:
     GL::glClearBufferData(GLTarget(), GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
   }
   void LinkWithBindingPoint(std::uint32_t ABindingPoint, bool AErrorCheck) override {
+    TGLErrorScope OwnErrors("LinkWithBindingPoint");
     FBindingPoint = ABindingPoint;
     TGLState::BindBufferBase(GL_UNIFORM_BUFFER, ABindingPoint, FHandle);
     if (AErrorCheck) {
@@ -130,7 +131,7 @@ public:
     if (ATarget != TRenderTarget::Depth && ATarget != TRenderTarget::Stencil) {
       // The map does not own its textures: one freed while attached must not
       // be read to learn how it was attached.
-      const GLenum Target = FApiTargets[I] != 0 ? FApiTargets[I] : AttachTarget(FTargets[I]);
+      const GLenum Target = FApiTargets[I] != 0 ? FApiTargets[I] : AttachTarget(FTargets[I].Get());
       const GLenum Attachment = TFrameBufferObject::RenderTargetToValue(ATarget);
       if (IsLayered(Target)) {
         GL::glFramebufferTextureLayer(GL_FRAMEBUFFER, Attachment, 0, 0, 0);
@@ -140,6 +141,7 @@ public:
     }
     FTargets[I] = nullptr;
     FApiTargets[I] = 0;
+    FAttached[I] = false;
   }
   using TFBOTextureMap::RemoveTexture;
 };
@@ -245,7 +247,7 @@ public:
     CheckMaxAttachments(ATarget);
     if (ATexture->Handle() == 0) ATexture->Initialize();
     if (FTextures->TextureExists(ATarget, ATexture)) return;
-    if (FContext == nullptr) FContext = AContext;
+    if (FContext.Get() == nullptr) FContext = AContext;
     const GLenum Target = AttachTarget(ATexture);
     const bool Cube = Target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && Target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
     TScopedTextureBinding Texture(Cube ? GL_TEXTURE_CUBE_MAP : Target, ATexture->Handle());
@@ -260,6 +262,12 @@ public:
       FTextures->AddTexture(ATexture, ATarget, Target);
       FSize = {ATexture->Width(), ATexture->Height()};
       CheckStatus();
+    });
+  }
+
+  void DetachTexture(TTexture* ATexture) override {
+    Scoped([&] {
+      if (ATexture != nullptr) FTextures->RemoveTexture(ATexture);
     });
   }
 
@@ -347,6 +355,7 @@ public:
   }
 
   void Prepare(TRenderTargets ATargets) override {
+    TGLErrorScope OwnErrors("Prepare");
     if (!CheckStatus()) return;
     std::vector<GLenum> Buffers;
     FDrawBufferOrder.clear();
@@ -413,17 +422,26 @@ private:
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, "Error in context method \"%s\".", {ADetail});
   }
 
-  // Runs AWork between Bind and Unbind through the context's stack, unbinding on failure too.
+  // Runs AWork with this frame buffer bound (on its context's stack while that
+  // context lives), then gives GL back the frame buffer it had, also on
+  // failure: another context may be drawing, and its target stays its own.
   template <class F>
   void Scoped(F&& AWork) {
-    Bind(FContext);
-    try {
-      AWork();
-    } catch (...) {
-      Unbind(FContext);
-      throw;
-    }
-    Unbind(FContext);
+    const GLuint Previous = TGLState::BoundFramebuffer();
+    TContext3D* Context = FContext.Get();
+    Bind(Context);
+    struct TLeave {
+      TOpenGLFrameBufferObject& Self;
+      TContext3D* Context;
+      GLuint Previous;
+      ~TLeave() {
+        if (auto* V = dynamic_cast<TVorlaneContext*>(Context); V != nullptr && V->GetCurrentlyBoundBuffer() == &Self) {
+          V->PopFBO();
+        }
+        TGLState::BindFramebuffer(Previous);
+      }
+    } Leave{*this, Context, Previous};
+    AWork();
   }
 
   TGLFramebuffer FName;

@@ -34,8 +34,9 @@ std::uint32_t BufferAccessModeToGL(TBufferAccessMode AValue) noexcept {
 // ---- Attachment map and frame buffer (abstract parts) --------------------------------
 
 void TFBOTextureMap::RemoveTexture(const TTexture* ATexture) {
+  if (ATexture == nullptr) return;
   for (std::size_t I = 0; I < FTargets.size(); ++I) {
-    if (FTargets[I] != nullptr && FTargets[I] == ATexture) {
+    if (FAttached[I] && FTargets[I].Get() == ATexture) {
       RemoveTexture(static_cast<TRenderTarget>(I));
       return;
     }
@@ -43,19 +44,19 @@ void TFBOTextureMap::RemoveTexture(const TTexture* ATexture) {
 }
 
 bool TFBOTextureMap::TextureExists(TRenderTarget ATarget, const TTexture* ATexture) const {
-  const TTexture* Held = FTargets[Slot(ATarget)];
+  const TTexture* Held = FTargets[Slot(ATarget)].Get();
   return Held != nullptr && Held == ATexture;
 }
 
 int TFBOTextureMap::Count() const {
   int Result = 0;
-  for (const auto* T : FTargets) Result += T != nullptr ? 1 : 0;
+  for (const bool Attached : FAttached) Result += Attached ? 1 : 0;
   return Result;
 }
 
 void TFBOTextureMap::RemoveAll() {
   for (std::size_t I = 0; I < FTargets.size(); ++I) {
-    if (FTargets[I] != nullptr) RemoveTexture(static_cast<TRenderTarget>(I));
+    if (FAttached[I]) RemoveTexture(static_cast<TRenderTarget>(I));
   }
 }
 
@@ -66,25 +67,35 @@ TFrameBufferObject::TFrameBufferObject(TContext3D* AContext, bool AIsMultisample
                                                           : 0),
       FTextures(FBOTextureMapClass->Create()) {}
 
-TFrameBufferObject::~TFrameBufferObject() { LeaveContextStacks(nullptr); }
+TFrameBufferObject::~TFrameBufferObject() {
+  // Every context whose stack still names this frame buffer forgets it.
+  const auto Contexts = std::move(FStackedOn);
+  FStackedOn.clear();
+  for (const auto& Weak : Contexts) {
+    if (TVorlaneContext* Context = Weak.Get()) Context->ForgetFBO(this);
+  }
+}
 
 void TFrameBufferObject::LeaveContextStacks(void (*ARebind)(TFrameBufferObject* ANewTop)) noexcept {
   const auto Contexts = std::move(FStackedOn);
   FStackedOn.clear();
-  for (TVorlaneContext* Context : Contexts) {
+  for (const auto& Weak : Contexts) {
+    TVorlaneContext* Context = Weak.Get();
+    if (Context == nullptr) continue;
     if (Context->ForgetFBO(this) && ARebind != nullptr) ARebind(Context->GetCurrentlyBoundBuffer());
   }
 }
 
 void TFrameBufferObject::DetachTexture(TTexture* ATexture) {
-  Bind(FContext);
+  TContext3D* Context = FContext.Get();
+  Bind(Context);
   try {
     if (FTextures && ATexture != nullptr) FTextures->RemoveTexture(ATexture);
   } catch (...) {
-    Unbind(FContext);
+    Unbind(Context);
     throw;
   }
-  Unbind(FContext);
+  Unbind(Context);
 }
 
 std::uint32_t TFrameBufferObject::RenderTargetToValue(TRenderTarget ATarget) noexcept {

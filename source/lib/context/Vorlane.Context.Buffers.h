@@ -7,6 +7,7 @@
 #include "Vorlane.Context.Types.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.MeshData.h"
 
@@ -88,7 +89,8 @@ protected:
 };
 
 /// The textures attached to a frame buffer, one slot per render target; it
-/// neither owns nor frees them.
+/// neither owns nor frees them. A texture freed while attached reads null in its
+/// slot, which stays attached (in GL too) until it is removed.
 class TFBOTextureMap {
 public:
   virtual ~TFBOTextureMap() = default;
@@ -98,22 +100,25 @@ public:
   void AddTexture(TTexture* ATexture, TRenderTarget ATarget, std::uint32_t AApiTarget = 0) {
     FTargets[Slot(ATarget)] = ATexture;
     FApiTargets[Slot(ATarget)] = AApiTarget;
+    FAttached[Slot(ATarget)] = ATexture != nullptr;
   }
   virtual void RemoveTexture(TRenderTarget ATarget) = 0;
   /// Removes the first target (in enumeration order) that holds ATexture.
   void RemoveTexture(const TTexture* ATexture);
   bool TextureExists(TRenderTarget ATarget, const TTexture* ATexture) const;
-  TTexture* GetTextureByTarget(TRenderTarget ATarget) const { return FTargets[Slot(ATarget)]; }
+  /// The texture of the slot; null when there is none or it has gone.
+  TTexture* GetTextureByTarget(TRenderTarget ATarget) const { return FTargets[Slot(ATarget)].Get(); }
+  /// The attached slots, those whose texture has gone included.
   int Count() const;
   void Clear() { RemoveAll(); }
   void RemoveAll();
 
 protected:
   static std::size_t Slot(TRenderTarget ATarget) { return static_cast<std::size_t>(ATarget) % 18; }
-  // Not owned; checked at use: detaching reads FApiTargets, never the texture,
-  // so a texture freed while attached is only compared, never read.
-  std::array<TTexture*, 18> FTargets{};
+  std::array<TGuardedPtr<TTexture>, 18> FTargets{};
+  // How each slot was attached: detaching needs nothing of its texture.
   std::array<std::uint32_t, 18> FApiTargets{};
+  std::array<bool, 18> FAttached{};
 };
 
 /// An off-screen frame buffer. Freed while it is bound, it leaves the stack of
@@ -126,7 +131,9 @@ public:
 
   bool HasHandle() const noexcept { return FHandle != 0; }
   std::uint32_t Handle() const noexcept { return FHandle; }
-  TContext3D* Context() const noexcept { return FContext; }
+  /// The context whose stack the frame buffer's own work binds it on; null once
+  /// that context is gone (the work then binds it in GL alone).
+  TContext3D* Context() const noexcept { return FContext.Get(); }
   void SetContext(TContext3D* AContext) noexcept { FContext = AContext; }
   TPoint Size() const noexcept { return FSize; }
   std::uint32_t DepthBuf() const noexcept { return FDepthBuf; }
@@ -138,7 +145,7 @@ public:
   virtual void Reset() = 0;
   virtual void CheckMaxAttachments(TRenderTarget ATarget) = 0;
   virtual void AttachTexture(TContext3D* AContext, TTexture* ATexture, TRenderTarget ATarget) = 0;
-  void DetachTexture(TTexture* ATexture);
+  virtual void DetachTexture(TTexture* ATexture);
   TTexture* GetTextureByRenderTarget(TRenderTarget ATarget) const { return FTextures->GetTextureByTarget(ATarget); }
   virtual void CreateRenderBuffer(int AWidth, int AHeight) = 0;
   virtual void DestroyRenderBuffer() noexcept = 0;
@@ -171,9 +178,9 @@ protected:
   void LeaveContextStacks(void (*ARebind)(TFrameBufferObject* ANewTop)) noexcept;
 
   std::uint32_t FHandle = 0;
-  // Not owned: the context that made this frame buffer owns it (its default and
-  // translucent buffers) and so outlives it.
-  TContext3D* FContext;
+  // The context it was made for; anyone may make a frame buffer for a context
+  // and keep it past that context's end.
+  TGuardedPtr<TContext3D> FContext;
   TPoint FSize;
   std::uint32_t FDepthBuf = 0;
   bool FOwnsDepthBuf = false;
@@ -187,9 +194,8 @@ protected:
 private:
   friend class TVorlaneContext;
   // The contexts whose frame-buffer stack names this object; each context adds
-  // itself on a push and takes itself out when the last entry leaves its stack
-  // or in its own teardown, so every entry here is alive.
-  std::vector<TVorlaneContext*> FStackedOn;
+  // itself on a push and takes itself out when the last entry leaves its stack.
+  std::vector<TGuardedPtr<TVorlaneContext>> FStackedOn;
 };
 
 /// Class operations that make the buffer objects of the installed classes.

@@ -73,7 +73,7 @@ constexpr const char* BatchPrefix = "Exception in TVorlaneContextOpenGLES.DoDraw
 // the general path, which also reports the failures.
 struct TCachedSource {
   TVertexArrayLayout Layout;
-  TBufferObject* Indices = nullptr;
+  std::intptr_t IndexBytes = 0; // the index buffer's size when the layout was taken
 };
 
 bool CachedSourceOf(TMeshBufferObject& ACache, const TVertexDeclaration& ADeclaration, int AVertexSize,
@@ -114,7 +114,7 @@ bool CachedSourceOf(TMeshBufferObject& ACache, const TVertexDeclaration& ADeclar
     L.Elements[L.Count++] = (static_cast<std::uint32_t>(Element.Format) << 24) |
                             (static_cast<std::uint32_t>(Element.Offset) & 0xFFFFFFu);
   }
-  AResult.Indices = Indices;
+  AResult.IndexBytes = Indices->Size();
   return true;
 }
 
@@ -158,14 +158,14 @@ void TVorlaneContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const
 void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                         const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                         int AIndexSize, int AIndexCount) {
-  auto* Layered = dynamic_cast<IVorlaneLayeredMaterial*>(FCurrentLayeredMaterial);
+  TGLErrorScope OwnErrors("DoDrawPrimitivesBatch");
+  auto* Layered = dynamic_cast<IVorlaneLayeredMaterial*>(FCurrentLayeredMaterial.Get());
   TMeshBufferObject* Cache = FCurrentCache;
   // Whatever happens below, the next batch starts clean: no cache, no layered
   // material, no enabled attribute arrays, no instancing, no bound buffers, and
   // the blendings as they were.
   TBlendSettings Saved{};
   bool BlendingsChanged = false;
-  bool DepthWritesOff = false;
   bool StaticVerticesBound = false;
   TBufferObject* VertexComponent = nullptr;
   TMeshBufferObject* StaticSource = nullptr;
@@ -177,7 +177,6 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     TVorlaneContextOpenGLES& C;
     TBlendSettings& Saved;
     bool& BlendingsChanged;
-    bool& DepthWritesOff;
     bool& StaticVerticesBound;
     TBufferObject*& VertexComponent;
     TMeshBufferObject*& StaticSource;
@@ -192,7 +191,6 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
         }
         if (VertexComponent != nullptr && VertexComponent->Binded()) VertexComponent->Unbind();
         if (BlendingsChanged) C.SetBlendings(Saved);
-        if (DepthWritesOff) glDepthMask(GL_TRUE);
       } catch (...) {
         // Cleanup must not mask the failure that brought us here.
       }
@@ -200,7 +198,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       C.FCurrentLayeredMaterial = nullptr;
       C.UnsetInstances();
     }
-  } Cleanup{*this, Saved, BlendingsChanged, DepthWritesOff, StaticVerticesBound, VertexComponent, StaticSource, Mode};
+  } Cleanup{*this, Saved, BlendingsChanged, StaticVerticesBound, VertexComponent, StaticSource, Mode};
   FaultPoint(TFaultStep::Draw);
 
   TVorlanePrimitivesKind Kind = static_cast<TVorlanePrimitivesKind>(AKind);
@@ -322,27 +320,14 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   if (IsLineMode(Mode)) glLineWidth(LineWidth);
 
   const int Passes = Layered != nullptr ? 1 + Layered->GetMaterialsCount() : 1;
-  // While translucent objects are drawn, each layer is a glass of its own at the
-  // mesh's depth: its material writes its translucent output, which the phase's
-  // own blendings sum (weighted colour, coverage), and the depth test keeps it
-  // behind nearer objects as it keeps any glass. The base pass and the layering
-  // blendings belong to the opaque picture: unblended, the base pass would wipe
-  // the sums of the glasses behind, and the layering blendings would scale a
-  // weighted colour instead of adding it.
+  // While translucent objects are drawn, a layered object is one glass: its
+  // coats are first stacked in a target of their own with the layering blend,
+  // each drawn as on an opaque object (plain colour, the object's opacity left
+  // out), and the stacked colour is then weighed as one glass of the object's
+  // opacity into the phase's own sums, at the mesh's depth and behind nearer
+  // objects as any glass. Drawn as glasses of their own, N coats would average
+  // instead of stacking and cover 1 - (1 - opacity)^N of what lies behind.
   const bool TranslucentLayers = Layered != nullptr && IsTranslucentRendering();
-  // Only the last layer drawn writes depth (when the phase writes it at all):
-  // layers of different materials need not put the mesh at bit-equal depths, so
-  // a layer that wrote first would hide parts of the next behind their own mesh.
-  // The depth buffer ends as one glass leaves it.
-  int LastLayer = -1;
-  GLboolean DepthWrites = GL_FALSE;
-  if (TranslucentLayers) {
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &DepthWrites);
-    for (int Index = Passes - 2; Index >= 0 && LastLayer < 0; --Index) {
-      const TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, Index);
-      if (Item != nullptr && TMaterialSource::ValidMaterial(Item->Material) != nullptr) LastLayer = Index;
-    }
-  }
   bool BlendWasOn = true;
   bool DepthWasOn = false;
   if (Layered != nullptr && !TranslucentLayers) {
@@ -352,57 +337,46 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     SetBlendings(TBlendSettings{});
     BlendingsChanged = true;
   }
+  // Each coat adds to what lies under it what it does not already hold.
+  TBlendSettings Layering{};
+  Layering.fill(TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
+                                      TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
+                                      TBlendFactor::bfOneMinusSrcAlpha));
 
-  for (int Pass = 0; Pass < Passes; ++Pass) {
-    TMaterial* Applied = nullptr;
-    if (Pass == 0 && TranslucentLayers) continue;
-    if (Pass > 0) {
-      if (TranslucentLayers) {
-        const bool Last = Pass - 1 == LastLayer;
-        if (DepthWrites == GL_TRUE && Last == DepthWritesOff) {
-          glDepthMask(Last ? GL_TRUE : GL_FALSE);
-          DepthWritesOff = !Last;
-        }
-      } else {
-        if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
-        if (Pass == 1) {
-          SetContextState(TContextState::csZTestOff);
-          TBlendSettings Additive{};
-          Additive.fill(TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
-                                              TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
-                                              TBlendFactor::bfOneMinusSrcAlpha));
-          SetBlendings(Additive);
-        }
-      }
-      TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, Pass - 1);
-      if (Item == nullptr || Item->Material == nullptr) continue;
-      Applied = TMaterialSource::ValidMaterial(Item->Material);
-      if (Applied == nullptr) continue;
-      ApplyMaterial(Applied);
+  // What the stacking changes is the draw's only: the phase's target, its
+  // translucent output and the object's opacity come back on every exit.
+  struct TStacking {
+    TVorlaneContextOpenGLES& C;
+    bool Active = false;
+    GLuint PhaseTarget = 0;
+    float Opacity = 1;
+    void End() {
+      if (!Active) return;
+      Active = false;
+      TGLState::BindFramebuffer(PhaseTarget);
+      C.SetTranslucentRendering(true);
+      C.SetCurrentOpacity(Opacity);
     }
-
-    struct TResetPassMaterial {
-      TVorlaneContextOpenGLES& C;
-      TMaterial* M;
-      ~TResetPassMaterial() {
-        if (M != nullptr) {
-          try {
-            C.ResetMaterial(M);
-          } catch (...) {
-          }
-        }
+    ~TStacking() {
+      try {
+        End();
+      } catch (...) {
       }
-    } ResetPass{*this, Applied};
+    }
+  } Stacking{*this};
+  int StackedCoats = 0;
 
+  // One draw of the mesh with whatever program is current.
+  auto DrawMesh = [&](bool ARebindArray) {
     const void* IndexPointer = AIndices;
     int Count = AIndexCount;
     bool IndicesBound = false;
     TMeshBufferObject* IndexSource = nullptr;
     if (Cached) {
       // A layer's material may have touched the attribute state: bind again (free when unchanged).
-      if (Pass > 0) BindCachedArray();
+      if (ARebindArray) BindCachedArray();
       // The element buffer is part of the vertex array object.
-      Count = static_cast<int>(CachedSource.Indices->Size() / AIndexSize);
+      Count = static_cast<int>(CachedSource.IndexBytes / AIndexSize);
       IndexPointer = nullptr;
     } else if (Cache != nullptr) {
       IndexSource = Cache->IsStaticBufferAvailable() ? Cache->StaticBuffer() : Cache;
@@ -426,7 +400,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       }
     } UnbindIndices{IndexSource, IndicesBound};
 
-    if (Cache != nullptr && Count <= 0) continue;
+    if (Cache != nullptr && Count <= 0) return;
     // A program released after the previous draw is released in GL now.
     TGLState::SyncProgram();
     if (FInstanceCount == 1) {
@@ -477,8 +451,67 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     } else {
       throw Exception("DrawElements(2): invalid index size");
     }
+  };
+
+  for (int Pass = 0; Pass < Passes; ++Pass) {
+    TMaterial* Applied = nullptr;
+    if (Pass == 0 && TranslucentLayers) {
+      // The base pass belongs to the opaque picture; here the stack starts empty.
+      Stacking.PhaseTarget = TGLState::BoundFramebuffer();
+      Stacking.Opacity = CurrentOpacity();
+      BeginLayerStack();
+      Stacking.Active = true;
+      SetTranslucentRendering(false);
+      SetCurrentOpacity(1);
+      SetBlendings(Layering);
+      BlendingsChanged = true;
+      continue;
+    }
+    if (Pass > 0) {
+      if (!TranslucentLayers) {
+        if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
+        if (Pass == 1) {
+          SetContextState(TContextState::csZTestOff);
+          SetBlendings(Layering);
+        }
+      }
+      TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, Pass - 1);
+      if (Item == nullptr || Item->Material == nullptr) continue;
+      Applied = TMaterialSource::ValidMaterial(Item->Material);
+      if (Applied == nullptr) continue;
+      ApplyMaterial(Applied);
+    }
+
+    struct TResetPassMaterial {
+      TVorlaneContextOpenGLES& C;
+      TMaterial* M;
+      ~TResetPassMaterial() {
+        if (M != nullptr) {
+          try {
+            C.ResetMaterial(M);
+          } catch (...) {
+          }
+        }
+      }
+    } ResetPass{*this, Applied};
+    // A coat whose material refuses to draw (its shaders failed to build) is
+    // left out: drawn anyway, it would repeat the coat before it, whose program
+    // is still current.
+    if (Applied != nullptr && !Applied->CanDraw()) continue;
+    DrawMesh(Pass > 0);
+    if (Pass > 0) ++StackedCoats;
   }
 
+  if (TranslucentLayers) {
+    Stacking.End();
+    SetBlendings(Saved);
+    BlendingsChanged = false;
+    // No coat drawn: nothing to weigh, and no depth of a glass nobody sees.
+    if (StackedCoats > 0) {
+      UseLayerStackGlass();
+      DrawMesh(false);
+    }
+  }
   if (Layered != nullptr && !TranslucentLayers) {
     if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOff);
     // The layers switched depth testing off; the scene after them needs it back.

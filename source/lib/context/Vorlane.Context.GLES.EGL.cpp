@@ -7,6 +7,7 @@
 #include "Vorlane.Context.OpenGLClasses.h"
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.VertexArrays.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Log.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ TCustomContextEGL::~TCustomContextEGL() {
 }
 
 std::string TCustomContextEGL::CompileShader(std::uint32_t AType, std::span<const std::uint8_t> ACode) {
+  TGLErrorScope OwnErrors("CompileShader");
   ContextOpenGLEGLClass().CreateSharedContext();
   if (!IsContextAvailable()) return {};
   std::string Source(reinterpret_cast<const char*>(ACode.data()), ACode.size());
@@ -110,7 +112,7 @@ void TContextOpenGLEGL::MakeCurrent() {
 
 TContextOpenGLEGL::~TContextOpenGLEGL() {
   // The frame buffers go before the window target they have attached.
-  TVorlaneContext::DoFreeBuffer();
+  DropBuffers();
 }
 
 void TContextOpenGLEGL::CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,
@@ -130,30 +132,61 @@ void TContextOpenGLEGL::CreateFromTexture(TTexture* ATexture, TMultisample AMult
 }
 
 void TContextOpenGLEGL::DoCreateBuffer() {
-  if (GSharedContext == nullptr) return;
-  TTexture* Target = Texture();
-  if (Target == nullptr) {
-    if (Width() <= 0 || Height() <= 0) return;
-    MakeCurrent();
-    FWindowTarget = std::make_unique<TTexture>();
-    FWindowTarget->SetSize(Width(), Height());
-    FWindowTarget->SetPixelFormat(TPixelFormat::BGRA);
-    FWindowTarget->SetStyle({TTextureStyle::RenderTarget});
-    FWindowTarget->Initialize();
-    Target = FWindowTarget.get();
+  TGLErrorScope OwnErrors("DoCreateBuffer");
+  if (GSharedContext == nullptr) {
+    KeepOldBuffers();
+    return;
   }
-  MakeCurrent();
-  FDefaultFrameBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
-  FDefaultFrameBuf->AttachTexture(this, Target, TRenderTarget::Color_0);
-  if (DepthStencil()) FDefaultFrameBuf->CreateDepthBuffer(Width(), Height());
-  FTranslucentBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
-  if (ReadGLErrors() != 0) throw EContext3DException("error: cannot create render buffers TContextOpenGLEGL");
+  try {
+    FaultPoint(TFaultStep::ContextResize);
+    TTexture* Target = Texture();
+    if (Target == nullptr) {
+      // A window of no pixels has nothing to draw into: it keeps what it had
+      // until it has pixels again.
+      if (Width() <= 0 || Height() <= 0) {
+        KeepOldBuffers();
+        return;
+      }
+      MakeCurrent();
+      FWindowTarget = std::make_unique<TTexture>();
+      FWindowTarget->SetSize(Width(), Height());
+      FWindowTarget->SetPixelFormat(TPixelFormat::BGRA);
+      FWindowTarget->SetStyle({TTextureStyle::RenderTarget});
+      FWindowTarget->Initialize();
+      Target = FWindowTarget.get();
+    }
+    MakeCurrent();
+    FDefaultFrameBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
+    FDefaultFrameBuf->AttachTexture(this, Target, TRenderTarget::Color_0);
+    if (DepthStencil()) FDefaultFrameBuf->CreateDepthBuffer(Width(), Height());
+    FTranslucentBuf = FrameBufferObjectClass->Create(this, false, TMultisample::None);
+    if (ReadGLErrors() != 0) throw EContext3DException("error: cannot create render buffers TContextOpenGLEGL");
+  } catch (...) {
+    KeepOldBuffers();
+    throw;
+  }
+  // The new buffers take the old ones' places on the stack; GL's binding moves
+  // with the top only when GL had it (another context may be drawing), and
+  // before the old names go.
+  TFrameBufferObject* OldTop = GetCurrentlyBoundBuffer();
+  const bool TopBound = OldTop != nullptr && TGLState::BoundFramebuffer() == OldTop->Handle();
   RestackDefaultBuffers();
+  if (TFrameBufferObject* NewTop = GetCurrentlyBoundBuffer(); TopBound && NewTop != OldTop) {
+    TGLState::BindFramebuffer(NewTop != nullptr ? NewTop->Handle() : 0);
+  }
+  DropRetiredBuffers();
+  FRetiredWindowTarget.reset();
+}
+
+void TContextOpenGLEGL::KeepOldBuffers() noexcept {
+  // Successors made part-way go first, then the window target they attached.
+  RestoreRetiredBuffers();
+  if (FRetiredWindowTarget) FWindowTarget = std::move(FRetiredWindowTarget);
 }
 
 void TContextOpenGLEGL::DoFreeBuffer() {
   TCustomContextEGL::DoFreeBuffer();
-  FWindowTarget.reset();
+  FRetiredWindowTarget = std::move(FWindowTarget);
 }
 
 // ---- The class ------------------------------------------------------------------------------------

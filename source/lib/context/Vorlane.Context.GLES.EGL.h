@@ -68,6 +68,10 @@ protected:
 private:
   /// The colour target of a window context, of the context's size; null for texture contexts.
   std::unique_ptr<TTexture> FWindowTarget;
+  // The window target of the buffers a resize took off, kept as long as they are.
+  std::unique_ptr<TTexture> FRetiredWindowTarget;
+  /// A resize that cannot make its buffers keeps the old ones.
+  void KeepOldBuffers() noexcept;
 };
 
 /// Class operations of TContextOpenGLEGL.

@@ -50,7 +50,7 @@ struct TTextureSetup {
   std::uint32_t Format = 0;
   std::uint32_t DataType = 0;
   int BytesPerPixel = 4;
-  TVorlaneTexture* Framework = nullptr; // the texture being set up; the record lives for that call
+  TGuardedPtr<TVorlaneTexture> Framework; // the texture being set up
 };
 
 TTextureSetup SetupOf(TTexture& ATexture) {
@@ -170,11 +170,10 @@ std::string WriteContextReport(const std::string& AMessage) {
 // ---- Textures ----------------------------------------------------------------------------
 
 void TVorlaneContextOpenGLES::ClassInitializeTexture(TTexture& ATexture) {
+  TGLErrorScope OwnErrors("DoInitializeTexture");
   TGLTexture NewName;
   try {
     if (!IsContextAvailable()) return;
-    // A stale error from unrelated work must neither stop nor be blamed on this texture.
-    if (const auto Stale = ReadGLErrors()) Log::d("DoInitializeTexture: pending GL error {} dropped", Stale);
     if (ATexture.PixelFormat() == TPixelFormat::None) return;
     TTextureSetup S = SetupOf(ATexture);
     TGLState::ActiveTexture(static_cast<GLenum>(ClassGetTextureByTextureIndex(S.Unit)));
@@ -252,6 +251,7 @@ void TVorlaneContextOpenGLES::ClassInitializeTexture(TTexture& ATexture) {
 }
 
 void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void* ABits, int APitch) {
+  TGLErrorScope OwnErrors("DoUpdateTexture");
   if (!IsContextAvailable()) return;
   TTextureSetup S = SetupOf(ATexture);
   TGLState::ActiveTexture(static_cast<GLenum>(ClassGetTextureByTextureIndex(S.Unit)));
@@ -304,10 +304,9 @@ void TVorlaneContextOpenGLES::ClassUpdateTexture(TTexture& ATexture, const void*
 }
 
 void TVorlaneContextOpenGLES::ClassFinalizeTexture(TTexture& ATexture) {
+  TGLErrorScope OwnErrors("DoFinalizeTexture");
   if (IsContextAvailable() && ATexture.Handle() != 0) {
-    // A stale error from unrelated work is not the release's; and once deleted, the
-    // name is GL's to hand out again, so the texture never keeps it.
-    if (const auto Stale = ReadGLErrors()) Log::d("DoFinalizeTexture: pending GL error {} dropped", Stale);
+    // Once deleted, the name is GL's to hand out again, so the texture never keeps it.
     TGLTextureTraits::Delete(ATexture.Handle());
     ATexture.SetHandle(0);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoFinalizeTexture"});
@@ -354,12 +353,12 @@ void TVorlaneContextOpenGLES::ClassInitializeShader(TContextShader& AShader) {
 }
 
 void TVorlaneContextOpenGLES::ClassFinalizeShader(TContextShader& AShader) {
+  TGLErrorScope OwnErrors("DoFinalizeShader");
   if (IsContextAvailable() && AShader.Handle() != 0) {
     // Programs linked from this shader go with it: GL may hand its name out
     // again, and a cached program must never answer for a different shader.
     RemoveProgramsOfShader(AShader.Handle());
-    // As for textures: a stale error is not the release's, and the name goes at once.
-    if (const auto Stale = ReadGLErrors()) Log::d("DoFinalizeShader: pending GL error {} dropped", Stale);
+    // As for textures: the name goes at once.
     TGLShaderTraits::Delete(AShader.Handle());
     AShader.SetHandle(0);
     if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoFinalizeShader"});
@@ -372,6 +371,7 @@ void TVorlaneContextOpenGLES::ClassFinalizeShader(TContextShader& AShader) {
 namespace {
 template <class F>
 void GuardVariable(const std::string& AName, F&& AWork) {
+  TGLErrorScope OwnErrors("SetShaderVariable");
   try {
     // Uniforms go to the program GL has in use: one released after a draw is released now.
     TGLState::SyncProgram();
@@ -490,6 +490,7 @@ void TVorlaneContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRect&
 }
 
 void TVorlaneContextOpenGLES::ReadBack(void* ABits, int APitch, const TRect& ARect) {
+  TGLErrorScope OwnErrors("ReadBack");
   if (!FDefaultFrameBuf) throw EContext3DException("context has no default framebuffer to read from");
   const TPoint Size = FDefaultFrameBuf->Size();
   if (Size.X != Width() || Size.Y != Height()) {
@@ -519,6 +520,8 @@ void TVorlaneContextOpenGLES::ReadBack(void* ABits, int APitch, const TRect& ARe
   // glReadPixels fills every byte: no need to zero a frame-sized buffer each frame.
   std::unique_ptr<std::uint8_t[]> Buffer;
   if (!Direct) Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(Row * static_cast<std::size_t>(Size.Y));
+  // Another context may be drawing: GL gets back the frame buffer it had.
+  const GLuint Previous = TGLState::BoundFramebuffer();
   FDefaultFrameBuf->Bind(this);
   GLint OldPack = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &OldPack);
@@ -532,6 +535,7 @@ void TVorlaneContextOpenGLES::ReadBack(void* ABits, int APitch, const TRect& ARe
   }
   glPixelStorei(GL_PACK_ALIGNMENT, OldPack);
   FDefaultFrameBuf->Unbind(this);
+  TGLState::BindFramebuffer(Previous);
   if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoCopyToBits"});
   if (Direct) return;
   auto* Dest = static_cast<std::uint8_t*>(ABits);

@@ -75,6 +75,7 @@ void TVorlaneContextOpenGLES::CreateFromWindow(TWindowHandle AParent, int AWidth
 }
 
 void TVorlaneContextOpenGLES::CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) {
+  TGLErrorScope OwnErrors("CreateFromTexture");
   if (IsContextAvailable()) {
     TGLState::SetEnabled(GL_TEXTURE_3D, true);
     TGLState::SetEnabled(GL_TEXTURE_CUBE_MAP, true);
@@ -87,7 +88,18 @@ void TVorlaneContextOpenGLES::CreateFromTexture(TTexture* ATexture, TMultisample
 
 // ---- Clearing -------------------------------------------------------------------------
 
+std::uint32_t TVorlaneContextOpenGLES::BoundFrameBufferName() const {
+  return IsContextAvailable() ? TGLState::BoundFramebuffer() : 0;
+}
+
+void TVorlaneContextOpenGLES::RebindFrameBufferName(std::uint32_t AName) {
+  // A name deleted meanwhile is not made again by binding it.
+  if (!IsContextAvailable() || (AName != 0 && !GL::glIsFramebuffer(AName))) return;
+  TGLState::BindFramebuffer(AName);
+}
+
 void TVorlaneContextOpenGLES::DoClear(TClearTargets ATarget, TAlphaColor AColor, float ADepth, std::uint32_t AStencil) {
+  TGLErrorScope OwnErrors("DoClear");
   if (!IsContextAvailable()) return;
   GLbitfield Bits = 0;
   GLboolean OldMask = GL_TRUE;
@@ -120,6 +132,7 @@ void TVorlaneContextOpenGLES::DoClear(TClearTargets ATarget, TAlphaColor AColor,
 
 void TVorlaneContextOpenGLES::DoClearEx(TEnumSet<TRenderTarget> ATarget, TAlphaColor AColor, float ADepth,
                                         std::uint32_t AStencil) {
+  TGLErrorScope OwnErrors("DoClearEx");
   if (!IsContextAvailable()) return;
   GLbitfield Bits = 0;
   GLboolean OldMask = GL_TRUE;
@@ -197,12 +210,14 @@ void TVorlaneContextOpenGLES::ApplyContextStates(TContextStates AStates) {
 }
 
 void TVorlaneContextOpenGLES::DoSetStencilOp(TStencilOp AFail, TStencilOp AZFail, TStencilOp AZPass) {
+  TGLErrorScope OwnErrors("DoSetStencilOp");
   if (!IsContextAvailable()) return;
   glStencilOp(StencilOpToGL(AFail), StencilOpToGL(AZFail), StencilOpToGL(AZPass));
   if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoSetStencilOp"});
 }
 
 void TVorlaneContextOpenGLES::DoSetStencilFunc(TStencilFunc AFunc, std::uint32_t ARef, std::uint32_t AMask) {
+  TGLErrorScope OwnErrors("DoSetStencilFunc");
   if (!IsContextAvailable()) return;
   glStencilFunc(StencilFuncToGL(AFunc), static_cast<GLint>(ARef), AMask);
   if (ReadGLErrors() != 0) RaiseContextException(nullptr, ContextMethodRes, {"DoSetStencilFunc"});
@@ -237,6 +252,7 @@ void TVorlaneContextOpenGLES::DoSetTwoSidedRendering(TStencilOpEx AFrontFaceFail
 TBlendSetting TVorlaneContextOpenGLES::ClassGetDefaultBlending() { return TBlendSetting::CreateForFMX(); }
 
 void TVorlaneContextOpenGLES::SetGlobalBlending(const TBlendSetting& AValue) {
+  TGLErrorScope OwnErrors("SetGlobalBlending");
   DisableBlendingBuffers();
   TGLState::SetEnabled(GL_BLEND, AValue.Enabled);
   FBlendingBuffers[0] = AValue;

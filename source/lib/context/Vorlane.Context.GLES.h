@@ -8,6 +8,7 @@
 #include "Vorlane.Context.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Vorlane {
@@ -74,6 +75,8 @@ protected:
   void DoClearEx(TEnumSet<TRenderTarget> ATarget, TAlphaColor AColor, float ADepth, std::uint32_t AStencil) override;
   void DoClearBufferFloat(int ABuf, const float* APtr) override;
   void DoSetContextState(TContextState AState) override;
+  std::uint32_t BoundFrameBufferName() const override;
+  void RebindFrameBufferName(std::uint32_t AName) override;
   void ApplyContextStates(TContextStates AStates) override;
   void DoSetStencilOp(TStencilOp AFail, TStencilOp AZFail, TStencilOp AZPass) override;
   void DoSetStencilFunc(TStencilFunc AFunc, std::uint32_t ARef, std::uint32_t AMask) override;
@@ -101,6 +104,21 @@ private:
   void DrawBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                  const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
                  int AIndexCount);
+
+  /// Binds the layer stack, sized as the current viewport's extent and cleared
+  /// to transparent black; the caller binds the phase's target again.
+  void BeginLayerStack();
+  /// Makes the program current that weighs the stacked colour as one glass of
+  /// the current opacity, with its inputs set.
+  void UseLayerStackGlass();
+
+  /// The target in which the coats of a layered glass are stacked, and the
+  /// program that weighs the stacked colour as one glass; made on first use.
+  struct TLayerStack;
+  struct TLayerStackDeleter {
+    void operator()(TLayerStack* AStack) const noexcept;
+  };
+  std::unique_ptr<TLayerStack, TLayerStackDeleter> FLayerStack;
 };
 
 } // namespace Vorlane

@@ -295,6 +295,10 @@ private:
   // Not owned. Weak: a viewport made after the pass by the same owner goes
   // first, and its members hear nothing of it.
   TGuardedPtr<TVorlaneViewport> FViewport;
+  // The context the pass was last listed in: the viewport's end reads as gone to
+  // the passes it owns before they go, while its context is still whole, and the
+  // listing must still leave it (one under the empty id is this pass's to free).
+  TGuardedPtr<TContext3D> FListedIn;
   TRenderPassRenderingProc FRenderProc = TRenderPassRenderingProc::DefaultRendering;
   bool FOwnsRenderer = false;
   TRendererType FRendererType = TRendererType::ForwardRenderer;

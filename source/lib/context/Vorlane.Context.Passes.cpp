@@ -8,6 +8,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Context.PassController.h"
 
@@ -100,7 +101,10 @@ void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
   if (APass == nullptr) return;
   std::erase(FIntermediatePasses, APass);
   std::erase(FRenderPassStack, APass);
-  if (FCurrentPass == APass) FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+  if (FCurrentPass == APass) {
+    FCurrentPass = nullptr;
+    if (!FRenderPassStack.empty()) FCurrentPass = FRenderPassStack.back();
+  }
 }
 
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
@@ -190,6 +194,7 @@ void TVorlaneContext::DoEndDraw() noexcept {
 void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                        int AIndexSize, int AIndexCount) {
+  TGLErrorScope OwnErrors("DoDrawPrimitives");
   // The mesh cache and the layered material are set for this draw only: also when
   // it draws nothing (a pass that skips the kind), the next draw must not reach
   // them, nor their objects once these are freed.
@@ -270,14 +275,24 @@ TFrameBufferObject* TVorlaneContext::PopFBO() {
 }
 
 void TVorlaneContext::NoteStacked(TFrameBufferObject* AFBO) {
-  if (AFBO != nullptr && std::find(AFBO->FStackedOn.begin(), AFBO->FStackedOn.end(), this) == AFBO->FStackedOn.end()) {
-    AFBO->FStackedOn.push_back(this);
+  if (AFBO == nullptr) return;
+  std::erase_if(AFBO->FStackedOn, [](const TGuardedPtr<TVorlaneContext>& C) { return C.Get() == nullptr; });
+  if (std::none_of(AFBO->FStackedOn.begin(), AFBO->FStackedOn.end(),
+                   [this](const TGuardedPtr<TVorlaneContext>& C) { return C.Get() == this; })) {
+    AFBO->FStackedOn.emplace_back(this);
   }
 }
 
 void TVorlaneContext::NoteUnstacked(TFrameBufferObject* AFBO) noexcept {
   if (AFBO == nullptr || std::find(FFBOStack.begin(), FFBOStack.end(), AFBO) != FFBOStack.end()) return;
-  std::erase(AFBO->FStackedOn, this);
+  ForgetStackedOn(AFBO);
+}
+
+void TVorlaneContext::ForgetStackedOn(TFrameBufferObject* AFBO) noexcept {
+  std::erase_if(AFBO->FStackedOn, [this](const TGuardedPtr<TVorlaneContext>& C) {
+    const TVorlaneContext* Context = C.Get();
+    return Context == nullptr || Context == this;
+  });
 }
 
 bool TVorlaneContext::ForgetFBO(const TFrameBufferObject* AFBO) noexcept {
@@ -285,10 +300,6 @@ bool TVorlaneContext::ForgetFBO(const TFrameBufferObject* AFBO) noexcept {
   for (std::size_t I = FFBOStack.size(); I-- > 0;) {
     if (FFBOStack[I] != AFBO) continue;
     FFBOStack.erase(FFBOStack.begin() + static_cast<std::ptrdiff_t>(I));
-    // Places kept for freed default buffers move down with the entries above.
-    for (auto& Entry : FFreedStackEntries) {
-      if (Entry.first > I) --Entry.first;
-    }
   }
   return WasTop;
 }

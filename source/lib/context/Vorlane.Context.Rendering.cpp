@@ -1,5 +1,6 @@
 #include "Vorlane.Context.Rendering.h"
 
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Context.PassController.h"
@@ -31,6 +32,7 @@ void TRenderPass::SetEnabled(bool AValue) {
 }
 
 bool TRenderPass::BeginScene() {
+  TGLErrorScope OwnErrors("BeginScene");
   TContext3D* Target = Context();
   // A pass whose controller has no renderer (any more) has nothing to draw on.
   if (Target == nullptr && FFollowsController) return false;

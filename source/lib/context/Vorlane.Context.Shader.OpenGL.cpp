@@ -44,6 +44,7 @@ bool TOpenGLShaderProgram::Available() const {
 }
 
 void TOpenGLShaderProgram::Use() {
+  TGLErrorScope OwnErrors("Use");
   if (!Available()) return;
   TGLState::UseProgram(FProg);
   if (ReadGLErrors() != 0) {
@@ -66,6 +67,7 @@ int TOpenGLShaderProgram::FindActiveUniformSize(const std::string& AName) const 
 }
 
 void TOpenGLShaderProgram::Link(TContextShader* VS, TContextShader* GS, TContextShader* PS) {
+  TGLErrorScope OwnErrors("Link");
   TGLProgram Program(GL::glCreateProgram());
   FProg = Program.Id();
   // Until the link has gone through, the holder owns the program: a failure on

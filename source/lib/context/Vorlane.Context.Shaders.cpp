@@ -4,6 +4,7 @@
 #include "Vorlane.Context.h"
 
 #include "Vorlane.Context.Shader.h"
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
@@ -31,6 +32,7 @@ void RaiseStructError(const std::string& AText) { throw Exception(AText); }
 } // namespace
 
 std::uint32_t TVorlaneContext::CompileShaderCode(std::uint32_t AType, std::span<const std::uint8_t> ACode) {
+  TGLErrorScope OwnErrors("CompileShaderCode");
   const TContextClass* Class = TContextManager::DefaultContextClass();
   if (Class == nullptr || !Class->Valid()) throw Exception("TVorlaneContext.CompileShaderCode failed - invalid context");
   if (!IsContextAvailable()) return 0;
@@ -45,6 +47,7 @@ std::uint32_t TVorlaneContext::CompileShaderCode(std::uint32_t AType, std::span<
 }
 
 TShaderProgram* TVorlaneContext::FindOrCreateProgram(TContextShader* VS, TContextShader* GS, TContextShader* PS) {
+  TGLErrorScope OwnErrors("FindOrCreateProgram");
   if (!IsContextAvailable() || !HasHandle(VS) || !HasHandle(PS)) return nullptr;
   // Draw after draw asks for the pair that is current already.
   if (GCurrentProgram != nullptr && GCurrentProgram->VS() == VS->Handle() && GCurrentProgram->PS() == PS->Handle()) {
@@ -128,6 +131,7 @@ void TVorlaneContext::SetShaderVariable(const std::string& AName, const TMatrix3
 
 void TVorlaneContext::DoSetShaderVariableArrayOfStruct(const std::string& AName, const TTypeInfo* AType, int ACount,
                                                        const void* AData) {
+  TGLErrorScope OwnErrors("DoSetShaderVariableArrayOfStruct");
   if (!IsContextAvailable() || GCurrentProgram == nullptr || ACount <= 0) return;
   const TRecordInfo* Record = AType != nullptr ? AType->RecordInfo() : nullptr;
   if (Record == nullptr) {

@@ -141,6 +141,7 @@ public:
   }
 
   void GenerateMipMap() override {
+    TGLErrorScope OwnErrors("GenerateMipMap");
     if (Handle() == 0) return;
     std::uint32_t Binding = 0, Target = 0;
     GetBindingAndKind(Binding, Target);
@@ -152,6 +153,7 @@ public:
   }
 
   void UpdateSampling() override {
+    TGLErrorScope OwnErrors("UpdateSampling");
     if (Handle() == 0) return;
     std::uint32_t Binding = 0, Target = 0, Comps = 0, Format = 0, Type = 0;
     GetBindingAndKind(Binding, Target);
@@ -176,6 +178,7 @@ public:
   }
 
   bool RequestTextureData(std::vector<std::uint8_t>& ABytes, std::int64_t& ASize, int ALevel) override {
+    TGLErrorScope OwnErrors("RequestTextureData");
     if (Handle() == 0) {
       ABytes.clear();
       ASize = 0;
@@ -243,6 +246,7 @@ public:
   using TVorlaneTextureBitmap::UpdateCubeMapFace;
 
   void UpdateCubeMapFace(TVorlaneCubeMapFace ASide, TTexture* ATexture, const void* ABits, int) override {
+    TGLErrorScope OwnErrors("UpdateCubeMapFace");
     if (Kind() != TVorlaneTextureKind::CubeMap || ATexture == nullptr) return;
     const int Side = ATexture->Width();
     const bool PowerOfTwo = Side > 0 && (Side & (Side - 1)) == 0;
@@ -269,9 +273,11 @@ public:
     glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(ASide), 0, 0, 0, ATexture->Width(),
                     ATexture->Height(), Format, Type, Data);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
+    Own->SetHasGPUOnlyTexels(true);
   }
 
   void UpdateBuffer(const void* ABuffer, std::int64_t ASize) override {
+    TGLErrorScope OwnErrors("UpdateBuffer");
     if (Kind() == TVorlaneTextureKind::CubeMap) return;
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
@@ -299,6 +305,7 @@ public:
       glTexSubImage2D(Target, 0, 0, 0, Own->Width(), Own->Height(), Format, Type, ABuffer);
     }
     ReportUpload("TOpenGLVorlaneTextureBitmap");
+    Own->SetHasGPUOnlyTexels(true);
     const TTextureStyles Styles = TTextureStyles::FromBits(Own->Style().ToBits() | Own->StyleEx().ToBits());
     TVorlaneContext::DoSetTextureFiltering(Own, Styles, Target, Comps);
     if (Styles.Contains(TTextureStyle::MipMaps)) {
@@ -310,6 +317,7 @@ public:
   }
 
   void Update3DSlice(int ASlice, const void* ABuffer, std::int64_t ASize) override {
+    TGLErrorScope OwnErrors("Update3DSlice");
     if (!IsVolume(Kind())) return;
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
@@ -328,6 +336,7 @@ public:
     FaultPoint(TFaultStep::TextureUpload);
     GL::glTexSubImage3D(Target, 0, 0, 0, ASlice, Own->Width(), Own->Height(), 1, Format, Type, ABuffer);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
+    Own->SetHasGPUOnlyTexels(true);
     const TTextureStyles Styles = TTextureStyles::FromBits(Own->Style().ToBits() | Own->StyleEx().ToBits());
     if (Styles.Contains(TTextureStyle::MipMaps)) {
       GL::glGenerateMipmap(Target);

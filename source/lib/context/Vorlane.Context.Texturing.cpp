@@ -276,6 +276,8 @@ void TVorlaneTexture::Assign(const TPersistent* ASource) {
     // A texture carries no picture of its own to copy; the settings are all.
     return;
   }
+  // A picture replaces whatever the GPU side held.
+  if (ASource != nullptr && ASource->InheritsFrom<TBitmap>()) FGPUOnlyTexels = false;
   if (ASource != nullptr && ASource->InheritsFrom<TVorlaneTextureBitmap>()) {
     const auto& S = *static_cast<const TVorlaneTextureBitmap*>(ASource);
     FKind = S.Kind();
@@ -431,6 +433,9 @@ TTexture* TVorlaneTextureBitmap::TextureReference() const {
 
 void TVorlaneTextureBitmap::SetTextureReference(std::unique_ptr<TTexture> ATexture) {
   std::lock_guard Lock(FLock);
+  // Its texels are the giver's, not the picture's.
+  if (ATexture && ATexture->InheritsFrom<TVorlaneTexture>())
+    static_cast<TVorlaneTexture*>(ATexture.get())->SetHasGPUOnlyTexels(true);
   SetTextureObject(std::move(ATexture));
 }
 
@@ -441,7 +446,8 @@ void TVorlaneTextureBitmap::KeepOrUnsetTextureReference() {
   const auto* Texture = T->InheritsFrom<TVorlaneTexture>() ? static_cast<TVorlaneTexture*>(T) : nullptr;
   const bool Volume = FKind == TVorlaneTextureKind::Texture3D || FKind == TVorlaneTextureKind::ImageTexture3D ||
                       FKind == TVorlaneTextureKind::Array2D;
-  const bool Matches = Texture != nullptr && T->Handle() != 0 && Texture->Kind() == FKind &&
+  const bool Matches = Texture != nullptr && T->Handle() != 0 && Texture->HasGPUOnlyTexels() &&
+                       Texture->Kind() == FKind &&
                        Texture->Components() == FComponents && Texture->Format() == FFormat &&
                        Texture->DataType() == FDataType && T->Width() == Width() && T->Height() == Height() &&
                        (!Volume || Texture->Depth() == FDepth);

@@ -158,6 +158,12 @@ public:
   const std::shared_ptr<std::vector<std::uint8_t>>& SharedBuffer() const noexcept { return FBuffer; }
   void SetSharedBuffer(std::shared_ptr<std::vector<std::uint8_t>> ABuffer) noexcept { FBuffer = std::move(ABuffer); }
 
+  /// True once texels were written to the GPU side that no picture of a bitmap
+  /// holds (faces, slices or a whole block sent by a texture bitmap, or a
+  /// texture handed to a bitmap); a picture assigned since clears it.
+  bool HasGPUOnlyTexels() const noexcept { return FGPUOnlyTexels; }
+  void SetHasGPUOnlyTexels(bool AValue) noexcept { FGPUOnlyTexels = AValue; }
+
   /// Binding query and texture target of the kind.
   virtual void GetBindingAndKind(std::uint32_t& ABinding, std::uint32_t& AKind) const;
   /// Internal format, transfer format and data type as API values.
@@ -190,6 +196,7 @@ private:
   int FCurrentMipMapLevel = 0;
   TVorlaneCubeMapFace FAttachedCubeMapFace = TVorlaneCubeMapFace::PositiveX;
   bool FIsCompressed = false;
+  bool FGPUOnlyTexels = false;
   std::shared_ptr<std::vector<std::uint8_t>> FBuffer;
 };
 
@@ -270,11 +277,12 @@ public:
   /// The bitmap takes ATexture as its own texture.
   void SetTextureReference(std::unique_ptr<TTexture> ATexture);
   void UnsetTextureReference() noexcept { ReleaseTexture(); }
-  /// Keeps the texture while its GPU side still has the bitmap's kind, size and
-  /// formats, and hands it the bitmap's wraps, filters, border colour and style:
-  /// texels written only to the GPU (faces, slices, buffers) live there alone,
-  /// and a texture made anew from the bitmap would lose them. Any other texture
-  /// is dropped, so that the next use makes it anew from the bitmap.
+  /// Keeps a texture that holds texels written only to the GPU (faces, slices,
+  /// buffers, or a texture handed to the bitmap) while its GPU side still has the
+  /// bitmap's kind, size and formats, and hands it the bitmap's wraps, filters,
+  /// border colour and style: a texture made anew from the bitmap would lose
+  /// those texels. Any other texture is dropped, so that the next use makes it
+  /// anew from the bitmap's picture as it is then (edited in place or not).
   void KeepOrUnsetTextureReference();
   void ClearAfterCompression() {}
   void Recompress() { std::lock_guard Lock(FLock); }

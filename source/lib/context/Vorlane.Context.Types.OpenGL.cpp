@@ -1,6 +1,7 @@
 #include "Vorlane.Context.Types.OpenGL.h"
 
 #include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Platform.Log.h"
 
 namespace Vorlane {
 
@@ -46,6 +47,22 @@ std::uint32_t ReadGLErrors() {
   }
   return Result;
 }
+
+namespace {
+// GL work is the main thread's: one depth serves.
+int GErrorScopeDepth = 0;
+} // namespace
+
+TGLErrorScope::TGLErrorScope(const char* AOperation) noexcept {
+  if (GErrorScopeDepth++ > 0 || GL::glGetError == nullptr) return;
+  try {
+    if (const std::uint32_t Stale = ReadGLErrors()) Log::d("{}: pending GL error {} dropped", AOperation, Stale);
+  } catch (...) {
+    // The log must not stop the operation.
+  }
+}
+
+TGLErrorScope::~TGLErrorScope() { --GErrorScopeDepth; }
 
 std::uint32_t BlendFactorToGL(TBlendFactor AFactor) noexcept {
   switch (AFactor) {

@@ -3,6 +3,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <cmath>
@@ -65,7 +66,7 @@ TVorlaneContext::~TVorlaneContext() {
   // Frame buffers still stacked here outlive this context: they must not reach it
   // when they are freed.
   for (TFrameBufferObject* Entry : FFBOStack) {
-    if (Entry != nullptr) std::erase(Entry->FStackedOn, this);
+    if (Entry != nullptr) ForgetStackedOn(Entry);
   }
   FFBOStack.clear();
   FreeInstanceBuffer();
@@ -102,40 +103,55 @@ void TVorlaneContext::InitContext() {
 }
 
 void TVorlaneContext::DoFreeBuffer() {
-  // A buffer freed while stacked (the context resized in an open scene) must not
-  // stay named there: the scene's end would bind it again.
-  for (std::size_t I = 0; I < FFBOStack.size(); ++I) {
-    TFrameBufferObject* Entry = FFBOStack[I];
-    if (Entry == nullptr) continue;
-    if (Entry == FDefaultMSFrameBuf.get() || Entry == FDefaultFrameBuf.get()) {
-      FFreedStackEntries.emplace_back(I, false);
-      FFBOStack[I] = nullptr;
-    } else if (Entry == FTranslucentBuf.get()) {
-      FFreedStackEntries.emplace_back(I, true);
-      FFBOStack[I] = nullptr;
-    }
-  }
-  FDefaultMSFrameBuf.reset();
-  FDefaultFrameBuf.reset();
-  FTranslucentBuf.reset();
+  DropRetiredBuffers();
+  FRetired.MS = std::move(FDefaultMSFrameBuf);
+  FRetired.Default = std::move(FDefaultFrameBuf);
+  FRetired.Translucent = std::move(FTranslucentBuf);
 }
 
 void TVorlaneContext::RestackDefaultBuffers() {
-  if (FFreedStackEntries.empty()) return;
   TFrameBufferObject* Default = FDefaultMSFrameBuf ? FDefaultMSFrameBuf.get() : FDefaultFrameBuf.get();
-  for (const auto& [Index, Translucent] : FFreedStackEntries) {
-    if (Index < FFBOStack.size() && FFBOStack[Index] == nullptr) {
-      FFBOStack[Index] = Translucent ? FTranslucentBuf.get() : Default;
-      NoteStacked(FFBOStack[Index]);
+  std::vector<TFrameBufferObject*> Stack;
+  Stack.reserve(FFBOStack.size());
+  for (TFrameBufferObject* Entry : FFBOStack) {
+    TFrameBufferObject* Successor = Entry;
+    if (Entry != nullptr && (Entry == FRetired.MS.get() || Entry == FRetired.Default.get())) {
+      Successor = Default;
+    } else if (Entry != nullptr && Entry == FRetired.Translucent.get()) {
+      Successor = FTranslucentBuf.get();
     }
+    if (Successor != nullptr) Stack.push_back(Successor);
   }
-  FFreedStackEntries.clear();
-  // The top is bound again by binding it anew in its place.
-  if (!FFBOStack.empty() && FFBOStack.back() != nullptr) {
-    TFrameBufferObject* Top = FFBOStack.back();
-    FFBOStack.pop_back();
-    Top->Bind(this);
+  for (TFrameBufferObject* Old : {FRetired.MS.get(), FRetired.Default.get(), FRetired.Translucent.get()}) {
+    if (Old != nullptr) ForgetStackedOn(Old);
   }
+  FFBOStack = std::move(Stack);
+  for (TFrameBufferObject* Entry : FFBOStack) NoteStacked(Entry);
+}
+
+void TVorlaneContext::DropRetiredBuffers() noexcept {
+  FRetired.MS.reset();
+  FRetired.Default.reset();
+  FRetired.Translucent.reset();
+}
+
+void TVorlaneContext::RestoreRetiredBuffers() noexcept {
+  FDefaultMSFrameBuf = std::move(FRetired.MS);
+  FDefaultFrameBuf = std::move(FRetired.Default);
+  FTranslucentBuf = std::move(FRetired.Translucent);
+}
+
+void TVorlaneContext::DropBuffers() noexcept {
+  // The context is going (its weak references read null already): the buffers
+  // cannot reach it to leave its stack, so it lets go of the stack first.
+  for (TFrameBufferObject* Entry : FFBOStack) {
+    if (Entry != nullptr) ForgetStackedOn(Entry);
+  }
+  FFBOStack.clear();
+  DropRetiredBuffers();
+  FDefaultMSFrameBuf.reset();
+  FDefaultFrameBuf.reset();
+  FTranslucentBuf.reset();
 }
 
 void TVorlaneContext::DoResize() {
@@ -184,6 +200,7 @@ void TVorlaneContext::EndSceneRendering() {
 }
 
 bool TVorlaneContext::DoBeginScene() {
+  TGLErrorScope OwnErrors("DoBeginScene");
   if (ContextClass() == nullptr || !ContextClass()->Valid()) return false;
   StorePreviousContextSize();
   int W = 0;
@@ -202,6 +219,8 @@ bool TVorlaneContext::DoBeginScene() {
   }
   if (!CanBeginScene()) return false;
   if (!TContext3D::DoBeginScene()) return false;
+  FSceneNested = OpenSceneCount() > 0;
+  FOuterFrameBuffer = FSceneNested ? BoundFrameBufferName() : 0;
   if (FFBOStack.empty()) {
     BindDefaultBuffer();
     if (!FFBOStack.empty()) FDefaultBufferFallbackBind = true;
@@ -232,6 +251,11 @@ void TVorlaneContext::DoEndScene() {
     if (!FFBOStack.empty()) UnbindDefaultBuffer();
   }
   TContext3D::DoEndScene();
+  // The scene that this one was begun in goes on drawing into its own target.
+  if (FSceneNested) {
+    FSceneNested = false;
+    RebindFrameBufferName(FOuterFrameBuffer);
+  }
   if (Failed) RaiseContextException(nullptr, "cannot end rendering scene for %s: %d", {ClassName(), Error});
 }
 

@@ -181,8 +181,14 @@ public:
   TFrameBufferObject* DefaultMSFrameBuf() const noexcept { return FDefaultMSFrameBuf.get(); }
   TFrameBufferObject* TranslucentBuf() const noexcept { return FTranslucentBuf.get(); }
   bool TranslucentRendering() const noexcept { return FTranslucentRendering; }
-  void SetTranslucentRendering(bool AValue) noexcept { FTranslucentRendering = AValue; }
+  /// AComposed: a resolve composes what the phase draws (the composite
+  /// renderers); without one (the legacy renderer) glasses blend as plain ones.
+  void SetTranslucentRendering(bool AValue, bool AComposed = true) noexcept {
+    FTranslucentRendering = AValue;
+    FTranslucencyComposed = AComposed;
+  }
   bool IsTranslucentRendering() const noexcept override { return FTranslucentRendering; }
+  bool IsTranslucencyComposed() const noexcept override { return FTranslucentRendering && FTranslucencyComposed; }
   float TranslucentDistance() const noexcept { return FTranslucentDistance; }
   void SetTranslucentDistance(float AValue) noexcept { FTranslucentDistance = AValue; }
   const TMatrix3D& OriginalCameraMatrix() const noexcept { return FOriginalCameraMatrix; }
@@ -305,8 +311,8 @@ public:
   // --- Mesh buffer and layered material of the next draw ---------------------------
   TMeshBufferObject* CurrentCache() const noexcept { return FCurrentCache; }
   void SetCurrentCache(TMeshBufferObject* AValue) noexcept { FCurrentCache = AValue; }
-  TObject* CurrentLayeredMaterial() const noexcept { return FCurrentLayeredMaterial; }
-  void SetCurrentLayeredMaterial(TObject* AValue) noexcept { FCurrentLayeredMaterial = AValue; }
+  TObject* CurrentLayeredMaterial() const noexcept { return FCurrentLayeredMaterial.Get(); }
+  void SetCurrentLayeredMaterial(TObject* AValue) { FCurrentLayeredMaterial = AValue; }
 
 protected:
   TVorlaneContext();
@@ -315,11 +321,22 @@ protected:
                         bool ADepthStencil) override;
   void CreateFromTexture(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) override;
   void InitContext() override;
+  /// Takes the default, multisample and translucent buffers off (a resize):
+  /// they stay alive, and stacked where they were bound, until DoCreateBuffer
+  /// has made their successors (RestackDefaultBuffers, DropRetiredBuffers) or
+  /// found that it cannot (RestoreRetiredBuffers).
   void DoFreeBuffer() override;
-  /// Puts the buffers that DoCreateBuffer made back where DoFreeBuffer found
-  /// their predecessors on the frame-buffer stack (a resize in an open scene),
-  /// and binds the top again. DoCreateBuffer calls it last.
+  /// Puts the buffers that DoCreateBuffer made where their predecessors are on
+  /// the frame-buffer stack. Binds nothing: the caller binds the new top when
+  /// GL had the old one bound, before the old ones go.
   void RestackDefaultBuffers();
+  /// Frees the buffers DoFreeBuffer took off.
+  void DropRetiredBuffers() noexcept;
+  /// Frees successors made part-way and brings back the buffers DoFreeBuffer
+  /// took off, as they were: a resize that cannot make its buffers keeps the old.
+  void RestoreRetiredBuffers() noexcept;
+  /// Frees every buffer of the context, retired ones too (its teardown).
+  void DropBuffers() noexcept;
   void DoResize() override;
   bool DoBeginScene() override;
   void DoEndScene() override;
@@ -331,6 +348,12 @@ protected:
   void DoEndDraw() noexcept override;
   void DoSetShaders(TContextShader* AVertexShader, TContextShader* APixelShader) override;
   using TContext3D::DoSetShaderVariable;
+
+  /// The frame buffer GL has bound, and binding one again by name: a scene
+  /// begun while another context's scene is open gives GL back to that one at
+  /// its end. The abstract class has no GL.
+  virtual std::uint32_t BoundFrameBufferName() const { return 0; }
+  virtual void RebindFrameBufferName(std::uint32_t AName) { (void)AName; }
 
   virtual void ApplyContextStates(TContextStates AStates) = 0;
   virtual void DoClearEx(TEnumSet<TRenderTarget> ATarget, TAlphaColor AColor, float ADepth, std::uint32_t AStencil) = 0;
@@ -354,6 +377,7 @@ protected:
   bool FSupportMS = false;
   std::unique_ptr<TFrameBufferObject> FTranslucentBuf;
   bool FTranslucentRendering = false;
+  bool FTranslucencyComposed = true;
   float FTranslucentDistance = 0;
   TBlendSettings FBlendingBuffers{};
   TSmoothTargets FSmoothTargets;
@@ -374,19 +398,25 @@ protected:
   // Not owned; a frame buffer takes itself off when it is freed (ForgetFBO), and
   // this context takes itself out of the buffers' lists in its teardown.
   std::vector<TFrameBufferObject*> FFBOStack;
-  // Places on FFBOStack of default (false) and translucent (true) buffers that
-  // DoFreeBuffer freed while they were stacked.
-  std::vector<std::pair<std::size_t, bool>> FFreedStackEntries;
+  // What DoFreeBuffer took off, until DoCreateBuffer is done (see DoFreeBuffer).
+  struct TRetiredBuffers {
+    std::unique_ptr<TFrameBufferObject> MS;
+    std::unique_ptr<TFrameBufferObject> Default;
+    std::unique_ptr<TFrameBufferObject> Translucent;
+  } FRetired;
   bool FDefaultBufferFallbackBind = false;
+  // What GL had bound when this context's scene began inside another's.
+  bool FSceneNested = false;
+  std::uint32_t FOuterFrameBuffer = 0;
   // Not owned; set by the mesh for one draw and cleared at the end of that draw
   // (DoEndDraw), whichever way it ends.
   TMeshBufferObject* FCurrentCache = nullptr;
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
   TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes
-  // Not owned; set by the layered material's apply for one draw and cleared at the
-  // end of that draw (DoEndDraw), whichever way it ends.
-  TObject* FCurrentLayeredMaterial = nullptr;
+  // Set by the layered material's apply for one draw and cleared at the end of
+  // that draw (DoEndDraw), whichever way it ends.
+  TGuardedPtr<TObject> FCurrentLayeredMaterial;
   std::array<TClipPlaneF, 8> FClippingPlanes{};
   std::int32_t FPointOrigin = 0;
   float FPointThreshold = 5.0f;
@@ -398,6 +428,7 @@ private:
   // Stack bookkeeping: the frame buffer knows the contexts whose stack names it.
   void NoteStacked(TFrameBufferObject* AFBO);
   void NoteUnstacked(TFrameBufferObject* AFBO) noexcept;
+  void ForgetStackedOn(TFrameBufferObject* AFBO) noexcept;
 
   bool FHoldsCanvasLock = false;
   int FCanvasLocks = 0;

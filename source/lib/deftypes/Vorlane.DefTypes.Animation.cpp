@@ -87,7 +87,7 @@ void TAnimationStageDef::ReadStage(TModelDef* AModel, const TJSONObject& AValue)
   if (TJointDef* Joint = Model->FindJointById(Reference))
     SetReference(Joint);
   else
-    SetReference(Model->FindChildById(Reference, true));
+    SetReference(Model->FindTransformById(Reference, true));
   const TJSONArray* Array = RequireJSONArray(AValue, "Interpolators");
   if (!Array)
     return;
@@ -157,6 +157,31 @@ void TAnimationDef::RemoveStagesOf(const std::unordered_set<const TCustomDef*>& 
   std::erase_if(FStages, [&](const auto& AStage) { return AStage->Reference() && ADefs.contains(AStage->Reference()); });
   if (FStages.size() != Before)
     PrepareAnimationData();
+}
+
+void TAnimationStageDef::Walk(const TDefWalk& AWalk) {
+  if (AWalk.OnReference)
+    AWalk.OnReference(FReference.Get());
+  if (AWalk.OnPart)
+    for (const auto& Inter : FInterpolators)
+      AWalk.OnPart(*Inter);
+}
+
+void TAnimationDef::Walk(const TDefWalk& AWalk) {
+  if (AWalk.OnPart)
+    for (const auto& Stage : FStages)
+      AWalk.OnPart(*Stage);
+  if (AWalk.OnReference) {
+    std::lock_guard Lock(FLock);
+    for (const auto& [Mesh, Buffer] : FBuffers)
+      AWalk.OnReference(Mesh);
+  }
+}
+
+void TAnimationDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) {
+  RemoveStagesOf(AGone);
+  std::lock_guard Lock(FLock);
+  std::erase_if(FBuffers, [&](const auto& AEntry) { return AGone.contains(AEntry.first); });
 }
 
 void TAnimationDef::RemoveBuffer(const TMeshDef* AMesh) {

@@ -7,6 +7,7 @@
 #include "Vorlane.DefTypes.LoadOptions.h"
 
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ class TAnimationStageDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The animated node, then the interpolators.
+  void Walk(const TDefWalk& AWalk) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
@@ -66,8 +69,9 @@ private:
 
   // The animation owns this stage, so it outlives it.
   TAnimationDef* FAnimation;
-  // Not owned: the model removes the stage before its node goes (ForgetDefinitions).
-  TCustomDef* FReference = nullptr;
+  // Not owned: the model removes the stage before its node goes (ForgetDefinitions);
+  // a node freed elsewhere reads null.
+  TGuardedPtr<TCustomDef> FReference;
   std::vector<std::unique_ptr<TInterpolatorDefBase>> FInterpolators;
   TKeyUnifyFlags FKeyUnifyFlags;
 };
@@ -94,8 +98,9 @@ public:
   void SetFrameCount(int AFrameCount);
 
 private:
-  // Not owned: the model removes the buffer before its mesh goes (ForgetDefinitions).
-  TMeshDef* FMesh;
+  // Not owned: the model removes the buffer before its mesh goes (ForgetDefinitions);
+  // a mesh freed elsewhere reads null.
+  TGuardedPtr<TMeshDef> FMesh;
   // The animation owns this buffer, so it outlives it.
   TAnimationDef* FAnimation;
   bool FIsBuffered = false;
@@ -160,6 +165,10 @@ class TAnimationDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The stages, and the meshes whose frames are kept.
+  void Walk(const TDefWalk& AWalk) override;
+  /// Drops the stages that animate a definition of AGone and the frames of its meshes.
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }

@@ -37,30 +37,29 @@ void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) {
     ARoot.release(); // already the root
     return;
   }
-  // Skins and animation stages of the model name joints: they let go of the old
-  // tree before it is freed, or the next write of the model reads freed memory. The
-  // new root is in place first, so that a skin finds a joint of the same id in it.
-  TModelDef* Model = FRoot ? ModelOfTree() : nullptr;
-  std::unordered_set<const TCustomDef*> Doomed;
-  if (Model)
-    AddJointsTo(Doomed);
-  const std::unique_ptr<TJointDef> Old = std::exchange(FRoot, std::move(ARoot));
-  if (Model) {
-    Model->ForgetDefinitions(Doomed);
-    Model->NotifyTreeChanged();
-  }
+  // The new root is in place before the old tree goes, so that a skin finds a joint
+  // of the same id in it.
+  if (ARoot)
+    ARoot->FHeldBy = this;
+  std::unique_ptr<TJointDef> Old = std::exchange(FRoot, std::move(ARoot));
+  if (!Old)
+    return;
+  TTransformDef* const Parts[] = {Old.get()};
+  FreeParts(Parts, [&] { Old.reset(); });
 }
 
-void TArmatureDef::AddJointsTo(std::unordered_set<const TCustomDef*>& ADefs) const {
-  if (!FRoot)
-    return;
-  const std::function<void(const TJointDef&)> Add = [&](const TJointDef& AJoint) {
-    ADefs.insert(&AJoint);
-    if (const TJointDef::TJoints* Children = AJoint.Joints())
-      for (const auto& Child : *Children)
-        Add(*Child);
-  };
-  Add(*FRoot);
+void TArmatureDef::Walk(const TDefWalk& AWalk) {
+  TTransformDef::Walk(AWalk);
+  if (FRoot && AWalk.OnPart)
+    AWalk.OnPart(*FRoot);
+  if (AWalk.OnReference)
+    for (const TControllerDef* Ctrl : FControllers)
+      AWalk.OnReference(Ctrl);
+}
+
+void TArmatureDef::ForgetReferences(const TDefSet& AGone, TModelDef* AModel) {
+  TTransformDef::ForgetReferences(AGone, AModel);
+  std::erase_if(FControllers, [&](const TControllerDef* ACtrl) { return !ACtrl || AGone.contains(ACtrl); });
 }
 
 TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
@@ -71,16 +70,26 @@ TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
   return FRoot->FindJointById(AId);
 }
 
+std::vector<TControllerDef*> TArmatureDef::Controllers() const {
+  std::vector<TControllerDef*> Result;
+  for (TControllerDef* Ctrl : FControllers)
+    if (Ctrl)
+      Result.push_back(Ctrl);
+  return Result;
+}
+
 void TArmatureDef::AddController(TControllerDef* ACtrl) {
   if (ACtrl && std::find(FControllers.begin(), FControllers.end(), ACtrl) == FControllers.end())
     FControllers.push_back(ACtrl);
 }
 
-void TArmatureDef::RemoveController(const TControllerDef* ACtrl) { std::erase(FControllers, ACtrl); }
+void TArmatureDef::RemoveController(const TControllerDef* ACtrl) {
+  std::erase_if(FControllers, [&](const TControllerDef* AEntry) { return AEntry == ACtrl; });
+}
 
 TControllerDef* TArmatureDef::FindControllerByTransform(const TTransformDef* ATransform) const {
   for (TControllerDef* Ctrl : FControllers)
-    if (Ctrl->Target() == ATransform)
+    if (Ctrl && Ctrl->Target() == ATransform)
       return Ctrl;
   return nullptr;
 }
@@ -93,7 +102,8 @@ std::unique_ptr<TJSONObject> TArmatureDef::ToJSON() const {
     R->AddPair("Root", std::make_unique<TJSONNull>());
   auto& Array = R->AddPair("Controllers", std::make_unique<TJSONArray>());
   for (const TControllerDef* Ctrl : FControllers)
-    Array.Add(Ctrl->Id());
+    if (Ctrl)
+      Array.Add(Ctrl->Id());
   return R;
 }
 
@@ -106,6 +116,7 @@ void TArmatureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   if (const TJSONValue* Root = AValue.GetValue("Root"); Root && Root->IsObject()) {
     auto Joint = std::make_unique<TJointDef>(this);
     TJointDef* Raw = Joint.get();
+    Joint->FHeldBy = this;
     FRoot = std::move(Joint);
     Raw->ReadJoint(AModel, Root->AsObject());
   }
@@ -117,7 +128,7 @@ bool TArmatureDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AVa
     return true;
   // The skins have offered their controllers already, in the order they were read;
   // the listed ones come first, in the order written, so the list reads back as it was.
-  std::vector<TControllerDef*> Offered = std::move(FControllers);
+  const std::vector<TControllerDef*> Offered = Controllers();
   FControllers.clear();
   for (const auto& Entry : List->AsArray())
     if (Entry->IsString())
@@ -161,6 +172,7 @@ TJointDef* TJointDef::AddJoint(std::unique_ptr<TJointDef> AJoint) {
   for (const auto& Child : FJoints)
     if (Child->Id() == AJoint->Id())
       return nullptr; // a duplicate id leaves the tree unchanged; the new joint goes
+  AJoint->FHeldBy = this;
   FJoints.push_back(std::move(AJoint));
   return FJoints.back().get();
 }
@@ -209,6 +221,13 @@ std::unique_ptr<TJSONObject> TJointDef::ToJSON() const {
   return R;
 }
 
+void TJointDef::Walk(const TDefWalk& AWalk) {
+  TTransformDef::Walk(AWalk);
+  if (AWalk.OnPart)
+    for (const auto& Child : FJoints)
+      AWalk.OnPart(*Child);
+}
+
 void TJointDef::ReadJoint(TModelDef* AModel, const TJSONObject& AValue) {
   TTransformDef::FromJSON(AModel, AValue);
   if (const TJSONArray* Array = RequireJSONArray(AValue, "Joints")) {
@@ -230,6 +249,19 @@ TControllerDef::TControllerDef(TTransformDef* ATarget) : FTarget(ATarget) {}
 TControllerDef::~TControllerDef() {
   FTarget = nullptr;
   FSkin.reset();
+}
+
+void TControllerDef::Walk(const TDefWalk& AWalk) {
+  if (AWalk.OnReference)
+    AWalk.OnReference(FTarget.Get());
+  if (FSkin && AWalk.OnPart)
+    AWalk.OnPart(*FSkin);
+}
+
+void TControllerDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) {
+  // The model frees a controller whose target goes; one held elsewhere loses it.
+  if (AGone.contains(FTarget.Get()))
+    FTarget = nullptr;
 }
 
 void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) { FSkin = std::move(ASkin); }

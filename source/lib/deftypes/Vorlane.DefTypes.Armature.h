@@ -29,9 +29,8 @@ class TArmatureDef : public TTransformDef {
   /// Frees the former joint tree: the model's skins and animation stages let go of
   /// its joints first, and those who show the model are told the tree changed.
   void SetRoot(std::unique_ptr<TJointDef> ARoot);
-  /// Adds the root and every joint below it to ADefs.
-  void AddJointsTo(std::unordered_set<const TCustomDef*>& ADefs) const;
-  const std::vector<TControllerDef*>& Controllers() const noexcept { return FControllers; }
+  /// The listed controllers, in order (a controller freed elsewhere is left out).
+  std::vector<TControllerDef*> Controllers() const;
   /// The number of joints ever created for this armature (never lowered).
   int JointsCreated() const noexcept { return FJointsCount; }
 
@@ -44,6 +43,9 @@ class TArmatureDef : public TTransformDef {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
   bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The transform's, then the root and the listed controllers.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
@@ -52,9 +54,9 @@ private:
   friend class TJointDef;
   std::unique_ptr<TJointDef> FRoot;
   // Not owned: the model owns the controllers; one that goes with its target is taken
-  // out of every armature of the model first, in its list or in its tree
-  // (ForgetDefinitions), and the teardown frees them before the armatures.
-  std::vector<TControllerDef*> FControllers;
+  // out of every armature of the model first, wherever the armature stands
+  // (ForgetDefinitions); one freed elsewhere reads null and is skipped.
+  std::vector<TGuardedPtr<TControllerDef>> FControllers;
   int FJointsCount = 0;
 };
 
@@ -90,11 +92,23 @@ class TJointDef : public TTransformDef {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   /// The joint reader: the transform keys and, recursively, the child joints.
   void ReadJoint(TModelDef* AModel, const TJSONObject& AValue);
+  /// The transform's, then the child joints.
+  void Walk(const TDefWalk& AWalk) override;
+  /// A child list's parent, else the parent joint or armature that holds this joint.
+  TCustomDef* Holder() const noexcept override {
+    if (TCustomDef* Parent = TTransformDef::Holder())
+      return Parent;
+    return FHeldBy.Get();
+  }
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  friend class TArmatureDef;
+  // The armature whose root this is, or the joint whose Joints hold it (it owns this
+  // joint); null once its end begins.
+  TGuardedPtr<TTransformDef> FHeldBy;
   // The parent joint owns this one through its Joints, so it outlives it.
   TJointDef* FParent = nullptr;
   TJoints FJoints;
@@ -121,14 +135,23 @@ class TControllerDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The target, then the skin.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
+  /// The model whose controller list holds this controller (null for none).
+  TModelDef* ListModel() const noexcept { return FListModel; }
+  void SetListModel(TModelDef* AModel) noexcept { FListModel = AModel; }
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  // The model owns this controller through its list, so it outlives it.
+  TModelDef* FListModel = nullptr;
   int FIndex = -1;
-  // Not owned: the model frees this controller before its target goes (ForgetDefinitions).
-  TTransformDef* FTarget = nullptr;
+  // Not owned: the model frees this controller before its target goes
+  // (ForgetDefinitions); a target freed elsewhere reads null.
+  TGuardedPtr<TTransformDef> FTarget;
   std::unique_ptr<TSkinDef> FSkin;
 };
 

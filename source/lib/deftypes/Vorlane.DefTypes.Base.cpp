@@ -34,6 +34,31 @@ void TCustomDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 
 bool TCustomDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) { return true; }
 
+void TCustomDef::Walk(const TDefWalk& /*AWalk*/) {}
+
+void TCustomDef::ForgetReferences(const TDefSet& /*AGone*/, TModelDef* /*AModel*/) {}
+
+bool ForEachDefinition(TCustomDef& ARoot, const std::function<bool(TCustomDef&)>& AProc) {
+  // The holder is handed over before its parts are asked for, so AProc may change
+  // what the holder holds (let go of a part) and the walk sees the list as it is then.
+  if (!AProc(ARoot))
+    return false;
+  bool Going = true;
+  ARoot.Walk({[&](TCustomDef& APart) {
+                if (Going)
+                  Going = ForEachDefinition(APart, AProc);
+              },
+              {}});
+  return Going;
+}
+
+void AddDefinitionsTo(TCustomDef& ARoot, TDefSet& ASet) {
+  ForEachDefinition(ARoot, [&](TCustomDef& ADef) {
+    ASet.insert(&ADef);
+    return true;
+  });
+}
+
 std::string TCustomDef::ReadJSONString(const TJSONObject& AValue, std::string_view AKey, std::string ADefault) {
   const TJSONValue* Found = AValue.GetValue(AKey);
   return Found ? Found->Value() : ADefault;

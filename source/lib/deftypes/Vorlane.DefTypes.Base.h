@@ -17,13 +17,25 @@
 #include "Vorlane.Platform.Vectors.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace Vorlane {
 
 class TVorlaneAssetsPackage;
+class TCustomDef;
+
+using TDefSet = std::unordered_set<const TCustomDef*>;
+
+/// What one definition holds, as its Walk yields it: the definitions it owns, of every
+/// kind (they are freed with it), and those it only names (null for none).
+struct TDefWalk {
+  std::function<void(TCustomDef& APart)> OnPart;
+  std::function<void(const TCustomDef* ATarget)> OnReference;
+};
 
 /// Base of every definition: an id, a size estimate, JSON writing and reading, and a
 /// hook to resolve references once a whole model has been read.
@@ -45,6 +57,15 @@ class TCustomDef : public TObject {
   virtual void FromJSON(TModelDef* AModel, const TJSONObject& AValue);
   /// Resolves references after the whole model was read; true when done.
   virtual bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue);
+
+  /// Yields the definition's own parts and references (not those of its parts). Each
+  /// class adds what it holds, and every walk over a model (removal, look-ups by id,
+  /// unregistering a material) goes through this one, so that a definition nested in
+  /// a new place is seen by all of them at once.
+  virtual void Walk(const TDefWalk& AWalk);
+  /// Lets go of every definition of AGone that this one names (they are about to be
+  /// freed); AModel is the model that holds this definition. Its parts are told apart.
+  virtual void ForgetReferences(const TDefSet& AGone, TModelDef* AModel);
 
   // Lenient readers (see the file comment).
   static std::string ReadJSONString(const TJSONObject& AValue, std::string_view AKey, std::string ADefault);
@@ -95,10 +116,25 @@ public:
   T* Reference() const noexcept { return FReference; }
   void SetReference(T* AValue) noexcept { FReference = AValue; }
 
+  void Walk(const TDefWalk& AWalk) override {
+    if (AWalk.OnReference)
+      AWalk.OnReference(FReference);
+  }
+  void ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) override {
+    if (AGone.contains(FReference))
+      FReference = nullptr;
+  }
+
 private:
   // Not owned: each kind of reference is cleared by whoever frees its target (a
   // material unregisters itself from the model, which clears the meshes' references).
   T* FReference = nullptr;
 };
+
+/// ARoot and every definition it holds at any depth, each holder before its parts.
+/// AProc answers false to end the walk; the result is false when it was ended.
+bool ForEachDefinition(TCustomDef& ARoot, const std::function<bool(TCustomDef&)>& AProc);
+/// Adds ARoot and every definition it holds at any depth to ASet.
+void AddDefinitionsTo(TCustomDef& ARoot, TDefSet& ASet);
 
 } // namespace Vorlane

@@ -258,4 +258,10 @@ void TCustomMeshDef::CheckIndicesInRange() const {
           fmt::format("mesh \"{}\": index {} at {} is beyond the {} vertices", Id(), FIndexSource->Indices(I), I, VertexCount));
 }
 
+void TCustomMeshDef::Walk(const TDefWalk& AWalk) {
+  TTransformDef::Walk(AWalk);
+  if (FMaterial && AWalk.OnPart)
+    AWalk.OnPart(*FMaterial);
+}
+
 } // namespace Vorlane

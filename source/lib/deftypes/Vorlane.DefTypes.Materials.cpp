@@ -123,6 +123,20 @@ void TMaterialDef::ClearLayeredMaterials() {
   FMaterials.reset();
 }
 
+void TMaterialDef::Walk(const TDefWalk& AWalk) {
+  if (!AWalk.OnPart)
+    return;
+  if (FTextures)
+    for (const auto& Texture : *FTextures)
+      AWalk.OnPart(*Texture);
+  if (FShaders)
+    for (const auto& Shader : *FShaders)
+      AWalk.OnPart(*Shader);
+  if (FMaterials)
+    for (const auto& Sub : *FMaterials)
+      AWalk.OnPart(*Sub);
+}
+
 std::int64_t TMaterialDef::GetSize() const {
   std::int64_t Size = TCustomDef::GetSize();
   if (FTextures) {

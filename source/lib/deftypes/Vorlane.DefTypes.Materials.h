@@ -163,6 +163,8 @@ class TMaterialDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The textures, the shader entries and the sub-materials.
+  void Walk(const TDefWalk& AWalk) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }

@@ -96,6 +96,8 @@ class TCustomMeshDef : public TTransformDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The transform's, then the material reference.
+  void Walk(const TDefWalk& AWalk) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }

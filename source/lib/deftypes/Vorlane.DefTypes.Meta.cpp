@@ -197,4 +197,16 @@ void TSegmentDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
     FReference = AModel->FindChildById(FReferenceId, false);
 }
 
+void TSegmentDef::Walk(const TDefWalk& AWalk) {
+  TTransformDef::Walk(AWalk);
+  if (AWalk.OnReference)
+    AWalk.OnReference(FReference.Get());
+}
+
+void TSegmentDef::ForgetReferences(const TDefSet& AGone, TModelDef* AModel) {
+  TTransformDef::ForgetReferences(AGone, AModel);
+  if (AGone.contains(FReference.Get()))
+    FReference = nullptr;
+}
+
 } // namespace Vorlane

@@ -4,6 +4,7 @@
 
 #include "Vorlane.DefTypes.Transform.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
 
 #include <utility>
@@ -70,14 +71,18 @@ class TSegmentDef : public TTransformDef {
 
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The transform's, then the shown transform.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
   std::string FReferenceId;
-  // Not owned: the model clears it before the reference leaves its tree (ForgetDefinitions).
-  TTransformDef* FReference = nullptr;
+  // Not owned: the model clears it before the reference leaves its tree
+  // (ForgetDefinitions); one freed elsewhere reads null, and the written id stays.
+  TGuardedPtr<TTransformDef> FReference;
 };
 
 } // namespace Vorlane

@@ -16,7 +16,7 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TModelDef, TMeshDef, "Vorlane.DefTypes") {}
 
 TModelDef::TModelDef(TMeshDef* AOwner, TVorlaneAssetsPackage* APackage)
-    : TMeshDef(AOwner), FPackage(APackage), FMetaData(std::make_unique<TModelMetaDef>()) {}
+    : TMeshDef(AOwner), FPackage(APackage), FLateResolveList(nullptr), FMetaData(std::make_unique<TModelMetaDef>()) {}
 
 TModelDef::~TModelDef() {
   // Those who show this definition let go while it is still whole.
@@ -58,72 +58,55 @@ void TModelDef::NotifyTreeChanged() {
       Listener.OnTreeChanged();
 }
 
-void TModelDef::ForEachHeldTransform(const std::function<void(TTransformDef*)>& AProc) {
-  const auto WithSubtree = [&](TTransformDef* ADef) {
-    AProc(ADef);
-    ADef->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
-      AProc(AChild);
-      return true;
-    });
-  };
-  for (const auto& Light : FLights)
-    WithSubtree(Light.get());
-  for (const auto& Camera : FCameras)
-    WithSubtree(Camera.get());
-  for (const auto& Armature : FArmatures)
-    WithSubtree(Armature.get());
-  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
-    AProc(AChild);
-    return true;
-  });
+void TModelDef::Walk(const TDefWalk& AWalk) {
+  TMeshDef::Walk(AWalk);
+  if (AWalk.OnPart) {
+    for (const auto& Material : FOwnedMaterials)
+      AWalk.OnPart(*Material);
+    for (const auto& Light : FLights)
+      AWalk.OnPart(*Light);
+    for (const auto& Camera : FCameras)
+      AWalk.OnPart(*Camera);
+    for (const auto& Armature : FArmatures)
+      AWalk.OnPart(*Armature);
+    for (const auto& Controller : FControllers)
+      AWalk.OnPart(*Controller);
+    for (const auto& Animation : FAnimations)
+      AWalk.OnPart(*Animation);
+    if (FMetaData)
+      AWalk.OnPart(*FMetaData);
+  }
+  if (AWalk.OnReference)
+    AWalk.OnReference(FCurrentAnimation.Get());
 }
 
-void TModelDef::ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs) {
+void TModelDef::ForgetDefinitions(const TDefSet& ADefs) {
   if (ADefs.empty())
     return;
-  // A skin controller deforms its target only: with the target it goes too, as a
-  // controller without target makes the written model unloadable.
+  // A skin controller deforms its target only: with the target it goes too, with all
+  // it holds, as a controller without target makes the written model unloadable.
   const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
-    return ADefs.contains(AController->Target());
+    return AController->Target() && ADefs.contains(AController->Target());
   };
-  std::unordered_set<const TCustomDef*> Gone = ADefs;
-  std::vector<const TControllerDef*> GoneControllers;
+  TDefSet Gone = ADefs;
+  bool ControllersGo = false;
   for (const auto& Controller : FControllers)
     if (Doomed(Controller)) {
-      Gone.insert(Controller.get());
-      GoneControllers.push_back(Controller.get());
+      AddDefinitionsTo(*Controller, Gone);
+      ControllersGo = true;
     }
-  // Whatever goes may own a light or camera (any definition may), be a segment's
-  // reference, or be listed by an armature, wherever that armature stands.
-  ForEachHeldTransform([&](TTransformDef* ADef) {
-    if (ADefs.contains(ADef))
-      return;
-    if (Gone.contains(ADef->GetOwnerRef()))
-      ADef->SetOwnerRef(nullptr);
-    if (auto* Segment = dynamic_cast<TSegmentDef*>(ADef); Segment && Gone.contains(Segment->Reference()))
-      Segment->SetReference(nullptr);
-    if (auto* Armature = dynamic_cast<TArmatureDef*>(ADef))
-      for (const TControllerDef* Controller : GoneControllers)
-        Armature->RemoveController(Controller);
+  // Everything else the model holds, however deep and in whatever list, lets go.
+  ForEachDefinition(*this, [&](TCustomDef& ADef) {
+    if (!Gone.contains(&ADef))
+      ADef.ForgetReferences(Gone, this);
+    return true;
   });
   // The controllers left are numbered again by their place, as a read numbers them.
-  if (!GoneControllers.empty()) {
+  if (ControllersGo) {
     std::erase_if(FControllers, Doomed);
     for (std::size_t I = 0; I < FControllers.size(); ++I)
       FControllers[I]->SetIndex(static_cast<int>(I));
   }
-  for (const auto& Animation : FAnimations) {
-    // A stage animates its node only: with the node it has nothing left to play (a
-    // stage without its node would make the animation unloadable).
-    Animation->RemoveStagesOf(Gone);
-    for (const TCustomDef* Def : ADefs)
-      if (const auto* Mesh = dynamic_cast<const TMeshDef*>(Def))
-        Animation->RemoveBuffer(Mesh);
-  }
-  // Skins name joints, which go with an armature's old root or an armature's branch.
-  for (const auto& Controller : FControllers)
-    if (TSkinDef* Skin = Controller->Skin())
-      Skin->ForgetJoints(ADefs, this);
 }
 
 TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMaterialDef> AMaterial) {
@@ -146,14 +129,12 @@ void TModelDef::RegisterMaterial(TMaterialDef* AMaterial) {
 
 void TModelDef::UnregisterMaterial(TMaterialDef* AMaterial) {
   std::erase_if(FMaterialMap, [&](const auto& AEntry) { return AEntry.second == AMaterial; });
-  // A material is unregistered as it is freed: meshes that show it keep its id only.
-  const auto Forget = [&](TTransformDef* ADef) {
-    if (auto* Mesh = dynamic_cast<TMeshDef*>(ADef); Mesh && Mesh->Material() && Mesh->Material()->Reference() == AMaterial)
-      Mesh->Material()->SetReference(nullptr);
-  };
-  Forget(this);
-  Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
-    Forget(AChild);
+  // A material is unregistered as it is freed: meshes that show it keep its id only,
+  // wherever they stand (below a joint or a light as well as in the tree).
+  const TDefSet Gone{AMaterial};
+  ForEachDefinition(*this, [&](TCustomDef& ADef) {
+    if (auto* Ref = dynamic_cast<TMaterialRefDef*>(&ADef))
+      Ref->ForgetReferences(Gone, this);
     return true;
   });
 }
@@ -203,6 +184,23 @@ TCameraDef* TModelDef::FindCameraById(std::string_view AId) const {
   return nullptr;
 }
 
+TTransformDef* TModelDef::FindTransformById(std::string_view AId, bool AThrowException) const {
+  if (TTransformDef* Child = FindChildById(AId, false))
+    return Child;
+  // Whatever the model writes it must find again on reading: a transform hung from a
+  // joint, or held by a light or camera of its lists, is named by id as well.
+  TTransformDef* Found = nullptr;
+  ForEachDefinition(const_cast<TModelDef&>(*this), [&](TCustomDef& ADef) {
+    if (auto* Transform = dynamic_cast<TTransformDef*>(&ADef); Transform && Transform != this &&
+                                                              MatchesDefId(AId, Transform->Id()))
+      Found = Transform;
+    return !Found;
+  });
+  if (!Found && AThrowException)
+    throw Exception(fmt::format("transform with id \"{}\" not found", AId));
+  return Found;
+}
+
 TCustomDef* TModelDef::FindDefById(std::string_view AId) {
   if (Id() == AId)
     return this;
@@ -218,7 +216,9 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) {
     return Controller;
   if (TArmatureDef* Armature = FindArmatureById(AId))
     return Armature;
-  return FindJointById(AId);
+  if (TJointDef* Joint = FindJointById(AId))
+    return Joint;
+  return FindTransformById(AId, false);
 }
 
 TArmatureDef* TModelDef::AddArmature(std::unique_ptr<TArmatureDef> AArmature) {
@@ -264,6 +264,7 @@ TControllerDef* TModelDef::AddController(std::unique_ptr<TControllerDef> AContro
   if (!AController)
     return nullptr;
   AController->SetIndex(static_cast<int>(FControllers.size()));
+  AController->SetListModel(this);
   FControllers.push_back(std::move(AController));
   return FControllers.back().get();
 }
@@ -292,13 +293,13 @@ TJointDef* TModelDef::FindJointById(std::string_view AName) const {
   for (const auto& Armature : FArmatures)
     if (TJointDef* Joint = Armature->FindJointById(AName))
       return Joint;
-  // Then the armatures placed in the tree: skins and stages may name their joints,
-  // and a model that writes such a name must find it again when read.
+  // Then every other joint the model holds: skins and stages may name joints of an
+  // armature placed in the tree, below a light or camera, or on another armature's
+  // joint, and a model that writes such a name must find it again when read.
   TJointDef* Found = nullptr;
-  const_cast<TModelDef*>(this)->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
-    // A false ends only the current list: the first hit is kept.
-    if (const auto* Armature = dynamic_cast<const TArmatureDef*>(AChild); Armature && !Found)
-      Found = Armature->FindJointById(AName);
+  ForEachDefinition(const_cast<TModelDef&>(*this), [&](TCustomDef& ADef) {
+    if (auto* Joint = dynamic_cast<TJointDef*>(&ADef); Joint && Joint->Id() == AName)
+      Found = Joint;
     return !Found;
   });
   return Found;
@@ -418,10 +419,17 @@ std::int64_t TModelDef::GetSize() const {
 void TModelDef::FromJSON(const TJSONObject& AValue) {
   std::vector<std::pair<TCustomDef*, const TJSONObject*>> LateResolve;
   FLateResolveList = &LateResolve;
-  struct TReset {
-    TModelDef* Model;
-    ~TReset() { Model->FLateResolveList = nullptr; }
-  } Reset{this};
+  try {
+    ReadSections(AValue, LateResolve);
+  } catch (...) {
+    FLateResolveList = nullptr;
+    throw;
+  }
+  FLateResolveList = nullptr;
+}
+
+void TModelDef::ReadSections(const TJSONObject& AValue,
+                             std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve) {
 
   // A file names the path it was saved under; the loader's real path wins, so that
   // relative textures resolve against the folder the model is actually in.
@@ -479,7 +487,7 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
         TargetId = ReadJSONText(Object, "Mesh", {});
       if (TargetId.empty())
         throw Exception(fmt::format("failed to load controller {} - mesh id not set", ReadJSONText(Object, "Id", {})));
-      TTransformDef* Target = FindChildById(TargetId, true);
+      TTransformDef* Target = FindTransformById(TargetId, true);
       auto Controller = std::make_unique<TControllerDef>(Target);
       TControllerDef* Raw = Controller.get();
       // The controller is numbered before its skin registers it with the armatures.
@@ -499,7 +507,7 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
     FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* Meta = AValue.GetValue("MetaData"))
     FMetaData->FromJSON(this, Meta->AsObject());
-  for (const auto& [Def, Object] : LateResolve)
+  for (const auto& [Def, Object] : ALateResolve)
     Def->LateResolveFromJSON(this, *Object);
 }
 

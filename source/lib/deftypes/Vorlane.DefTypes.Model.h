@@ -91,8 +91,13 @@ class TModelDef : public TMeshDef {
   TControllerDef* AddController(std::unique_ptr<TControllerDef> AController);
   virtual TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
   virtual TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
-  /// The armatures of the list in order, then those placed in the tree.
+  /// The armatures of the list in order, then any joint the model holds elsewhere
+  /// (armatures in the tree, below lights, cameras or other armatures' joints).
   virtual TJointDef* FindJointById(std::string_view AName) const;
+  /// A transform of the tree (FindChildById), else any transform the model holds
+  /// elsewhere (below a joint, a light or a camera of its lists); ASCII
+  /// case-insensitive, "#" prefix allowed. Raises "transform with id ..." on request.
+  TTransformDef* FindTransformById(std::string_view AId, bool AThrowException) const;
   TAnimationDef* AddAnimation(std::unique_ptr<TAnimationDef> AAnimation);
   TAnimationDef* AddEmptyAnimation(const std::string& AId);
   virtual TAnimationDef* FindAnimationById(std::string_view AName) const;
@@ -128,10 +133,11 @@ class TModelDef : public TMeshDef {
   void ApplyBitmapCache(TVorlaneBitmapCache* ACache);
   const std::vector<TVorlaneTextureAsset*>& TextureAssets() const noexcept { return FTextureAssets; }
 
-  /// Clears every reference of the model's lights, cameras, segments and controllers
-  /// to the definitions in ADefs (a subtree that is about to be freed), and removes
-  /// the animation stages that animate them.
-  void ForgetDefinitions(const std::unordered_set<const TCustomDef*>& ADefs);
+  /// Every definition the model holds lets go of those in ADefs (all that a part
+  /// about to be freed holds): owners, segment references, armatures' controller
+  /// lists, skins' joints, material references, animation stages and frames. The
+  /// controllers whose target is in ADefs go too.
+  void ForgetDefinitions(const TDefSet& ADefs);
 
   /// Whoever shows this definition (a loaded model) is called under its key: AOnFree
   /// once, before the definition is freed, so that it lets go first (a package's
@@ -148,6 +154,9 @@ class TModelDef : public TMeshDef {
 
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
+  /// The mesh's, then the materials, lights, cameras, armatures, controllers,
+  /// animations, the metadata and the current animation.
+  void Walk(const TDefWalk& AWalk) override;
   using TMeshDef::FromJSON;
   /// Reads a whole model. A failure leaves what was read before it in the model; the
   /// loaders drop such a model, so no half-built tree reaches anyone.
@@ -157,9 +166,8 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
-  /// Every transform that one of the model's lists or its tree holds: lights,
-  /// cameras and armatures of the model with their children, and the whole tree.
-  void ForEachHeldTransform(const std::function<void(TTransformDef*)>& AProc);
+  /// FromJSON's reading, while FLateResolveList points at ALateResolve.
+  void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve);
 
   // Not owned: the package's model asset owns this definition (it frees it before
   // itself, telling the loaded models through the free listeners).
@@ -178,7 +186,7 @@ private:
   std::vector<TVorlaneTextureAsset*> FTextureAssets;
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   // Only while FromJSON runs: points at its local list, and is reset before it returns.
-  std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
+  std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList;
   std::unique_ptr<TModelMetaDef> FMetaData;
   std::vector<std::unique_ptr<TArmatureDef>> FArmatures;
   std::vector<std::unique_ptr<TControllerDef>> FControllers;
@@ -188,7 +196,7 @@ private:
   bool FHasAnimations = false;
   bool FIsStandalone = false;
   // One of FAnimations, set by the caller; the animations go only with the model.
-  TAnimationDef* FCurrentAnimation = nullptr;
+  TGuardedPtr<TAnimationDef> FCurrentAnimation;
   struct TFreeListener {
     const void* Key; // compared only, never read through
     std::function<void()> OnFree;

@@ -236,6 +236,26 @@ void TSkinDef::ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs, 
     FLinkedJoints[I]->SetLinkIndex(static_cast<int>(I));
 }
 
+void TSkinDef::Walk(const TDefWalk& AWalk) {
+  TTransformDef::Walk(AWalk);
+  if (AWalk.OnPart) {
+    for (const auto& Ref : FLinkedJoints)
+      AWalk.OnPart(*Ref);
+    for (const auto& Ref : FOwnedSkeletons)
+      AWalk.OnPart(*Ref);
+  }
+}
+
+void TSkinDef::ForgetReferences(const TDefSet& AGone, TModelDef* AModel) {
+  TTransformDef::ForgetReferences(AGone, AModel);
+  ForgetJoints(AGone, AModel);
+}
+
+void TJointRefDef::Walk(const TDefWalk& AWalk) {
+  if (AWalk.OnReference)
+    AWalk.OnReference(FJoint.Get());
+}
+
 std::string TSkinDef::LinkedJointsToString() const {
   std::string Text;
   for (const auto& Ref : FLinkedJoints) {

@@ -87,6 +87,8 @@ class TJointRefDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The joint (the skin that owns this reference relinks or drops it).
+  void Walk(const TDefWalk& AWalk) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
@@ -94,8 +96,9 @@ protected:
 private:
   int FLinkIndex = -1;
   bool FIsStandalone;
-  // Not owned: the model clears it before the joint goes (ForgetDefinitions).
-  TJointDef* FJoint;
+  // Not owned: the model clears it before the joint goes (ForgetDefinitions); a joint
+  // freed elsewhere reads null.
+  TGuardedPtr<TJointDef> FJoint;
   // The controller owns the skin that owns this reference.
   TControllerDef* FController;
   TMatrix3D FInvBindMatrix = TMatrix3D::Identity();
@@ -161,6 +164,9 @@ class TSkinDef : public TTransformDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The transform's, then the linked joint references and the skin's own skeletons.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }

@@ -2,14 +2,13 @@
 
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Platform.Format.h"
 
 #include <fmt/format.h>
 
-#include <span>
-#include <unordered_set>
 
 namespace Vorlane {
 
@@ -42,16 +41,16 @@ void TTransformDef::ResolveOwnerById(TModelDef* AModel) {
 TTransformDef* TTransformDef::GetOwner() const {
   if (!FOwner)
     return nullptr;
-  auto* Owner = dynamic_cast<TTransformDef*>(FOwner);
+  auto* Owner = dynamic_cast<TTransformDef*>(FOwner.Get());
   if (!Owner)
     throw EInvalidCast(fmt::format("Invalid cast: owner {} is not a transform definition", FOwner->ClassName()));
   return Owner;
 }
 
 TModelDef* TTransformDef::GetModel() const {
-  if (auto* Model = dynamic_cast<TModelDef*>(FOwner))
+  if (auto* Model = dynamic_cast<TModelDef*>(FOwner.Get()))
     return Model;
-  if (auto* Owner = dynamic_cast<TTransformDef*>(FOwner))
+  if (auto* Owner = dynamic_cast<TTransformDef*>(FOwner.Get()))
     return Owner->GetModel();
   return nullptr;
 }
@@ -77,54 +76,52 @@ int TTransformDef::AddChild(std::unique_ptr<TTransformDef> ATransform) {
   return static_cast<int>(FChildren.size()) - 1;
 }
 
+void TTransformDef::SetListModel(TModelDef* AModel) { FListModel = AModel; }
+
 TModelDef* TTransformDef::ModelOfTree() {
-  // A child added without an owner has no owner chain, but it has its parents; a
-  // light, camera or armature added to the model without one has its list.
-  for (TTransformDef* Def = this; Def; Def = Def->FTreeParent) {
+  // A child added without an owner has no owner chain, but it has its holders; a
+  // light, camera or armature added to the model without one has its list; a skin
+  // has its controller, which the model's list holds.
+  for (TCustomDef* Def = this; Def;) {
     if (auto* Model = dynamic_cast<TModelDef*>(Def))
       return Model;
-    if (Def->FListModel)
-      return Def->FListModel;
+    auto* Transform = dynamic_cast<TTransformDef*>(Def);
+    if (!Transform)
+      break;
+    if (Transform->FListModel)
+      return Transform->FListModel;
+    if (auto* Skin = dynamic_cast<TSkinDef*>(Transform); Skin && !Transform->Holder()) {
+      TControllerDef* Controller = Skin->Controller();
+      if (Controller && Controller->ListModel())
+        return Controller->ListModel();
+    }
+    Def = Transform->Holder();
   }
   return GetModel();
 }
 
-namespace {
-
-// Lights, segments, controllers, skins and animations of the model may name any
-// definition of the tree (and the joints of its armatures): before a subtree is freed
-// they let go of it, or their next use (a write of the model) would read freed memory.
-TModelDef* ModelOf(TTransformDef& AParent) { return AParent.ModelOfTree(); }
-
-void ForgetSubtrees(TTransformDef& AParent, std::span<const std::unique_ptr<TTransformDef>> ARoots) {
-  TModelDef* Model = ModelOf(AParent);
-  if (!Model || ARoots.empty())
-    return;
-  std::unordered_set<const TCustomDef*> Doomed;
-  const auto Add = [&](TTransformDef* ADef) {
-    Doomed.insert(ADef);
-    if (const auto* Armature = dynamic_cast<const TArmatureDef*>(ADef))
-      Armature->AddJointsTo(Doomed);
-  };
-  for (const auto& Root : ARoots) {
-    Add(Root.get());
-    Root->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
-      Add(AChild);
-      return true;
-    });
+void TTransformDef::FreeParts(std::span<TTransformDef* const> AParts, const std::function<void()>& AFree) {
+  // Lights, cameras, segments, controllers, skins, armatures and animations of the
+  // model may name any definition the parts hold, at any depth and of any kind (a
+  // mesh hung from a joint, an armature below a light): they let go of them before
+  // the parts are freed, or their next use (a write of the model) reads freed memory.
+  TModelDef* Model = AParts.empty() ? nullptr : ModelOfTree();
+  if (Model) {
+    TDefSet Doomed;
+    for (TTransformDef* Part : AParts)
+      AddDefinitionsTo(*Part, Doomed);
+    Model->ForgetDefinitions(Doomed);
   }
-  Model->ForgetDefinitions(Doomed);
+  AFree();
+  if (Model)
+    Model->NotifyTreeChanged();
 }
-
-} // namespace
 
 void TTransformDef::RemoveChild(TTransformDef* ATransform) {
   for (auto It = FChildren.begin(); It != FChildren.end(); ++It)
     if (It->get() == ATransform) {
-      ForgetSubtrees(*this, std::span(It, 1));
-      FChildren.erase(It);
-      if (TModelDef* Model = ModelOf(*this))
-        Model->NotifyTreeChanged();
+      TTransformDef* const Parts[] = {ATransform};
+      FreeParts(Parts, [&] { FChildren.erase(It); });
       return;
     }
 }
@@ -132,10 +129,23 @@ void TTransformDef::RemoveChild(TTransformDef* ATransform) {
 void TTransformDef::ClearChildren() {
   if (FChildren.empty())
     return;
-  ForgetSubtrees(*this, FChildren);
-  FChildren.clear();
-  if (TModelDef* Model = ModelOf(*this))
-    Model->NotifyTreeChanged();
+  std::vector<TTransformDef*> Parts;
+  for (const auto& Child : FChildren)
+    Parts.push_back(Child.get());
+  FreeParts(Parts, [&] { FChildren.clear(); });
+}
+
+void TTransformDef::Walk(const TDefWalk& AWalk) {
+  if (AWalk.OnReference)
+    AWalk.OnReference(FOwner.Get());
+  if (AWalk.OnPart)
+    for (const auto& Child : FChildren)
+      AWalk.OnPart(*Child);
+}
+
+void TTransformDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) {
+  if (FOwner && AGone.contains(FOwner.Get()))
+    SetOwnerRef(nullptr);
 }
 
 void TTransformDef::AddMesh(std::unique_ptr<TMeshDef> AMesh) { AddChild(std::move(AMesh)); }

@@ -4,8 +4,11 @@
 
 #include "Vorlane.DefTypes.Base.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Vorlane {
@@ -40,14 +43,17 @@ class TTransformDef : public TCustomDef {
   /// The definition whose child list holds this one (null for none). Unlike the
   /// owner, every member of a tree has it, however it was added.
   TTransformDef* TreeParent() const noexcept { return FTreeParent; }
-  /// The model whose tree holds this definition (itself when it is one), found by
-  /// the parent chain, which may end in one of the model's own lists (lights,
-  /// cameras, armatures); else the model up the owner chain, or null.
+  /// The model that holds this definition (itself when it is one), found by the
+  /// chain of holders: child lists, an armature's root, a parent joint's joints, a
+  /// controller's skin, ending in the model or one of its lists; else the model up
+  /// the owner chain, or null.
   TModelDef* ModelOfTree();
+  /// The definition whose child list, root or joints hold this one (null for none).
+  virtual TCustomDef* Holder() const noexcept { return FTreeParent; }
   /// The model whose light, camera or armature list holds this definition (null for
   /// none); the model's adding operations set it.
   TModelDef* ListModel() const noexcept { return FListModel; }
-  void SetListModel(TModelDef* AModel) noexcept { FListModel = AModel; }
+  void SetListModel(TModelDef* AModel);
   virtual std::string GetQualifiedComponentName() const;
   /// Takes ownership and appends; -1 when this very definition is already a child.
   virtual int AddChild(std::unique_ptr<TTransformDef> ATransform);
@@ -66,6 +72,9 @@ class TTransformDef : public TCustomDef {
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// The owner, then the children.
+  void Walk(const TDefWalk& AWalk) override;
+  void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
   /// Creates a child definition of the class named by a "Type" text (an unknown or
   /// missing text gives a mesh definition), owned by AOwner but not yet added.
@@ -82,18 +91,24 @@ protected:
   /// After the whole model is read: the owner named by the read id, found in
   /// AModel (the id is kept when nothing there has it).
   void ResolveOwnerById(TModelDef* AModel);
+  /// Frees the given parts (children, a root, joints) of this definition: the model
+  /// that holds it lets go of every definition they hold first, and is told after.
+  /// AFree takes them away.
+  void FreeParts(std::span<TTransformDef* const> AParts, const std::function<void()>& AFree);
 
   TMatrix3D FTransform = TMatrix3D::Identity();
 
 private:
   std::string FOwnerId;
   // Not owned: the model clears it before the owner goes, whether a member of a tree
-  // it holds, a joint, or a controller that goes with its target (ForgetDefinitions).
-  TCustomDef* FOwner = nullptr;
+  // it holds, a joint, or a controller that goes with its target (ForgetDefinitions);
+  // an owner freed elsewhere reads null, and the written id stays.
+  TGuardedPtr<TCustomDef> FOwner;
   // The parent owns this definition through its child list, so it outlives it.
   TTransformDef* FTreeParent = nullptr;
-  // The model owns this definition through one of its lists, so it outlives it.
-  TModelDef* FListModel = nullptr;
+  // The model owns this definition through one of its lists; it reads null once the
+  // model's end begins.
+  TGuardedPtr<TModelDef> FListModel;
   TChildren FChildren;
   bool FHasChildren = false;
   int FCopyCount = 0;

@@ -148,7 +148,6 @@ namespace {
 
 struct TFileHandle {
   std::unique_ptr<TFileStream> File;
-  TAtomicFileStream* Target = nullptr; // File of a handle opened for writing
   std::unique_ptr<TBufferedStream> Buffered;
 
   ~TFileHandle() {
@@ -170,7 +169,6 @@ TImagingHandle OpenFileRead(void* AName) {
 TImagingHandle OpenFileWrite(void* AName) {
   auto Handle = std::make_unique<TFileHandle>();
   auto Target = std::make_unique<TAtomicFileStream>(std::string(static_cast<const char*>(AName)));
-  Handle->Target = Target.get();
   Handle->File = std::move(Target);
   Handle->Buffered = std::make_unique<TBufferedStream>(*Handle->File);
   return Handle.release();
@@ -184,8 +182,9 @@ const TImageIOFunctions FileSet = {
       if (!Handle)
         return;
       Handle->Buffered->Commit();
-      if (Handle->Target)
-        Handle->Target->Commit();
+      // A handle opened for writing holds its file as an atomic one.
+      if (auto* Target = dynamic_cast<TAtomicFileStream*>(Handle->File.get()))
+        Target->Commit();
     },
     [](TImagingHandle H) { return Buffered(H).Position() == Buffered(H).Size(); },
     [](TImagingHandle H, std::int64_t O, int Origin) { return Buffered(H).Seek(O, Origin); },

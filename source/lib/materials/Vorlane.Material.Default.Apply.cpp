@@ -95,6 +95,7 @@ void FillShaderDataMatrices(TVorlaneShaderData& AData, const TVorlaneFrameInputs
     AData.ClippingPlane = {0, 0, 0, 0};
   }
   if (AInputs.Translucent) AData.Options |= 0x02;
+  if (AInputs.Translucent && AInputs.PlainGlass) AData.Options |= 0x04;
 
   // The eye weighs translucent fragments too: it is the one every material of
   // the translucent phase takes, so glasses of different materials weigh alike.
@@ -280,6 +281,7 @@ void TVorlaneDefaultMaterial::ApplyMatrices(TVorlaneContext& AContext) {
     Inputs.ClippingPlane = TVector3D{Plane->Plane.Values[0], Plane->Plane.Values[1], Plane->Plane.Values[2],
                                      Plane->Plane.Values[3]};
   Inputs.Translucent = AContext.IsTranslucentRendering();
+  Inputs.PlainGlass = Inputs.Translucent && !AContext.IsTranslucencyComposed();
   Inputs.NormalIntensity = FNormalIntensity;
   Inputs.InverseNormalMapping = FInverseNormalMapping;
   FillShaderDataMatrices(FShaderData, Inputs);

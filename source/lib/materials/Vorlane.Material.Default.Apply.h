@@ -26,6 +26,9 @@ struct TVorlaneFrameInputs {
   /// Clipping plane 0 when it is enabled.
   std::optional<TVector3D> ClippingPlane;
   bool Translucent = false;
+  /// Translucent, and no resolve composes the phase: the glass blends
+  /// straight over the picture, unweighted.
+  bool PlainGlass = false;
   float Opacity = 1;
   float TranslucentDistance = 0;
   float NormalIntensity = 1;

@@ -1,5 +1,7 @@
 #include "Vorlane.Material.Default.Nodes.h"
 
+#include "Vorlane.Platform.Materials.h"
+
 #include <fmt/format.h>
 
 #include <utility>

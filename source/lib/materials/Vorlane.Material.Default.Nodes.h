@@ -6,6 +6,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Collections.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -418,8 +419,8 @@ protected:
   TVorlaneSurfaceShaderNode* FSurfaceShader = nullptr;
 
 private:
-  // The material owns this builder.
-  TCustomMaterial* FMaterial;
+  // The material that owns this builder.
+  TGuardedPtr<TCustomMaterial> FMaterial;
   TVorlaneDefines FDefines;
   std::unique_ptr<TVorlaneCompositeNode> FSourceCode;
 };

@@ -1,7 +1,8 @@
 #include "Vorlane.Material.Default.Source.h"
 
-#include "Vorlane.Platform.Messaging.h"
 #include "Vorlane.Context.PassController.h"
+#include "Vorlane.Platform.FaultPoints.h"
+#include "Vorlane.Platform.Messaging.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -344,8 +345,10 @@ TPointF TVorlaneDefaultMaterialSource::GetTextureTiling(int AIndex) const {
 
 void TVorlaneDefaultMaterialSource::SetTextureTiling(int AIndex, TPointF AValue) {
   if (!FBitmaps) return;
+  // The entry reports its change to the pool, whose update is this source's
+  // rebuild: one rebuild, which either takes the tiling or leaves it as it was.
   FBitmaps->Items(AIndex)->SetTiling(AValue);
-  DoBitmapsUpdate(this);
+  if (!FBitmaps->OnUpdate) DoBitmapsUpdate(this);
 }
 
 // ---- The pool ---------------------------------------------------------------------------------
@@ -394,16 +397,24 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
   TVorlaneDefaultMaterial* Material = DefaultMaterial();
   if (!Material) return;
   if (auto* Textures = Material->Textures()) {
-    // Only the entries are copied: whether they form a sampler array is the
+    // The new list is made aside and takes the old one's place only once every
+    // step went through: a rebuild that fails leaves the material's list as it
+    // was. Only the entries change: whether they form a sampler array is the
     // material's own setting and survives every bitmap change.
-    Textures->Clear();
-    if (FBitmaps)
+    TVorlaneTexturePool Next;
+    if (FBitmaps) {
       for (const auto& Entry : *FBitmaps) {
-        // A texture that still fits its bitmap is kept: its texels may exist on
-        // the GPU alone. The entry reads the bitmap's texture at each draw.
-        if (Entry->Bitmap()) Entry->Bitmap()->KeepOrUnsetTextureReference();
-        Textures->Add()->Assign(Entry.get());
+        FaultPoint(TFaultStep::PoolRebuild);
+        Next.Add()->Assign(Entry.get());
       }
+      // A texture holding texels written only to the GPU is kept while it still
+      // fits its bitmap; any other is made anew from the bitmap's picture at its
+      // next use, so that a picture edited in place is drawn as it is now. The
+      // entries read the bitmap's texture at each draw.
+      for (const auto& Entry : *FBitmaps)
+        if (Entry->Bitmap()) Entry->Bitmap()->KeepOrUnsetTextureReference();
+    }
+    Textures->SwapEntries(Next);
   }
   Material->DoChange();
 }

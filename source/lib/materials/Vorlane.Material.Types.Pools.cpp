@@ -124,6 +124,12 @@ TVorlaneTexturePoolEntry* TVorlaneTexturePool::Add() {
   return FItems.back().get();
 }
 
+void TVorlaneTexturePool::SwapEntries(TVorlaneTexturePool& AOther) noexcept {
+  FItems.swap(AOther.FItems);
+  for (const auto& Item : FItems) Item->FCollection = this;
+  for (const auto& Item : AOther.FItems) Item->FCollection = &AOther;
+}
+
 int TVorlaneTexturePool::IndexOfTexture(const TTexture* ATexture) const {
   for (int I = 0; I < Count(); ++I)
     if (FItems[static_cast<std::size_t>(I)]->Texture() == ATexture) return I;
@@ -171,8 +177,15 @@ void TVorlaneBitmapPoolEntry::SetName(const std::string& AName) {
 }
 
 void TVorlaneBitmapPoolEntry::SetTiling(TPointF AValue) {
+  const TPointF Old = F.Tiling;
   F.Tiling = AValue;
-  DoUpdate();
+  try {
+    DoUpdate();
+  } catch (...) {
+    // A material that could not take the new tiling keeps the old one: so does the entry.
+    F.Tiling = Old;
+    throw;
+  }
 }
 
 void TVorlaneBitmapPoolEntry::SetTextureKind(TVorlaneTextureKind AValue) {

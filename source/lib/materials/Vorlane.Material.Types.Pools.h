@@ -9,6 +9,7 @@
 #include "Vorlane.Material.Types.Rtti.h"
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Shaders.h"
 #include "Vorlane.Platform.Textures.h"
@@ -83,11 +84,13 @@ protected:
 
 private:
   friend class TVorlaneBitmapPoolEntry;
+  friend class TVorlaneTexturePool;
   // The pool owns this entry.
   TVorlaneTexturePool* FCollection;
   TVorlanePoolEntrySettings F;
-  // Set by the caller of SetTexture, who keeps it alive while this entry can be bound.
-  TTexture* FTexture = nullptr;
+  // Set through SetTexture; reads null once the texture is freed, so a texture
+  // freed by its giver is never bound.
+  TGuardedPtr<TTexture> FTexture;
   // A bitmap may drop or replace its texture at any time, with no change of its
   // pool, so its texture is read from it at each use; the bitmap itself belongs
   // to its bitmap entry and may go first.
@@ -134,6 +137,9 @@ public:
   TVorlaneTexturePoolEntry* Add();
   /// The first entry whose texture is ATexture (null finds the first without one); -1 when none.
   int IndexOfTexture(const TTexture* ATexture) const;
+  /// Takes the entries of AOther in place of its own, which AOther gets; the
+  /// array setting stays each pool's own.
+  void SwapEntries(TVorlaneTexturePool& AOther) noexcept;
 
 private:
   bool FDeclareAsArray = false;
@@ -213,8 +219,8 @@ protected:
 private:
   void ApplyFormatToBitmap();
   bool SameFormats(TPixelFormatEx AComps, TPixelFormatEx AFormat, TVorlaneTextureDataType ADataType) const;
-  // The pool owns this entry.
-  TVorlaneBitmapPool* FCollection;
+  // The pool that owns this entry; an entry held apart from it reads null.
+  TGuardedPtr<TVorlaneBitmapPool> FCollection;
   TVorlanePoolEntrySettings F;
   bool FProtectFormatSettings = false;
   // Shared only with the weak references of texture entries taken from this one.

@@ -29,13 +29,12 @@ TContextShaderVariables AxisVariables() {
 TBlurMaterial::TBlurMaterial(TBlurMaterialSource* ASource) : TVorlaneRenderPassMaterial(ASource) {}
 
 void TBlurMaterial::DoInitialize() {
-  const std::string Id = std::to_string(Identity());
   FVertexShader = RegisterShader(
-      "CustomBlur-" + Id + ".fvs", TContextShaderKind::VertexShader,
+      "CustomBlur.fvs", TContextShaderKind::VertexShader,
       JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRectVertex}),
       {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   FPixelShader = RegisterShader(
-      "CustomRadialBlurH-" + Id + ".fps", TContextShaderKind::PixelShader,
+      "CustomRadialBlurH.fps", TContextShaderKind::PixelShader,
       // The tone mapping is the default material's own text.
       JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRadialBlurDeclarations, TGLSLSnippet::TextureFunctions}) +
           std::string(DefaultGLSL(TDefaultGLSL::ToneMapping)) + std::string(GLSLSnippet(TGLSLSnippet::PassRadialBlurMain)),
@@ -47,7 +46,7 @@ void TBlurMaterial::DoInitialize() {
         JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassAxisBlurDeclarations, TGLSLSnippet::TextureFunctions});
     if (AGauss) Text += GLSLSnippet(TGLSLSnippet::PassGaussianFunctions);
     Text += GLSLSnippet(AMain);
-    return RegisterShader(std::string(AName) + "-" + Id + ".fps", TContextShaderKind::PixelShader, Text, AxisVariables());
+    return RegisterShader(std::string(AName) + ".fps", TContextShaderKind::PixelShader, Text, AxisVariables());
   };
   FFastBlurH = Axis("CustomFastBlurH", TGLSLSnippet::PassFastBlurHorizontalMain, false);
   FFastBlurV = Axis("CustomFastBlurV", TGLSLSnippet::PassFastBlurVerticalMain, false);

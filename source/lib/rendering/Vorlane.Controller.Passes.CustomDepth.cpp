@@ -34,15 +34,14 @@ TCustomDepthMaterial::TCustomDepthMaterial(TCustomDepthMaterialSource* ASource)
     : TVorlaneRenderPassMaterial(ASource) {}
 
 void TCustomDepthMaterial::DoInitialize() {
-  const std::string Id = std::to_string(Identity());
-  FVertexShader = RegisterShader("CustomDepth-" + Id + ".fvs", TContextShaderKind::VertexShader,
+  FVertexShader = RegisterShader("CustomDepth.fvs", TContextShaderKind::VertexShader,
                                  Program(TGLSLSnippet::PassCustomDepthVertex), {Matrix("ModelViewProjMatrix", 0)});
   FVertexShaderMVZ = RegisterShader(
-      "CustomDepthMVZ-" + Id + ".fvs", TContextShaderKind::VertexShader, Program(TGLSLSnippet::PassCustomDepthMVZVertex),
+      "CustomDepthMVZ.fvs", TContextShaderKind::VertexShader, Program(TGLSLSnippet::PassCustomDepthMVZVertex),
       {Matrix("ModelViewProjMatrix", 0), Matrix("ModelMatrix", 1), Matrix("ViewMatrix", 2)});
-  FVertexShaderMVPZ = RegisterShader("CustomDepthMVPZ-" + Id + ".fvs", TContextShaderKind::VertexShader,
+  FVertexShaderMVPZ = RegisterShader("CustomDepthMVPZ.fvs", TContextShaderKind::VertexShader,
                                      Program(TGLSLSnippet::PassCustomDepthMVPZVertex), {Matrix("ModelViewProjMatrix", 0)});
-  FPixelShader = RegisterShader("CustomDepth-" + Id + ".fps", TContextShaderKind::PixelShader,
+  FPixelShader = RegisterShader("CustomDepth.fps", TContextShaderKind::PixelShader,
                                 Program(TGLSLSnippet::PassCustomDepthFragment), {});
   FPixelShaderZ = RegisterShader("CustomDepthZ.fps", TContextShaderKind::PixelShader,
                                  Program(TGLSLSnippet::PassCustomDepthZFragment), {});

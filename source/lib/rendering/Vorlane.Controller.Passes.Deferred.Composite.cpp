@@ -29,11 +29,10 @@ TDeferredCompositeMaterial::TDeferredCompositeMaterial(TDeferredCompositeMateria
     : TVorlaneRenderPassMaterial(ASource) {}
 
 void TDeferredCompositeMaterial::DoInitialize() {
-  const std::string Id = std::to_string(Identity());
   std::string Vertex{GLSLSnippet(TGLSLSnippet::Header)};
   Vertex += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeVertex);
   FVertexShader =
-      RegisterShader("deferred.composite-" + Id + ".fvs", TContextShaderKind::VertexShader, Vertex,
+      RegisterShader("deferred.composite.fvs", TContextShaderKind::VertexShader, Vertex,
                      {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   TContextShaderVariables Variables;
   for (int I = 0; I < 6; ++I) {
@@ -50,7 +49,7 @@ void TDeferredCompositeMaterial::DoInitialize() {
     Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeDeclarations);
     Pixel += GLSLSnippet(TGLSLSnippet::TextureFunctions);
     Pixel += GLSLSnippet(TGLSLSnippet::PassDeferredCompositeMain);
-    std::string Name = "deferred.composite-" + Id;
+    std::string Name = "deferred.composite";
     if (NoTranslucent) Name += ".no-translucent";
     if (NoEmissive) Name += ".no-emissive";
     FPixelShaders[Variant] = RegisterShader(Name + ".fps", TContextShaderKind::PixelShader, Pixel, Variables);
@@ -73,12 +72,9 @@ void TDeferredCompositeMaterial::DoApply(TContext3D& AContext) {
   TContextShader* Pixel = FPixelShaders[Variant] != nullptr ? FPixelShaders[Variant] : FPixelShader;
   C->SetShaders(FVertexShader, Pixel);
   TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
-  // The block belongs to the program it was registered on: a relinked program
-  // (context reset, dropped program) gets it registered again.
-  if (Program != nullptr && Program != FRegisteredProgram) {
-    Program->RegisterUniformBuffer("CompositeShaderData", &FShaderData, sizeof(FShaderData));
-    FRegisteredProgram = Program;
-  }
+  // Every composite material (one per renderer) draws with the same programs:
+  // the block the program pushes is this material's from here on.
+  if (Program != nullptr) Program->RegisterUniformBuffer("CompositeShaderData", &FShaderData, sizeof(FShaderData));
   TVorlaneRenderPassController* Pass = Source() != nullptr ? Source()->OwnerPass() : nullptr;
   if (Pass == nullptr) return;
   int Count = 0;

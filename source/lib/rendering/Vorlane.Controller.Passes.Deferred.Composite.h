@@ -57,8 +57,6 @@ public:
   /// since): the program that draws leaves their samples out. False by default.
   bool TranslucentEmpty() const noexcept { return FTranslucentEmpty; }
   void SetTranslucentEmpty(bool AValue) noexcept { FTranslucentEmpty = AValue; }
-  /// The program the block is registered on; null before the first draw.
-  TShaderProgram* RegisteredProgram() const noexcept { return FRegisteredProgram; }
 
 protected:
   void DoInitialize() override;
@@ -76,8 +74,6 @@ private:
   // the translucent merge, bit 1 the emissive light; index 0 leaves nothing out.
   // Kept by the shader registry for the process.
   std::array<TContextShader*, 4> FPixelShaders{};
-  // Compared only, never dereferenced: tells whether the current program already has the block.
-  TShaderProgram* FRegisteredProgram = nullptr;
 };
 
 class TDeferredCompositeMaterialSource : public TVorlaneRenderPassMaterialSource {

@@ -18,13 +18,12 @@ VORLANE_DEFINE_CLASS(TVorlaneRenderPassFXAA, "Vorlane.Controller.Passes.FXAA") {
 TFXAAMaterial::TFXAAMaterial(TFXAAMaterialSource* ASource) : TVorlaneRenderPassMaterial(ASource) {}
 
 void TFXAAMaterial::DoInitialize() {
-  const std::string Id = std::to_string(Identity());
   FVertexShader = RegisterShader(
-      "FXAA-" + Id + ".fvs", TContextShaderKind::VertexShader,
+      "FXAA.fvs", TContextShaderKind::VertexShader,
       JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassRectVertex}),
       {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
   FPixelShader = RegisterShader(
-      "FXAA-" + Id + ".fps", TContextShaderKind::PixelShader,
+      "FXAA.fps", TContextShaderKind::PixelShader,
       JoinGLSLSnippets({TGLSLSnippet::Header, TGLSLSnippet::PassFXAADeclarations, TGLSLSnippet::TextureFunctions,
                         TGLSLSnippet::PassFXAAFunction, TGLSLSnippet::PassFXAAMain}),
       {TContextShaderVariable::Create("Input", TContextShaderVariableKind::Texture, 0, 0)});

@@ -15,7 +15,7 @@ class TFXAAMaterial : public TVorlaneRenderPassMaterial {
 public:
   explicit TFXAAMaterial(TFXAAMaterialSource* ASource);
 
-  TTexture* InputTexture() const noexcept { return FInputTexture; }
+  TTexture* InputTexture() const noexcept { return FInputTexture.Get(); }
   void SetInputTexture(TTexture* AValue);
   /// The input when set; otherwise the input pass's output (or the context's own texture).
   virtual TTexture* GetInputTexture(TContext3D* AContext);
@@ -25,7 +25,8 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
 private:
-  // The input pass's or the renderer's texture; the renderer sets it again whenever it (re)builds the pass.
+  // The input pass's or the renderer's texture; the renderer sets it again whenever
+  // it (re)builds the pass. Its bitmap may drop it: then the input is read anew.
   TGuardedPtr<TTexture> FInputTexture;
 };
 

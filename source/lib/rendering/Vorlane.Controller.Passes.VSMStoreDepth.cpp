@@ -17,13 +17,12 @@ VORLANE_DEFINE_CLASS(TVorlaneRenderPassVSMStoreDepth, "Vorlane.Controller.Passes
 }
 
 void TVSMStoreDepthMaterial::DoInitialize() {
-  const std::string Id = std::to_string(Identity());
   const std::string Header(GLSLSnippet(TGLSLSnippet::Header));
   FVertexShader = RegisterShader(
-      "VSMStoreDepth-" + Id + ".fvs", TContextShaderKind::VertexShader,
+      "VSMStoreDepth.fvs", TContextShaderKind::VertexShader,
       Header + std::string(GLSLSnippet(TGLSLSnippet::PassCustomDepthMVPZVertex)),
       {TContextShaderVariable::Create("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
-  FPixelShader = RegisterShader("VSMStoreDepth-" + Id + ".fps", TContextShaderKind::PixelShader,
+  FPixelShader = RegisterShader("VSMStoreDepth.fps", TContextShaderKind::PixelShader,
                                 Header + std::string(GLSLSnippet(TGLSLSnippet::PassVSMStoreDepthFragment)), {});
 }
 

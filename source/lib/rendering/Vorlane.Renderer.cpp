@@ -6,6 +6,7 @@
 #include "Vorlane.Controller.Passes.Deferred.Composite.h"
 #include "Vorlane.Controller.Passes.EmissiveBlur.h"
 #include "Vorlane.Controller.Passes.FXAA.h"
+#include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Viewport.h"
 
@@ -43,6 +44,57 @@ std::unique_ptr<TVorlaneTexture> MakeTarget(TPoint ASize, TPixelFormatEx ACompon
   Texture->SetTextureScale(ATextureScale);
   return Texture;
 }
+
+/// What a phase's begin has set up so far, put back unless the begin completes.
+/// A begin that raises part-way (a GL error an earlier draw left pending
+/// surfaces at its first clear) or whose scene does not begin leaves the
+/// context as it found it: no buffer it bound left on the context's stack, no
+/// scene left open, no translucent flag on into the next frame.
+class TPhaseSetup {
+public:
+  explicit TPhaseSetup(TVorlaneContext& AContext) : FContext(AContext), FDepth(AContext.FrameBufferStack().size()) {}
+  ~TPhaseSetup() {
+    if (!FComplete) Undo();
+  }
+  TPhaseSetup(const TPhaseSetup&) = delete;
+  TPhaseSetup& operator=(const TPhaseSetup&) = delete;
+
+  void TranslucentFlagSet() noexcept { FTranslucent = true; }
+  void SceneBegun() noexcept { FScene = true; }
+  void BlendingEnabled() noexcept { FBlending = true; }
+  /// The phase has begun: its end puts everything back from here on.
+  void Complete() noexcept { FComplete = true; }
+
+private:
+  void Undo() noexcept {
+    try {
+      if (FScene) FContext.EndSceneRendering();
+    } catch (...) {
+    }
+    // Each buffer the begin pushed, top first; the one below is bound again.
+    while (FContext.FrameBufferStack().size() > FDepth) {
+      const std::size_t Before = FContext.FrameBufferStack().size();
+      try {
+        if (TFrameBufferObject* Top = FContext.FrameBufferStack().back()) Top->Unbind(&FContext);
+        else FContext.PopFBO();
+      } catch (...) {
+      }
+      if (FContext.FrameBufferStack().size() >= Before) break;
+    }
+    try {
+      if (FBlending) FContext.DisableBlendingBuffers();
+    } catch (...) {
+    }
+    if (FTranslucent) FContext.SetTranslucentRendering(false);
+  }
+
+  TVorlaneContext& FContext;
+  std::size_t FDepth;
+  bool FTranslucent = false;
+  bool FScene = false;
+  bool FBlending = false;
+  bool FComplete = false;
+};
 
 } // namespace
 
@@ -163,6 +215,16 @@ TTexture* TRenderer::CreateCompositeTexture() {
 
 void TRenderer::CreateRenderTargets() { DestroyRenderTargets(false); }
 
+void TRenderer::FollowCompositeTexture() {
+  TVorlaneContext* C = VorlaneContext();
+  if (C == nullptr || !FCompositeTexture) return;
+  TTexture* Now = FCompositeTexture->VorlaneTexture();
+  if (Now == nullptr || Now == C->Texture()) return;
+  Now->SetTextureScale(FScale);
+  C->SetTexture(Now);
+  Apply();
+}
+
 void TRenderer::Apply() {
   FApplied = true;
   FTranslucentTargetsClear = false;
@@ -177,6 +239,7 @@ void TRenderer::Reset() {
 }
 
 void TRenderer::BeginMainRenderPass(const TMatrix3D& ACamera, float AAngleOfView) {
+  FollowCompositeTexture();
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return;
   C->BeginSceneRendering();
@@ -192,9 +255,11 @@ void TRenderer::EndMainRenderPass() {
 bool TRenderer::BeginOpaqueRendering() {
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return false;
+  TPhaseSetup Setup(*C);
   C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csFrontFace});
   C->BindDefaultBuffer();
-  const bool Result = C->BeginSceneRendering();
+  if (!C->BeginSceneRendering()) return false;
+  Setup.SceneBegun();
   C->DisableBlendingBuffers();
   TFrameBufferObject* Buffer = DefaultFrameBuf();
   if (Buffer != nullptr) {
@@ -220,7 +285,8 @@ bool TRenderer::BeginOpaqueRendering() {
     if (!Empty.IsEmpty()) Buffer->Clear(Empty, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
     if (!Picture.IsEmpty()) Buffer->Clear(Picture, TAlphaColorF{FColor.R, FColor.G, FColor.B, 1}, 1.0f, 0, false);
   }
-  return Result;
+  Setup.Complete();
+  return true;
 }
 
 void TRenderer::EndOpaqueRendering() {
@@ -233,16 +299,21 @@ void TRenderer::EndOpaqueRendering() {
 bool TRenderer::BeginTranslucentRendering() {
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return false;
+  TPhaseSetup Setup(*C);
   C->SetTranslucentRendering(true);
+  Setup.TranslucentFlagSet();
   C->SetContextState(TContextState::csZTestOn);
   TFrameBufferObject* Buffer = TranslucentBuf();
   if (Buffer != nullptr) {
     Buffer->Bind(C);
+    FaultPoint(TFaultStep::TranslucentBegin);
     Buffer->Clear(TRenderTarget::Color_0, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
     Buffer->Clear(TRenderTarget::Color_1, TAlphaColorF{0, 0, 0, 0}, 1.0f, 0, false);
   }
-  const bool Result = C->BeginSceneRendering();
+  if (!C->BeginSceneRendering()) return false;
+  Setup.SceneBegun();
   C->SetMemoryBarrierBit(TMemoryBarrierFlag::FrameBufferBarrierBit);
+  Setup.BlendingEnabled();
   C->EnableBlendingBuffers();
   const TBlendSetting Sum = TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
                                                   TBlendFactor::bfOne, TBlendFactor::bfOne, TBlendFactor::bfOne);
@@ -252,7 +323,8 @@ bool TRenderer::BeginTranslucentRendering() {
                                                  TBlendFactor::bfOneMinusSrcAlpha));
   for (std::uint32_t I = 2; I <= 4; ++I) C->SetBlendingByIndex(I, Sum);
   if (Buffer != nullptr) Buffer->Prepare(FRenderTargets);
-  return Result;
+  Setup.Complete();
+  return true;
 }
 
 void TRenderer::EndTranslucentRendering() {
@@ -276,9 +348,11 @@ TLegacyRenderer::TLegacyRenderer(std::string AId, TComponent* AOwner, TRendererF
 bool TLegacyRenderer::BeginOpaqueRendering() {
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return false;
+  TPhaseSetup Setup(*C);
   C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csFrontFace});
   C->BindDefaultBuffer();
-  const bool Result = C->BeginSceneRendering();
+  if (!C->BeginSceneRendering()) return false;
+  Setup.SceneBegun();
   C->DisableBlendingBuffers();
   if (TFrameBufferObject* Buffer = DefaultFrameBuf()) {
     TRenderTargets Targets = FRenderTargets;
@@ -287,7 +361,8 @@ bool TLegacyRenderer::BeginOpaqueRendering() {
     C->AttachTextureToDefaultBuffer(CompositeTextureTexture(), TRenderTarget::Color_0);
     Buffer->Prepare(FRenderTargets);
   }
-  return Result;
+  Setup.Complete();
+  return true;
 }
 
 void TLegacyRenderer::EndOpaqueRendering() { TRenderer::EndOpaqueRendering(); }
@@ -295,16 +370,23 @@ void TLegacyRenderer::EndOpaqueRendering() { TRenderer::EndOpaqueRendering(); }
 bool TLegacyRenderer::BeginTranslucentRendering() {
   TVorlaneContext* C = VorlaneContext();
   if (C == nullptr) return false;
-  C->SetTranslucentRendering(true);
+  TPhaseSetup Setup(*C);
+  // No resolve follows: each glass blends straight over the picture.
+  C->SetTranslucentRendering(true, false);
+  Setup.TranslucentFlagSet();
   C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csFrontFace});
   C->BindDefaultBuffer();
-  const bool Result = C->BeginSceneRendering();
+  FaultPoint(TFaultStep::TranslucentBegin);
+  if (!C->BeginSceneRendering()) return false;
+  Setup.SceneBegun();
+  Setup.BlendingEnabled();
   C->EnableBlendingBuffers();
   C->SetBlendingByIndex(0, TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne,
                                                  TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
                                                  TBlendFactor::bfOneMinusSrcAlpha));
   if (TFrameBufferObject* Buffer = DefaultFrameBuf()) Buffer->Prepare(FRenderTargets);
-  return Result;
+  Setup.Complete();
+  return true;
 }
 
 void TLegacyRenderer::EndTranslucentRendering() {
@@ -553,7 +635,13 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
     C->AttachTextureToDefaultBuffer(FOpaqueIntoComposite ? CompositeTextureTexture() : FAlbedoTexture.get(),
                                     TRenderTarget::Color_0);
   }
-  const bool Result = TRenderer::BeginOpaqueRendering();
+  bool Result = false;
+  try {
+    Result = TRenderer::BeginOpaqueRendering();
+  } catch (...) {
+    FOpaqueIntoComposite = false;
+    throw;
+  }
   // The composite writes alpha 1 whatever the surfaces' alpha: the picture keeps
   // the opaque alpha it was cleared to.
   if (FOpaqueIntoComposite && C != nullptr) {

@@ -76,6 +76,10 @@ public:
   /// context has that size already: a renderer just made has its context only,
   /// and a resize to the size it has builds nothing. Sizes below 1 do nothing.
   void Rebuild(TPoint ASize, float AScale);
+  /// Makes the context draw into the texture the composite bitmap holds now,
+  /// when that is not the one it was made from (the bitmap dropped or was
+  /// handed another): read at every use, never kept from an earlier frame.
+  void FollowCompositeTexture();
   virtual void Apply();
   virtual void Reset();
   virtual void BeginMainRenderPass(const TMatrix3D& ACamera, float AAngleOfView);

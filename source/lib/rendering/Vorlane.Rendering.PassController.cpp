@@ -421,6 +421,7 @@ void TVorlaneRenderPassController::EndRenderPassRendering(TContext3D*) {
 }
 
 void TVorlaneRenderPassController::BindRenderer() {
+  if (FRenderer != nullptr) FRenderer->FollowCompositeTexture();
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   C->BindDefaultBuffer();
@@ -596,7 +597,9 @@ void TVorlaneRenderPassController::RemoveRenderPassEntries(TContext3D* AContext,
 }
 
 void TVorlaneRenderPassController::UnregisterRenderPass(const std::string& AOldId, const std::string& ANewId) {
-  if (FViewport != nullptr) RemoveRenderPassEntries(FViewport->MainContext(), AOldId, ANewId);
+  TContext3D* Listed = FViewport != nullptr ? FViewport->MainContext() : FListedIn.Get();
+  if (Listed != nullptr) RemoveRenderPassEntries(Listed, AOldId, ANewId);
+  if (FViewport == nullptr) FListedIn = nullptr;
 }
 
 void TVorlaneRenderPassController::InstallHandlers(TRenderPass* APass) {
@@ -627,6 +630,7 @@ void TVorlaneRenderPassController::UpdateRenderPass() {
     C->RenderPasses()->Add(FId, Made.get());
     Pass = Made.release();
   }
+  FListedIn = C;
   // Also for a listed pass whose type changed since: the list takes a pass once.
   if (FType == TRenderPassType::Intermediate) C->AddIntermediatePass(Pass);
   InstallHandlers(Pass);

@@ -24,11 +24,13 @@ public:
   /// texture of the pass's previous renderer (or the viewport's main renderer),
   /// else the context's current texture.
   TTexture* GetPreviousRenderTexture(TContext3D* AContext) const;
-  /// The identity in shader names: the material's address as a decimal integer.
-  std::uintptr_t Identity() const noexcept { return reinterpret_cast<std::uintptr_t>(this); }
 
 protected:
-  /// Registers one GLSL shader of this material.
+  /// Registers one GLSL shader of this material. Shaders are named by what they
+  /// are (kind and variant), never by the material: the renderers a resize makes
+  /// anew, and every other material of the kind, take the shaders and programs
+  /// already linked. A material that keeps a block of its own in a program
+  /// registers it again before each push (the program keeps the latest data).
   TContextShader* RegisterShader(const std::string& AName, TContextShaderKind AKind, const std::string& ACode,
                                  TContextShaderVariables AVariables) const;
 

@@ -31,17 +31,32 @@ bool Designing(const TComponent* AComponent) {
 /// streaming to have its sky drawn first.
 bool IsSkyBox(const TControl3D* ACtrl) { return dynamic_cast<const TVorlaneSkyBox*>(ACtrl) != nullptr; }
 
-/// Whether ACtrl draws with the opaque objects. A proxy draws its source, so it
-/// goes with its source's Opaque as it is now: the copy the proxy takes when it
-/// draws comes after the frame has sorted it. A proxy of a proxy follows the
-/// chain; a chain that loops stops after a few steps.
-bool DrawsOpaque(const TControl3D* ACtrl) {
-  for (int Step = 0; Step < 16; ++Step) {
-    const auto* Proxy = dynamic_cast<const TProxyObject*>(ACtrl);
-    if (Proxy == nullptr || Proxy->SourceObject() == nullptr) break;
-    ACtrl = Proxy->SourceObject();
+bool TreeDrawsInPhase(const TControl3D* ARoot, bool AOpaque, int ADepth);
+
+/// Whether ACtrl draws in the opaque (AOpaque) or in the translucent phase. A
+/// proxy is a second view of its source: it draws each object of its source
+/// (the source and its visible descendants) in that object's own phase, by the
+/// object's Opaque as it is now, so it draws in every phase one of them draws
+/// in. A proxy of a proxy follows the chain; proxies that loop stop after a
+/// few steps.
+bool DrawsInPhase(const TControl3D* ACtrl, bool AOpaque, int ADepth = 0) {
+  const auto* Proxy = dynamic_cast<const TProxyObject*>(ACtrl);
+  if (Proxy == nullptr) return ACtrl->Opaque() == AOpaque;
+  const TControl3D* Source = Proxy->SourceObject();
+  return Source != nullptr && ADepth < 16 && TreeDrawsInPhase(Source, AOpaque, ADepth + 1);
+}
+
+bool TreeDrawsInPhase(const TControl3D* ARoot, bool AOpaque, int ADepth) {
+  const bool IsProxy = dynamic_cast<const TProxyObject*>(ARoot) != nullptr;
+  // A pivot draws nothing in either phase.
+  if ((IsProxy || DrawsAtRunTime(ARoot)) && DrawsInPhase(ARoot, AOpaque, ADepth)) return true;
+  for (int I = 0; I < ARoot->ChildrenCount(); ++I) {
+    const auto* Child = dynamic_cast<const TControl3D*>(ARoot->Children(I));
+    if (Child != nullptr && Child->Visible() && ADepth < 16 && TreeDrawsInPhase(Child, AOpaque, ADepth + 1)) {
+      return true;
+    }
   }
-  return ACtrl->Opaque();
+  return false;
 }
 
 /// Lights, pivots, cameras and sky boxes are always drawn and never bound the scene.
@@ -262,8 +277,9 @@ bool TVorlaneViewport::HasTranslucentObjects() {
   if (Designing(this)) return true;
   std::lock_guard Guard(FLock);
   // A pivot that draws (the camera controller's marker) is translucent like any other object.
-  return std::any_of(FRenderingList.begin(), FRenderingList.end(),
-                     [](TControl3D* C) { return C != nullptr && !DrawsOpaque(C) && C->Visible() && DrawsAtRunTime(C); });
+  return std::any_of(FRenderingList.begin(), FRenderingList.end(), [](TControl3D* C) {
+    return C != nullptr && C->Visible() && DrawsAtRunTime(C) && DrawsInPhase(C, false);
+  });
 }
 
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
@@ -284,10 +300,13 @@ void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   for (std::size_t I = 0; I < FRenderingList.size(); ++I) {
     TControl3D* Ctrl = FRenderingList[I];
     if (Ctrl == nullptr) continue;
-    if (AMode >= 0 && DrawsOpaque(Ctrl) != (AMode == 1)) continue;
+    if (AMode >= 0 && !DrawsInPhase(Ctrl, AMode == 1)) continue;
     if (Controller != nullptr && Controller->IsControlIgnored(Ctrl)) continue;
     if (TVorlaneRenderingHelper::Renderable(Ctrl, FFrustum, ComponentState(), Running, FFrustumCulling, true)) {
-      Ctrl->RenderInternal();
+      // In a phase of the main pass a proxy draws only its source's objects of that phase.
+      auto* Proxy = dynamic_cast<TProxyObject*>(Ctrl);
+      if (Proxy != nullptr && AMode >= 0) Proxy->RenderPhase(AMode == 1);
+      else Ctrl->RenderInternal();
     }
   }
 }

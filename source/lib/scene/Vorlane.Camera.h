@@ -5,6 +5,7 @@
 
 #include "Vorlane.Camera.Damping.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Objects3D.h"
 
 #include <functional>
@@ -27,7 +28,7 @@ public:
   void AfterConstruction() override;
 
   /// The definition in use: the own one, or the one last loaded.
-  TCameraDef* Def() const noexcept { return FDef; }
+  TCameraDef* Def() const noexcept { return FDef.Get(); }
   /// Takes the definition's name (when the camera has none), target, angle of
   /// view, clipping planes and matrix.
   virtual void LoadFromDefinition(TCameraDef* ADef);
@@ -51,8 +52,8 @@ public:
   void MatrixChanged() override;
 
 private:
-  // The model's free listener clears what was built from its definitions.
-  TCameraDef* FDef = nullptr;
+  // The own definition (FSelfDef) or one a model lent; reads null once that goes.
+  TGuardedPtr<TCameraDef> FDef;
   std::unique_ptr<TCameraDef> FSelfDef;
   bool FUpdateNeeded = false;
   float FNearPlane = 1.0f;
@@ -170,10 +171,9 @@ protected:
 private:
   float Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue, const TDampingParams& AParams);
 
-  // Watched: cleared by the camera's free notification.
-  TCamera* FCamera = nullptr;
-  // An owned member component; cleared when it leaves (Notification).
-  TTimer* FTimer = nullptr;
+  // Anyone may free the camera, or the timer the controller makes for itself.
+  TGuardedPtr<TCamera> FCamera;
+  TGuardedPtr<TTimer> FTimer;
   double FLastStep = 0;
   bool FShowController = false;
   TVorlaneSmoothCameraControlTypes FTypes{

@@ -41,6 +41,8 @@ bool NameIsFree(const TComponent& AComponent, const std::string& AName) {
 
 TVorlaneControl::TVorlaneControl(TComponent* AOwner) : TControl3D(AOwner) { SetOpaque(true); }
 
+void TVorlaneControl::SetDef(TCustomDef* AValue) { FDef = AValue; }
+
 // Free notification takes a destroyed object out of every registry that lists it.
 TVorlaneControl::~TVorlaneControl() = default;
 

@@ -35,8 +35,8 @@ public:
   /// The named child objects, in registration order. Not owning; an object leaves
   /// every registry it is listed in when it is destroyed.
   const TControlRegistry& Controls() const noexcept { return FControls; }
-  TCustomDef* Def() const noexcept { return FDef; }
-  void SetDef(TCustomDef* AValue) noexcept { FDef = AValue; }
+  TCustomDef* Def() const noexcept { return FDef.Get(); }
+  void SetDef(TCustomDef* AValue);
   bool FrustumCullingCheck() const noexcept { return FFrustumCullingCheck; }
   virtual void SetFrustumCullingCheck(bool AValue) { FFrustumCullingCheck = AValue; }
 
@@ -101,8 +101,8 @@ protected:
 private:
   std::string FQualifiedName;
   TControlRegistry FControls;
-  // Owned when OwnsDef(); else the model's free listener clears what was built from its definitions.
-  TCustomDef* FDef = nullptr;
+  // Owned when OwnsDef(); else lent by a model, and read null once it goes.
+  TGuardedPtr<TCustomDef> FDef;
   bool FFrustumCullingCheck = true;
 };
 

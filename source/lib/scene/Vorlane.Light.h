@@ -5,6 +5,7 @@
 // and produces the shader record of the light.
 
 #include "Vorlane.Context.Types.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Objects3D.h"
 
 #include <memory>
@@ -24,7 +25,7 @@ public:
   void AfterConstruction() override;
 
   /// The definition in use: the own one, or the one last loaded.
-  TLightDef* Def() const noexcept { return FDef; }
+  TLightDef* Def() const noexcept { return FDef.Get(); }
 
   virtual TAlphaColorF Ambient() const { return FAmbient; }
   virtual void SetAmbient(TAlphaColorF AValue) { FAmbient = AValue; }
@@ -65,8 +66,8 @@ public:
   virtual void LoadFromDefinition(TLightDef* ADef);
 
 private:
-  // The model's free listener clears what was built from its definitions.
-  TLightDef* FDef = nullptr;
+  // The own definition (FSelfDef) or one a model lent; reads null once that goes.
+  TGuardedPtr<TLightDef> FDef;
   std::unique_ptr<TLightDef> FSelfDef;
   TAlphaColorF FAmbient{0, 0, 0, 1};
   TAlphaColorF FSpecular{1, 1, 1, 1};

@@ -125,7 +125,7 @@ void TVorlaneMesh::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplica
   if (!Source) return;
   // The copied render handler still drew the source's normals.
   OnRender = [this](TObject* ASender, TContext3D* AContext) { RenderNormals(ASender, AContext); };
-  for (TVorlaneMesh* Mesh : Source->FMeshes) {
+  for (TVorlaneMesh* Mesh : Source->Meshes()) {
     TObject* Clone = nullptr;
     auto* CloneMesh = ADuplicator->ObjectMap().TryGetValue(Mesh, Clone) ? dynamic_cast<TVorlaneMesh*>(Clone) : nullptr;
     if (CloneMesh && std::find(FMeshes.begin(), FMeshes.end(), CloneMesh) == FMeshes.end()) FMeshes.push_back(CloneMesh);
@@ -172,7 +172,17 @@ void TVorlaneMesh::RenderNormals(TObject*, TContext3D* AContext) {
 TMeshDef* TVorlaneMesh::SkinnedMeshDef() const { return dynamic_cast<TMeshDef*>(Def()); }
 
 std::vector<IVorlaneSkinnedMesh*> TVorlaneMesh::SkinnedSubMeshes() {
-  return {FMeshes.begin(), FMeshes.end()};
+  const std::vector<TVorlaneMesh*> Subs = Meshes();
+  return {Subs.begin(), Subs.end()};
+}
+
+std::vector<TVorlaneMesh*> TVorlaneMesh::Meshes() const {
+  // A sub-mesh freed in a way that told no one reads null here and is left out.
+  std::vector<TVorlaneMesh*> Result;
+  Result.reserve(FMeshes.size());
+  for (const TGuardedPtr<TVorlaneMesh>& Mesh : FMeshes)
+    if (TVorlaneMesh* Live = Mesh.Get()) Result.push_back(Live);
+  return Result;
 }
 
 TVorlaneControl* TVorlaneMesh::GetModel() {
@@ -187,10 +197,7 @@ TVorlaneControl* TVorlaneMesh::GetModel() {
 }
 
 void TVorlaneMesh::SetModel(TVorlaneControl* AValue) {
-  if (FModel == AValue) return;
-  if (FModel) FModel->RemoveFreeNotification(this);
   FModel = AValue;
-  if (FModel) FModel->FreeNotification(this);
 }
 
 TVorlaneMesh::~TVorlaneMesh() = default;
@@ -214,43 +221,34 @@ void TVorlaneMesh::SetOwnedDef(std::unique_ptr<TMeshDef> ADef) {
 
 void TVorlaneMesh::SetWrapMode(TMeshWrapMode AValue) {
   FWrapMode = AValue;
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetWrapMode(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetWrapMode(AValue);
   Repaint();
 }
 
 void TVorlaneMesh::SetMaterialSource(TMaterialSource* AValue) {
   if (FMaterialSource == AValue) return;
-  if (FMaterialSource) FMaterialSource->RemoveFreeNotification(this);
   FMaterialSource = AValue;
-  if (FMaterialSource) FMaterialSource->FreeNotification(this);
   Repaint();
-}
-
-void TVorlaneMesh::Notification(TComponent* AComponent, TOperation AOperation) {
-  TVorlaneTransform::Notification(AComponent, AOperation);
-  if (AOperation != TOperation::opRemove) return;
-  if (AComponent == FMaterialSource) FMaterialSource = nullptr;
-  if (AComponent == FModel) FModel = nullptr;
 }
 
 void TVorlaneMesh::SetFrustumCullingCheck(bool AValue) {
   TVorlaneTransform::SetFrustumCullingCheck(AValue);
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetFrustumCullingCheck(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetFrustumCullingCheck(AValue);
 }
 
 void TVorlaneMesh::ApplyMaterialSource(TMaterialSource* ASource) {
   SetMaterialSource(ASource);
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ApplyMaterialSource(ASource);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->ApplyMaterialSource(ASource);
 }
 
 void TVorlaneMesh::ApplyMaterialToAll(TMaterialSource* AMaterial) {
   SetMaterialSource(AMaterial);
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ApplyMaterialToAll(AMaterial);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->ApplyMaterialToAll(AMaterial);
 }
 
 void TVorlaneMesh::SetTwoSideValue(bool AValue) {
   SetTwoSide(AValue);
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetTwoSideValue(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetTwoSideValue(AValue);
 }
 
 void TVorlaneMesh::SetOpacityValue(float AValue) {
@@ -262,17 +260,17 @@ void TVorlaneMesh::SetOpacityValue(float AValue) {
     SetOpaque(false);
     SetOpacity(AValue);
   }
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetOpacityValue(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetOpacityValue(AValue);
 }
 
 void TVorlaneMesh::SetVisibility(bool AValue) {
   SetVisible(AValue);
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetVisibility(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetVisibility(AValue);
 }
 
 void TVorlaneMesh::SetHitTestValue(bool AValue) {
   SetHitTest(AValue);
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetHitTestValue(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetHitTestValue(AValue);
 }
 
 bool TVorlaneMesh::GetIsStatic() const {
@@ -297,7 +295,7 @@ void TVorlaneMesh::SetIsStatic(bool AValue) {
   } else if (WasStatic) {
     ApplyDefToMeshData(MeshDef, &FData);
   }
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetIsStatic(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetIsStatic(AValue);
 }
 
 void TVorlaneMesh::SetFlatShading(bool AValue) {
@@ -313,7 +311,7 @@ void TVorlaneMesh::SetFlatShading(bool AValue) {
   else if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def()); MeshDef && !MeshDef->IsStatic())
     ApplyDefToMeshData(MeshDef, &FData);
   ComputeTangentsAndBinormals();
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetFlatShading(AValue);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetFlatShading(AValue);
 }
 
 void TVorlaneMesh::SolveTangents(TMeshData* AData) {
@@ -323,7 +321,7 @@ void TVorlaneMesh::SolveTangents(TMeshData* AData) {
 void TVorlaneMesh::ComputeTangentsAndBinormals() {
   if (auto* MeshDef = dynamic_cast<TMeshDef*>(Def())) MeshDef->CalcTangentBinormals(false);
   SolveTangents(&FData);
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ComputeTangentsAndBinormals();
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->ComputeTangentsAndBinormals();
 }
 
 void TVorlaneMesh::ComputeAllNormalsAndTangents() {
@@ -333,13 +331,13 @@ void TVorlaneMesh::ComputeAllNormalsAndTangents() {
   }
   FData.CalcFaceNormals(true);
   ComputeTangentsAndBinormals();
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->ComputeAllNormalsAndTangents();
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->ComputeAllNormalsAndTangents();
 }
 
 void TVorlaneMesh::SetEnvironmentMapping(TVorlaneRenderPassController* ARenderPass, float AReflections,
                                          float ARefractions) {
   if (ARenderPass == nullptr) return;
-  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource)) {
+  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource.Get())) {
     Source->SetEnvironmentPass(ARenderPass);
     Source->SetEnvironment(true);
     Source->SetReflectionPower(AReflections);
@@ -347,12 +345,12 @@ void TVorlaneMesh::SetEnvironmentMapping(TVorlaneRenderPassController* ARenderPa
     Source->SetRefractionPower(ARefractions);
     Source->SetRefractions(false);
   }
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetEnvironmentMapping(ARenderPass, AReflections, ARefractions);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetEnvironmentMapping(ARenderPass, AReflections, ARefractions);
 }
 
 void TVorlaneMesh::SetPBRProperties(float AReflections, float ARefractions, float AAOBias, float ARoughness,
                                     float AMetalness) {
-  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource)) {
+  if (auto* Source = dynamic_cast<TVorlaneDefaultMaterialSource*>(FMaterialSource.Get())) {
     Source->SetReflectionPower(AReflections);
     Source->SetReflections(false);
     Source->SetRefractionPower(ARefractions);
@@ -361,7 +359,7 @@ void TVorlaneMesh::SetPBRProperties(float AReflections, float ARefractions, floa
     Source->SetRoughnessBias(ARoughness);
     Source->SetMetallicBias(AMetalness);
   }
-  for (TVorlaneMesh* Mesh : FMeshes) Mesh->SetPBRProperties(AReflections, ARefractions, AAOBias, ARoughness, AMetalness);
+  for (TVorlaneMesh* Mesh : Meshes()) Mesh->SetPBRProperties(AReflections, ARefractions, AAOBias, ARoughness, AMetalness);
 }
 
 void TVorlaneMesh::ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData) {
@@ -369,7 +367,7 @@ void TVorlaneMesh::ApplyDefToMeshData(TMeshDef* ADef, TMeshData* AData) {
 }
 
 void TVorlaneMesh::UpdateSubMeshInstances(const TMatrix3D& ABaseTransform, const std::vector<TMatrix3D>& AInstances) {
-  for (TVorlaneMesh* Mesh : FMeshes) {
+  for (TVorlaneMesh* Mesh : Meshes()) {
     Mesh->Instances().UpdateInstanceCache(ABaseTransform, AInstances);
     Mesh->UpdateSubMeshInstances(ABaseTransform, AInstances);
   }
@@ -430,7 +428,8 @@ void TVorlaneMesh::LoadFromDefinition(const TCustomDef* ADef) {
 
 void TVorlaneMesh::LoadHierarchy(const TTransformDef* ADef) { LoadChildDefinitions(this, ADef, &FMeshes); }
 
-void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef, std::vector<TVorlaneMesh*>* AMeshes) {
+void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
+                          std::vector<TGuardedPtr<TVorlaneMesh>>* AMeshes) {
   if (ADef == nullptr || ADef->Children() == nullptr) return;
   for (const auto& Child : *ADef->Children()) {
     TVorlaneTransform* Node = nullptr;
@@ -531,7 +530,7 @@ void TVorlaneMesh::DetachFromParentMesh() {
   auto* ParentMesh = dynamic_cast<TVorlaneMesh*>(Parent());
   if (ParentMesh == nullptr) return;
   auto& List = ParentMesh->FMeshes;
-  List.erase(std::remove(List.begin(), List.end(), this), List.end());
+  std::erase_if(List, [&](const TGuardedPtr<TVorlaneMesh>& M) { return !M || M.Get() == this; });
 }
 
 void TVorlaneMesh::Loaded() {
@@ -631,7 +630,7 @@ TBoundingBox TVorlaneMesh::GetBoundingBox() {
   else
     Box = Sorted(FData.BoundingBox());
   Box = Transformed(Box, GetMeshMatrix());
-  for (TVorlaneMesh* Mesh : FMeshes) {
+  for (TVorlaneMesh* Mesh : Meshes()) {
     const TBoundingBox Sub = Mesh->GetBoundingBox();
     Box = EmptyWithin(Box) ? Sub : Box.Union(Sub);
   }
@@ -644,7 +643,7 @@ TBoundingBox TVorlaneMesh::GetUnwrappedBoundingBox() {
     Box = MeshDef->GetBoundingBox();
   else
     Box = Sorted(FData.BoundingBox());
-  for (TVorlaneMesh* Mesh : FMeshes) Box = Box.Union(Mesh->GetUnwrappedBoundingBox());
+  for (TVorlaneMesh* Mesh : Meshes()) Box = Box.Union(Mesh->GetUnwrappedBoundingBox());
   return Box;
 }
 
@@ -654,7 +653,7 @@ bool TVorlaneMesh::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARa
   ANormal = {0, -1, 0};
   double Nearest = 1000000;
   bool Hit = false;
-  for (TVorlaneMesh* Mesh : FMeshes) {
+  for (TVorlaneMesh* Mesh : Meshes()) {
     if (!Mesh->HitTest()) continue;
     TPoint3D P, N;
     if (Mesh->RayCastIntersect(ARayPos, ARayDir, P, N) && P.Distance(ARayPos) < Nearest) {
@@ -807,13 +806,13 @@ void TVorlaneMesh::DoInsertObject(int AIndex, TFmxObject* AObject) {
 
 void TVorlaneMesh::ChildUnlinked(TFmxObject* AChild) noexcept {
   TVorlaneTransform::ChildUnlinked(AChild);
-  FMeshes.erase(std::remove(FMeshes.begin(), FMeshes.end(), AChild), FMeshes.end());
+  std::erase_if(FMeshes, [&](const TGuardedPtr<TVorlaneMesh>& M) { return !M || M.Get() == AChild; });
 }
 
 void TVorlaneMesh::DoRemoveObject(TFmxObject* AObject) {
   try {
     TVorlaneTransform::DoRemoveObject(AObject);
-    FMeshes.erase(std::remove(FMeshes.begin(), FMeshes.end(), AObject), FMeshes.end());
+    std::erase_if(FMeshes, [&](const TGuardedPtr<TVorlaneMesh>& M) { return !M || M.Get() == AObject; });
     Repaint();
   } catch (const Exception& E) {
     throw Exception(fmt::format("TVorlaneMesh.DoRemoveObject(): {}", E.Message()));

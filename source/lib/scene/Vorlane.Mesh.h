@@ -6,6 +6,7 @@
 
 #include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.Mesh.Instances.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Transform.h"
 
@@ -52,11 +53,12 @@ public:
   }
   TMeshWrapMode WrapMode() const noexcept { return FWrapMode; }
   virtual void SetWrapMode(TMeshWrapMode AValue);
-  TMaterialSource* MaterialSource() const noexcept { return FMaterialSource; }
+  TMaterialSource* MaterialSource() const noexcept { return FMaterialSource.Get(); }
   virtual void SetMaterialSource(TMaterialSource* AValue);
   const std::string& ReferencedName() const noexcept { return FReferencedName; }
   void SetReferencedName(std::string AValue) { FReferencedName = std::move(AValue); }
-  const std::vector<TVorlaneMesh*>& Meshes() const noexcept { return FMeshes; }
+  /// The sub-meshes, in the order they were listed.
+  std::vector<TVorlaneMesh*> Meshes() const;
   bool ShowNormals() const noexcept { return FShowNormals; }
   void SetShowNormals(bool AValue) noexcept { FShowNormals = AValue; }
   TAlphaColor NormalsColor() const noexcept { return FNormalsColor; }
@@ -168,31 +170,32 @@ protected:
   void DoRemoveObject(TFmxObject* AObject) override;
   /// The platform's hit test runs the mesh's ray cast and drops the normal.
   bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) override;
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
   /// A child that left raw (UnsetParentRaw) leaves the sub-mesh list too.
   void ChildUnlinked(TFmxObject* AChild) noexcept override;
 
 private:
   friend void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
-                                   std::vector<TVorlaneMesh*>* AMeshes);
+                                   std::vector<TGuardedPtr<TVorlaneMesh>>* AMeshes);
   void ChildAdded(TFmxObject* AObject);
   /// The cached frame of the model's current animation, or the definition's static
   /// buffer, for the next draw; null draws the mesh data.
   TMeshBufferObject* CacheForDraw(TMeshDef* AMeshDef);
 
-  // Watched: cleared by the model's free notification.
-  TVorlaneControl* FModel = nullptr;
+  // The model is found, not owned: a mesh handed to another tree outlives it.
+  TGuardedPtr<TVorlaneControl> FModel;
   std::unique_ptr<TMeshDef> FOwnedDef;
   TMeshData FData;
   TVorlaneMeshInstances FInstances;
   TMeshWrapMode FWrapMode = TMeshWrapMode::Original;
   bool FShowNormals = false;
   TAlphaColor FNormalsColor = 0xFFFF0000;
-  // Watched: cleared by the source's free notification.
-  TMaterialSource* FMaterialSource = nullptr;
+  // Often owned by another mesh of the same model (the factory shares one source per
+  // material definition); that mesh may be freed first, and a mesh that shared its
+  // owner when it took the source was never told of its end.
+  TGuardedPtr<TMaterialSource> FMaterialSource;
   std::string FReferencedName;
   // A sub-mesh leaves the list when it is removed, unlinked raw (ChildUnlinked) or freed.
-  std::vector<TVorlaneMesh*> FMeshes;
+  std::vector<TGuardedPtr<TVorlaneMesh>> FMeshes;
   std::unique_ptr<TVertexJointsList> FVertexJoints;
   std::unique_ptr<TColorMaterial> FNormalsMaterial;
   bool FFlatShading = false;
@@ -214,7 +217,8 @@ public:
 /// definitions (listed in AMeshes when given) and segments for segment
 /// definitions. Any other child raises "todo: %s type not supported yet in
 /// hierarchy" with its class name; the objects created before it stay.
-void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef, std::vector<TVorlaneMesh*>* AMeshes);
+void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
+                          std::vector<TGuardedPtr<TVorlaneMesh>>* AMeshes);
 
 /// Makes meshes and vertex groups creatable by class name for streaming.
 void RegisterMeshClasses();

@@ -27,11 +27,22 @@ namespace {
 
 float Clamp(float AValue, TSkyRange ARange) { return ClampToRange(AValue, ARange); }
 
-TContextShader* Register(TSkyBoxShader AShader, std::uintptr_t AIdentity, TContextShaderKind AKind,
-                         TContextShaderVariables AVariables = {}, bool ANoFog = false) {
-  const std::string Text = SkyBoxShaderSource(AShader, !ANoFog);
-  std::string Name = SkyBoxShaderName(AShader, AIdentity);
+std::string RegisteredName(TSkyBoxShader AShader, bool ANoFog) {
+  std::string Name = SkyBoxShaderName(AShader);
   if (ANoFog) Name.insert(Name.rfind('.'), "-nofog");
+  return Name;
+}
+
+TContextShaderKind KindOf(TSkyBoxShader AShader) {
+  return AShader == TSkyBoxShader::CubeMapVertex || AShader == TSkyBoxShader::ProceduralVertex
+             ? TContextShaderKind::VertexShader
+             : TContextShaderKind::PixelShader;
+}
+
+TContextShader* Register(TSkyBoxShader AShader, TContextShaderKind AKind, TContextShaderVariables AVariables = {},
+                         bool ANoFog = false) {
+  const std::string Text = SkyBoxShaderSource(AShader, !ANoFog);
+  const std::string Name = RegisteredName(AShader, ANoFog);
   const std::span<const std::uint8_t> Code(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
   return TShaderManager::RegisterShaderFromData(
       Name, AKind, Text, {TContextShaderSource::Create(TContextShaderArch::GLSL, Code, std::move(AVariables))});
@@ -42,55 +53,39 @@ TContextShader* Register(TSkyBoxShader AShader, std::uintptr_t AIdentity, TConte
 TVorlaneSkyBoxMaterial::TVorlaneSkyBoxMaterial(TVorlaneSkyBoxMaterialSource* ASource) : FSource(ASource) {}
 
 void TVorlaneSkyBoxMaterial::DoInitialize() {
-  const std::uintptr_t Id = Identity();
-  FVertexShader = Register(TSkyBoxShader::CubeMapVertex, Id, TContextShaderKind::VertexShader);
-  FVertexShader2 = Register(TSkyBoxShader::ProceduralVertex, Id, TContextShaderKind::VertexShader);
+  // Every sky box draws with the same shaders and programs: a sky box made
+  // anew (a project opened again) links nothing more.
+  FVertexShader = Register(TSkyBoxShader::CubeMapVertex, TContextShaderKind::VertexShader);
+  Register(TSkyBoxShader::ProceduralVertex, TContextShaderKind::VertexShader);
   TContextShaderVariable CubeMap = TContextShaderVariable::Create("CubeMap", TContextShaderVariableKind::Texture, 0, 0);
   CubeMap.ShaderKind = TContextShaderKind::PixelShader;
-  FPixelShader = Register(TSkyBoxShader::CubeMapPixel, Id, TContextShaderKind::PixelShader, {CubeMap});
-  FPixelShader2 = Register(TSkyBoxShader::ProceduralPixel, Id, TContextShaderKind::PixelShader);
-  FPixelShader3 = Register(TSkyBoxShader::BlankPixel, Id, TContextShaderKind::PixelShader);
-  FNoFogPixelShader = Register(TSkyBoxShader::CubeMapPixel, Id, TContextShaderKind::PixelShader, {CubeMap}, true);
-  FNoFogPixelShader2 = Register(TSkyBoxShader::ProceduralPixel, Id, TContextShaderKind::PixelShader, {}, true);
-  FNoFogPixelShader3 = Register(TSkyBoxShader::BlankPixel, Id, TContextShaderKind::PixelShader, {}, true);
+  FPixelShader = Register(TSkyBoxShader::CubeMapPixel, TContextShaderKind::PixelShader, {CubeMap});
+  Register(TSkyBoxShader::ProceduralPixel, TContextShaderKind::PixelShader);
+  Register(TSkyBoxShader::BlankPixel, TContextShaderKind::PixelShader);
+  Register(TSkyBoxShader::CubeMapPixel, TContextShaderKind::PixelShader, {CubeMap}, true);
+  Register(TSkyBoxShader::ProceduralPixel, TContextShaderKind::PixelShader, {}, true);
+  Register(TSkyBoxShader::BlankPixel, TContextShaderKind::PixelShader, {}, true);
 }
 
-TContextShader* TVorlaneSkyBoxMaterial::Shader(TSkyBoxShader AShader) const noexcept {
-  switch (AShader) {
-    case TSkyBoxShader::CubeMapVertex:
-      return FVertexShader;
-    case TSkyBoxShader::ProceduralVertex:
-      return FVertexShader2;
-    case TSkyBoxShader::CubeMapPixel:
-      return FPixelShader;
-    case TSkyBoxShader::ProceduralPixel:
-      return FPixelShader2;
-    case TSkyBoxShader::BlankPixel:
-      return FPixelShader3;
-  }
-  return nullptr;
+TContextShader* TVorlaneSkyBoxMaterial::ShaderOf(TSkyBoxShader AShader, bool ANoFog) {
+  // The registry keeps every shader it was given for the process.
+  return TShaderManager::FindShader(RegisteredName(AShader, ANoFog), KindOf(AShader));
 }
+
+TContextShader* TVorlaneSkyBoxMaterial::Shader(TSkyBoxShader AShader) const { return ShaderOf(AShader, false); }
 
 void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
   auto* Ctx = dynamic_cast<TVorlaneContext*>(&AContext);
   // Without fog the programs that leave it out draw the same picture.
   const bool NoFog = Ctx != nullptr && !(FAllowFog && Ctx->Fog().Enabled);
-  TContextShader* VS = FVertexShader;
-  TContextShader* PS = NoFog ? FNoFogPixelShader : FPixelShader;
+  TContextShader* VS = ShaderOf(TSkyBoxShader::CubeMapVertex, false);
+  TContextShader* PS = ShaderOf(TSkyBoxShader::CubeMapPixel, NoFog);
   if (FMode == TVorlaneSkyBoxMode::ProceduralSkyBox) {
-    VS = FVertexShader2;
-    PS = NoFog ? FNoFogPixelShader2 : FPixelShader2;
+    VS = ShaderOf(TSkyBoxShader::ProceduralVertex, false);
+    PS = ShaderOf(TSkyBoxShader::ProceduralPixel, NoFog);
   } else if (FMode == TVorlaneSkyBoxMode::Blank) {
-    VS = FVertexShader2;
-    PS = NoFog ? FNoFogPixelShader3 : FPixelShader3;
-  }
-  // A new pair links to a new program: the block is registered with it at this
-  // draw. Only the sky's own programs are touched; another material's blocks on
-  // the program that drew before stay as they are.
-  if (VS != FPrevVS || PS != FPrevFS) {
-    FShaderDataRegistered = false;
-    FPrevVS = VS;
-    FPrevFS = PS;
+    VS = ShaderOf(TSkyBoxShader::ProceduralVertex, false);
+    PS = ShaderOf(TSkyBoxShader::BlankPixel, NoFog);
   }
   AContext.SetShaders(VS, PS);
   if (Ctx == nullptr) return;
@@ -115,10 +110,9 @@ void TVorlaneSkyBoxMaterial::DoApply(TContext3D& AContext) {
 
   TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();
   if (Program == nullptr) return;
-  if (!FShaderDataRegistered) {
-    Program->RegisterUniformBuffer("SkyBoxShaderData", &FShaderData, sizeof FShaderData);
-    FShaderDataRegistered = true;
-  }
+  // The program serves every sky box: the block it pushes is this one's from
+  // here on (only the sky's own programs are touched).
+  Program->RegisterUniformBuffer("SkyBoxShaderData", &FShaderData, sizeof FShaderData);
   Program->PushUniformBuffers();
 }
 

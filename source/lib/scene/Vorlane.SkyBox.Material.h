@@ -128,11 +128,7 @@ public:
   void SetCloudAmplitude(float AValue);  ///< -10..10
 
   /// The registered shader of AShader (never null after construction).
-  TContextShader* Shader(TSkyBoxShader AShader) const noexcept;
-  /// The identity that the shader names carry: the material's address.
-  std::uintptr_t Identity() const noexcept { return reinterpret_cast<std::uintptr_t>(this); }
-  /// Whether the parameter block is registered with the program of the current pair.
-  bool ShaderDataRegistered() const noexcept { return FShaderDataRegistered; }
+  TContextShader* Shader(TSkyBoxShader AShader) const;
 
 protected:
   void DoInitialize() override;
@@ -141,6 +137,9 @@ protected:
   void DoApply(TContext3D& AContext) override;
 
 private:
+  /// The registered shader of AShader, the one without fog with ANoFog.
+  static TContextShader* ShaderOf(TSkyBoxShader AShader, bool ANoFog);
+
   // The owning source: it frees this material, never before.
   TVorlaneSkyBoxMaterialSource* FSource;
   TVorlaneSkyBoxMode FMode = TVorlaneSkyBoxMode::ProceduralSkyBox;
@@ -148,17 +147,8 @@ private:
   TGuardedPtr<TTexture> FCubeMap;
   bool FAllowFog = true;
   TSkyBoxShaderData FShaderData = TSkyBoxShaderData::Create(0);
-  bool FShaderDataRegistered = false;
-  // The shaders here are kept by the shader registry for the process.
-  TContextShader* FPrevVS = nullptr;
-  TContextShader* FPrevFS = nullptr;
-  TContextShader* FVertexShader2 = nullptr;
-  TContextShader* FPixelShader2 = nullptr;
-  TContextShader* FPixelShader3 = nullptr;
-  // The three pixel shaders without the fog, drawn while there is none.
-  TContextShader* FNoFogPixelShader = nullptr;
-  TContextShader* FNoFogPixelShader2 = nullptr;
-  TContextShader* FNoFogPixelShader3 = nullptr;
+  // The other shaders of the material are found in the shader registry at each
+  // draw (ShaderOf): only the base pair is kept.
 };
 
 /// The sky material's source: it creates the material and owns the cube-map

@@ -2,7 +2,6 @@
 
 #include "Vorlane.Material.Snippets.h"
 
-#include <fmt/format.h>
 
 namespace Vorlane {
 
@@ -29,13 +28,13 @@ std::string SkyBoxShaderSource(TSkyBoxShader AShader, bool AFog) {
   return {};
 }
 
-std::string SkyBoxShaderName(TSkyBoxShader AShader, std::uintptr_t AIdentity) {
+std::string SkyBoxShaderName(TSkyBoxShader AShader) {
   switch (AShader) {
-    case TSkyBoxShader::CubeMapVertex: return fmt::format("SkyBox-{}.fvs", AIdentity);
-    case TSkyBoxShader::ProceduralVertex: return fmt::format("SkyBoxProc-{}.fvs", AIdentity);
-    case TSkyBoxShader::CubeMapPixel: return fmt::format("SkyBox-{}.fps", AIdentity);
-    case TSkyBoxShader::ProceduralPixel: return fmt::format("SkyBoxProc-{}.fps", AIdentity);
-    case TSkyBoxShader::BlankPixel: return fmt::format("SkyBoxBlank-{}.fps", AIdentity);
+    case TSkyBoxShader::CubeMapVertex: return "SkyBox.fvs";
+    case TSkyBoxShader::ProceduralVertex: return "SkyBoxProc.fvs";
+    case TSkyBoxShader::CubeMapPixel: return "SkyBox.fps";
+    case TSkyBoxShader::ProceduralPixel: return "SkyBoxProc.fps";
+    case TSkyBoxShader::BlankPixel: return "SkyBoxBlank.fps";
   }
   return {};
 }

@@ -19,8 +19,8 @@ enum class TSkyBoxShader {
 /// AFog false gives a fragment program that computes no fog, for draws without it.
 [[nodiscard]] std::string SkyBoxShaderSource(TSkyBoxShader AShader, bool AFog = true);
 
-/// The registration name of AShader for the material instance AIdentity (its
-/// address as a decimal integer), e.g. "SkyBoxProc-1234.fps".
-[[nodiscard]] std::string SkyBoxShaderName(TSkyBoxShader AShader, std::uintptr_t AIdentity);
+/// The registration name of AShader, shared by every sky box material, e.g.
+/// "SkyBoxProc.fps".
+[[nodiscard]] std::string SkyBoxShaderName(TSkyBoxShader AShader);
 
 } // namespace Vorlane

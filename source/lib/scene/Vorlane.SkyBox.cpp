@@ -88,30 +88,46 @@ void TVorlaneSkyBox::Init() {
   Scale()->SetPoint({1, -1, 1});
   SetFrustumCullingCheck(false);
   CreateTextures();
-  FMaterial = CreateOwned<TVorlaneSkyBoxMaterialSource>(this);
-  FMaterial->SetParent(this);
-  FMaterial->SetStored(false);
-  SetMaterialSource(FMaterial);
+  MakeMaterialSource();
+}
+
+void TVorlaneSkyBox::MakeMaterialSource() {
+  auto* Source = CreateOwned<TVorlaneSkyBoxMaterialSource>(this);
+  Source->SetParent(this);
+  Source->SetStored(false);
+  FMaterial = Source;
+  SetMaterialSource(Source);
+  // A source made again takes the faces the sky box holds.
+  for (const auto& Face : FTextures)
+    if (Face && !Face->IsEmpty()) FDoUpdateCubeMap = true;
+}
+
+TVorlaneSkyBoxMaterialSource& TVorlaneSkyBox::SkySource() const {
+  if (!FMaterial) {
+    if (ComponentState().Contains(TComponentStateFlag::csDestroying))
+      throw Exception("the sky box is being destroyed");
+    const_cast<TVorlaneSkyBox*>(this)->MakeMaterialSource();
+  }
+  return *FMaterial;
 }
 
 void TVorlaneSkyBox::BeforeDestruction() {
   DestroyTextures();
   SetMaterialSource(nullptr);
-  FMaterial = nullptr;  // freed with the other owned components
   TVorlaneCube::BeforeDestruction();
 }
 
-TVorlaneSkyBoxMaterial& TVorlaneSkyBox::Sky() const { return *FMaterial->SkyMaterial(); }
+TVorlaneSkyBoxMaterial& TVorlaneSkyBox::Sky() const { return *SkySource().SkyMaterial(); }
 
-TVorlaneSkyBoxMode TVorlaneSkyBox::Mode() const { return FMaterial->Mode(); }
+TVorlaneSkyBoxMode TVorlaneSkyBox::Mode() const { return SkySource().Mode(); }
 
 void TVorlaneSkyBox::SetMode(TVorlaneSkyBoxMode AValue) {
-  FMaterial->SetMode(AValue);
+  SkySource().SetMode(AValue);
   RebuildMesh(true);
 }
 
-bool TVorlaneSkyBox::AllowFog() const { return FMaterial->AllowFog(); }
-void TVorlaneSkyBox::SetAllowFog(bool AValue) { FMaterial->SetAllowFog(AValue); }
+bool TVorlaneSkyBox::AllowFog() const { return SkySource().AllowFog(); }
+void TVorlaneSkyBox::SetAllowFog(bool AValue) { SkySource().SetAllowFog(AValue); }
 
 void TVorlaneSkyBox::RebuildMesh(bool AIsStatic) { TVorlaneCube::RebuildMesh(AIsStatic); }
 
@@ -191,6 +207,7 @@ void TVorlaneSkyBox::UpdateCubeMap() {
 }
 
 void TVorlaneSkyBox::Render() {
+  if (!FMaterial && !ComponentState().Contains(TComponentStateFlag::csDestroying)) MakeMaterialSource();
   UpdateCubeMap();
   TVorlaneCube::Render();
 }

@@ -5,6 +5,7 @@
 // the sky parameters travel as a small JSON configuration.
 
 #include "Vorlane.Cube.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.SkyBox.Material.h"
 
 #include <array>
@@ -57,7 +58,7 @@ public:
   void Init() override;
   void BeforeDestruction() override;
 
-  TVorlaneSkyBoxMaterialSource* SkyMaterialSource() const noexcept { return FMaterial; }
+  TVorlaneSkyBoxMaterialSource* SkyMaterialSource() const noexcept { return FMaterial.Get(); }
   TVorlaneSkyBoxMode Mode() const;
   /// Sets the material's mode and rebuilds the box.
   void SetMode(TVorlaneSkyBoxMode AValue);
@@ -171,11 +172,15 @@ protected:
 
 private:
   TVorlaneSkyBoxMaterial& Sky() const;
+  /// The material source, made anew (with its default settings) when it was
+  /// freed: the sky box makes it, but anyone may free it.
+  TVorlaneSkyBoxMaterialSource& SkySource() const;
+  void MakeMaterialSource();
 
   bool FDoUpdateCubeMap = false;
   std::array<std::unique_ptr<TVorlaneTextureBitmap>, 6> FTextures;
-  // An owned member component, created with the sky box and cleared in its teardown.
-  TVorlaneSkyBoxMaterialSource* FMaterial = nullptr;
+  // An owned component the sky box makes; reads null once freed.
+  TGuardedPtr<TVorlaneSkyBoxMaterialSource> FMaterial;
 };
 
 } // namespace Vorlane

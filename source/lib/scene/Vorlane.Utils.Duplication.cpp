@@ -34,7 +34,12 @@ void TVorlaneDuplicator::AddObjectMap(TObject* ASource, TObject* AClone) {
 }
 
 void TVorlaneDuplicator::AddLateResolve(TObject* ASource, const TFieldInfo* AField, TObject* AClone) {
-  FLateResolve.push_back({ASource, AField, AClone});
+  if (ASource == nullptr || AField == nullptr || AClone == nullptr) return;
+  // The field is found again by its place in the clone's class when it resolves.
+  const std::vector<const TFieldInfo*> Fields = AClone->ClassType()->GetFields();
+  const auto Found = std::find(Fields.begin(), Fields.end(), AField);
+  if (Found == Fields.end()) return;
+  FLateResolve.push_back({ASource, static_cast<std::size_t>(Found - Fields.begin()), AClone});
 }
 
 void TVorlaneDuplicator::WhenCloned(TObject* ASource, std::function<void(TObject* AClone)> AAction) {
@@ -50,7 +55,7 @@ void TVorlaneDuplicator::RunLateResolve() {
   // An action may map further objects (and so come back here): each entry is taken
   // out of the list before it runs.
   for (std::size_t A = 0; A < FLateActions.size();) {
-    TObject* Clone = MappedClone(FLateActions[A].first);
+    TObject* Clone = MappedClone(FLateActions[A].first.Get());
     if (!Clone) {
       ++A;
       continue;
@@ -62,14 +67,18 @@ void TVorlaneDuplicator::RunLateResolve() {
   std::size_t I = 0;
   while (I < FLateResolve.size()) {
     const TVorlaneLateResolveEntry Entry = FLateResolve[I];
-    TObject* Clone = MappedClone(Entry.Source);
+    TObject* Clone = MappedClone(Entry.Source.Get());
     if (!Clone) {
       ++I;
       continue;
     }
     FLateResolve.erase(FLateResolve.begin() + static_cast<std::ptrdiff_t>(I));
-    if (Entry.Field->CanSetObject() && Entry.Field->GetObject(Entry.Ref) != Clone)
-      Entry.Field->SetObject(Entry.Ref, Clone);
+    TObject* Ref = Entry.Ref.Get();
+    if (Ref == nullptr) continue;
+    const std::vector<const TFieldInfo*> Fields = Ref->ClassType()->GetFields();
+    if (Entry.FieldIndex >= Fields.size()) continue;
+    const TFieldInfo* Field = Fields[Entry.FieldIndex];
+    if (Field->CanSetObject() && Field->GetObject(Ref) != Clone) Field->SetObject(Ref, Clone);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Collections.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <functional>
 #include <utility>
@@ -36,13 +37,13 @@ public:
 
 using TOnVorlaneDuplicate = std::function<void(TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator)>;
 
-/// A reference waiting until its source has been cloned.
+/// A reference waiting until its source has been cloned. A handler run by the
+/// copy may free either object meanwhile: the entry then reads null and waits
+/// for nothing.
 struct TVorlaneLateResolveEntry {
-  // A pending reference of one deep copy: lives only while the copy runs, over trees it does not free.
-  TObject* Source = nullptr;       // the object a source field referred to
-  // A static field descriptor.
-  const TFieldInfo* Field = nullptr;
-  TObject* Ref = nullptr;          // the clone that holds the field
+  TGuardedPtr<TObject> Source;     // the object a source field referred to
+  std::size_t FieldIndex = 0;      // the field, in the field list of Ref's class
+  TGuardedPtr<TObject> Ref;        // the clone that holds the field
 };
 
 /// Copies one component tree; one duplicator serves one Duplicate call.
@@ -98,7 +99,8 @@ private:
   TObjectMap FObjectMap;
   TObjectMap FResolveParent;
   std::vector<TVorlaneLateResolveEntry> FLateResolve;
-  std::vector<std::pair<TObject*, std::function<void(TObject*)>>> FLateActions;
+  // Each action waits for its source's clone; a source freed meanwhile reads null.
+  std::vector<std::pair<TGuardedPtr<TObject>, std::function<void(TObject*)>>> FLateActions;
 };
 
 } // namespace Vorlane

@@ -258,5 +258,44 @@ TEST(FlowChartDropOwnership, APatternDroppedIntoItsOwnAttachedLeafIsRefused) {
   EXPECT_EQ(Leaf->Height(), LeafHeight);
 }
 
+// Containment nests the shapes: a pattern put inside one it already holds would be
+// its own container, and every walk up the containers (the canvas it is drawn on,
+// its place in content coordinates) would go round for ever.
+TEST(FlowChartDropNesting, NoRouteMakesAPatternHoldItself) {
+  TFlowChartFixture F;
+  F.Part->AddContainable(F.Part);
+  TFlowChartPattern* P1 = F.Build("Part", {0, 0});
+  TFlowChartPattern* P2 = F.Build("Part", {300, 0});
+  TFlowChartPattern* P3 = F.Build("Part", {600, 0});
+  // Nested in place: the ownership stays with the content box.
+  P1->ContainPattern(P2);
+  P2->ContainPattern(P3);
+  ASSERT_EQ(P3->FlowChart(), F.Frame.get());
+  const float Height = P1->Height();
+
+  auto Unchanged = [&] {
+    EXPECT_EQ(P1->ParentPattern(), nullptr);
+    EXPECT_EQ(P1->FlowChart(), F.Frame.get());
+    EXPECT_EQ(P3->FlowChart(), F.Frame.get());
+    EXPECT_EQ(P3->CountContained(), 0);
+    EXPECT_EQ(P2->Contained(), std::vector<TFlowChartPattern*>{P3});
+    EXPECT_EQ(P1->Height(), Height);
+    EXPECT_EQ(P1->Owner(), F.Frame->FlowChartBox());
+  };
+  for (TFlowChartPattern* Inner : {P3, P2}) {
+    EXPECT_EQ(Inner->DragOver(P1, {1, 1}), TDragOperation::None);
+    const int Refreshes = F.Manager.Updates;
+    Inner->DragDrop(P1, {1, 1});
+    EXPECT_EQ(F.Manager.Updates, Refreshes);
+    Unchanged();
+  }
+  for (TFlowChartPattern* Inner : {P3, P2, P1}) {
+    EXPECT_THROW(Inner->ContainPattern(P1), EFlowChartException);
+    Unchanged();
+    EXPECT_THROW(P1->SetParentPattern(Inner), EFlowChartException);
+    Unchanged();
+  }
+}
+
 } // namespace
 } // namespace Vorlane

@@ -272,5 +272,27 @@ TEST(FlowChartLine, LeftClickAsksToEditTheLink) {
   EXPECT_FALSE(T->IsAttached(S));
 }
 
+// A line draws the pair its pattern made for it and no other: a line that drew
+// another link's pair would read it after that link was removed.
+template <class L>
+concept HandsOverPairs = requires(L& ALine, PLinePair APair) { ALine.SetLinePair(APair); };
+static_assert(!HandsOverPairs<TFlowChartLine>);
+
+TEST(FlowChartLine, ALineKeepsItsOwnPairWhileOtherLinksGo) {
+  TFlowChartFixture F;
+  TFlowChartPattern* N = F.Build("Node", {0, 0});
+  TFlowChartPattern* A = F.Build("Leaf", {0, 200});
+  TFlowChartPattern* B = F.Build("Leaf", {300, 200});
+  N->AttachPattern(A);
+  N->AttachPattern(B);
+  TFlowChartLine* Kept = N->GetLinePair(B)->Line.get();
+  N->RemoveAttached(A);
+  EXPECT_EQ(Kept->LinePair(), N->GetLinePair(B));
+  EXPECT_EQ(Kept->LinePair()->ToPattern, B);
+  EXPECT_FALSE(Kept->UnlinkerHint().empty());
+  Kept->DoUnlink();
+  EXPECT_EQ(N->CountAttached(), 0);
+}
+
 } // namespace
 } // namespace Vorlane

@@ -200,5 +200,21 @@ TEST(FlowChartLifetime, AContentBoxTheCallerFreedIsReplacedByAnEmptyOne) {
   EXPECT_EQ(F.Frame->FindPattern(nullptr), F.Frame->TopLevelPatterns().front());
 }
 
+// Nesting does not follow ownership: a pattern may sit inside one it owns itself,
+// which goes with it, before it.
+TEST(FlowChartLifetime, APatternInsideAContainerItOwnsLeavesItBeforeItGoes) {
+  TFlowChartFixture F;
+  F.Part->AddContainable(F.Node);
+  auto Holder = Create<TComponent>(nullptr);
+  TFlowChartPattern* Outer = F.Frame->BuildPattern(Holder.get(), "Node", nullptr);
+  TFlowChartPattern* Inner = F.Frame->BuildPattern(Outer, "Part", nullptr);
+  Inner->ContainPattern(Outer);
+  ASSERT_EQ(Outer->ParentPattern(), Inner);
+  ASSERT_EQ(Inner->Owner(), Outer);
+  TFlowChartFixture::Free(Outer);
+  EXPECT_EQ(Holder->ComponentCount(), 0);
+  EXPECT_TRUE(F.Frame->TopLevelPatterns().empty());
+}
+
 } // namespace
 } // namespace Vorlane

@@ -2,9 +2,10 @@
 // canvas with its manager, palette, property editor, templates, prototypes, patterns
 // with all their elements, and lines), walks the graph's own structure to find every
 // object in it, and for each object, on a fresh copy of the graph, takes the object
-// away by every public route there is for its kind. Then it uses everything that is
-// left: paints, refreshes and syncs, drops and unlinks, opens every tree item and
-// applies the property editor. A class added later is found by the walk, so the
+// away by every public route there is for its kind. Then it lays every widget out
+// again, before anything rebuilds what was taken (a layout still reaches what was
+// built before), and uses everything that is left: paints, refreshes and syncs, drops
+// and unlinks, opens every tree item and applies the property editor. A class added later is found by the walk, so the
 // harness covers it without being edited. Run it under the address sanitizer: a
 // pointer that outlives its object shows up as a use after free.
 //
@@ -24,10 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
+#include <QFrame>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTreeWidget>
@@ -36,6 +40,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <set>
@@ -71,6 +76,8 @@ struct TGraph {
 TGraph::TGraph(int ASize) {
   Frame->resize(960, 600);
   Frame->Setup();
+  // Shown, so that resizes reach the children through their layouts.
+  Frame->show();
   TFlowChartFrame* Canvas = Frame->FlowChart();
   TComponent* Box = Canvas->FlowChartBox();
   TComponent* Mine = Caller.get();
@@ -163,21 +170,45 @@ public:
     const char* Class = AObject->metaObject()->className();
     if (std::string_view(Class).starts_with("Vorlane::"))
       Found.push_back({TFound::TKind::Widget, nullptr, AObject, nullptr, nullptr, Class});
-    if (auto* View = qobject_cast<TFlowChartView*>(AObject)) Component(View->FlowChart());
+    if (auto* View = qobject_cast<TFlowChartView*>(AObject)) {
+      Component(View->FlowChart());
+      Part(View->FlowChartLogo());
+    }
     if (auto* Manager = qobject_cast<TFlowChartManagerFrame*>(AObject)) {
       Component(Manager->FlowChart());
       Widget(Manager->Editor());
+      for (QWidget* X : std::initializer_list<QWidget*>{Manager->TabControl(), Manager->TemplatesTab(),
+                                                        Manager->TreeViewTab(), Manager->EditorTab(), Manager->TreeView()})
+        Part(X);
     }
     if (auto* Editor = qobject_cast<TFlowChartEditorFrame*>(AObject)) {
       Component(Editor->FlowChart());
       Component(Editor->UIElement());
       Component(dynamic_cast<TComponent*>(Editor->Instance()));
+      for (QWidget* X : std::initializer_list<QWidget*>{Editor->Btn_Apply(), Editor->VertScrollBox(), Editor->Grp_Fields()})
+        Part(X);
+      // Every control it built: a field, a caption, a record's group and its boxes.
+      if (QWidget* Fields = Editor->Grp_Fields())
+        for (QWidget* Control : Fields->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+          Part(Control);
+          if (qobject_cast<QFrame*>(Control))
+            for (QWidget* Box : Control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) Part(Box);
+        }
     }
     if (auto* Node = qobject_cast<TNodeFlowChartFrame*>(AObject)) {
       Component(Node->FlowChart());
       Component(Node->Source());
+      Part(Node->Palette());
     }
     for (QObject* Child : AObject->children()) Widget(Child);
+  }
+
+  /// A widget that an editor's widget hands out (a part a caller may free), of any class.
+  void Part(QWidget* AWidget) {
+    if (!AWidget || FSeen.count(AWidget)) return;
+    if (!std::string_view(AWidget->metaObject()->className()).starts_with("Vorlane::"))
+      Found.push_back({TFound::TKind::Widget, nullptr, AWidget, nullptr, nullptr, AWidget->metaObject()->className()});
+    Widget(AWidget);
   }
 
   void Component(TComponent* AComponent) {
@@ -407,6 +438,7 @@ void OpenEveryTreeItem(TLeft& ALeft, bool ARebuild) {
   for (auto& Manager : ALeft.Managers) {
     if (!Manager) continue;
     if (ARebuild) Manager->UpdateTreeView();
+    if (!Manager->TreeView()) continue; // the caller freed it
     std::vector<QTreeWidgetItem*> Items;
     for (QTreeWidgetItemIterator It(Manager->TreeView()); *It; ++It) Items.push_back(*It);
     for (QTreeWidgetItem* Item : Items)
@@ -507,7 +539,39 @@ void Unlink(TGraph& G) {
     if (From && To && From->GetLinePair(To)) From->Detach(To);
 }
 
+/// Resizes AWidget; one its parents hide (a page behind another tab) hears it all the same.
+void Resize(QWidget* AWidget, QSize ASize) {
+  if (!AWidget) return;
+  const QSize Old = AWidget->size();
+  AWidget->resize(ASize);
+  if (!AWidget->isVisible()) {
+    QResizeEvent Event(ASize, Old);
+    QApplication::sendEvent(AWidget, &Event);
+  }
+}
+
+/// Lays every view, canvas, property panel and palette out again at another size and
+/// back, so that each reaches every piece it placed before.
+void LayOut(TGraph& G) {
+  std::vector<QPointer<QWidget>> Widgets;
+  for (const TFound& F : Enumerate(G)) {
+    auto* W = qobject_cast<QWidget*>(F.Widget);
+    if (!W) continue;
+    if (qobject_cast<TFlowChartView*>(W) || qobject_cast<TFlowChartEditorFrame*>(W) ||
+        qobject_cast<TFlowChartManagerFrame*>(W) || qobject_cast<TNodeFlowChartFrame*>(W) ||
+        qobject_cast<TFlowChartPaletteItem*>(W) || qobject_cast<QScrollArea*>(W))
+      Widgets.emplace_back(W);
+    if (auto* Editor = qobject_cast<TFlowChartEditorFrame*>(W)) Widgets.emplace_back(Editor->Grp_Fields());
+  }
+  for (const QSize Size : {QSize(700, 420), QSize(980, 640)}) {
+    for (auto& W : Widgets)
+      if (W) Resize(W, qobject_cast<TFlowChartPaletteItem*>(W) ? QSize(Size.width() / 4, 36) : Size);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+}
+
 void UseEverything(TGraph& G, bool AFull) {
+  LayOut(G);
   Testing::Settle();
   TLeft Left = WhatIsLeft(G);
   Paint(Left);
@@ -519,6 +583,7 @@ void UseEverything(TGraph& G, bool AFull) {
   Paint(Left); // with the patterns and lines the drops made
   Unlink(G);
   Testing::Settle();
+  LayOut(G);
   Left = WhatIsLeft(G);
   Paint(Left);
   OpenEveryTreeItem(Left, true);

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -245,6 +247,24 @@ TEST(FlowChartWidgetLifetime, AViewFreedRightAfterALinkWasRemovedLeavesNothingBe
   A->RemoveAttached(B);
   View.reset();
   Testing::Settle();
+}
+
+TEST(FlowChartWidgetLifetime, AViewWhoseLogoTheCallerFreedStillResizesAndScrolls) {
+  Testing::FlowChartApp();
+  TFlowChartView View;
+  View.resize(640, 480);
+  View.show();
+  delete View.FlowChartLogo();
+  EXPECT_EQ(View.FlowChartLogo(), nullptr);
+  View.resize(800, 300);
+  // A pattern far down makes the box scroll.
+  auto Proto = Create<TFlowChartItemPattern>(nullptr);
+  TFlowChartFrame* Chart = View.FlowChart();
+  Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
+  Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr)->UpdateAbsolutePosition({40, 2000});
+  Testing::Settle();
+  View.verticalScrollBar()->setValue(400);
+  EXPECT_FLOAT_EQ(Chart->GetScrollOffset().Y, 400);
 }
 
 } // namespace

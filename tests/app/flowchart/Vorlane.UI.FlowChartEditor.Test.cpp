@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -281,6 +282,40 @@ TEST(FlowChartEditorFrame, AWriterThatFailsStopsApplyAndKeepsEarlierWrites) {
   QObject::connect(&Editor, &TFlowChartEditorFrame::ErrorRaised, [&](const QString& AText) { Reported = AText; });
   emit Editor.Btn_Apply()->clicked();
   EXPECT_EQ(Reported, "a colour needs some alpha");
+}
+
+
+// The caller may free any control the editor built (a field, its caption, a record's
+// group): the rows left are laid out again at the next resize, without it.
+TEST(FlowChartEditorFrame, ARowWhoseControlTheCallerFreedIsLeftOutOfTheLayout) {
+  Testing::FlowChartApp();
+  auto Caption = [](TFlowChartEditorFrame& AEditor, const char* AText) -> QWidget* {
+    for (QLabel* Label : AEditor.Grp_Fields()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (Label->text() == AText) return Label;
+    return nullptr;
+  };
+  const std::vector<std::pair<const char*, std::function<QWidget*(TFlowChartEditorFrame&)>>> Freed = {
+      {"field", [](auto& E) { return Field(E, "Count"); }},
+      {"caption", [&](auto& E) { return Caption(E, "Count"); }},
+      {"record group", [](auto& E) { return Field(E, "Offset.X")->parentWidget(); }},
+  };
+  for (const auto& [Name, Control] : Freed) {
+    SCOPED_TRACE(Name);
+    TFlowChartEditorFrame Editor;
+    auto Sample = Create<TEditorSample>();
+    Editor.resize(300, 600);
+    Editor.LoadInstance(Sample.get());
+    QWidget* Doomed = Control(Editor);
+    ASSERT_NE(Doomed, nullptr);
+    delete Doomed;
+    Editor.resize(420, 600);
+    QApplication::processEvents();
+    const int Width = Editor.Grp_Fields()->width();
+    ASSERT_GT(Width, 300);
+    EXPECT_EQ(Field(Editor, "Title")->width(), Width - 92 - 12);
+    Editor.Apply();
+    EXPECT_EQ(Sample->Writes, 0);
+  }
 }
 
 } // namespace

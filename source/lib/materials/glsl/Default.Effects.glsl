@@ -168,6 +168,7 @@ vec2 ParallaxOcclusionMapping(sampler2D p_DepthMap, vec2 p_Uv, vec3 p_FragViewDi
   o_Albedo = mix(o_Albedo, _FogColor, 1.0 - computeFog(LOCALS.TransfVertPos.xyz, _EyePos.xyz));
 //@@ TranslucentFlag
   const int c_IsTranslucent = 0x02;
+  const int c_PlainGlass = 0x04;
 //@@ TranslucentForward
   if ((_Options & c_IsTranslucent) == c_IsTranslucent) {
     if (LOCALS.Alpha >= 0.003) {
@@ -205,6 +206,8 @@ vec2 ParallaxOcclusionMapping(sampler2D p_DepthMap, vec2 p_Uv, vec3 p_FragViewDi
     float l_FragVertDist = abs(vars.v_WorldViewProjVertPos.z) / max(abs(_EyePos.z), 0.00001);
     float l_FragDist = clamp(0.03 / (1e-5 + pow(l_FragVertDist, 4.0)), 1e-2, 3e3);
     float l_Weight = max(min(1.0, max(max(l_WBOITColor.r, l_WBOITColor.g), l_WBOITColor.b) * LOCALS.Alpha), LOCALS.Alpha) * l_FragDist;
+    // No resolve divides the sums afterwards: the glass is laid straight over the picture.
+    if ((_Options & c_PlainGlass) == c_PlainGlass) l_Weight = 1.0;
     o_Albedo = vec4(l_WBOITColor.rgb * LOCALS.Alpha, LOCALS.Alpha) * l_Weight;
     o_Alpha = LOCALS.Alpha;
     o_Emissive = LOCALS.Emissive;

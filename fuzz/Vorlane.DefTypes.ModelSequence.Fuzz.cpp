@@ -1,0 +1,512 @@
+// Fuzzes sequences of public calls on a small model definition: children of every kind
+// added, removed, replaced and cleared at every depth (transforms hung from joints,
+// armatures below lights, cameras and joints, armatures without owner), skins,
+// controllers, animation stages, materials and their layers. After every call:
+// - every reference of every definition names a member of the model;
+// - the model writes, the text reads back, and the read model writes a text that reads
+//   back into the same text again;
+// - the read-back model writes the same text as a model built from scratch with the
+//   plain adding calls after the surviving structure.
+// Any breach aborts, so the input is kept as a crash.
+
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Skin.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Vorlane {
+namespace {
+
+class TInput {
+public:
+  TInput(const std::uint8_t* AData, std::size_t ASize) : FData(AData), FSize(ASize) {}
+  bool Empty() const { return FAt >= FSize; }
+  std::uint8_t Next() { return FAt < FSize ? FData[FAt++] : 0; }
+  template <class T>
+  T* Pick(const std::vector<T*>& AList) {
+    const std::uint8_t Byte = Next();
+    return AList.empty() ? nullptr : AList[Byte % AList.size()];
+  }
+
+private:
+  const std::uint8_t* FData;
+  std::size_t FSize;
+  std::size_t FAt = 0;
+};
+
+[[noreturn]] void Fail(const char* AWhat, const std::string& ADetail = {}) {
+  std::fprintf(stderr, "model sequence: %s\n%s\n", AWhat, ADetail.c_str());
+  std::abort();
+}
+
+template <class T>
+std::vector<T*> AllOf(TModelDef& AModel) {
+  std::vector<T*> Result;
+  ForEachDefinition(AModel, [&](TCustomDef& ADef) {
+    if (auto* Def = dynamic_cast<T*>(&ADef))
+      Result.push_back(Def);
+    return true;
+  });
+  return Result;
+}
+
+// Transforms that may take children: everything placed in the hierarchy but skins.
+std::vector<TTransformDef*> Holders(TModelDef& AModel) {
+  std::vector<TTransformDef*> Result;
+  for (TTransformDef* Def : AllOf<TTransformDef>(AModel))
+    if (!dynamic_cast<TSkinDef*>(Def))
+      Result.push_back(Def);
+  return Result;
+}
+
+// ---- The calls ------------------------------------------------------------------------
+
+class TSequence {
+public:
+  explicit TSequence(TInput& ABytes) : FIn(ABytes) {
+    FModel = std::make_unique<TModelDef>();
+    FModel->SetId("m");
+  }
+  TModelDef& Model() { return *FModel; }
+
+  void Step() {
+    switch (FIn.Next() % 14) {
+      case 0: AddChild(); break;
+      case 1: AddToList(); break;
+      case 2: SetRoot(); break;
+      case 3: AddJoint(); break;
+      case 4: RemoveChild(); break;
+      case 5: ClearChildren(); break;
+      case 6: AddController(); break;
+      case 7: DropSkin(); break;
+      case 8: AddStage(); break;
+      case 9: AddMaterial(); break;
+      case 10: ShowMaterial(); break;
+      case 11: ClearLayers(); break;
+      case 12: SetListOwner(); break;
+      default: ListController(); break;
+    }
+  }
+
+private:
+  std::string NewId(std::string_view APrefix) { return std::string(APrefix) + std::to_string(FNext++); }
+
+  std::unique_ptr<TTransformDef> NewChild(TTransformDef* AOwner) {
+    std::unique_ptr<TTransformDef> Child;
+    switch (FIn.Next() % 6) {
+      case 0: Child = std::make_unique<TLightDef>(AOwner); break;
+      case 1: Child = std::make_unique<TCameraDef>(AOwner); break;
+      case 2: Child = std::make_unique<TArmatureDef>(AOwner); break;
+      case 3: {
+        auto Segment = std::make_unique<TSegmentDef>(AOwner);
+        if (TTransformDef* Shown = FIn.Pick(Holders(*FModel))) {
+          Segment->SetReferenceId(Shown->Id());
+          Segment->SetReference(Shown);
+        }
+        Child = std::move(Segment);
+        break;
+      }
+      default: Child = std::make_unique<TMeshDef>(AOwner); break;
+    }
+    Child->SetId(NewId(Child->ClassName().substr(1)));
+    return Child;
+  }
+
+  void AddChild() {
+    TTransformDef* Parent = FIn.Pick(Holders(*FModel));
+    // An odd byte leaves the child without owner (as a caller may add it).
+    const bool Owned = FIn.Next() % 2 == 0;
+    Parent->AddChild(NewChild(Owned ? Parent : nullptr));
+  }
+
+  void AddToList() {
+    TCustomDef* Owner = FIn.Next() % 2 ? nullptr : FModel.get();
+    switch (FIn.Next() % 3) {
+      case 0: FModel->AddLight(std::make_unique<TLightDef>(Owner))->SetId(NewId("light")); break;
+      case 1: FModel->AddCamera(std::make_unique<TCameraDef>(Owner))->SetId(NewId("camera")); break;
+      default: FModel->AddArmature(std::make_unique<TArmatureDef>(Owner))->SetId(NewId("armature")); break;
+    }
+  }
+
+  void SetRoot() {
+    TArmatureDef* Armature = FIn.Pick(AllOf<TArmatureDef>(*FModel));
+    if (!Armature)
+      return;
+    switch (FIn.Next() % 3) {
+      case 0: Armature->SetRoot(nullptr); break;
+      case 1: {
+        auto Root = std::make_unique<TJointDef>(nullptr); // a root made without armature
+        Root->SetId(NewId("joint"));
+        Armature->SetRoot(std::move(Root));
+        break;
+      }
+      default: {
+        auto Root = std::make_unique<TJointDef>(Armature);
+        Root->SetId(NewId("joint"));
+        Armature->SetRoot(std::move(Root));
+        break;
+      }
+    }
+  }
+
+  void AddJoint() {
+    TJointDef* Parent = FIn.Pick(AllOf<TJointDef>(*FModel));
+    if (!Parent)
+      return;
+    auto Joint = std::make_unique<TJointDef>(dynamic_cast<TArmatureDef*>(Parent->GetOwnerRef()));
+    Joint->SetId(NewId("joint"));
+    Joint->SetParent(Parent);
+    Parent->AddJoint(std::move(Joint));
+  }
+
+  void RemoveChild() {
+    std::vector<TTransformDef*> WithChildren;
+    for (TTransformDef* Def : Holders(*FModel))
+      if (Def->ChildCount() > 0)
+        WithChildren.push_back(Def);
+    TTransformDef* Parent = FIn.Pick(WithChildren);
+    if (!Parent)
+      return;
+    TTransformDef* Child = Parent->Child(FIn.Next() % Parent->ChildCount());
+    auto* MeshParent = dynamic_cast<TMeshDef*>(Parent);
+    auto* Mesh = dynamic_cast<TMeshDef*>(Child);
+    if (MeshParent && Mesh && FIn.Next() % 2)
+      MeshParent->RemoveMesh(Mesh);
+    else
+      Parent->RemoveChild(Child);
+  }
+
+  void ClearChildren() {
+    if (TTransformDef* Parent = FIn.Pick(Holders(*FModel)))
+      Parent->ClearChildren();
+  }
+
+  void AddController() {
+    std::vector<TTransformDef*> Targets;
+    for (TTransformDef* Def : Holders(*FModel))
+      if (Def != FModel.get() && !dynamic_cast<TJointDef*>(Def))
+        Targets.push_back(Def);
+    TTransformDef* Target = FIn.Pick(Targets);
+    if (!Target)
+      return;
+    TControllerDef* Ctrl = FModel->AddController(std::make_unique<TControllerDef>(Target));
+    Ctrl->SetId(NewId("ctrl"));
+    const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
+    if (Joints.empty() || FIn.Next() % 4 == 0)
+      return;
+    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    TSkinDef* Skin = Ctrl->Skin();
+    Skin->SetId(NewId("skin"));
+    for (int I = FIn.Next() % 3; I >= 0; --I) {
+      TJointRefDef* Ref = Skin->LinkJoint(FIn.Pick(Joints));
+      Ref->Weights = {0.5f};
+      Ref->Indices = {0};
+      Skin->AdjustBindPosesArrayLength(Ref->LinkIndex());
+    }
+  }
+
+  void DropSkin() {
+    if (TControllerDef* Ctrl = FIn.Pick(AllOf<TControllerDef>(*FModel)))
+      Ctrl->SetSkin(nullptr);
+  }
+
+  void AddStage() {
+    std::vector<TAnimationDef*> Animations = AllOf<TAnimationDef>(*FModel);
+    TAnimationDef* Anim = FIn.Next() % 2 && !Animations.empty() ? FIn.Pick(Animations)
+                                                                 : FModel->AddEmptyAnimation(NewId("anim"));
+    std::vector<TTransformDef*> Nodes;
+    for (TTransformDef* Def : Holders(*FModel))
+      if (Def != FModel.get())
+        Nodes.push_back(Def);
+    TTransformDef* Node = FIn.Pick(Nodes);
+    if (!Node)
+      return;
+    TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+    Stage->SetId(NewId("stage"));
+    Stage->SetReference(Node);
+  }
+
+  void AddMaterial() {
+    const std::vector<TMaterialDef*> Materials = AllOf<TMaterialDef>(*FModel);
+    TMaterialDef* Parent = FIn.Next() % 2 ? FIn.Pick(Materials) : nullptr;
+    const std::string Id = NewId("material");
+    if (!Parent) {
+      FModel->AddMaterial(Id, std::make_unique<TMaterialDef>(FModel.get(), Id));
+      return;
+    }
+    // A layer: its parent becomes layered; the layer is found by its id, as a read enters it.
+    Parent->Kind = TMaterialDefKind::mkLayered;
+    FModel->RegisterMaterial(Parent->AddLayeredMaterial(std::make_unique<TMaterialDef>(FModel.get(), Id)));
+  }
+
+  void ShowMaterial() {
+    TMeshDef* Mesh = FIn.Pick(AllOf<TMeshDef>(*FModel));
+    TMaterialDef* Material = FIn.Pick(AllOf<TMaterialDef>(*FModel));
+    if (Mesh && Material && Mesh != FModel.get())
+      Mesh->SetMaterialReference(Material);
+  }
+
+  void ClearLayers() {
+    if (TMaterialDef* Material = FIn.Pick(AllOf<TMaterialDef>(*FModel)))
+      Material->ClearLayeredMaterials();
+  }
+
+  void SetListOwner() {
+    std::vector<TTransformDef*> Listed;
+    for (int I = 0; I < FModel->LightCount(); ++I)
+      Listed.push_back(FModel->GetLight(I));
+    for (int I = 0; I < FModel->CameraCount(); ++I)
+      Listed.push_back(FModel->GetCamera(I));
+    TTransformDef* Def = FIn.Pick(Listed);
+    std::vector<TTransformDef*> Owners = Holders(*FModel);
+    TTransformDef* Owner = FIn.Pick(Owners);
+    // An owner inside the light's own subtree would make the owner chain a loop.
+    if (!Def || !Owner)
+      return;
+    bool Inside = false;
+    ForEachDefinition(*Def, [&](TCustomDef& ADef) {
+      Inside = Inside || &ADef == Owner;
+      return !Inside;
+    });
+    if (!Inside)
+      Def->SetOwnerRef(Owner);
+  }
+
+  void ListController() {
+    TArmatureDef* Armature = FIn.Pick(AllOf<TArmatureDef>(*FModel));
+    TControllerDef* Ctrl = FIn.Pick(AllOf<TControllerDef>(*FModel));
+    if (Armature && Ctrl)
+      Armature->AddController(Ctrl);
+  }
+
+  TInput& FIn;
+  std::unique_ptr<TModelDef> FModel;
+  int FNext = 0;
+};
+
+// ---- The model built from scratch --------------------------------------------------
+
+// Builds a model with the plain adding calls after the structure of another: each
+// definition is created under its holder, as a read creates it, and every reference is
+// set by id once the structure stands.
+class TReplay {
+public:
+  explicit TReplay(const TModelDef& ASource) : FSource(ASource) {}
+
+  std::unique_ptr<TModelDef> Build() {
+    auto Model = std::make_unique<TModelDef>();
+    FModel = Model.get();
+    Model->SetId(FSource.Id());
+    for (const auto& Material : FSource.OwnedMaterials())
+      CopyMaterial(*Material, *Model->AddMaterial(Material->Id(), std::make_unique<TMaterialDef>(FModel, Material->Id())));
+    CopyTransform(FSource, *Model);
+    for (int I = 0; I < FSource.LightCount(); ++I)
+      CopyTransform(*FSource.GetLight(I), *Model->AddLight(std::make_unique<TLightDef>(nullptr)));
+    for (int I = 0; I < FSource.CameraCount(); ++I)
+      CopyTransform(*FSource.GetCamera(I), *Model->AddCamera(std::make_unique<TCameraDef>(nullptr)));
+    if (const auto* Armatures = FSource.Armatures()) {
+      Model->AddArmature(nullptr); // the list exists, also when empty
+      for (const auto& Armature : *Armatures)
+        CopyTransform(*Armature, *Model->AddArmature(std::make_unique<TArmatureDef>(FModel)));
+    }
+    if (const auto* Controllers = FSource.Controllers()) {
+      Model->AddController(nullptr);
+      for (const auto& Source : *Controllers)
+        CopyController(*Source);
+    }
+    if (const auto* Animations = FSource.Animations()) {
+      Model->AddAnimation(nullptr);
+      for (const auto& Source : *Animations) {
+        TAnimationDef* Anim = Model->AddEmptyAnimation(Source->Id());
+        for (const auto& Stage : Source->Stages()) {
+          TAnimationStageDef* Copy = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+          Copy->SetId(Stage->Id());
+          if (Stage->Reference())
+            Copy->SetReference(FindNode(Stage->Reference()->Id()));
+        }
+      }
+    }
+    // The owners of the model's lights and cameras, and the armatures' controllers.
+    for (int I = 0; I < FSource.LightCount(); ++I)
+      SetListOwner(*FSource.GetLight(I), *Model->GetLight(I));
+    for (int I = 0; I < FSource.CameraCount(); ++I)
+      SetListOwner(*FSource.GetCamera(I), *Model->GetCamera(I));
+    for (const auto& [Source, Copy] : FNamedOwners) {
+      Copy->SetOwnerRef(nullptr);
+      SetListOwner(*Source, *Copy);
+    }
+    for (const auto& [Source, Copy] : FArmatures)
+      for (const TControllerDef* Ctrl : Source->Controllers())
+        Copy->AddController(Model->FindControllerById(Ctrl->Id(), true));
+    return Model;
+  }
+
+private:
+  TTransformDef* FindNode(const std::string& AId) {
+    if (TJointDef* Joint = FModel->FindJointById(AId))
+      return Joint;
+    return FModel->FindTransformById(AId, true);
+  }
+
+  void CopyMaterial(const TMaterialDef& ASource, TMaterialDef& ACopy) {
+    ACopy.Kind = ASource.Kind;
+    if (const auto* Layers = ASource.Materials())
+      for (const auto& Layer : *Layers) {
+        TMaterialDef* Copy = ACopy.AddLayeredMaterial(std::make_unique<TMaterialDef>(FModel, Layer->Id()));
+        FModel->RegisterMaterial(Copy);
+        CopyMaterial(*Layer, *Copy);
+      }
+  }
+
+  void SetListOwner(const TTransformDef& ASource, TTransformDef& ACopy) {
+    if (const TCustomDef* Owner = ASource.GetOwnerRef())
+      ACopy.SetOwnerRef(FModel->FindDefById(Owner->Id()));
+  }
+
+  static std::unique_ptr<TTransformDef> NewLike(const TTransformDef& ASource, TTransformDef* AOwner) {
+    if (dynamic_cast<const TLightDef*>(&ASource))
+      return std::make_unique<TLightDef>(AOwner);
+    if (dynamic_cast<const TCameraDef*>(&ASource))
+      return std::make_unique<TCameraDef>(AOwner);
+    if (dynamic_cast<const TArmatureDef*>(&ASource))
+      return std::make_unique<TArmatureDef>(AOwner);
+    if (auto* Segment = dynamic_cast<const TSegmentDef*>(&ASource)) {
+      auto Copy = std::make_unique<TSegmentDef>(AOwner);
+      Copy->SetReferenceId(Segment->ReferenceId());
+      return Copy;
+    }
+    return std::make_unique<TMeshDef>(AOwner);
+  }
+
+  void CopyTransform(const TTransformDef& ASource, TTransformDef& ACopy) {
+    ACopy.SetId(ASource.Id());
+    ACopy.SetTransform(ASource.Transform());
+    if (auto* Mesh = dynamic_cast<const TCustomMeshDef*>(&ASource); Mesh && Mesh->Material()) {
+      auto Ref = std::make_unique<TMaterialRefDef>();
+      Ref->SetId(Mesh->Material()->Id());
+      Ref->SetReference(FModel->FindMaterialById(Ref->Id()));
+      static_cast<TCustomMeshDef&>(ACopy).SetMaterial(std::move(Ref));
+    }
+    if (const auto* Children = ASource.Children()) {
+      ACopy.AddChild(nullptr); // the list exists, also when empty
+      for (const auto& Child : *Children) {
+        std::unique_ptr<TTransformDef> Copy = NewLike(*Child, &ACopy);
+        CopyTransform(*Child, *Copy);
+        // A light or camera right below the model takes the owner its "Owner" names,
+        // as one of the model's lists does; below anything else it keeps its parent.
+        if (&ACopy == FModel && (dynamic_cast<TLightDef*>(Copy.get()) || dynamic_cast<TCameraDef*>(Copy.get())))
+          FNamedOwners.emplace_back(Child.get(), Copy.get());
+        ACopy.AddChild(std::move(Copy));
+      }
+    }
+    if (auto* Armature = dynamic_cast<const TArmatureDef*>(&ASource)) {
+      auto& Copy = static_cast<TArmatureDef&>(ACopy);
+      FArmatures.emplace_back(Armature, &Copy);
+      if (Armature->Root()) {
+        auto Root = std::make_unique<TJointDef>(&Copy);
+        TJointDef* Raw = Root.get();
+        Copy.SetRoot(std::move(Root));
+        CopyJoint(*Armature->Root(), *Raw);
+      }
+    }
+  }
+
+  void CopyJoint(const TJointDef& ASource, TJointDef& ACopy) {
+    CopyTransform(ASource, ACopy);
+    if (const auto* Joints = ASource.Joints()) {
+      ACopy.AddJoint(nullptr);
+      for (const auto& Joint : *Joints) {
+        auto Copy = std::make_unique<TJointDef>(ACopy.GetArmature());
+        TJointDef* Raw = Copy.get();
+        Copy->SetParent(&ACopy);
+        Copy->SetId(Joint->Id());
+        if (ACopy.AddJoint(std::move(Copy)))
+          CopyJoint(*Joint, *Raw);
+      }
+    }
+  }
+
+  void CopyController(const TControllerDef& ASource) {
+    TTransformDef* Target = ASource.Target() ? FModel->FindTransformById(ASource.Target()->Id(), true) : nullptr;
+    TControllerDef* Ctrl = FModel->AddController(std::make_unique<TControllerDef>(Target));
+    Ctrl->SetId(ASource.Id());
+    const TSkinDef* Skin = ASource.Skin();
+    if (!Skin)
+      return;
+    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    TSkinDef* Copy = Ctrl->Skin();
+    Copy->SetId(Skin->Id());
+    for (const auto& Ref : Skin->LinkedJoints()) {
+      TJointRefDef* Linked = Copy->LinkJoint(FModel->FindJointById(Ref->Joint()->Id()));
+      Linked->SetId(Ref->Id());
+      Linked->Weights = Ref->Weights;
+      Linked->Indices = Ref->Indices;
+    }
+    Copy->BindPoses() = Skin->BindPoses();
+  }
+
+  const TModelDef& FSource;
+  TModelDef* FModel = nullptr;
+  std::vector<std::pair<const TArmatureDef*, TArmatureDef*>> FArmatures;
+  std::vector<std::pair<const TTransformDef*, TTransformDef*>> FNamedOwners;
+};
+
+// ---- The checks ---------------------------------------------------------------------------
+
+void CheckReferencesInside(TModelDef& AModel) {
+  TDefSet Members;
+  AddDefinitionsTo(AModel, Members);
+  for (const TCustomDef* Def : Members)
+    const_cast<TCustomDef*>(Def)->Walk({{}, [&](const TCustomDef* ATarget) {
+                                          if (ATarget && !Members.contains(ATarget))
+                                            Fail("a reference names an object outside the model",
+                                                 std::string(Def->ClassName()) + " '" + Def->Id() + "'");
+                                        }});
+}
+
+std::unique_ptr<TModelDef> Read(const std::string& AText, const char* AWhat) {
+  try {
+    return ReadModelDefFromJSON(AText);
+  } catch (const std::exception& E) {
+    Fail(AWhat, std::string(E.what()) + "\n" + AText);
+  }
+}
+
+void Check(TModelDef& AModel) {
+  CheckReferencesInside(AModel);
+  const std::unique_ptr<TModelDef> Back = Read(AModel.ToJSON()->ToString(), "the written model does not read back");
+  CheckReferencesInside(*Back);
+  const std::string Text = Back->ToJSON()->ToString();
+  if (Read(Text, "a read-back model's text does not read back")->ToJSON()->ToString() != Text)
+    Fail("a read-back model writes another text after a second read", Text);
+  std::unique_ptr<TModelDef> Built;
+  try {
+    Built = TReplay(AModel).Build();
+  } catch (const std::exception& E) {
+    Fail("the model cannot be built again from scratch", E.what());
+  }
+  if (const std::string Plain = Built->ToJSON()->ToString(); Plain != Text)
+    Fail("the read-back model differs from one built directly", "read back: " + Text + "\nbuilt:     " + Plain);
+}
+
+} // namespace
+} // namespace Vorlane
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
+  using namespace Vorlane;
+  TInput Bytes(AData, ASize);
+  TSequence Sequence(Bytes);
+  // A short sequence is enough to reach every nesting; a long one only slows the run.
+  for (int Steps = 0; !Bytes.Empty() && Steps < 48; ++Steps) {
+    Sequence.Step();
+    Check(Sequence.Model());
+  }
+  return 0;
+}

@@ -1,0 +1,701 @@
+// Random sequences of public calls on a viewport scene. The input is read as a list
+// of calls: objects, groups and proxies made, placed, re-parented and freed;
+// materials of every kind (colour, default, textured, shadowed, layered, PBR) made,
+// handed out and freed; shadow, reflection and environment passes made, resized,
+// rebuilt and freed; pictures edited in place or given another texture through
+// their bitmap; the viewport resized, its renderer rebuilt or switched; a GL error
+// left pending; a frame drawn, or drawn with its k-th step failing; a pick.
+//
+// After every frame the contexts' stacks, states and counts are as before it, and
+// a failed frame leaves nothing behind. At the end the picture of the scene equals,
+// pixel for pixel, the picture of the same scene built directly from scratch: a
+// copy made from what survived, by the plain calls, on a fresh viewport.
+//
+// To take a finding apart: VORLANE_SCENE_TRACE=1 prints the calls,
+// VORLANE_SCENE_STOP=N stops after the N-th call, VORLANE_SCENE_SKIP=,8,12, turns
+// the calls of those kinds into plain frames.
+
+#include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.GLState.h"
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Context.EGL.h"
+#include "Vorlane.Context.GLES.EGL.h"
+#include "Vorlane.Controller.Passes.Environment.h"
+#include "Vorlane.Controller.Passes.Reflection.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.FaultInjection.h"
+#include "Vorlane.Light.h"
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Material.Layered.h"
+#include "Vorlane.Material.Variants.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.GuardedPtr.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Platform.Threads.h"
+#include "Vorlane.Renderer.h"
+#include "Vorlane.Sphere.h"
+#include "Vorlane.Viewport.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vorlane;
+
+[[noreturn]] void Fail(const std::string& AWhat) {
+  std::fprintf(stderr, "scene sequence: %s\n", AWhat.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+class TReader {
+public:
+  TReader(const std::uint8_t* AData, std::size_t ASize) : FData(AData), FSize(ASize) {}
+  bool Done() const { return FPos >= FSize; }
+  std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+  int Below(int AN) { return Byte() % AN; }
+
+private:
+  const std::uint8_t* FData;
+  std::size_t FSize;
+  std::size_t FPos = 0;
+};
+
+class THost : public IVorlaneViewportHost {
+public:
+  void Repaint() override {}
+  float DevicePixelRatio() const override { return 1; }
+  bool IsShowing() const override { return true; }
+};
+
+// Mesa keeps some allocations until the process ends; keeping its libraries loaded
+// lets the leak checker name them (see the suppressions below).
+void PinDriverLibraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* AInfo, std::size_t, void*) {
+        const std::string Name = AInfo->dlpi_name != nullptr ? AInfo->dlpi_name : "";
+        for (const char* Driver : {"libEGL_mesa.so", "libglapi.so", "libgallium", "_dri.so", "libLLVM"})
+          if (!Name.empty() && Name.find(Driver) != std::string::npos)
+            dlopen(AInfo->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
+void CreateSharedContextOnce() {
+  static bool Done = false;
+  if (Done) return;
+  Done = true;
+  InitPlatform();
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  try {
+    RegisterContextOpenGLEGL();
+    ContextOpenGLEGLClass().CreateSharedContext();
+    PinDriverLibraries();
+  } catch (const Exception& E) {
+    Fail(std::string("no OpenGL 4.3 context through EGL: ") + E.what());
+  }
+  if (SharedContext() == nullptr) Fail("no OpenGL 4.3 context through EGL");
+}
+
+/// The bitmap of a material's first texture slot, or null where the slot is off.
+TBitmap* TextureOf(TVorlaneDefaultMaterialSource* ASource) {
+  try {
+    return ASource->Texture();
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TBitmap> Picture(std::uint32_t AColour) {
+  auto Bitmap = std::make_unique<TBitmap>(2, 2);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 2; ++X) Bitmap->SetPixel(X, Y, AColour);
+  return Bitmap;
+}
+
+std::uint32_t ColourOf(TReader& AIn) {
+  static constexpr std::array<std::uint32_t, 8> Colours = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
+                                                           0xFF00FFFF, 0xFFFF00FF, 0xFF808080, 0xFFFFFFFF};
+  return Colours[static_cast<std::size_t>(AIn.Below(8))];
+}
+
+enum class TMaterialKind { Colour, Default, Textured, Shadowed, Layered, PBR, Count };
+
+/// What the sequence made, held weakly: a freed thing reads null.
+struct TMade {
+  TMaterialKind Kind = TMaterialKind::Colour;
+  TGuardedPtr<TMaterialSource> Source;
+  // The texture the picture's bitmap was handed, when it was (its colour).
+  bool TextureReplaced = false;
+  std::uint32_t ReplacedColour = 0;
+  bool TextureDropped = false;
+};
+
+/// The state one context keeps between frames, which a frame must give back.
+struct TContextState {
+  std::size_t FrameBuffers = 0;
+  std::size_t Passes = 0;
+  int Scenes = 0;
+  int PushedStates = 0;
+  int Instances = 0;
+  bool Translucent = false;
+  bool HasLayered = false;
+  bool HasMaterial = false;
+  bool operator==(const TContextState&) const = default;
+  static TContextState Of(TVorlaneContext& C) {
+    TContextState S;
+    S.FrameBuffers = C.FrameBufferStack().size();
+    S.Passes = C.RenderPassStack().size();
+    S.Scenes = C.BeginSceneCount();
+    S.PushedStates = C.PushedContextStates();
+    S.Instances = C.InstanceCount();
+    S.Translucent = C.TranslucentRendering();
+    S.HasLayered = C.CurrentLayeredMaterial() != nullptr;
+    S.HasMaterial = C.CurrentMaterial() != nullptr;
+    return S;
+  }
+  std::string Describe() const {
+    return "fbos " + std::to_string(FrameBuffers) + ", passes " + std::to_string(Passes) + ", scenes " +
+           std::to_string(Scenes) + ", pushed " + std::to_string(PushedStates) + ", instances " +
+           std::to_string(Instances) + ", translucent " + std::to_string(Translucent) + ", layered " +
+           std::to_string(HasLayered) + ", material " + std::to_string(HasMaterial);
+  }
+};
+
+class TScene {
+public:
+  TScene() {
+    FRoot = Create<TFmxObject>(nullptr);
+    FViewport = CreateOwned<TVorlaneViewport>(FRoot.get());
+    FViewport->SetUseFixedFrameRate(false);
+    FViewport->SetHost(&FHost);
+    FViewport->SetSize(32, 24);
+    FViewport->SetFXAA(0);
+    FViewport->SetColor(0xFF000000);
+    auto* Camera = CreateOwned<TCamera>(FRoot.get());
+    Camera->SetParent(FViewport);
+    Camera->Position()->SetPoint({0, 0, -10});
+    FViewport->SetCamera(Camera);
+    FViewport->SetUsingDesignCamera(false);
+    FLight = CreateOwned<TVorlaneLight>(FRoot.get());
+    FLight->SetLightType(TLightType::Directional);
+    FLight->Position()->SetPoint({-4, -6, -6});
+    FLight->RotationAngle()->SetX(-45);
+    FLight->SetParent(FViewport);
+  }
+
+  TVorlaneViewport* Viewport() const { return FViewport; }
+  TFmxObject* Root() const { return FRoot.get(); }
+  TVorlaneLight* Light() const { return FLight; }
+
+  std::vector<std::uint32_t> Pixels() const {
+    std::vector<std::uint32_t> Result;
+    const TBitmap* B = FViewport->Bitmap();
+    for (int Y = 0; Y < B->Height(); ++Y)
+      for (int X = 0; X < B->Width(); ++X) Result.push_back(B->GetPixel(X, Y));
+    return Result;
+  }
+
+  std::vector<TContextState> States() const {
+    std::vector<TContextState> Result;
+    if (auto* C = dynamic_cast<TVorlaneContext*>(FViewport->MainContext())) Result.push_back(TContextState::Of(*C));
+    for (const auto& Pass : Passes)
+      if (Pass && Pass->Renderer())
+        if (auto* C = dynamic_cast<TVorlaneContext*>(Pass->Renderer()->SharedContext()))
+          Result.push_back(TContextState::Of(*C));
+    return Result;
+  }
+
+  std::vector<TGuardedPtr<TVorlaneRenderPassController>> Passes;
+
+private:
+  THost FHost;
+  std::unique_ptr<TFmxObject> FRoot;
+  TVorlaneViewport* FViewport = nullptr;
+  TVorlaneLight* FLight = nullptr;
+};
+
+class TSequence {
+public:
+  explicit TSequence(TReader& AIn) : FIn(AIn) {}
+
+  void Run() {
+    int Calls = 0;
+    int Stop = 48;
+    if (const char* S = std::getenv("VORLANE_SCENE_STOP")) Stop = std::atoi(S);
+    while (!FIn.Done() && Calls++ < Stop) {
+      try {
+        Step();
+      } catch (const Exception&) {
+        // A call the system refuses with its own message; the scene goes on.
+      }
+    }
+    Finish();
+  }
+
+private:
+  TMaterialSource* Material(int AIndex) const {
+    if (FMaterials.empty()) return nullptr;
+    return FMaterials[static_cast<std::size_t>(AIndex) % FMaterials.size()].Source.Get();
+  }
+  template <class T>
+  static T* Pick(const std::vector<TGuardedPtr<T>>& AList, int AIndex) {
+    if (AList.empty()) return nullptr;
+    return AList[static_cast<std::size_t>(AIndex) % AList.size()].Get();
+  }
+  TMade* MadeOf(const TMaterialSource* ASource) {
+    for (TMade& M : FMaterials)
+      if (ASource && M.Source.Get() == ASource) return &M;
+    return nullptr;
+  }
+  TPoint3D Place() { return {static_cast<float>(FIn.Below(9) - 4), static_cast<float>(FIn.Below(7) - 3), static_cast<float>(FIn.Below(5))}; }
+
+  TMaterialSource* MakeMaterial(TMaterialKind AKind) {
+    TComponent* Root = FScene.Root();
+    TMaterialSource* Made = nullptr;
+    switch (AKind) {
+    case TMaterialKind::Colour: {
+      auto* S = CreateOwned<TColorMaterialSource>(Root);
+      S->SetColor(ColourOf(FIn));
+      Made = S;
+      break;
+    }
+    case TMaterialKind::Default:
+    case TMaterialKind::Textured:
+    case TMaterialKind::Shadowed: {
+      auto* S = CreateOwned<TVorlaneDefaultMaterialSource>(Root);
+      S->SetUseLighting(AKind == TMaterialKind::Shadowed);
+      S->SetDiffuseF(TAlphaColorF::Create(ColourOf(FIn)));
+      if (AKind == TMaterialKind::Textured) {
+        S->SetUseTexture0(true);
+        S->SetTexture(Picture(ColourOf(FIn)).get());
+      }
+      if (AKind == TMaterialKind::Shadowed) {
+        S->SetShadows(true);
+        if (auto* Shadow = dynamic_cast<TVorlaneRenderPassSMStoreDepth*>(Pick(FScene.Passes, FIn.Byte())))
+          S->SetMainShadowMapPass(Shadow);
+      }
+      Made = S;
+      break;
+    }
+    case TMaterialKind::Layered: {
+      auto* S = CreateOwned<TVorlaneLayeredMaterialSource>(Root);
+      const int Coats = 1 + FIn.Below(2);
+      for (int I = 0; I < Coats; ++I) S->AddLayer("coat", Material(FIn.Byte()));
+      Made = S;
+      break;
+    }
+    case TMaterialKind::PBR: {
+      auto* S = CreateOwned<TVorlanePBRMaterialSource>(Root);
+      S->SetUseLighting(true);
+      S->SetTexture(Picture(ColourOf(FIn)).get());
+      Made = S;
+      break;
+    }
+    case TMaterialKind::Count: break;
+    }
+    if (Made) FMaterials.push_back({AKind, Made});
+    return Made;
+  }
+
+  void Step() {
+    TComponent* Root = FScene.Root();
+    TVorlaneViewport* Viewport = FScene.Viewport();
+    int Op = FIn.Below(20);
+    if (const char* Skip = std::getenv("VORLANE_SCENE_SKIP");
+        Skip && std::string(Skip).find("," + std::to_string(Op) + ",") != std::string::npos)
+      Op = 19;
+    if (std::getenv("VORLANE_SCENE_TRACE")) std::fprintf(stderr, "op %d\n", Op);
+    switch (Op) {
+    case 0: { // an object in the viewport or in a group
+      TVorlaneMesh* Mesh = nullptr;
+      if (FIn.Below(2) == 0) Mesh = CreateOwned<TVorlaneCube>(Root);
+      else Mesh = CreateOwned<TVorlaneSphere>(Root);
+      Mesh->SetMaterialSource(Material(FIn.Byte()));
+      TFmxObject* Parent = Viewport;
+      if (FIn.Below(3) == 0)
+        if (TDummy* Group = Pick(FGroups, FIn.Byte())) Parent = Group;
+      Mesh->SetParent(Parent);
+      Mesh->Position()->SetPoint(Place());
+      if (FIn.Below(3) == 0) {
+        Mesh->SetOpaque(false);
+        Mesh->SetOpacity(FIn.Below(2) == 0 ? 0.5f : 0.95f);
+      }
+      Mesh->SetHitTest(true);
+      FObjects.push_back(Mesh);
+      break;
+    }
+    case 1: { // a group, opaque or glass
+      auto* Group = CreateOwned<TDummy>(Root);
+      Group->SetParent(Viewport);
+      Group->Position()->SetPoint(Place());
+      if (FIn.Below(3) == 0) {
+        Group->SetOpaque(false);
+        Group->SetOpacity(0.5f);
+      }
+      FGroups.push_back(Group);
+      break;
+    }
+    case 2: { // a proxy of an object or of a group
+      TControl3D* Source = FIn.Below(2) == 0 ? static_cast<TControl3D*>(Pick(FObjects, FIn.Byte()))
+                                              : static_cast<TControl3D*>(Pick(FGroups, FIn.Byte()));
+      auto* Proxy = CreateOwned<TProxyObject>(Root);
+      Proxy->SetSourceObject(Source);
+      Proxy->SetParent(Viewport);
+      Proxy->Position()->SetPoint(Place());
+      FProxies.push_back(Proxy);
+      break;
+    }
+    case 3: MakeMaterial(static_cast<TMaterialKind>(FIn.Below(static_cast<int>(TMaterialKind::Count)))); break;
+    case 4: // hand an object another material (or none)
+      if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(Pick(FObjects, FIn.Byte())))
+        Mesh->SetMaterialSource(FIn.Below(4) == 0 ? nullptr : Material(FIn.Byte()));
+      else
+        FIn.Byte();
+      break;
+    case 5: { // free something
+      const int Which = FIn.Below(5);
+      const int Index = FIn.Byte();
+      TComponent* Victim = nullptr;
+      if (Which == 0) Victim = Pick(FObjects, Index);
+      if (Which == 1) Victim = Pick(FGroups, Index);
+      if (Which == 2) Victim = Pick(FProxies, Index);
+      if (Which == 3) Victim = Material(Index);
+      if (Which == 4) Victim = Pick(FScene.Passes, Index);
+      delete Victim;
+      break;
+    }
+    case 6: { // take out of its parent, or put into another
+      TControl3D* Object = Pick(FObjects, FIn.Byte());
+      const int How = FIn.Below(3);
+      TDummy* Group = Pick(FGroups, FIn.Byte());
+      if (!Object) break;
+      if (How == 0) Object->SetParent(nullptr);
+      else if (How == 1) Object->SetParent(Viewport);
+      else if (Group) Object->SetParent(Group);
+      break;
+    }
+    case 7: { // a pass
+      const int Kind = FIn.Below(3);
+      TVorlaneRenderPassController* Pass = nullptr;
+      if (Kind == 0) {
+        auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(Viewport, "shadow" + std::to_string(FSerial++));
+        Shadow->SetLight(FScene.Light());
+        Shadow->SetMapSize({32, 32});
+        Pass = Shadow;
+      } else if (Kind == 1) {
+        auto* Mirror = CreateOwned<TVorlaneRenderPassReflection>(Viewport, "mirror" + std::to_string(FSerial++));
+        Mirror->SetMirrorNormal({0, -1, 0});
+        Pass = Mirror;
+      } else {
+        auto* Around = CreateOwned<TVorlaneRenderPassEnvironment>(Viewport, "around" + std::to_string(FSerial++));
+        Around->SetMapSize(8);
+        Pass = Around;
+      }
+      Pass->SetViewport(Viewport);
+      FScene.Passes.push_back(Pass);
+      break;
+    }
+    case 8: { // resize or rebuild a pass's renderer, or its map
+      TVorlaneRenderPassController* Pass = Pick(FScene.Passes, FIn.Byte());
+      const int How = FIn.Below(5);
+      const int Size = 8 << FIn.Below(3);
+      if (!Pass) break;
+      TRenderer* Renderer = Pass->Renderer();
+      if (How == 0 && Renderer) Renderer->Rebuild({Size, Size}, 1);
+      if (How == 1 && Renderer) Renderer->Resize({Size, Size}, 1);
+      if (How == 2 && Renderer) Renderer->SetSize({Size, Size});
+      if (How == 3 && Renderer) Renderer->SetScale(1);
+      if (How == 4) Pass->SetViewportSize({Size, Size});
+      break;
+    }
+    case 9: { // the viewport's size, anti-aliasing and renderer
+      const int How = FIn.Below(4);
+      if (How == 0) Viewport->SetSize(static_cast<float>(8 + FIn.Below(40)), static_cast<float>(8 + FIn.Below(30)));
+      if (How == 1) Viewport->SetFXAA(FIn.Below(2));
+      if (How == 2)
+        Viewport->SetRendererType(FIn.Below(2) ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+      if (How == 3 && Viewport->MainPassRenderer())
+        Viewport->MainPassRenderer()->Rebuild({static_cast<int>(Viewport->Width()), static_cast<int>(Viewport->Height())}, 1);
+      break;
+    }
+    case 10: { // a picture edited in place, or its texture dropped or replaced through its bitmap
+      TMade* Made = nullptr;
+      const int Index = FIn.Byte();
+      for (std::size_t I = 0; I < FMaterials.size() && !Made; ++I) {
+        TMade& M = FMaterials[(static_cast<std::size_t>(Index) + I) % FMaterials.size()];
+        if (M.Source && (M.Kind == TMaterialKind::Textured || M.Kind == TMaterialKind::PBR)) Made = &M;
+      }
+      const int How = FIn.Below(3);
+      const std::uint32_t Colour = ColourOf(FIn);
+      if (!Made) break;
+      if (std::getenv("VORLANE_SCENE_TRACE")) std::fprintf(stderr, "  picture: how %d colour %08X\n", How, Colour);
+      auto* Source = static_cast<TVorlaneDefaultMaterialSource*>(Made->Source.Get());
+      TBitmap* Bitmap = TextureOf(Source);
+      if (!Bitmap) break;
+      if (How == 0) {
+        for (int Y = 0; Y < Bitmap->Height(); ++Y)
+          for (int X = 0; X < Bitmap->Width(); ++X) Bitmap->SetPixel(X, Y, Colour);
+      } else if (auto* TextureBitmap = dynamic_cast<TVorlaneTextureBitmap*>(Bitmap)) {
+        if (How == 1) {
+          TextureBitmap->UnsetTextureReference();
+          Made->TextureDropped = true;
+        } else {
+          auto Texture = TVorlaneTexture::Create();
+          Texture->Assign(Picture(Colour).get());
+          TextureBitmap->SetTextureReference(std::move(Texture));
+          Made->TextureReplaced = true;
+          Made->ReplacedColour = Colour;
+        }
+      }
+      break;
+    }
+    case 11: // a GL error left pending by somebody else
+      glEnable(0x7FFF);
+      FErrorLeft = true;
+      break;
+    case 12: { // a frame whose k-th step fails
+      const int K = 1 + FIn.Byte();
+      Frame(K);
+      break;
+    }
+    case 13: { // a pick
+      const TPointF At{static_cast<float>(FIn.Below(32)), static_cast<float>(FIn.Below(24))};
+      TControl3D* Hit = Viewport->ObjectAtPoint(At);
+      if (Hit != nullptr) (void)Hit->ClassName();
+      break;
+    }
+    case 14: { // move something
+      if (TControl3D* Object = Pick(FObjects, FIn.Byte())) Object->Position()->SetPoint(Place());
+      break;
+    }
+    case 15: { // a proxy's source changed
+      TProxyObject* Proxy = Pick(FProxies, FIn.Byte());
+      TControl3D* Source = FIn.Below(2) == 0 ? static_cast<TControl3D*>(Pick(FObjects, FIn.Byte()))
+                                              : static_cast<TControl3D*>(Pick(FGroups, FIn.Byte()));
+      if (Proxy) Proxy->SetSourceObject(Source);
+      break;
+    }
+    default: Frame(0); break;
+    }
+  }
+
+  /// Draws one frame, with its AFailAt-th step failing (0: none), and checks that
+  /// the contexts are as before it.
+  void Frame(int AFailAt) {
+    const std::vector<TContextState> Before = FScene.States();
+    Testing::TFaultRun Run;
+    if (AFailAt > 0) {
+      Run = Testing::RunWithFault(Testing::FrameFaultSteps, AFailAt, [&] { FScene.Viewport()->Paint(); });
+    } else {
+      try {
+        FScene.Viewport()->Paint();
+      } catch (const std::exception& E) {
+        Run.Raised = true;
+        Run.Message = E.what();
+      }
+    }
+    if (Run.Raised && !Run.Fired && !FErrorLeft) Fail(std::string("a clean frame raised: ") + Run.Message);
+    FErrorLeft = false;
+    const std::vector<TContextState> After = FScene.States();
+    // A frame may add a pass's context (made on its first frame); the ones that
+    // were there before it are as they were.
+    for (std::size_t I = 0; I < Before.size() && I < After.size(); ++I)
+      if (!(Before[I] == After[I]))
+        Fail("context " + std::to_string(I) + " changed by a frame (" + Run.Describe() + "): " + Before[I].Describe() +
+             " -> " + After[I].Describe());
+  }
+
+  /// A copy of the surviving scene, made by the plain calls on a fresh viewport.
+  void Finish() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    FErrorLeft = false;
+    for (const TMade& M : FMaterials)
+      if (M.Source && M.TextureDropped) return; // what a dropped picture shows is the renderer's choice
+    Frame(0);
+    Frame(0);
+    const std::vector<std::uint32_t> Fuzzed = FScene.Pixels();
+
+    TScene Copy;
+    TVorlaneViewport* From = FScene.Viewport();
+    TVorlaneViewport* To = Copy.Viewport();
+    To->SetSize(From->Width(), From->Height());
+    To->SetFXAA(From->FXAA());
+    To->SetRendererType(From->RendererType());
+    std::map<const TObject*, TVorlaneRenderPassController*> PassCopies;
+    for (const auto& Pass : FScene.Passes) {
+      if (!Pass) continue;
+      TVorlaneRenderPassController* Made = nullptr;
+      if (auto* Shadow = dynamic_cast<TVorlaneRenderPassSMStoreDepth*>(Pass.Get())) {
+        auto* S = CreateOwned<TVorlaneRenderPassSMStoreDepth>(To, Shadow->Name());
+        S->SetLight(Copy.Light());
+        S->SetMapSize(Shadow->MapSize());
+        Made = S;
+      } else if (auto* Mirror = dynamic_cast<TVorlaneRenderPassReflection*>(Pass.Get())) {
+        auto* M = CreateOwned<TVorlaneRenderPassReflection>(To, Mirror->Name());
+        M->SetMirrorNormal(Mirror->MirrorNormal()->Point());
+        M->SetViewportSize(Mirror->ViewportSize());
+        Made = M;
+      } else if (auto* Around = dynamic_cast<TVorlaneRenderPassEnvironment*>(Pass.Get())) {
+        auto* A = CreateOwned<TVorlaneRenderPassEnvironment>(To, Around->Name());
+        A->SetViewportSize(Around->ViewportSize());
+        Made = A;
+      }
+      if (!Made) continue;
+      Made->SetViewport(To);
+      Copy.Passes.push_back(Made);
+      PassCopies[Pass.Get()] = Made;
+    }
+    std::map<const TObject*, TMaterialSource*> MaterialCopies;
+    for (TMade& M : FMaterials) {
+      if (!M.Source) continue;
+      MaterialCopies[M.Source.Get()] = CopyMaterial(M, Copy.Root(), MaterialCopies, PassCopies);
+    }
+    std::map<const TObject*, TControl3D*> ObjectCopies;
+    CopyChildren(From, To, Copy.Root(), MaterialCopies, ObjectCopies);
+    // Proxies name their sources once every object has its copy.
+    for (const auto& Proxy : FProxies) {
+      if (!Proxy) continue;
+      auto At = ObjectCopies.find(Proxy.Get());
+      if (At == ObjectCopies.end()) continue;
+      auto Source = ObjectCopies.find(Proxy->SourceObject());
+      static_cast<TProxyObject*>(At->second)
+          ->SetSourceObject(Source == ObjectCopies.end() ? nullptr : Source->second);
+    }
+    for (int I = 0; I < 2; ++I) {
+      try {
+        To->Paint();
+      } catch (const std::exception& E) {
+        Fail(std::string("the scene built directly does not draw: ") + E.what());
+      }
+    }
+    const std::vector<std::uint32_t> Direct = Copy.Pixels();
+    if (Direct.size() != Fuzzed.size()) Fail("the pictures differ in size");
+    for (std::size_t I = 0; I < Direct.size(); ++I) {
+      if (Direct[I] != Fuzzed[I]) {
+        char Text[160];
+        std::snprintf(Text, sizeof Text, "pixel %zu of %gx%g: %08X after the sequence, %08X built directly", I,
+                      static_cast<double>(From->Width()), static_cast<double>(From->Height()), Fuzzed[I], Direct[I]);
+        Fail(Text);
+      }
+    }
+  }
+
+  TMaterialSource* CopyMaterial(const TMade& AMade, TComponent* AOwner,
+                                std::map<const TObject*, TMaterialSource*>& ACopies,
+                                const std::map<const TObject*, TVorlaneRenderPassController*>& APasses) {
+    TMaterialSource* From = AMade.Source.Get();
+    if (auto* Colour = dynamic_cast<TColorMaterialSource*>(From)) {
+      auto* S = CreateOwned<TColorMaterialSource>(AOwner);
+      S->SetColor(Colour->Color());
+      return S;
+    }
+    if (auto* Layered = dynamic_cast<TVorlaneLayeredMaterialSource*>(From)) {
+      auto* S = CreateOwned<TVorlaneLayeredMaterialSource>(AOwner);
+      for (int I = 0; I < Layered->Materials().Count(); ++I) {
+        TMaterialSource* Coat = Layered->Materials().Items(I)->Material.Get();
+        auto At = ACopies.find(Coat);
+        S->AddLayer(Layered->Materials().Items(I)->Name, At == ACopies.end() ? nullptr : At->second);
+      }
+      return S;
+    }
+    auto* Default = dynamic_cast<TVorlaneDefaultMaterialSource*>(From);
+    if (!Default) return nullptr;
+    TVorlaneDefaultMaterialSource* S = nullptr;
+    if (dynamic_cast<TVorlanePBRMaterialSource*>(From)) S = CreateOwned<TVorlanePBRMaterialSource>(AOwner);
+    else S = CreateOwned<TVorlaneDefaultMaterialSource>(AOwner);
+    S->SetUseLighting(Default->UseLighting());
+    S->SetDiffuseF(Default->DiffuseF());
+    S->SetUseTexture0(Default->UseTexture0());
+    if (TBitmap* Texture = TextureOf(Default)) {
+      if (AMade.TextureReplaced) S->SetTexture(Picture(AMade.ReplacedColour).get());
+      else S->SetTexture(Texture);
+    }
+    S->SetShadows(Default->Shadows());
+    if (TVorlaneRenderPassController* Shadow = Default->MainShadowMapPass()) {
+      auto At = APasses.find(Shadow);
+      if (At != APasses.end()) S->SetMainShadowMapPass(At->second);
+    }
+    return S;
+  }
+
+  void CopyChildren(TFmxObject* AFrom, TFmxObject* ATo, TComponent* AOwner,
+                    const std::map<const TObject*, TMaterialSource*>& AMaterials,
+                    std::map<const TObject*, TControl3D*>& AObjects) {
+    for (int I = 0; I < AFrom->ChildrenCount(); ++I) {
+      auto* Child = dynamic_cast<TControl3D*>(AFrom->Children(I));
+      if (!Child || dynamic_cast<TCamera*>(Child) || dynamic_cast<TLight*>(Child)) continue;
+      TControl3D* Made = nullptr;
+      if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(Child)) {
+        TVorlaneMesh* M = nullptr;
+        if (dynamic_cast<TVorlaneCube*>(Mesh)) M = CreateOwned<TVorlaneCube>(AOwner);
+        else M = CreateOwned<TVorlaneSphere>(AOwner);
+        auto At = AMaterials.find(Mesh->MaterialSource());
+        M->SetMaterialSource(At == AMaterials.end() ? nullptr : At->second);
+        M->SetHitTest(true);
+        Made = M;
+      } else if (dynamic_cast<TProxyObject*>(Child)) {
+        Made = CreateOwned<TProxyObject>(AOwner);
+      } else if (dynamic_cast<TDummy*>(Child)) {
+        Made = CreateOwned<TDummy>(AOwner);
+      } else {
+        continue;
+      }
+      Made->SetOpaque(Child->Opaque());
+      Made->SetOpacity(Child->Opacity());
+      Made->SetParent(ATo);
+      Made->Position()->SetPoint(Child->Position()->Point());
+      AObjects[Child] = Made;
+      CopyChildren(Child, Made, AOwner, AMaterials, AObjects);
+    }
+  }
+
+  TReader& FIn;
+  TScene FScene;
+  std::vector<TMade> FMaterials;
+  std::vector<TGuardedPtr<TControl3D>> FObjects;
+  std::vector<TGuardedPtr<TDummy>> FGroups;
+  std::vector<TGuardedPtr<TProxyObject>> FProxies;
+  int FSerial = 0;
+  bool FErrorLeft = false;
+};
+
+} // namespace
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libEGL_mesa.so\n"
+         "leak:libglapi.so\n"
+         "leak:libgallium\n"
+         "leak:swrast_dri.so\n"
+         "leak:libLLVM\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
+  CreateSharedContextOnce();
+  TReader In(AData, ASize);
+  {
+    TSequence Sequence(In);
+    Sequence.Run();
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  TGLState::Invalidate();
+  return 0;
+}

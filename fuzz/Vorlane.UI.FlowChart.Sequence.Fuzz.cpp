@@ -1,0 +1,648 @@
+// Sequences of public calls on the node-graph editor, decoded from the input: templates
+// and their rules, patterns built from them, links, nesting, drags and drops through the
+// model and through the view's mouse and the palette's drops, elements and widgets freed,
+// resizes, paints, scrolling and tree openings. After every call: the sanitizers, a
+// watchdog that aborts naming any call that runs longer than a second, and the view,
+// which must still show every pattern of its canvas where the canvas puts it.
+#include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
+#include "Vorlane.UI.FlowChart.Items.h"
+#include "Vorlane.UI.FlowChart.Line.h"
+#include "Vorlane.UI.FlowChart.Palette.h"
+#include "Vorlane.UI.FlowChart.Shapes.h"
+#include "Vorlane.UI.FlowChart.View.h"
+#include "Vorlane.UI.FlowChartEditor.h"
+#include "Vorlane.UI.FlowChartManager.h"
+#include "Vorlane.UI.MaterialNodeFrame.h"
+#include "Vorlane.UI.MaterialNodeFrame.Patterns.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QImage>
+#include <QLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Vorlane {
+namespace {
+
+// --- the watchdog ----------------------------------------------------------------------------
+// A call that runs away (a walk round a cycle, a layout that never settles) would only
+// end at libFuzzer's own timeout, without saying which call it was. The watchdog reads
+// the fuzzing thread's processor time, so a machine under load does not trip it.
+
+std::atomic<const char*> GCall{nullptr};
+std::atomic<std::int64_t> GCallStart{0};
+clockid_t GClock;
+
+std::int64_t Now(clockid_t AClock) {
+  timespec T{};
+  clock_gettime(AClock, &T);
+  return std::int64_t(T.tv_sec) * 1000000000 + T.tv_nsec;
+}
+
+void Watch() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const char* Call = GCall.load();
+    if (!Call) continue;
+    const std::int64_t Start = GCallStart.load();
+    if (GCall.load() != Call) continue;
+    if (Now(GClock) - Start > 1000000000) {
+      std::fprintf(stderr, "==flow-chart fuzz== the call \"%s\" ran longer than a second\n", Call);
+      std::abort();
+    }
+  }
+}
+
+// --- the input -------------------------------------------------------------------------------
+
+class TInput {
+public:
+  TInput(const std::uint8_t* AData, std::size_t ASize) : FData(AData), FSize(ASize) {}
+  bool More() const { return FPos < FSize; }
+  std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+  int Pick(int ACount) { return ACount <= 0 ? 0 : Byte() % ACount; }
+  bool Flag() { return Byte() & 1; }
+  float Coord() { return static_cast<float>(static_cast<int>(Byte()) - 32) * 6.0f; }
+  QPoint Point() { return {Byte() * 4 % 900, Byte() * 4 % 600}; }
+
+private:
+  const std::uint8_t* FData;
+  std::size_t FSize;
+  std::size_t FPos = 0;
+};
+
+// --- the world -------------------------------------------------------------------------------
+
+constexpr int kTemplates = 4;
+
+struct TWorld {
+  std::unique_ptr<TComponent> Mine = Create<TComponent>(nullptr);
+  std::unique_ptr<TNodeFlowChartFrame> Frame = std::make_unique<TNodeFlowChartFrame>();
+  /// Prototypes and built patterns; a freed one reads null.
+  std::vector<TGuardedPtr<TFlowChartPattern>> Patterns;
+  std::vector<TGuardedPtr<TComponent>> Instances;
+  std::vector<QPointer<QWidget>> PaletteItems;
+
+  TFlowChartView* View() const { return Frame ? Frame->FlowChartView() : nullptr; }
+  TFlowChartFrame* Canvas() const { return Frame ? Frame->FlowChart() : nullptr; }
+  TFlowChartManagerFrame* Manager() const { return Frame ? Frame->Manager() : nullptr; }
+  TFlowChartEditorFrame* Editor() const { return Frame ? Frame->Editor() : nullptr; }
+
+  TFlowChartPattern* Pattern(TInput& AIn) {
+    if (Patterns.empty()) return nullptr;
+    return Patterns[static_cast<std::size_t>(AIn.Pick(static_cast<int>(Patterns.size())))];
+  }
+  TFlowChartTemplate* Template(TInput& AIn) {
+    TFlowChartFrame* C = Canvas();
+    if (!C || C->Templates().Count() == 0) return nullptr;
+    return C->Templates().Items(AIn.Pick(C->Templates().Count()));
+  }
+  void Add(TFlowChartPattern* APattern) {
+    if (APattern) Patterns.emplace_back(APattern);
+  }
+};
+
+TFlowChartPattern* MakePrototype(TComponent* AOwner, int AKind) {
+  switch (AKind % 7) {
+  case 0: return CreateOwned<TFlowChartContainerPattern>(AOwner);
+  case 1: return CreateOwned<TFlowChartItemPattern>(AOwner);
+  case 2: return CreateOwned<TFlowChartCirclePattern>(AOwner);
+  case 3: return CreateOwned<TFlowChartPropertyPattern>(AOwner);
+  case 4: return CreateOwned<TFlowChartNodePattern>(AOwner);
+  case 5: return CreateOwned<TFlowChartRectanglePattern>(AOwner);
+  default: return CreateOwned<TFlowChartPattern>(AOwner);
+  }
+}
+
+const TClassInfo* InstanceClass(int AIndex) {
+  switch (AIndex % 4) {
+  case 0: return TComponent::StaticClassInfo();
+  case 1: return TPersistent::StaticClassInfo();
+  case 2: return TObject::StaticClassInfo();
+  default: return TFlowChartFrame::StaticClassInfo();
+  }
+}
+
+/// Four templates whose prototypes, roots and rules the first bytes choose.
+void Build(TWorld& W, TInput& AIn) {
+  W.Frame->resize(900, 600);
+  W.Frame->Setup();
+  TFlowChartFrame* Canvas = W.Canvas();
+  QWidget* Palette = W.Frame->Palette()->widget();
+  for (int I = 0; I < kTemplates; ++I) {
+    const std::uint8_t Kind = AIn.Byte();
+    TFlowChartPattern* Proto = MakePrototype(W.Mine.get(), Kind);
+    Proto->SetIsRoot(I == 0 || (Kind & 0x80));
+    if (auto* Item = dynamic_cast<TFlowChartItemPattern*>(Proto)) Item->SetIconImage(nullptr, Kind % 26);
+    const std::string ID(1, static_cast<char>('A' + I));
+    Canvas->AddTemplate(ID, Proto, InstanceClass(I));
+    W.Add(Proto);
+    auto* Entry = new TFlowChartPaletteItem(ID, Proto, Palette);
+    Palette->layout()->addWidget(Entry);
+    W.PaletteItems.emplace_back(Entry);
+  }
+  // Two bits per ordered pair of templates: no rule, attachable or containable.
+  for (int I = 0; I < kTemplates; ++I) {
+    const std::uint8_t Rules = AIn.Byte();
+    for (int J = 0; J < kTemplates; ++J) {
+      const int Rule = (Rules >> (2 * J)) & 3;
+      TFlowChartTemplate* T = Canvas->Templates().Items(I);
+      TFlowChartTemplate* U = Canvas->Templates().Items(J);
+      if (Rule == 1) T->AddAttachable(U);
+      if (Rule == 2) T->AddContainable(U);
+    }
+  }
+}
+
+// --- what must hold after every call ---------------------------------------------------------
+
+[[noreturn]] void Fail(const char* AWhat) {
+  std::fprintf(stderr, "==flow-chart fuzz== %s\n", AWhat);
+  std::abort();
+}
+
+/// Adds the patterns that calls made on their own (drops, the palette) to the world,
+/// in the order a walk of the owners finds them, so that later calls reach them.
+void Discover(TWorld& W, TComponent* AComponent, std::set<const TFlowChartPattern*>& AKnown) {
+  for (int I = 0; AComponent && I < AComponent->ComponentCount(); ++I) {
+    TComponent* Child = AComponent->Components(I);
+    if (auto* P = dynamic_cast<TFlowChartPattern*>(Child)) {
+      if (W.Patterns.size() < 64 && AKnown.insert(P).second) W.Add(P);
+      Discover(W, P, AKnown);
+    } else if (dynamic_cast<TFlowChartBox*>(Child)) {
+      Discover(W, Child, AKnown);
+    }
+  }
+}
+
+void Check(TWorld& W) {
+  std::erase_if(W.Patterns, [](const TGuardedPtr<TFlowChartPattern>& P) { return !P; });
+  std::set<const TFlowChartPattern*> Known;
+  for (const auto& P : W.Patterns) Known.insert(P.Get());
+  Discover(W, W.Canvas(), Known);
+  Discover(W, W.Mine.get(), Known);
+  TFlowChartView* View = W.View();
+  TFlowChartFrame* Canvas = W.Canvas();
+  // Longer than any chain of real containers.
+  const std::size_t Limit = 100000;
+  for (const auto& Guarded : W.Patterns) {
+    TFlowChartPattern* P = Guarded;
+    if (!P) continue;
+    std::size_t Depth = 0;
+    for (const TFlowChartPattern* Up = P; Up; Up = Up->ParentPattern())
+      if (++Depth > Limit) Fail("a pattern is inside itself");
+    for (const auto& Pair : P->Lines())
+      if (Pair->FromPattern != P || !Pair->Line || Pair->Line->LinePair() != Pair.get())
+        Fail("a line does not draw the pair that holds it");
+    if (!View || !Canvas || P->FlowChart() != Canvas) continue;
+    TFlowChartPatternItem* Item = View->ItemOf(P);
+    if (!Item || Item->Pattern() != P) Fail("a pattern on the canvas has no item in its view");
+    const QPointF At(P->Position().X, P->Position().Y);
+    if (Item->pos() != At) Fail("a pattern's item is not where the pattern is");
+  }
+  if (View)
+    for (QGraphicsItem* Item : View->scene()->items())
+      if (auto* PI = dynamic_cast<TFlowChartPatternItem*>(Item); PI && !PI->Pattern())
+        Fail("the view shows a pattern that left the canvas");
+}
+
+void Settle() {
+  for (int I = 0; I < 2; ++I) {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+void Mouse(QWidget* AWidget, QEvent::Type AType, QPoint APos, Qt::MouseButton AButton, Qt::MouseButtons AButtons) {
+  QMouseEvent Event(AType, QPointF(APos), AWidget->mapToGlobal(QPointF(APos)), AButton, AButtons, Qt::NoModifier);
+  QApplication::sendEvent(AWidget, &Event);
+}
+
+void Paint(TWorld& W) {
+  QImage Image(240, 160, QImage::Format_ARGB32_Premultiplied);
+  QPainter Painter(&Image);
+  if (W.Frame) W.Frame->render(&Painter);
+  for (auto& Item : W.PaletteItems)
+    if (Item) Item->render(&Painter);
+}
+
+void Resize(QWidget* AWidget, TInput& AIn) {
+  if (AWidget) AWidget->resize(AIn.Byte() * 4, AIn.Byte() * 3);
+}
+
+/// The k-th component a pattern owns that is not a pattern: one of its elements.
+TComponent* Element(TFlowChartPattern* P, TInput& AIn) {
+  std::vector<TComponent*> Elements;
+  for (int I = 0; I < P->ComponentCount(); ++I)
+    if (!dynamic_cast<TFlowChartPattern*>(P->Components(I))) Elements.push_back(P->Components(I));
+  return Elements.empty() ? nullptr : Elements[static_cast<std::size_t>(AIn.Pick(static_cast<int>(Elements.size())))];
+}
+
+void FreeComponent(TComponent* C) {
+  if (!C || !C->Owner()) return;
+  TComponent* Owner = C->Owner();
+  if (std::unique_ptr<TComponent> Owned = Owner->RemoveComponent(C)) Owned.reset();
+}
+
+template <class T>
+T* Nth(const QList<T*>& AList, TInput& AIn) {
+  return AList.isEmpty() ? nullptr : AList[AIn.Pick(static_cast<int>(AList.size()))];
+}
+
+// --- the calls -------------------------------------------------------------------------------
+
+void BuildPattern(TWorld& W, TInput& AIn) {
+  TFlowChartFrame* Canvas = W.Canvas();
+  TFlowChartTemplate* T = W.Template(AIn);
+  if (!Canvas || !T) return;
+  TComponent* Parent = nullptr;
+  switch (AIn.Pick(4)) {
+  case 0: Parent = Canvas->FlowChartBox(); break;
+  case 1: Parent = W.Pattern(AIn); break;
+  case 2: Parent = W.Mine.get(); break;
+  default: Parent = Canvas; break;
+  }
+  TObject* Instance = nullptr;
+  if (AIn.Flag()) {
+    Instance = CreateOwned<TComponent>(W.Mine.get());
+    W.Instances.emplace_back(static_cast<TComponent*>(Instance));
+  }
+  TFlowChartPattern* P = Canvas->BuildPattern(Parent, T, Instance);
+  W.Add(P);
+  if (P) P->UpdateAbsolutePosition({AIn.Coord(), AIn.Coord()});
+}
+
+void Link(TWorld& W, TInput& AIn) {
+  const int Kind = AIn.Pick(6);
+  TFlowChartPattern* A = W.Pattern(AIn);
+  TFlowChartPattern* B = W.Pattern(AIn);
+  if (!A) return;
+  switch (Kind) {
+  case 0: A->AttachPattern(B); break;
+  case 1: A->ReattachPattern(B); break;
+  case 2: if (B) A->RemoveAttached(B); break;
+  case 3: A->Detach(B); break;
+  case 4: A->ClearAttached(); break;
+  default: A->RemoveFromLineOwners(); break;
+  }
+}
+
+void Nest(TWorld& W, TInput& AIn) {
+  const int Kind = AIn.Pick(3);
+  TFlowChartPattern* A = W.Pattern(AIn);
+  TFlowChartPattern* B = W.Pattern(AIn);
+  if (!A) return;
+  switch (Kind) {
+  case 0: A->ContainPattern(B); break;
+  case 1: if (B) A->RemoveContained(B); break;
+  default: A->ClearContained(); break;
+  }
+}
+
+void ModelDrop(TWorld& W, TInput& AIn) {
+  TFlowChartPattern* Source = W.Pattern(AIn);
+  const TPointF At{AIn.Coord(), AIn.Coord()};
+  if (AIn.Flag()) {
+    if (TFlowChartFrame* Canvas = W.Canvas()) {
+      (void)Canvas->DragOver(Source, At);
+      Canvas->DragDrop(Source, At);
+    }
+    return;
+  }
+  if (TFlowChartPattern* Target = W.Pattern(AIn)) {
+    (void)Target->DragOver(Source, At);
+    if (Target->FlowChart()) (void)Target->DragOver(Target, At); // the grab point
+    Target->DragDrop(Source, At);
+  }
+}
+
+void MouseDrag(TWorld& W, TInput& AIn) {
+  TFlowChartView* View = W.View();
+  if (!View) return;
+  QWidget* Port = View->viewport();
+  QPoint From = AIn.Point();
+  // Mostly grabbed on a pattern, so that the drag controller starts.
+  if (TFlowChartPattern* P = W.Pattern(AIn); P && P->FlowChart() == W.Canvas() && AIn.Flag()) {
+    const TPointF Corner = P->AbsolutePosition();
+    From = View->mapFromScene(QPointF(Corner.X + 6, Corner.Y + 6));
+  }
+  const QPoint To = From + QPoint(AIn.Byte() - 128, AIn.Byte() - 128);
+  Mouse(Port, QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+  Mouse(Port, QEvent::MouseMove, (From + To) / 2, Qt::NoButton, Qt::LeftButton);
+  Mouse(Port, QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+  Mouse(Port, QEvent::MouseButtonRelease, To, Qt::LeftButton, Qt::NoButton);
+}
+
+void PaletteDrop(TWorld& W, TInput& AIn) {
+  TFlowChartView* View = W.View();
+  TFlowChartTemplate* T = W.Template(AIn);
+  if (!View || !T) return;
+  QMimeData Data;
+  Data.setData(FlowChartTemplateMimeType, QByteArray::fromStdString(T->DisplayName()));
+  const QPoint At = AIn.Point();
+  QDragEnterEvent Enter(At, Qt::LinkAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(View->viewport(), &Enter);
+  QDragMoveEvent Move(At, Qt::LinkAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(View->viewport(), &Move);
+  QDropEvent Drop(At, Qt::LinkAction | Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(View->viewport(), &Drop);
+}
+
+void Free(TWorld& W, TInput& AIn) {
+  switch (AIn.Pick(12)) {
+  case 0: if (TFlowChartPattern* P = W.Pattern(AIn)) FreeComponent(P); break;
+  case 1: if (TFlowChartPattern* P = W.Pattern(AIn)) FreeComponent(Element(P, AIn)); break;
+  case 2:
+    // A built control, its caption, a record's group, or a box inside that group.
+    if (TFlowChartEditorFrame* E = W.Editor()) {
+      QWidget* Control = Nth(E->Grp_Fields()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), AIn);
+      if (Control && qobject_cast<QFrame*>(Control) && AIn.Flag())
+        Control = Nth(Control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), AIn);
+      delete Control;
+    }
+    break;
+  case 3: if (TFlowChartView* V = W.View()) delete V->FlowChartLogo(); break;
+  case 4: if (!W.Instances.empty()) FreeComponent(W.Instances[AIn.Pick(static_cast<int>(W.Instances.size()))]); break;
+  case 5: if (!W.PaletteItems.empty()) delete W.PaletteItems[AIn.Pick(static_cast<int>(W.PaletteItems.size()))]; break;
+  case 6: if (TFlowChartEditorFrame* E = W.Editor(); E && AIn.Byte() < 32) delete E; break;
+  case 7: if (TFlowChartView* V = W.View(); V && AIn.Byte() < 16) delete V; break;
+  case 8: if (TFlowChartManagerFrame* M = W.Manager(); M && AIn.Byte() < 16) delete M; break;
+  case 9: if (W.Canvas() && AIn.Byte() < 64) FreeComponent(W.Canvas()->FlowChartBox()); break;
+  case 10:
+    // One of the manager's own parts: the tabs, a page, the tree.
+    if (TFlowChartManagerFrame* M = W.Manager()) {
+      const QList<QWidget*> Parts{M->TabControl(), M->TemplatesTab(), M->TreeViewTab(), M->EditorTab(), M->TreeView()};
+      delete Nth(Parts, AIn);
+    }
+    break;
+  default: if (AIn.Byte() < 8) W.Frame.reset(); break;
+  }
+}
+
+void Layout(TWorld& W, TInput& AIn) {
+  switch (AIn.Pick(6)) {
+  case 0: Resize(W.Frame.get(), AIn); break;
+  case 1: Resize(W.View(), AIn); break;
+  case 2: Resize(W.Editor(), AIn); break;
+  case 3: Resize(W.Manager(), AIn); break;
+  case 4: if (W.Frame) Resize(W.Frame->Palette(), AIn); break;
+  default:
+    if (TFlowChartView* V = W.View()) {
+      V->horizontalScrollBar()->setValue(AIn.Byte() * 4);
+      V->verticalScrollBar()->setValue(AIn.Byte() * 4);
+    }
+    break;
+  }
+}
+
+void Tree(TWorld& W, TInput& AIn) {
+  TFlowChartManagerFrame* M = W.Manager();
+  TFlowChartEditorFrame* E = W.Editor();
+  switch (AIn.Pick(5)) {
+  case 0: if (M) M->UpdateTreeView(); break;
+  case 1:
+    if (M && M->TreeView()) {
+      std::vector<QTreeWidgetItem*> Items;
+      for (QTreeWidgetItemIterator It(M->TreeView()); *It; ++It) Items.push_back(*It);
+      if (!Items.empty()) M->OpenItem(Items[static_cast<std::size_t>(AIn.Pick(static_cast<int>(Items.size())))]);
+    }
+    break;
+  case 2: if (E) E->LoadItem(W.Pattern(AIn)); break;
+  case 3: if (E) E->LoadInstance(AIn.Flag() ? W.Mine.get() : static_cast<TObject*>(W.Pattern(AIn))); break;
+  default: if (E) E->Apply(); break;
+  }
+}
+
+void Move(TWorld& W, TInput& AIn) {
+  TFlowChartPattern* P = W.Pattern(AIn);
+  if (!P) return;
+  const TPointF At{AIn.Coord(), AIn.Coord()};
+  switch (AIn.Pick(4)) {
+  case 0: P->UpdateAbsolutePosition(At); break;
+  case 1: P->TranslatePosition(At); break;
+  case 2: P->AdjustHeight(); break;
+  default: P->UpdateLines(); break;
+  }
+}
+
+void Shape(TWorld& W, TInput& AIn) {
+  TFlowChartPattern* P = W.Pattern(AIn);
+  if (!P) return;
+  const bool On = AIn.Flag();
+  switch (AIn.Pick(16)) {
+  case 0: P->SetIsMoveable(On); break;
+  case 1: P->SetIsDraggable(On); break;
+  case 2: P->SetCanPostLink(On); break;
+  case 3: P->SetIsRoot(On); break;
+  case 4: P->SetBidirectional(On); break;
+  case 5: P->SetMultipleOwners(On); break;
+  case 6: P->SetOwnerSwapping(On); break;
+  case 7: P->SetMultipleAttachments(On); break;
+  case 8: P->SetAttachmentsAllowed(On); break;
+  case 9: P->SetMultipleContainments(On); break;
+  case 10: P->SetContainmentsAllowed(On); break;
+  case 11: P->SetMinContainerHeight(static_cast<float>(AIn.Byte()) - 16); break;
+  case 12: P->SetHeight(static_cast<float>(AIn.Byte())); break;
+  case 13: P->SetWidth(static_cast<float>(AIn.Byte()) * 2); break;
+  case 14: P->SetMargins({float(AIn.Byte() % 16), float(AIn.Byte() % 16), float(AIn.Byte() % 16), float(AIn.Byte() % 16)}); break;
+  default: P->SetAlign(On ? TFlowChartAlign::MostBottom : TFlowChartAlign::None); break;
+  }
+}
+
+void Parent(TWorld& W, TInput& AIn) {
+  TFlowChartPattern* P = W.Pattern(AIn);
+  if (!P) return;
+  TFlowChartPattern* Q = W.Pattern(AIn);
+  switch (AIn.Pick(9)) {
+  case 0: P->SetParentBox(AIn.Flag() ? W.Canvas() : nullptr); break;
+  case 1: P->SetParentPattern(Q); break;
+  case 2: P->SetPatternOwner(Q); break;
+  case 3: P->SetPatternOwner(AIn.Flag() ? static_cast<TComponent*>(W.Mine.get()) : W.Canvas() ? W.Canvas()->FlowChartBox() : nullptr); break;
+  case 4: W.Mine->InsertComponent(P); break;
+  case 5: P->SetTemplate(AIn.Flag() ? W.Template(AIn) : nullptr); break;
+  case 6: P->SetInstance(W.Instances.empty() ? nullptr : W.Instances[AIn.Pick(static_cast<int>(W.Instances.size()))].Get()); break;
+  case 7: P->AddLineOwner(Q); break;
+  default: P->RemoveLineOwner(Q); break;
+  }
+}
+
+void Line(TWorld& W, TInput& AIn) {
+  TFlowChartPattern* P = W.Pattern(AIn);
+  if (!P || P->Lines().empty()) return;
+  TFlowChartLine* L = P->Lines()[static_cast<std::size_t>(AIn.Pick(static_cast<int>(P->Lines().size())))]->Line.get();
+  switch (AIn.Pick(7)) {
+  case 0: L->DoUnlink(); break;
+  case 1: L->DoUnlinkerMouseUp(TFlowChartLine::TMouseButton::Left); break;
+  case 2: L->DoUnlinkerMouseUp(TFlowChartLine::TMouseButton::Right); break;
+  case 3: L->DoUnlinkerMouseEnter(); break;
+  case 4: L->SetPattern(W.Pattern(AIn)); break;
+  case 5: L->SetToArrow(AIn.Flag()), L->SetFromArrow(AIn.Flag()), L->UpdateLine(); break;
+  default:
+    // The right button on its unlink control, as the user removes a link.
+    if (TFlowChartView* V = W.View(); V && V->ItemOf(L)) {
+      QGraphicsSceneMouseEvent Release(QEvent::GraphicsSceneMouseRelease);
+      Release.setButton(AIn.Flag() ? Qt::RightButton : Qt::LeftButton);
+      V->scene()->sendEvent(V->ItemOf(L)->Unlinker(), &Release);
+    }
+    break;
+  }
+}
+
+void Templates(TWorld& W, TInput& AIn) {
+  TFlowChartFrame* Canvas = W.Canvas();
+  if (!Canvas) return;
+  TFlowChartTemplate* T = W.Template(AIn);
+  TFlowChartTemplate* U = W.Template(AIn);
+  switch (AIn.Pick(7)) {
+  case 0: {
+    TFlowChartPattern* Proto = MakePrototype(W.Mine.get(), AIn.Byte());
+    Proto->SetIsRoot(AIn.Flag());
+    Canvas->AddTemplate(std::string(1, static_cast<char>('E' + AIn.Pick(4))), Proto, InstanceClass(AIn.Byte()));
+    W.Add(Proto);
+    break;
+  }
+  case 1: if (T) T->AddAttachable(U); break;
+  case 2: if (T) T->AddContainable(U); break;
+  case 3: if (T) T->RemoveAttachable(U); break;
+  case 4: if (T) T->RemoveContainable(U); break;
+  case 5: if (T) T->SetPattern(W.Pattern(AIn)); break;
+  default: Canvas->AddTemplate("", nullptr, nullptr); break;
+  }
+}
+
+void Canvas(TWorld& W, TInput& AIn) {
+  TFlowChartFrame* C = W.Canvas();
+  if (!C) return;
+  switch (AIn.Pick(4)) {
+  case 0: C->Clear(); break;
+  case 1: C->SetManager(AIn.Flag() ? W.Manager() : nullptr); break;
+  case 2: (void)C->FindPattern(W.Instances.empty() ? nullptr : W.Instances.front().Get()); break;
+  default: if (TFlowChartManagerFrame* M = W.Manager()) M->SetFlowChart(AIn.Flag() ? C : nullptr); break;
+  }
+}
+
+struct TCall {
+  const char* Name;
+  void (*Run)(TWorld&, TInput&);
+};
+
+constexpr TCall kCalls[] = {
+    {"build a pattern", BuildPattern},
+    {"link", Link},
+    {"nest", Nest},
+    {"drop through the model", ModelDrop},
+    {"drag with the mouse", MouseDrag},
+    {"drop from the palette", PaletteDrop},
+    {"free", Free},
+    {"lay out", Layout},
+    {"paint", [](TWorld& W, TInput&) { Paint(W); }},
+    {"tree and editor", Tree},
+    {"move", Move},
+    {"shape and flags", Shape},
+    {"parents and owners", Parent},
+    {"lines", Line},
+    {"templates", Templates},
+    {"canvas", Canvas},
+    {"settle", [](TWorld&, TInput&) { Settle(); }},
+};
+constexpr int kCallCount = static_cast<int>(sizeof kCalls / sizeof kCalls[0]);
+constexpr int kMaxCalls = 160;
+
+void Run(const TCall& ACall, TWorld& W, TInput& AIn) {
+  // VORLANE_FUZZ_TRACE=1 names every call, to read a crash input back as calls.
+  static const bool Trace = std::getenv("VORLANE_FUZZ_TRACE") != nullptr;
+  if (Trace) std::fprintf(stderr, "call: %s\n", ACall.Name);
+  GCallStart.store(Now(GClock));
+  GCall.store(ACall.Name);
+  try {
+    ACall.Run(W, AIn);
+  } catch (const EFlowChartException&) {
+    // A refusal of the editor's own: the call changed nothing.
+  }
+  GCall.store("check and paint");
+  GCallStart.store(Now(GClock));
+  Check(W);
+  GCall.store(nullptr);
+}
+
+} // namespace
+} // namespace Vorlane
+
+// Fontconfig keeps its caches for the whole process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static int Argc = 1;
+  static char Name[] = "vorlane_fuzz_flowchart_sequence";
+  static char* Argv[] = {Name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  new QApplication(Argc, Argv);
+  // The first paint loads the fonts, which takes seconds: before the watchdog runs.
+  {
+    Vorlane::TNodeFlowChartFrame Frame;
+    Frame.resize(900, 600);
+    Frame.Setup();
+    QImage Image(240, 160, QImage::Format_ARGB32_Premultiplied);
+    QPainter Painter(&Image);
+    Frame.render(&Painter);
+  }
+  Vorlane::Settle();
+  Vorlane::GClock = [] {
+    clockid_t Clock{};
+    pthread_getcpuclockid(pthread_self(), &Clock);
+    return Clock;
+  }();
+  std::thread(Vorlane::Watch).detach();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
+  using namespace Vorlane;
+  static const bool Ready = [] {
+    // The corpus runner has no LLVMFuzzerInitialize call of its own.
+    if (!QApplication::instance()) LLVMFuzzerInitialize(nullptr, nullptr);
+    return true;
+  }();
+  (void)Ready;
+  TInput In(AData, ASize);
+  {
+    TWorld W;
+    Build(W, In);
+    Settle();
+    for (int I = 0; I < kMaxCalls && In.More(); ++I) Run(kCalls[In.Pick(kCallCount)], W, In);
+    GCall.store("paint at the end");
+    GCallStart.store(Now(GClock));
+    Paint(W);
+    GCall.store("free the graph");
+    GCallStart.store(Now(GClock));
+  }
+  Settle();
+  GCall.store(nullptr);
+  return 0;
+}

@@ -1,0 +1,168 @@
+// What callers do to groups and assets directly: empty assets named by a whole path,
+// an owner asset set by hand, and a batch of operations in one archive session of
+// the caller's own. Whatever they do, the package saves what it can read again, and
+// memory and file agree.
+
+#include "Vorlane.AssetsManager.Archive.h"
+#include "Vorlane.AssetsManager.ModelAsset.h"
+#include "Vorlane.AssetsManager.Package.h"
+#include "Vorlane.AssetsManager.StreamAssets.h"
+#include "Vorlane.AssetsTestSupport.h"
+#include "Vorlane.FaultInjection.h"
+#include "Vorlane.PackageStateSupport.h"
+
+#include "Vorlane.ScratchDir.h"
+#include "Vorlane.TestSupport.h"
+#include "Vorlane.ZipTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace Vorlane {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::DescribePackage;
+using Testing::DescribeReopened;
+
+
+class TGroupWritersTest : public Testing::TScratchDirTest {
+protected:
+  TGroupWritersTest() : TScratchDirTest("group-writers") {}
+
+  /// A package "p" in the file p.zip that holds a sound.
+  TVorlaneAssetsPackage* OpenPackage(TVorlaneAssetsManager& AManager) {
+    TVorlaneAssetsPackage* Package = AManager.AddEmptyPackage("p");
+    Package->LoadFromFile(PathOf("p.zip"));
+    auto Sound = Testing::TextStream("RIFF sound");
+    Package->GetAssetFromStream(2, "old.wav", &Sound);
+    return Package;
+  }
+};
+
+// An empty asset keeps the whole path it was given (a strict lookup compares it), and
+// its payload is stored under the path's name part: the package saves and opens again
+// with it. A name the package could not read back is refused before anything changes.
+TEST_F(TGroupWritersTest, AnEmptyAssetNamedByAWholePathSavesAndReopens) {
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+    TVorlaneAssetsGroup* Misc = Package->GetGroup(4);
+    ASSERT_NE(Misc->AddEmptyAsset("docs/notes.txt", true), nullptr);
+    ASSERT_NE(Misc->AddEmptyAsset("C:\\work\\plan.txt", true), nullptr);
+    const std::string Before = DescribePackage(*Package);
+    for (const char* Bad : {"docs/caf\xE9.txt", "caf\xE9/notes.txt", "docs/", "docs/..", "do\x01cs/notes.txt"}) {
+      SCOPED_TRACE(Bad);
+      EXPECT_THROW(Misc->AddEmptyAsset(Bad, true), EVorlaneAssetsException);
+      EXPECT_EQ(DescribePackage(*Package), Before);
+    }
+    Package->SaveToFile(PathOf("p.zip"));
+    EXPECT_EQ(DescribeReopened(PathOf("p.zip")), Before);
+  }
+  TVorlaneAssetsManager Fresh(nullptr);
+  TVorlaneAssetsPackage* Reopened = Fresh.LoadPackageFromFile(PathOf("p.zip"));
+  EXPECT_NE(Reopened->GetGroup(4)->FindAssetByFilename("docs/notes.txt", true), nullptr);
+  EXPECT_NE(Reopened->GetGroup(4)->FindAssetByFilename("C:\\work\\plan.txt", true), nullptr);
+}
+
+// A group stored below an owner asset set by hand keeps its assets when that asset
+// goes: it is stored again where a group of its collection belongs (a package group
+// at the top of the archive) and reopens there. An asset of the group itself, or one
+// below it, cannot own it: the group would lie inside its own folder.
+TEST_F(TGroupWritersTest, AGroupWhoseOwnerAssetGoesIsStoredWhereItsCollectionKeepsIt) {
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+    auto Notes = Testing::TextStream("notes");
+    TVorlaneAsset* Owner = Package->GetAssetFromStream(4, "notes.txt", &Notes);
+    TVorlaneAssetsGroup* Audio = Package->GetGroup(2);
+    Audio->SetOwnerAsset(Owner);
+    EXPECT_EQ(Audio->GetArchivePath(), Owner->GetArchivePath() + "/AUDIO");
+    Package->GetGroup(4)->RemoveAsset(Owner->Id());
+    EXPECT_EQ(Audio->OwnerAsset(), nullptr);
+    EXPECT_EQ(Audio->GetArchivePath(), "AUDIO");
+    Package->SaveToFile(PathOf("p.zip"));
+    {
+      // The removal leaves the notes' entries in the archive; the sound is back at
+      // the top.
+      TVorlaneAssetsManager Fresh(nullptr);
+      TVorlaneAssetsGroup* Reopened = Fresh.LoadPackageFromFile(PathOf("p.zip"))->GetGroup(2);
+      ASSERT_EQ(Reopened->Count(), 1);
+      EXPECT_EQ(Reopened->Assets(0)->Filename(), "old.wav");
+      EXPECT_EQ(Reopened->OwnerAsset(), nullptr);
+    }
+
+    TVorlaneAsset* Sound = Audio->Assets(0);
+    EXPECT_THROW(Audio->SetOwnerAsset(Sound), EVorlaneAssetsException);
+    // One level further down: a sub-group of an asset of the group.
+    auto* Car = dynamic_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->AddEmptyAsset("car.n3m", false));
+    auto Engine = Testing::TextStream("RIFF engine");
+    TVorlaneAsset* Below = Car->GetSubAssetFromStream(2, "engine.wav", &Engine);
+    EXPECT_THROW(Package->GetGroup(0)->SetOwnerAsset(Below), EVorlaneAssetsException);
+    EXPECT_EQ(Package->GetGroup(0)->OwnerAsset(), nullptr);
+    EXPECT_EQ(Audio->OwnerAsset(), nullptr);
+  }
+}
+
+// A caller's own batch: several imports in one archive session of the caller's. An
+// import refused before it wrote anything is no part of the batch: the others are
+// committed by the caller's Close. An import that failed after writing cannot be taken
+// out of the archive alone: the caller's Close then writes nothing and raises, and
+// the imports that had succeeded leave memory too. Either way memory and file agree.
+TEST_F(TGroupWritersTest, ACallersBatchCommitsWhatSucceededOrNothingAtAll) {
+  const auto Import = [](TVorlaneAssetsPackage& APackage, const std::string& AName) {
+    auto Sound = Testing::TextStream("RIFF " + AName);
+    APackage.GetAssetFromStream(2, AName, &Sound);
+  };
+  // How many file steps one sound import takes inside a batch.
+  int StepsOfOne = 0;
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+    TVorlaneArchiveReference* Archive = Package->GetArchive();
+    Archive->Open(true);
+    Import(*Package, "first.wav");
+    Testing::TFaultInjection Count(Testing::FileFaultSteps, 0);
+    Import(*Package, "second.wav");
+    StepsOfOne = Count.Count();
+    Archive->Abandon();
+  }
+  ASSERT_GT(StepsOfOne, 1);
+  for (const bool Refused : {true, false}) {
+    SCOPED_TRACE(Refused ? "refused before any step" : "failed at its last step");
+    fs::remove(PathOf("p.zip"));
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+    const std::string Before = DescribePackage(*Package);
+    const TBytes FileBefore = Testing::FileBytes(PathOf("p.zip"));
+    TVorlaneArchiveReference* Archive = Package->GetArchive();
+    Archive->Open(true);
+    Import(*Package, "first.wav");
+    if (Refused) {
+      EXPECT_THROW(Import(*Package, "caf\xE9.wav"), EVorlaneAssetsException);
+    } else {
+      Testing::TFaultInjection Fault(Testing::FileFaultSteps, StepsOfOne);
+      EXPECT_THROW(Import(*Package, "second.wav"), EInjectedFault);
+      ASSERT_TRUE(Fault.Fired());
+    }
+    Import(*Package, "third.wav");
+    if (Refused) {
+      EXPECT_NO_THROW(Archive->Close());
+      EXPECT_EQ(Package->GetGroup(2)->Count(), 3);
+    } else {
+      EXPECT_THROW(Archive->Close(), EZipException);
+      EXPECT_EQ(Testing::FileBytes(PathOf("p.zip")), FileBefore);
+      EXPECT_EQ(DescribePackage(*Package), Before);
+    }
+    EXPECT_EQ(DescribeReopened(PathOf("p.zip")), DescribePackage(*Package));
+    // The archive works on.
+    Import(*Package, "fourth.wav");
+    EXPECT_EQ(DescribeReopened(PathOf("p.zip")), DescribePackage(*Package));
+  }
+}
+
+} // namespace
+} // namespace Vorlane

@@ -1,0 +1,286 @@
+// Definitions nested in places other than the transform tree: transforms hung from
+// joints, armatures below lights, cameras and joints, armatures placed without owner.
+// Whatever holds them, their removal lets every holder go, and the model reads back.
+
+#include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Skin.h"
+#include "Vorlane.DefTypes.TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Vorlane {
+namespace {
+
+TJointDef* MakeRoot(TArmatureDef* AArmature, const std::string& AId, TArmatureDef* AOwner) {
+  auto Joint = std::make_unique<TJointDef>(AOwner);
+  Joint->SetId(AId);
+  TJointDef* Raw = Joint.get();
+  AArmature->SetRoot(std::move(Joint));
+  return Raw;
+}
+
+template <class T>
+T* Hang(TTransformDef* AParent, const std::string& AId, TCustomDef* AOwner = nullptr) {
+  auto Def = std::make_unique<T>(AOwner);
+  Def->SetId(AId);
+  T* Raw = Def.get();
+  AParent->AddChild(std::move(Def));
+  return Raw;
+}
+
+// The model writes a text that reads back into a model writing the same text. A
+// definition added without owner reads back owned by its holder: ASameText is false
+// where the model has one.
+std::unique_ptr<TModelDef> ReadBack(const TModelDef& AModel, bool ASameText = true) {
+  const std::string Text = AModel.ToJSON()->ToString();
+  std::unique_ptr<TModelDef> Back;
+  EXPECT_NO_THROW(Back = ReadModelDefFromJSON(Text)) << Text;
+  if (Back && ASameText) {
+    EXPECT_EQ(Back->ToJSON()->ToString(), Text);
+  }
+  return Back;
+}
+
+// A mesh hung from a joint goes with the joint tree, whichever way that goes; a light,
+// a camera, a skin controller, an animation stage, a segment and an armature sitting
+// on another joint that named the mesh all let go of it first.
+TEST(TModelDefNesting, AMeshHungFromAJointGoesWithItsJointTree) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TModelDef&, TArmatureDef&)> Remove;
+  };
+  const TCase Cases[] = {
+      {"SetRoot(null)", [](TModelDef&, TArmatureDef& A) { A.SetRoot(nullptr); }},
+      {"SetRoot with a new root", [](TModelDef&, TArmatureDef& A) { MakeRoot(&A, "other", &A); }},
+      {"the armature removed from the tree", [](TModelDef& M, TArmatureDef& A) { M.RemoveChild(&A); }},
+      {"the model's ClearChildren", [](TModelDef& M, TArmatureDef&) { M.ClearChildren(); }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TModelDef Model;
+    Model.SetId("m");
+    auto* Rig = Hang<TArmatureDef>(&Model, "rig", &Model);
+    TJointDef* Hand = MakeRoot(Rig, "hand", Rig);
+    auto* Sword = Hang<TMeshDef>(Hand, "sword", Hand);
+    // A second armature in the model's list, sitting elsewhere, lists the sword's controller.
+    TArmatureDef* Other = Model.AddArmature(std::make_unique<TArmatureDef>());
+    Other->SetId("other_rig");
+    TJointDef* Hip = MakeRoot(Other, "hip", Other);
+    auto* Holster = Hang<TArmatureDef>(Hip, "holster", Hip);
+    TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Sword));
+    Ctrl->SetId("csword");
+    Holster->AddController(Ctrl);
+    Other->AddController(Ctrl);
+    TLightDef* Light = Model.AddLight(std::make_unique<TLightDef>(Sword));
+    Light->SetId("glint");
+    TCameraDef* Camera = Model.AddCamera(std::make_unique<TCameraDef>(Sword));
+    Camera->SetId("blade_cam");
+    auto* Segment = Hang<TSegmentDef>(Hip, "copy", Hip);
+    Segment->SetReferenceId("sword");
+    Segment->SetReference(Sword);
+    TAnimationDef* Anim = Model.AddEmptyAnimation("swing");
+    Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim))->SetReference(Sword);
+
+    Case.Remove(Model, *Rig);
+    EXPECT_EQ(Model.FindControllerById("csword", false), nullptr);
+    EXPECT_TRUE(Holster->Controllers().empty());
+    EXPECT_TRUE(Other->Controllers().empty());
+    EXPECT_EQ(Light->GetOwnerRef(), nullptr);
+    EXPECT_EQ(Camera->GetOwnerRef(), nullptr);
+    EXPECT_EQ(Segment->Reference(), nullptr);
+    EXPECT_TRUE(Anim->Stages().empty());
+    ReadBack(Model);
+  }
+}
+
+// The same from a file: an armature read on a joint lists a controller whose mesh is
+// then removed; saving the model must not read the freed controller.
+TEST(TModelDefNesting, AnArmatureReadOnAJointLetsGoOfAControllerThatWent) {
+  const auto Model = ReadModelDefFromJSON(
+      R"({"Id":"m","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"body"}],)"
+      R"("Armatures":[{"Type":"Vorlane.DefTypes.TArmatureDef","Id":"arm","Root":{"Id":"hip","Children":[)"
+      R"({"Type":"Vorlane.DefTypes.TArmatureDef","Id":"holster","Controllers":["cbody"]}]}}],)"
+      R"("Controllers":[{"Type":"Vorlane.DefTypes.TControllerDef","Id":"cbody","Target":"body"}]})");
+  auto* Holster = dynamic_cast<TArmatureDef*>(Model->FindArmatureById("arm")->Root()->Child(0));
+  ASSERT_NE(Holster, nullptr);
+  ASSERT_EQ(Holster->Controllers().size(), 1u);
+  Model->RemoveChild(Model->FindChildById("body", true));
+  EXPECT_TRUE(Holster->Controllers().empty());
+  ReadBack(*Model);
+}
+
+// A child taken off a joint tells the model, however the joint's armature stands: placed
+// in the tree without owner, or in the model's list with a root made without armature.
+TEST(TModelDefNesting, AChildTakenOffAJointOfAnOwnerlessArmatureLetsItsHoldersGo) {
+  struct TCase {
+    const char* Name;
+    std::function<TJointDef*(TModelDef&)> MakeJoint;
+    bool Clear;
+  };
+  const auto InTree = [](TModelDef& M) {
+    auto* Rig = Hang<TArmatureDef>(&M, "rig"); // no owner
+    return MakeRoot(Rig, "hand", Rig);
+  };
+  const auto InListRootWithoutArmature = [](TModelDef& M) {
+    TArmatureDef* Rig = M.AddArmature(std::make_unique<TArmatureDef>(&M));
+    Rig->SetId("rig");
+    return MakeRoot(Rig, "hand", nullptr);
+  };
+  const TCase Cases[] = {{"ownerless armature in the tree, RemoveChild", InTree, false},
+                         {"ownerless armature in the tree, ClearChildren", InTree, true},
+                         {"root made without armature, RemoveChild", InListRootWithoutArmature, false},
+                         {"root made without armature, ClearChildren", InListRootWithoutArmature, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TModelDef Model;
+    Model.SetId("m");
+    TJointDef* Hand = Case.MakeJoint(Model);
+    auto* Gun = Hang<TMeshDef>(Hand, "gun");
+    TLightDef* Flash = Model.AddLight(std::make_unique<TLightDef>(Gun));
+    Flash->SetId("flash");
+    Model.AddController(std::make_unique<TControllerDef>(Gun))->SetId("cgun");
+    if (Case.Clear)
+      Hand->ClearChildren();
+    else
+      Hand->RemoveChild(Gun);
+    EXPECT_EQ(Flash->GetOwnerRef(), nullptr);
+    EXPECT_EQ(Model.FindControllerById("cgun", false), nullptr);
+    ReadBack(Model, false);
+  }
+}
+
+// Clearing a layered material's sub-materials clears the material reference of every
+// mesh that showed one, wherever the mesh stands.
+TEST(TModelDefNesting, ClearedSubMaterialsLeaveNoMeshPointingAtThem) {
+  TModelDef Model;
+  Model.SetId("m");
+  TMaterialDef* Layers = Model.AddMaterial("layers", std::make_unique<TMaterialDef>(&Model, "layers"));
+  Layers->Kind = TMaterialDefKind::mkLayered;
+  TMaterialDef* Coat = Layers->AddLayeredMaterial(std::make_unique<TMaterialDef>(&Model, "coat"));
+  Model.RegisterMaterial(Coat);
+  TLightDef* Lamp = Model.AddLight(std::make_unique<TLightDef>(&Model));
+  Lamp->SetId("lamp");
+  auto* Shade = Hang<TMeshDef>(Lamp, "shade", Lamp);
+  TArmatureDef* Rig = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+  TJointDef* Hand = MakeRoot(Rig, "hand", Rig);
+  auto* Glove = Hang<TMeshDef>(Hand, "glove", Hand);
+  auto* Body = Hang<TMeshDef>(&Model, "body", &Model);
+  for (TMeshDef* Mesh : {Shade, Glove, Body})
+    Mesh->SetMaterialReference(Coat);
+
+  Layers->ClearLayeredMaterials();
+  for (TMeshDef* Mesh : {Shade, Glove, Body}) {
+    SCOPED_TRACE(Mesh->Id());
+    ASSERT_NE(Mesh->Material(), nullptr);
+    EXPECT_EQ(Mesh->Material()->Reference(), nullptr);
+  }
+  EXPECT_EQ(Model.FindMaterialById("coat"), nullptr);
+  ReadBack(Model);
+}
+
+// A skin (and a stage) may name a joint of an armature placed below a light, a camera
+// or a joint of another armature (a weapon's rig on a hand bone): the model finds that
+// joint again when it reads what it wrote.
+TEST(TModelDefNesting, JointsOfNestedArmaturesAreFoundByTheirId) {
+  struct TCase {
+    const char* Name;
+    std::function<TTransformDef*(TModelDef&)> Place;
+  };
+  const TCase Cases[] = {
+      {"below a light of the list", [](TModelDef& M) { return M.AddLight(std::make_unique<TLightDef>(&M)); }},
+      {"below a camera of the list", [](TModelDef& M) { return M.AddCamera(std::make_unique<TCameraDef>(&M)); }},
+      {"below a light in the tree", [](TModelDef& M) { return Hang<TLightDef>(&M, "lamp", &M); }},
+      {"on a hand bone of another armature",
+       [](TModelDef& M) {
+         TArmatureDef* Body = M.AddArmature(std::make_unique<TArmatureDef>(&M));
+         Body->SetId("body_rig");
+         return MakeRoot(Body, "hand", Body);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TModelDef Model;
+    Model.SetId("m");
+    TTransformDef* Place = Case.Place(Model);
+    if (Place->Id().empty())
+      Place->SetId("holder");
+    auto* Weapon = Hang<TArmatureDef>(Place, "weapon_rig", Place);
+    TJointDef* Grip = MakeRoot(Weapon, "grip", Weapon);
+    auto* Blade = Hang<TMeshDef>(&Model, "blade", &Model);
+    TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Blade));
+    Ctrl->SetId("cblade");
+    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    Ctrl->Skin()->SetId("skin");
+    Ctrl->Skin()->LinkJoint(Grip);
+    Weapon->AddController(Ctrl);
+    TAnimationDef* Anim = Model.AddEmptyAnimation("parry");
+    Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim))->SetReference(Grip);
+
+    EXPECT_EQ(Model.FindJointById("grip"), Grip);
+    const auto Back = ReadBack(Model);
+    ASSERT_NE(Back, nullptr);
+    TJointDef* BackGrip = Back->FindJointById("grip");
+    ASSERT_NE(BackGrip, nullptr);
+    EXPECT_EQ(Back->FindControllerById("cblade", true)->Skin()->LinkedJoints().at(0)->Joint(), BackGrip);
+    EXPECT_EQ(Back->FindAnimationById("parry")->Stages().at(0)->Reference(), BackGrip);
+  }
+}
+
+// A mesh hung from a joint, or below a light of the model's list, may be skinned and
+// animated: the model finds it again as the target and the stage's node when read.
+TEST(TModelDefNesting, MeshesOutsideTheTreeAreFoundAsTargetsAndStageNodes) {
+  TModelDef Model;
+  Model.SetId("m");
+  TArmatureDef* Rig = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+  Rig->SetId("rig");
+  TJointDef* Hand = MakeRoot(Rig, "hand", Rig);
+  auto* Sword = Hang<TMeshDef>(Hand, "sword", Hand);
+  TLightDef* Lamp = Model.AddLight(std::make_unique<TLightDef>(&Model));
+  Lamp->SetId("lamp");
+  auto* Shade = Hang<TMeshDef>(Lamp, "shade", Lamp);
+  TAnimationDef* Anim = Model.AddEmptyAnimation("swing");
+  for (TMeshDef* Mesh : {Sword, Shade}) {
+    Model.AddController(std::make_unique<TControllerDef>(Mesh))->SetId("c" + Mesh->Id());
+    TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+    Stage->SetId("s" + Mesh->Id());
+    Stage->SetReference(Mesh);
+  }
+  const auto Back = ReadBack(Model);
+  ASSERT_NE(Back, nullptr);
+  EXPECT_EQ(Back->FindControllerById("csword", true)->Target()->Id(), "sword");
+  EXPECT_EQ(Back->FindControllerById("cshade", true)->Target()->Id(), "shade");
+  EXPECT_EQ(Back->FindAnimationById("swing")->Stages().at(1)->Reference()->Id(), "shade");
+}
+
+// What a definition names but does not own may be freed by a caller outside the
+// model: the name reads null then, and the model still writes (the owner by its id).
+TEST(TModelDefNesting, ADefinitionFreedOutsideTheModelReadsNullWhereItWasNamed) {
+  TModelDef Model;
+  Model.SetId("m");
+  auto Outside = std::make_unique<TMeshDef>();
+  Outside->SetId("outside");
+  TLightDef* Lamp = Model.AddLight(std::make_unique<TLightDef>(Outside.get()));
+  Lamp->SetId("lamp");
+  auto* Segment = Hang<TSegmentDef>(&Model, "copy", &Model);
+  Segment->SetReferenceId("outside");
+  Segment->SetReference(Outside.get());
+  TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Outside.get()));
+  TAnimationDef* Anim = Model.AddEmptyAnimation("a");
+  TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+
+  Stage->SetReference(Outside.get());
+  Outside.reset();
+  EXPECT_EQ(Lamp->GetOwnerRef(), nullptr);
+  EXPECT_EQ(Segment->Reference(), nullptr);
+  EXPECT_EQ(Ctrl->Target(), nullptr);
+  EXPECT_EQ(Stage->Reference(), nullptr);
+  const std::string Text = Model.ToJSON()->ToString();
+  EXPECT_NE(Text.find(R"("Id":"lamp","Owner":"outside")"), std::string::npos) << Text;
+}
+
+} // namespace
+} // namespace Vorlane
