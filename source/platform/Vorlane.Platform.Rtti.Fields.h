@@ -179,14 +179,6 @@ public:
     D.SetObject = [ASetter](TObject* A, TObject* AValue) { (static_cast<C*>(A)->*ASetter)(dynamic_cast<T*>(AValue)); };
     return Add(std::move(D));
   }
-  /// A weak reference written through the class's setter.
-  template <class T, class Owner, class S>
-  TFieldTableBuilder& Reference(std::string AName, TGuardedPtr<T> Owner::*AMember, S ASetter,
-                                unsigned AAttributes = 0) {
-    TFieldInfo::TDesc D = MakeObject(std::move(AName), AMember, AAttributes);
-    D.SetObject = [ASetter](TObject* A, TObject* AValue) { (static_cast<C*>(A)->*ASetter)(dynamic_cast<T*>(AValue)); };
-    return Add(std::move(D));
-  }
 
   /// A weak reference (a guarded pointer: reads null once its object is gone), written
   /// through the class's setter.
