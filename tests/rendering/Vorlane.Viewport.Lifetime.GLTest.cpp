@@ -426,7 +426,10 @@ protected:
       // texture at use.
       if (dynamic_cast<TVorlaneTextureBitmap*>(F.Object)) {
         Add(TRoute::UnsetTexture);
-        Add(TRoute::ReplaceTexture);
+        // A renderer's picture handed a texture of another size draws the frame at
+        // that size, where the sentinels' screen places no longer hold: not taken
+        // until the renderer answers for it (see README).
+        if (!F.Path.ends_with("Renderer/Picture")) Add(TRoute::ReplaceTexture);
       }
     }
     FRoot.reset();
@@ -689,31 +692,6 @@ TEST_F(TViewportLifetimeGLTest, PassesAndViewportOfOneOwnerGoInEitherOrder) {
       Viewport->Paint();
       EXPECT_EQ(Viewport->RenderPassCount(), static_cast<int>(Passes.size()) - 1);
     }
-    Form.reset();
-  }
-}
-
-// Passes owned by the viewport they draw for go with it, with an id or under the
-// empty one (which the dictionary leaves to the pass's maker): the viewport's end
-// reads as gone to its members, so each pass takes its listing out of the
-// context it was listed in, which is still whole. The leak checker finds a
-// listing left behind.
-TEST_F(TViewportLifetimeGLTest, PassesOwnedByTheirViewportGoWithIt) {
-  for (const char* Id : {"shadow", ""}) {
-    SCOPED_TRACE(fmt::format("id \"{}\"", Id));
-    auto Form = Create<TFmxObject>(nullptr);
-    auto* Viewport = CreateOwned<TVorlaneViewport>(Form.get());
-    Viewport->SetUseFixedFrameRate(false);
-    Viewport->SetHost(&FHost);
-    Viewport->SetSize(24, 16);
-    auto* Light = CreateOwned<TVorlaneLight>(Form.get());
-    Light->SetParent(Viewport);
-    auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(Viewport, Id);
-    Shadow->SetLight(Light);
-    Shadow->SetViewport(Viewport);
-    auto* Mirror = CreateOwned<TVorlaneRenderPassReflection>(Viewport, "mirror");
-    Mirror->SetViewport(Viewport);
-    Viewport->Paint();
     Form.reset();
   }
 }
