@@ -50,7 +50,7 @@ std::string TURLEncoding::Encode(std::string_view AText) const {
   return Result;
 }
 
-std::string TURLEncoding::Decode(std::string_view AText) const {
+std::string TURLEncoding::DecodeBytes(std::string_view AText) const {
   std::string Bytes;
   Bytes.reserve(AText.size());
   for (std::size_t I = 0; I < AText.size(); ++I) {
@@ -72,6 +72,11 @@ std::string TURLEncoding::Decode(std::string_view AText) const {
       I += 2;
     }
   }
+  return Bytes;
+}
+
+std::string TURLEncoding::Decode(std::string_view AText) const {
+  const std::string Bytes = DecodeBytes(AText);
   // The escaped bytes are UTF-8; anything malformed becomes U+FFFD.
   std::string Result;
   Result.reserve(Bytes.size());

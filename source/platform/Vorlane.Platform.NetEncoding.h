@@ -16,6 +16,9 @@ public:
   /// name, read as UTF-8 (malformed sequences become U+FFFD). Raises EConvertError
   /// on a "%" followed by anything but "%" or two hex digits.
   [[nodiscard]] std::string Decode(std::string_view AText) const;
+  /// As Decode, but the bytes come back as they are, UTF-8 or not (a file path is
+  /// bytes and must read back as the same bytes).
+  [[nodiscard]] std::string DecodeBytes(std::string_view AText) const;
 };
 
 struct TNetEncoding {

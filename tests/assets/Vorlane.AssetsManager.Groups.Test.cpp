@@ -33,13 +33,8 @@ class TGroupWritersTest : public Testing::TScratchDirTest {
 protected:
   TGroupWritersTest() : TScratchDirTest("group-writers") {}
 
-  /// A package "p" in the file p.zip that holds a sound.
   TVorlaneAssetsPackage* OpenPackage(TVorlaneAssetsManager& AManager) {
-    TVorlaneAssetsPackage* Package = AManager.AddEmptyPackage("p");
-    Package->LoadFromFile(PathOf("p.zip"));
-    auto Sound = Testing::TextStream("RIFF sound");
-    Package->GetAssetFromStream(2, "old.wav", &Sound);
-    return Package;
+    return Testing::OpenSoundPackage(AManager, PathOf("p.zip"));
   }
 };
 

@@ -45,13 +45,8 @@ protected:
     return Path.string();
   }
 
-  /// A package "p" in the file p.zip that already holds a sound.
   TVorlaneAssetsPackage* OpenPackage(TVorlaneAssetsManager& AManager) {
-    TVorlaneAssetsPackage* Package = AManager.AddEmptyPackage("p");
-    Package->LoadFromFile(PathOf("p.zip"));
-    auto Sound = Testing::TextStream("RIFF sound");
-    Package->GetAssetFromStream(2, "old.wav", &Sound);
-    return Package;
+    return Testing::OpenSoundPackage(AManager, PathOf("p.zip"));
   }
 
   static void Show(TVorlaneModel& AModel, TVorlaneAssetsManager& AManager, const std::string& ASource) {

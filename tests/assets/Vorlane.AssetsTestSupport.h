@@ -35,6 +35,15 @@ inline ::testing::Environment* const GAssetRegistration =
 
 inline TBytesStream TextStream(std::string_view AText) { return TBytesStream(TBytes(AText.begin(), AText.end())); }
 
+/// A package "p" in the file APath that already holds a sound, "old.wav".
+inline TVorlaneAssetsPackage* OpenSoundPackage(TVorlaneAssetsManager& AManager, const std::string& APath) {
+  TVorlaneAssetsPackage* Package = AManager.AddEmptyPackage("p");
+  Package->LoadFromFile(APath);
+  auto Sound = TextStream("RIFF sound");
+  Package->GetAssetFromStream(2, "old.wav", &Sound);
+  return Package;
+}
+
 inline std::string StreamText(const TMemoryStream& AStream) {
   return std::string(reinterpret_cast<const char*>(AStream.Memory()), std::size_t(AStream.Size()));
 }

@@ -106,6 +106,19 @@ protected:
     return Scene;
   }
 
+  /// A shadow map of the scene's light, which both materials read.
+  TVorlaneRenderPassSMStoreDepth* AddShadowMap(const TPreviewScene& AScene) {
+    auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
+    Pass->SetLight(AScene.Light);
+    Pass->SetViewport(FViewport);
+    for (auto* Material : {AScene.BallMaterial, AScene.FloorMaterial}) {
+      Material->SetShadows(true);
+      Material->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
+      Material->SetMainShadowMapPass(Pass);
+    }
+    return Pass;
+  }
+
   /// The listed objects among AOf, in list order.
   std::vector<TControl3D*> Listed(std::initializer_list<TControl3D*> AOf) {
     std::vector<TControl3D*> Result;
@@ -168,14 +181,7 @@ TEST_F(TViewportSceneGLTest, PreviewSceneShadowDarkensOnlyTheShadowedFloor) {
   RenderFrame();
   TBitmap Unshadowed(1, 1);
   Unshadowed.Assign(FViewport->Bitmap());
-  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
-  Pass->SetLight(Scene.Light);
-  Pass->SetViewport(FViewport);
-  for (auto* Material : {Scene.BallMaterial, Scene.FloorMaterial}) {
-    Material->SetShadows(true);
-    Material->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
-    Material->SetMainShadowMapPass(Pass);
-  }
+  auto* Pass = AddShadowMap(Scene);
   RenderFrame();
   RenderFrame();
   // Floor points (top at y = 2) the camera sees past the ball, in the ball's
@@ -552,14 +558,7 @@ TEST_F(TViewportSceneGLTest, PictureDroppedOrReplacedByItsBitmapIsDrawnAgain) {
   RenderFrame();
   TBitmap Unshadowed(1, 1);
   Unshadowed.Assign(FViewport->Bitmap());
-  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
-  Pass->SetLight(Scene.Light);
-  Pass->SetViewport(FViewport);
-  for (auto* Material : {Scene.BallMaterial, Scene.FloorMaterial}) {
-    Material->SetShadows(true);
-    Material->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
-    Material->SetMainShadowMapPass(Pass);
-  }
+  auto* Pass = AddShadowMap(Scene);
   // Floor points (top at y = 2) that the camera sees past the ball, in the
   // ball's shadow or well clear of it, with their green without the map.
   const TPoint3D Towards = -Scene.Light->GetLightDescription().Direction.Normalize();

@@ -263,50 +263,11 @@ std::unique_ptr<TJSONObject> TVorlaneModelAsset::ToJSON() const {
   return Result;
 }
 
-namespace {
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9')
-    return C - '0';
-  if (C >= 'A' && C <= 'F')
-    return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f')
-    return C - 'a' + 10;
-  return -1;
-}
-
-// A path is bytes, and must come back as the same bytes, UTF-8 or not: the escapes
-// name bytes, never characters. Paths written as UTF-8 read back as before.
-std::string DecodePathBytes(std::string_view AText) {
-  std::string Result;
-  Result.reserve(AText.size());
-  for (std::size_t I = 0; I < AText.size(); ++I) {
-    const char C = AText[I];
-    if (C == '+') {
-      Result += ' ';
-    } else if (C != '%') {
-      Result += C;
-    } else if (I + 1 < AText.size() && AText[I + 1] == '%') {
-      Result += '%';
-      ++I;
-    } else {
-      const int High = I + 1 < AText.size() ? HexValue(AText[I + 1]) : -1;
-      const int Low = I + 2 < AText.size() ? HexValue(AText[I + 2]) : -1;
-      if (High < 0 || Low < 0)
-        throw EConvertError(fmt::format("Invalid URL encoded character ({}) at position {}", AText.substr(I, 3), I));
-      Result += static_cast<char>(High << 4 | Low);
-      I += 2;
-    }
-  }
-  return Result;
-}
-
-} // namespace
-
 void TVorlaneModelAsset::FromJSON(const TJSONObject& AValue) {
   TVorlaneAsset::FromJSON(AValue);
   if (const TJSONValue* Source = AValue.GetValue("Source"))
-    FSource = DecodePathBytes(Source->Value());
+    // A path is bytes, and must come back as the same bytes, UTF-8 or not.
+    FSource = TNetEncoding::URL.DecodeBytes(Source->Value());
 }
 
 std::int64_t TVorlaneModelAsset::GetSize() const {
