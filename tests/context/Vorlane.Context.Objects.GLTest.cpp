@@ -574,7 +574,9 @@ public:
 TEST_F(TContextGLTest, PassesRunTheirIterationsAndAlwaysEndTheirScene) {
   auto Controller = std::make_unique<TTestPassController>(nullptr);
   Controller->SetIterations(3);
-  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  // The record is the test's: the dictionary only names it.
+  auto Record = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
+  TRenderPass* Pass = Record.get();
   Pass->SetId("pre");
   Ctx().RenderPasses()->Add("pre", Pass);
   std::vector<int> Seen;
@@ -600,6 +602,35 @@ TEST_F(TContextGLTest, PassesRunTheirIterationsAndAlwaysEndTheirScene) {
   EXPECT_THROW(Ctx().EndRenderPass(), EListError);
 }
 
+// A pass's record is its maker's: the dictionary, the intermediate passes and
+// the pass stack name it weakly and read it as gone once its maker frees it; a
+// record taken out of the dictionary stays its maker's, and a record outlived by
+// its controller has none.
+TEST_F(TContextGLTest, RecordFreedByItsMakerLeavesEveryListOfTheContext) {
+  auto Controller = std::make_unique<TTestPassController>(nullptr);
+  auto Record = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
+  Record->Set_Type(TRenderPassType::Intermediate);
+  Ctx().RenderPasses()->Add("glow", Record.get());
+  Ctx().AddIntermediatePass(Record.get());
+  Ctx().BeginRenderPass(Record.get());
+  Record.reset();
+  EXPECT_EQ(Ctx().RenderPasses()->Find("glow"), nullptr);
+  EXPECT_EQ(Ctx().RenderPasses()->Count(), 0);
+  EXPECT_TRUE(Ctx().IntermediatePasses().empty());
+  EXPECT_EQ(Ctx().CurrentPass(), nullptr);
+  EXPECT_TRUE(Ctx().RenderPassStack().empty());
+  EXPECT_THROW(Ctx().EndRenderPass(), EListError);
+
+  auto Other = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
+  Ctx().RenderPasses()->Add("glow", Other.get());
+  Ctx().RenderPasses()->Remove("glow");
+  EXPECT_EQ(Ctx().RenderPasses()->Count(), 0);
+  EXPECT_EQ(Other->Controller(), Controller.get());
+  Controller.reset();
+  EXPECT_EQ(Other->Controller(), nullptr);
+  EXPECT_FALSE(Other->Enabled());
+}
+
 // A GL error found as a pass ends (left by its rendering) is raised once, after
 // the pass is undone: its controller's end step ran (its frame buffer is off the
 // stack), the viewport is back and no pass is current, so the next frame renders.
@@ -611,7 +642,9 @@ TEST_F(TContextGLTest, PassWithAGLErrorRestoresThenRaisesOnce) {
   auto Controller = std::make_unique<TTestPassController>(nullptr);
   auto PassTarget = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
   Controller->Target = PassTarget.get();
-  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  // The record is the test's: the dictionary only names it.
+  auto Record = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
+  TRenderPass* Pass = Record.get();
   Pass->SetId("pre");
   Ctx().RenderPasses()->Add("pre", Pass);
   bool ErrorInPass = false;
@@ -677,7 +710,9 @@ TEST_F(TContextGLTest, OnlyIntermediatePassesDrawWithEveryBatch) {
   Green->SetColor(0xFF00FF00);
   auto Controller = std::make_unique<TMaterialPassController>(nullptr);
   Controller->Material = Green.get();
-  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  // The record is the test's: the dictionary only names it.
+  auto Record = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
+  TRenderPass* Pass = Record.get();
   Pass->SetId("glow");
   Pass->Set_Type(TRenderPassType::Intermediate);
   Ctx().RenderPasses()->Add("glow", Pass);
@@ -745,7 +780,9 @@ TEST_F(TContextGLTest, LayeredMaterialOfASkippedDrawIsNotLeftForTheNext) {
   auto* PS = RegisterGLSL("SkippedLayer.ps", TContextShaderKind::PixelShader,
                           "#version 330\nout vec4 F;\nvoid main() { F = vec4(1.0); }\n");
   auto Controller = std::make_unique<TNoLines>(nullptr);
-  auto* Pass = new TRenderPass(FContext.get(), Controller.get());
+  // The record is the test's: the dictionary only names it.
+  auto Record = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
+  TRenderPass* Pass = Record.get();
   Pass->SetId("no-lines");
   Ctx().RenderPasses()->Add("no-lines", Pass);
   auto Material = std::make_unique<TOneLayer>(VS, PS);
@@ -964,6 +1001,29 @@ TEST_F(TContextGLTest, MeshBufferViewClearsOnlyItselfAndStaticMessages) {
                {[&] { Source.BindStaticIndices(); }, "failed to bind indices - static buffer not assigned"},
                {[&] { Source.UnbindStaticIndices(); }, "failed to unbind indices - static buffer not assigned"}};
   for (const auto& C : Cases) Testing::ExpectThrowsWithMessage<Exception>(C.Call, C.Message);
+}
+
+// What a mesh buffer names of another (the buffer a view shows, a frame's static
+// companion, the context's cache of the next draw) can go first: its lender
+// frees it, or drops it when its definition stops being static. Each of them
+// then reads as unset, never the freed buffer.
+TEST_F(TContextGLTest, MeshBufferOutlivedByTheBufferItNames) {
+  auto Source = std::make_unique<TMeshBufferObject>();
+  const std::uint32_t Indices[] = {0, 1, 2};
+  Source->PushData(TMeshBufferComponent::Indices, Indices, sizeof(Indices));
+  TMeshBufferObject View;
+  View.AssignBufferObject(Source.get());
+  TMeshBufferObject Frame(Source.get());
+  ASSERT_TRUE(View.ComponentAvailable(TMeshBufferComponent::Indices));
+  ASSERT_TRUE(Frame.IsStaticBufferAvailable());
+  Ctx().SetCurrentCache(Source.get());
+  Source.reset();
+  EXPECT_FALSE(View.IsAlias());
+  EXPECT_FALSE(View.ComponentAvailable(TMeshBufferComponent::Indices));
+  EXPECT_FALSE(Frame.IsStaticBufferAvailable());
+  Testing::ExpectThrowsWithMessage<Exception>([&] { Frame.BindStaticIndices(); },
+                                              "failed to bind indices - static buffer not assigned");
+  EXPECT_EQ(Ctx().CurrentCache(), nullptr);
 }
 
 namespace Vorlane {

@@ -220,28 +220,28 @@ std::unique_ptr<TMemoryStream> TMeshBufferObject::Decompress(TMeshBufferComponen
 
 std::intptr_t TMeshBufferObject::BindStaticVertices() {
   std::lock_guard Lock(FLock);
-  TMeshBufferObject* Static = Target().FStaticBuffer;
+  TMeshBufferObject* Static = Target().FStaticBuffer.Get();
   if (Static == nullptr) throw Exception("failed to bind vertices - static buffer not assigned");
   return Static->GetComponent(TMeshBufferComponent::All)->Bind();
 }
 
 void TMeshBufferObject::UnbindStaticVertices() {
   std::lock_guard Lock(FLock);
-  TMeshBufferObject* Static = Target().FStaticBuffer;
+  TMeshBufferObject* Static = Target().FStaticBuffer.Get();
   if (Static == nullptr) throw Exception("failed to unbind vertices - static buffer not assigned");
   Static->GetComponent(TMeshBufferComponent::All)->Unbind();
 }
 
 std::intptr_t TMeshBufferObject::BindStaticIndices() {
   std::lock_guard Lock(FLock);
-  TMeshBufferObject* Static = Target().FStaticBuffer;
+  TMeshBufferObject* Static = Target().FStaticBuffer.Get();
   if (Static == nullptr) throw Exception("failed to bind indices - static buffer not assigned");
   return Static->GetComponent(TMeshBufferComponent::Indices)->Bind();
 }
 
 void TMeshBufferObject::UnbindStaticIndices() {
   std::lock_guard Lock(FLock);
-  TMeshBufferObject* Static = Target().FStaticBuffer;
+  TMeshBufferObject* Static = Target().FStaticBuffer.Get();
   if (Static == nullptr) throw Exception("failed to unbind indices - static buffer not assigned");
   Static->GetComponent(TMeshBufferComponent::Indices)->Unbind();
 }

@@ -123,9 +123,9 @@ protected:
 
 /// An off-screen frame buffer. Freed while it is bound, it leaves the stack of
 /// every context it was bound on (and the frame buffer below it is bound again).
-class TFrameBufferObject {
+class TFrameBufferObject : public TObject {
 public:
-  virtual ~TFrameBufferObject();
+  ~TFrameBufferObject() override;
   TFrameBufferObject(const TFrameBufferObject&) = delete;
   TFrameBufferObject& operator=(const TFrameBufferObject&) = delete;
 
@@ -232,10 +232,10 @@ enum class TMeshBufferComponent : std::uint8_t {
 
 /// One mesh's GPU vertex and index data per component, with optional compressed
 /// streams and a static companion that carries data shared by several of these.
-class TMeshBufferObject {
+class TMeshBufferObject : public TObject {
 public:
   explicit TMeshBufferObject(TMeshBufferObject* AStaticBuffer = nullptr);
-  virtual ~TMeshBufferObject();
+  ~TMeshBufferObject() override;
   TMeshBufferObject(const TMeshBufferObject&) = delete;
   TMeshBufferObject& operator=(const TMeshBufferObject&) = delete;
 
@@ -243,8 +243,8 @@ public:
   void SetKind(TVorlanePrimitivesKind AValue) noexcept { FKind = AValue; }
   float LineWidth() const noexcept { return FLineWidth; }
   void SetLineWidth(float AValue) noexcept { FLineWidth = AValue; }
-  TMeshBufferObject* StaticBuffer() const noexcept { return Target().FStaticBuffer; }
-  void SetStaticBuffer(TMeshBufferObject* AValue) noexcept { FStaticBuffer = AValue; }
+  TMeshBufferObject* StaticBuffer() const noexcept { return Target().FStaticBuffer.Get(); }
+  void SetStaticBuffer(TMeshBufferObject* AValue) { FStaticBuffer = AValue; }
 
   /// The component's buffer, made on first use; never null.
   TBufferObject* GetComponent(TMeshBufferComponent AIndex);
@@ -266,31 +266,33 @@ public:
   void UnbindStaticVertices();
   std::intptr_t BindStaticIndices();
   void UnbindStaticIndices();
-  bool IsStaticBufferAvailable() const noexcept { return Target().FStaticBuffer != nullptr; }
+  bool IsStaticBufferAvailable() const noexcept { return Target().FStaticBuffer.Get() != nullptr; }
   void ClearAll();
 
   /// Makes this object a view of ABuffer that shares its components without
-  /// owning them; ClearAssignedBufferObject ends the view. A view is never freed
-  /// through its references, so forgetting to clear it cannot free twice.
+  /// owning them; ClearAssignedBufferObject ends the view, and so does the end of
+  /// ABuffer (the view then shows its own, empty, components). A view is never
+  /// freed through its references, so forgetting to clear it cannot free twice.
   void AssignBufferObject(TMeshBufferObject* ABuffer);
   void ClearAssignedBufferObject() noexcept { FAlias = nullptr; }
-  bool IsAlias() const noexcept { return FAlias != nullptr; }
+  bool IsAlias() const noexcept { return FAlias.Get() != nullptr; }
 
 private:
-  TMeshBufferObject& Target() noexcept { return FAlias != nullptr ? *FAlias : *this; }
-  const TMeshBufferObject& Target() const noexcept { return FAlias != nullptr ? *FAlias : *this; }
+  TMeshBufferObject& Target() noexcept { return FAlias.Get() != nullptr ? *FAlias.Get() : *this; }
+  const TMeshBufferObject& Target() const noexcept { return FAlias.Get() != nullptr ? *FAlias.Get() : *this; }
 
   TVorlanePrimitivesKind FKind = TVorlanePrimitivesKind::Triangles;
   float FLineWidth = 1.0f;
   std::array<std::unique_ptr<TBufferObject>, 18> FComponents;
   std::array<std::unique_ptr<TMemoryStream>, 18> FCompressed;
-  // Not owned (or this object itself): an animation frame's is set anew each time
-  // the frame is fetched for a draw, from the mesh's buffer as it is then.
-  TMeshBufferObject* FStaticBuffer = nullptr;
+  // This object itself, or another's: an animation frame's is set anew each time
+  // the frame is fetched for a draw, from the mesh's buffer as it is then. Weak:
+  // the mesh may drop its buffer while the frame lives.
+  TGuardedPtr<TMeshBufferObject> FStaticBuffer;
   std::unique_ptr<TMemoryStream> FTempMemStream;
-  // Not owned: the lender ends the view (ClearAssignedBufferObject, which the mesh
-  // definition's UnlinkMeshBuffer calls) before its buffer goes.
-  TMeshBufferObject* FAlias = nullptr;
+  // Weak: the lender may free its buffer, or drop it by making its definition
+  // non-static, while the view lives.
+  TGuardedPtr<TMeshBufferObject> FAlias;
   mutable std::recursive_mutex FLock;
 };
 

@@ -69,8 +69,8 @@ private:
 /// One named object that a pass allows or ignores (a 3D object); cleared when the object goes.
 struct TVorlaneManagedControl {
   std::string Name;
-  // Not owned; watched: the list's Notification clears it when the object goes.
-  TComponent* Control = nullptr;
+  // Weak: anyone may free the object, and reads null from then.
+  TGuardedPtr<TComponent> Control;
 };
 
 /// The allowed or ignored objects of a pass.
@@ -123,14 +123,16 @@ public:
   virtual void SetRendererType(TRendererType AValue);
   TRendererFlags RendererFlags() const noexcept { return FRendererFlags; }
   void SetRendererFlags(TRendererFlags AValue) noexcept { FRendererFlags = AValue; }
-  TRenderer* Renderer() const noexcept { return FRenderer; }
-  /// A renderer set from outside is not owned (an owned one is freed first).
+  TRenderer* Renderer() const noexcept { return FRenderer.Get(); }
+  /// A renderer set from outside is not owned (an owned one is freed first), and
+  /// reads null once its maker frees it.
   void SetRenderer(TRenderer* AValue);
   /// The context the pass draws on now: its renderer's shared context, which the
   /// renderer makes anew when it is resized or rebuilt. Null without renderer.
   TContext3D* RenderingContext() const noexcept;
-  bool OwnsRenderer() const noexcept { return FOwnsRenderer; }
-  TRenderer* PreviousRenderer() const noexcept { return FPreviousRenderer; }
+  bool OwnsRenderer() const noexcept { return FOwnedRenderer != nullptr; }
+  /// The renderer current before the pass last began; null once it is gone.
+  TRenderer* PreviousRenderer() const noexcept { return FPreviousRenderer.Get(); }
   bool OverwriteColor() const noexcept { return FOverwriteColor; }
   virtual void SetOverwriteColor(bool AValue);
   TAlphaColor BackgroundColor() const noexcept { return FBackgroundColor; }
@@ -170,8 +172,9 @@ public:
   // --- Shader, renderer and outputs --------------------------------------------------
   /// The pass's material source; null when it draws with the scene's materials.
   virtual TMaterialSource* GetShader() const;
-  virtual void SetShader(TVorlaneRenderPassMaterialSource* AValue) { FShader = AValue; }
-  TVorlaneRenderPassMaterialSource* PassShader() const noexcept { return FShader; }
+  /// A source handed from outside stays its owner's; it reads null once freed.
+  virtual void SetShader(TVorlaneRenderPassMaterialSource* AValue);
+  TVorlaneRenderPassMaterialSource* PassShader() const noexcept { return FShader.Get(); }
   /// The renderer's default frame buffer (the multisampled one when present).
   virtual TFrameBufferObject* GetFBO() const;
   /// The renderer's composite texture; null without renderer.
@@ -206,7 +209,8 @@ public:
   virtual void RenderToContext(TVorlaneContext* AContext, TTexture* ATexture, const TRect& ARect, TPoint ADstPos);
 
   // --- Registration --------------------------------------------------------------
-  /// Creates (or refreshes) the pass entry under Id in the viewport's context.
+  /// Lists the pass's record under Id in the viewport's context (or refreshes
+  /// the one listed there). The record is this pass's; the context names it weakly.
   virtual void UpdateRenderPass();
   virtual void UpdateOnResize();
   /// A new pass for the renderer's shared context, registered nowhere; the caller owns it.
@@ -287,31 +291,34 @@ private:
   std::unique_ptr<TIndexBuffer> FRectIBuffer;
   TRect FRectLast;
   // The pass's own frame buffer, for one iteration: taken by the next rectangle and
-  // cleared at the iteration's end (DoEndSetup), so it never outlives its pass.
-  TFrameBufferObject* FClearBeforeRect = nullptr;
+  // cleared at the iteration's end (DoEndSetup). Weak: a hook between may make
+  // the renderer, and its buffers, anew.
+  TGuardedPtr<TFrameBufferObject> FClearBeforeRect;
   TAlphaColorF FClearBeforeRectColor{};
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   // Not owned. Weak: a viewport made after the pass by the same owner goes
   // first, and its members hear nothing of it.
   TGuardedPtr<TVorlaneViewport> FViewport;
-  // The context the pass was last listed in: the viewport's end reads as gone to
-  // the passes it owns before they go, while its context is still whole, and the
-  // listing must still leave it (one under the empty id is this pass's to free).
-  TGuardedPtr<TContext3D> FListedIn;
+  // The record listed in the viewport's context, made on the first listing and
+  // listed again in every context the viewport draws with later.
+  std::unique_ptr<TRenderPass> FRecord;
   TRenderPassRenderingProc FRenderProc = TRenderPassRenderingProc::DefaultRendering;
-  bool FOwnsRenderer = false;
   TRendererType FRendererType = TRendererType::ForwardRenderer;
   TRendererFlags FRendererFlags{TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum};
-  // Owned when FOwnsRenderer; otherwise the renderer set itself here and clears it
-  // when it lets go of this pass.
-  TRenderer* FRenderer = nullptr;
-  // Written only, never read through: what the viewport drew with before the pass.
-  TRenderer* FPreviousRenderer = nullptr;
+  // The renderer the pass made (CreateRenderer), or null when it draws with one
+  // set from outside (SetRenderer).
+  std::unique_ptr<TRenderer> FOwnedRenderer;
+  // The one the pass draws with: its own, or one set from outside, which its
+  // maker may free.
+  TGuardedPtr<TRenderer> FRenderer;
+  // What the viewport drew with before the pass began; the viewport may make
+  // its renderer anew, or the pass that drew before may go.
+  TGuardedPtr<TRenderer> FPreviousRenderer;
   bool FOverwriteColor = false;
   TAlphaColor FBackgroundColor = 0;
-  // Made with this pass as its owner; watched: cleared by FreeNotification.
-  TVorlaneRenderPassMaterialSource* FShader = nullptr;
+  // Made with this pass as its owner, or handed from outside (SetShader).
+  TGuardedPtr<TVorlaneRenderPassMaterialSource> FShader;
   int FIterations = 1;
   std::uint64_t FFrameCount = 0;
   bool FDoSkipRendering = false;

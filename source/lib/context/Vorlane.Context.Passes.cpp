@@ -80,39 +80,72 @@ void TVorlaneContext::FreeInstanceBuffer() noexcept { FInstanceVAO.reset(); }
 
 // ---- Render passes -----------------------------------------------------------------------
 
+namespace {
+
+std::vector<TRenderPass*> LivePasses(const std::vector<TGuardedPtr<TRenderPass>>& AList) {
+  std::vector<TRenderPass*> Result;
+  for (const auto& Pass : AList) {
+    if (Pass != nullptr) Result.push_back(Pass.Get());
+  }
+  return Result;
+}
+
+} // namespace
+
+std::vector<TRenderPass*> TVorlaneContext::RenderPassStack() const { return LivePasses(FRenderPassStack); }
+
+std::vector<TRenderPass*> TVorlaneContext::IntermediatePasses() const { return LivePasses(FIntermediatePasses); }
+
+namespace {
+
+// A pass that went while it was open ends no more: its place goes too.
+void DropGonePasses(std::vector<TGuardedPtr<TRenderPass>>& AStack) {
+  std::erase_if(AStack, [](const TGuardedPtr<TRenderPass>& P) { return P == nullptr; });
+}
+
+} // namespace
+
 void TVorlaneContext::BeginRenderPass(TRenderPass* APass) {
-  FRenderPassStack.push_back(APass);
+  DropGonePasses(FRenderPassStack);
+  FRenderPassStack.emplace_back(APass);
   FCurrentPass = APass;
 }
 
 void TVorlaneContext::EndRenderPass() {
+  DropGonePasses(FRenderPassStack);
   if (FRenderPassStack.empty()) throw EListError("Unbalanced stack or queue operation");
   FRenderPassStack.pop_back();
-  FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+  FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back().Get();
 }
 
 void TVorlaneContext::AddIntermediatePass(TRenderPass* APass) {
-  if (std::find(FIntermediatePasses.begin(), FIntermediatePasses.end(), APass) == FIntermediatePasses.end()) {
-    FIntermediatePasses.push_back(APass);
+  std::erase_if(FIntermediatePasses, [](const TGuardedPtr<TRenderPass>& P) { return P == nullptr; });
+  if (std::none_of(FIntermediatePasses.begin(), FIntermediatePasses.end(),
+                   [&](const TGuardedPtr<TRenderPass>& P) { return P == APass; })) {
+    FIntermediatePasses.emplace_back(APass);
   }
 }
 
 void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
   if (APass == nullptr) return;
-  std::erase(FIntermediatePasses, APass);
-  std::erase(FRenderPassStack, APass);
-  if (FCurrentPass == APass) {
-    FCurrentPass = nullptr;
-    if (!FRenderPassStack.empty()) FCurrentPass = FRenderPassStack.back();
+  const auto Named = [&](const TGuardedPtr<TRenderPass>& P) { return P == nullptr || P.Get() == APass; };
+  std::erase_if(FIntermediatePasses, Named);
+  std::erase_if(FRenderPassStack, Named);
+  if (FCurrentPass == nullptr || FCurrentPass.Get() == APass) {
+    FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back().Get();
   }
 }
 
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
   if (ARenderContext == nullptr || !FPasses || FPasses->Count() == 0) return false;
-  std::vector<TRenderPass*> Passes;
-  if (AType == TRenderPassType::Pre) Passes = FPasses->GetPreProcessingPasses();
-  else if (AType == TRenderPassType::Post) Passes = FPasses->GetPostProcessingPasses();
-  for (TRenderPass* Pass : Passes) ExecuteRenderPass(Pass, ARenderContext);
+  std::vector<TRenderPass*> Found;
+  if (AType == TRenderPassType::Pre) Found = FPasses->GetPreProcessingPasses();
+  else if (AType == TRenderPassType::Post) Found = FPasses->GetPostProcessingPasses();
+  // Weak: a pass's hook may free the controller of a later one, and its pass with it.
+  const std::vector<TGuardedPtr<TRenderPass>> Passes(Found.begin(), Found.end());
+  for (const auto& Pass : Passes) {
+    if (Pass != nullptr) ExecuteRenderPass(Pass.Get(), ARenderContext);
+  }
   return true;
 }
 
@@ -182,6 +215,8 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
   APass->EndScene();
 }
 
+void TVorlaneContext::SetCurrentCache(TMeshBufferObject* AValue) { FCurrentCache = AValue; }
+
 void TVorlaneContext::DoEndDraw() noexcept {
   FCurrentCache = nullptr;
   FCurrentLayeredMaterial = nullptr;
@@ -204,7 +239,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
   } EndOfDraw{*this};
   try {
     TMaterial* PassMaterial = nullptr;
-    if (TRenderPass* Pass = FCurrentPass) {
+    if (TRenderPass* Pass = FCurrentPass.Get()) {
       if (!Pass->IsPrimitivesKindSupported(AKind)) return;
       if (TMaterialSource* Source = Pass->GetControllerShader()) {
         PassMaterial = TMaterialSource::ValidMaterial(Source);
@@ -227,7 +262,10 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
     } ResetPass{*this, PassMaterial};
     TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
                                  AIndexCount);
-    for (TRenderPass* Intermediate : FIntermediatePasses) {
+    // A copy: a pass's material may free a pass, and the list then changes.
+    for (const TGuardedPtr<TRenderPass>& Listed : std::vector(FIntermediatePasses)) {
+      TRenderPass* Intermediate = Listed.Get();
+      if (Intermediate == nullptr) continue;
       // A listed pass whose controller has made it a pre or post pass since
       // runs as one of those, not with every batch.
       if (Intermediate->_Type() != TRenderPassType::Intermediate) continue;

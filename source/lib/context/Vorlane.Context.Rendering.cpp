@@ -15,12 +15,12 @@ TRenderPass::TRenderPass(TVorlaneRenderPassController* AController)
     : FContext(nullptr), FController(AController), FFollowsController(true) {}
 
 TContext3D* TRenderPass::Context() const {
-  if (!FFollowsController) return FContext;
+  if (!FFollowsController) return FContext.Get();
   return FController != nullptr ? RequireController()->RenderingContext() : nullptr;
 }
 
 TVorlaneRenderPassController* TRenderPass::RequireController() const {
-  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController);
+  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(FController.Get());
   if (Controller == nullptr) throw EInvalidCast("Invalid class typecast");
   return Controller;
 }
@@ -109,29 +109,33 @@ TMaterialSource* TRenderPass::GetControllerShader() const {
 }
 
 void TRenderPasses::Add(const std::string& AId, TRenderPass* APass) {
+  // An entry whose pass went is only a place: the id is free again.
+  std::erase_if(FEntries, [](const auto& E) { return E.second == nullptr; });
   if (Find(AId) != nullptr) throw EListError("Duplicates not allowed");
   FEntries.emplace_back(AId, APass);
 }
 
 TRenderPass* TRenderPasses::Find(const std::string& AId) const {
   for (const auto& [Id, Pass] : FEntries) {
-    if (Id == AId) return Pass;
+    if (Id == AId && Pass != nullptr) return Pass.Get();
   }
   return nullptr;
 }
 
+int TRenderPasses::Count() const noexcept {
+  return static_cast<int>(std::count_if(FEntries.begin(), FEntries.end(), [](const auto& E) { return E.second != nullptr; }));
+}
+
 void TRenderPasses::Release(TRenderPass* APass) noexcept {
-  if (APass == nullptr) return;
   // A pass out of the dictionary is out of the context's other lists too: the
-  // draws walk the intermediate passes, and a freed one must not be among them.
-  if (auto* Context = dynamic_cast<TVorlaneContext*>(FContext)) Context->ForgetRenderPass(APass);
-  if (!APass->Id().empty()) delete APass;
+  // draws walk the intermediate passes, and one taken out is not among them.
+  if (APass != nullptr && FContext != nullptr) FContext->ForgetRenderPass(APass);
 }
 
 void TRenderPasses::Remove(const std::string& AId) {
   auto Found = std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& E) { return E.first == AId; });
   if (Found == FEntries.end()) return;
-  TRenderPass* Pass = Found->second;
+  TRenderPass* Pass = Found->second.Get();
   FEntries.erase(Found);
   Release(Pass);
 }
@@ -139,13 +143,13 @@ void TRenderPasses::Remove(const std::string& AId) {
 void TRenderPasses::Clear() {
   auto Entries = std::move(FEntries);
   FEntries.clear();
-  for (auto& Entry : Entries) Release(Entry.second);
+  for (auto& Entry : Entries) Release(Entry.second.Get());
 }
 
 std::vector<TRenderPass*> TRenderPasses::PassesOf(TRenderPassType AType) const {
   std::vector<TRenderPass*> Result;
   for (const auto& [Id, Pass] : FEntries) {
-    if (Pass != nullptr && Pass->_Type() == AType && Pass->Enabled()) Result.push_back(Pass);
+    if (Pass != nullptr && Pass->_Type() == AType && Pass->Enabled()) Result.push_back(Pass.Get());
   }
   return Result;
 }

@@ -9,6 +9,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Context3D.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@ namespace Vorlane {
 class TMaterial;
 class TMaterialSource;
 class TRenderPass;
+class TVorlaneContext;
 class TVorlaneRenderPassController;
 
 enum class TRenderPassType : std::uint8_t { Pre, Intermediate, Post };
@@ -51,8 +53,8 @@ struct TVorlaneFogSettings {
 
 /// What a viewport hands to its passes for one rendering.
 struct TRenderContext {
-  // Not owned; lives for one rendering, during which the viewport exists.
-  TObject* Viewport = nullptr;
+  // Weak: a pass's hook may free the viewport while the rendering runs.
+  TGuardedPtr<TObject> Viewport;
   TRenderListProc DefaultRenderingProc;
   TRenderListProc ListRenderingProc;
 
@@ -63,8 +65,12 @@ struct TRenderContext {
   }
 };
 
-/// One render pass registered with a context by its controller.
-class TRenderPass {
+/// One render pass registered with a context by its controller. The record is
+/// its maker's (the controller that lists it, the renderer that runs it, or
+/// whoever made it by hand): every list of a context names it weakly, so it
+/// leaves them by going, whichever of record, controller, viewport or context
+/// goes first.
+class TRenderPass : public TObject {
 public:
   /// A pass that renders on AContext. AController must be a
   /// TVorlaneRenderPassController whenever the pass is used.
@@ -73,7 +79,7 @@ public:
   /// use: a renderer makes its context anew when it is resized or rebuilt, and
   /// such a pass never draws through the one it freed.
   explicit TRenderPass(TVorlaneRenderPassController* AController);
-  virtual ~TRenderPass() = default;
+  ~TRenderPass() override = default;
   TRenderPass(const TRenderPass&) = delete;
   TRenderPass& operator=(const TRenderPass&) = delete;
 
@@ -86,7 +92,8 @@ public:
   /// The context the pass renders on now; null when its controller has no
   /// renderer (a pass that follows its controller's renderer).
   TContext3D* Context() const;
-  TObject* Controller() const noexcept { return FController; }
+  /// Null once the controller is gone.
+  TObject* Controller() const noexcept { return FController.Get(); }
 
   /// The controller's Enabled; false without a controller. EInvalidCast for a foreign controller.
   bool Enabled() const;
@@ -116,39 +123,38 @@ private:
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
-  // Not owned; only for a pass made for a given context (null for one that
-  // follows its controller's renderer, read at each use instead). Its maker
-  // keeps the context for the pass's life.
-  TContext3D* FContext;
-  // Not owned: the controller takes the pass off the dictionary (its teardown
-  // unregisters it) or frees the pass it made before it goes.
-  TObject* FController;
+  // Only for a pass made for a given context (null for one that follows its
+  // controller's renderer, read at each use instead). Weak: a renderer makes its
+  // context anew through its own calls, and the pass then has none to draw on.
+  TGuardedPtr<TContext3D> FContext;
+  // Weak: whoever made the pass may keep it past its controller.
+  TGuardedPtr<TObject> FController;
   bool FFollowsController = false;
   TVorlaneContextSize FOldViewport{};
   bool FSceneBegun = false;
   bool FIterationFailed = false;
 };
 
-/// A context's passes by id. A pass that leaves the dictionary (removal, Clear,
-/// destruction) leaves the context's other lists of passes as well, and is freed
-/// unless its id is empty; such a pass stays its creator's.
+/// A context's passes by id. The dictionary names its passes weakly: each stays
+/// its maker's, and one that goes leaves it by going. A pass taken out (removal,
+/// Clear) leaves the context's other lists of passes as well.
 class TRenderPasses {
 public:
-  explicit TRenderPasses(TContext3D* AContext) : FContext(AContext) {}
-  ~TRenderPasses() { Clear(); }
+  explicit TRenderPasses(TVorlaneContext* AContext) : FContext(AContext) {}
+  // The context's lists go with it: nothing to take the passes out of.
+  ~TRenderPasses() = default;
   TRenderPasses(const TRenderPasses&) = delete;
   TRenderPasses& operator=(const TRenderPasses&) = delete;
 
-  /// The context the pass renders on now; null when its controller has no
-  /// renderer (a pass that follows its controller's renderer).
-  TContext3D* Context() const;
-  /// Adds APass under AId; an id already present raises EListError.
+  /// Adds APass under AId; an id whose pass is still there raises EListError.
   void Add(const std::string& AId, TRenderPass* APass);
+  /// The pass under AId; null when there is none, or it went.
   TRenderPass* Find(const std::string& AId) const;
-  /// Removes the entry (freeing the pass unless its id is empty).
+  /// Takes the entry out; the pass stays its maker's.
   void Remove(const std::string& AId);
   void Clear();
-  int Count() const noexcept { return static_cast<int>(FEntries.size()); }
+  /// The passes listed that are still there.
+  int Count() const noexcept;
 
   /// Enabled passes of type Pre (Post), in insertion order.
   std::vector<TRenderPass*> GetPreProcessingPasses() const;
@@ -156,12 +162,11 @@ public:
 
 private:
   std::vector<TRenderPass*> PassesOf(TRenderPassType AType) const;
-  // The context owns this dictionary, so it outlives it.
-  TContext3D* FContext;
   void Release(TRenderPass* APass) noexcept;
-  // Owned, except a pass under the empty id, which stays its creator's and is
-  // taken off by it before it goes.
-  std::vector<std::pair<std::string, TRenderPass*>> FEntries;
+  // The context that owns this dictionary.
+  TVorlaneContext* FContext;
+  // Weak: each pass is its maker's.
+  std::vector<std::pair<std::string, TGuardedPtr<TRenderPass>>> FEntries;
 };
 
 } // namespace Vorlane

@@ -248,20 +248,21 @@ public:
 
   // --- Render passes ----------------------------------------------------------
   TRenderPasses* RenderPasses() const noexcept { return FPasses.get(); }
-  TRenderPass* CurrentPass() const noexcept { return FCurrentPass; }
-  /// The begun passes, outermost first.
-  const std::vector<TRenderPass*>& RenderPassStack() const noexcept { return FRenderPassStack; }
+  TRenderPass* CurrentPass() const noexcept { return FCurrentPass.Get(); }
+  /// The begun passes that are still there, outermost first.
+  std::vector<TRenderPass*> RenderPassStack() const;
   void BeginRenderPass(TRenderPass* APass);
   /// EListError when no pass is open.
   void EndRenderPass();
   void ResetRenderPasses() noexcept { FCurrentPass = nullptr; }
-  TRenderPass* GetCurrentRenderPass() const noexcept { return FCurrentPass; }
+  TRenderPass* GetCurrentRenderPass() const noexcept { return FCurrentPass.Get(); }
   void AddIntermediatePass(TRenderPass* APass);
-  const std::vector<TRenderPass*>& IntermediatePasses() const noexcept { return FIntermediatePasses; }
+  /// The intermediate passes that are still there.
+  std::vector<TRenderPass*> IntermediatePasses() const;
   /// Takes APass out of every list of the context that names it (the
   /// intermediate passes, the pass stack, the current pass). The context's pass
-  /// dictionary calls it for each pass that leaves it; whoever frees a pass of
-  /// its own that it listed here calls it first.
+  /// dictionary calls it for each pass taken out of it; a pass that goes leaves
+  /// them by itself.
   void ForgetRenderPass(const TRenderPass* APass) noexcept;
   void ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext);
   bool ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext);
@@ -309,8 +310,8 @@ public:
   const TBoundingBox& GetFrustumBoundary() const noexcept { return FFrustumBox; }
 
   // --- Mesh buffer and layered material of the next draw ---------------------------
-  TMeshBufferObject* CurrentCache() const noexcept { return FCurrentCache; }
-  void SetCurrentCache(TMeshBufferObject* AValue) noexcept { FCurrentCache = AValue; }
+  TMeshBufferObject* CurrentCache() const noexcept { return FCurrentCache.Get(); }
+  void SetCurrentCache(TMeshBufferObject* AValue);
   TObject* CurrentLayeredMaterial() const noexcept { return FCurrentLayeredMaterial.Get(); }
   void SetCurrentLayeredMaterial(TObject* AValue) { FCurrentLayeredMaterial = AValue; }
 
@@ -390,11 +391,10 @@ protected:
   TVorlaneFogSettings FFog;
   bool FActivity = false;
   std::unique_ptr<TRenderPasses> FPasses;
-  // Not owned; cleared by ForgetRenderPass, which the pass dictionary calls for
-  // every pass that leaves it (and whoever frees a pass of its own calls first).
-  TRenderPass* FCurrentPass = nullptr;
-  std::vector<TRenderPass*> FIntermediatePasses;
-  std::vector<TRenderPass*> FRenderPassStack;
+  // Weak: each pass is its maker's, and leaves these by going.
+  TGuardedPtr<TRenderPass> FCurrentPass;
+  std::vector<TGuardedPtr<TRenderPass>> FIntermediatePasses;
+  std::vector<TGuardedPtr<TRenderPass>> FRenderPassStack;
   // Not owned; a frame buffer takes itself off when it is freed (ForgetFBO), and
   // this context takes itself out of the buffers' lists in its teardown.
   std::vector<TFrameBufferObject*> FFBOStack;
@@ -408,9 +408,10 @@ protected:
   // What GL had bound when this context's scene began inside another's.
   bool FSceneNested = false;
   std::uint32_t FOuterFrameBuffer = 0;
-  // Not owned; set by the mesh for one draw and cleared at the end of that draw
-  // (DoEndDraw), whichever way it ends.
-  TMeshBufferObject* FCurrentCache = nullptr;
+  // Set by the mesh for one draw and cleared at the end of that draw (DoEndDraw),
+  // whichever way it ends. Weak: a mesh may set it and free its buffer before
+  // any draw comes.
+  TGuardedPtr<TMeshBufferObject> FCurrentCache;
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
   TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes

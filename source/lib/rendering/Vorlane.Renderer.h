@@ -28,7 +28,7 @@ class TVorlaneRenderPassFXAA;
 using TOnRendererCreateCompositeTexture = std::function<void(TObject* ASender, TPoint ASize, float AScale,
                                                              std::unique_ptr<TVorlaneTextureBitmap>& ATexture)>;
 
-class TRenderer {
+class TRenderer : public TObject {
 public:
   TRenderer(std::string AId, TComponent* AOwner, TRendererFlags AFlags,
             TOnRendererCreateCompositeTexture ACompositeTextureEvent);
@@ -40,7 +40,7 @@ public:
     Result->Init();
     return Result;
   }
-  virtual ~TRenderer();
+  ~TRenderer() override;
   TRenderer(const TRenderer&) = delete;
   TRenderer& operator=(const TRenderer&) = delete;
 
@@ -97,7 +97,7 @@ public:
   void SetTranslucentTargetsClear(bool AValue) noexcept { FTranslucentTargetsClear = AValue; }
 
 protected:
-  virtual void Init();
+  void Init() override;
   virtual void DoResize(TPoint ASize, float AScale);
   virtual void CreateContext();
   virtual TTexture* CreateCompositeTexture();

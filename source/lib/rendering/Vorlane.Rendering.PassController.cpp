@@ -132,10 +132,10 @@ TVorlaneRenderPassController::TVorlaneRenderPassController(TComponent* AOwner, s
 TVorlaneRenderPassController::~TVorlaneRenderPassController() { FreeOwnedRenderer(); }
 
 void TVorlaneRenderPassController::FreeOwnedRenderer() noexcept {
-  if (FOwnsRenderer && FViewport != nullptr) FViewport->ForgetRenderer(FRenderer);
-  if (FOwnsRenderer) delete FRenderer;
+  std::unique_ptr<TRenderer> Owned = std::move(FOwnedRenderer);
+  if (Owned && FViewport != nullptr) FViewport->ForgetRenderer(Owned.get());
+  Owned.reset();
   FRenderer = nullptr;
-  FOwnsRenderer = false;
 }
 
 void TVorlaneRenderPassController::AfterConstruction() {
@@ -166,6 +166,8 @@ void TVorlaneRenderPassController::BeforeDestruction() {
   SetViewport(nullptr);
   // The renderer goes while the sub-passes it created (owned by this pass) still exist.
   FreeOwnedRenderer();
+  // The record goes with the pass: every list that names it reads it as gone.
+  FRecord.reset();
   FSnapshot.reset();
   TVorlaneController::BeforeDestruction();
 }
@@ -217,10 +219,12 @@ void TVorlaneRenderPassController::SetRendererType(TRendererType AValue) {
 }
 
 void TVorlaneRenderPassController::SetRenderer(TRenderer* AValue) {
-  if (AValue == FRenderer) return;
+  if (AValue == FRenderer.Get()) return;
   FreeOwnedRenderer();
   FRenderer = AValue;
 }
+
+void TVorlaneRenderPassController::SetShader(TVorlaneRenderPassMaterialSource* AValue) { FShader = AValue; }
 
 void TVorlaneRenderPassController::SetOverwriteColor(bool AValue) {
   FOverwriteColor = AValue;
@@ -258,7 +262,7 @@ void TVorlaneRenderPassController::UpdateBackgroundColor() {
 
 // ---- Shader, renderer, outputs -----------------------------------------------------------
 
-TMaterialSource* TVorlaneRenderPassController::GetShader() const { return FShader; }
+TMaterialSource* TVorlaneRenderPassController::GetShader() const { return FShader.Get(); }
 
 TFrameBufferObject* TVorlaneRenderPassController::GetFBO() const {
   if (FRenderer == nullptr) return nullptr;
@@ -366,8 +370,8 @@ void TVorlaneRenderPassController::CreateRenderer() {
       break;
     default: throw Exception("renderer type not supported in render-pass " + FId);
   }
-  FRenderer = Made.release();
-  FOwnsRenderer = true;
+  FOwnedRenderer = std::move(Made);
+  FRenderer = FOwnedRenderer.get();
 }
 
 void TVorlaneRenderPassController::ApplyRenderer() {
@@ -378,7 +382,7 @@ void TVorlaneRenderPassController::ResizeRenderer(TPoint ASize, float AScale) {
   // A renderer the pass draws with but does not own (the composite pass draws
   // with the renderer that made it) is sized by its owner: resizing it from here
   // would rebuild that renderer, and with it free this very pass.
-  if (FRenderer == nullptr || !FOwnsRenderer) return;
+  if (FRenderer == nullptr || !OwnsRenderer()) return;
   FRenderer->Resize(ASize, AScale);
 }
 
@@ -389,7 +393,7 @@ void TVorlaneRenderPassController::SetRendererColor(const TAlphaColorF& AColor) 
 void TVorlaneRenderPassController::RecreateRenderer(TContext3D*, int, int) {
   if (FRenderer == nullptr) {
     CreateRenderer();
-  } else if (FOwnsRenderer) {
+  } else if (OwnsRenderer()) {
     // CreateRenderer frees the old renderer itself, after taking the pass off
     // the viewport's context where it was listed with that renderer.
     if (FViewport == nullptr) FreeOwnedRenderer();
@@ -411,7 +415,7 @@ void TVorlaneRenderPassController::ResetRenderer() {
 void TVorlaneRenderPassController::BeginRenderPassRendering(TContext3D*, TAlphaColor, float, std::uint32_t) {
   if (FViewport == nullptr || FRenderer == nullptr || FRenderer->SharedContext() == nullptr) return;
   FPreviousRenderer = FViewport->CurrentRenderer();
-  FViewport->SetCurrentRenderer(FRenderer);
+  FViewport->SetCurrentRenderer(FRenderer.Get());
   FViewport->ApplyLightSettings(FRenderer->SharedContext());
   BindRenderer();
 }
@@ -585,21 +589,13 @@ void TVorlaneRenderPassController::RemoveRenderPassEntries(TContext3D* AContext,
                                                            const std::string& ANewId) {
   auto* C = dynamic_cast<TVorlaneContext*>(AContext);
   if (C == nullptr || C->RenderPasses() == nullptr) return;
-  // The dictionary frees what leaves it, except a pass under the empty id,
-  // which stays its maker's: one this controller made goes with it here.
-  auto Remove = [&](const std::string& AId) {
-    TRenderPass* Pass = C->RenderPasses()->Find(AId);
-    C->RenderPasses()->Remove(AId);
-    if (Pass != nullptr && AId.empty() && Pass->Controller() == this) delete Pass;
-  };
-  Remove(AOldId);
-  if (C->RenderPasses()->Find(ANewId) != nullptr) Remove(ANewId);
+  // The dictionary only names the records; each stays its pass's.
+  C->RenderPasses()->Remove(AOldId);
+  if (C->RenderPasses()->Find(ANewId) != nullptr) C->RenderPasses()->Remove(ANewId);
 }
 
 void TVorlaneRenderPassController::UnregisterRenderPass(const std::string& AOldId, const std::string& ANewId) {
-  TContext3D* Listed = FViewport != nullptr ? FViewport->MainContext() : FListedIn.Get();
-  if (Listed != nullptr) RemoveRenderPassEntries(Listed, AOldId, ANewId);
-  if (FViewport == nullptr) FListedIn = nullptr;
+  if (FViewport != nullptr) RemoveRenderPassEntries(FViewport->MainContext(), AOldId, ANewId);
 }
 
 void TVorlaneRenderPassController::InstallHandlers(TRenderPass* APass) {
@@ -625,12 +621,11 @@ void TVorlaneRenderPassController::UpdateRenderPass() {
   if (C->RenderPasses() == nullptr) return;
   TRenderPass* Pass = C->RenderPasses()->Find(FId);
   if (Pass == nullptr) {
-    auto Made = std::make_unique<TRenderPass>(this);
-    Made->SetId(FId);
-    C->RenderPasses()->Add(FId, Made.get());
-    Pass = Made.release();
+    if (!FRecord) FRecord = std::make_unique<TRenderPass>(this);
+    FRecord->SetId(FId);
+    C->RenderPasses()->Add(FId, FRecord.get());
+    Pass = FRecord.get();
   }
-  FListedIn = C;
   // Also for a listed pass whose type changed since: the list takes a pass once.
   if (FType == TRenderPassType::Intermediate) C->AddIntermediatePass(Pass);
   InstallHandlers(Pass);
@@ -800,9 +795,8 @@ void TVorlaneRenderPassController::Notification(TComponent* AComponent, TOperati
     if (ComponentState().Contains(TComponentStateFlag::csDestroying)) FViewport = nullptr;
     else SetViewport(nullptr);
   }
-  if (FShader != nullptr && AComponent == FShader) FShader = nullptr;
   if (FShader != nullptr && AComponent == GetInputPass()) SetInputPass(nullptr);
-  if (FOwnsRenderer && FRenderer != nullptr) FRenderer->ForgetSubPass(AComponent);
+  if (FOwnedRenderer) FOwnedRenderer->ForgetSubPass(AComponent);
   FAllowedControls.Notification(AComponent, AOperation);
   FIgnoredControls.Notification(AComponent, AOperation);
 }
