@@ -5,6 +5,7 @@
 #include "Vorlane.AssetsTestSupport.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Loader.h"
+#include "Vorlane.ModelTestSupport.h"
 
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
@@ -130,6 +131,39 @@ TEST_F(TPackageTest, EveryGroupSurvivesSaveAndReopenInOneCommit) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Payload.Memory()), 10), "Vorlane3D ");
   EXPECT_EQ(Payload.Memory()[24], 1);
   EXPECT_EQ(Payload.Memory()[28], 0);
+}
+
+// A mesh removed from a packaged model takes with it every stage, light and reference
+// that names it: the package saves, and reopens without it.
+TEST_F(TPackageTest, AMeshRemovedFromAPackagedModelLeavesWhatNamedIt) {
+  const std::string Path = PathOf("plate.zip");
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("p");
+    Package->LoadFromFile(Path);
+    TBytesStream Model(Testing::N3MBytes(*Testing::PlateModel()));
+    Package->GetAssetFromStream(0, "plate.n3m", &Model);
+    Package->SaveToFile(Path);
+  }
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.LoadPackageFromFile(Path);
+  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->Assets(0));
+  ASSERT_TRUE(Asset && Asset->Model());
+  TModelDef* Def = Asset->Model();
+  Def->RemoveMesh(Def->FindMeshById("plate", true));
+  EXPECT_EQ(Def->FindMeshById("plate", false), nullptr);
+  ASSERT_NO_THROW(Package->SaveToFile(Path));
+
+  TVorlaneAssetsManager Again(nullptr);
+  TVorlaneAssetsPackage* Reopened = Again.LoadPackageFromFile(Path);
+  auto* Copy = dynamic_cast<TVorlaneModelAsset*>(Reopened->GetGroup(0)->Assets(0));
+  ASSERT_TRUE(Copy && Copy->Model());
+  EXPECT_EQ(Copy->Model()->FindMeshById("plate", false), nullptr);
+  if (const auto* Animations = Copy->Model()->Animations()) {
+    for (const auto& Animation : *Animations)
+      for (const auto& Stage : Animation->Stages())
+        EXPECT_NE(Stage->Reference(), nullptr) << Stage->Id();
+  }
 }
 
 TEST_F(TPackageTest, SavingToAnotherFileCopiesAndInMemoryPackagesSaveWholeArchives) {
