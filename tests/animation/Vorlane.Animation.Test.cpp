@@ -293,6 +293,34 @@ TEST(TPropertyKeyAnimation, MovesAPropertyByPathAndSkipsWrongKinds) {
   Ani.ProcessCachingTick(0, 0.25f); // nothing left to write
 }
 
+// A caller may make current a clip of another manager and free it, or free the
+// definition a clip plays: the manager and the clip read neither afterwards.
+TEST(TVorlaneAnimationManager, ClipsAndDefinitionsFreedByTheCallerAreNotRead) {
+  TRig Rig;
+  auto Other = std::make_unique<TVorlaneAnimationManager>(nullptr);
+  auto Stray = TVorlaneAnimation::CreateEx(Other.get());
+  Rig.Manager->SetCurrent(Stray.get());
+  Stray.reset();
+  EXPECT_EQ(Rig.Manager->Current(), nullptr);
+  EXPECT_EQ(Rig.Manager->CurrentAnimationName(), "");
+
+  auto Def = std::make_unique<TAnimationDef>(&Rig.Def);
+  Def->SetId("loose");
+  auto Clip = TVorlaneAnimation::CreateEx(Rig.Manager);
+  TVorlaneAnimation* Raw = Clip.get();
+  Raw->SetParent(&Rig.Model);
+  ASSERT_EQ(Rig.Manager->AddAnimation("loose", Clip), nullptr);
+  Raw->LoadFromAnimationDef(Def.get());
+  Rig.Manager->PlayAnimation(Raw);
+  EXPECT_EQ(Rig.Manager->CurrentAnimationName(), "loose");
+  Def.reset();
+  EXPECT_EQ(Raw->Def(), nullptr);
+  EXPECT_EQ(Raw->Id(), "");
+  EXPECT_EQ(Rig.Manager->CurrentAnimationName(), "");
+  EXPECT_EQ(Raw->GetCurrentCachedFrame(Rig.MeshDef), nullptr);
+  EXPECT_EQ(Rig.Manager->PlayAnimation("loose"), Raw); // still stored under its id
+}
+
 TEST(TVorlaneAnimationManager, PlaysSwitchesAndStepsClips) {
   TRig Rig;
   // A clip that moves the knee up, built from a definition through the model.

@@ -5,6 +5,7 @@
 #include "Vorlane.AssetsTestSupport.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Loader.h"
+#include "Vorlane.ModelTestSupport.h"
 
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
@@ -130,6 +131,49 @@ TEST_F(TPackageTest, EveryGroupSurvivesSaveAndReopenInOneCommit) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Payload.Memory()), 10), "Vorlane3D ");
   EXPECT_EQ(Payload.Memory()[24], 1);
   EXPECT_EQ(Payload.Memory()[28], 0);
+}
+
+/// Reads the package APath, removes the mesh "plate" from its model, saves, and checks
+/// the reopened model names it nowhere.
+void RemovePlateAndSave(const std::string& APath) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = Manager.LoadPackageFromFile(APath);
+  auto* Asset = dynamic_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->Assets(0));
+  ASSERT_TRUE(Asset && Asset->Model());
+  TModelDef* Def = Asset->Model();
+  Def->RemoveMesh(Def->FindMeshById("plate", true));
+  EXPECT_EQ(Def->FindMeshById("plate", false), nullptr);
+  ASSERT_NO_THROW(Package->SaveToFile(APath));
+
+  TVorlaneAssetsManager Again(nullptr);
+  TVorlaneAssetsPackage* Reopened = Again.LoadPackageFromFile(APath);
+  auto* Copy = dynamic_cast<TVorlaneModelAsset*>(Reopened->GetGroup(0)->Assets(0));
+  ASSERT_TRUE(Copy && Copy->Model());
+  EXPECT_EQ(Copy->Model()->FindMeshById("plate", false), nullptr);
+  if (const auto* Animations = Copy->Model()->Animations()) {
+    for (const auto& Animation : *Animations)
+      for (const auto& Stage : Animation->Stages())
+        EXPECT_NE(Stage->Reference(), nullptr) << Stage->Id();
+  }
+}
+
+// A mesh removed from a packaged model takes with it every stage, light and reference
+// that names it: the package saves, and reopens without it, whichever form the model
+// file has.
+TEST_F(TPackageTest, AMeshRemovedFromAPackagedModelLeavesWhatNamedIt) {
+  for (const TVorlaneN3MFormat Format : {TVorlaneN3MFormat::BSONFormat, TVorlaneN3MFormat::JSONFormat}) {
+    SCOPED_TRACE(static_cast<int>(Format));
+    const std::string Path = PathOf(Format == TVorlaneN3MFormat::BSONFormat ? "plate-bson.zip" : "plate-json.zip");
+    {
+      TVorlaneAssetsManager Manager(nullptr);
+      TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("p");
+      Package->LoadFromFile(Path);
+      TBytesStream Model(Testing::N3MBytes(*Testing::PlateModel(), Format));
+      Package->GetAssetFromStream(0, "plate.n3m", &Model);
+      Package->SaveToFile(Path);
+    }
+    RemovePlateAndSave(Path);
+  }
 }
 
 TEST_F(TPackageTest, SavingToAnotherFileCopiesAndInMemoryPackagesSaveWholeArchives) {

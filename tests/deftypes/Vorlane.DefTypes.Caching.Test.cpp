@@ -34,7 +34,7 @@ public:
   void LoadFromDefinition(TModelDef*) override {}
   IVorlaneAnimationManager* AnimationManager() const override { return const_cast<TFakeModel*>(this); }
   std::vector<TVorlaneCachingMesh> CachingMeshes() override {
-    return {{Def, nullptr, nullptr}, {Mesh, Own.get(), &Indices}};
+    return {{Def, {}, {}}, {Mesh, [this] { return Own.get(); }, [this] { return &Indices; }}};
   }
   std::vector<IVorlaneArmature*> CachingArmatures() override { return {this}; }
   IVorlaneAnimation* GetAnimation(const TAnimationDef* ADef) const override {
@@ -142,6 +142,21 @@ TEST(TAnimationCaching, CachesCompressedPositionFramesAndLogsWhatBecameReady) {
   ASSERT_EQ(F.Lines.size(), 1u);
   EXPECT_EQ(F.Lines[0].rfind("Caching 0 animations: elapsed time ", 0), 0u) << F.Lines[0];
   EXPECT_EQ(F.Idle->BufferingState(), TAnimationBufferingState::None);
+}
+
+// One caching object may run again later; the caller may have freed the loaded model
+// it was given by then: the run raises and leaves the animation not cached.
+TEST(TAnimationCaching, ARunAfterTheLoadedModelWentRaisesAndCachesNothing) {
+  TCachingFixture F;
+  TAnimationCaching Caching(&F.Model, {TAnimationCachingFlag::Compressed, TAnimationCachingFlag::VertexPosition},
+                            F.Scene.get());
+  F.Walk->Cache(&Caching);
+  ASSERT_EQ(F.Walk->BufferingState(), TAnimationBufferingState::Ready);
+  F.Walk->AbortCaching();
+  F.Scene.reset();
+  EXPECT_THROW(F.Walk->Cache(&Caching), Exception);
+  EXPECT_EQ(F.Walk->BufferingState(), TAnimationBufferingState::None);
+  EXPECT_THROW(Caching.EndFrame(0, 1), Exception);
 }
 
 TEST(TAnimationCaching, WholeVertexFramesWithoutPositionBuffers) {

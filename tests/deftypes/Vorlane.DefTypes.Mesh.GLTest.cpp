@@ -106,7 +106,7 @@ TEST_F(TMeshDefGL, LinkedDefinitionDrawsTheOthersBufferAndFreesNothingOfIt) {
   Source.SetIsStatic(true);
   {
     TMeshDef Linked;
-    Linked.LinkMeshBuffer(Source.BufferObject(), Source.GetVertexSource(), Source.GetIndexSource());
+    Linked.LinkMeshBuffer(&Source);
     EXPECT_TRUE(Linked.IsStatic());
     EXPECT_EQ(Linked.GetVertexSource(), Source.GetVertexSource());
     DrawThroughBuffer(Linked, 0xFFFF0000);
@@ -115,6 +115,37 @@ TEST_F(TMeshDefGL, LinkedDefinitionDrawsTheOthersBufferAndFreesNothingOfIt) {
   // The view is gone; the source's buffer and data still draw.
   DrawThroughBuffer(Source, 0xFF0000FF);
   EXPECT_EQ(PixelAt(2, 8), 0xFF0000FFu);
+}
+
+// The lender may free its GPU copy, make it anew or go while the borrower lives: the
+// borrower reads what the lender has now, and nothing once it is gone.
+TEST_F(TMeshDefGL, LinkedDefinitionFollowsItsLenderAndReadsNothingOnceItGoes) {
+  auto Source = std::make_unique<TMeshDef>();
+  BuildLeftHalf(*Source);
+  Source->SetIsStatic(true);
+  CheckSynchronize();
+  TMeshDef Linked;
+  Linked.LinkMeshBuffer(Source.get());
+  Source->SetIsStatic(false);
+  EXPECT_EQ(Linked.BufferObject(), nullptr);
+  Source->SetIsStatic(true);
+  CheckSynchronize();
+  ASSERT_NE(Linked.BufferObject(), nullptr);
+  DrawThroughBuffer(Linked, 0xFFFF0000);
+  EXPECT_EQ(PixelAt(2, 8), 0xFFFF0000u);
+
+  Source.reset();
+  EXPECT_EQ(Linked.BufferObject(), nullptr);
+  EXPECT_EQ(Linked.GetVertexSource(), nullptr);
+  EXPECT_EQ(Linked.GetIndexSource(), nullptr);
+  EXPECT_NO_THROW(Linked.GetBoundingBox());
+  EXPECT_NO_THROW((void)Linked.ToJSON());
+  Linked.UnlinkMeshBuffer();
+  EXPECT_FALSE(Linked.BuffersLinked());
+
+  TMeshDef Other;
+  Other.LinkMeshBuffer(&Linked);
+  EXPECT_THROW(Linked.LinkMeshBuffer(&Other), Exception);
 }
 
 TEST_F(TMeshDefGL, WorkerBuildWaitsForTheMainThreadAndSkipsFreedOrNoLongerStaticDefinitions) {

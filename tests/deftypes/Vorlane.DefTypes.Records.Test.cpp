@@ -95,6 +95,28 @@ TEST(TVorlaneLoadOptions, ExtensionAnimationsAndStorage) {
   EXPECT_EQ(Options.GetStorage("A"), nullptr);
 }
 
+// Options are kept (a package's user options, a loader's), so what they name may go
+// first: each reads null then, and a stream stored under a name gives way to the next.
+TEST(TVorlaneLoadOptions, WhatTheOptionsNameMayGoFirst) {
+  auto Package = std::make_unique<TCustomDef>(); // any object stands for the package
+  auto Cache = std::make_unique<TVorlaneBitmapCache>();
+  auto Stream = std::make_unique<TMemoryStream>();
+  TMemoryStream Other;
+  auto Options = TVorlaneLoadOptions::Create("/models/car.n3m", Package.get(), nullptr);
+  Options.BitmapCache = Cache.get();
+  Options.AddStorage("a", Stream.get());
+  Options.AddStorage("a", &Other);
+  const TVorlaneLoadOptions Kept = Options;
+  Package.reset();
+  Cache.reset();
+  Stream.reset();
+  for (const TVorlaneLoadOptions* Each : {static_cast<const TVorlaneLoadOptions*>(&Options), &Kept}) {
+    EXPECT_EQ(Each->Package.Get(), nullptr);
+    EXPECT_EQ(Each->BitmapCache.Get(), nullptr);
+    EXPECT_EQ(Each->GetStorage("a"), &Other);
+  }
+}
+
 TEST(TVorlaneBitmapCache, FindsByPathThenNameAndNeverOverwritesBorrowedBitmaps) {
   TVorlaneBitmapCache Cache;
   auto Borrowed = std::make_shared<TBitmap>(2, 2);

@@ -376,6 +376,26 @@ TEST(TSkinDef, GeneratesAndRelatesVertexJointsThroughTheIndexMap) {
   }
 }
 
+// A mesh keeps its joint table after the joints and the controller it was made from
+// may go (a root replaced, the controller's mesh removed): it then names none of them.
+TEST(TSkinDef, AJointTableOutlivingItsJointsAndControllerNamesNone) {
+  TSkinFixture F(10);
+  const auto Table = F.Skin->GenerateVertexJoints(TMatrix3D::Identity());
+  ASSERT_NE(Table, nullptr);
+  TJointRefDef* Ref = F.Skin->LinkJoint(F.Root);
+  Ref->Indices = {3};
+  Ref->Weights = {1.0f};
+  F.Skin->ApplyVertexJointsRelation(Table.get());
+  ASSERT_EQ(Table->GetItem(3).JointsArray[0], F.Root);
+  ASSERT_EQ(Table->Controller(), F.Ctrl);
+
+  F.Armature->SetRoot(std::make_unique<TJointDef>(F.Armature));
+  EXPECT_EQ(Table->GetItem(3).JointsArray[0].Get(), nullptr);
+  EXPECT_EQ(Table->GetItem(3).JointsCount, 1);
+  F.Model.RemoveChild(F.Mesh);
+  EXPECT_EQ(Table->Controller(), nullptr);
+}
+
 TEST(TSkinDef, NormalisesWeightsAndReportsBadAttachment) {
   TSkinFixture F(2);
   TJointDef* Other = F.AddJoint("other");

@@ -72,14 +72,17 @@ void TPropertyKeyAnimation::DoDuplicate(TComponent* ASource, TVorlaneDuplicator*
   if (!Source || Source->ClassType() != ClassType())
     return;
   CopyKeysFrom(*Source);
-  for (const auto& [Element, Flag] : Source->FElements)
+  for (const auto& [Element, Flag] : Source->FElements) {
+    if (!Element)
+      continue;
     ADuplicator->WhenCloned(Element, [this, Source, From = Element, Value = Flag](TObject* AClone) {
       auto* Clone = dynamic_cast<TComponent*>(AClone);
-      if (!Clone)
+      if (!Clone || !From)
         return;
       AddElement(Clone, Value);
       CopyElementValues(*Source, From, Clone);
     });
+  }
 }
 
 void TPropertyKeyAnimation::Assign(const TPersistent* ASource) {
@@ -110,7 +113,7 @@ void TPropertyKeyAnimation::AddElement(TComponent* AElement, bool AValue) {
   if (!AElement)
     return;
   for (auto& [Element, Value] : FElements)
-    if (Element == AElement) {
+    if (Element.Get() == AElement) {
       Value = AValue;
       return;
     }
@@ -129,15 +132,15 @@ void TPropertyKeyAnimation::Notification(TComponent* AComponent, TOperation AOpe
   if (AOperation != TOperation::opRemove)
     return;
   // A freed component is no longer driven, and nothing resolved through it is kept.
-  std::erase_if(FElements, [AComponent](const auto& AEntry) { return AEntry.first == AComponent; });
+  std::erase_if(FElements, [AComponent](const auto& AEntry) { return !AEntry.first || AEntry.first.Get() == AComponent; });
   std::erase_if(FCPIBuffer, [AComponent](const auto& AEntry) {
-    return AEntry.first == AComponent || AEntry.second.Instance == AComponent;
+    return !AEntry.first || AEntry.first.Get() == AComponent || AEntry.second.Instance == AComponent;
   });
 }
 
 TAnimatedProperty TPropertyKeyAnimation::ResolveElement(TComponent* AElement) {
   for (const auto& [Element, Resolved] : FCPIBuffer)
-    if (Element == AElement)
+    if (Element && Element.Get() == AElement)
       return Resolved;
   const TAnimatedProperty Resolved = ResolveAnimatedProperty(AElement, PropertyName());
   if (Resolved) {
@@ -302,7 +305,8 @@ void TValueKeyAnimation<T, TDef>::FirstFrame() {
   if (!StartFromCurrent() || FKeys->Count() == 0)
     return;
   auto* First = static_cast<TKeyType*>(FKeys->Items(0));
-  for (const auto& [Element, Flag] : Elements()) {
+  for (const auto& [Entry, Flag] : Elements()) {
+    TComponent* Element = Entry.Get();
     if (!Element)
       continue;
     const TPropertyInfo* Property = Element->ClassType()->FindProperty(StartValueProperty(Element));
@@ -355,8 +359,7 @@ TMatrix3D TTransformationKeyAnimation::Interpolate(const TMatrix3D& A, const TMa
 }
 void TTransformationKeyAnimation::Transform(const TMatrix3D& AMat) {
   for (int I = 0; I < FKeys->Count(); ++I)
-    for (auto& [Component, Value] : static_cast<TTransformationKey*>(FKeys->Items(I))->Values())
-      Value = Value * AMat;
+    static_cast<TTransformationKey*>(FKeys->Items(I))->ForEachValue([&](TMatrix3D& AValue) { AValue = AValue * AMat; });
 }
 
 std::vector<TPoint3D> TCoordinateKeyAnimation::Interpolate(const std::vector<TPoint3D>& A,

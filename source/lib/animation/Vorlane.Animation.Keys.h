@@ -9,47 +9,60 @@
 #include "Vorlane.Utils.Duplication.h"
 
 #include "Vorlane.Platform.Animation.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Vorlane {
 
-/// A key with one value per component; the entry under no component is the default.
+/// A key with one value per component, and a default for every other one.
 template <class T>
 class TValueKey : public TKey {
 public:
+  /// The value stored for AIndex, else the default (null: the default).
   T GetValue(const TComponent* AIndex) const {
-    for (const auto& [Component, Value] : FValue)
-      if (Component == AIndex)
-        return Value;
+    if (AIndex)
+      for (const auto& [Component, Value] : FValue)
+        if (Component.Get() == AIndex)
+          return Value;
     return GetDefaultValue();
   }
   void SetValue(const TComponent* AIndex, T AValue) {
+    if (!AIndex) {
+      FDefault = std::move(AValue);
+      return;
+    }
     for (auto& [Component, Value] : FValue)
-      if (Component == AIndex) {
+      if (Component.Get() == AIndex) {
         Value = std::move(AValue);
         return;
       }
+    // The entries of components gone since are of no use to anyone.
+    std::erase_if(FValue, [](const auto& AEntry) { return !AEntry.first; });
     FValue.emplace_back(AIndex, std::move(AValue));
   }
-  T GetDefaultValue() const {
-    for (const auto& [Component, Value] : FValue)
-      if (!Component)
-        return Value;
-    return Fallback();
-  }
+  T GetDefaultValue() const { return FDefault ? *FDefault : Fallback(); }
   void SetDefaultValue(T AValue) { SetValue(nullptr, std::move(AValue)); }
   /// True when the key stores a value for AIndex itself (null: the default value).
   bool HasValue(const TComponent* AIndex) const {
-    return std::any_of(FValue.begin(), FValue.end(), [AIndex](const auto& AEntry) { return AEntry.first == AIndex; });
+    if (!AIndex)
+      return FDefault.has_value();
+    return std::any_of(FValue.begin(), FValue.end(), [AIndex](const auto& AEntry) { return AEntry.first.Get() == AIndex; });
   }
-  std::vector<std::pair<const TComponent*, T>>& Values() noexcept { return FValue; }
-  const std::vector<std::pair<const TComponent*, T>>& Values() const noexcept { return FValue; }
+  /// Calls AProc on every stored value, the default included.
+  template <class F>
+  void ForEachValue(F AProc) {
+    for (auto& [Component, Value] : FValue)
+      AProc(Value);
+    if (FDefault)
+      AProc(*FDefault);
+  }
 
 private:
   static T Fallback() {
@@ -58,7 +71,10 @@ private:
     else
       return T{};
   }
-  std::vector<std::pair<const TComponent*, T>> FValue; // keys only compared, never read through
+  // Keyed by the driven component, which a caller may free while the key lives: its
+  // entry then matches no component, not even one made later at the same address.
+  std::vector<std::pair<TGuardedPtr<const TComponent>, T>> FValue;
+  std::optional<T> FDefault;
 };
 
 using TPoint3DKey = TValueKey<TPoint3D>;
@@ -82,7 +98,8 @@ class TPropertyKeyAnimation : public TCustomPropertyAnimation, public IDuplicata
   float TransitionTime() const noexcept { return FTransitionTime; }
   TCustomDef* Def() const noexcept { return FDef; }
   /// The driven components in the order added.
-  const std::vector<std::pair<TComponent*, bool>>& Elements() const noexcept { return FElements; }
+  /// The driven components; an entry whose component is gone reads null.
+  const std::vector<std::pair<TGuardedPtr<TComponent>, bool>>& Elements() const noexcept { return FElements; }
 
   void AddElement(TComponent* AElement, bool AValue);
   void AddElements(const std::vector<std::pair<TComponent*, bool>>* AElements);
@@ -129,13 +146,14 @@ protected:
 
 private:
   std::string FQualifiedName;
-  // Not owned; watched: FreeNotification takes out an element that goes (also below).
-  std::vector<std::pair<TComponent*, bool>> FElements;
-  // Not owned: the loaded model frees its interpolators before the definition goes.
-  TCustomDef* FDef = nullptr;
+  // Not owned; watched: FreeNotification takes out an element that goes (also below),
+  // and a copy taken before a write reads null for an element the write freed.
+  std::vector<std::pair<TGuardedPtr<TComponent>, bool>> FElements;
+  // Not owned: the definition the animation was loaded from, which its model may free.
+  TGuardedPtr<TCustomDef> FDef;
   bool FStartFromCurrent = false;
   float FTransitionTime = 0.0f;
-  std::vector<std::pair<TComponent*, TAnimatedProperty>> FCPIBuffer;
+  std::vector<std::pair<TGuardedPtr<TComponent>, TAnimatedProperty>> FCPIBuffer;
 };
 
 /// The five kinds share one scheme over their value type.

@@ -42,7 +42,7 @@ void TSkeletonKeyAnimation::AddInterpolator(TPropertyKeyAnimation* AInter) {
 void TSkeletonKeyAnimation::Notification(TComponent* AComponent, TOperation AOperation) {
   TPropertyKeyAnimation::Notification(AComponent, AOperation);
   if (AOperation == TOperation::opRemove)
-    std::erase(FInterpolators, AComponent);
+    std::erase_if(FInterpolators, [AComponent](const auto& AInter) { return !AInter || AInter.Get() == AComponent; });
 }
 
 namespace {
@@ -59,14 +59,15 @@ public:
       return;
     FModel->EndUpdate();
     if (FRepaint)
-      if (auto* Control = dynamic_cast<TControl3D*>(FModel))
+      if (auto* Control = dynamic_cast<TControl3D*>(FModel.Get()))
         Control->Repaint();
   }
   TUpdateBracket(const TUpdateBracket&) = delete;
   TUpdateBracket& operator=(const TUpdateBracket&) = delete;
 
 private:
-  TFmxObject* FModel; // a scope guard: the model outlives the step it brackets
+  // A step may free the model (a handler, a write): the bracket then closes nothing.
+  TGuardedPtr<TFmxObject> FModel;
   bool FRepaint;
 };
 
@@ -86,6 +87,8 @@ void TSkeletonKeyAnimation::ProcessAnimation() {
     return;
   TUpdateBracket Bracket(ModelParent(Parent()), FAutoRepaint);
   for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators)) {
+    if (!Inter)
+      continue;
     Inter->SetTickCount(FTickCount);
     Inter->SetDelayTime(FDelayTime);
     Inter->SetCurrentTime(FTime);
@@ -99,18 +102,21 @@ void TSkeletonKeyAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime
     return;
   TUpdateBracket Bracket(ModelParent(Parent()), false);
   for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators))
-    Inter->ProcessCachingTick(ATime, ADeltaTime);
+    if (Inter)
+      Inter->ProcessCachingTick(ATime, ADeltaTime);
 }
 
 void TSkeletonKeyAnimation::Reset() {
   for (TPropertyKeyAnimation* Inter : std::vector(FInterpolators))
-    Inter->ProcessTick(0, 0);
+    if (Inter)
+      Inter->ProcessTick(0, 0);
   ResetCaching();
 }
 
 void TSkeletonKeyAnimation::SetSpeed(float ASpeed) {
   for (TPropertyKeyAnimation* Inter : FInterpolators)
-    Inter->SetDuration(Inter->Duration() * ASpeed);
+    if (Inter)
+      Inter->SetDuration(Inter->Duration() * ASpeed);
 }
 
 void TSkeletonKeyAnimation::Start() {
@@ -123,7 +129,8 @@ void TSkeletonKeyAnimation::Start() {
 
 void TSkeletonKeyAnimation::Transform(const TMatrix3D& AMat) {
   for (TPropertyKeyAnimation* Inter : FInterpolators)
-    Inter->Transform(AMat);
+    if (Inter)
+      Inter->Transform(AMat);
 }
 
 } // namespace Vorlane

@@ -17,7 +17,8 @@ class TSkeletonKeyAnimation : public TPropertyKeyAnimation {
 
   bool AutoRepaint() const noexcept { return FAutoRepaint; }
   void SetAutoRepaint(bool AValue) noexcept { FAutoRepaint = AValue; }
-  const std::vector<TPropertyKeyAnimation*>& Interpolators() const noexcept { return FInterpolators; }
+  /// The interpolators; Notification takes out one that goes.
+  const std::vector<TGuardedPtr<TPropertyKeyAnimation>>& Interpolators() const noexcept { return FInterpolators; }
 
   /// Appends AInter and resolves its property on its parent at once.
   void AddInterpolator(TPropertyKeyAnimation* AInter);
@@ -37,7 +38,9 @@ protected:
 
 private:
   bool FAutoRepaint = true;
-  std::vector<TPropertyKeyAnimation*> FInterpolators; // not owned; watched: Notification takes them out
+  // Not owned; watched: Notification takes them out, and a copy taken before a step
+  // reads null for one the step freed.
+  std::vector<TGuardedPtr<TPropertyKeyAnimation>> FInterpolators;
 };
 
 } // namespace Vorlane

@@ -322,9 +322,10 @@ void TVorlaneAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime) {
 
 TVorlaneAnimationManager::TVorlaneAnimationManager(TComponent* AOwner) : TComponent(AOwner) {
   if (AOwner) {
-    FMesh = dynamic_cast<TVorlaneControl*>(AOwner);
-    if (!FMesh)
+    auto* Mesh = dynamic_cast<TVorlaneControl*>(AOwner);
+    if (!Mesh)
       throw EInvalidCast("Invalid class typecast");
+    FMesh = Mesh;
   }
 }
 
@@ -352,7 +353,7 @@ void TVorlaneAnimationManager::SetCurrentDirect(TVorlaneAnimation* AValue) noexc
 TVorlaneAnimation* TVorlaneAnimationManager::GetCurrent() {
   if (!FCurrent)
     FCurrent = GetFirstAnimation();
-  return FCurrent;
+  return FCurrent.Get();
 }
 
 TVorlaneAnimation* TVorlaneAnimationManager::GetFirstAnimation() const {
@@ -420,7 +421,7 @@ TVorlaneAnimation* TVorlaneAnimationManager::PlayAnimation(const std::string& AI
       FCurrent->Stop();
       FCurrent->Start();
     }
-    return FCurrent;
+    return FCurrent.Get();
   }
   TVorlaneAnimation* Clip = GetAnimation(AId);
   if (!Clip)

@@ -10,6 +10,8 @@
 #include "Vorlane.DefTypes.Animation.h"
 #include "Vorlane.Utils.Duplication.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,14 +39,14 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public ID
   /// A clip of AManager (its component owner); not yet entered in its dictionary.
   [[nodiscard]] static std::unique_ptr<TVorlaneAnimation> CreateEx(TVorlaneAnimationManager* AManager);
 
-  TAnimationDef* Def() const noexcept { return FDef; }
+  TAnimationDef* Def() const noexcept { return FDef.Get(); }
   std::string Id() const { return FDef ? FDef->Id() : std::string(); }
   TVorlaneAnimationManager* Manager() const noexcept { return FManager; }
   /// Moves the clip to AValue's dictionary under its definition's id, taking it out of
   /// the previous manager's or from the owner that frees it. A clip that nobody but its
   /// caller frees raises: it joins a manager through AddAnimation.
   void SetManager(TVorlaneAnimationManager* AValue);
-  TSkeletonKeyAnimation* Skeleton() const noexcept { return FSkeleton; }
+  TSkeletonKeyAnimation* Skeleton() const noexcept { return FSkeleton.Get(); }
   double Duration() const noexcept { return FDuration; }
   int FrameCount() const noexcept { return FFrameCount; }
   int FrameRate() const noexcept { return FFrameRate; }
@@ -90,13 +92,14 @@ private:
   std::unique_ptr<TVorlaneAnimation> TakeOwnership();
 
   // Not owned: the loaded model clears its animations (the manager's Clear) when its
-  // definition goes, through the definition's free listener.
-  TAnimationDef* FDef = nullptr;
+  // definition goes; a definition freed elsewhere reads null.
+  TGuardedPtr<TAnimationDef> FDef;
   // The manager whose dictionary owns this clip (a clip made for it joins it at once);
   // a clip handed out of it is given its next manager, or none, right away (SetManager).
   TVorlaneAnimationManager* FManager = nullptr;
-  // Owned through Adopt (a component this clip owns), taken back in its teardown.
-  TSkeletonKeyAnimation* FSkeleton = nullptr;
+  // Owned through Adopt (a component this clip owns), taken back in its teardown; a
+  // caller may free it first.
+  TGuardedPtr<TSkeletonKeyAnimation> FSkeleton;
   double FDuration = 0.0;
   int FFrameCount = 0;
   int FFrameRate = 0;
@@ -114,7 +117,7 @@ class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationMana
   explicit TVorlaneAnimationManager(TComponent* AOwner);
   ~TVorlaneAnimationManager() override;
 
-  TVorlaneControl* Mesh() const noexcept { return FMesh; }
+  TVorlaneControl* Mesh() const noexcept { return FMesh.Get(); }
   /// The clips by id in the order added; the manager is their only owner.
   const TAnimations& Animations() const noexcept { return FAnimations; }
   std::string CurrentAnimationName() const;
@@ -125,7 +128,7 @@ class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationMana
   void SetCurrent(TVorlaneAnimation* AValue);
   /// The current clip; the first clip becomes current when there is none.
   TVorlaneAnimation* GetCurrent() override;
-  TVorlaneAnimation* Current() const noexcept { return FCurrent; }
+  TVorlaneAnimation* Current() const noexcept { return FCurrent.Get(); }
   /// Makes AValue current without stopping the previous clip (a clip's own Start).
   void SetCurrentDirect(TVorlaneAnimation* AValue) noexcept;
   TVorlaneAnimation* GetFirstAnimation() const;
@@ -154,9 +157,11 @@ class TVorlaneAnimationManager : public TComponent, public IVorlaneAnimationMana
 private:
   void ForgetCurrent(const TVorlaneAnimation* AAnimation);
 
-  TVorlaneControl* FMesh = nullptr; // the owner, which outlives this manager
-  // One of FAnimations; cleared as that clip goes (ForgetCurrent).
-  TVorlaneAnimation* FCurrent = nullptr;
+  // The owner, which a caller may take the manager from (or free first).
+  TGuardedPtr<TVorlaneControl> FMesh;
+  // One of FAnimations; cleared as that clip goes (ForgetCurrent), and null for a clip
+  // set current by a caller and freed elsewhere.
+  TGuardedPtr<TVorlaneAnimation> FCurrent;
   TAnimations FAnimations;
 };
 

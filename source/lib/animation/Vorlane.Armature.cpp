@@ -49,26 +49,44 @@ void TVorlaneArmature::Notification(TComponent* AComponent, TOperation AOperatio
   TVorlaneTransform::Notification(AComponent, AOperation);
   if (AOperation != TOperation::opRemove)
     return;
-  std::erase(FSkeletons, AComponent);
-  std::erase_if(FJointMap, [AComponent](const auto& AEntry) { return AEntry.second == AComponent; });
-  std::erase_if(FMeshes, [AComponent](IVorlaneSkinnedMesh* AMesh) { return dynamic_cast<TComponent*>(AMesh) == AComponent; });
+  // A joint or mesh reads null once its end has begun: those entries go.
+  std::erase_if(FSkeletons, [AComponent](const auto& AJoint) { return !AJoint || AJoint.Get() == AComponent; });
+  std::erase_if(FMeshes, [AComponent](const auto& AMesh) { return !AMesh || AMesh.Get() == AComponent; });
+}
+
+std::vector<TVorlaneJoint*> TVorlaneArmature::Skeletons() const {
+  std::vector<TVorlaneJoint*> Result;
+  for (TVorlaneJoint* Root : FSkeletons)
+    if (Root)
+      Result.push_back(Root);
+  return Result;
+}
+
+std::vector<IVorlaneSkinnedMesh*> TVorlaneArmature::Meshes() const {
+  std::vector<IVorlaneSkinnedMesh*> Result;
+  for (TObject* Mesh : FMeshes)
+    if (auto* Skinned = dynamic_cast<IVorlaneSkinnedMesh*>(Mesh))
+      Result.push_back(Skinned);
+  return Result;
 }
 
 bool TVorlaneArmature::ShowJoints() const {
-  return std::any_of(FSkeletons.begin(), FSkeletons.end(), [](const TVorlaneJoint* AJoint) { return AJoint->ShowJoint(); });
+  const auto Roots = Skeletons();
+  return std::any_of(Roots.begin(), Roots.end(), [](const TVorlaneJoint* AJoint) { return AJoint->ShowJoint(); });
 }
 
 void TVorlaneArmature::SetShowJoints(bool AValue) {
-  for (TVorlaneJoint* Root : FSkeletons)
+  for (TVorlaneJoint* Root : Skeletons())
     Root->SetShowJoint(AValue);
 }
 
 TAlphaColor TVorlaneArmature::JointsRenderColor() const {
-  return FSkeletons.empty() ? 0xFFFFFFFF : FSkeletons.front()->JointRenderColor();
+  const auto Roots = Skeletons();
+  return Roots.empty() ? 0xFFFFFFFF : Roots.front()->JointRenderColor();
 }
 
 void TVorlaneArmature::SetJointsRenderColor(TAlphaColor AValue) {
-  for (TVorlaneJoint* Root : FSkeletons)
+  for (TVorlaneJoint* Root : Skeletons())
     Root->SetJointRenderColor(AValue);
 }
 
@@ -77,26 +95,26 @@ void TVorlaneArmature::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADup
   const auto* Source = dynamic_cast<const TVorlaneArmature*>(ASource);
   if (!Source)
     return;
-  for (TVorlaneJoint* Root : Source->FSkeletons)
+  for (TVorlaneJoint* Root : Source->Skeletons())
     ADuplicator->WhenCloned(Root, [this](TObject* AClone) {
       auto* Copy = dynamic_cast<TVorlaneJoint*>(AClone);
-      if (!Copy || std::find(FSkeletons.begin(), FSkeletons.end(), Copy) != FSkeletons.end())
+      if (!Copy || std::any_of(FSkeletons.begin(), FSkeletons.end(), [Copy](const auto& AJoint) { return AJoint.Get() == Copy; }))
         return;
       FSkeletons.push_back(Copy);
       Copy->FreeNotification(this);
     });
   for (const auto& [Def, Joint] : Source->FJointMap)
-    if (Joint)
+    if (Joint && Def)
       ADuplicator->WhenCloned(Joint, [this, JointDef = Def](TObject* AClone) {
-        LinkJoint(JointDef, dynamic_cast<TVorlaneJoint*>(AClone));
+        if (JointDef)
+          LinkJoint(JointDef, dynamic_cast<TVorlaneJoint*>(AClone));
       });
-  for (IVorlaneSkinnedMesh* Mesh : Source->FMeshes)
-    if (auto* Object = dynamic_cast<TObject*>(Mesh))
+  for (TObject* Object : Source->FMeshes)
+    if (Object)
       ADuplicator->WhenCloned(Object, [this](TObject* AClone) {
-        auto* Copy = dynamic_cast<IVorlaneSkinnedMesh*>(AClone);
-        if (!Copy)
+        if (!dynamic_cast<IVorlaneSkinnedMesh*>(AClone))
           return;
-        FMeshes.push_back(Copy);
+        FMeshes.push_back(AClone);
         if (auto* Component = dynamic_cast<TComponent*>(AClone))
           Component->FreeNotification(this);
       });
@@ -121,13 +139,13 @@ void TVorlaneArmature::LinkJoint(const TJointDef* ADef, TVorlaneJoint* AJoint) {
 
 TVorlaneJoint* TVorlaneArmature::FindJoint(const TJointDef* ADef) const {
   for (const auto& [Def, Joint] : FJointMap)
-    if (Def == ADef)
-      return Joint;
+    if (Def && Def.Get() == ADef)
+      return Joint.Get();
   return nullptr;
 }
 
 void TVorlaneArmature::CalculateInverseBindTransformMatrix(const TControllerDef* ACtrl) {
-  for (TVorlaneJoint* Root : FSkeletons)
+  for (TVorlaneJoint* Root : Skeletons())
     Root->CalculateInverseBindTransformMatrix(ACtrl, TMatrix3D::Identity());
 }
 
@@ -173,7 +191,7 @@ void TVorlaneArmature::LoadFromDefinition(const TCustomDef* ADef) {
       for (const TJointRefDef* Ref : Skin->Skeletons()) {
         // A root an earlier controller made already carries this controller's weights too.
         TVorlaneJoint* Root = nullptr;
-        for (TVorlaneJoint* Existing : FSkeletons)
+        for (TVorlaneJoint* Existing : Skeletons())
           if (Existing->Def() == Ref->Joint())
             Root = Existing;
         if (!Root && Ref->Joint())
@@ -208,7 +226,8 @@ void TVorlaneArmature::LoadFromDefinition(const TCustomDef* ADef) {
 
 bool TVorlaneArmature::LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh,
                                 const std::vector<TVorlaneJoint*>& ARoots, TTransformDef* ATransform) {
-  FMeshes.push_back(AMesh);
+  if (auto* Object = dynamic_cast<TObject*>(AMesh))
+    FMeshes.push_back(Object);
   if (auto* Component = dynamic_cast<TComponent*>(AMesh))
     Component->FreeNotification(this);
   if (AMesh->VertexJoints())
@@ -221,12 +240,12 @@ bool TVorlaneArmature::LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh
 }
 
 void TVorlaneArmature::PrepareSkinAnimation() {
-  for (TVorlaneJoint* Root : FSkeletons)
+  for (TVorlaneJoint* Root : Skeletons())
     Root->PrepareSkinAnimation();
 }
 
 void TVorlaneArmature::PrepareSkinAnimationStep(const TControllerDef* ACtrl) {
-  for (TVorlaneJoint* Root : FSkeletons)
+  for (TVorlaneJoint* Root : Skeletons())
     Root->PrepareSkinAnimationStep(ACtrl);
 }
 
@@ -250,7 +269,7 @@ void TVorlaneArmature::AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) {
   const bool UseTransform = Current ? Current->UseTransform() : true;
   const TMatrix3D Transform = Current ? Current->TransformMatrix() : TMatrix3D::Identity();
 
-  for (IVorlaneSkinnedMesh* Mesh : FMeshes) {
+  for (IVorlaneSkinnedMesh* Mesh : Meshes()) {
     TVertexBuffer* Target = nullptr;
     if (AMeshBuffers)
       if (auto It = AMeshBuffers->find(Mesh->SkinnedMeshDef()); It != AMeshBuffers->end())
@@ -266,7 +285,8 @@ void TVorlaneArmature::AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) {
     Offsets.reserve(FJointMap.size());
     static const TMatrix3D Identity = TMatrix3D::Identity();
     for (const auto& [Def, Joint] : FJointMap)
-      Offsets.emplace(Def, Joint ? (Slot >= 0 && Slot < 16 ? &Joint->CurrentOffsetMatrixAt(Slot) : &Identity) : nullptr);
+      if (Def)
+        Offsets.emplace(Def.Get(), Joint ? (Slot >= 0 && Slot < 16 ? &Joint->CurrentOffsetMatrixAt(Slot) : &Identity) : nullptr);
     for (int J = 0; J < List->Count(); ++J) {
       const TVertexJoints* Record = List->GetItemPtr(J);
       const TPoint3D P = Record->Position;
@@ -275,7 +295,11 @@ void TVorlaneArmature::AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) {
       for (int I = 0; I < Record->JointsCount; ++I) {
         const float Weight = Record->WeightsArray[static_cast<std::size_t>(I)];
         Sum = static_cast<float>(Sum + Weight);
-        const auto Found = Offsets.find(Record->JointsArray[static_cast<std::size_t>(I)]);
+        // A joint freed since the table was made moves the vertex no more.
+        const TJointDef* Joint = Record->JointsArray[static_cast<std::size_t>(I)].Get();
+        if (!Joint)
+          continue;
+        const auto Found = Offsets.find(Joint);
         if (Found == Offsets.end())
           throw EListError("Item not found");
         if (!Found->second)
@@ -314,7 +338,7 @@ void TVorlaneArmature::Render() {
 
 void TVorlaneArmature::DebugOut() const {
   Log::d("Armature::{}", QualifiedName());
-  for (const TVorlaneJoint* Root : FSkeletons)
+  for (const TVorlaneJoint* Root : Skeletons())
     Root->DebugOut("    ");
 }
 

@@ -22,8 +22,10 @@ class TVorlaneArmature : public TVorlaneTransform, public IVorlaneArmature {
   /// The process-wide number of this armature, in creation order.
   int ArmatureIndex = 0;
 
-  const std::vector<TVorlaneJoint*>& Skeletons() const noexcept { return FSkeletons; }
-  const std::vector<IVorlaneSkinnedMesh*>& Meshes() const noexcept { return FMeshes; }
+  /// The skeleton roots still alive.
+  std::vector<TVorlaneJoint*> Skeletons() const;
+  /// The skinned meshes still alive.
+  std::vector<IVorlaneSkinnedMesh*> Meshes() const;
   bool ShowJoints() const;
   void SetShowJoints(bool AValue);
   TAlphaColor JointsRenderColor() const;
@@ -59,12 +61,14 @@ private:
   bool LinkMesh(const TControllerDef* ACtrl, IVorlaneSkinnedMesh* AMesh, const std::vector<TVorlaneJoint*>& ARoots,
                 TTransformDef* ATransform);
 
-  // Not owned; watched: Notification takes out a joint or mesh that goes.
-  std::vector<TVorlaneJoint*> FSkeletons;
-  std::vector<IVorlaneSkinnedMesh*> FMeshes;
-  // Definition keys are only compared: the loaded model builds its armatures anew
-  // when definitions of its tree go (the model's free listeners).
-  std::vector<std::pair<const TJointDef*, TVorlaneJoint*>> FJointMap;
+  // Not owned; watched: Notification takes out a joint or mesh that goes, and each
+  // reads null from the moment its end begins. A skinned mesh is an object.
+  std::vector<TGuardedPtr<TVorlaneJoint>> FSkeletons;
+  std::vector<TGuardedPtr<TObject>> FMeshes;
+  // The loaded model builds its armatures anew when definitions of its tree go; a
+  // definition or joint freed otherwise reads null (and a definition made later at the
+  // same address finds nothing).
+  std::vector<std::pair<TGuardedPtr<const TJointDef>, TGuardedPtr<TVorlaneJoint>>> FJointMap;
 };
 
 } // namespace Vorlane

@@ -66,7 +66,15 @@ void TVorlaneJoint::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplic
 void TVorlaneJoint::Notification(TComponent* AComponent, TOperation AOperation) {
   TVorlaneTransform::Notification(AComponent, AOperation);
   if (AOperation == TOperation::opRemove)
-    std::erase(FJoints, AComponent);
+    std::erase_if(FJoints, [AComponent](const auto& AJoint) { return !AJoint || AJoint.Get() == AComponent; });
+}
+
+std::vector<TVorlaneJoint*> TVorlaneJoint::Joints() const {
+  std::vector<TVorlaneJoint*> Result;
+  for (TVorlaneJoint* Joint : FJoints)
+    if (Joint)
+      Result.push_back(Joint);
+  return Result;
 }
 
 TVorlaneArmature* TVorlaneJoint::GetArmature() const {
@@ -81,19 +89,19 @@ bool TVorlaneJoint::IsSkeletonRoot() const {
   const TVorlaneArmature* Armature = GetArmature();
   if (!Armature)
     return false;
-  const auto& Roots = Armature->Skeletons();
+  const auto Roots = Armature->Skeletons();
   return std::find(Roots.begin(), Roots.end(), this) != Roots.end();
 }
 
 void TVorlaneJoint::SetShowJoint(bool AValue) {
   FShowJoint = AValue;
-  for (TVorlaneJoint* Joint : FJoints)
+  for (TVorlaneJoint* Joint : Joints())
     Joint->SetShowJoint(AValue);
 }
 
 void TVorlaneJoint::SetJointRenderColor(TAlphaColor AValue) {
   FJointRenderColor = AValue;
-  for (TVorlaneJoint* Joint : FJoints)
+  for (TVorlaneJoint* Joint : Joints())
     Joint->SetJointRenderColor(AValue);
 }
 
@@ -164,12 +172,12 @@ void TVorlaneJoint::PrepareSkinAnimationStep(const TControllerDef* ACtrl) {
     throw Exception("invalid controller index to set CurrentOffsetMatrix in HAnim joint - max. 16 controllers allowed");
   FCurrentOffsetMatrix[static_cast<std::size_t>(S)] = Offset;
   if (dynamic_cast<const TJointDef*>(Def()))
-    for (TVorlaneJoint* Joint : FJoints)
+    for (TVorlaneJoint* Joint : Joints())
       Joint->PrepareSkinAnimationStep(ACtrl);
 }
 
 void TVorlaneJoint::PrepareSkinAnimation() {
-  for (TVorlaneJoint* Joint : FJoints)
+  for (TVorlaneJoint* Joint : Joints())
     Joint->PrepareSkinAnimation();
 }
 
@@ -202,7 +210,7 @@ void TVorlaneJoint::ApplyJointInfoToArmature(const TControllerDef* ACtrl, TVerte
       }
     }
   }
-  for (TVorlaneJoint* Joint : FJoints) {
+  for (TVorlaneJoint* Joint : Joints()) {
     if (!Joint)
       throw Exception("failed to ApplyJointInfoToArmature - joint is empty");
     Joint->ApplyJointInfoToArmature(ACtrl, AVertices, ATransform);
@@ -210,14 +218,14 @@ void TVorlaneJoint::ApplyJointInfoToArmature(const TControllerDef* ACtrl, TVerte
 }
 
 void TVorlaneJoint::AddJoint(TVorlaneJoint* AJoint) {
-  if (AJoint && std::find(FJoints.begin(), FJoints.end(), AJoint) == FJoints.end()) {
+  if (AJoint && std::none_of(FJoints.begin(), FJoints.end(), [AJoint](const auto& AEntry) { return AEntry.Get() == AJoint; })) {
     FJoints.push_back(AJoint);
     AJoint->FreeNotification(this);
   }
 }
 
 TVorlaneJoint* TVorlaneJoint::FindJoint(const TJointDef* ADef) const {
-  for (TVorlaneJoint* Joint : FJoints) {
+  for (TVorlaneJoint* Joint : Joints()) {
     if (Joint->Def() == ADef)
       return Joint;
     if (TVorlaneJoint* Found = Joint->FindJoint(ADef))

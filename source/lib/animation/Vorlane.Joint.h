@@ -28,7 +28,8 @@ class TVorlaneJoint : public TVorlaneTransform {
   TVorlaneArmature* GetArmature() const;
   bool IsSkeletonRoot() const;
   bool Skinned() const noexcept { return FSkinned; }
-  const std::vector<TVorlaneJoint*>& Joints() const noexcept { return FJoints; }
+  /// The child joints still alive.
+  std::vector<TVorlaneJoint*> Joints() const;
   bool ShowJoint() const noexcept { return FShowJoint; }
   /// Also sets the flag on every joint below.
   void SetShowJoint(bool AValue);
@@ -83,7 +84,9 @@ private:
   bool FShowJoint = false;
   TAlphaColor FJointRenderColor = 0xFFFF0000;
   TPoint3D FJointRenderSize{0.25f, 0.25f, 0.25f};
-  std::vector<TVorlaneJoint*> FJoints; // not owned; watched: Notification takes out a joint that goes
+  // Not owned; watched: Notification takes out a joint that goes, which reads null from
+  // the moment its end begins.
+  std::vector<TGuardedPtr<TVorlaneJoint>> FJoints;
 };
 
 } // namespace Vorlane

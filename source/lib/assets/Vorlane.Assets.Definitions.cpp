@@ -29,17 +29,9 @@ void TTextureAssetDeleter::operator()(TVorlaneTextureAsset* AAsset) const noexce
 
 TTextureDef::~TTextureDef() { Refer(nullptr); }
 
-void TTextureDef::Refer(TVorlaneTextureAsset* AValue) {
-  if (FAssetRef == AValue)
-    return;
-  if (FAssetRef)
-    FAssetRef->RemoveFreeListener(this);
-  FAssetRef = AValue;
-  // Whoever frees the asset (its group, the model that adopted it, another material),
-  // this definition forgets it and goes on without a texture image.
-  if (FAssetRef)
-    FAssetRef->AddFreeListener(this, [this] { FAssetRef = nullptr; });
-}
+// Whoever frees the asset (its group, the model that adopted it, another material), this
+// definition reads null and goes on without a texture image.
+void TTextureDef::Refer(TVorlaneTextureAsset* AValue) { FAssetRef = AValue; }
 
 void TTextureDef::SetAssetRef(TVorlaneTextureAsset* AValue) {
   Refer(AValue);
@@ -291,16 +283,21 @@ std::string NameAfterLastDelimiter(const std::string& APath) {
 
 } // namespace
 
+void TModelDef::SetPackage(TVorlaneAssetsPackage* AValue) { FPackage = AValue; }
+
+void TModelDef::SetAsset(TVorlaneAsset* AValue) { FAsset = AValue; }
+
 bool TModelDef::TextureAssetExists(const TVorlaneTextureAsset* AAsset) const {
   if (!AAsset)
     return false;
-  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
+  const std::vector<TVorlaneTextureAsset*> Assets = TextureAssets();
+  for (const TVorlaneTextureAsset* Entry : Assets)
     if (Entry == AAsset)
       return true;
-  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
+  for (const TVorlaneTextureAsset* Entry : Assets)
     if (Entry->OriginalFilename() == AAsset->OriginalFilename())
       return true;
-  for (const TVorlaneTextureAsset* Entry : FTextureAssets)
+  for (const TVorlaneTextureAsset* Entry : Assets)
     if (Entry->Filename() == AAsset->Filename())
       return true;
   return false;
@@ -311,12 +308,20 @@ void TModelDef::RegisterTextureAsset(TVorlaneTextureAsset* AAsset) {
     return;
   FTextureAssets.push_back(AAsset);
   // A package's asset may leave its group while this model is still read or shown:
-  // the model forgets it then, and stops listening as it goes itself.
-  AAsset->AddFreeListener(this, [this, AAsset] { std::erase(FTextureAssets, AAsset); });
+  // the entry reads null then, and the model drops it as it hears of the end.
+  AAsset->AddFreeListener(this, [this] { std::erase_if(FTextureAssets, [](const auto& AEntry) { return !AEntry; }); });
+}
+
+std::vector<TVorlaneTextureAsset*> TModelDef::TextureAssets() const {
+  std::vector<TVorlaneTextureAsset*> Result;
+  for (TVorlaneTextureAsset* Asset : FTextureAssets)
+    if (Asset)
+      Result.push_back(Asset);
+  return Result;
 }
 
 void TModelDef::ClearTextureAssets() {
-  for (TVorlaneTextureAsset* Asset : FTextureAssets)
+  for (TVorlaneTextureAsset* Asset : TextureAssets())
     Asset->RemoveFreeListener(this);
   FTextureAssets.clear();
   FOwnedTextureAssets.clear();
@@ -325,15 +330,16 @@ void TModelDef::ClearTextureAssets() {
 TVorlaneTextureAsset* TModelDef::TryGetTextureAsset(const TVorlaneTextureAsset* AAsset) const {
   if (!AAsset)
     return nullptr;
-  for (TVorlaneTextureAsset* Entry : FTextureAssets)
+  const std::vector<TVorlaneTextureAsset*> Assets = TextureAssets();
+  for (TVorlaneTextureAsset* Entry : Assets)
     if (Entry == AAsset)
       return Entry;
   const std::string Original = NormalisedPath(AAsset->OriginalFilename());
-  for (TVorlaneTextureAsset* Entry : FTextureAssets)
+  for (TVorlaneTextureAsset* Entry : Assets)
     if (NormalisedPath(Entry->OriginalFilename()) == Original)
       return Entry;
   const std::string Name = NameAfterLastDelimiter(NormalisedPath(AAsset->Filename()));
-  for (TVorlaneTextureAsset* Entry : FTextureAssets)
+  for (TVorlaneTextureAsset* Entry : Assets)
     if (NameAfterLastDelimiter(NormalisedPath(Entry->Filename())) == Name)
       return Entry;
   return nullptr;
@@ -358,7 +364,7 @@ void TModelDef::RequestBitmapCache(TVorlaneBitmapCache* ACache) {
   if (!ACache)
     return;
   ACache->Clear();
-  for (TVorlaneTextureAsset* Asset : FTextureAssets)
+  for (TVorlaneTextureAsset* Asset : TextureAssets())
     ACache->Add()->SetBitmapReference(Asset->OriginalFilename(), Asset->GetBitmap());
 }
 

@@ -48,7 +48,7 @@ void RequireModel(const TVorlaneModel* AModel) {
 }
 
 TVorlaneAssetsPackage* PackageOf(const TVorlaneLoadOptions& AOptions) {
-  return dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package);
+  return dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package.Get());
 }
 
 /// Commits AOperation for a new model; when that fails, the model goes too (it shows

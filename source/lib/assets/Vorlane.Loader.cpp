@@ -68,9 +68,9 @@ void TVorlaneLoader::UnsetCurrentThreadLoader() { GThreadInfo.Loading = false; }
 TVorlaneLoaderThreadInfo TVorlaneLoader::GetCurrentLoaderThreadInfo() { return GThreadInfo; }
 
 TVorlaneModelAsset* TVorlaneLoader::FindExistingAssetInPackage(const TVorlaneLoadOptions& AOptions) {
-  if (auto* Asset = dynamic_cast<TVorlaneModelAsset*>(AOptions.Asset))
+  if (auto* Asset = dynamic_cast<TVorlaneModelAsset*>(AOptions.Asset.Get()))
     return Asset;
-  auto* Package = dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package);
+  auto* Package = dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package.Get());
   if (!Package)
     return nullptr;
   if (!Package->HasArchive())

@@ -105,7 +105,10 @@ TControl3D* FindOwnObjectByDef(TVorlaneModel* AModel, const TCustomDef* ADef) {
 }
 
 void CollectMeshes(TVorlaneMesh* AMesh, std::vector<TVorlaneCachingMesh>& AResult) {
-  AResult.push_back({AMesh->Def(), &AMesh->MeshData()->VertexBuffer(), &AMesh->MeshData()->IndexBuffer()});
+  TGuardedPtr<TVorlaneMesh> Mesh(AMesh);
+  AResult.push_back({AMesh->Def(),
+                     [Mesh]() -> TVertexBuffer* { return Mesh ? &Mesh->MeshData()->VertexBuffer() : nullptr; },
+                     [Mesh]() -> TIndexBuffer* { return Mesh ? &Mesh->MeshData()->IndexBuffer() : nullptr; }});
   for (TVorlaneMesh* Sub : AMesh->Meshes())
     CollectMeshes(Sub, AResult);
 }

@@ -177,7 +177,7 @@ std::atomic<std::uint32_t>& TVorlaneLoaderN3M::ModelCounter() {
 }
 
 TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVorlaneLoadOptions& AOptions) {
-  auto* Package = dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package);
+  auto* Package = dynamic_cast<TVorlaneAssetsPackage*>(AOptions.Package.Get());
   // A model file is known by its whole path: files of one name in two folders are two
   // models. In the package an asset carries a name part (an asset file name with a
   // folder in it would make the package refuse to open again), unique in its group.
@@ -185,7 +185,7 @@ TModelDef* TVorlaneLoaderN3M::LoadModelDefFromStream(TStream* AStream, const TVo
   TVorlaneModelAsset* Asset = nullptr;
   TVorlaneAssetsGroup* Models = Package ? Package->GetGroup(0) : nullptr;
   if (Package) {
-    Asset = dynamic_cast<TVorlaneModelAsset*>(AOptions.Asset);
+    Asset = dynamic_cast<TVorlaneModelAsset*>(AOptions.Asset.Get());
     if (!Asset && Models)
       Asset = TVorlaneModelAsset::ClaimForSource(*Models, Path, AOptions.FileInfo.StrictFilename);
   }

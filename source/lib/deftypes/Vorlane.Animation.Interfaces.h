@@ -4,8 +4,10 @@
 // model layer implements the model, the scene layer the mesh, the animation layer the
 // animation, manager and armature.
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Vectors.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,12 +67,17 @@ public:
   virtual void AnimateSkin(const TVorlaneMeshBuffers* AMeshBuffers) = 0;
 };
 
-/// One mesh of a loaded model as caching sees it; not owned, made for one caching run
-/// of the loaded model that holds the mesh.
+/// One mesh of a loaded model as caching sees it, made for one caching run. The
+/// definition reads null once it is freed, and the buffers are read from the mesh at
+/// each use (null once the mesh is gone or has none), so a mesh freed or rebuilt during
+/// the run is never read through an old address.
 struct TVorlaneCachingMesh {
-  TCustomDef* Def = nullptr;
-  TVertexBuffer* Vertices = nullptr;
-  TIndexBuffer* Indices = nullptr;
+  TGuardedPtr<TCustomDef> Def;
+  std::function<TVertexBuffer*()> Vertices;
+  std::function<TIndexBuffer*()> Indices;
+
+  TVertexBuffer* VertexBuffer() const { return Vertices ? Vertices() : nullptr; }
+  TIndexBuffer* IndexBuffer() const { return Indices ? Indices() : nullptr; }
 };
 
 /// A loaded model: scene objects built from a model definition.

@@ -147,7 +147,7 @@ TAnimationBufferingState TAnimationDef::BufferingState() const {
 TAnimationBuffer* TAnimationDef::GetBuffer(const TMeshDef* AMesh) const {
   std::lock_guard Lock(FLock);
   for (const auto& [Mesh, Buffer] : FBuffers)
-    if (Mesh == AMesh)
+    if (Mesh && Mesh.Get() == AMesh)
       return Buffer.get();
   return nullptr;
 }
@@ -174,19 +174,19 @@ void TAnimationDef::Walk(const TDefWalk& AWalk) {
   if (AWalk.OnReference) {
     std::lock_guard Lock(FLock);
     for (const auto& [Mesh, Buffer] : FBuffers)
-      AWalk.OnReference(Mesh);
+      AWalk.OnReference(Mesh.Get());
   }
 }
 
 void TAnimationDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) {
   RemoveStagesOf(AGone);
   std::lock_guard Lock(FLock);
-  std::erase_if(FBuffers, [&](const auto& AEntry) { return AGone.contains(AEntry.first); });
+  std::erase_if(FBuffers, [&](const auto& AEntry) { return !AEntry.first || AGone.contains(AEntry.first.Get()); });
 }
 
 void TAnimationDef::RemoveBuffer(const TMeshDef* AMesh) {
   std::lock_guard Lock(FLock);
-  std::erase_if(FBuffers, [&](const auto& AEntry) { return AEntry.first == AMesh; });
+  std::erase_if(FBuffers, [&](const auto& AEntry) { return !AEntry.first || AEntry.first.Get() == AMesh; });
 }
 
 TAnimationStageDef* TAnimationDef::AddStage(std::unique_ptr<TAnimationStageDef> AStage) {

@@ -182,8 +182,9 @@ private:
   std::vector<std::unique_ptr<TAnimationStageDef>> FStages;
   TAnimationCachingFlags FCachingFlags;
   TAnimationBufferingState FBufferingState = TAnimationBufferingState::None;
-  // Keyed by mesh, not owned: the model removes a mesh's entry before the mesh goes.
-  std::vector<std::pair<const TMeshDef*, std::unique_ptr<TAnimationBuffer>>> FBuffers;
+  // Keyed by mesh, not owned: the model removes a mesh's entry before the mesh goes,
+  // and the entry of a mesh freed elsewhere matches no mesh made after it.
+  std::vector<std::pair<TGuardedPtr<const TMeshDef>, std::unique_ptr<TAnimationBuffer>>> FBuffers;
   bool FHasBuffers = false;
   int FFrameRate = 60;
   int FFrameCount = 0;

@@ -6,6 +6,7 @@
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TVorlaneBitmapCacheEntry, TPersistent, "Vorlane.DefTypes") {}
+VORLANE_DEFINE_CLASS(TVorlaneBitmapCache, TObject, "Vorlane.DefTypes") {}
 
 TVorlaneBitmapCacheEntry::TVorlaneBitmapCacheEntry() : FBitmap(std::make_shared<TBitmap>()) {}
 

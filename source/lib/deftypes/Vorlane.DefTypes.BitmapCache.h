@@ -39,8 +39,11 @@ private:
   std::shared_ptr<TBitmap> FBitmap;
 };
 
-class TVorlaneBitmapCache {
-public:
+/// Decoded texture bitmaps kept by file name between loads of one model.
+class TVorlaneBitmapCache : public TObject {
+  VORLANE_CLASS(TVorlaneBitmapCache, TObject)
+  TVorlaneBitmapCache() = default;
+
   TVorlaneBitmapCacheEntry* Add();
   void Clear() { FItems.clear(); }
   int Count() const noexcept { return static_cast<int>(FItems.size()); }

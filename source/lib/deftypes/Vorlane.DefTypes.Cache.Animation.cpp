@@ -22,44 +22,57 @@ TVorlaneModelFactory VorlaneModelFactory() noexcept { return GModelFactory; }
 TAnimationCaching::TAnimationCaching(TModelDef* ADef, TAnimationCachingFlags AFlags, TObject* AModel)
     : TComponent(nullptr), FModelDef(ADef), FFlags(AFlags) {
   if (AModel) {
-    FModel = dynamic_cast<IVorlaneModel*>(AModel);
-    if (!FModel)
+    if (!dynamic_cast<IVorlaneModel*>(AModel))
       throw Exception("failed to cache model animations - model not a valid TVorlaneModel");
+    FGivenModel = AModel;
     return;
   }
   if (!GModelFactory)
     throw Exception("failed to cache model animations - model not a valid TVorlaneModel");
   FTempModel = GModelFactory();
   FTempModel->LoadFromDefinition(ADef);
-  FModel = FTempModel.get();
   FIsModelTemp = true;
 }
 
 TAnimationCaching::~TAnimationCaching() {
   FMeshBuffers.reset();
-  FOwnedBuffers.clear();
   FTempModel.reset();
+}
+
+IVorlaneModel* TAnimationCaching::Model() const {
+  if (FIsModelTemp)
+    return FTempModel.get();
+  return dynamic_cast<IVorlaneModel*>(FGivenModel.Get());
+}
+
+IVorlaneAnimation* TAnimationCaching::RunAnimation() const {
+  IVorlaneModel* Model = this->Model();
+  IVorlaneAnimationManager* Manager = Model && FAnimDef ? Model->AnimationManager() : nullptr;
+  return Manager ? Manager->GetAnimation(FAnimDef) : nullptr;
 }
 
 void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
   if (OnBeginFrame)
-    OnBeginFrame(FAnimDef, FAnimation, ACurrent, ATotal);
+    OnBeginFrame(FAnimDef, RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
-  for (const TVorlaneCachingMesh& Mesh : FModel->CachingMeshes()) {
-    const auto* Def = dynamic_cast<const TMeshDef*>(Mesh.Def);
+  IVorlaneModel* Model = this->Model();
+  if (!Model || !FAnimDef)
+    throw Exception("failed to cache model animations - the model or the animation is gone");
+  for (const TVorlaneCachingMesh& Mesh : Model->CachingMeshes()) {
+    const auto* Def = dynamic_cast<const TMeshDef*>(Mesh.Def.Get());
     TAnimationBuffer* Buffer = Def ? FAnimDef->StartCaching(Def) : nullptr;
     if (!Buffer)
       continue;
     try {
-      const TVertexBuffer* Vertices = Mesh.Vertices;
+      const TVertexBuffer* Vertices = Mesh.VertexBuffer();
       if (FMeshBuffers)
         if (auto It = FMeshBuffers->find(Def); It != FMeshBuffers->end())
           Vertices = It->second;
-      FAnimDef->CacheFrame(Buffer, Vertices, Mesh.Indices, FFlags);
+      FAnimDef->CacheFrame(Buffer, Vertices, Mesh.IndexBuffer(), FFlags);
       if (OnCached)
-        OnCached(FAnimDef, FAnimation, ACurrent, Buffer);
+        OnCached(FAnimDef, RunAnimation(), ACurrent, Buffer);
     } catch (...) {
       if (FAnimDef->BufferingState() == TAnimationBufferingState::Cached)
         FAnimDef->StopCaching(Buffer);
@@ -70,7 +83,7 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
   }
   FTotalTime += FFrameTime;
   if (OnEndFrame)
-    OnEndFrame(FAnimDef, FAnimation, ACurrent, ATotal);
+    OnEndFrame(FAnimDef, RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -98,18 +111,20 @@ bool TAnimationCaching::NeedsMainThread() const {
 }
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
+  IVorlaneModel* Model = this->Model();
+  if (!Model)
+    throw Exception("failed to cache model animations - model not a valid TVorlaneModel");
   FAnimDef = AAnimDef;
   AAnimDef->PrepareAnimationData();
-  IVorlaneAnimationManager* Manager = FModel->AnimationManager();
-  FAnimation = Manager ? Manager->GetAnimation(AAnimDef) : nullptr;
-  if (!FAnimation)
+  IVorlaneAnimation* Animation = RunAnimation();
+  if (!Animation)
     return;
   FTotalTime = 0;
   FLastTime = 0;
   const int FrameCount = AAnimDef->FrameCount();
   // One frame shows the end of the animation; more spread from 0 to the duration.
   FFrameTime = FrameCount > 1 ? AAnimDef->Duration() / (FrameCount - 1) : AAnimDef->Duration();
-  FAnimation->Start();
+  Animation->Start();
   TAnimationTimer* Timer = AniThread();
   const bool TimerEnabled = Timer && Timer->Enabled();
   if (Timer)
@@ -127,34 +142,37 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
         Timer->SetEnabled(Enabled);
     }
     ~TRestore() { Run(); }
-  } Restore{FAnimation, Timer, TimerEnabled};
+  } Restore{Animation, Timer, TimerEnabled};
 
   if (OnBeginAnimation)
-    OnBeginAnimation(AAnimDef, FAnimation, TAnimationCachingState::Started);
+    OnBeginAnimation(AAnimDef, Animation, TAnimationCachingState::Started);
+  // The position-only buffers live for this run only.
+  std::vector<std::unique_ptr<TVertexBuffer>> OwnedBuffers;
   try {
     // Position-only buffers receive the skinned positions when only positions are
     // cached; otherwise whole vertices are taken from the meshes' own buffers.
     if (FFlags.Contains(TAnimationCachingFlag::VertexPosition)) {
       FMeshBuffers = std::make_unique<TVorlaneMeshBuffers>();
-      for (const TVorlaneCachingMesh& Mesh : FModel->CachingMeshes()) {
-        const auto* Def = dynamic_cast<const TMeshDef*>(Mesh.Def);
-        if (!Def || !Mesh.Vertices || Mesh.Vertices->Length() <= 0)
+      for (const TVorlaneCachingMesh& Mesh : Model->CachingMeshes()) {
+        const auto* Def = dynamic_cast<const TMeshDef*>(Mesh.Def.Get());
+        const TVertexBuffer* Vertices = Mesh.VertexBuffer();
+        if (!Def || !Vertices || Vertices->Length() <= 0)
           continue;
-        auto Positions = std::make_unique<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex}, Mesh.Vertices->Length());
-        for (int I = 0; I < Mesh.Vertices->Length(); ++I)
-          Positions->SetVertices(I, Mesh.Vertices->Vertices(I));
+        auto Positions = std::make_unique<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex}, Vertices->Length());
+        for (int I = 0; I < Vertices->Length(); ++I)
+          Positions->SetVertices(I, Vertices->Vertices(I));
         (*FMeshBuffers)[Def] = Positions.get();
-        FOwnedBuffers[Def] = std::move(Positions);
+        OwnedBuffers.push_back(std::move(Positions));
       }
     }
-    if (auto* Root = dynamic_cast<TMeshDef*>(FModelDef))
+    if (auto* Root = dynamic_cast<TMeshDef*>(FModelDef.Get()))
       AAnimDef->InitializeCaching(Root);
-    FAnimation->ResetCaching();
+    Animation->ResetCaching();
     for (int Current = 0; Current < FrameCount; ++Current) {
       BeginFrame(Current, FrameCount);
       try {
-        FAnimation->ProcessAnimationRemote(static_cast<float>(FLastTime), static_cast<float>(FFrameTime));
-        for (IVorlaneArmature* Armature : FModel->CachingArmatures())
+        Animation->ProcessAnimationRemote(static_cast<float>(FLastTime), static_cast<float>(FFrameTime));
+        for (IVorlaneArmature* Armature : Model->CachingArmatures())
           Armature->AnimateSkin(FMeshBuffers.get());
         FLastTime += FFrameTime;
       } catch (...) {
@@ -164,19 +182,17 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
       EndFrame(Current, FrameCount);
     }
   } catch (...) {
-    FAnimation->ResetCaching();
+    Animation->ResetCaching();
     FMeshBuffers.reset();
-    FOwnedBuffers.clear();
     AAnimDef->AbortCaching();
     throw;
   }
-  FAnimation->ResetCaching();
+  Animation->ResetCaching();
   FMeshBuffers.reset();
-  FOwnedBuffers.clear();
   AAnimDef->FinalizeCaching();
   Restore.Run();
   if (OnEndAnimation)
-    OnEndAnimation(AAnimDef, FAnimation, TAnimationCachingState::Finished);
+    OnEndAnimation(AAnimDef, Animation, TAnimationCachingState::Finished);
 }
 
 } // namespace Vorlane

@@ -6,6 +6,7 @@
 
 #include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <functional>
 #include <memory>
@@ -50,20 +51,23 @@ class TAnimationCaching : public TComponent {
 
 private:
   void Run(TAnimationDef* AAnimDef);
+  /// The model the run plays on: the temporary one, or the given one while it lives.
+  IVorlaneModel* Model() const;
+  /// The animation object of the model that plays FAnimDef, looked up at each use
+  /// (the model owns it and may make it anew), or null.
+  IVorlaneAnimation* RunAnimation() const;
 
-  // This object lives for one caching call of the model, which keeps the model, its
-  // animations and the loaded model it was given alive meanwhile.
-  TModelDef* FModelDef;
-  TAnimationDef* FAnimDef = nullptr;
+  // The caller may free the definitions or the loaded model between runs or from a
+  // callback: each reads null then.
+  TGuardedPtr<TModelDef> FModelDef;
+  TGuardedPtr<TAnimationDef> FAnimDef;
   TAnimationCachingFlags FFlags;
-  IVorlaneModel* FModel = nullptr; // the given loaded model, or FTempModel
+  TGuardedPtr<TObject> FGivenModel;
   std::unique_ptr<IVorlaneModel> FTempModel;
   bool FIsModelTemp = false;
-  IVorlaneAnimation* FAnimation = nullptr; // owned by FModel, for the run of one animation
   double FLastTime = 0.0;
   double FTotalTime = 0.0;
   double FFrameTime = 0.0;
-  std::map<const TMeshDef*, std::unique_ptr<TVertexBuffer>> FOwnedBuffers; // keys only compared
   std::unique_ptr<TVorlaneMeshBuffers> FMeshBuffers;
 };
 

@@ -8,6 +8,8 @@
 
 #include "Vorlane.Platform.Threads.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <utility>
 
@@ -78,8 +80,8 @@ void TCustomMeshDef::BuildStaticBuffer(int AKind) {
   CheckIndicesInRange();
   TOwnedBuffer Buffer(new TMeshBufferObject(nullptr));
   Buffer->SetKind(static_cast<TVorlanePrimitivesKind>(AKind));
-  if (TVertexBuffer* Vertices = FVertexSource) Buffer->PushData(TMeshBufferComponent::All, Vertices);
-  if (TIndexBuffer* Indices = FIndexSource) {
+  if (TVertexBuffer* Vertices = VertexSourceField()) Buffer->PushData(TMeshBufferComponent::All, Vertices);
+  if (TIndexBuffer* Indices = IndexSourceField()) {
     Buffer->PushData(TMeshBufferComponent::Indices, Indices->Buffer(), static_cast<std::intptr_t>(Indices->Size()));
   }
   Buffer->SetStaticBuffer(Buffer.get());
@@ -98,15 +100,16 @@ void TCustomMeshDef::UpdateMeshBuffer() {
 }
 
 void TCustomMeshDef::PushBufferData() {
-  if (!FIsStatic || !FBufferObject || !HasData()) return;
+  TMeshBufferObject* Buffer = BufferObject();
+  if (!FIsStatic || !Buffer || !HasData()) return;
   CheckIndicesInRange();
-  FBufferObject->PushData(TMeshBufferComponent::All, FVertexSource);
-  FBufferObject->PushData(TMeshBufferComponent::Indices, FIndexSource->Buffer(),
-                          static_cast<std::intptr_t>(FIndexSource->Size()));
+  Buffer->PushData(TMeshBufferComponent::All, VertexSourceField());
+  Buffer->PushData(TMeshBufferComponent::Indices, IndexSourceField()->Buffer(),
+                   static_cast<std::intptr_t>(IndexSourceField()->Size()));
 }
 
 void TCustomMeshDef::RefreshMeshBuffer(bool ASync) {
-  if (!FIsStatic || !FBufferObject || !HasData()) return;
+  if (!FIsStatic || !BufferObject() || !HasData()) return;
   if (ASync) {
     TThread::Queue([this] { PushBufferData(); }, std::weak_ptr<void>(FLifetime));
   } else {
@@ -118,15 +121,25 @@ std::int64_t TCustomMeshDef::BufferObjectInstanceSize() noexcept {
   return static_cast<std::int64_t>(sizeof(TMeshBufferObject));
 }
 
-void TCustomMeshDef::LinkMeshBuffer(TMeshBufferObject* ABufferObject, TVertexBuffer* AVertices, TIndexBuffer* AIndices) {
+TMeshBufferObject* TCustomMeshDef::BufferObject() const noexcept {
+  if (!FBuffersLinked) return FBufferObject.get();
+  // The view follows the lender's copy as it is now: the lender may have made it anew,
+  // freed it, or gone.
+  TMeshBufferObject* Lent = FLender ? FLender->BufferObject() : nullptr;
+  if (Lent == nullptr || !FBufferObject) return nullptr;
+  FBufferObject->AssignBufferObject(Lent);
+  return FBufferObject.get();
+}
+
+void TCustomMeshDef::LinkMeshBuffer(TCustomMeshDef* ALender) {
+  for (const TCustomMeshDef* Def = ALender; Def != nullptr; Def = Def->FBuffersLinked ? Def->FLender.Get() : nullptr)
+    if (Def == this) throw Exception(fmt::format("mesh \"{}\" cannot share its own data", Id()));
   UnlinkMeshBuffer();
   // An own buffer object is replaced by the view; its GL names go where GL is current.
   FreeOnMainThread(std::move(FBufferObject));
   FBuffersLinked = true;
   FBufferObject.reset(new TMeshBufferObject(nullptr));
-  if (ABufferObject != nullptr) FBufferObject->AssignBufferObject(ABufferObject);
-  FVertexSource = AVertices;
-  FIndexSource = AIndices;
+  FLender = ALender;
   FIsStatic = true;
   InvalidateBoundingBox();
 }
@@ -136,8 +149,7 @@ void TCustomMeshDef::UnlinkMeshBuffer() {
   if (FBufferObject) FBufferObject->ClearAssignedBufferObject();
   FBufferObject.reset();
   // The borrowed sources stay their owner's; the definition's own come back.
-  FVertexSource = FOwnedVertexSource.get();
-  FIndexSource = FOwnedIndexSource.get();
+  FLender = nullptr;
   FBuffersLinked = false;
   InvalidateBoundingBox();
 }

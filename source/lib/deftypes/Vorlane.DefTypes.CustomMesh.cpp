@@ -26,7 +26,6 @@ void TCustomMeshDef::SetMaterial(std::unique_ptr<TMaterialRefDef> AValue) { FMat
 
 void TCustomMeshDef::ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource) {
   FOwnedVertexSource = std::move(ASource);
-  FVertexSource = FOwnedVertexSource.get();
   // New vertices: a box read before must not be answered again (loaders and the JSON
   // reader fill meshes through here and never call BoundingBoxChanged themselves).
   InvalidateBoundingBox();
@@ -34,11 +33,22 @@ void TCustomMeshDef::ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource)
 
 void TCustomMeshDef::ReplaceIndexSource(std::unique_ptr<TIndexBuffer> ASource) {
   FOwnedIndexSource = std::move(ASource);
-  FIndexSource = FOwnedIndexSource.get();
+}
+
+TVertexBuffer* TCustomMeshDef::VertexSourceField() const noexcept {
+  if (!FBuffersLinked)
+    return FOwnedVertexSource.get();
+  return FLender ? FLender->GetVertexSource() : nullptr;
+}
+
+TIndexBuffer* TCustomMeshDef::IndexSourceField() const noexcept {
+  if (!FBuffersLinked)
+    return FOwnedIndexSource.get();
+  return FLender ? FLender->GetIndexSource() : nullptr;
 }
 
 bool TCustomMeshDef::HasData() const {
-  return FVertexSource && FIndexSource && FVertexSource->Length() > 0 && FIndexSource->Length() > 0;
+  return VertexSourceField() && IndexSourceField() && VertexSourceField()->Length() > 0 && IndexSourceField()->Length() > 0;
 }
 
 void TCustomMeshDef::BoundingBoxChanged() {
@@ -70,10 +80,10 @@ TBoundingBox TCustomMeshDef::GetBoundingBox() {
   FBoundingBoxUpdateNeeded = false;
   FBoundingBoxTransform = FTransform;
   FBoundingBox = TBoundingBox{};
-  if (!FVertexSource || FVertexSource->Size() == 0)
+  if (!VertexSourceField() || VertexSourceField()->Size() == 0)
     return FBoundingBox;
-  if (FVertexSource->Length() > 0)
-    FBoundingBox = VertexBoundingBox(*FVertexSource, &FTransform);
+  if (VertexSourceField()->Length() > 0)
+    FBoundingBox = VertexBoundingBox(*VertexSourceField(), &FTransform);
   return FBoundingBox;
 }
 
@@ -137,16 +147,16 @@ void TCustomMeshDef::AppendVertices(std::span<const TVertexData> AVertices, int 
     return;
   CheckRange(AVertices.size(), AIndex, ACount);
   int Base = 0;
-  if (FVertexSource) {
-    Base = FVertexSource->Length();
-    FVertexSource->SetLength(Base + ACount);
+  if (VertexSourceField()) {
+    Base = VertexSourceField()->Length();
+    VertexSourceField()->SetLength(Base + ACount);
     SetVertexFormatByVertexData(&AVertices[0]);
   } else {
     SetVertexFormatByVertexData(&AVertices[0]);
     ReplaceVertexSource(std::make_unique<TVertexBuffer>(FVertexFormat, ACount));
   }
   for (int K = 0; K < ACount; ++K)
-    CopyVertex(*FVertexSource, Base + K, AVertices[static_cast<std::size_t>(AIndex + K)]);
+    CopyVertex(*VertexSourceField(), Base + K, AVertices[static_cast<std::size_t>(AIndex + K)]);
   InvalidateBoundingBox();
 }
 
@@ -154,7 +164,7 @@ void TCustomMeshDef::AddIndices(std::span<const std::uint32_t> AIndices, int AIn
   CheckRange(AIndices.size(), AIndex, ACount);
   ReplaceIndexSource(std::make_unique<TIndexBuffer>(ACount, FIndexFormat));
   for (int K = 0; K < ACount; ++K)
-    FIndexSource->SetIndices(K, AIndices[static_cast<std::size_t>(AIndex + K)]);
+    IndexSourceField()->SetIndices(K, AIndices[static_cast<std::size_t>(AIndex + K)]);
 }
 
 void TCustomMeshDef::AddIndices(std::span<const TTriangleIndex> ATriangles, int AIndex, int ACount, int AOffset) {
@@ -162,40 +172,40 @@ void TCustomMeshDef::AddIndices(std::span<const TTriangleIndex> ATriangles, int 
   ReplaceIndexSource(std::make_unique<TIndexBuffer>(3 * ACount, FIndexFormat));
   for (int K = 0; K < ACount; ++K)
     for (int J = 0; J < 3; ++J)
-      FIndexSource->SetIndices(3 * K + J, ATriangles[static_cast<std::size_t>(AIndex + K)][static_cast<std::size_t>(J)] -
+      IndexSourceField()->SetIndices(3 * K + J, ATriangles[static_cast<std::size_t>(AIndex + K)][static_cast<std::size_t>(J)] -
                                               static_cast<std::uint32_t>(AOffset));
 }
 
 void TCustomMeshDef::AppendIndices(std::span<const std::uint32_t> AIndices, int AIndex, int ACount, int AOffset) {
   CheckRange(AIndices.size(), AIndex, ACount);
-  if (!FIndexSource)
+  if (!IndexSourceField())
     ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, FIndexFormat));
-  const int Base = FIndexSource->Length();
-  FIndexSource->SetLength(Base + ACount);
+  const int Base = IndexSourceField()->Length();
+  IndexSourceField()->SetLength(Base + ACount);
   for (int K = 0; K < ACount; ++K)
-    FIndexSource->SetIndices(Base + K, AIndices[static_cast<std::size_t>(AIndex + K)]);
+    IndexSourceField()->SetIndices(Base + K, AIndices[static_cast<std::size_t>(AIndex + K)]);
 }
 
 void TCustomMeshDef::AppendIndices(std::span<const TTriangleIndex> ATriangles, int AIndex, int ACount, int AOffset) {
   CheckRange(ATriangles.size(), AIndex, ACount);
-  if (!FIndexSource)
+  if (!IndexSourceField())
     ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, FIndexFormat));
-  const int Base = FIndexSource->Length();
-  FIndexSource->SetLength(Base + 3 * ACount);
+  const int Base = IndexSourceField()->Length();
+  IndexSourceField()->SetLength(Base + 3 * ACount);
   for (int K = 0; K < ACount; ++K)
     for (int J = 0; J < 3; ++J)
-      FIndexSource->SetIndices(Base + 3 * K + J,
+      IndexSourceField()->SetIndices(Base + 3 * K + J,
                                ATriangles[static_cast<std::size_t>(AIndex + K)][static_cast<std::size_t>(J)] -
                                    static_cast<std::uint32_t>(AOffset));
 }
 
 std::vector<TPoint3D> TCustomMeshDef::GetVertexPositions() const {
   std::vector<TPoint3D> Positions;
-  if (!FVertexSource)
+  if (!VertexSourceField())
     return Positions;
-  Positions.reserve(static_cast<std::size_t>(FVertexSource->Length()));
-  for (int I = 0; I < FVertexSource->Length(); ++I)
-    Positions.push_back(FVertexSource->Vertices(I));
+  Positions.reserve(static_cast<std::size_t>(VertexSourceField()->Length()));
+  for (int I = 0; I < VertexSourceField()->Length(); ++I)
+    Positions.push_back(VertexSourceField()->Vertices(I));
   return Positions;
 }
 
@@ -241,21 +251,21 @@ std::int64_t TCustomMeshDef::GetSize() const {
   std::int64_t Size = TTransformDef::GetSize();
   if (FBufferObject)
     Size += BufferObjectInstanceSize();
-  if (FVertexSource)
-    Size += static_cast<std::int64_t>(sizeof(TVertexBuffer)) + FVertexSource->Size();
-  if (FIndexSource)
-    Size += static_cast<std::int64_t>(sizeof(TIndexBuffer)) + FIndexSource->Size();
+  if (VertexSourceField())
+    Size += static_cast<std::int64_t>(sizeof(TVertexBuffer)) + VertexSourceField()->Size();
+  if (IndexSourceField())
+    Size += static_cast<std::int64_t>(sizeof(TIndexBuffer)) + IndexSourceField()->Size();
   if (FMaterial)
     Size += FMaterial->GetSize() - StringByteLength(FMaterial->Id());
   return Size;
 }
 
 void TCustomMeshDef::CheckIndicesInRange() const {
-  const int VertexCount = FVertexSource ? FVertexSource->Length() : 0;
-  for (int I = 0; I < FIndexSource->Length(); ++I)
-    if (FIndexSource->Indices(I) >= static_cast<std::uint32_t>(VertexCount))
+  const int VertexCount = VertexSourceField() ? VertexSourceField()->Length() : 0;
+  for (int I = 0; I < IndexSourceField()->Length(); ++I)
+    if (IndexSourceField()->Indices(I) >= static_cast<std::uint32_t>(VertexCount))
       throw EArgumentOutOfRangeException(
-          fmt::format("mesh \"{}\": index {} at {} is beyond the {} vertices", Id(), FIndexSource->Indices(I), I, VertexCount));
+          fmt::format("mesh \"{}\": index {} at {} is beyond the {} vertices", Id(), IndexSourceField()->Indices(I), I, VertexCount));
 }
 
 void TCustomMeshDef::Walk(const TDefWalk& AWalk) {

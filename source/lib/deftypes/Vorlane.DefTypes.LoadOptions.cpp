@@ -54,8 +54,8 @@ int TVorlaneLoadOptions::AddStorage(const std::string& AName, TStream* AStream) 
 
 TStream* TVorlaneLoadOptions::GetStorage(const std::string& AName) const {
   for (const TVorlaneLoadStorage& Entry : Storage)
-    if (Entry.Name == AName)
-      return Entry.Stream;
+    if (Entry.Name == AName && Entry.Stream)
+      return Entry.Stream.Get();
   return nullptr;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // The options that travel with every model load.
 
+#include "Vorlane.DefTypes.BitmapCache.h"
+
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Math.h"
+#include "Vorlane.Platform.Streams.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,10 +14,6 @@
 #include <vector>
 
 namespace Vorlane {
-
-class TObject;
-class TStream;
-class TVorlaneBitmapCache;
 
 /// How animation frames are cached.
 enum class TAnimationCachingFlag : std::uint8_t { AllAttributes, Compressed, VertexPosition };
@@ -35,16 +35,18 @@ struct TVorlaneFileInfo {
 
 struct TVorlaneLoadStorage {
   std::string Name;
-  TStream* Stream = nullptr; // not owned
+  // Not owned: the caller's, which may free it while options that name it are kept.
+  TGuardedPtr<TStream> Stream;
 };
 
 using TVorlaneLoadingStatus = std::function<void(TObject* ALoader)>;
 
-/// The pointers are the caller's and are only used during the load they are given to.
+/// The objects named are the caller's; options are kept (a package's user options,
+/// a loader's), so each reads null once its object is gone.
 struct TVorlaneLoadOptions {
   TVorlaneFileInfo FileInfo;
-  TObject* Package = nullptr;
-  TObject* Asset = nullptr;
+  TGuardedPtr<TObject> Package;
+  TGuardedPtr<TObject> Asset;
   bool ImportLights = true;
   bool ImportCameras = true;
   bool ImportAnimations = true;
@@ -52,7 +54,7 @@ struct TVorlaneLoadOptions {
   TAnimationCachingFlags Caching;
   TVorlaneLoadingStatus OnStatus;
   std::string ExtractDirectory;
-  TVorlaneBitmapCache* BitmapCache = nullptr;
+  TGuardedPtr<TVorlaneBitmapCache> BitmapCache;
   TPoint TextureLimits{0, 0};
   std::vector<TVorlaneLoadStorage> Storage;
 
@@ -69,7 +71,7 @@ struct TVorlaneLoadOptions {
   int AddAnimation(const std::string& AFilename);
   /// -1 for a null stream; otherwise appends (a repeated name is stored again).
   int AddStorage(const std::string& AName, TStream* AStream);
-  /// The first stream stored under exactly this name, or null.
+  /// The first stream stored under exactly this name that still lives, or null.
   TStream* GetStorage(const std::string& AName) const;
 };
 

@@ -5,6 +5,8 @@
 #include "Vorlane.DefTypes.Utils.h"
 #include "Vorlane.Context.Texturing.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <memory>
 #include <vector>
 
@@ -62,7 +64,7 @@ class TTextureDef : public TCustomDef {
   TVorlaneTextureWrap WrapT() const noexcept { return FWrapT; }
   void SetWrapT(TVorlaneTextureWrap AValue) noexcept { FWrapT = AValue; }
   bool IsAssetOwner() const noexcept { return FIsAssetOwner; }
-  TVorlaneTextureAsset* GetAssetRef() const noexcept { return FAssetRef; }
+  TVorlaneTextureAsset* GetAssetRef() const noexcept { return FAssetRef.Get(); }
   /// Registers the asset with the material's model. An asset this definition owns
   /// becomes standalone and is freed by the model, or without a model by the material
   /// (once, however many of its textures own it), or without either by the definition.
@@ -83,7 +85,6 @@ protected:
 
 private:
   void ReadAsset(TModelDef* AModel, const TJSONObject& AAsset);
-  /// Points at AValue and listens for it being freed (and no longer for the former one).
   void Refer(TVorlaneTextureAsset* AValue);
 
   // The material owns this texture (or it has none), so it outlives it.
@@ -91,9 +92,8 @@ private:
   TColorChannelDef FChannel;
   bool FIsAssetOwner;
   // Owned by this definition, its material or its model when FIsAssetOwner; else
-  // another texture's or a package group's. Watched: the asset's free listener clears
-  // it, whoever frees the asset and whichever goes first.
-  TVorlaneTextureAsset* FAssetRef = nullptr;
+  // another texture's or a package group's. Whoever frees the asset, it reads null.
+  TGuardedPtr<TVorlaneTextureAsset> FAssetRef;
   // An owned asset of a definition without material and model (a model or a material
   // frees the owned assets of its textures itself).
   TOwnedTextureAsset FOwnedAsset;

@@ -141,24 +141,24 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
   auto R = TTransformDef::ToJSON();
   R->AddPair("IsStatic", FIsStatic);
   // The formats the buffers really hold, so that a reader allocates what was written.
-  R->AddPair("VertexFormat", VertexFormatsToStr(FVertexSource ? FVertexSource->Format() : FVertexFormat));
-  R->AddPair("VertexCount", FVertexSource ? FVertexSource->Length() : 0);
+  R->AddPair("VertexFormat", VertexFormatsToStr(VertexSourceField() ? VertexSourceField()->Format() : FVertexFormat));
+  R->AddPair("VertexCount", VertexSourceField() ? VertexSourceField()->Length() : 0);
   R->AddPair("VerticesDataType", "Values");
   auto& Vertices = R->AddPair("Vertices", std::make_unique<TJSONObject>());
-  if (FVertexSource)
+  if (VertexSourceField())
     for (const TComponentKey& Key : kComponentKeys) {
       auto& Array = Vertices.AddPair(Key.Name, std::make_unique<TJSONArray>());
-      if (HoldsComponent(*FVertexSource, Key))
-        WriteComponent(Array, *FVertexSource, Key);
+      if (HoldsComponent(*VertexSourceField(), Key))
+        WriteComponent(Array, *VertexSourceField(), Key);
     }
-  R->AddPair("IndexFormat", static_cast<int>(FIndexSource ? FIndexSource->Format() : FIndexFormat));
-  R->AddPair("IndexCount", FIndexSource ? FIndexSource->Length() : 0);
+  R->AddPair("IndexFormat", static_cast<int>(IndexSourceField() ? IndexSourceField()->Format() : FIndexFormat));
+  R->AddPair("IndexCount", IndexSourceField() ? IndexSourceField()->Length() : 0);
   R->AddPair("IndicesDataType", "Values");
   auto& Indices = R->AddPair("Indices", std::make_unique<TJSONArray>());
-  if (FIndexSource) {
-    Indices.Reserve(static_cast<std::size_t>(FIndexSource->Length()));
-    for (int I = 0; I < FIndexSource->Length(); ++I)
-      Indices.Add(FIndexSource->Indices(I));
+  if (IndexSourceField()) {
+    Indices.Reserve(static_cast<std::size_t>(IndexSourceField()->Length()));
+    for (int I = 0; I < IndexSourceField()->Length(); ++I)
+      Indices.Add(IndexSourceField()->Indices(I));
   }
   auto& Map = R->AddPair("VertexIndexMap", std::make_unique<TJSONObject>());
   for (const auto& [Key, List] : FVertexIndexMap) {
@@ -186,7 +186,7 @@ void TCustomMeshDef::ReadIndicesFromJSON(const TJSONObject& AValue) {
   CheckBufferCount("IndexCount", IndexCount, FIndexFormat == TIndexFormat::UInt16 ? 2 : 4);
   ReplaceIndexSource(std::make_unique<TIndexBuffer>(IndexCount, FIndexFormat));
   if (!Values) {
-    CopyBytes(FIndexSource->Buffer(), static_cast<std::size_t>(FIndexSource->Size()), Indices->Value());
+    CopyBytes(IndexSourceField()->Buffer(), static_cast<std::size_t>(IndexSourceField()->Size()), Indices->Value());
     return;
   }
   if (!Indices->IsArray())
@@ -196,7 +196,7 @@ void TCustomMeshDef::ReadIndicesFromJSON(const TJSONObject& AValue) {
     const std::int64_t Index = TCustomDef::JSONInteger(Item->As<TJSONNumber>());
     if (Index < 0 || Index > UINT32_MAX)
       throw EConvertError(fmt::format("'{}' is not a valid index", Item->Value()));
-    FIndexSource->SetIndices(K++, static_cast<std::uint32_t>(Index));
+    IndexSourceField()->SetIndices(K++, static_cast<std::uint32_t>(Index));
   }
 }
 
@@ -210,13 +210,13 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
       CheckBufferCount("VertexCount", VertexCount, TVertexBuffer(FVertexFormat, 0).VertexSize());
       ReplaceVertexSource(std::make_unique<TVertexBuffer>(FVertexFormat, VertexCount));
       if (!Values) {
-        CopyBytes(FVertexSource->Buffer(), static_cast<std::size_t>(FVertexSource->Size()), Vertices->Value());
+        CopyBytes(VertexSourceField()->Buffer(), static_cast<std::size_t>(VertexSourceField()->Size()), Vertices->Value());
       } else {
         if (!Vertices->IsObject())
           throw Exception("invalid json data type for \"Vertices\"");
         for (const TComponentKey& Key : kComponentKeys)
           if (const TJSONValue* Array = Vertices->AsObject().GetValue(Key.Name))
-            ReadComponent(*FVertexSource, Key, Array->AsArray());
+            ReadComponent(*VertexSourceField(), Key, Array->AsArray());
       }
     }
     ReadIndicesFromJSON(AValue);

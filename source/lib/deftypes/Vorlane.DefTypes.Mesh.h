@@ -7,6 +7,7 @@
 #include "Vorlane.DefTypes.Transform.h"
 #include "Vorlane.DefTypes.Vertex.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.MeshData.h"
 
 #include <array>
@@ -51,7 +52,9 @@ class TCustomMeshDef : public TTransformDef {
   TFaceOrientation FaceOrientation() const noexcept { return FFaceOrientation; }
   void SetFaceOrientation(TFaceOrientation AValue) noexcept { FFaceOrientation = AValue; }
   bool IsStatic() const noexcept { return FIsStatic; }
-  TMeshBufferObject* BufferObject() const noexcept { return FBufferObject.get(); }
+  /// The GPU copy; for a linked definition, its view of the lender's copy as it is now
+  /// (null once the lender, or its copy, is gone).
+  TMeshBufferObject* BufferObject() const noexcept;
   TVertexIndexMap& VertexIndexMap() noexcept { return FVertexIndexMap; }
   const TVertexIndexMap& VertexIndexMap() const noexcept { return FVertexIndexMap; }
   TMaterialRefDef* Material() const noexcept { return FMaterial.get(); }
@@ -60,8 +63,8 @@ class TCustomMeshDef : public TTransformDef {
   virtual void SetMaterial(std::unique_ptr<TMaterialRefDef> AValue);
   /// True builds the GPU copy on the main thread (when there is data); false frees it.
   virtual void SetIsStatic(bool AValue);
-  virtual TIndexBuffer* GetIndexSource() const { return FIndexSource; }
-  virtual TVertexBuffer* GetVertexSource() const { return FVertexSource; }
+  virtual TIndexBuffer* GetIndexSource() const { return IndexSourceField(); }
+  virtual TVertexBuffer* GetVertexSource() const { return VertexSourceField(); }
   virtual void BoundingBoxChanged();
   /// The cached box of the positions under the local matrix, recomputed when dirty.
   virtual TBoundingBox GetBoundingBox();
@@ -89,7 +92,11 @@ class TCustomMeshDef : public TTransformDef {
   void CreateIndexSource(TIndexFormat AFormat);
   void RefreshMeshBuffer(bool ASync);
   void UpdateMeshBuffer();
-  void LinkMeshBuffer(TMeshBufferObject* ABufferObject, TVertexBuffer* AVertices, TIndexBuffer* AIndices);
+  /// Shares ALender's GPU copy and its vertex and index sources without owning them;
+  /// they are read from the lender at each use, so the lender may free or remake them,
+  /// or go itself (then this definition has no data). A lender whose own data comes
+  /// from this definition is refused.
+  void LinkMeshBuffer(TCustomMeshDef* ALender);
   void UnlinkMeshBuffer();
   bool BuffersLinked() const noexcept { return FBuffersLinked; }
 
@@ -103,8 +110,10 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
   /// Vertex and index sources both present with a length above 0.
   bool HasData() const;
-  /// The definition's own vertex source (a vertex group has none), unlike GetVertexSource.
-  TVertexBuffer* VertexSourceField() const noexcept { return FVertexSource; }
+  /// The definition's own vertex source (a vertex group has none), unlike GetVertexSource:
+  /// the owned one, or the lender's while linked.
+  TVertexBuffer* VertexSourceField() const noexcept;
+  TIndexBuffer* IndexSourceField() const noexcept;
   /// The next GetBoundingBox recomputes the box (nothing is computed now).
   void InvalidateBoundingBox() noexcept { FBoundingBoxUpdateNeeded = true; }
   /// Takes ownership of a new vertex (index) source, freeing the old one.
@@ -133,10 +142,8 @@ private:
   TBoundingBox FBoundingBox{};
   // The local matrix the cached box was computed under: a changed matrix moves the box.
   TMatrix3D FBoundingBoxTransform{};
-  // The owned sources below, or borrowed ones from LinkMeshBuffer, which the lender
-  // takes back with UnlinkMeshBuffer before it frees them.
-  TVertexBuffer* FVertexSource = nullptr;
-  TIndexBuffer* FIndexSource = nullptr;
+  // While linked, the sources and the GPU copy are the lender's, read at each use.
+  TGuardedPtr<TCustomMeshDef> FLender;
   std::unique_ptr<TVertexBuffer> FOwnedVertexSource;
   std::unique_ptr<TIndexBuffer> FOwnedIndexSource;
   TVertexIndexMap FVertexIndexMap;

@@ -16,7 +16,9 @@ namespace Vorlane {
 VORLANE_DEFINE_CLASS(TModelDef, TMeshDef, "Vorlane.DefTypes") {}
 
 TModelDef::TModelDef(TMeshDef* AOwner, TVorlaneAssetsPackage* APackage)
-    : TMeshDef(AOwner), FPackage(APackage), FLateResolveList(nullptr), FMetaData(std::make_unique<TModelMetaDef>()) {}
+    : TMeshDef(AOwner), FLateResolveList(nullptr), FMetaData(std::make_unique<TModelMetaDef>()) {
+  SetPackage(APackage);
+}
 
 TModelDef::~TModelDef() {
   // Those who show this definition let go while it is still whole.
@@ -128,7 +130,7 @@ void TModelDef::RegisterMaterial(TMaterialDef* AMaterial) {
 }
 
 void TModelDef::UnregisterMaterial(TMaterialDef* AMaterial) {
-  std::erase_if(FMaterialMap, [&](const auto& AEntry) { return AEntry.second == AMaterial; });
+  std::erase_if(FMaterialMap, [&](const auto& AEntry) { return !AEntry.second || AEntry.second.Get() == AMaterial; });
   // A material is unregistered as it is freed: meshes that show it keep its id only,
   // wherever they stand (below a joint or a light as well as in the tree).
   const TDefSet Gone{AMaterial};
@@ -141,8 +143,8 @@ void TModelDef::UnregisterMaterial(TMaterialDef* AMaterial) {
 
 TMaterialDef* TModelDef::FindMaterialById(std::string_view AId) const {
   for (const auto& [Id, Material] : FMaterialMap)
-    if (Id == AId)
-      return Material;
+    if (Material && Id == AId)
+      return Material.Get();
   return nullptr;
 }
 
@@ -397,7 +399,8 @@ std::int64_t TModelDef::GetSize() const {
   std::int64_t Size = TMeshDef::GetSize() + StringByteLength(FFilename);
   Size += static_cast<std::int64_t>(sizeof(FMaterialMap));
   for (const auto& [Id, Material] : FMaterialMap)
-    Size += StringByteLength(Id) + Material->GetSize();
+    if (Material)
+      Size += StringByteLength(Id) + Material->GetSize();
   if (FHasArmatures) {
     Size += static_cast<std::int64_t>(sizeof(FArmatures));
     for (const auto& Armature : FArmatures)

@@ -29,10 +29,10 @@ class TModelDef : public TMeshDef {
   explicit TModelDef(TMeshDef* AOwner = nullptr, TVorlaneAssetsPackage* APackage = nullptr);
   ~TModelDef() override;
 
-  TVorlaneAssetsPackage* Package() const noexcept { return FPackage; }
-  void SetPackage(TVorlaneAssetsPackage* AValue) noexcept { FPackage = AValue; }
-  TVorlaneAsset* Asset() const noexcept { return FAsset; }
-  void SetAsset(TVorlaneAsset* AValue) noexcept { FAsset = AValue; }
+  TVorlaneAssetsPackage* Package() const noexcept { return FPackage.Get(); }
+  void SetPackage(TVorlaneAssetsPackage* AValue);
+  TVorlaneAsset* Asset() const noexcept { return FAsset.Get(); }
+  void SetAsset(TVorlaneAsset* AValue);
   const std::string& Filename() const noexcept { return FFilename; }
   void SetFilename(std::string AValue) { FFilename = std::move(AValue); }
   TModelMetaDef& MetaData() noexcept { return *FMetaData; }
@@ -131,7 +131,8 @@ class TModelDef : public TMeshDef {
   /// Makes a cached standalone texture asset of every entry of ACache, sharing the
   /// entry's bitmap, so textures read afterwards use it (nothing for null).
   void ApplyBitmapCache(TVorlaneBitmapCache* ACache);
-  const std::vector<TVorlaneTextureAsset*>& TextureAssets() const noexcept { return FTextureAssets; }
+  /// The texture assets the model uses that are still alive.
+  std::vector<TVorlaneTextureAsset*> TextureAssets() const;
 
   /// Every definition the model holds lets go of those in ADefs (all that a part
   /// about to be freed holds): owners, segment references, armatures' controller
@@ -169,21 +170,22 @@ private:
   /// FromJSON's reading, while FLateResolveList points at ALateResolve.
   void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve);
 
-  // Not owned: the package's model asset owns this definition (it frees it before
-  // itself, telling the loaded models through the free listeners).
-  TVorlaneAssetsPackage* FPackage = nullptr;
-  TVorlaneAsset* FAsset = nullptr;
+  // Not owned: the package's model asset owns this definition, but a caller may hand
+  // any package or asset, which may go first.
+  TGuardedPtr<TVorlaneAssetsPackage> FPackage;
+  TGuardedPtr<TVorlaneAsset> FAsset;
   std::string FFilename;
-  // Not owned: a material unregisters itself as it is freed.
-  std::vector<std::pair<std::string, TMaterialDef*>> FMaterialMap;
+  // Not owned: a material unregisters itself as it is freed; one of another model
+  // registered here reads null once it goes.
+  std::vector<std::pair<std::string, TGuardedPtr<TMaterialDef>>> FMaterialMap;
   std::vector<std::unique_ptr<TMaterialDef>> FOwnedMaterials;
   std::vector<std::unique_ptr<TLightDef>> FLights;
   std::vector<std::unique_ptr<TCameraDef>> FCameras;
   bool FHasLights = false;
   bool FHasCameras = false;
-  // The owned ones below, or others' (a package group's): watched, an asset freed
-  // elsewhere leaves the list; cleared by ClearTextureAssets.
-  std::vector<TVorlaneTextureAsset*> FTextureAssets;
+  // The owned ones below, or others' (a package group's): an asset freed elsewhere
+  // reads null and leaves the list; cleared by ClearTextureAssets.
+  std::vector<TGuardedPtr<TVorlaneTextureAsset>> FTextureAssets;
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   // Only while FromJSON runs: points at its local list, and is reset before it returns.
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList;

@@ -19,7 +19,7 @@ VORLANE_DEFINE_CLASS(TSkinDef, TTransformDef, "Vorlane.DefTypes") {}
 // ---- Vertex joints ------------------------------------------------------------
 
 bool TVertexJoints::JointExists(const TJointDef* AJoint) const {
-  return std::find(JointsArray.begin(), JointsArray.end(), AJoint) != JointsArray.end();
+  return std::any_of(JointsArray.begin(), JointsArray.end(), [&](const auto& AEntry) { return AEntry.Get() == AJoint; });
 }
 
 void TVertexJoints::Add(TJointDef* AJoint, float AWeight) {
@@ -55,7 +55,7 @@ bool TJointRefDef::IsSkeletonRoot(const TSkinDef* ASkin) const {
   if (!ASkin)
     throw Exception("armature parameter expected - parameter is empty");
   for (const TJointRefDef* Ref : ASkin->Skeletons())
-    if (Ref->Joint() == FJoint)
+    if (Ref && Ref->Joint() == FJoint)
       return true;
   return false;
 }
@@ -223,7 +223,7 @@ void TSkinDef::ForgetJoints(const std::unordered_set<const TCustomDef*>& ADefs, 
   if (Dropped.empty())
     return;
   // Skeleton entries may name linked references: they go first.
-  std::erase_if(FSkeletons, [&](const TJointRefDef* ARef) { return Dropped.contains(ARef); });
+  std::erase_if(FSkeletons, [&](const auto& ARef) { return !ARef || Dropped.contains(ARef.Get()); });
   std::erase_if(FOwnedSkeletons, [&](const auto& ARef) { return Dropped.contains(ARef.get()); });
   for (std::size_t I = FLinkedJoints.size(); I-- > 0;)
     if (Dropped.contains(FLinkedJoints[I].get())) {
@@ -373,7 +373,8 @@ std::unique_ptr<TJSONObject> TSkinDef::ToJSON() const {
     Linked.Add(Ref->ToJSON());
   auto& Skeletons = R->AddPair("Skeletons", std::make_unique<TJSONArray>());
   for (const TJointRefDef* Ref : FSkeletons)
-    Skeletons.Add(Ref->Id());
+    if (Ref)
+      Skeletons.Add(Ref->Id());
   R->AddPair("BindShapeMatrix", Matrix3DToStr(FBindShapeMatrix));
   auto& Poses = R->AddPair("BindPoses", std::make_unique<TJSONArray>());
   for (const TMatrix3D& Pose : FBindPoses)

@@ -5,6 +5,8 @@
 
 #include "Vorlane.DefTypes.Armature.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,9 +24,9 @@ struct TVertexJoints {
   static constexpr int MaxJoints = 16;
   TPoint3D Position{};
   std::uint8_t JointsCount = 0;
-  // Not owned: a table made from a skin for one skinning pass; the armature's joints
-  // outlive it (tables are made again when the tree changes).
-  std::array<TJointDef*, MaxJoints> JointsArray{};
+  // Not owned: a joint freed while the table lives reads null and moves the vertex no
+  // more (the table is made again when the tree changes).
+  std::array<TGuardedPtr<TJointDef>, MaxJoints> JointsArray{};
   std::array<float, MaxJoints> WeightsArray{};
 
   static TVertexJoints Create(int /*AIndex*/) { return TVertexJoints{}; }
@@ -49,8 +51,8 @@ public:
   void Clear() { FItems.clear(); }
 
 private:
-  // Not owned: the skin's controller, which keeps it while the table is used.
-  TControllerDef* FController;
+  // Not owned: the mesh keeps the table after the controller's definition may go.
+  TGuardedPtr<TControllerDef> FController;
   std::vector<TVertexJoints> FItems;
 };
 
@@ -99,8 +101,9 @@ private:
   // Not owned: the model clears it before the joint goes (ForgetDefinitions); a joint
   // freed elsewhere reads null.
   TGuardedPtr<TJointDef> FJoint;
-  // The controller owns the skin that owns this reference.
-  TControllerDef* FController;
+  // The controller owns the skin that holds a linked reference; a caller-made one may
+  // name a controller that goes first.
+  TGuardedPtr<TControllerDef> FController;
   TMatrix3D FInvBindMatrix = TMatrix3D::Identity();
   bool FInvBindMatAvail = false;
 };
@@ -118,7 +121,8 @@ class TSkinDef : public TTransformDef {
   TTransformDef* GetTarget() const;
   void SetTarget(TTransformDef* AValue);
   const std::vector<std::unique_ptr<TJointRefDef>>& LinkedJoints() const noexcept { return FLinkedJoints; }
-  const std::vector<TJointRefDef*>& Skeletons() const noexcept { return FSkeletons; }
+  /// The skeleton roots; an entry freed elsewhere reads null.
+  const std::vector<TGuardedPtr<TJointRefDef>>& Skeletons() const noexcept { return FSkeletons; }
   const TMatrix3D& BindShapeMatrix() const noexcept { return FBindShapeMatrix; }
   void SetBindShapeMatrix(const TMatrix3D& AValue) noexcept { FBindShapeMatrix = AValue; }
   std::vector<TMatrix3D>& BindPoses() noexcept { return FBindPoses; }
@@ -175,8 +179,8 @@ private:
   void ReadSkin(TModelDef* AModel, const TJSONObject& AValue);
 
   std::vector<std::unique_ptr<TJointRefDef>> FLinkedJoints;
-  // Not owned: entries of FLinkedJoints or FOwnedSkeletons, freed with this skin only.
-  std::vector<TJointRefDef*> FSkeletons;
+  // Not owned: entries of FLinkedJoints or FOwnedSkeletons.
+  std::vector<TGuardedPtr<TJointRefDef>> FSkeletons;
   std::vector<std::unique_ptr<TJointRefDef>> FOwnedSkeletons;
   TMatrix3D FBindShapeMatrix = TMatrix3D::Identity();
   std::vector<TMatrix3D> FBindPoses;
