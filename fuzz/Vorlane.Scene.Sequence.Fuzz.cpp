@@ -617,17 +617,17 @@ private:
       if (!Pass) continue;
       TVorlaneRenderPassController* Made = nullptr;
       if (auto* Shadow = dynamic_cast<TVorlaneRenderPassSMStoreDepth*>(Pass.Get())) {
-        auto* S = CreateOwned<TVorlaneRenderPassSMStoreDepth>(To, Shadow->Name());
+        auto* S = CreateOwned<TVorlaneRenderPassSMStoreDepth>(To, Shadow->Id());
         S->SetLight(Copy.Light());
         S->SetMapSize(Shadow->MapSize());
         Made = S;
       } else if (auto* Mirror = dynamic_cast<TVorlaneRenderPassReflection*>(Pass.Get())) {
-        auto* M = CreateOwned<TVorlaneRenderPassReflection>(To, Mirror->Name());
+        auto* M = CreateOwned<TVorlaneRenderPassReflection>(To, Mirror->Id());
         M->SetMirrorNormal(Mirror->MirrorNormal()->Point());
         M->SetViewportSize(Mirror->ViewportSize());
         Made = M;
       } else if (auto* Around = dynamic_cast<TVorlaneRenderPassEnvironment*>(Pass.Get())) {
-        auto* A = CreateOwned<TVorlaneRenderPassEnvironment>(To, Around->Name());
+        auto* A = CreateOwned<TVorlaneRenderPassEnvironment>(To, Around->Id());
         A->SetViewportSize(Around->ViewportSize());
         Made = A;
       }
