@@ -43,6 +43,7 @@
 #include <link.h>
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,21 @@ using namespace Vorlane;
   std::fprintf(stderr, "scene sequence: %s\n", AWhat.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+bool Tracing() {
+  static const bool On = std::getenv("VORLANE_SCENE_TRACE") != nullptr;
+  return On;
+}
+
+/// With VORLANE_SCENE_TRACE set, what a call did, for taking a finding apart.
+void Trace(const char* AFormat, ...) {
+  if (!Tracing()) return;
+  va_list Args;
+  va_start(Args, AFormat);
+  std::vfprintf(stderr, AFormat, Args);
+  va_end(Args);
+  std::fputc('\n', stderr);
 }
 
 class TReader {
@@ -145,6 +161,9 @@ struct TMade {
   bool TextureReplaced = false;
   std::uint32_t ReplacedColour = 0;
   bool TextureDropped = false;
+  // The picture was edited in place, which sends no change: the texture shows
+  // the edit from the pool's next change on.
+  bool EditPending = false;
 };
 
 /// The state one context keeps between frames, which a frame must give back.
@@ -242,8 +261,9 @@ public:
     while (!FIn.Done() && Calls++ < Stop) {
       try {
         Step();
-      } catch (const Exception&) {
+      } catch (const Exception& E) {
         // A call the system refuses with its own message; the scene goes on.
+        Trace("  refused: %s", E.what());
       }
     }
     Finish();
@@ -263,6 +283,22 @@ private:
     for (TMade& M : FMaterials)
       if (ASource && M.Source.Get() == ASource) return &M;
     return nullptr;
+  }
+  /// How the trace names something the sequence made.
+  std::string Name(const TObject* AThing) const {
+    if (AThing == nullptr) return "none";
+    if (AThing == FScene.Viewport()) return "viewport";
+    for (std::size_t I = 0; I < FMaterials.size(); ++I)
+      if (FMaterials[I].Source.Get() == AThing) return "material " + std::to_string(I);
+    for (std::size_t I = 0; I < FObjects.size(); ++I)
+      if (FObjects[I].Get() == AThing) return "object " + std::to_string(I);
+    for (std::size_t I = 0; I < FGroups.size(); ++I)
+      if (FGroups[I].Get() == AThing) return "group " + std::to_string(I);
+    for (std::size_t I = 0; I < FProxies.size(); ++I)
+      if (FProxies[I].Get() == AThing) return "proxy " + std::to_string(I);
+    for (std::size_t I = 0; I < FScene.Passes.size(); ++I)
+      if (FScene.Passes[I].Get() == AThing) return "pass " + std::to_string(I);
+    return "another";
   }
   TPoint3D Place() { return {static_cast<float>(FIn.Below(9) - 4), static_cast<float>(FIn.Below(7) - 3), static_cast<float>(FIn.Below(5))}; }
 
@@ -297,7 +333,11 @@ private:
     case TMaterialKind::Layered: {
       auto* S = CreateOwned<TVorlaneLayeredMaterialSource>(Root);
       const int Coats = 1 + FIn.Below(2);
-      for (int I = 0; I < Coats; ++I) S->AddLayer("coat", Material(FIn.Byte()));
+      for (int I = 0; I < Coats; ++I) {
+        TMaterialSource* Coat = Material(FIn.Byte());
+        S->AddLayer("coat", Coat);
+        Trace("  coat %s", Name(Coat).c_str());
+      }
       Made = S;
       break;
     }
@@ -311,6 +351,8 @@ private:
     case TMaterialKind::Count: break;
     }
     if (Made) FMaterials.push_back({AKind, Made});
+    Trace("  material %zu: kind %d (colour, default, textured, shadowed, layered, PBR)", FMaterials.size() - 1,
+          static_cast<int>(AKind));
     return Made;
   }
 
@@ -321,7 +363,7 @@ private:
     if (const char* Skip = std::getenv("VORLANE_SCENE_SKIP");
         Skip && std::string(Skip).find("," + std::to_string(Op) + ",") != std::string::npos)
       Op = 19;
-    if (std::getenv("VORLANE_SCENE_TRACE")) std::fprintf(stderr, "op %d\n", Op);
+    Trace("op %d", Op);
     switch (Op) {
     case 0: { // an object in the viewport or in a group
       TVorlaneMesh* Mesh = nullptr;
@@ -339,6 +381,10 @@ private:
       }
       Mesh->SetHitTest(true);
       FObjects.push_back(Mesh);
+      Trace("  object %zu: %s, material %s, in %s at (%g, %g, %g), opaque %d, opacity %g", FObjects.size() - 1,
+            Mesh->ClassName().c_str(), Name(Mesh->MaterialSource()).c_str(), Name(Parent).c_str(),
+            static_cast<double>(Mesh->Position()->X()), static_cast<double>(Mesh->Position()->Y()),
+            static_cast<double>(Mesh->Position()->Z()), Mesh->Opaque(), static_cast<double>(Mesh->Opacity()));
       break;
     }
     case 1: { // a group, opaque or glass
@@ -350,6 +396,7 @@ private:
         Group->SetOpacity(0.5f);
       }
       FGroups.push_back(Group);
+      Trace("  group %zu, opaque %d", FGroups.size() - 1, Group->Opaque());
       break;
     }
     case 2: { // a proxy of an object or of a group
@@ -360,13 +407,15 @@ private:
       Proxy->SetParent(Viewport);
       Proxy->Position()->SetPoint(Place());
       FProxies.push_back(Proxy);
+      Trace("  proxy %zu of %s", FProxies.size() - 1, Name(Source).c_str());
       break;
     }
     case 3: MakeMaterial(static_cast<TMaterialKind>(FIn.Below(static_cast<int>(TMaterialKind::Count)))); break;
     case 4: // hand an object another material (or none)
-      if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(Pick(FObjects, FIn.Byte())))
+      if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(Pick(FObjects, FIn.Byte()))) {
         Mesh->SetMaterialSource(FIn.Below(4) == 0 ? nullptr : Material(FIn.Byte()));
-      else
+        Trace("  %s gets %s", Name(Mesh).c_str(), Name(Mesh->MaterialSource()).c_str());
+      } else
         FIn.Byte();
       break;
     case 5: { // free something
@@ -378,6 +427,7 @@ private:
       if (Which == 2) Victim = Pick(FProxies, Index);
       if (Which == 3) Victim = Material(Index);
       if (Which == 4) Victim = Pick(FScene.Passes, Index);
+      Trace("  frees %s", Name(Victim).c_str());
       delete Victim;
       break;
     }
@@ -389,6 +439,7 @@ private:
       if (How == 0) Object->SetParent(nullptr);
       else if (How == 1) Object->SetParent(Viewport);
       else if (Group) Object->SetParent(Group);
+      Trace("  %s into %s", Name(Object).c_str(), Name(Object->Parent()).c_str());
       break;
     }
     case 7: { // a pass
@@ -410,6 +461,7 @@ private:
       }
       Pass->SetViewport(Viewport);
       FScene.Passes.push_back(Pass);
+      Trace("  pass %zu: kind %d", FScene.Passes.size() - 1, Kind);
       break;
     }
     case 8: { // resize or rebuild a pass's renderer, or its map
@@ -417,6 +469,7 @@ private:
       const int How = FIn.Below(5);
       const int Size = 8 << FIn.Below(3);
       if (!Pass) break;
+      Trace("  %s: how %d, size %d", Name(Pass).c_str(), How, Size);
       TRenderer* Renderer = Pass->Renderer();
       if (How == 0 && Renderer) Renderer->Rebuild({Size, Size}, 1);
       if (How == 1 && Renderer) Renderer->Resize({Size, Size}, 1);
@@ -431,6 +484,8 @@ private:
       if (How == 1) Viewport->SetFXAA(FIn.Below(2));
       if (How == 2)
         Viewport->SetRendererType(FIn.Below(2) ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+      Trace("  viewport: how %d, %gx%g, fxaa %d, renderer %d", How, static_cast<double>(Viewport->Width()),
+            static_cast<double>(Viewport->Height()), Viewport->FXAA(), static_cast<int>(Viewport->RendererType()));
       if (How == 3 && Viewport->MainPassRenderer())
         Viewport->MainPassRenderer()->Rebuild({static_cast<int>(Viewport->Width()), static_cast<int>(Viewport->Height())}, 1);
       break;
@@ -445,13 +500,14 @@ private:
       const int How = FIn.Below(3);
       const std::uint32_t Colour = ColourOf(FIn);
       if (!Made) break;
-      if (std::getenv("VORLANE_SCENE_TRACE")) std::fprintf(stderr, "  picture: how %d colour %08X\n", How, Colour);
+      Trace("  picture of %s: how %d colour %08X", Name(Made->Source.Get()).c_str(), How, Colour);
       auto* Source = static_cast<TVorlaneDefaultMaterialSource*>(Made->Source.Get());
       TBitmap* Bitmap = TextureOf(Source);
       if (!Bitmap) break;
       if (How == 0) {
         for (int Y = 0; Y < Bitmap->Height(); ++Y)
           for (int X = 0; X < Bitmap->Width(); ++X) Bitmap->SetPixel(X, Y, Colour);
+        Made->EditPending = true;
       } else if (auto* TextureBitmap = dynamic_cast<TVorlaneTextureBitmap*>(Bitmap)) {
         if (How == 1) {
           TextureBitmap->UnsetTextureReference();
@@ -472,6 +528,7 @@ private:
       break;
     case 12: { // a frame whose k-th step fails
       const int K = 1 + FIn.Byte();
+      Trace("  step %d fails", K);
       Frame(K);
       break;
     }
@@ -482,7 +539,11 @@ private:
       break;
     }
     case 14: { // move something
-      if (TControl3D* Object = Pick(FObjects, FIn.Byte())) Object->Position()->SetPoint(Place());
+      if (TControl3D* Object = Pick(FObjects, FIn.Byte())) {
+        Object->Position()->SetPoint(Place());
+        Trace("  %s to (%g, %g, %g)", Name(Object).c_str(), static_cast<double>(Object->Position()->X()),
+              static_cast<double>(Object->Position()->Y()), static_cast<double>(Object->Position()->Z()));
+      }
       break;
     }
     case 15: { // a proxy's source changed
@@ -490,6 +551,7 @@ private:
       TControl3D* Source = FIn.Below(2) == 0 ? static_cast<TControl3D*>(Pick(FObjects, FIn.Byte()))
                                               : static_cast<TControl3D*>(Pick(FGroups, FIn.Byte()));
       if (Proxy) Proxy->SetSourceObject(Source);
+      if (Proxy) Trace("  %s of %s", Name(Proxy).c_str(), Name(Source).c_str());
       break;
     }
     default: Frame(0); break;
@@ -529,6 +591,17 @@ private:
     FErrorLeft = false;
     for (const TMade& M : FMaterials)
       if (M.Source && M.TextureDropped) return; // what a dropped picture shows is the renderer's choice
+    // The copy is made from the pictures as they are: an edit not yet drawn is
+    // announced the way a caller does, by a change of the material's pool.
+    for (TMade& M : FMaterials) {
+      if (!M.Source || !M.EditPending) continue;
+      M.EditPending = false;
+      try {
+        static_cast<TVorlaneDefaultMaterialSource*>(M.Source.Get())->DoBitmapsUpdate(M.Source.Get());
+      } catch (const std::exception& E) {
+        Fail(std::string("the pool's change after an edit failed: ") + E.what());
+      }
+    }
     Frame(0);
     Frame(0);
     const std::vector<std::uint32_t> Fuzzed = FScene.Pixels();
@@ -544,17 +617,17 @@ private:
       if (!Pass) continue;
       TVorlaneRenderPassController* Made = nullptr;
       if (auto* Shadow = dynamic_cast<TVorlaneRenderPassSMStoreDepth*>(Pass.Get())) {
-        auto* S = CreateOwned<TVorlaneRenderPassSMStoreDepth>(To, Shadow->Name());
+        auto* S = CreateOwned<TVorlaneRenderPassSMStoreDepth>(To, Shadow->Id());
         S->SetLight(Copy.Light());
         S->SetMapSize(Shadow->MapSize());
         Made = S;
       } else if (auto* Mirror = dynamic_cast<TVorlaneRenderPassReflection*>(Pass.Get())) {
-        auto* M = CreateOwned<TVorlaneRenderPassReflection>(To, Mirror->Name());
+        auto* M = CreateOwned<TVorlaneRenderPassReflection>(To, Mirror->Id());
         M->SetMirrorNormal(Mirror->MirrorNormal()->Point());
         M->SetViewportSize(Mirror->ViewportSize());
         Made = M;
       } else if (auto* Around = dynamic_cast<TVorlaneRenderPassEnvironment*>(Pass.Get())) {
-        auto* A = CreateOwned<TVorlaneRenderPassEnvironment>(To, Around->Name());
+        auto* A = CreateOwned<TVorlaneRenderPassEnvironment>(To, Around->Id());
         A->SetViewportSize(Around->ViewportSize());
         Made = A;
       }
@@ -570,6 +643,18 @@ private:
     }
     std::map<const TObject*, TControl3D*> ObjectCopies;
     CopyChildren(From, To, Copy.Root(), MaterialCopies, ObjectCopies);
+    // An object taken out of the scene still draws where a proxy in it shows it
+    // (and so may a proxy in that object): it survived too.
+    for (bool More = true; More;) {
+      More = false;
+      for (const auto& Proxy : FProxies) {
+        if (!Proxy || !ObjectCopies.contains(Proxy.Get())) continue;
+        TControl3D* Source = Proxy->SourceObject();
+        if (!Source || ObjectCopies.contains(Source)) continue;
+        CopyObject(Source, nullptr, Copy.Root(), MaterialCopies, ObjectCopies);
+        More = true;
+      }
+    }
     // Proxies name their sources once every object has its copy.
     for (const auto& Proxy : FProxies) {
       if (!Proxy) continue;
@@ -639,32 +724,38 @@ private:
   void CopyChildren(TFmxObject* AFrom, TFmxObject* ATo, TComponent* AOwner,
                     const std::map<const TObject*, TMaterialSource*>& AMaterials,
                     std::map<const TObject*, TControl3D*>& AObjects) {
-    for (int I = 0; I < AFrom->ChildrenCount(); ++I) {
-      auto* Child = dynamic_cast<TControl3D*>(AFrom->Children(I));
-      if (!Child || dynamic_cast<TCamera*>(Child) || dynamic_cast<TLight*>(Child)) continue;
-      TControl3D* Made = nullptr;
-      if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(Child)) {
-        TVorlaneMesh* M = nullptr;
-        if (dynamic_cast<TVorlaneCube*>(Mesh)) M = CreateOwned<TVorlaneCube>(AOwner);
-        else M = CreateOwned<TVorlaneSphere>(AOwner);
-        auto At = AMaterials.find(Mesh->MaterialSource());
-        M->SetMaterialSource(At == AMaterials.end() ? nullptr : At->second);
-        M->SetHitTest(true);
-        Made = M;
-      } else if (dynamic_cast<TProxyObject*>(Child)) {
-        Made = CreateOwned<TProxyObject>(AOwner);
-      } else if (dynamic_cast<TDummy*>(Child)) {
-        Made = CreateOwned<TDummy>(AOwner);
-      } else {
-        continue;
-      }
-      Made->SetOpaque(Child->Opaque());
-      Made->SetOpacity(Child->Opacity());
-      Made->SetParent(ATo);
-      Made->Position()->SetPoint(Child->Position()->Point());
-      AObjects[Child] = Made;
-      CopyChildren(Child, Made, AOwner, AMaterials, AObjects);
+    for (int I = 0; I < AFrom->ChildrenCount(); ++I)
+      if (auto* Child = dynamic_cast<TControl3D*>(AFrom->Children(I)))
+        CopyObject(Child, ATo, AOwner, AMaterials, AObjects);
+  }
+
+  /// A copy of AFrom and what lies in it, put into AParent (none: outside any tree).
+  void CopyObject(TControl3D* AFrom, TFmxObject* AParent, TComponent* AOwner,
+                  const std::map<const TObject*, TMaterialSource*>& AMaterials,
+                  std::map<const TObject*, TControl3D*>& AObjects) {
+    if (dynamic_cast<TCamera*>(AFrom) || dynamic_cast<TLight*>(AFrom)) return;
+    TControl3D* Made = nullptr;
+    if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(AFrom)) {
+      TVorlaneMesh* M = nullptr;
+      if (dynamic_cast<TVorlaneCube*>(Mesh)) M = CreateOwned<TVorlaneCube>(AOwner);
+      else M = CreateOwned<TVorlaneSphere>(AOwner);
+      auto At = AMaterials.find(Mesh->MaterialSource());
+      M->SetMaterialSource(At == AMaterials.end() ? nullptr : At->second);
+      M->SetHitTest(true);
+      Made = M;
+    } else if (dynamic_cast<TProxyObject*>(AFrom)) {
+      Made = CreateOwned<TProxyObject>(AOwner);
+    } else if (dynamic_cast<TDummy*>(AFrom)) {
+      Made = CreateOwned<TDummy>(AOwner);
+    } else {
+      return;
     }
+    Made->SetOpaque(AFrom->Opaque());
+    Made->SetOpacity(AFrom->Opacity());
+    if (AParent) Made->SetParent(AParent);
+    Made->Position()->SetPoint(AFrom->Position()->Point());
+    AObjects[AFrom] = Made;
+    CopyChildren(AFrom, Made, AOwner, AMaterials, AObjects);
   }
 
   TReader& FIn;

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -315,17 +313,64 @@ TEST_F(TViewportTranslucencyGLTest, LegacyGlassesOfEveryMaterialBlendPlainly) {
       {"layered, blue default coat and green colour coat",
        [&] { return Layered({Make(TKind::Default, Blue), Make(TKind::Colour, Green)}); }, 0xFF008080},
   };
+  // A green colour glass beside the case's one, drawn after it in the same
+  // phase: what a glass before it did to the phase does not make it weighted.
+  auto* After = Make(TKind::Colour, Green);
   for (const TCase& Case : Cases) {
-    // Layered glass in this renderer still reads as a weighted glass (ff000e00)
-    // since its coats are stacked first; the rows wait for that mend (README).
-    if (std::string_view(Case.Name).starts_with("layered")) continue;
-    TSphere* Glass = AddSphere({0, 0, 0}, Case.Material());
-    Glass->SetOpaque(false);
-    Glass->SetOpacity(0.5f);
+    TSphere* Glass = AddSphere({-3, 0, 0}, Case.Material());
+    TSphere* Next = AddSphere({3, 0, 0}, After);
+    for (TSphere* Sphere : {Glass, Next}) {
+      Sphere->SetOpaque(false);
+      Sphere->SetOpacity(0.5f);
+    }
     RenderFrame();
-    EXPECT_TRUE(SameColor(PixelAt(16, 12), Case.Expected, 3))
-        << Case.Name << ": " << std::hex << PixelAt(16, 12) << " expected " << Case.Expected;
+    const auto Pixel = [&](TPoint3D AAt) {
+      const TPointF At = FViewport->WorldToScreen(AAt);
+      return PixelAt(static_cast<int>(At.X), static_cast<int>(At.Y));
+    };
+    EXPECT_TRUE(SameColor(Pixel({-3, 0, 0}), Case.Expected, 3))
+        << Case.Name << ": " << std::hex << Pixel({-3, 0, 0}) << " expected " << Case.Expected;
+    EXPECT_TRUE(SameColor(Pixel({3, 0, 0}), 0xFF008000, 3))
+        << "the colour glass after " << Case.Name << ": " << std::hex << Pixel({3, 0, 0});
     delete Glass;
+    delete Next;
+  }
+}
+
+// The coats of an opaque layered object lie where the object itself is seen:
+// behind a nearer opaque object they are hidden by it whichever of the two is
+// drawn first, and in front of a farther one they stack over it to cyan (blue
+// and then green coats). Both renderers, both orders of drawing.
+TEST_F(TViewportTranslucencyGLTest, OpaqueLayeredCoatsKeepToTheirDepth) {
+  for (const bool Legacy : {false, true}) {
+    for (const bool LayeredNear : {false, true}) {
+      for (const bool LayeredFirst : {false, true}) {
+        FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+        auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+        Layered->AddLayer("blue", Paint(true, {0, 0, 1, 1}));
+        Layered->AddLayer("green", Paint(false, {0, 1, 0, 1}));
+        auto* Red = Paint(true, {1, 0, 0, 1});
+        const TPoint3D Near{0, 0, 0}, Far{0, 0, 5};
+        TSphere* First = AddSphere(LayeredFirst == LayeredNear ? Near : Far, LayeredFirst ? Layered : Red);
+        TSphere* Second = AddSphere(LayeredFirst == LayeredNear ? Far : Near, LayeredFirst ? Red : Layered);
+        RenderFrame();
+        const std::uint32_t Expected = LayeredNear ? 0xFF00FFFF : 0xFFFF0000;
+        EXPECT_TRUE(SameColor(PixelAt(16, 12), Expected, 3))
+            << "legacy " << Legacy << ", layered near " << LayeredNear << ", layered drawn first " << LayeredFirst
+            << ": " << std::hex << PixelAt(16, 12) << " expected " << Expected;
+        // No speckles: each pixel is the background, the red or the whole stack.
+        int Others = 0;
+        for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y)
+          for (int X = 0; X < FViewport->Bitmap()->Width(); ++X)
+            if (!SameColor(PixelAt(X, Y), 0xFF000000, 3) && !SameColor(PixelAt(X, Y), 0xFFFF0000, 3) &&
+                !SameColor(PixelAt(X, Y), 0xFF00FFFF, 3))
+              ++Others;
+        EXPECT_EQ(Others, 0) << "legacy " << Legacy << ", layered near " << LayeredNear << ", layered drawn first "
+                             << LayeredFirst;
+        delete First;
+        delete Second;
+      }
+    }
   }
 }
 

@@ -329,10 +329,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   // instead of stacking and cover 1 - (1 - opacity)^N of what lies behind.
   const bool TranslucentLayers = Layered != nullptr && IsTranslucentRendering();
   bool BlendWasOn = true;
-  bool DepthWasOn = false;
   if (Layered != nullptr && !TranslucentLayers) {
     BlendWasOn = CurrentStates().Contains(TContextState::csAlphaBlendOn);
-    DepthWasOn = TGLState::IsEnabled(GL_DEPTH_TEST);
     if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOff);
     SetBlendings(TBlendSettings{});
     BlendingsChanged = true;
@@ -344,17 +342,19 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
                                       TBlendFactor::bfOneMinusSrcAlpha));
 
   // What the stacking changes is the draw's only: the phase's target, its
-  // translucent output and the object's opacity come back on every exit.
+  // translucent output (composed by a resolve or plain, as the renderer set it)
+  // and the object's opacity come back on every exit.
   struct TStacking {
     TVorlaneContextOpenGLES& C;
     bool Active = false;
     GLuint PhaseTarget = 0;
     float Opacity = 1;
+    bool Composed = true;
     void End() {
       if (!Active) return;
       Active = false;
       TGLState::BindFramebuffer(PhaseTarget);
-      C.SetTranslucentRendering(true);
+      C.SetTranslucentRendering(true, Composed);
       C.SetCurrentOpacity(Opacity);
     }
     ~TStacking() {
@@ -365,6 +365,41 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     }
   } Stacking{*this};
   int StackedCoats = 0;
+
+  // The coats of an opaque object lie where its base pass left its depth: they
+  // keep the depth test (a nearer object drawn before still hides them), drawn
+  // a little nearer than the base, since another program need not give
+  // bit for bit the same depth, and without writing depth of their own.
+  struct TCoatDepth {
+    bool Active = false;
+    GLboolean Mask = GL_TRUE;
+    bool OffsetWasOn = false;
+    GLfloat Factor = 0;
+    GLfloat Units = 0;
+    void Begin() {
+      glGetBooleanv(GL_DEPTH_WRITEMASK, &Mask);
+      OffsetWasOn = TGLState::IsEnabled(GL_POLYGON_OFFSET_FILL);
+      glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &Factor);
+      glGetFloatv(GL_POLYGON_OFFSET_UNITS, &Units);
+      Active = true;
+      glDepthMask(GL_FALSE);
+      TGLState::SetEnabled(GL_POLYGON_OFFSET_FILL, true);
+      glPolygonOffset(-1, -1);
+    }
+    void End() {
+      if (!Active) return;
+      Active = false;
+      glDepthMask(Mask);
+      TGLState::SetEnabled(GL_POLYGON_OFFSET_FILL, OffsetWasOn);
+      glPolygonOffset(Factor, Units);
+    }
+    ~TCoatDepth() {
+      try {
+        End();
+      } catch (...) {
+      }
+    }
+  } CoatDepth;
 
   // One draw of the mesh with whatever program is current.
   auto DrawMesh = [&](bool ARebindArray) {
@@ -459,6 +494,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       // The base pass belongs to the opaque picture; here the stack starts empty.
       Stacking.PhaseTarget = TGLState::BoundFramebuffer();
       Stacking.Opacity = CurrentOpacity();
+      Stacking.Composed = IsTranslucencyComposed();
       BeginLayerStack();
       Stacking.Active = true;
       SetTranslucentRendering(false);
@@ -471,7 +507,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       if (!TranslucentLayers) {
         if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
         if (Pass == 1) {
-          SetContextState(TContextState::csZTestOff);
+          CoatDepth.Begin();
           SetBlendings(Layering);
         }
       }
@@ -514,8 +550,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   }
   if (Layered != nullptr && !TranslucentLayers) {
     if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOff);
-    // The layers switched depth testing off; the scene after them needs it back.
-    if (DepthWasOn && Passes > 1) SetContextState(TContextState::csZTestOn);
+    CoatDepth.End();
     SetBlendings(Saved);
     BlendingsChanged = false;
   }
