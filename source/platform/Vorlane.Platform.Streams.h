@@ -2,6 +2,8 @@
 // Byte streams: an abstract TStream with 64-bit offsets, a memory stream, a
 // byte-array stream and a file stream over a POSIX descriptor.
 
+#include "Vorlane.Platform.Guardable.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,8 +20,9 @@ using TBytes = std::vector<std::uint8_t>;
 
 /// A sequence of bytes with a position. Read and Write move as far as they can
 /// and return the count moved; ReadBuffer and WriteBuffer insist on the whole
-/// count and raise EReadError / EWriteError when they fall short.
-class TStream {
+/// count and raise EReadError / EWriteError when they fall short. Guardable: what
+/// works on a caller's stream across calls holds it weakly.
+class TStream : public TGuardable {
 public:
   TStream() = default;
   TStream(const TStream&) = delete;
