@@ -216,10 +216,9 @@ private:
   bool ReaderFilled = false;
   int Depth = 0;
   std::string Scratch; // reused for text runs with references
-  // The CDATA node that ended last and where it ended: a section that follows it
-  // directly continues it (the writer splits a text holding "]]>" that way). It
-  // belongs to the tree being built, which outlives this parser.
-  TKx_XmlNode* LastData = nullptr;
+  // Where the CDATA node that ended last ended: a section that follows it directly
+  // continues it (the writer splits a text holding "]]>" that way). The node itself is
+  // found again at use, as the last child of the section's parent.
   std::size_t LastDataEnd = std::string_view::npos;
 
   bool IsFFFFAt(std::size_t AAt) const {
@@ -442,9 +441,12 @@ private:
     if (Get() != '[') Fail("invalid character - \"[\" expected behind \"<![CDATA\"");
     // Only the writer's split of "]]>" joins: the section before ends in "]]" and
     // this one starts with ">". Two sections that merely touch stay two.
-    const bool Continues = !D.FOnCreateNode && LastData && AOpener == LastDataEnd && AParentElement &&
-                           AParentElement->Nodes() && AParentElement->Nodes()->Last() == LastData &&
-                           P < N && S[P] == '>' && LastData->getRawValue().ends_with("]]");
+    TKx_XmlElement* LastData = !D.FOnCreateNode && AOpener == LastDataEnd && AParentElement &&
+                                       AParentElement->Nodes()
+                                   ? AParentElement->Nodes()->Last()
+                                   : nullptr;
+    const bool Continues = LastData && LastData->Kind() == TKx_XmlNodeKind::kxData && P < N && S[P] == '>' &&
+                           LastData->getRawValue().ends_with("]]");
     std::unique_ptr<TKx_XmlNode> Temporary;
     TKx_XmlElement* Element = nullptr;
     TKx_XmlNode* Node =
@@ -456,8 +458,7 @@ private:
     if (Get() != ']' || Get() != ']') Fail("invalid character found - \"]\" expected");
     if (Get() != '>') Fail("invalid character found - \">\" expected");
     Node->SetClosed(true);
-    LastData = Temporary ? nullptr : Node;
-    LastDataEnd = P;
+    LastDataEnd = Temporary ? std::string_view::npos : P;
   }
 
   void ParseDocType(TKx_XmlNode* AParent, TKx_XmlElement* AParentElement) {

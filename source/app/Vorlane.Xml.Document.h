@@ -50,7 +50,8 @@ struct TKx_XmlFormatSettings {
 /// AConverted holds the text when it had to be converted.
 std::string_view XmlTextOf(std::span<const std::uint8_t> ABytes, std::string& AConverted);
 
-class TKx_XmlDocument {
+/// Guardable: a node built for a document holds it weakly.
+class TKx_XmlDocument : public TGuardable {
 public:
   /// Elements nested deeper than this are refused instead of exhausting the stack.
   static constexpr int MaxDepth = 1000;

@@ -129,7 +129,8 @@ TKx_XmlNodeArenaScope::TKx_XmlNodeArenaScope() : FPrevious(CurrentArena), FNextB
 
 TKx_XmlNodeArenaScope::~TKx_XmlNodeArenaScope() {
   Retire();
-  CurrentArena = FPrevious;
+  // A scope that ends while another hides it leaves the current one alone.
+  if (CurrentArena == this) CurrentArena = FPrevious.Get();
 }
 
 void TKx_XmlNodeArenaScope::Retire() noexcept {
@@ -258,8 +259,8 @@ TKx_XmlAttribute* TKx_XmlAttributes::Find(std::string_view AKey) const noexcept 
 }
 
 TKx_XmlNamespace* TKx_XmlNamespaces::Find(std::string_view AKey) const noexcept {
-  for (TKx_XmlNamespace* Item : FItems)
-    if (HasQualifiedName(*Item, AKey)) return Item;
+  for (const auto& Entry : FItems)
+    if (TKx_XmlNamespace* Item = Entry.Get(); Item && HasQualifiedName(*Item, AKey)) return Item;
   return nullptr;
 }
 
@@ -513,7 +514,7 @@ void TKx_XmlElement::IndexNamespace(TKx_XmlNamespace* ANamespace) {
   if (!FNamespaces) FNamespaces.emplace();
   auto& Items = FNamespaces->FItems;
   for (auto& Item : Items)
-    if (Item->equals(ANamespace->Namespace(), ANamespace->Name())) {
+    if (Item && Item->equals(ANamespace->Namespace(), ANamespace->Name())) {
       Item = ANamespace;
       return;
     }
@@ -524,7 +525,7 @@ void TKx_XmlElement::UnindexNamespace(const TKx_XmlAttribute* AAttr) noexcept {
   if (!FNamespaces) return;
   auto& Items = FNamespaces->FItems;
   for (std::size_t I = 0; I < Items.size(); ++I)
-    if (Items[I] == AAttr) {
+    if (Items[I].Get() == AAttr) {
       Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(I));
       return;
     }
@@ -538,7 +539,8 @@ void TKx_XmlElement::removeNamespace(const TKx_XmlNamespace* ANamespace) { Unind
 
 void TKx_XmlElement::clearNamespaces() {
   if (!FNamespaces) return;
-  const TKx_XmlTable<TKx_XmlNamespace*> Items = FNamespaces->FItems;
+  std::vector<TKx_XmlNamespace*> Items;
+  for (const auto& Entry : FNamespaces->FItems) Items.push_back(Entry.Get());
   FNamespaces.reset();
   for (TKx_XmlNamespace* Item : Items) removeAttribute(Item).reset();
 }

@@ -6,6 +6,8 @@
 // declaration is an attribute node as well; the namespace table only indexes it.
 // Text is UTF-8; all name comparisons are exact.
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -52,8 +54,9 @@ std::string KxValueToString(const TKx_XmlValue& AValue, char ADecimalSeparator =
 /// While one lives, the nodes this thread creates are cut from large blocks instead
 /// of being allocated one by one; a block goes back when the last node in it is
 /// destroyed. Ownership is unchanged: every node is still deleted by its owner.
-/// The parser holds one for a whole load.
-class TKx_XmlNodeArenaScope {
+/// The parser holds one for a whole load. Guardable: a scope that ends out of
+/// order leaves the one it hid to the heap, never to freed memory.
+class TKx_XmlNodeArenaScope : public TGuardable {
 public:
   TKx_XmlNodeArenaScope();
   ~TKx_XmlNodeArenaScope();
@@ -66,8 +69,8 @@ private:
   void NewBlock(std::size_t ANeed);
   void Retire() noexcept;
 
-  /// The scope this one hides on the same thread; scopes end in reverse order.
-  TKx_XmlNodeArenaScope* FPrevious;
+  /// The scope this one hides on the same thread; null once it ended.
+  TGuardedPtr<TKx_XmlNodeArenaScope> FPrevious;
   /// The block being cut (owned until retired) and the free room in it.
   void* FBlock = nullptr;
   char* FNext = nullptr;
@@ -92,8 +95,10 @@ template <class T> struct TKx_XmlTableAllocator {
 template <class T> using TKx_XmlTable = std::vector<T, TKx_XmlTableAllocator<T>>;
 
 /// Base of every node. Holds the owning document (not owned), the parent (not owned),
-/// the kind, the namespace prefix, the local name and the value text.
-class TKx_XmlNode {
+/// the kind, the namespace prefix, the local name and the value text. Document and
+/// parent are weak: a node built for a document, or under a parent, may be kept by
+/// a caller after either went.
+class TKx_XmlNode : public TGuardable {
 public:
   virtual ~TKx_XmlNode();
   /// Nodes come from the thread's arena scope when there is one, else from the heap.
@@ -105,9 +110,9 @@ public:
   TKx_XmlNode(const TKx_XmlNode&) = delete;
   TKx_XmlNode& operator=(const TKx_XmlNode&) = delete;
 
-  TKx_XmlDocument* Document() const noexcept { return FDocument; }
-  TKx_XmlNode* Parent() const noexcept { return FParent; }
-  void SetParent(TKx_XmlNode* AParent) noexcept { FParent = AParent; }
+  TKx_XmlDocument* Document() const noexcept { return FDocument.Get(); }
+  TKx_XmlNode* Parent() const noexcept { return FParent.Get(); }
+  void SetParent(TKx_XmlNode* AParent) { FParent = AParent; }
   /// The node was handed out of its tree to a caller (extract, removeAttribute, a
   /// document's previous root): it forgets its parent, and it and every node below
   /// it forget the document, either of which may be freed before them.
@@ -152,9 +157,9 @@ private:
 
   /// The document whose tree holds the node (or that the caller built it for);
   /// cleared by LeaveTree when the node is handed out of that tree.
-  TKx_XmlDocument* FDocument;
+  TGuardedPtr<TKx_XmlDocument> FDocument;
   /// The node that owns this one; cleared by LeaveTree when the node is handed out.
-  TKx_XmlNode* FParent;
+  TGuardedPtr<TKx_XmlNode> FParent;
   TKx_XmlNodeKind FKind;
   bool FClosed = false;
   std::string FNamespace;
@@ -219,14 +224,14 @@ private:
 class TKx_XmlNamespaces {
 public:
   int Count() const noexcept { return static_cast<int>(FItems.size()); }
-  TKx_XmlNamespace* Items(int AIndex) const { return FItems.at(static_cast<std::size_t>(AIndex)); }
+  TKx_XmlNamespace* Items(int AIndex) const { return FItems.at(static_cast<std::size_t>(AIndex)).Get(); }
   TKx_XmlNamespace* Find(std::string_view AKey) const noexcept;
 
 private:
   friend class TKx_XmlElement;
   /// Nodes owned by the element's attribute table; the element takes a node out of
   /// this index before the node leaves that table.
-  TKx_XmlTable<TKx_XmlNamespace*> FItems;
+  TKx_XmlTable<TGuardedPtr<TKx_XmlNamespace>> FItems;
 };
 
 /// An element; also the declaration, document type, CDATA and comment nodes, which

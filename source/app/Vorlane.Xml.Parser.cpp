@@ -149,6 +149,7 @@ TKx_StreamReader::TKx_StreamReader(std::span<const std::uint8_t> ABytes, bool AD
 
 void TKx_StreamReader::Init(TStream* AStream, TKx_TextEncoding AEncoding, bool ADetectBOM, int ABufferSize) {
   FStream = AStream;
+  FFromStream = AStream != nullptr;
   FEncoding = AEncoding;
   FDetectBOM = ADetectBOM;
   FSkipPreamble = !ADetectBOM;
@@ -161,12 +162,13 @@ TKx_StreamReader::~TKx_StreamReader() = default;
 void TKx_StreamReader::Close() { Release(); }
 
 void TKx_StreamReader::OwnStream() noexcept {
-  if (FStream && !FOwnedStream) FOwnedStream.reset(FStream);
+  if (FStream && !FOwnedStream) FOwnedStream.reset(FStream.Get());
 }
 
 void TKx_StreamReader::Release() noexcept {
   FOwnedStream.reset();
   FStream = nullptr;
+  FFromStream = false;
   FMemory = {};
   FBufferedData.clear();
   FBufferedData.shrink_to_fit();
@@ -175,13 +177,18 @@ void TKx_StreamReader::Release() noexcept {
 
 // ---------------------------------------------------------------- blocks
 
+TStream& TKx_StreamReader::Stream() const {
+  if (!FStream) throw EReadError("the stream being read is gone");
+  return *FStream;
+}
+
 std::int64_t TKx_StreamReader::SourceSize() const {
-  if (FStream) return FStream->Size();
+  if (FFromStream) return Stream().Size();
   return static_cast<std::int64_t>(FMemory.size());
 }
 
 std::int64_t TKx_StreamReader::ReadBytes(std::uint8_t* ABuffer, std::int64_t ACount) {
-  if (FStream) return FStream->Read(ABuffer, ACount);
+  if (FFromStream) return Stream().Read(ABuffer, ACount);
   const std::int64_t Count = std::min<std::int64_t>(ACount, static_cast<std::int64_t>(FMemory.size()) - FMemoryPosition);
   if (Count <= 0) return 0;
   std::memcpy(ABuffer, FMemory.data() + FMemoryPosition, static_cast<std::size_t>(Count));
@@ -193,7 +200,7 @@ bool TKx_StreamReader::ReadNextBlock() {
   if (!FHasBuffer || FNoDataInStream) return false;
   std::span<const std::uint8_t> Bytes;
   std::int64_t Wanted = FBufferSize;
-  if (!FStream && FCarry.empty() && !FDetectBOM && !FSkipPreamble) {
+  if (!FFromStream && FCarry.empty() && !FDetectBOM && !FSkipPreamble) {
     // Bytes in memory decode in place.
     const std::int64_t Left = static_cast<std::int64_t>(FMemory.size()) - FMemoryPosition;
     const std::int64_t Count = std::clamp<std::int64_t>(Left, 0, Wanted);
@@ -247,8 +254,9 @@ bool TKx_StreamReader::EnsureBuffered() {
 void TKx_StreamReader::BufferAll() {
   const int Saved = FBufferSize;
   const std::int64_t Left = std::max<std::int64_t>(
-      0, FStream ? FStream->Size() - FStream->Position() : static_cast<std::int64_t>(FMemory.size()) - FMemoryPosition);
-  if (!FStream && FCarry.empty()) {
+      0, FFromStream ? Stream().Size() - Stream().Position()
+                     : static_cast<std::int64_t>(FMemory.size()) - FMemoryPosition);
+  if (!FFromStream && FCarry.empty()) {
     // The whole rest of an in-memory text in one step.
     FBufferSize = static_cast<int>(std::clamp<std::int64_t>(Left + 8, Saved, INT32_MAX));
   } else {

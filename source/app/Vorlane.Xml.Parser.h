@@ -7,6 +7,8 @@
 // itself in place. Positions count UTF-16 code units from the first character
 // after the BOM.
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -78,7 +80,8 @@ public:
   bool IsDataToBuffer(std::int64_t ACount, std::int64_t AOffset) const;
   /// True only for an empty stream: buffered text is never discarded.
   bool EndOfStream();
-  TStream* BaseStream() const noexcept { return FStream; }
+  /// The stream read, or null for bytes in memory and once the stream is gone.
+  TStream* BaseStream() const noexcept { return FStream.Get(); }
   TKx_TextEncoding CurrentEncoding() const noexcept { return FEncoding; }
 
   /// Decodes everything left in the stream without moving the position.
@@ -102,9 +105,13 @@ private:
   TKx_TextEncoding FEncoding = TKx_TextEncoding::UTF8;
   bool FNoDataInStream = false;
   bool FSkipPreamble = false;
-  /// Owned through FOwnedStream after OwnStream; otherwise lent by the caller for
-  /// the reader's life (a load keeps both on its stack).
-  TStream* FStream = nullptr;
+  /// The stream that is read; null when reading bytes in memory.
+  TStream& Stream() const;
+  /// Reading a stream rather than bytes in memory.
+  bool FFromStream = false;
+  /// Owned through FOwnedStream after OwnStream; otherwise the caller's, who may free
+  /// it first (reading then fails).
+  TGuardedPtr<TStream> FStream;
   std::unique_ptr<TStream> FOwnedStream; // FStream when the reader owns it
   std::span<const std::uint8_t> FMemory;
   std::int64_t FMemoryPosition = 0;

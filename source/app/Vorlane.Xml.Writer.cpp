@@ -1,6 +1,7 @@
 #include "Vorlane.Xml.Writer.h"
 
 #include "Vorlane.Platform.Streams.h"
+#include "Vorlane.Platform.SysUtils.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,7 +57,8 @@ bool MayNeedEscape(const char* AData) {
 
 } // namespace
 
-TKx_StreamWriter::TKx_StreamWriter(TStream* AStream, bool ABeautify) : FStream(AStream), FBeautified(ABeautify) {}
+TKx_StreamWriter::TKx_StreamWriter(TStream* AStream, bool ABeautify)
+    : FStream(AStream), FToStream(AStream != nullptr), FBeautified(ABeautify) {}
 
 void TKx_StreamWriter::Grow(std::size_t AMore) {
   FText.resize(std::max(FText.size() * 2, FUsed + AMore + 4096));
@@ -157,7 +159,8 @@ void TKx_StreamWriter::outdent() {
 }
 
 void TKx_StreamWriter::flush() {
-  if (!FStream) return;
+  if (!FToStream) return;
+  if (!FStream) throw EWriteError("the stream to write to is gone");
   FStream->SetPosition(0);
   const auto Size = static_cast<std::int64_t>(FUsed);
   for (std::int64_t Done = 0; Done < Size;) {

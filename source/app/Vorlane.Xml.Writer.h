@@ -3,6 +3,8 @@
 // memory, optionally beautified (one TAB per level, CR LF line ends), then written
 // at once as UTF-8 without byte-order mark.
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -76,9 +78,10 @@ private:
   // Where the last CDATA section ended when its text ends in "]]": a section that
   // follows right there and starts with ">" would read as the split of a "]]>".
   std::size_t FJoinableCDataEnd = std::string::npos;
-  /// Lent by the caller for the writer's life (a save keeps both on its stack); null
-  /// for a writer that only collects text.
-  TStream* FStream;
+  /// The caller's, who may free it first (flushing then fails); null for a writer
+  /// that only collects text.
+  TGuardedPtr<TStream> FStream;
+  bool FToStream;
   bool FBeautified;
 };
 

@@ -45,21 +45,21 @@ TObject::TObject() : FHashCode(GNextHashCode.fetch_add(1, std::memory_order_rela
 
 TObject::~TObject() { ForgetWeakReferences(); }
 
-Detail::TWeakBlock* TObject::AcquireWeakBlock() const {
+Detail::TWeakBlock* TGuardable::AcquireWeakBlock() const {
   if (FWeakClosed) return nullptr;
-  if (!FWeakBlock) FWeakBlock = new Detail::TWeakBlock{const_cast<TObject*>(this), 0};
+  if (!FWeakBlock) FWeakBlock = new Detail::TWeakBlock{true, 0};
   ++FWeakBlock->Refs;
   return FWeakBlock;
 }
 
-void TObject::ReleaseWeakBlock(Detail::TWeakBlock* ABlock) noexcept {
-  if (--ABlock->Refs == 0 && !ABlock->Object) delete ABlock;
+void TGuardable::ReleaseWeakBlock(Detail::TWeakBlock* ABlock) noexcept {
+  if (--ABlock->Refs == 0 && !ABlock->Alive) delete ABlock;
 }
 
-void TObject::ForgetWeakReferences() noexcept {
+void TGuardable::ForgetWeakReferences() noexcept {
   FWeakClosed = true;
   if (!FWeakBlock) return;
-  FWeakBlock->Object = nullptr;
+  FWeakBlock->Alive = false;
   if (FWeakBlock->Refs == 0) delete FWeakBlock;
   FWeakBlock = nullptr;
 }

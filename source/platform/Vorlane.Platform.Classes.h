@@ -2,6 +2,7 @@
 // The object model: TObject with its metaclass, TPersistent, TComponent with
 // ownership, names and free notification, global components and the class registry.
 
+#include "Vorlane.Platform.Guardable.h"
 #include "Vorlane.Platform.Rtti.h"
 
 #include <cstdint>
@@ -15,15 +16,6 @@
 
 namespace Vorlane {
 
-namespace Detail {
-/// What the weak references to one object share: the object while it lives, null from
-/// the moment its destruction begins. Made on the first weak reference; freed by
-/// whichever goes last, the object or its last weak reference. Main thread only.
-struct TWeakBlock {
-  TObject* Object;
-  std::uint32_t Refs;
-};
-} // namespace Detail
 
 /// Root of the reflected classes.
 ///
@@ -32,7 +24,7 @@ struct TWeakBlock {
 /// class checks see its real class; only then do the destructors run. An object that
 /// is never deleted (a local or a member) gets no BeforeDestruction(): destructors
 /// must still leave nothing dangling.
-class TObject {
+class TObject : public TGuardable {
 public:
   TObject();
   virtual ~TObject();
@@ -68,19 +60,11 @@ public:
   /// Frees the memory when a constructor throws.
   static void operator delete(void* ABlock) noexcept;
 
-  /// The block a new weak reference to this object shares, with one more reference
-  /// counted; null once the object's destruction has begun. See TGuardedPtr.
-  Detail::TWeakBlock* AcquireWeakBlock() const;
-  /// Gives back a reference taken by AcquireWeakBlock().
-  static void ReleaseWeakBlock(Detail::TWeakBlock* ABlock) noexcept;
-
 protected:
   /// True once BeforeDestruction() has started: destructors skip what it already did.
   bool DestructionStarted() const noexcept { return FDestructionStarted; }
-  /// Every weak reference reads null from here on, and no new one is handed out.
-  /// Runs when deletion begins, before BeforeDestruction(); for an object that is
-  /// never deleted (a local or a member), in the destructors.
-  void ForgetWeakReferences() noexcept;
+  // ForgetWeakReferences() runs when deletion begins, before BeforeDestruction();
+  // for an object that is never deleted (a local or a member), in the destructors.
 
 private:
   template <class P>
@@ -89,8 +73,6 @@ private:
 
   std::int32_t FHashCode;
   bool FDestructionStarted = false;
-  bool FWeakClosed = false;
-  mutable Detail::TWeakBlock* FWeakBlock = nullptr;
 };
 
 /// In a class body, before its protected constructors: only Create builds objects

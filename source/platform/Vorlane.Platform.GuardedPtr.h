@@ -1,7 +1,7 @@
 #pragma once
-// TGuardedPtr: the weak reference of the object model. A pointer to any TObject that
-// reads null once the object's destruction has begun, whichever of the two goes
-// first. Every field that names an object it does not own, where that object can be
+// TGuardedPtr: the weak reference of the object model. A pointer to any TObject (or
+// other TGuardable) that reads null once the object's destruction has begun,
+// whichever of the two goes first. Every field that names an object it does not own, where that object can be
 // freed, removed or replaced while the holder lives, is one of these.
 
 #include "Vorlane.Platform.Classes.h"
@@ -32,7 +32,7 @@ public:
   TGuardedPtr(TGuardedPtr&& AOther) noexcept
       : FPointer(std::exchange(AOther.FPointer, nullptr)), FBlock(std::exchange(AOther.FBlock, nullptr)) {}
   ~TGuardedPtr() {
-    if (FBlock) TObject::ReleaseWeakBlock(FBlock);
+    if (FBlock) TGuardable::ReleaseWeakBlock(FBlock);
   }
 
   TGuardedPtr& operator=(const TGuardedPtr& AOther) noexcept {
@@ -53,16 +53,16 @@ public:
   }
 
   /// The object, or null once its destruction has begun.
-  T* Get() const noexcept { return FBlock && FBlock->Object ? FPointer : nullptr; }
+  T* Get() const noexcept { return FBlock && FBlock->Alive ? FPointer : nullptr; }
   operator T*() const noexcept { return Get(); }
   T* operator->() const noexcept { return Get(); }
   T& operator*() const noexcept { return *Get(); }
 
   void Reset(T* APointer = nullptr) {
-    static_assert(std::is_base_of_v<TObject, std::remove_cv_t<T>>, "only objects can be guarded");
+    static_assert(std::is_base_of_v<TGuardable, std::remove_cv_t<T>>, "only TGuardable objects can be guarded");
     if (APointer != nullptr && APointer == Get()) return;
-    Detail::TWeakBlock* Block = APointer ? static_cast<const TObject*>(APointer)->AcquireWeakBlock() : nullptr;
-    if (FBlock) TObject::ReleaseWeakBlock(FBlock);
+    Detail::TWeakBlock* Block = APointer ? static_cast<const TGuardable*>(APointer)->AcquireWeakBlock() : nullptr;
+    if (FBlock) TGuardable::ReleaseWeakBlock(FBlock);
     FBlock = Block;
     FPointer = Block ? APointer : nullptr;
   }

@@ -19,8 +19,9 @@
 
 namespace Vorlane {
 
-// Builds the tree from SAX events. Containers stay on a stack of raw pointers into the
-// tree being built; the tree itself owns everything, so an error simply drops the root.
+// Builds the tree from SAX events. An open container is held on the stack, with the key
+// it goes under, until it closes and joins its parent: nothing points into the tree
+// while it grows, and an error simply drops the stack and the root.
 class TJSONBuilder {
 public:
   using Ch = char;
@@ -54,16 +55,23 @@ public:
   bool EndArray(SizeType) { return Close(); }
 
 private:
-  bool Put(std::unique_ptr<TJSONValue> AValue) {
+  struct TOpen {
+    std::string Key; // under which it joins an object
+    std::unique_ptr<TJSONValue> Container;
+  };
+
+  bool Put(std::unique_ptr<TJSONValue> AValue) { return Join(std::move(FKey), std::move(AValue)); }
+
+  bool Join(std::string AKey, std::unique_ptr<TJSONValue> AValue) {
     if (FStack.empty()) {
       FRoot = std::move(AValue);
       return true;
     }
-    TJSONValue* Top = FStack.back();
-    if (Top->Kind() == TJSONKind::Object)
-      static_cast<TJSONObject*>(Top)->AddPair(std::move(FKey), std::move(AValue));
+    TJSONValue& Top = *FStack.back().Container;
+    if (Top.Kind() == TJSONKind::Object)
+      static_cast<TJSONObject&>(Top).AddPair(std::move(AKey), std::move(AValue));
     else
-      static_cast<TJSONArray*>(Top)->Add(std::move(AValue));
+      static_cast<TJSONArray&>(Top).Add(std::move(AValue));
     return true;
   }
 
@@ -72,19 +80,18 @@ private:
       FTooDeep = true;
       return false;
     }
-    TJSONValue* Raw = AContainer.get();
-    Put(std::move(AContainer));
-    FStack.push_back(Raw);
+    FStack.push_back({std::move(FKey), std::move(AContainer)});
     return true;
   }
 
   bool Close() {
+    TOpen Closed = std::move(FStack.back());
     FStack.pop_back();
-    return true;
+    return Join(std::move(Closed.Key), std::move(Closed.Container));
   }
 
-  // The open containers of the tree being built; the tree's root owns them.
-  std::vector<TJSONValue*> FStack;
+  // The containers open now, outermost first.
+  std::vector<TOpen> FStack;
   std::string FKey;
 };
 

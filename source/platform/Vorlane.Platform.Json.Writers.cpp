@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace Vorlane {
 
@@ -430,7 +431,8 @@ TJsonObjectWriter::TJsonObjectWriter() = default;
 TJsonObjectWriter::~TJsonObjectWriter() = default;
 
 std::unique_ptr<TJSONValue> TJsonObjectWriter::TakeJSON() {
-  FContainers.clear();
+  // Containers still open join their parents: the tree is taken as written so far.
+  while (!FContainers.empty()) CloseContainer();
   TJsonWriter::Rewind();
   return std::move(FRoot);
 }
@@ -441,32 +443,44 @@ void TJsonObjectWriter::Rewind() {
   FContainers.clear();
 }
 
-void TJsonObjectWriter::Append(std::unique_ptr<TJSONValue> AValue) {
+void TJsonObjectWriter::Join(std::string AKey, std::unique_ptr<TJSONValue> AValue) {
   if (FContainers.empty()) {
     FRoot = std::move(AValue);
-  } else if (TJSONValue* Top = FContainers.back(); Top->IsObject()) {
-    static_cast<TJSONObject*>(Top)->AddPair(std::move(FPropertyName), std::move(AValue));
-    FPropertyName.clear();
+  } else if (TJSONValue& Top = *FContainers.back().Container; Top.IsObject()) {
+    static_cast<TJSONObject&>(Top).AddPair(std::move(AKey), std::move(AValue));
   } else {
-    static_cast<TJSONArray*>(Top)->Add(std::move(AValue));
+    static_cast<TJSONArray&>(Top).Add(std::move(AValue));
   }
 }
 
-void TJsonObjectWriter::WriteEnd(TJsonToken) { FContainers.pop_back(); }
+// The property name is used up by a value that goes into an object.
+void TJsonObjectWriter::Append(std::unique_ptr<TJSONValue> AValue) {
+  std::string Key;
+  if (!FContainers.empty() && FContainers.back().Container->IsObject()) Key = std::exchange(FPropertyName, {});
+  Join(std::move(Key), std::move(AValue));
+}
+
+void TJsonObjectWriter::Open(std::unique_ptr<TJSONValue> AContainer) {
+  std::string Key;
+  if (!FContainers.empty() && FContainers.back().Container->IsObject()) Key = std::exchange(FPropertyName, {});
+  FContainers.push_back({std::move(Key), std::move(AContainer)});
+}
+
+void TJsonObjectWriter::CloseContainer() {
+  TOpen Closed = std::move(FContainers.back());
+  FContainers.pop_back();
+  Join(std::move(Closed.Key), std::move(Closed.Container));
+}
+
+void TJsonObjectWriter::WriteEnd(TJsonToken) { CloseContainer(); }
 
 void TJsonObjectWriter::WriteStartObject() {
   TJsonWriter::WriteStartObject();
-  auto Object = std::make_unique<TJSONObject>();
-  TJSONValue* Raw = Object.get();
-  Append(std::move(Object));
-  FContainers.push_back(Raw);
+  Open(std::make_unique<TJSONObject>());
 }
 void TJsonObjectWriter::WriteStartArray() {
   TJsonWriter::WriteStartArray();
-  auto Array = std::make_unique<TJSONArray>();
-  TJSONValue* Raw = Array.get();
-  Append(std::move(Array));
-  FContainers.push_back(Raw);
+  Open(std::make_unique<TJSONArray>());
 }
 void TJsonObjectWriter::WriteStartConstructor(std::string_view) {
   throw EJsonWriterException("a JSON object cannot hold a constructor");

@@ -206,8 +206,11 @@ public:
   /// The finished root value, or null when none has been written; the writer no
   /// longer holds it afterwards.
   [[nodiscard]] std::unique_ptr<TJSONValue> TakeJSON();
-  /// The root value while the writer holds it (may be unfinished), or null.
-  const TJSONValue* JSON() const noexcept { return FRoot.get(); }
+  /// The root value while the writer holds it, or null. An unfinished root holds
+  /// what was closed so far: an open container joins its parent as it closes.
+  const TJSONValue* JSON() const noexcept {
+    return FRoot ? FRoot.get() : FContainers.empty() ? nullptr : FContainers.front().Container.get();
+  }
 
   void Rewind() override;
   void WriteStartObject() override;
@@ -244,10 +247,18 @@ protected:
   void WriteNumberText(TJsonToken AToken, std::string_view AText, std::int64_t AInteger, double AFloat) override;
 
 private:
+  struct TOpen {
+    std::string Key; // under which it joins an object
+    std::unique_ptr<TJSONValue> Container;
+  };
   void Append(std::unique_ptr<TJSONValue> AValue);
+  void Open(std::unique_ptr<TJSONValue> AContainer);
+  void Join(std::string AKey, std::unique_ptr<TJSONValue> AValue);
+  void CloseContainer();
   std::unique_ptr<TJSONValue> FRoot;
-  // The open containers inside FRoot, which owns them.
-  std::vector<TJSONValue*> FContainers;
+  // The containers open now, outermost first; each is held here until it closes and
+  // joins its parent, so nothing points into the tree while it grows.
+  std::vector<TOpen> FContainers;
   std::string FPropertyName;
 };
 

@@ -1,6 +1,7 @@
 #include "Vorlane.Platform.Zip.h"
 
 #include "Vorlane.Platform.FaultPoints.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.IOUtils.h"
 
 #include <fmt/format.h>
@@ -223,7 +224,8 @@ struct TZipFile::TState {
   zip_t* Archive = nullptr;
   zip_source_t* Source = nullptr; // memory archives: the buffer source, kept to read the result back
   std::string FileName;           // file archives
-  TStream* Stream = nullptr;      // memory archives
+  bool InMemory = false;          // opened on a stream rather than a file
+  TGuardedPtr<TStream> Stream;    // memory archives: the caller's, who may free it first
   TBytes Buffer;                  // memory archives: the committed bytes
   std::vector<TBytes> Pending;    // data of entries added in this session
   // Which of Pending an entry added in this session reads, by libzip index: libzip
@@ -242,7 +244,7 @@ void TZipFile::Open(const std::string& AFileName, TZipMode AMode) {
   if (AMode == TZipMode::zmClosed)
     throw EZipException("cannot open a zip archive in closed mode");
   if (FOpenCount > 0) {
-    if (FState->Stream || FState->FileName != AFileName)
+    if (FState->InMemory || FState->FileName != AFileName)
       throw EZipException("zip archive is already open on another target");
     if (AMode != TZipMode::zmRead && FMode == TZipMode::zmRead)
       throw EZipException("zip archive is open for reading only");
@@ -268,6 +270,7 @@ void TZipFile::Open(TStream& AStream, TZipMode AMode) {
     return;
   }
   *FState = TState{};
+  FState->InMemory = true;
   FState->Stream = &AStream;
   if (AMode != TZipMode::zmWrite)
     FState->Buffer = ReadWholeStream(AStream);
@@ -287,7 +290,7 @@ void TZipFile::OpenArchive() {
     Flags = ZIP_CREATE;
 
   bool IsNew = FMode == TZipMode::zmWrite;
-  if (S.Stream) {
+  if (S.InMemory) {
     IsNew = IsNew || S.Buffer.empty();
     zip_error_t Error;
     zip_error_init(&Error);
@@ -383,9 +386,10 @@ void TZipFile::Commit() {
   if (!S.Changed || FMode == TZipMode::zmRead)
     return;
   FaultPoint(TFaultStep::ZipCommit);
+  if (S.InMemory && !S.Stream) throw EZipException("cannot write zip archive in memory: its stream is gone");
   if (S.Live.empty()) {
     // Left to libzip, a file would vanish; write the empty archive ourselves.
-    if (S.Stream) {
+    if (S.InMemory) {
       FaultPoint(TFaultStep::ZipReplace);
       ReplaceStreamContents(*S.Stream, EmptyArchive);
       S.Buffer.assign(EmptyArchive.begin(), EmptyArchive.end());
@@ -404,14 +408,14 @@ void TZipFile::Commit() {
   if (zip_close(S.Archive) != 0) {
     const std::string Text =
         S.WriteFailure && !S.WriteFailure->empty() ? *S.WriteFailure : std::string(zip_strerror(S.Archive));
-    throw EZipException(S.Stream ? fmt::format("cannot write zip archive in memory: {}", Text)
+    throw EZipException(S.InMemory ? fmt::format("cannot write zip archive in memory: {}", Text)
                                  : fmt::format("cannot write zip archive \"{}\": {}", S.FileName, Text));
   }
   S.Archive = nullptr;
   S.Pending.clear();
   S.PendingOf.clear();
   S.Changed = false;
-  if (S.Stream) {
+  if (S.InMemory) {
     TBytes Result;
     zip_stat_t Info;
     zip_stat_init(&Info);
@@ -577,7 +581,7 @@ void TZipFile::Delete(std::string_view AName) {
 }
 
 std::vector<std::uint8_t> TZipFile::CommittedBytes() const {
-  if (FState->Stream)
+  if (FState->InMemory)
     return FState->Buffer;
   TMemoryStream Copy;
   try {
@@ -594,6 +598,7 @@ void TZipFile::SaveToStream(TStream& AStream) {
     // Commit, then go on with the committed archive; a new archive is no longer new.
     const int Count = FOpenCount;
     const TZipMode Mode = FMode == TZipMode::zmWrite ? TZipMode::zmReadWrite : FMode;
+    const bool InMemory = FState->InMemory;
     TStream* Stream = FState->Stream;
     const std::string FileName = FState->FileName;
     try {
@@ -603,8 +608,8 @@ void TZipFile::SaveToStream(TStream& AStream) {
       throw;
     }
     Discard();
-    if (Stream)
-      Open(*Stream, Mode);
+    if (InMemory)
+      Open(*Stream, Mode); // the commit wrote it, so it is still there
     else
       Open(FileName, Mode);
     FOpenCount = Count;
@@ -616,7 +621,7 @@ void TZipFile::SaveToStream(TStream& AStream) {
 void TZipFile::SaveToFile(const std::string& AFileName) {
   TMemoryStream Bytes;
   SaveToStream(Bytes);
-  if (!FState->Stream && AFileName == FState->FileName)
+  if (!FState->InMemory && AFileName == FState->FileName)
     return;
   try {
     WriteFileAtomically(AFileName, std::span<const std::uint8_t>(Bytes.Memory(), std::size_t(Bytes.Size())));

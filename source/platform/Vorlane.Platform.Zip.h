@@ -53,7 +53,8 @@ public:
   void Open(const std::string& AFileName, TZipMode AMode);
   /// Opens the archive held in AStream (its whole contents; empty starts a new
   /// one). A commit replaces the stream's contents and leaves it at position 0.
-  /// AStream must outlive the open archive.
+  /// AStream stays the caller's: freed while the archive is open, the archive still
+  /// reads what it holds, and a commit fails with EZipException.
   void Open(TStream& AStream, TZipMode AMode);
   /// Ends one Open. The outermost Close commits the changes (a new archive counts
   /// as changed, so it is written even without entries) or, with none, writes

@@ -1,6 +1,9 @@
 #include "Vorlane.Xml.Node.h"
 
+#include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Xml.Parser.h"
+#include "Vorlane.Xml.Writer.h"
 #include "Vorlane.Xml.Document.h"
 
 #include "Vorlane.LocaleGuard.h"
@@ -197,4 +200,50 @@ TEST_F(TNodeFixture, NamespaceDeclarationIsInBothTables) {
   EXPECT_EQ(Root->getNamespace("p"), nullptr);
   EXPECT_EQ(Root->Attributes()->Find("p"), Plain);
   EXPECT_EQ(Root->Attributes()->Count(), 1);
+}
+
+// A node built for a document, or under a parent, may be kept after either went:
+// it then types its values by the default rule and inherits no declaration.
+TEST(KxXmlLifetime, NodesKeptAfterTheirDocumentOrParentWentDoNotReachThem) {
+  auto Doc = std::make_unique<TKx_XmlDocument>();
+  Doc->SetFormat({','});
+  auto Parent = TKx_XmlElement::CreateDetached(Doc.get(), nullptr, "", "p");
+  TKx_XmlNamespace::Create(Doc.get(), *Parent, "", "n");
+  auto Kept = TKx_XmlElement::CreateDetached(Doc.get(), Parent.get(), "n", "kept");
+  EXPECT_TRUE(Kept->defined("n"));
+  Kept->SetValue(1.5);
+  EXPECT_EQ(Kept->getRawValue(), "1,5");
+  Doc.reset();
+  Parent.reset();
+  EXPECT_EQ(Kept->Document(), nullptr);
+  EXPECT_EQ(Kept->Parent(), nullptr);
+  EXPECT_FALSE(Kept->defined("n"));
+  Kept->SetValue(2.5);
+  EXPECT_EQ(Kept->getRawValue(), "2.5");
+}
+
+// Arena scopes that end out of order leave later nodes to the heap.
+TEST(KxXmlLifetime, ArenaScopesEndingOutOfOrderLeaveNoFreedScopeInUse) {
+  auto First = std::make_unique<TKx_XmlNodeArenaScope>();
+  auto Second = std::make_unique<TKx_XmlNodeArenaScope>();
+  First.reset();
+  Second.reset();
+  auto Node = TKx_XmlElement::CreateDetached(nullptr, nullptr, "", "x");
+  EXPECT_EQ(Node->Name(), "x");
+}
+
+// A stream lent to a reader or a writer may be freed first: the next read or the
+// flush fails instead of reaching it.
+TEST(KxXmlLifetime, AReaderOrWriterWhoseStreamWentFails) {
+  auto In = std::make_unique<TMemoryStream>();
+  In->WriteBuffer("<a/>", 4);
+  TKx_StreamReader Reader(In.get());
+  In.reset();
+  EXPECT_EQ(Reader.BaseStream(), nullptr);
+  EXPECT_THROW(Reader.BufferAll(), EReadError);
+
+  auto Out = std::make_unique<TMemoryStream>();
+  TKx_StreamWriter Writer(Out.get(), false);
+  Out.reset();
+  EXPECT_THROW(Writer.flush(), EWriteError);
 }

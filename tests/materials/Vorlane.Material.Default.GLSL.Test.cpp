@@ -197,3 +197,37 @@ TEST(GLSLBuilderTest, KnownLightKindsAndNoFogLeaveTheirBranchesOut) {
   Builder->RemoveDefine("SPOT_LIGHTS");
   EXPECT_EQ(Builder->ToString(), General);
 }
+
+// The tree's public calls free nodes that other nodes and the builder name: a
+// section emptied or removed, the whole tree cleared, the builder freed while a
+// node built for it is kept. Whatever named them reads null and the text is
+// generated from what is left.
+TEST(GLSLBuilderTest, NodesFreedThroughTheTreeOrWithTheBuilderAreNotReadAgain) {
+  auto Builder = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(nullptr, NoDriver());
+  // The locals struct lives in the types section; the locals node in main names it.
+  Builder->Globals()->ClearTypes();
+  const std::string Text = Builder->ToString();
+  EXPECT_FALSE(Contains(Text, "struct TLocals")) << Text;
+  EXPECT_FALSE(Contains(Text, "LOCALS.Ambient")) << Text;
+
+  auto* Globals = Builder->Globals();
+  Globals->Remove(Globals->Uniforms());
+  EXPECT_EQ(Globals->Uniforms(), nullptr);
+  Globals->ClearUniforms();
+
+  Builder->SourceCode()->Clear();
+  EXPECT_EQ(Builder->Globals(), nullptr);
+  EXPECT_EQ(Builder->EntryPoint(), nullptr);
+  EXPECT_EQ(Builder->SurfaceShader(), nullptr);
+  EXPECT_EQ(Builder->SurfaceShaderFunction(), nullptr);
+  Builder->SetSurfaceShader(std::make_unique<TVorlaneSurfaceShaderNode>(Builder.get()));
+  EXPECT_EQ(Builder->SurfaceShader(), nullptr);
+
+  auto Kept = TVorlaneGLSLVariable::Build(Builder.get(), "x", VT::stFloat);
+  Kept->AddNotDefine("FRAGMENTSHADER");
+  EXPECT_FALSE(Kept->NotDefined());
+  Builder.reset();
+  EXPECT_EQ(Kept->Builder(), nullptr);
+  EXPECT_TRUE(Kept->NotDefined());
+  EXPECT_EQ(Kept->ToString(), "float x");
+}

@@ -307,3 +307,30 @@ TEST_F(ZipFiles, AnArchiveThatCannotBeWrittenWholeKeepsItsOldBytes) {
   EXPECT_EQ(FileBytes(Path), Before);
   EXPECT_EQ(EntryCount(), 1u);
 }
+
+// The stream of a memory archive belongs to the caller, who may free it while the
+// archive is open: the archive still reads what it holds, and the commit that
+// would write the stream fails instead of writing freed memory.
+TEST_F(ZipFiles, MemoryArchiveWhoseStreamWasFreedFailsItsCommit) {
+  auto Stream = std::make_unique<TMemoryStream>();
+  TZipFile Zip;
+  Zip.Open(*Stream, TZipMode::zmReadWrite);
+  AddText(Zip, "a.txt", "alpha");
+  Stream.reset();
+  EXPECT_EQ(ReadEntry(Zip, "a.txt"), "alpha");
+  TMemoryStream Copy;
+  EXPECT_THROW(Zip.SaveToStream(Copy), EZipException);
+  EXPECT_FALSE(Zip.IsOpen());
+
+  Stream = std::make_unique<TMemoryStream>();
+  Zip.Open(*Stream, TZipMode::zmReadWrite);
+  AddText(Zip, "b.txt", "beta");
+  Stream.reset();
+  try {
+    Zip.Close();
+    FAIL();
+  } catch (const EZipException& E) {
+    EXPECT_EQ(E.Message(), "cannot write zip archive in memory: its stream is gone");
+  }
+  EXPECT_FALSE(Zip.IsOpen());
+}

@@ -696,5 +696,22 @@ TEST_F(TViewportLifetimeGLTest, PassesAndViewportOfOneOwnerGoInEitherOrder) {
   }
 }
 
+// The widget that shows a viewport may go first (a window closing before the
+// scene it shows): the viewport then draws for nobody and asks nobody to repaint.
+TEST_F(TViewportLifetimeGLTest, HostFreedBeforeItsViewportIsNotCalledAgain) {
+  auto Host = std::make_unique<TFakeViewportHost>();
+  Host->Ratio = 2;
+  FViewport->SetHighRes(true);
+  FViewport->SetHost(Host.get());
+  FViewport->Paint();
+  EXPECT_GT(Host->Repaints, 0);
+  Host.reset();
+  EXPECT_EQ(FViewport->Host(), nullptr);
+  FViewport->Invalidate();
+  FViewport->Paint();
+  FViewport->SetSize(20, 10);
+  EXPECT_EQ(FViewport->Bitmap()->Width(), 20);
+}
+
 } // namespace
 } // namespace Vorlane::Testing

@@ -32,6 +32,6 @@ TVorlaneLoadOptions TQtLoadingHost::EditLoadOptions(const TVorlaneLoadOptions& A
 
 TQtLoadingHostInstaller::TQtLoadingHostInstaller() : FPrevious(SetLoadingHost(&FHost)) {}
 
-TQtLoadingHostInstaller::~TQtLoadingHostInstaller() { SetLoadingHost(FPrevious); }
+TQtLoadingHostInstaller::~TQtLoadingHostInstaller() { SetLoadingHost(FPrevious.Get()); }
 
 } // namespace Vorlane

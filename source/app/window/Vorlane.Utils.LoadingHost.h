@@ -4,6 +4,7 @@
 // load options dialog first.
 
 #include "Vorlane.Loader.Host.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <QString>
 
@@ -39,9 +40,9 @@ public:
 
 private:
   TQtLoadingHost FHost;
-  /// The host installed before this one; installers end in reverse order, and this
-  /// one puts it back.
-  IVorlaneLoadingHost* FPrevious;
+  /// The host installed before this one, which this one puts back; installers may
+  /// end in any order, so it may be gone by then.
+  TGuardedPtr<IVorlaneLoadingHost> FPrevious;
 };
 
 } // namespace Vorlane

@@ -1,5 +1,6 @@
 #include "Vorlane.Loader.Host.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Log.h"
 
 #include <exception>
@@ -13,8 +14,8 @@ TVorlaneSilentLoadingHost& SilentHost() {
   return Host;
 }
 
-IVorlaneLoadingHost*& InstalledHost() {
-  static IVorlaneLoadingHost* Host = nullptr;
+TGuardedPtr<IVorlaneLoadingHost>& InstalledHost() {
+  static TGuardedPtr<IVorlaneLoadingHost> Host;
   return Host;
 }
 

@@ -5,13 +5,16 @@
 // host that shows them, and without one loading runs silently and logs.
 
 #include "Vorlane.DefTypes.LoadOptions.h"
+#include "Vorlane.Platform.Guardable.h"
 
 #include <functional>
 #include <string>
 
 namespace Vorlane {
 
-class IVorlaneLoadingHost {
+/// Guardable: the installed host, and the one an installer puts back, are held
+/// weakly; a host freed while installed leaves the silent one in its place.
+class IVorlaneLoadingHost : public TGuardable {
 public:
   virtual ~IVorlaneLoadingHost() = default;
   /// Shows AText while AWork runs (on the calling thread). True when the work ran
@@ -37,8 +40,8 @@ public:
 
 /// The installed host, the silent one when none is installed. Main thread only.
 IVorlaneLoadingHost& LoadingHost();
-/// Installs AHost (null: the silent one) and answers the host it replaces. The
-/// caller keeps AHost alive while it is installed.
+/// Installs AHost (null: the silent one) and answers the host it replaces (null for
+/// the silent one, also when the host installed before was freed).
 IVorlaneLoadingHost* SetLoadingHost(IVorlaneLoadingHost* AHost);
 
 } // namespace Vorlane

@@ -160,16 +160,16 @@ public:
 class TVorlaneGLSLLocalsNode : public TVorlaneDeclarationNode {
 public:
   using TVorlaneDeclarationNode::TVorlaneDeclarationNode;
-  TVorlaneGLSLStructType* Struct() const noexcept { return FStruct; }
-  void SetStruct(TVorlaneGLSLStructType* AValue) noexcept { FStruct = AValue; }
+  TVorlaneGLSLStructType* Struct() const noexcept { return FStruct.Get(); }
+  void SetStruct(TVorlaneGLSLStructType* AValue) { FStruct = AValue; }
   std::string ToString() const override;
 
 protected:
   std::unique_ptr<TVorlaneVariableNode> NewVariable() override;
 
 private:
-  // A node of the same builder's tree, which frees its nodes together.
-  TVorlaneGLSLStructType* FStruct = nullptr;
+  // A node of the tree that the tree's public calls can free while this one stays.
+  TGuardedPtr<TVorlaneGLSLStructType> FStruct;
 };
 class TVorlaneGLSLVertexShaderLocalsNode : public TVorlaneGLSLLocalsNode {
 public:

@@ -10,6 +10,10 @@ namespace Vorlane {
 
 // ---- Entity ---------------------------------------------------------------------
 
+TVorlaneNodeEntity::TVorlaneNodeEntity(TVorlaneNodeBuilder* ABuilder) : FBuilder(ABuilder) {}
+
+TVorlaneNodeEntity::~TVorlaneNodeEntity() = default;
+
 bool TVorlaneNodeEntity::Has(const std::string& AName) const { return FBuilder && FBuilder->Defined(AName); }
 
 bool TVorlaneNodeEntity::Defined() const {
@@ -301,11 +305,10 @@ TVorlaneNodeBuilder::~TVorlaneNodeBuilder() = default;
 
 void TVorlaneNodeBuilder::SetSurfaceShader(std::unique_ptr<TVorlaneSurfaceShaderNode> AValue) {
   if (!AValue) return;
-  if (FSurfaceShader && FEntryPoint) {
-    FEntryPoint->Remove(FSurfaceShader);
-    FSurfaceShader = nullptr;
-  }
-  if (FEntryPoint) FSurfaceShader = FEntryPoint->AddNode(std::move(AValue));
+  TVorlaneEntryPointNode* Entry = FEntryPoint.Get();
+  if (!Entry) return;
+  if (FSurfaceShader) Entry->Remove(FSurfaceShader.Get());
+  FSurfaceShader = Entry->AddNode(std::move(AValue));
 }
 
 std::string TVorlaneNodeBuilder::ToStringWith(TVorlaneDefines ADefines) {

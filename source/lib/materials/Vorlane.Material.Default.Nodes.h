@@ -48,15 +48,19 @@ struct TVorlaneShaderNodeVariable {
 /// The defines of a builder, in the order they were added.
 using TVorlaneDefines = TOrderedDictionary<std::string, TValue>;
 
-/// One node with the defines it needs and the defines that exclude it.
-class TVorlaneNodeEntity {
+/// One node with the defines it needs and the defines that exclude it. Nodes and
+/// builders are guardable: anything that names a node it does not own, or the
+/// builder, holds it weakly, since a caller can free either through the tree's
+/// public calls (Remove, Delete, Clear) or by freeing the builder while keeping a node.
+class TVorlaneNodeEntity : public TGuardable {
 public:
-  explicit TVorlaneNodeEntity(TVorlaneNodeBuilder* ABuilder) : FBuilder(ABuilder) {}
-  virtual ~TVorlaneNodeEntity() = default;
+  explicit TVorlaneNodeEntity(TVorlaneNodeBuilder* ABuilder);
+  virtual ~TVorlaneNodeEntity();
   TVorlaneNodeEntity(const TVorlaneNodeEntity&) = delete;
   TVorlaneNodeEntity& operator=(const TVorlaneNodeEntity&) = delete;
 
-  TVorlaneNodeBuilder* Builder() const noexcept { return FBuilder; }
+  /// The builder whose defines the node tests; null once that builder is gone.
+  TVorlaneNodeBuilder* Builder() const noexcept { return FBuilder.Get(); }
   const std::string& Id() const noexcept { return FId; }
   void SetId(std::string AId) { FId = std::move(AId); }
   const std::vector<std::string>& Defines() const noexcept { return FDefines; }
@@ -77,8 +81,7 @@ protected:
   bool Has(const std::string& AName) const;
 
 private:
-  // The builder owns the tree this node is in.
-  TVorlaneNodeBuilder* FBuilder;
+  TGuardedPtr<TVorlaneNodeBuilder> FBuilder;
   std::string FId;
   std::vector<std::string> FDefines;
   std::vector<std::string> FNotDefines;
@@ -260,22 +263,22 @@ protected:
 class TVorlaneReferenceNode : public TVorlaneNodeEntity {
 public:
   using TVorlaneNodeEntity::TVorlaneNodeEntity;
-  TVorlaneNodeEntity* Owner() const noexcept { return FOwner; }
+  TVorlaneNodeEntity* Owner() const noexcept { return FOwner.Get(); }
   /// Refuses null.
   void SetOwner(TVorlaneNodeEntity* AOwner);
   static std::unique_ptr<TVorlaneReferenceNode> Build(TVorlaneNodeBuilder* ABuilder, TVorlaneNodeEntity* AOwner);
   std::string ToString() const override { return FOwner ? FOwner->Id() : std::string("<undefined>"); }
 
 private:
-  // A node of the same builder's tree, which frees its nodes together.
-  TVorlaneNodeEntity* FOwner = nullptr;
+  // The referenced node may be removed from its tree while this one stays.
+  TGuardedPtr<TVorlaneNodeEntity> FOwner;
 };
 
 class TVorlaneUniformsNode : public TVorlaneCompositeNode {
 public:
   explicit TVorlaneUniformsNode(TVorlaneNodeBuilder* ABuilder);
-  /// The texture samplers; null once the section was emptied.
-  TVorlaneCompositeNode* Textures() const noexcept { return FTextures; }
+  /// The texture samplers; null once the section was emptied or removed.
+  TVorlaneCompositeNode* Textures() const noexcept { return FTextures.Get(); }
   void ClearTextures() {
     if (FTextures) FTextures->Clear();
   }
@@ -285,39 +288,46 @@ public:
   }
 
 private:
-  // One of this node's own children; ClearUniforms frees it and clears this.
-  TVorlaneCompositeNode* FTextures = nullptr;
+  // One of this node's own children, which Clear, Remove or Delete may free.
+  TGuardedPtr<TVorlaneCompositeNode> FTextures;
 };
 
 /// The global part of a program in seven sections.
 class TVorlaneGlobalsNode : public TVorlaneCompositeNode {
 public:
   explicit TVorlaneGlobalsNode(TVorlaneNodeBuilder* ABuilder);
-  TVorlaneCompositeNode* Constants() const noexcept { return FConstants; }
-  TVorlaneCompositeNode* Types() const noexcept { return FTypes; }
-  TVorlaneCompositeNode* Attributes() const noexcept { return FAttributes; }
-  TVorlaneUniformsNode* Uniforms() const noexcept { return FUniforms; }
-  TVorlaneCompositeNode* Varying() const noexcept { return FVarying; }
-  TVorlaneCompositeNode* Functions() const noexcept { return FFunctions; }
-  TVorlaneCompositeNode* Variables() const noexcept { return FVariables; }
-  void ClearConstants() { FConstants->Clear(); }
-  void ClearTypes() { FTypes->Clear(); }
-  void ClearAttributes() { FAttributes->Clear(); }
-  void ClearUniforms() { FUniforms->ClearUniforms(); }
-  void ClearVarying() { FVarying->Clear(); }
-  void ClearFunctions() { FFunctions->Clear(); }
-  void ClearVariables() { FVariables->Clear(); }
+  /// Each section, or null once it was taken out of this node (Clear, Remove, Delete).
+  TVorlaneCompositeNode* Constants() const noexcept { return FConstants.Get(); }
+  TVorlaneCompositeNode* Types() const noexcept { return FTypes.Get(); }
+  TVorlaneCompositeNode* Attributes() const noexcept { return FAttributes.Get(); }
+  TVorlaneUniformsNode* Uniforms() const noexcept { return FUniforms.Get(); }
+  TVorlaneCompositeNode* Varying() const noexcept { return FVarying.Get(); }
+  TVorlaneCompositeNode* Functions() const noexcept { return FFunctions.Get(); }
+  TVorlaneCompositeNode* Variables() const noexcept { return FVariables.Get(); }
+  /// Empty a section and keep it; nothing once the section is gone.
+  void ClearConstants() { ClearSection(FConstants.Get()); }
+  void ClearTypes() { ClearSection(FTypes.Get()); }
+  void ClearAttributes() { ClearSection(FAttributes.Get()); }
+  void ClearUniforms() {
+    if (FUniforms) FUniforms->ClearUniforms();
+  }
+  void ClearVarying() { ClearSection(FVarying.Get()); }
+  void ClearFunctions() { ClearSection(FFunctions.Get()); }
+  void ClearVariables() { ClearSection(FVariables.Get()); }
 
 private:
-  // The seven sections are this node's own children, made with it; the Clear functions
-  // above empty a section and keep it.
-  TVorlaneCompositeNode* FConstants;
-  TVorlaneCompositeNode* FTypes;
-  TVorlaneCompositeNode* FAttributes;
-  TVorlaneUniformsNode* FUniforms;
-  TVorlaneCompositeNode* FVarying;
-  TVorlaneCompositeNode* FFunctions;
-  TVorlaneCompositeNode* FVariables;
+  static void ClearSection(TVorlaneCompositeNode* ASection) {
+    if (ASection) ASection->Clear();
+  }
+  // The seven sections are this node's own children, made with it; the composite's
+  // public Clear, Remove and Delete can free them while this node lives.
+  TGuardedPtr<TVorlaneCompositeNode> FConstants;
+  TGuardedPtr<TVorlaneCompositeNode> FTypes;
+  TGuardedPtr<TVorlaneCompositeNode> FAttributes;
+  TGuardedPtr<TVorlaneUniformsNode> FUniforms;
+  TGuardedPtr<TVorlaneCompositeNode> FVarying;
+  TGuardedPtr<TVorlaneCompositeNode> FFunctions;
+  TGuardedPtr<TVorlaneCompositeNode> FVariables;
 };
 
 /// A user-editable function: its lines, each followed by CR LF.
@@ -357,18 +367,18 @@ public:
 class TVorlaneSurfaceShaderNode : public TVorlaneCompositeNode {
 public:
   using TVorlaneCompositeNode::TVorlaneCompositeNode;
-  TVorlaneSurfaceInputNode* Input() const noexcept { return FInput; }
-  TVorlaneSurfaceOutputNode* Output() const noexcept { return FOutput; }
+  TVorlaneSurfaceInputNode* Input() const noexcept { return FInput.Get(); }
+  TVorlaneSurfaceOutputNode* Output() const noexcept { return FOutput.Get(); }
 
 private:
-  // Children of this node, freed with it.
-  TVorlaneSurfaceInputNode* FInput = nullptr;
-  TVorlaneSurfaceOutputNode* FOutput = nullptr;
+  // Children of this node, which the composite's public calls can free.
+  TGuardedPtr<TVorlaneSurfaceInputNode> FInput;
+  TGuardedPtr<TVorlaneSurfaceOutputNode> FOutput;
 };
 
 /// Owns the defines and the tree. Create with TVorlaneNodeBuilder::Create<T>(...),
 /// which adds the default defines and builds the tree once the object is whole.
-class TVorlaneNodeBuilder {
+class TVorlaneNodeBuilder : public TGuardable {
 public:
   explicit TVorlaneNodeBuilder(TCustomMaterial* AMaterial);
   virtual ~TVorlaneNodeBuilder();
@@ -387,9 +397,10 @@ public:
   TCustomMaterial* Material() const noexcept { return FMaterial; }
   const TVorlaneDefines& Defines() const noexcept { return FDefines; }
   TVorlaneCompositeNode* SourceCode() const noexcept { return FSourceCode.get(); }
-  TVorlaneGlobalsNode* Globals() const noexcept { return FGlobals; }
-  TVorlaneEntryPointNode* EntryPoint() const noexcept { return FEntryPoint; }
-  TVorlaneSurfaceShaderNode* SurfaceShader() const noexcept { return FSurfaceShader; }
+  /// Nodes of the tree; null once a caller took them out of it.
+  TVorlaneGlobalsNode* Globals() const noexcept { return FGlobals.Get(); }
+  TVorlaneEntryPointNode* EntryPoint() const noexcept { return FEntryPoint.Get(); }
+  TVorlaneSurfaceShaderNode* SurfaceShader() const noexcept { return FSurfaceShader.Get(); }
   /// Replaces the surface node of the entry point; null is ignored.
   void SetSurfaceShader(std::unique_ptr<TVorlaneSurfaceShaderNode> AValue);
 
@@ -413,10 +424,10 @@ protected:
   virtual void CheckDefineChange(const std::string&, bool) const {}
   virtual void BuildNodeTree() = 0;
 
-  // Nodes of FSourceCode's tree, which this builder owns; SetSurfaceShader keeps FSurfaceShader current.
-  TVorlaneGlobalsNode* FGlobals = nullptr;
-  TVorlaneEntryPointNode* FEntryPoint = nullptr;
-  TVorlaneSurfaceShaderNode* FSurfaceShader = nullptr;
+  // Nodes of FSourceCode's tree, which the tree's public calls can free.
+  TGuardedPtr<TVorlaneGlobalsNode> FGlobals;
+  TGuardedPtr<TVorlaneEntryPointNode> FEntryPoint;
+  TGuardedPtr<TVorlaneSurfaceShaderNode> FSurfaceShader;
 
 private:
   // The material that owns this builder.

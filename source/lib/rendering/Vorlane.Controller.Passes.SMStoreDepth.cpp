@@ -65,6 +65,8 @@ TCustomDepthMaterialSource* TVorlaneRenderPassSMStoreDepth::NewMaterialSource() 
   return CreateOwned<TSMStoreDepthMaterialSource>(this, this);
 }
 
+void TShadowLightHolder::SetLight(TLight* AValue) { FLight = AValue; }
+
 TLight* ShadowPassLight(TCustomDepthMaterialSource* ASource) {
   auto* Holder = dynamic_cast<TShadowLightHolder*>(ASource);
   return Holder != nullptr ? Holder->Light() : nullptr;

@@ -20,12 +20,12 @@ struct TVorlaneFrustum;
 class TShadowLightHolder {
 public:
   virtual ~TShadowLightHolder() = default;
-  TLight* Light() const noexcept { return FLight; }
-  void SetLight(TLight* AValue) noexcept { FLight = AValue; }
+  TLight* Light() const noexcept { return FLight.Get(); }
+  void SetLight(TLight* AValue);
 
 private:
-  // Watched by the owning pass, which asks the light for free notification (SetLight).
-  TLight* FLight = nullptr;
+  // Weak: a caller may set the source's light directly, without the pass watching it.
+  TGuardedPtr<TLight> FLight;
 };
 
 // The light-holding parts the shadow-map passes share.

@@ -45,7 +45,7 @@ class TVorlaneRenderPassMaterialSource : public TMaterialSource {
 public:
   TVorlaneRenderPassMaterialSource(TComponent* AOwner, TVorlaneRenderPassController* AOwnerPass);
 
-  TVorlaneRenderPassController* OwnerPass() const noexcept { return FOwnerPass; }
+  TVorlaneRenderPassController* OwnerPass() const noexcept { return FOwnerPass.Get(); }
   TVorlaneRenderPassController* InputPass() const noexcept { return FInputPass.Get(); }
   virtual void SetInputPass(TVorlaneRenderPassController* AValue);
   bool HasMaterial() const noexcept { return FHasMaterial; }
@@ -58,8 +58,9 @@ protected:
   void SetHasMaterial(bool AValue) noexcept { FHasMaterial = AValue; }
 
 private:
-  // The pass that owns this source (created with CreateOwned(pass, pass)).
-  TVorlaneRenderPassController* FOwnerPass;
+  // The pass this source serves: usually its owner, but the constructor is public
+  // and a source made for a pass may be owned by anything.
+  TGuardedPtr<TVorlaneRenderPassController> FOwnerPass;
   // Weak: anyone may free the input pass. FHadInputPass tells its end (it reads
   // null from then) from never having had one.
   TGuardedPtr<TVorlaneRenderPassController> FInputPass;

@@ -3,9 +3,13 @@
 // into its bitmap; the host paints that bitmap, tells the viewport its size and
 // hands it the mouse. The editor's widget implements it; tests use a fake.
 
+#include "Vorlane.Platform.Guardable.h"
+
 namespace Vorlane {
 
-class IVorlaneViewportHost {
+/// Guardable: the viewport holds its host weakly, since the host's owner may free
+/// it first (a window closing before the scene it shows).
+class IVorlaneViewportHost : public TGuardable {
 public:
   virtual ~IVorlaneViewportHost() = default;
   /// Asks the toolkit to paint the viewport soon; the paint calls the viewport's

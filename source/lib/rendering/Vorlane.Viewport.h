@@ -79,7 +79,7 @@ public:
   static void ForEachOwned3D(TComponent* AControl, const std::function<void(TComponent*)>& AProc);
 
   // --- Host, size, frame loop ------------------------------------------------------
-  IVorlaneViewportHost* Host() const noexcept { return FHost; }
+  IVorlaneViewportHost* Host() const noexcept { return FHost.Get(); }
   void SetHost(IVorlaneViewportHost* AHost);
   float Width() const noexcept { return FWidth; }
   float Height() const noexcept { return FHeight; }
@@ -345,9 +345,8 @@ private:
   void WalkList(PRenderContext ARenderContext, int AMode);
   bool ApplyCompositeSettings();
 
-  // The widget that shows this viewport; whoever owns both frees the viewport first (SetHost(nullptr) drops it
-  // sooner).
-  IVorlaneViewportHost* FHost = nullptr;
+  // The widget that shows this viewport; it may go first, and the viewport then draws for nobody.
+  TGuardedPtr<IVorlaneViewportHost> FHost;
   float FWidth = 100;
   float FHeight = 100;
   std::unique_ptr<TBitmap> FBitmap;

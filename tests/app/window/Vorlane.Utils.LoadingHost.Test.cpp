@@ -90,5 +90,17 @@ TEST_F(TQtLoadingHostTest, AFailedLoadIsShownOnceAndLeavesTheModelEmpty) {
   EXPECT_EQ(Messages, std::vector<std::string>{"Failed to store model data in binary storage: full"});
 }
 
+// Installers that end out of order: the one ending last would put back the host of
+// one already gone; nothing freed stays installed.
+TEST_F(TQtLoadingHostTest, InstallersEndingOutOfOrderLeaveNoFreedHostInstalled) {
+  auto First = std::make_unique<TQtLoadingHostInstaller>();
+  auto Second = std::make_unique<TQtLoadingHostInstaller>();
+  IVorlaneLoadingHost* FirstHost = &First->Host();
+  First.reset();
+  Second.reset();
+  EXPECT_NE(&LoadingHost(), FirstHost);
+  LoadingHost().ShowMessage("after the installers");
+}
+
 } // namespace
 } // namespace Vorlane
