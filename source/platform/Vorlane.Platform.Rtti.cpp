@@ -205,7 +205,7 @@ TValue TValue::FromString(const TTypeInfo* AType, std::string AValue) {
 TValue TValue::FromObject(const TTypeInfo* AType, TObject* AObject) {
   TValue V;
   V.FType = AType;
-  V.FData = AObject;
+  V.FData = TGuardedPtr<TObject>(AObject);
   return V;
 }
 
@@ -372,7 +372,7 @@ const std::string& TValue::AsString() const {
 
 TObject* TValue::AsObject() const {
   if (IsEmpty()) return nullptr;
-  if (Kind() == TTypeKind::tkClass) return std::get<TObject*>(FData);
+  if (Kind() == TTypeKind::tkClass) return std::get<TGuardedPtr<TObject>>(FData).Get();
   InvalidCast("TObject");
 }
 
@@ -475,7 +475,19 @@ TFieldLocation LocateField(const TPropertyPath& APath) {
 
 const TTypeInfo* TPropertyPath::TypeInfo() const { return LocateField(*this).Type; }
 
+namespace {
+
+TObject* LiveInstance(const TPropertyPath& APath) {
+  TObject* Instance = APath.Instance.Get();
+  if (!Instance)
+    throw EPropertyError(fmt::format("The object of property {} is gone", APath.Property->Name()));
+  return Instance;
+}
+
+} // namespace
+
 TValue TPropertyPath::GetValue() const {
+  TObject* Instance = LiveInstance(*this);
   TValue Value = Property->GetValue(Instance);
   if (Fields.empty()) return Value;
   const TFieldLocation L = LocateField(*this);
@@ -483,6 +495,7 @@ TValue TPropertyPath::GetValue() const {
 }
 
 void TPropertyPath::SetValue(const TValue& AValue) const {
+  TObject* Instance = LiveInstance(*this);
   if (Fields.empty()) {
     Property->SetValue(Instance, AValue);
     return;

@@ -58,6 +58,7 @@
 
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.Guardable.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Rtti.Fields.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -362,7 +363,8 @@ private:
   [[noreturn]] void InvalidCast(const char* ATarget) const;
   // A static type descriptor.
   const TTypeInfo* FType = nullptr;
-  std::variant<std::monostate, std::int64_t, double, std::string, TObject*, TRecordBytes, TArrayBytes> FData;
+  // An object is held weakly: a value kept after its object went reads nil.
+  std::variant<std::monostate, std::int64_t, double, std::string, TGuardedPtr<TObject>, TRecordBytes, TArrayBytes> FData;
 };
 
 template <class T>
@@ -385,7 +387,7 @@ bool TValue::IsType() const noexcept {
   if (!FType) return false;
   if constexpr (std::is_pointer_v<T>) {
     if (FType->Kind() != TTypeKind::tkClass) return false;
-    const auto* Object = std::get<TObject*>(FData);
+    const auto* Object = std::get<TGuardedPtr<TObject>>(FData).Get();
     return !Object || Detail::ObjectInheritsFrom(Object, std::remove_pointer_t<T>::StaticClassInfo());
   } else {
     return FType->Base() == Vorlane::TypeInfo<T>()->Base();
@@ -398,7 +400,7 @@ T TValue::AsType() const {
   if constexpr (std::is_same_v<T, std::string>) {
     return std::get<std::string>(FData);
   } else if constexpr (std::is_pointer_v<T>) {
-    return static_cast<T>(std::get<TObject*>(FData));
+    return static_cast<T>(std::get<TGuardedPtr<TObject>>(FData).Get());
   } else if constexpr (Detail::TIsVector<T>::value) {
     const auto& Bytes = std::get<TArrayBytes>(FData).Bytes;
     T Result(Bytes.size() / sizeof(typename T::value_type));
@@ -726,8 +728,8 @@ public:                                                                         
 /// A resolved property path: the object that holds the property, the property,
 /// and, when the path ends inside a record-typed property, the record fields.
 struct TPropertyPath {
-  // A path is resolved for immediate use: the caller keeps the root alive meanwhile.
-  TObject* Instance = nullptr;
+  // Held weakly: reading or writing through a path whose object went raises.
+  TGuardedPtr<TObject> Instance;
   // Static descriptors.
   const TPropertyInfo* Property = nullptr;
   // Fields of static type descriptors.

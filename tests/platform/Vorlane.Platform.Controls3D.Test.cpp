@@ -59,6 +59,25 @@ TEST(Position3D, AxesAreReadAndWrittenByPathThroughTheControl) {
   EXPECT_EQ(Control->Position()->QualifiedClassName(), "Vorlane.Platform.Controls3D.TPosition3D");
 }
 
+// A path and a value outlive their object: the value reads nil, and reading or
+// writing through the path raises instead of reaching the freed object.
+TEST(Position3D, APathOrValueKeptAfterItsObjectWentReachesNothing) {
+  auto Control = Create<TPositionedControl>(nullptr);
+  const auto X = ResolvePropertyPath(Control.get(), "Position.X");
+  const auto Y = ResolvePropertyPath(Control.get(), "position.point.y");
+  ASSERT_TRUE(X && Y);
+  const TValue Position = TValue::From(Control->Position());
+  ASSERT_EQ(Position.AsObject(), Control->Position());
+  Control.reset();
+  EXPECT_EQ(Position.AsObject(), nullptr);
+  EXPECT_TRUE(Position.IsType<TPosition3D*>());
+  EXPECT_EQ(Position.AsType<TPosition3D*>(), nullptr);
+  for (const auto* Path : {&X, &Y}) {
+    EXPECT_THROW((*Path)->GetValue(), EPropertyError);
+    EXPECT_THROW((*Path)->SetValue(TValue::From(1.0)), EPropertyError);
+  }
+}
+
 TEST(Position3D, AnAxisEventTakesPrecedenceAndEqualValuesRaiseNothing) {
   TPosition3D Position(TPoint3D{0, -1, 0});
   EXPECT_EQ(Position.DefaultValue(), (TPoint3D{0, -1, 0}));
