@@ -6,7 +6,8 @@
 // archive step), a full disk or a read-only package file.
 //
 // After every call: a call that raised left the package in memory as it was before
-// the call, never half done; and, outside a batch, the package file reopens in a
+// the call, never half done (a batch is one operation: when its end raises, memory is
+// as it was when the batch began); and, outside a batch, the package file reopens in a
 // fresh manager to what memory holds (with a removal in memory pending, every asset
 // in memory is in the file: the archive keeps a removed asset until it is deleted
 // there). A violation aborts with the sequence so far.
@@ -229,6 +230,7 @@ public:
     // the package's, not the source file's.
     WriteInputs(Stem(Arg));
     const std::string Before = Testing::DescribePackage(*FPackage);
+    const int DepthBefore = FDepth;
     std::string What = "call " + std::to_string(Op % 20) + " with " + std::to_string(Arg);
     bool Raised = false;
     std::string Message;
@@ -248,16 +250,18 @@ public:
           (Trouble == TTrouble::FailingStep ? std::to_string(FailAt) : std::string()) +
           (Raised ? " raised: " + Message : std::string()));
     const std::string After = Testing::DescribePackage(*FPackage);
-    if (Raised && After != Before)
+    const bool EndedBatch = Op % 20 == 13 && DepthBefore == 1;
+    if (Raised && EndedBatch) {
+      // The outermost Close ends the batch as one operation: a batch that commits
+      // nothing leaves memory as it was when the batch began.
+      if (After != FBatchStart)
+        Fail("a batch that committed nothing left memory otherwise than it began:\n--- before the batch\n" + FBatchStart +
+             "--- after\n" + After);
+    } else if (Raised && After != Before)
       Fail("a call that raised changed the package in memory:\n--- before\n" + Before + "--- after\n" + After);
     if (!Raised && !KeepsFile)
       FPendingRemoval = true;
-    if (Raised && Op % 20 == 13 && FDepth == 0)
-      // A batch that a failed call inside abandoned commits nothing, while memory
-      // keeps what its other calls did: the file shows memory again once it is
-      // saved or read anew.
-      FBatchLost = true;
-    if (FDepth == 0 && !FBatchLost) CheckFile(After);
+    if (FDepth == 0) CheckFile(After);
   }
 
 private:
@@ -341,6 +345,7 @@ private:
       case 12:
         if (FDepth >= 3) return "no deeper batch";
         FPackage->GetArchive()->Open(true);
+        if (FDepth == 0) FBatchStart = Testing::DescribePackage(*FPackage);
         ++FDepth;
         return "begin a batch";
       case 13:
@@ -350,16 +355,14 @@ private:
         return "end a batch";
       case 14:
         FPackage->SaveToFile(FPackage->GetFilename());
-        if (FDepth == 0) FBatchLost = false;
         return "save";
       case 15: {
         const std::string Other = (WorkFolder() / "q.zip").string();
         FPackage->SaveToFile(Other);
         if (FDepth == 0) {
-          FBatchLost = false; // the groups were written into the package's own archive first
           const std::string Now = Testing::DescribePackage(*FPackage);
           const std::string There = Testing::DescribeReopened(Other);
-          if (!FPendingRemoval && !FBatchLost && There != Now)
+          if (!FPendingRemoval && There != Now)
             Fail("a package saved under another name reopens otherwise:\n--- memory\n" + Now + "--- file\n" + There);
         }
         return "save as q.zip";
@@ -368,7 +371,6 @@ private:
         if (FDepth > 0) return "no refresh in a batch";
         FPackage->Refresh();
         FPendingRemoval = false;
-        FBatchLost = false;
         return "refresh";
       case 17: {
         if (FDepth > 0) return "no new name in a batch";
@@ -376,7 +378,6 @@ private:
         fs::create_directories(WorkFolder() / "named");
         FPackage->SetFilename(Named);
         FPendingRemoval = false;
-        FBatchLost = false;
         return "name the package file " + Name + ".zip";
       }
       case 18: {
@@ -447,7 +448,7 @@ private:
   std::unique_ptr<TVorlaneModel> FShown;
   int FDepth = 0;
   bool FPendingRemoval = false;
-  bool FBatchLost = false;
+  std::string FBatchStart; // memory as the outermost batch began
   std::string FTrace;
 };
 

@@ -34,6 +34,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <atomic>
@@ -58,6 +59,7 @@ namespace {
 std::atomic<const char*> GCall{nullptr};
 std::atomic<std::int64_t> GCallStart{0};
 clockid_t GClock;
+pthread_t GFuzzingThread;
 
 std::int64_t Now(clockid_t AClock) {
   timespec T{};
@@ -72,8 +74,12 @@ void Watch() {
     if (!Call) continue;
     const std::int64_t Start = GCallStart.load();
     if (GCall.load() != Call) continue;
-    if (Now(GClock) - Start > 1000000000) {
-      std::fprintf(stderr, "==flow-chart fuzz== the call \"%s\" ran longer than a second\n", Call);
+    if (const std::int64_t Spent = Now(GClock) - Start; Spent > 1000000000) {
+      std::fprintf(stderr, "==flow-chart fuzz== the call \"%s\" ran longer than a second (%lld ms of processor time)\n",
+                   Call, static_cast<long long>(Spent / 1000000));
+      // Raised on the fuzzing thread, so that the report shows where the call runs.
+      pthread_kill(GFuzzingThread, SIGABRT);
+      std::this_thread::sleep_for(std::chrono::seconds(5));
       std::abort();
     }
   }
@@ -547,6 +553,38 @@ void Canvas(TWorld& W, TInput& AIn) {
   }
 }
 
+/// Every kind of pattern on the canvas and in the palette, the tree filled and opened,
+/// each pattern in the editor, all painted.
+void WarmUp() {
+  static const std::uint8_t Kinds[] = {0x80, 0x81, 0x82, 0x83, 0x55, 0x55, 0x55, 0x55};
+  TInput In(Kinds, sizeof Kinds);
+  {
+    TWorld W;
+    Build(W, In);
+    TFlowChartFrame* Canvas = W.Canvas();
+    for (int Kind = 4; Kind < 7; ++Kind)
+      Canvas->AddTemplate(std::string(1, static_cast<char>('A' + Kind)), MakePrototype(W.Mine.get(), Kind),
+                          InstanceClass(Kind));
+    for (int I = 0; I < Canvas->Templates().Count(); ++I) {
+      TFlowChartTemplate* T = Canvas->Templates().Items(I);
+      if (TFlowChartPattern* P = Canvas->BuildPattern(Canvas->FlowChartBox(), T, nullptr))
+        P->UpdateAbsolutePosition({float(40 + 60 * I), float(40 + 30 * I)});
+    }
+    Paint(W);
+    if (TFlowChartManagerFrame* M = W.Manager()) {
+      M->UpdateTreeView();
+      for (QTreeWidgetItemIterator It(M->TreeView()); *It; ++It) M->OpenItem(*It);
+    }
+    if (TFlowChartEditorFrame* E = W.Editor())
+      for (TFlowChartPattern* P : Canvas->TopLevelPatterns()) {
+        E->LoadItem(P);
+        Paint(W);
+      }
+    Paint(W);
+  }
+  Settle();
+}
+
 struct TCall {
   const char* Name;
   void (*Run)(TWorld&, TInput&);
@@ -603,16 +641,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char* Argv[] = {Name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
   new QApplication(Argc, Argv);
-  // The first paint loads the fonts, which takes seconds: before the watchdog runs.
-  {
-    Vorlane::TNodeFlowChartFrame Frame;
-    Frame.resize(900, 600);
-    Frame.Setup();
-    QImage Image(240, 160, QImage::Format_ARGB32_Premultiplied);
-    QPainter Painter(&Image);
-    Frame.render(&Painter);
-  }
-  Vorlane::Settle();
+  // What loads once per process (fonts at each size and weight, the styles' pictures,
+  // the tree's and the editor's widgets) takes long the first time: it loads before
+  // the watchdog runs, so that the watchdog charges the calls with their own work.
+  Vorlane::WarmUp();
+  Vorlane::GFuzzingThread = pthread_self();
   Vorlane::GClock = [] {
     clockid_t Clock{};
     pthread_getcpuclockid(pthread_self(), &Clock);

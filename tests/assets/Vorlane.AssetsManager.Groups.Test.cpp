@@ -9,6 +9,7 @@
 #include "Vorlane.AssetsManager.StreamAssets.h"
 #include "Vorlane.AssetsTestSupport.h"
 #include "Vorlane.FaultInjection.h"
+#include "Vorlane.ModelTestSupport.h"
 #include "Vorlane.PackageStateSupport.h"
 
 #include "Vorlane.ScratchDir.h"
@@ -157,6 +158,31 @@ TEST_F(TGroupWritersTest, ACallersBatchCommitsWhatSucceededOrNothingAtAll) {
     Import(*Package, "fourth.wav");
     EXPECT_EQ(DescribeReopened(PathOf("p.zip")), DescribePackage(*Package));
   }
+}
+
+// The same for assets of other kinds, failing part-way: a model imported in the batch,
+// then a picture whose import fails at its second file step. The batch commits
+// nothing, so the model leaves memory too, whole.
+TEST_F(TGroupWritersTest, ABatchWhosePictureImportFailsPartWayTakesItsModelOutOfMemory) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+  Package->SaveToFile(PathOf("p.zip"));
+  const std::string Before = DescribePackage(*Package);
+  const TBytes FileBefore = Testing::FileBytes(PathOf("p.zip"));
+  TVorlaneArchiveReference* Archive = Package->GetArchive();
+  Archive->Open(true);
+  TBytesStream Model(Testing::N3MBytes(*Testing::PlateModel()));
+  Package->GetAssetFromStream(0, "item.n3m", &Model);
+  {
+    TBytesStream Picture(Testing::FileBytes(Testing::TestDataPath("platform/rgba2x2.png")));
+    Testing::TFaultInjection Fault(Testing::FileFaultSteps, 2);
+    EXPECT_THROW(Package->GetAssetFromStream(1, "other.png", &Picture), EInjectedFault);
+    ASSERT_TRUE(Fault.Fired());
+  }
+  EXPECT_THROW(Archive->Close(), EZipException);
+  EXPECT_EQ(DescribePackage(*Package), Before);
+  EXPECT_EQ(Testing::FileBytes(PathOf("p.zip")), FileBefore);
+  EXPECT_EQ(DescribeReopened(PathOf("p.zip")), DescribePackage(*Package));
 }
 
 } // namespace

@@ -133,8 +133,15 @@ void TFlowChartView::PatternHidden(TFlowChartPattern* APattern) {
   TFlowChartPatternItem* Item = FPatternItems.take(Key(APattern));
   if (!Item) return;
   Item->Detach();
-  // Children that stay on the canvas keep their own items.
+  // Children that stay on the canvas keep their own items; the patterns drawn inside
+  // this one that left the canvas with it lose theirs.
   for (QGraphicsItem* Child : Item->childItems()) {
+    auto* ChildItem = dynamic_cast<TFlowChartPatternItem*>(Child);
+    TFlowChartPattern* Inner = ChildItem ? ChildItem->Pattern() : nullptr;
+    if (Inner && Inner->FlowChart() != FFlowChart.get()) {
+      PatternHidden(Inner);
+      continue;
+    }
     Child->setParentItem(nullptr);
     if (Child->scene() != scene()) scene()->addItem(Child);
   }

@@ -148,5 +148,28 @@ TEST(FlowChartView, AContainedPatternDraggedOntoEmptyCanvasStaysInItsSlot) {
   Testing::Settle();
 }
 
+// A pattern that leaves the canvas takes what is drawn inside it along: the view shows
+// neither any more, and freeing the inner one later leaves no item behind.
+TEST(FlowChartView, APatternLeavingTheCanvasTakesTheItemsOfItsInnerPatternsAlong) {
+  Testing::FlowChartApp();
+  TFlowChartView View;
+  View.resize(640, 480);
+  TFlowChartFrame* Chart = View.FlowChart();
+  auto Outside = Create<TFlowChartItemPattern>(nullptr);
+  auto Shown = Create<TFlowChartItemPattern>(nullptr);
+  auto Inner = Create<TFlowChartItemPattern>(nullptr);
+  Shown->SetParentBox(Chart);
+  Inner->SetParentPattern(Shown.get());
+  ASSERT_NE(View.ItemOf(Inner.get()), nullptr);
+  Shown->SetParentPattern(Outside.get());
+  EXPECT_EQ(Inner->FlowChart(), nullptr);
+  EXPECT_EQ(View.ItemOf(Shown.get()), nullptr);
+  EXPECT_EQ(View.ItemOf(Inner.get()), nullptr);
+  Inner.reset();
+  Testing::Settle();
+  for (QGraphicsItem* Item : View.scene()->items())
+    EXPECT_EQ(dynamic_cast<TFlowChartPatternItem*>(Item), nullptr) << "an item of a pattern off the canvas";
+}
+
 } // namespace
 } // namespace Vorlane
