@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace Vorlane {
 
@@ -118,5 +119,16 @@ private:
   // Counted: shared with every other weak reference to the same object.
   Detail::TWeakBlock* FBlock = nullptr;
 };
+
+/// The objects of a list of weak references that still live, in list order.
+template <class T>
+std::vector<T*> LiveEntries(const std::vector<TGuardedPtr<T>>& AList) {
+  std::vector<T*> Result;
+  Result.reserve(AList.size());
+  for (const TGuardedPtr<T>& Entry : AList)
+    if (T* Object = Entry.Get())
+      Result.push_back(Object);
+  return Result;
+}
 
 } // namespace Vorlane

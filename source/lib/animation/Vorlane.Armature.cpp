@@ -54,13 +54,7 @@ void TVorlaneArmature::Notification(TComponent* AComponent, TOperation AOperatio
   std::erase_if(FMeshes, [AComponent](const auto& AMesh) { return !AMesh || AMesh.Get() == AComponent; });
 }
 
-std::vector<TVorlaneJoint*> TVorlaneArmature::Skeletons() const {
-  std::vector<TVorlaneJoint*> Result;
-  for (TVorlaneJoint* Root : FSkeletons)
-    if (Root)
-      Result.push_back(Root);
-  return Result;
-}
+std::vector<TVorlaneJoint*> TVorlaneArmature::Skeletons() const { return LiveEntries(FSkeletons); }
 
 std::vector<IVorlaneSkinnedMesh*> TVorlaneArmature::Meshes() const {
   std::vector<IVorlaneSkinnedMesh*> Result;

@@ -69,13 +69,7 @@ void TVorlaneJoint::Notification(TComponent* AComponent, TOperation AOperation) 
     std::erase_if(FJoints, [AComponent](const auto& AJoint) { return !AJoint || AJoint.Get() == AComponent; });
 }
 
-std::vector<TVorlaneJoint*> TVorlaneJoint::Joints() const {
-  std::vector<TVorlaneJoint*> Result;
-  for (TVorlaneJoint* Joint : FJoints)
-    if (Joint)
-      Result.push_back(Joint);
-  return Result;
-}
+std::vector<TVorlaneJoint*> TVorlaneJoint::Joints() const { return LiveEntries(FJoints); }
 
 TVorlaneArmature* TVorlaneJoint::GetArmature() const {
   if (auto* Armature = dynamic_cast<TVorlaneArmature*>(Parent()))

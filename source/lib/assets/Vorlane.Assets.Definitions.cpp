@@ -312,13 +312,7 @@ void TModelDef::RegisterTextureAsset(TVorlaneTextureAsset* AAsset) {
   AAsset->AddFreeListener(this, [this] { std::erase_if(FTextureAssets, [](const auto& AEntry) { return !AEntry; }); });
 }
 
-std::vector<TVorlaneTextureAsset*> TModelDef::TextureAssets() const {
-  std::vector<TVorlaneTextureAsset*> Result;
-  for (TVorlaneTextureAsset* Asset : FTextureAssets)
-    if (Asset)
-      Result.push_back(Asset);
-  return Result;
-}
+std::vector<TVorlaneTextureAsset*> TModelDef::TextureAssets() const { return LiveEntries(FTextureAssets); }
 
 void TModelDef::ClearTextureAssets() {
   for (TVorlaneTextureAsset* Asset : TextureAssets())

@@ -80,21 +80,9 @@ void TVorlaneContext::FreeInstanceBuffer() noexcept { FInstanceVAO.reset(); }
 
 // ---- Render passes -----------------------------------------------------------------------
 
-namespace {
+std::vector<TRenderPass*> TVorlaneContext::RenderPassStack() const { return LiveEntries(FRenderPassStack); }
 
-std::vector<TRenderPass*> LivePasses(const std::vector<TGuardedPtr<TRenderPass>>& AList) {
-  std::vector<TRenderPass*> Result;
-  for (const auto& Pass : AList) {
-    if (Pass != nullptr) Result.push_back(Pass.Get());
-  }
-  return Result;
-}
-
-} // namespace
-
-std::vector<TRenderPass*> TVorlaneContext::RenderPassStack() const { return LivePasses(FRenderPassStack); }
-
-std::vector<TRenderPass*> TVorlaneContext::IntermediatePasses() const { return LivePasses(FIntermediatePasses); }
+std::vector<TRenderPass*> TVorlaneContext::IntermediatePasses() const { return LiveEntries(FIntermediatePasses); }
 
 namespace {
 

@@ -70,13 +70,7 @@ TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
   return FRoot->FindJointById(AId);
 }
 
-std::vector<TControllerDef*> TArmatureDef::Controllers() const {
-  std::vector<TControllerDef*> Result;
-  for (TControllerDef* Ctrl : FControllers)
-    if (Ctrl)
-      Result.push_back(Ctrl);
-  return Result;
-}
+std::vector<TControllerDef*> TArmatureDef::Controllers() const { return LiveEntries(FControllers); }
 
 void TArmatureDef::AddController(TControllerDef* ACtrl) {
   if (ACtrl && std::find(FControllers.begin(), FControllers.end(), ACtrl) == FControllers.end())
