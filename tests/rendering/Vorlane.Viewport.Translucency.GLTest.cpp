@@ -43,19 +43,23 @@ protected:
     return Sphere;
   }
 
+  /// An unlit material of AColour. Unlit, the colour is (emissive + ambient + diffuse +
+  /// specular) x diffuse: with the others black it is the diffuse colour itself.
+  template <class TSource>
+  TSource* Unlit(TAlphaColorF AColour) {
+    auto* Source = CreateOwned<TSource>(FRoot.get());
+    Source->SetUseLighting(false);
+    Source->SetDiffuseF(AColour);
+    Source->SetAmbientF({0, 0, 0, 1});
+    Source->SetSpecularF({0, 0, 0, 1});
+    Source->SetEmissiveF({0, 0, 0, 1});
+    return Source;
+  }
+
   /// A glass of AColour in the default material or in the colour material.
   TMaterialSource* Paint(bool ADefaultMaterial, TAlphaColorF AColour) {
-    if (ADefaultMaterial) {
-      auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FRoot.get());
-      // Unlit, the colour is (emissive + ambient + diffuse + specular) x diffuse:
-      // with the others black it is the diffuse colour itself.
-      Source->SetUseLighting(false);
-      Source->SetDiffuseF(AColour);
-      Source->SetAmbientF({0, 0, 0, 1});
-      Source->SetSpecularF({0, 0, 0, 1});
-      Source->SetEmissiveF({0, 0, 0, 1});
-      return Source;
-    }
+    if (ADefaultMaterial)
+      return Unlit<TVorlaneDefaultMaterialSource>(AColour);
     auto* Source = CreateOwned<TColorMaterialSource>(FRoot.get());
     Source->SetColor(AColour.ToAlphaColor());
     return Source;
@@ -276,15 +280,7 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassKeepsTheLegacyPictureBehindIt) {
 // a coat.
 TEST_F(TViewportTranslucencyGLTest, LegacyGlassesOfEveryMaterialBlendPlainly) {
   FViewport->SetRendererType(TRendererType::LegacyRenderer);
-  const auto Pbr = [&](TAlphaColorF AColour) -> TMaterialSource* {
-    auto* Source = CreateOwned<TVorlanePBRMaterialSource>(FRoot.get());
-    Source->SetUseLighting(false);
-    Source->SetDiffuseF(AColour);
-    Source->SetAmbientF({0, 0, 0, 1});
-    Source->SetSpecularF({0, 0, 0, 1});
-    Source->SetEmissiveF({0, 0, 0, 1});
-    return Source;
-  };
+  const auto Pbr = [&](TAlphaColorF AColour) -> TMaterialSource* { return Unlit<TVorlanePBRMaterialSource>(AColour); };
   enum class TKind { Default, Colour, Pbr };
   const auto Make = [&](TKind AKind, TAlphaColorF AColour) {
     return AKind == TKind::Pbr ? Pbr(AColour) : Paint(AKind == TKind::Default, AColour);
