@@ -30,6 +30,15 @@ void TTexture::SetSize(int AWidth, int AHeight) {
   Finalize();
   FWidth = AWidth;
   FHeight = AHeight;
+  // Pixels waiting for the upload came at the old size: uploaded at the new one,
+  // they would be read as more than they are.
+  FBits.clear();
+}
+
+void TTexture::SetPixelFormat(TPixelFormat AValue) noexcept {
+  // Waiting pixels of another width would be read as more, or fewer, than they are.
+  if (PixelFormatBytes(AValue) != PixelFormatBytes(FPixelFormat)) FBits.clear();
+  FPixelFormat = AValue;
 }
 
 void TTexture::Initialize() {

@@ -45,7 +45,7 @@ public:
   bool IsEmpty() const noexcept { return FWidth * FHeight == 0; }
 
   TPixelFormat PixelFormat() const noexcept { return FPixelFormat; }
-  void SetPixelFormat(TPixelFormat AValue) noexcept { FPixelFormat = AValue; }
+  void SetPixelFormat(TPixelFormat AValue) noexcept;
   int BytesPerPixel() const noexcept { return PixelFormatBytes(FPixelFormat); }
   TTextureStyles Style() const noexcept { return FStyle; }
   void SetStyle(TTextureStyles AValue) noexcept { FStyle = AValue; }

@@ -53,6 +53,19 @@ protected:
   std::unique_ptr<TContext3D> NewInstance() const override { return std::make_unique<TRecordingContext>(); }
 };
 
+// Reads the pixels it is given as GL does: Height rows of APitch bytes.
+class TUploadingClass : public TRecordingClass {
+public:
+  mutable std::vector<std::uint8_t> Uploaded;
+
+protected:
+  void DoInitializeTexture(TTexture& ATexture) const override { ATexture.SetHandle(1); }
+  void DoUpdateTexture(TTexture& ATexture, const void* ABits, int APitch) const override {
+    const auto* Bytes = static_cast<const std::uint8_t*>(ABits);
+    Uploaded.assign(Bytes, Bytes + std::size_t(ATexture.Height()) * std::size_t(APitch));
+  }
+};
+
 class TMatrixMaterial : public TMaterial {
 public:
   bool Applied = false;
@@ -168,4 +181,34 @@ TEST(TTexture, AssignTakesTheBitmapAndTextureBitmapNeedsAClass) {
   EXPECT_EQ(Texture.Style(), TTextureStyles{TTextureStyle::Dynamic});
   EXPECT_EQ(Texture.Bits().size(), 24u);
   EXPECT_THROW(Texture.Assign(nullptr), EConvertError);
+}
+
+// Pixels taken by Assign wait for the upload at the size and format they came in: a
+// texture resized or given a format of another pixel width before its upload drops
+// them rather than upload them as more than they are.
+TEST(TTexture, PendingPixelsThatNoLongerFitAreNotUploaded) {
+  const struct {
+    const char* Name;
+    void (*Change)(TTexture&);
+    std::size_t Uploaded;
+  } Cases[] = {
+      {"resized", [](TTexture& ATexture) { ATexture.SetSize(64, 64); }, 0},
+      {"given a wider format", [](TTexture& ATexture) { ATexture.SetPixelFormat(TPixelFormat::RGBA32F); }, 0},
+      {"given a format as wide", [](TTexture& ATexture) { ATexture.SetPixelFormat(TPixelFormat::RGBA); }, 24},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TContextManager::UnInitialize();
+    TUploadingClass Class;
+    TContextManager::RegisterContext(&Class, true);
+    TTextureBitmap Bitmap(3, 2);
+    TTexture Texture;
+    Texture.Assign(&Bitmap);
+    Case.Change(Texture);
+    Texture.Initialize();
+    EXPECT_EQ(Class.Uploaded.size(), Case.Uploaded);
+    EXPECT_TRUE(Texture.Bits().empty());
+    Texture.SetHandle(0);
+    TContextManager::UnInitialize();
+  }
 }
