@@ -426,10 +426,7 @@ protected:
       // texture at use.
       if (dynamic_cast<TVorlaneTextureBitmap*>(F.Object)) {
         Add(TRoute::UnsetTexture);
-        // A renderer's picture handed a texture of another size draws the frame at
-        // that size, where the sentinels' screen places no longer hold: not taken
-        // until the renderer answers for it (see README).
-        if (!F.Path.ends_with("Renderer/Picture")) Add(TRoute::ReplaceTexture);
+        Add(TRoute::ReplaceTexture);
       }
     }
     FRoot.reset();

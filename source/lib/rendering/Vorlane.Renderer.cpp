@@ -220,6 +220,9 @@ void TRenderer::FollowCompositeTexture() {
   if (C == nullptr || !FCompositeTexture) return;
   TTexture* Now = FCompositeTexture->VorlaneTexture();
   if (Now == nullptr || Now == C->Texture()) return;
+  // A texture handed to the picture takes the renderer's size: the targets, the
+  // camera and the viewport's copy of the frame are made for that size.
+  Now->SetSize(FSize.X, FSize.Y);
   Now->SetTextureScale(FScale);
   C->SetTexture(Now);
   Apply();
