@@ -7,7 +7,7 @@
 //
 // After every call: a call that raised left the package in memory as it was before
 // the call, never half done (a batch is one operation: when its end raises, memory is
-// as it was when the batch began); and, outside a batch, the package file reopens in a
+// as it was when the batch began, less what the batch removed from memory alone); and, outside a batch, the package file reopens in a
 // fresh manager to what memory holds (with a removal in memory pending, every asset
 // in memory is in the file: the archive keeps a removed asset until it is deleted
 // there). A violation aborts with the sequence so far.
@@ -253,14 +253,36 @@ public:
     const bool EndedBatch = Op % 20 == 13 && DepthBefore == 1;
     if (Raised && EndedBatch) {
       // The outermost Close ends the batch as one operation: a batch that commits
-      // nothing leaves memory as it was when the batch began.
-      if (After != FBatchStart)
+      // nothing leaves memory as it was when the batch began, less what the batch
+      // removed from memory alone (the file keeps that, as outside a batch).
+      bool Same = After == FBatchStart;
+      if (!Same && !FRemovedInBatch.empty()) {
+        // Assets only: a group shows while it holds one.
+        const auto Assets = [](const std::string& ADescription) {
+          std::set<std::string> Lines = AssetLines(ADescription);
+          std::erase_if(Lines, [](const std::string& ALine) {
+            const std::size_t Last = ALine.rfind(" / ", ALine.size() - 4);
+            return ALine.compare(Last == std::string::npos ? 0 : Last + 3, 6, "group ") == 0;
+          });
+          return Lines;
+        };
+        std::set<std::string> Expected = Assets(FBatchStart);
+        for (const std::string& Line : FRemovedInBatch) Expected.erase(Line);
+        Same = Assets(After) == Expected;
+      }
+      if (!Same)
         Fail("a batch that committed nothing left memory otherwise than it began:\n--- before the batch\n" + FBatchStart +
              "--- after\n" + After);
     } else if (Raised && After != Before)
       Fail("a call that raised changed the package in memory:\n--- before\n" + Before + "--- after\n" + After);
-    if (!Raised && !KeepsFile)
+    if (!Raised && !KeepsFile) {
       FPendingRemoval = true;
+      if (FDepth > 0) {
+        const std::set<std::string> Kept = AssetLines(After);
+        for (const std::string& Line : AssetLines(Before))
+          if (!Kept.count(Line)) FRemovedInBatch.insert(Line);
+      }
+    }
     if (FDepth == 0) CheckFile(After);
   }
 
@@ -345,7 +367,10 @@ private:
       case 12:
         if (FDepth >= 3) return "no deeper batch";
         FPackage->GetArchive()->Open(true);
-        if (FDepth == 0) FBatchStart = Testing::DescribePackage(*FPackage);
+        if (FDepth == 0) {
+          FBatchStart = Testing::DescribePackage(*FPackage);
+          FRemovedInBatch.clear();
+        }
         ++FDepth;
         return "begin a batch";
       case 13:
@@ -449,6 +474,7 @@ private:
   int FDepth = 0;
   bool FPendingRemoval = false;
   std::string FBatchStart; // memory as the outermost batch began
+  std::set<std::string> FRemovedInBatch; // asset lines the batch removed from memory alone
   std::string FTrace;
 };
 

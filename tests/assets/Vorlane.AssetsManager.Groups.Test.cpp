@@ -185,5 +185,92 @@ TEST_F(TGroupWritersTest, ABatchWhosePictureImportFailsPartWayTakesItsModelOutOf
   EXPECT_EQ(DescribeReopened(PathOf("p.zip")), DescribePackage(*Package));
 }
 
+// A caller's batch that deletes or clears groups, in the archive and in memory, and
+// then cannot write (a read-only package file) commits nothing: the groups come back
+// with the very assets they held and their sub-assets, also when the batch imported
+// more after the clearing. The same batch on a writable file clears them for good.
+TEST_F(TGroupWritersTest, ABatchThatClearsGroupsButCannotWriteGivesThemBack) {
+  const struct {
+    const char* Name;
+    void (*Clear)(TVorlaneAssetsPackage&);
+    bool SoundGoes, PictureGoes;
+  } Cases[] = {
+      {"the package's groups deleted", [](TVorlaneAssetsPackage& APackage) { APackage.Delete(); }, true, true},
+      {"the model group cleared in the archive",
+       [](TVorlaneAssetsPackage& APackage) { APackage.ClearGroup(0, true); }, false, true},
+      {"the sound group deleted", [](TVorlaneAssetsPackage& APackage) { APackage.GetGroup(2)->Delete(); }, true,
+       false},
+  };
+  const TBytes Plate = Testing::N3MBytes(*Testing::PlateModel());
+  const TBytes Picture = Testing::FileBytes(Testing::TestDataPath("platform/rgba2x2.png"));
+  {
+    std::ofstream(PathOf("new.wav"), std::ios::binary) << "RIFF new";
+  }
+  for (const auto& Case : Cases) {
+    for (const bool ImportAfter : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (ImportAfter ? ", then a sound imported" : ""));
+      fs::remove(PathOf("p.zip"));
+      TVorlaneAssetsManager Manager(nullptr);
+      TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+      TBytesStream ModelIn(Plate);
+      TGuardedPtr<TVorlaneAsset> Model(Package->GetAssetFromStream(0, "item.n3m", &ModelIn));
+      TBytesStream PictureIn(Picture);
+      TGuardedPtr<TVorlaneAsset> Texture(Package->GetOwnerAssetFromStream(Model.Get(), 1, "wood.png", &PictureIn));
+      TGuardedPtr<TVorlaneAsset> Sound(Package->GetGroup(2)->Assets(0));
+      const std::string Before = DescribePackage(*Package);
+      const TBytes FileBefore = Testing::FileBytes(PathOf("p.zip"));
+      TVorlaneArchiveReference* Archive = Package->GetArchive();
+
+      Archive->Open(true);
+      Case.Clear(*Package);
+      if (ImportAfter)
+        Package->AddAssetFromFile(PathOf("new.wav"));
+      fs::permissions(PathOf("p.zip"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      EXPECT_ANY_THROW(Archive->Close());
+      fs::permissions(PathOf("p.zip"), fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(Testing::FileBytes(PathOf("p.zip")), FileBefore);
+      EXPECT_EQ(DescribePackage(*Package), Before);
+      ASSERT_TRUE(Model && Texture && Sound);
+      EXPECT_EQ(Package->GetGroup(2)->GetAssetFromId(Sound->Id()), Sound.Get());
+      EXPECT_EQ(Package->GetGroup(0)->GetAssetFromId(Model->Id()), Model.Get());
+      EXPECT_EQ(Model->GetSubGroup(1)->GetAssetFromId(Texture->Id()), Texture.Get());
+
+      Archive->Open(true);
+      Case.Clear(*Package);
+      EXPECT_NO_THROW(Archive->Close());
+      EXPECT_EQ(DescribeReopened(PathOf("p.zip")), DescribePackage(*Package));
+      EXPECT_EQ(Sound.Get() == nullptr, Case.SoundGoes);
+      EXPECT_EQ(Texture.Get() == nullptr, Case.PictureGoes);
+    }
+  }
+}
+
+// What a batch set aside outlives neither the package nor the batch: the package
+// removed while its cleared groups wait frees them, whether the batch then commits,
+// ends without a commit, or its archive went with the package.
+TEST_F(TGroupWritersTest, GroupsSetAsideGoWithTheirPackage) {
+  for (const bool Commits : {true, false}) {
+    SCOPED_TRACE(Commits ? "the batch commits" : "the batch ends without a commit");
+    fs::remove(PathOf("p.zip"));
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+    TGuardedPtr<TVorlaneAsset> Sound(Package->GetGroup(2)->Assets(0));
+    TGuardedPtr<TVorlaneArchiveReference> Archive(Package->GetArchive());
+    Archive->Open(true);
+    Package->GetGroup(2)->Delete();
+    Package->Delete();
+    ASSERT_TRUE(Sound);
+    Manager.RemovePackage("p");
+    if (Archive) {
+      if (Commits)
+        EXPECT_NO_THROW(Archive->Close());
+      else
+        Archive->Abandon();
+    }
+    EXPECT_FALSE(Sound);
+    EXPECT_EQ(Manager.PackageCount(), 0);
+  }
+}
+
 } // namespace
 } // namespace Vorlane

@@ -729,6 +729,35 @@ void TVorlaneAssetsGroup::ClearAssets() {
   }
 }
 
+std::vector<std::unique_ptr<TVorlaneAsset>> TVorlaneAssetsGroup::SetAssetsAside() {
+  std::vector<std::unique_ptr<TVorlaneAsset>> Assets = std::move(FOrder);
+  FOrder.clear();
+  FById.clear();
+  for (auto& Asset : Assets) {
+    Fire(false, int(TVorlanePackageEvent::AssetRemove), Asset.get());
+    Asset->FGroup = nullptr;
+    Fire(true, int(TVorlanePackageEvent::AssetRemove), nullptr);
+  }
+  return Assets;
+}
+
+void TVorlaneAssetsGroup::TakeAssetsBack(std::vector<std::unique_ptr<TVorlaneAsset>> AAssets) {
+  std::vector<std::unique_ptr<TVorlaneAsset>> Now = std::move(FOrder);
+  FOrder.clear();
+  FById.clear();
+  for (auto& Asset : AAssets) {
+    Fire(false, int(TVorlanePackageEvent::AssetAdd), nullptr);
+    Asset->FGroup = this;
+    InsertAsset(std::move(Asset));
+    Fire(true, int(TVorlanePackageEvent::AssetAdd), FOrder.back().get());
+  }
+  // What came in since the clearing follows; an asset under the id of one given back
+  // is the one the group held before, and the other goes.
+  for (auto& Asset : Now)
+    if (!FById.count(Key(Asset->Id())))
+      InsertAsset(std::move(Asset));
+}
+
 void TVorlaneAssetsGroup::Clear(bool ADeleteInArchive) {
   Fire(false, int(TVorlanePackageEvent::GroupClear), this);
   TVorlaneAssetsPackage* Package = ADeleteInArchive ? FindPackage() : nullptr;
@@ -743,6 +772,20 @@ void TVorlaneAssetsGroup::Clear(bool ADeleteInArchive) {
       TVorlaneArchiveSession Session(*Archive, true);
       for (const std::string& Entry : Entries)
         Archive->DeleteFile(Entry);
+    }
+    if (Archive->InSession()) {
+      // A caller's session holds the archive and may still fail to commit the
+      // deletions: until it commits, the assets (with their sub-assets) are only set
+      // aside, and they come back when it does not.
+      Fire(false, int(TVorlanePackageEvent::AssetClear), this);
+      auto Aside = std::make_shared<std::vector<std::unique_ptr<TVorlaneAsset>>>(SetAssetsAside());
+      Archive->OnNotCommitted([Group = TGuardedPtr<TVorlaneAssetsGroup>(this), Aside] {
+        if (Group)
+          Group->TakeAssetsBack(std::move(*Aside));
+      });
+      Fire(true, int(TVorlanePackageEvent::AssetClear), this);
+      Fire(true, int(TVorlanePackageEvent::GroupClear), this);
+      return;
     }
     for (const auto& Asset : FOrder) {
       for (int I = 0; I < Asset->SubGroups().Count(); ++I)

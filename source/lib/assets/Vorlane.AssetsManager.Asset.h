@@ -234,7 +234,9 @@ protected:
   std::unique_ptr<TVorlaneAssetsGroupCollection> FSubGroups;
 
 private:
-  TVorlaneAssetsGroup* FGroup = nullptr; // the group owns this asset, so it outlives it
+  // The group owns this asset, so it outlives it; null while a clearing in a caller's
+  // archive session holds the asset aside.
+  TVorlaneAssetsGroup* FGroup = nullptr;
   TGUID FId;
   std::string FFilename;
   std::string FExtension;
@@ -317,6 +319,11 @@ private:
   friend class TVorlaneAssetsGroupCollection;
   void Fire(bool AAfter, int AEvent, TObject* AItem) const;
   void ClearAssets();
+  /// Takes every asset out, with the events of its removal, without freeing it: while
+  /// set aside, an asset names no group (and so no package).
+  std::vector<std::unique_ptr<TVorlaneAsset>> SetAssetsAside();
+  /// Puts assets set aside back, ahead of those the group holds now.
+  void TakeAssetsBack(std::vector<std::unique_ptr<TVorlaneAsset>> AAssets);
   /// The entries a clearing that deletes in the archive removes: every asset's
   /// descriptor and payload, with its sub-groups' entries, and this group's descriptor.
   void CollectArchiveEntries(std::vector<std::string>& AEntries) const;
@@ -362,6 +369,10 @@ public:
   void Assign(const TVorlaneAssetsGroupCollection& ASource);
 
 private:
+  friend class TVorlaneAssetsPackage;
+  // A package's groups set aside by a clearing name no package until they are taken
+  // back.
+  void SetPackageOwner(TVorlaneAssetsPackage* AOwner) noexcept { FPackageOwner = AOwner; }
   // The package or asset that owns this collection, so it outlives it.
   TVorlaneAssetsPackage* FPackageOwner = nullptr;
   TVorlaneAsset* FAssetOwner = nullptr;

@@ -13,7 +13,9 @@
 #include <cctype>
 #include <exception>
 #include <cstdlib>
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace Vorlane {
 
@@ -353,13 +355,41 @@ void TVorlaneAssetsPackage::ClearGroup(int AIdx, bool ADeleteInArchive) {
 void TVorlaneAssetsPackage::Clear(bool ADeleteInArchive) {
   FireBefore(TVorlanePackageEvent::PackageClear, this);
   if (ADeleteInArchive && FArchive) {
-    TVorlaneArchiveSession Session(*FArchive, true);
-    for (const std::string& Name : FArchive->GetFileNames())
-      FArchive->DeleteFile(Name);
+    {
+      TVorlaneArchiveSession Session(*FArchive, true);
+      for (const std::string& Name : FArchive->GetFileNames())
+        FArchive->DeleteFile(Name);
+    }
+    if (FGroups && FArchive->InSession()) {
+      // A caller's session holds the archive and may still fail to commit the
+      // deletions: until it commits, the groups are only set aside, and they come
+      // back when it does not.
+      auto Fresh = std::make_unique<TVorlaneAssetsGroupCollection>(this);
+      auto Aside = std::make_shared<std::unique_ptr<TVorlaneAssetsGroupCollection>>(std::move(FGroups));
+      FGroups = std::move(Fresh);
+      (*Aside)->SetPackageOwner(nullptr);
+      FArchive->OnNotCommitted([Package = TGuardedPtr<TVorlaneAssetsPackage>(this), Aside] {
+        if (Package)
+          Package->TakeGroupsBack(std::move(*Aside));
+      });
+      FireAfter(TVorlanePackageEvent::PackageClear, this);
+      return;
+    }
   }
   if (FGroups)
     FGroups->Clear();
   FireAfter(TVorlanePackageEvent::PackageClear, this);
+}
+
+void TVorlaneAssetsPackage::TakeGroupsBack(std::unique_ptr<TVorlaneAssetsGroupCollection> AGroups) {
+  if (!AGroups)
+    return;
+  FireBefore(TVorlanePackageEvent::GroupAssign, FGroups.get());
+  AGroups->SetPackageOwner(this);
+  // What the session made after the clearing goes: the package is as it was before.
+  std::unique_ptr<TVorlaneAssetsGroupCollection> Made = std::exchange(FGroups, std::move(AGroups));
+  Made.reset();
+  FireAfter(TVorlanePackageEvent::GroupAssign, FGroups.get());
 }
 
 // ---- assets
