@@ -613,20 +613,26 @@ constexpr int kCallCount = static_cast<int>(sizeof kCalls / sizeof kCalls[0]);
 constexpr int kMaxCalls = 160;
 
 void Run(const TCall& ACall, TWorld& W, TInput& AIn) {
-  // VORLANE_FUZZ_TRACE=1 names every call, to read a crash input back as calls.
+  // VORLANE_FUZZ_TRACE=1 names every call with its processor time, to read a crash
+  // input back as calls.
   static const bool Trace = std::getenv("VORLANE_FUZZ_TRACE") != nullptr;
-  if (Trace) std::fprintf(stderr, "call: %s\n", ACall.Name);
-  GCallStart.store(Now(GClock));
+  const std::int64_t Start = Now(GClock);
+  GCallStart.store(Start);
   GCall.store(ACall.Name);
   try {
     ACall.Run(W, AIn);
   } catch (const EFlowChartException&) {
     // A refusal of the editor's own: the call changed nothing.
   }
+  const std::int64_t Checked = Now(GClock);
   GCall.store("check and paint");
-  GCallStart.store(Now(GClock));
+  GCallStart.store(Checked);
   Check(W);
   GCall.store(nullptr);
+  if (Trace)
+    std::fprintf(stderr, "call: %s (%lld ms, then %lld ms to check and paint)\n", ACall.Name,
+                 static_cast<long long>((Checked - Start) / 1000000),
+                 static_cast<long long>((Now(GClock) - Checked) / 1000000));
 }
 
 } // namespace
@@ -634,6 +640,17 @@ void Run(const TCall& ACall, TWorld& W, TInput& AIn) {
 
 // Fontconfig keeps its caches for the whole process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+// The watchdog charges the fuzzing thread's processor time to the running call. After
+// some thousand runs the address sanitizer's heap is large, and its upkeep of freed
+// memory (recycling its quarantine, handing pages back to the system) lands on
+// whichever call frees next, for a second or more: a call that took 40 ms in a
+// fresh process was charged 1042 ms. A smaller quarantine, recycled in smaller
+// steps, and no handing back keep that upkeep out of the calls' measure; a use after
+// a free still meets memory that stays poisoned for the next 32 MB of frees.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static int Argc = 1;

@@ -6,7 +6,6 @@
 #include "Vorlane.UI.FlowChart.Shapes.h"
 #include "Vorlane.UI.FlowChart.View.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -66,19 +65,60 @@ void TFlowChartPatternItem::Sync() {
   setPos(ToQPoint(FPattern->Position()));
   setCursor(FPattern->IsDraggable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
   const bool Shadow = !parentItem() && FPattern->Shadow() && FPattern->Shadow()->Enabled();
-  if (Shadow && !graphicsEffect()) {
-    auto* Effect = new QGraphicsDropShadowEffect;
-    Effect->setBlurRadius(12);
-    Effect->setOffset(3, 3);
-    Effect->setColor(QColor(0, 0, 0, 160));
-    setGraphicsEffect(Effect);
-  } else if (!Shadow && graphicsEffect()) {
-    setGraphicsEffect(nullptr);
+  if (Shadow != FShadow) {
+    prepareGeometryChange();
+    FShadow = Shadow;
   }
   update();
 }
 
-QRectF TFlowChartPatternItem::boundingRect() const { return {QPointF(0, 0), FSize}; }
+namespace {
+
+// The soft shadow below a top-level pattern: its outline offset down and right, in
+// layers that fade outwards. Drawn with the pattern rather than as an effect on its
+// item: an effect renders the item with all its children into one picture, and a
+// nested pattern dragged far away made that picture as large as the distance.
+constexpr qreal kShadowOffset = 3;
+constexpr int kShadowLayers = 4;
+constexpr qreal kShadowStep = 1.5;
+
+} // namespace
+
+QRectF TFlowChartPatternItem::ShapeRect() const { return {QPointF(0, 0), FSize}; }
+
+QRectF TFlowChartPatternItem::boundingRect() const {
+  const QRectF Shape = ShapeRect();
+  if (!FShadow) return Shape;
+  const qreal Spread = kShadowLayers * kShadowStep;
+  return Shape.united(Shape.translated(kShadowOffset, kShadowOffset).adjusted(-Spread, -Spread, Spread, Spread));
+}
+
+QPainterPath TFlowChartPatternItem::shape() const {
+  QPainterPath Path;
+  Path.addRect(ShapeRect());
+  return Path;
+}
+
+void TFlowChartPatternItem::PaintShadow(QPainter* P, const QRectF& ABounds) const {
+  const auto* Circle = dynamic_cast<const TFlowChartCirclePattern*>(FPattern.Get());
+  const auto* Rect = dynamic_cast<const TFlowChartRectanglePattern*>(FPattern.Get());
+  const TFlowChartRectangle* Body = Rect ? Rect->Rectangle() : nullptr;
+  P->save();
+  P->setPen(Qt::NoPen);
+  for (int I = kShadowLayers; I >= 1; --I) {
+    const qreal Grow = I * kShadowStep;
+    const QRectF Layer =
+        ABounds.translated(kShadowOffset, kShadowOffset).adjusted(-Grow, -Grow, Grow, Grow);
+    P->setBrush(QColor(0, 0, 0, 160 / (kShadowLayers + 1)));
+    if (Circle)
+      P->drawEllipse(Layer);
+    else if (Body)
+      P->drawRoundedRect(Layer, Body->XRadius() + Grow, Body->YRadius() + Grow);
+    else
+      P->drawRect(Layer);
+  }
+  P->restore();
+}
 
 QRectF TFlowChartPatternItem::CheckBoxRect() const {
   const auto* Item = dynamic_cast<const TFlowChartItemPattern*>(FPattern.Get());
@@ -90,7 +130,8 @@ QRectF TFlowChartPatternItem::CheckBoxRect() const {
 void TFlowChartPatternItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, QWidget*) {
   if (!FPattern) return;
   P->setRenderHint(QPainter::Antialiasing);
-  const QRectF Bounds = boundingRect();
+  const QRectF Bounds = ShapeRect();
+  if (FShadow) PaintShadow(P, Bounds);
 
   if (const auto* Circle = dynamic_cast<const TFlowChartCirclePattern*>(FPattern.Get())) {
     if (const TFlowChartCircle* Shape = Circle->Circle()) {

@@ -9,6 +9,7 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsObject>
 #include <QGraphicsPathItem>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace Vorlane {
@@ -28,10 +29,15 @@ public:
   /// The check box's area in item coordinates; empty for patterns without one.
   QRectF CheckBoxRect() const;
 
+  /// The pattern's own outline; the bounding rectangle adds its shadow.
+  QRectF ShapeRect() const;
   QRectF boundingRect() const override;
+  /// The outline alone: the shadow takes no mouse.
+  QPainterPath shape() const override;
   void paint(QPainter* APainter, const QStyleOptionGraphicsItem* AOption, QWidget* AWidget) override;
 
 private:
+  void PaintShadow(QPainter* APainter, const QRectF& ABounds) const;
   /// The view that made the item. Not read: an item taken out of the scene waits for
   /// its deferred delete and may outlive the view.
   TFlowChartView* FView;
@@ -39,6 +45,7 @@ private:
   /// reads null once the pattern is freed.
   TGuardedPtr<TFlowChartPattern> FPattern;
   QSizeF FSize;
+  bool FShadow = false;
 };
 
 class TFlowChartUnlinkItem;

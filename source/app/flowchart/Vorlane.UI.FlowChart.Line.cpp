@@ -59,6 +59,7 @@ void TFlowChartLine::DoUnlink() {
   // Removing the link frees this line: everything needed afterwards is copied first.
   TFlowChartPattern* const O = FLinePair->FromPattern;
   TFlowChartPattern* const A = FLinePair->ToPattern;
+  if (!O || !A) return;
   bool Allowed = true;
   if (O->OnCanUnlink) O->OnCanUnlink(O, A, Allowed);
   if (!Allowed) return;

@@ -17,9 +17,9 @@ namespace Vorlane {
 struct TLinePair {
   /// Holds the record in its Lines, so it outlives it.
   TFlowChartPattern* FromPattern = nullptr;
-  /// Cleared by its teardown: a freed pattern removes the pairs that lead to it
-  /// (RemoveFromLineOwners).
-  TFlowChartPattern* ToPattern = nullptr;
+  /// A freed pattern removes the pairs that lead to it (RemoveFromLineOwners); weak
+  /// all the same, as a caller frees patterns and cuts links in any order.
+  TGuardedPtr<TFlowChartPattern> ToPattern;
   std::unique_ptr<TFlowChartLine> Line;
   TAlphaColor Color = 0;
 

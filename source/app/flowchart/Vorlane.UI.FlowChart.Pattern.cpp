@@ -54,6 +54,10 @@ void TFlowChartPattern::BeforeDestruction() {
 
 void TFlowChartPattern::ReleasePattern() {
   const TFlowChartGoing Going(this);
+  // The view lets go of a pattern whose end has begun, before its links and nesting
+  // come apart: once its parents change, the way up to the canvas may be gone, and
+  // the view would keep drawing a pattern it never hears of again.
+  if (TFlowChartFrame* Frame = FlowChart(); Frame && Frame->Observer()) Frame->Observer()->PatternHidden(this);
   FDestroying = true;
   RemoveFromLineOwners();
   // A freed pattern also leaves the container it was stacked in, which shrinks.
@@ -440,6 +444,9 @@ void TFlowChartPattern::RemoveLinePair(const TFlowChartPattern* AChild) {
   if (!AChild) return;
   const int I = IndexOfLinePair(AChild);
   if (I >= 0) FLines.erase(FLines.begin() + I);
+  // A pattern whose end has begun no longer answers to its weak references: its
+  // pairs are those that lead to nothing.
+  std::erase_if(FLines, [](const auto& APair) { return !APair->ToPattern; });
 }
 
 void TFlowChartPattern::DrawLine(TFlowChartLine* ALine, TFlowChartPattern* AFrom, TFlowChartPattern* ATo,
@@ -448,7 +455,9 @@ void TFlowChartPattern::DrawLine(TFlowChartLine* ALine, TFlowChartPattern* AFrom
 }
 
 void TFlowChartPattern::UpdateOwnLines() {
-  for (const auto& Pair : FLines) DrawLine(Pair->Line.get(), Pair->FromPattern, Pair->ToPattern, Pair->Color);
+  for (const auto& Pair : FLines)
+    if (Pair->FromPattern && Pair->ToPattern)
+      DrawLine(Pair->Line.get(), Pair->FromPattern, Pair->ToPattern, Pair->Color);
 }
 
 void TFlowChartPattern::UpdateOwnerLines() {
@@ -550,6 +559,12 @@ void TFlowChartPattern::AddLineOwner(TFlowChartPattern* APattern) {
   if (APattern && !IsLineOwner(APattern)) FLineOwners.Add(APattern);
 }
 
-void TFlowChartPattern::RemoveLineOwner(TFlowChartPattern* APattern) { FLineOwners.Remove(APattern); }
+void TFlowChartPattern::RemoveLineOwner(TFlowChartPattern* APattern) {
+  if (!FLineOwners.Remove(APattern)) return;
+  // An owner that attached this pattern draws a line to it: the link goes too, so
+  // that the owner keeps no line to a pattern that no longer knows of it.
+  APattern->FAttached.Remove(this);
+  APattern->RemoveLinePair(this);
+}
 
 } // namespace Vorlane

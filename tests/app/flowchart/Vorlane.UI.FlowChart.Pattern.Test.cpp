@@ -163,6 +163,25 @@ TEST(FlowChartPattern, FreeingAPatternCutsEveryLink) {
   EXPECT_EQ(Leaf->CountLineOwners(), 0);
 }
 
+// A pattern that lets go of an owner which attached it takes the link with it: the
+// owner no longer attaches it nor draws its line, and the pattern may go without the
+// owner drawing a line to nothing when it next grows.
+TEST(FlowChartPattern, LettingGoOfAnOwnerCutsItsLink) {
+  TFlowChartFixture F;
+  TFlowChartPattern* Owner = F.Build("Node", {0, 0});
+  TFlowChartPattern* Leaf = F.Build("Leaf", {0, 400});
+  TFlowChartPattern* Part = F.Build("Part", {300, 0});
+  Owner->AttachPattern(Leaf);
+  ASSERT_NE(Owner->GetLinePair(Leaf), nullptr);
+  Leaf->RemoveLineOwner(Owner);
+  EXPECT_FALSE(Owner->IsAttached(Leaf));
+  EXPECT_EQ(Owner->GetLinePair(Leaf), nullptr);
+  EXPECT_EQ(Leaf->CountLineOwners(), 0);
+  TFlowChartFixture::Free(Leaf);
+  Owner->DragDrop(Part, {1, 1}); // grows, and redraws its lines
+  EXPECT_TRUE(Owner->Lines().empty());
+}
+
 TEST(FlowChartPattern, LineAnchorsUseTheFirstEnabledCustomPoint) {
   auto P = Create<TFlowChartItemPattern>(nullptr);
   P->SetPosition({10, 20});

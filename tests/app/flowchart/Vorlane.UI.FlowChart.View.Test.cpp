@@ -171,5 +171,38 @@ TEST(FlowChartView, APatternLeavingTheCanvasTakesTheItemsOfItsInnerPatternsAlong
     EXPECT_EQ(dynamic_cast<TFlowChartPatternItem*>(Item), nullptr) << "an item of a pattern off the canvas";
 }
 
+// A pattern on the canvas casts a soft shadow below and to the right of its own
+// outline, which takes no mouse; a pattern nested in it, however far away it lies,
+// casts none of its own and leaves that shadow as it is.
+TEST(FlowChartView, APatternCastsAShadowOfItsOwnOutline) {
+  Testing::FlowChartApp();
+  TFlowChartView View;
+  View.resize(320, 240);
+  TFlowChartFrame* Chart = View.FlowChart();
+  auto Shown = Create<TFlowChartItemPattern>(nullptr);
+  auto Inner = Create<TFlowChartItemPattern>(nullptr);
+  Shown->SetParentBox(Chart);
+  Shown->UpdateAbsolutePosition({40, 40});
+  Inner->SetParentPattern(Shown.get());
+  Inner->SetPosition({4000, 4000});
+  Testing::Settle();
+  TFlowChartPatternItem* Item = View.ItemOf(Shown.get());
+  ASSERT_NE(Item, nullptr);
+  const QRectF Outline = Item->ShapeRect();
+  EXPECT_EQ(Item->shape().boundingRect(), Outline);
+  EXPECT_LT(Item->boundingRect().width(), Outline.width() + 16);
+  EXPECT_EQ(View.ItemOf(Inner.get())->boundingRect(), View.ItemOf(Inner.get())->ShapeRect());
+
+  const QImage Picture = View.viewport()->grab().toImage();
+  const QPoint Corner = View.mapFromScene(Item->mapToScene(Outline.bottomRight()));
+  const auto Grey = [&](QPoint APoint) { return qGray(Picture.pixel(APoint)); };
+  // The canvas next to each place, on the same row and clear of the shadow (the
+  // grid's lines run along rows and columns).
+  const auto Darker = [&](QPoint APoint) { return Grey(QPoint(Corner.x() + 40, APoint.y())) - Grey(APoint); };
+  EXPECT_GT(Darker(Corner + QPoint(2, 2)), 8) << "no shadow below the corner";
+  EXPECT_GT(Darker(Corner + QPoint(-int(Outline.width()) / 2 + 1, 3)), 8) << "no shadow below the edge";
+  EXPECT_LT(Darker(Corner + QPoint(-int(Outline.width()) / 2 + 1, 12)), 3) << "the shadow reaches too far";
+}
+
 } // namespace
 } // namespace Vorlane
