@@ -1,4 +1,6 @@
 #include "Vorlane.Platform.GuardedPtr.h"
+#include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,18 @@ TEST(TGuardedPtr, AComponentIsNullToItsOwnListenersWhileTheyHearOfItsEnd) {
   Target.reset();
   EXPECT_TRUE(Listener.HeldWasNull);
   EXPECT_EQ(Listener.Removals, 1);
+}
+
+TEST(CallOut, SaysWhetherEveryObjectNamedOutlivedTheCallersCode) {
+  auto Kept = Create<TGuardProbe>(nullptr);
+  auto Freed = Create<TGuardProbe>(nullptr);
+  int Runs = 0;
+  EXPECT_TRUE(CallOut([&] { ++Runs; }, Kept.get(), Freed.get()));
+  EXPECT_FALSE(CallOut([&] { ++Runs; Freed.reset(); }, Kept.get(), Freed.get()));
+  EXPECT_FALSE(CallOut([&] { ++Runs; }, Kept.get(), static_cast<TGuardProbe*>(nullptr)));
+  EXPECT_TRUE(CallOut([&] { ++Runs; }));
+  EXPECT_EQ(Runs, 4);
+  EXPECT_THROW(static_cast<void>(CallOut([] { throw EAbort("stop"); }, Kept.get())), EAbort);
 }
 
 } // namespace
