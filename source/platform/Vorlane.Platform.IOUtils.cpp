@@ -281,6 +281,57 @@ void SyncFolderOf(const std::string& AFileName) {
   }
 }
 
+// Gives the file AHandle (of AOldSize bytes) room for ANewSize bytes from its
+// start, holes included, so that a full disk fails before an old byte changes.
+// Answers 0 or the error. A file system without fallocate of its own (ramfs,
+// ext3, NFS version 3, many FUSE mounts) gets a byte written into every block
+// that may not hold data yet: past the old end, and where the old contents read
+// zero (a hole, or zeros that stay zeros). The C library's stand-in does the
+// same but reads through the handle, which fails on a handle opened only for
+// writing; here a block that cannot be read is left as it is.
+int ReserveSpace(int AHandle, off_t AOldSize, off_t ANewSize, blksize_t ABlockSize) {
+  // A test makes this step stand for a file system without fallocate.
+  bool Unsupported = false;
+  try {
+    FaultPoint(TFaultStep::FileAllocate);
+  } catch (const EInjectedFault&) {
+    Unsupported = true;
+  }
+  if (!Unsupported) {
+    if (::fallocate(AHandle, 0, 0, ANewSize) == 0)
+      return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+      return errno;
+  }
+  const off_t Block = ABlockSize > 0 ? ABlockSize : 4096;
+  bool Readable = true;
+  // The last byte of each block, as the stand-in writes it: the last block is
+  // then the one that sets the size.
+  for (off_t At = (ANewSize - 1) % Block; At < ANewSize; At += Block) {
+    if (At < AOldSize && Readable) {
+      std::uint8_t Byte = 0;
+      const ssize_t Got = ::pread(AHandle, &Byte, 1, At);
+      if (Got < 0 && errno == EINTR) {
+        At -= Block;
+        continue;
+      }
+      if (Got < 0)
+        Readable = false; // a file the user may only write: its old blocks stay unchecked
+      if (Got != 1 || Byte != 0)
+        continue;
+    } else if (At < AOldSize) {
+      continue;
+    }
+    ssize_t Put;
+    do
+      Put = ::pwrite(AHandle, "", 1, At);
+    while (Put < 0 && errno == EINTR);
+    if (Put != 1)
+      return Put < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
 // Writes ABytes over the contents of the existing file APath, which keeps its
 // names, owner and mode. A longer file first reserves the space it grows by, so
 // a full disk or a size limit fails before an old byte is overwritten and leaves
@@ -291,7 +342,12 @@ void SyncFolderOf(const std::string& AFileName) {
 // it); a failure removes that file again.
 void OverwriteInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes,
                       bool ACreate = false) {
-  const int Handle = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC | (ACreate ? O_CREAT | O_EXCL : 0), 0666);
+  // Read access too where the user has it: reserving space on a file system
+  // without fallocate of its own reads the old blocks (see ReserveSpace).
+  const int Flags = O_CLOEXEC | (ACreate ? O_CREAT | O_EXCL : 0);
+  int Handle = ::open(APath.c_str(), O_RDWR | Flags, 0666);
+  if (Handle < 0 && errno == EACCES && !ACreate)
+    Handle = ::open(APath.c_str(), O_WRONLY | Flags, 0666);
   if (Handle < 0)
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(errno)));
   auto Fail = [&](const char* AStep, int AError) {
@@ -308,7 +364,7 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
   // From the start, not only past the old end: a file with holes needs new space
   // in the middle too, and a full disk must fail before the first byte is changed.
   if (NewSize > 0) {
-    const int Error = ::posix_fallocate(Handle, 0, NewSize);
+    const int Error = ReserveSpace(Handle, OldSize, NewSize, Info.st_blksize);
     if (Error != 0) {
       if (::ftruncate(Handle, OldSize) != 0) {
         // The file keeps its old bytes; only zeros past them may remain.
