@@ -454,5 +454,41 @@ TEST_F(TPackageTest, SettingAFileNameStartsAnEmptyPackage) {
   EXPECT_EQ(Package->GetFilename(), "");
 }
 
+// A caller's batch on the package's archive outlives a change of the package's
+// file: the old archive stays alive and writes nothing until the caller ends the
+// batch, which then commits (or, abandoned, drops) what the caller did in it.
+TEST_F(TPackageTest, ANewFileNameInsideACallersBatchLeavesTheBatchToTheCaller) {
+  for (const bool Commit : {true, false}) {
+    SCOPED_TRACE(Commit ? "the caller closes" : "the caller abandons");
+    TVorlaneAssetsManager Manager(nullptr);
+    const std::string Old = PathOf(Commit ? "old-closed.zip" : "old-abandoned.zip");
+    TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Old);
+    Package->SaveToFile(Old);
+    const auto Before = Testing::FileBytes(Old);
+    TVorlaneArchiveReference* Archive = Package->GetArchive();
+    Archive->Open(true);
+    auto Note = TextStream("the caller's note");
+    Archive->AddFromStream(Note, "note.txt");
+    Package->SetFilename(PathOf(Commit ? "new-closed.zip" : "new-abandoned.zip"));
+    EXPECT_EQ(Package->GetGroup(2)->Count(), 0);
+    EXPECT_EQ(Testing::FileBytes(Old), Before); // nothing written behind the caller's back
+    EXPECT_TRUE(Archive->InSession());
+    EXPECT_TRUE(Archive->FileExists("note.txt"));
+    if (Commit)
+      Archive->Close();
+    else
+      Archive->Abandon();
+    // The old reference goes once its batch has ended; the package's stays.
+    EXPECT_EQ(Manager.ArchiveReferences()->Count(), 1);
+    TVorlaneAssetsManager Reader(nullptr);
+    TVorlaneAssetsPackage* Reopened = Reader.LoadPackageFromFile(Old);
+    EXPECT_EQ(Reopened->GetGroup(2)->Count(), 1);
+    EXPECT_EQ(Reopened->GetArchive()->FileExists("note.txt"), Commit);
+    if (!Commit) {
+      EXPECT_EQ(Testing::FileBytes(Old), Before);
+    }
+  }
+}
+
 } // namespace
 } // namespace Vorlane

@@ -26,12 +26,20 @@ TVorlaneArchiveReference::TVorlaneArchiveReference(TVorlaneAssetsManager* AMngr,
 
 TVorlaneArchiveReference::~TVorlaneArchiveReference() {
   std::lock_guard Guard(FLock);
-  if (FHasArchive) {
-    try {
-      FArchive.Close();
-    } catch (...) {
-    }
-  }
+  // Only a batch still open when the manager goes leaves an archive here: its
+  // caller never ended it, so none of it is written.
+  if (FHasArchive)
+    FArchive.Abandon();
+}
+
+TVorlaneArchiveReference::TLetGoWhenUnused::TLetGoWhenUnused(TVorlaneArchiveReference& AOwner)
+    : Registry(AOwner.FManager ? AOwner.FManager->ArchiveReferences() : nullptr), Reference(&AOwner),
+      Id(AOwner.FId) {}
+
+TVorlaneArchiveReference::TLetGoWhenUnused::~TLetGoWhenUnused() {
+  // The reference may be freed by this: nothing of it is touched afterwards.
+  if (Registry)
+    Registry->ReleaseIfUnused(Id, Reference);
 }
 
 bool TVorlaneArchiveReference::GetIsOpened() {
@@ -91,6 +99,9 @@ void TVorlaneArchiveReference::EnsureWritable() {
 }
 
 void TVorlaneArchiveReference::Close() {
+  // Runs last: a reference that lost its last count while a batch was open goes
+  // once the batch has ended.
+  const TLetGoWhenUnused LetGo(*this);
   // What memory must give back when the session ends without a commit; run once
   // both lock levels are released.
   struct TTakeBacks {
@@ -147,6 +158,7 @@ void TVorlaneArchiveReference::Close() {
 }
 
 void TVorlaneArchiveReference::Abandon() noexcept {
+  const TLetGoWhenUnused LetGo(*this);
   std::vector<std::function<void()>> Pending;
   {
     std::unique_lock Guard(FLock);
@@ -536,8 +548,26 @@ void TVorlaneArchiveReferences::Release(TVorlaneArchiveReference* AReference) {
     std::lock_guard Guard(FLock);
     if (--AReference->FRefCount > 0)
       return;
+    // A batch still open on it keeps it, and its end lets it go (ReleaseIfUnused):
+    // freed now, it would end the caller's batch behind the caller's back.
+    if (AReference->FOpenCount.load() > 0)
+      return;
     const auto It = FItems.find(AReference->Id());
     if (It == FItems.end() || It->second.get() != AReference)
+      return;
+    Removed = std::move(It->second);
+    FItems.erase(It);
+  }
+}
+
+void TVorlaneArchiveReferences::ReleaseIfUnused(const std::string& AId, const TVorlaneArchiveReference* AReference) {
+  std::unique_ptr<TVorlaneArchiveReference> Removed;
+  {
+    std::lock_guard Guard(FLock);
+    const auto It = FItems.find(AId);
+    if (It == FItems.end() || It->second.get() != AReference)
+      return;
+    if (It->second->FRefCount.load() > 0 || It->second->FOpenCount.load() > 0)
       return;
     Removed = std::move(It->second);
     FItems.erase(It);

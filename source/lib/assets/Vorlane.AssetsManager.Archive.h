@@ -77,7 +77,9 @@ class TVorlaneArchiveReference : public TObject {
 
   void IncRef() noexcept { ++FRefCount; }
   /// Gives one count back; the last one removes and frees the reference (under the
-  /// registry's lock, so no other thread can take it meanwhile).
+  /// registry's lock, so no other thread can take it meanwhile). While a batch is
+  /// open on it, the reference stays until that batch ends: the caller who opened it
+  /// still holds it, and nothing commits before that caller's Close.
   void DecRef();
 
   /// Largest entry the package layer reads into memory.
@@ -96,6 +98,14 @@ protected:
   std::atomic<int> FRefCount{0};
 
 private:
+  // At the end of Close and Abandon: hands an unused reference back to the registry.
+  struct TLetGoWhenUnused {
+    explicit TLetGoWhenUnused(TVorlaneArchiveReference& AOwner);
+    ~TLetGoWhenUnused();
+    TVorlaneArchiveReferences* Registry;
+    const TVorlaneArchiveReference* Reference;
+    std::string Id;
+  };
   void EnsureWritable();
   // The manager owns the registry that owns this reference; it starts its end before
   // the registry frees the reference, so the reference may be counted down then.
@@ -110,7 +120,7 @@ private:
   int FChanges = 0;
   std::vector<int> FMarks;
   std::vector<std::function<void()>> FTakeBacks;
-  void RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept;
+  static void RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept;
   bool FHasArchive = false;
   bool FWriting = false;
   bool FAbandoned = false; // a session of the present outermost one ended by an exception
@@ -214,6 +224,9 @@ public:
   int Count();
   /// DecRef of a registered reference.
   void Release(TVorlaneArchiveReference* AReference);
+  /// Removes and frees the reference registered as AId when it is AReference, has
+  /// no counts left and no batch open (the end of a batch that outlived its counts).
+  void ReleaseIfUnused(const std::string& AId, const TVorlaneArchiveReference* AReference);
 
 private:
   template <class T>
