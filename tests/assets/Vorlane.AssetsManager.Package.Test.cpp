@@ -6,6 +6,8 @@
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Loader.h"
 #include "Vorlane.ModelTestSupport.h"
+#include "Vorlane.FaultInjection.h"
+#include "Vorlane.PackageStateSupport.h"
 
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
@@ -487,6 +489,35 @@ TEST_F(TPackageTest, ANewFileNameInsideACallersBatchLeavesTheBatchToTheCaller) {
     if (!Commit) {
       EXPECT_EQ(Testing::FileBytes(Old), Before);
     }
+  }
+}
+
+// A package group given an owner asset still lies at the top of the archive, where
+// its entries were and where opening reads it: saved and reopened, the package
+// holds each asset once, also after a failed batch that cleared the owner's group.
+TEST_F(TPackageTest, APackageGroupGivenAnOwnerAssetSavesWhereItIsRead) {
+  for (const bool FailedClear : {false, true}) {
+    SCOPED_TRACE(FailedClear ? "after a failed clear of the owner's group" : "the owner stays");
+    TVorlaneAssetsManager Manager(nullptr);
+    const std::string Path = PathOf(FailedClear ? "owned-failed.zip" : "owned.zip");
+    TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Path);
+    auto* Owner = static_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->AddEmptyAsset("car.n3m", false));
+    Owner->SetModel(std::make_unique<TModelDef>().release());
+    Package->SaveToFile(Path);
+    Package->GetGroup(2)->SetOwnerAsset(Owner);
+    if (FailedClear) {
+      const Testing::TFaultInjection Fault(Testing::FileFaultSteps, 1);
+      EXPECT_ANY_THROW(Package->ClearGroup(0, true));
+      ASSERT_EQ(Package->GetGroup(0)->Count(), 1);
+    }
+    const std::string Shown = Testing::DescribePackage(*Package);
+    Package->SaveToFile(Path);
+    EXPECT_EQ(Testing::DescribeReopened(Path), Shown);
+    TVorlaneAssetsManager Reader(nullptr);
+    TVorlaneAssetsPackage* Reopened = Reader.LoadPackageFromFile(Path);
+    EXPECT_EQ(Reopened->GetGroup(2)->Count(), 1);
+    const TVorlaneAssetsGroup* Sounds = Reopened->GetGroup(0)->Assets(0)->GetSubGroup("AUDIO");
+    EXPECT_TRUE(!Sounds || Sounds->Count() == 0);
   }
 }
 
