@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -219,12 +221,45 @@ bool TakeOverAttributes(int AHandle, const std::string& APath) {
 // AInfo describes as saving over it in place would: the same owner and group, the
 // same extended attributes and the same mode. False when the user may not carry
 // one of them over.
+// The inode flags a user sets on a file of their own and that its contents do not
+// decide: kept out of backups, no access times, no copy on write (which only an
+// empty file may change), written synchronously, compressed or not.
+constexpr int kKeptInodeFlags =
+    FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
+
+// Gives the (still empty) temporary file AHandle the inode flags of the file APath
+// it replaces, and takes away those the folder gave it that the old file lacked.
+// A file system without inode flags has none to keep. False when they cannot be
+// set: the caller then saves in place, which keeps them.
+bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
+  int Old = 0;
+  const int OldHandle = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (OldHandle < 0)
+    return errno != EACCES && errno != EPERM; // a file the user may only write keeps its flags in place
+  const int Got = ::ioctl(OldHandle, FS_IOC_GETFLAGS, &Old);
+  const int GetError = errno;
+  ::close(OldHandle);
+  if (Got != 0)
+    return GetError == ENOTTY || GetError == ENOTSUP || GetError == EINVAL;
+  int Given = 0;
+  if (::ioctl(AHandle, FS_IOC_GETFLAGS, &Given) != 0)
+    return (Old & kKeptInodeFlags) == 0;
+  const int Wanted = (Given & ~kKeptInodeFlags) | (Old & kKeptInodeFlags);
+  if (Wanted == Given)
+    return true;
+  int Set = Wanted;
+  if (::ioctl(AHandle, FS_IOC_SETFLAGS, &Set) != 0)
+    return false;
+  int Now = 0;
+  return ::ioctl(AHandle, FS_IOC_GETFLAGS, &Now) == 0 && (Now & kKeptInodeFlags) == (Wanted & kKeptInodeFlags);
+}
+
 bool TakeOverFile(int AHandle, const std::string& APath, const struct stat& AInfo) {
   // The owner first: a change of owner clears the set-user and set-group bits and
   // the file capabilities, and the mode last, so that it agrees with the access
   // control list as it did on the old file.
-  return TakeOverOwner(AHandle, AInfo) && TakeOverAttributes(AHandle, APath) &&
-         ::fchmod(AHandle, AInfo.st_mode & 07777) == 0;
+  return TakeOverOwner(AHandle, AInfo) && TakeOverInodeFlags(AHandle, APath) &&
+         TakeOverAttributes(AHandle, APath) && ::fchmod(AHandle, AInfo.st_mode & 07777) == 0;
 }
 
 // Creates the temporary file beside ATarget, under a new unique name, and answers

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -582,6 +584,43 @@ TEST_F(IOUtilsFiles, AFullDiskLeavesASparseFileSavedInPlaceWhole) {
     std::filesystem::remove(FDir / "disk/filler");
     EXPECT_NO_THROW(Way.Write(Picture, New));
     EXPECT_EQ(ReadFileText(FDir / "disk/second-name.dds"), New);
+  }
+}
+
+/// The inode flags of APath (FS_IOC_GETFLAGS); -1 when the file system has none.
+long InodeFlags(const std::string& APath) {
+  const int Handle = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  int Flags = 0;
+  const int Result = Handle >= 0 ? ::ioctl(Handle, FS_IOC_GETFLAGS, &Flags) : -1;
+  if (Handle >= 0)
+    ::close(Handle);
+  return Result == 0 ? Flags : -1;
+}
+
+// A file kept out of backups or without access times stays so when saved.
+TEST_F(IOUtilsFiles, ASavedFileKeepsItsInodeFlags) {
+  constexpr int Kept = FS_NODUMP_FL | FS_NOATIME_FL;
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    const std::string Path = PathOf("picture.tga");
+    WriteFileAtomically(Path, std::string_view("old contents"));
+    {
+      const int Handle = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(Handle, 0);
+      int Flags = 0;
+      ASSERT_EQ(::ioctl(Handle, FS_IOC_GETFLAGS, &Flags), 0) << "the scratch folder keeps no inode flags";
+      Flags |= Kept;
+      ASSERT_EQ(::ioctl(Handle, FS_IOC_SETFLAGS, &Flags), 0) << std::strerror(errno);
+      ::close(Handle);
+    }
+    Way.Write(Path, "new contents");
+    EXPECT_EQ(ReadFileText(Path), "new contents");
+    EXPECT_EQ(InodeFlags(Path) & Kept, Kept);
+    ::unlink(Path.c_str());
+    // A new file gets none of them.
+    Way.Write(Path, "a new file");
+    EXPECT_EQ(InodeFlags(Path) & Kept, 0);
+    ::unlink(Path.c_str());
   }
 }
 
