@@ -17,9 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace Vorlane {
 namespace {
@@ -454,6 +459,34 @@ TEST_F(TPackageTest, SettingAFileNameStartsAnEmptyPackage) {
                                               "Failed to read/write package - missing write-access in folder: "
                                               "/no/such/folder/");
   EXPECT_EQ(Package->GetFilename(), "");
+}
+
+// A package file with a second name is saved in place, also on a file system that
+// cannot reserve space ahead (ramfs here; ext3, NFS version 3, many FUSE mounts).
+TEST_F(TPackageTest, APackageWithASecondNameSavesOnAFileSystemWithoutFallocate) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts a ramfs and needs root";
+  const std::filesystem::path Ram = FDir / "ram";
+  std::filesystem::create_directories(Ram);
+  ASSERT_EQ(::mount("vorlane-ramfs", Ram.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
+      << "cannot mount a ramfs on " << Ram << ": " << std::strerror(errno);
+  struct TUnmount {
+    std::filesystem::path Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } Unmount{Ram};
+  const std::string Path = (Ram / "p.zip").string();
+  const std::string Second = (Ram / "second-name.zip").string();
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Path);
+    Package->SaveToFile(Path);
+    ASSERT_EQ(::link(Path.c_str(), Second.c_str()), 0);
+    auto Notes = TextStream(std::string(40000, 'n'));
+    EXPECT_NO_THROW(Package->GetAssetFromStream(4, "notes.txt", &Notes));
+    EXPECT_NO_THROW(Package->SaveToFile(Path));
+    const std::string Shown = Testing::DescribePackage(*Package);
+    EXPECT_EQ(Testing::DescribeReopened(Second), Shown);
+    EXPECT_EQ(Testing::FileBytes(Second), Testing::FileBytes(Path));
+  }
 }
 
 // A caller's batch on the package's archive outlives a change of the package's
