@@ -211,7 +211,9 @@ std::set<std::string> AssetLines(const std::string& ADescription) {
   return Lines;
 }
 
-constexpr int kCalls = 24;
+/// The call an operation byte selects. The calls added last take the top bytes, so
+/// that the committed inputs keep meaning mostly what they meant.
+int CallOf(std::uint8_t AOp) { return AOp >= 240 ? 20 + (AOp - 240) % 4 : AOp % 20; }
 
 class TSequence {
 public:
@@ -253,7 +255,7 @@ public:
     WriteInputs(Stem(Arg));
     const std::string Before = Testing::DescribePackage(*FPackage);
     const int DepthBefore = FDepth;
-    std::string What = "call " + std::to_string(Op % kCalls) + " with " + std::to_string(Arg);
+    std::string What = "call " + std::to_string(CallOf(Op)) + " with " + std::to_string(Arg);
     bool Raised = false;
     std::string Message;
     bool KeepsFile = true; // whether a success keeps the file showing memory
@@ -272,7 +274,7 @@ public:
           (Trouble == TTrouble::FailingStep ? std::to_string(FailAt) : std::string()) +
           (Raised ? " raised: " + Message : std::string()));
     const std::string After = Testing::DescribePackage(*FPackage);
-    const bool EndedBatch = Op % kCalls == 13 && DepthBefore == 1;
+    const bool EndedBatch = CallOf(Op) == 13 && DepthBefore == 1;
     if (Raised && EndedBatch) {
       // The outermost Close ends the batch as one operation: a batch that commits
       // nothing leaves memory as it was when the batch began, less what the batch
@@ -313,7 +315,7 @@ private:
   std::string Call(std::uint8_t AOp, std::uint8_t AArg, bool& AKeepsFile) {
     const std::string Name = Stem(AArg);
     const fs::path In = WorkFolder() / "in";
-    switch (AOp % kCalls) {
+    switch (CallOf(AOp)) {
       case 0: {
         const fs::path File = In / (Name + ".n3m");
         FPackage->GetAssetFromFile(0, File.string());

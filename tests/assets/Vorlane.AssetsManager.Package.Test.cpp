@@ -493,36 +493,58 @@ TEST_F(TPackageTest, APackageWithASecondNameSavesOnAFileSystemWithoutFallocate) 
 // file: the old archive stays alive and writes nothing until the caller ends the
 // batch, which then commits (or, abandoned, drops) what the caller did in it.
 TEST_F(TPackageTest, ANewFileNameInsideACallersBatchLeavesTheBatchToTheCaller) {
-  for (const bool Commit : {true, false}) {
-    SCOPED_TRACE(Commit ? "the caller closes" : "the caller abandons");
-    TVorlaneAssetsManager Manager(nullptr);
-    const std::string Old = PathOf(Commit ? "old-closed.zip" : "old-abandoned.zip");
-    TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Old);
-    Package->SaveToFile(Old);
-    const auto Before = Testing::FileBytes(Old);
-    TVorlaneArchiveReference* Archive = Package->GetArchive();
-    Archive->Open(true);
-    auto Note = TextStream("the caller's note");
-    Archive->AddFromStream(Note, "note.txt");
-    Package->SetFilename(PathOf(Commit ? "new-closed.zip" : "new-abandoned.zip"));
-    EXPECT_EQ(Package->GetGroup(2)->Count(), 0);
-    EXPECT_EQ(Testing::FileBytes(Old), Before); // nothing written behind the caller's back
-    EXPECT_TRUE(Archive->InSession());
-    EXPECT_TRUE(Archive->FileExists("note.txt"));
-    if (Commit)
-      Archive->Close();
-    else
-      Archive->Abandon();
-    // The old reference goes once its batch has ended; the package's stays.
-    EXPECT_EQ(Manager.ArchiveReferences()->Count(), 1);
-    TVorlaneAssetsManager Reader(nullptr);
-    TVorlaneAssetsPackage* Reopened = Reader.LoadPackageFromFile(Old);
-    EXPECT_EQ(Reopened->GetGroup(2)->Count(), 1);
-    EXPECT_EQ(Reopened->GetArchive()->FileExists("note.txt"), Commit);
-    if (!Commit) {
-      EXPECT_EQ(Testing::FileBytes(Old), Before);
+  // The ways a package lets go of its archive while the caller's batch is open.
+  const struct {
+    const char* Route;
+    void (*LetGo)(TVorlaneAssetsManager&, TVorlaneAssetsPackage*&, const std::string&);
+  } Routes[] = {
+      {"a new file name", [](TVorlaneAssetsManager&, TVorlaneAssetsPackage*& P, const std::string& N) {
+         P->SetFilename(N);
+       }},
+      {"loading another file", [](TVorlaneAssetsManager&, TVorlaneAssetsPackage*& P, const std::string& N) {
+         P->LoadFromFile(N);
+       }},
+      {"removing the package", [](TVorlaneAssetsManager& M, TVorlaneAssetsPackage*& P, const std::string&) {
+         M.RemovePackage(P->DisplayName());
+         P = nullptr;
+       }},
+  };
+  int Run = 0;
+  for (const auto& Route : Routes)
+    for (const bool Commit : {true, false}) {
+      SCOPED_TRACE(Route.Route);
+      SCOPED_TRACE(Commit ? "the caller closes" : "the caller abandons");
+      ++Run;
+      TVorlaneAssetsManager Manager(nullptr);
+      const std::string Old = PathOf(("old-" + std::to_string(Run) + ".zip").c_str());
+      TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Old);
+      Package->SaveToFile(Old);
+      const auto Before = Testing::FileBytes(Old);
+      TVorlaneArchiveReference* Archive = Package->GetArchive();
+      Archive->Open(true);
+      auto Note = TextStream("the caller's note");
+      Archive->AddFromStream(Note, "note.txt");
+      Route.LetGo(Manager, Package, PathOf(("new-" + std::to_string(Run) + ".zip").c_str()));
+      if (Package) {
+        EXPECT_EQ(Package->GetGroup(2)->Count(), 0);
+      }
+      EXPECT_EQ(Testing::FileBytes(Old), Before); // nothing written behind the caller's back
+      EXPECT_TRUE(Archive->InSession());
+      EXPECT_TRUE(Archive->FileExists("note.txt"));
+      if (Commit)
+        Archive->Close();
+      else
+        Archive->Abandon();
+      // The old reference goes once its batch has ended; a package's stays.
+      EXPECT_EQ(Manager.ArchiveReferences()->Count(), Package ? 1 : 0);
+      TVorlaneAssetsManager Reader(nullptr);
+      TVorlaneAssetsPackage* Reopened = Reader.LoadPackageFromFile(Old);
+      EXPECT_EQ(Reopened->GetGroup(2)->Count(), 1);
+      EXPECT_EQ(Reopened->GetArchive()->FileExists("note.txt"), Commit);
+      if (!Commit) {
+        EXPECT_EQ(Testing::FileBytes(Old), Before);
+      }
     }
-  }
 }
 
 // A package group given an owner asset still lies at the top of the archive, where
