@@ -21,8 +21,12 @@ std::int64_t CopyRestOfStream(TStream& AStream, TStream& ADest) {
 
 // ---- TVorlaneArchiveReference
 
+namespace {
+std::atomic<std::uint64_t> GNextArchiveSerial{1};
+} // namespace
+
 TVorlaneArchiveReference::TVorlaneArchiveReference(TVorlaneAssetsManager* AMngr, std::string AId)
-    : FManager(AMngr), FId(std::move(AId)) {}
+    : FSerial(GNextArchiveSerial++), FManager(AMngr), FId(std::move(AId)) {}
 
 TVorlaneArchiveReference::~TVorlaneArchiveReference() {
   std::lock_guard Guard(FLock);
@@ -33,13 +37,13 @@ TVorlaneArchiveReference::~TVorlaneArchiveReference() {
 }
 
 TVorlaneArchiveReference::TLetGoWhenUnused::TLetGoWhenUnused(TVorlaneArchiveReference& AOwner)
-    : Registry(AOwner.FManager ? AOwner.FManager->ArchiveReferences() : nullptr), Reference(&AOwner),
-      Id(AOwner.FId) {}
+    : Manager(AOwner.FManager.Get()), Id(AOwner.FId), Serial(AOwner.FSerial) {}
 
 TVorlaneArchiveReference::TLetGoWhenUnused::~TLetGoWhenUnused() {
-  // The reference may be freed by this: nothing of it is touched afterwards.
-  if (Registry)
-    Registry->ReleaseIfUnused(Id, Reference);
+  // The reference may be freed by this, or by another thread meanwhile: nothing of
+  // it is touched here.
+  if (Manager && Manager->ArchiveReferences())
+    Manager->ArchiveReferences()->ReleaseIfUnused(Id, Serial);
 }
 
 bool TVorlaneArchiveReference::GetIsOpened() {
@@ -560,12 +564,12 @@ void TVorlaneArchiveReferences::Release(TVorlaneArchiveReference* AReference) {
   }
 }
 
-void TVorlaneArchiveReferences::ReleaseIfUnused(const std::string& AId, const TVorlaneArchiveReference* AReference) {
+void TVorlaneArchiveReferences::ReleaseIfUnused(const std::string& AId, std::uint64_t ASerial) {
   std::unique_ptr<TVorlaneArchiveReference> Removed;
   {
     std::lock_guard Guard(FLock);
     const auto It = FItems.find(AId);
-    if (It == FItems.end() || It->second.get() != AReference)
+    if (It == FItems.end() || It->second->FSerial != ASerial)
       return;
     if (It->second->FRefCount.load() > 0 || It->second->FOpenCount.load() > 0)
       return;

@@ -15,6 +15,7 @@
 #include "Vorlane.Platform.Zip.h"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -99,13 +100,16 @@ protected:
 
 private:
   // At the end of Close and Abandon: hands an unused reference back to the registry.
+  // It names the reference by its id and serial, never by pointer: it may be gone.
   struct TLetGoWhenUnused {
     explicit TLetGoWhenUnused(TVorlaneArchiveReference& AOwner);
     ~TLetGoWhenUnused();
-    TVorlaneArchiveReferences* Registry;
-    const TVorlaneArchiveReference* Reference;
+    TGuardedPtr<TVorlaneAssetsManager> Manager;
     std::string Id;
+    std::uint64_t Serial;
   };
+  // Tells this reference from a later one of the same id.
+  const std::uint64_t FSerial;
   void EnsureWritable();
   // The manager owns the registry that owns this reference; it starts its end before
   // the registry frees the reference, so the reference may be counted down then.
@@ -224,9 +228,9 @@ public:
   int Count();
   /// DecRef of a registered reference.
   void Release(TVorlaneArchiveReference* AReference);
-  /// Removes and frees the reference registered as AId when it is AReference, has
+  /// Removes and frees the reference registered as AId when it has the serial ASerial, has
   /// no counts left and no batch open (the end of a batch that outlived its counts).
-  void ReleaseIfUnused(const std::string& AId, const TVorlaneArchiveReference* AReference);
+  void ReleaseIfUnused(const std::string& AId, std::uint64_t ASerial);
 
 private:
   template <class T>
