@@ -217,10 +217,6 @@ bool TakeOverAttributes(int AHandle, const std::string& APath) {
   return true;
 }
 
-// Makes the temporary file AHandle replace the existing regular file APath that
-// AInfo describes as saving over it in place would: the same owner and group, the
-// same extended attributes and the same mode. False when the user may not carry
-// one of them over.
 // The inode flags a user sets on a file of their own and that its contents do not
 // decide: kept out of backups, no access times, no copy on write (which only an
 // empty file may change), written synchronously, compressed or not.
@@ -254,6 +250,10 @@ bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
   return ::ioctl(AHandle, FS_IOC_GETFLAGS, &Now) == 0 && (Now & kKeptInodeFlags) == (Wanted & kKeptInodeFlags);
 }
 
+// Makes the temporary file AHandle replace the existing regular file APath that
+// AInfo describes as saving over it in place would: the same owner and group, the
+// same inode flags, the same extended attributes and the same mode. False when the
+// user may not carry one of them over.
 bool TakeOverFile(int AHandle, const std::string& APath, const struct stat& AInfo) {
   // The owner first: a change of owner clears the set-user and set-group bits and
   // the file capabilities, and the mode last, so that it agrees with the access
