@@ -547,6 +547,33 @@ TEST_F(TPackageTest, ANewFileNameInsideACallersBatchLeavesTheBatchToTheCaller) {
     }
 }
 
+// What a caller's batch set aside goes back only to the file it came from: a package
+// that turned to another file meanwhile keeps showing that file when the batch is
+// not written.
+TEST_F(TPackageTest, ABatchNotWrittenGivesNothingBackToAPackageOnAnotherFile) {
+  const std::string Other = PathOf("other.zip");
+  {
+    TVorlaneAssetsManager Writer(nullptr);
+    TVorlaneAssetsPackage* Package = Writer.AddEmptyPackage("o");
+    Package->LoadFromFile(Other);
+    auto Notes = TextStream("other notes");
+    Package->GetAssetFromStream(4, "other.txt", &Notes);
+    Package->SaveToFile(Other);
+  }
+  TVorlaneAssetsManager Manager(nullptr);
+  const std::string Old = PathOf("old.zip");
+  TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Old);
+  Package->SaveToFile(Old);
+  TVorlaneArchiveReference* Archive = Package->GetArchive();
+  Archive->Open(true);
+  Package->Delete(); // set aside until the batch commits
+  Package->SetFilename(Other);
+  Archive->Abandon();
+  EXPECT_EQ(Testing::DescribePackage(*Package), Testing::DescribeReopened(Other));
+  EXPECT_EQ(Package->GetGroup(2)->Count(), 0);
+  EXPECT_EQ(Package->GetGroup(4)->Count(), 1);
+}
+
 // A package group given an owner asset still lies at the top of the archive, where
 // its entries were and where opening reads it: saved and reopened, the package
 // holds each asset once, also after a failed batch that cleared the owner's group.
