@@ -255,6 +255,9 @@ public:
     WriteInputs(Stem(Arg));
     const std::string Before = Testing::DescribePackage(*FPackage);
     const int DepthBefore = FDepth;
+    // The package turned to another file inside the batch: the batch's end is no
+    // longer the package's business.
+    const bool Detached = FDepth > 0 && FPackage->GetArchive() != FBatchArchive;
     std::string What = "call " + std::to_string(CallOf(Op)) + " with " + std::to_string(Arg);
     bool Raised = false;
     std::string Message;
@@ -275,7 +278,10 @@ public:
           (Raised ? " raised: " + Message : std::string()));
     const std::string After = Testing::DescribePackage(*FPackage);
     const bool EndedBatch = CallOf(Op) == 13 && DepthBefore == 1;
-    if (Raised && EndedBatch) {
+    if (Raised && EndedBatch && Detached) {
+      if (After != Before)
+        Fail("a batch on a file the package left changed the package:\n--- before\n" + Before + "--- after\n" + After);
+    } else if (Raised && EndedBatch) {
       // The outermost Close ends the batch as one operation: a batch that commits
       // nothing leaves memory as it was when the batch began, less what the batch
       // removed from memory alone (the file keeps that, as outside a batch).
@@ -470,17 +476,18 @@ private:
       default: {
         // A second name makes every save of the package file one in place.
         const std::string File = FPackage->GetFilename();
-        const std::string Second = File + ".second";
+        // Beside the file, and short: the file's own name may be the longest there is.
+        const fs::path Second = fs::path(File).parent_path() / "second-name.zip";
         std::error_code Ignored;
         if (AArg & 1) {
           FNoFallocate = !FNoFallocate;
           return FNoFallocate ? "take fallocate away" : "give fallocate back";
         }
-        if (fs::exists(Second)) {
+        if (fs::exists(Second, Ignored)) {
           fs::remove(Second, Ignored);
           return "take the second name away";
         }
-        if (!fs::exists(File)) return "no file to give a second name";
+        if (!fs::exists(File, Ignored)) return "no file to give a second name";
         fs::create_hard_link(File, Second, Ignored);
         return "give the package file a second name";
       }
