@@ -2,8 +2,11 @@
 // models, textures and sounds from files and streams, a model shown from a folder,
 // removals, cleared and deleted groups, sub-assets of an owner asset, batches of
 // calls in one archive session, saves, saves under another name, refreshes and new
-// file names. Any call may meet a failing file step (the k-th write, rename or
-// archive step), a full disk or a read-only package file.
+// file names (inside a caller's batch too), models with materials whose textures
+// come along, their texture groups cleared in the archive, and package groups given
+// an owner asset. Any call may meet a failing file step (the k-th write, rename or
+// archive step), a full disk or a read-only package file; the package file may have
+// a second name (it is then saved in place) on a file system without fallocate.
 //
 // After every call: a call that raised left the package in memory as it was before
 // the call, never half done (a batch is one operation: when its end raises, memory is
@@ -87,6 +90,16 @@ const TBytes& PlateBytes() {
   return Bytes;
 }
 
+/// A model with a material whose texture names the picture "wood.png" beside it.
+const TBytes& TexturedModelBytes() {
+  static const TBytes Bytes = Testing::N3MJsonBytes(
+      R"({"Id":"car","Materials":[{"Type":"Vorlane.DefTypes.TMaterialDef","Id":"m","Textures":[)"
+      R"({"Asset":{"Type":"TVorlaneTextureAsset","Id":"{00000000-0000-0000-0000-0000000000A1}",)"
+      R"("Filename":"wood.png"}}]}],)"
+      R"("Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"body","Material":"m"}]})");
+  return Bytes;
+}
+
 /// A 2 x 2 picture in PNG (the test fixture rgba2x2.png).
 const TBytes& PictureBytes() {
   static const TBytes Bytes{
@@ -120,17 +133,24 @@ enum class TTrouble : std::uint8_t { None, FailingStep, FullDisk, ReadOnlyFile }
 /// now (a full disk), or the package file may not be written.
 class TTroubleGuard {
 public:
-  TTroubleGuard(TTrouble ATrouble, int AStep, const std::string& AFile) : FFile(AFile) {
+  /// ANoFallocate: space is reserved as on a file system without fallocate.
+  TTroubleGuard(TTrouble ATrouble, int AStep, const std::string& AFile, bool ANoFallocate) : FFile(AFile) {
+    if (ATrouble == TTrouble::FailingStep || ANoFallocate) {
+      FInjected = true;
+      const bool Failing = ATrouble == TTrouble::FailingStep;
+      SetFaultInjector([this, AStep, Failing, ANoFallocate](TFaultStep AKind) {
+        if (AKind == TFaultStep::FileAllocate) {
+          if (ANoFallocate) throw EInjectedFault("no fallocate on this file system");
+          return;
+        }
+        if (!Failing || AKind < TFaultStep::FileWrite || FFired || ++FCount != AStep) return;
+        FFired = true;
+        throw EInjectedFault("injected fault at file step " + std::to_string(AStep));
+      });
+    }
     switch (ATrouble) {
       case TTrouble::None: break;
-      case TTrouble::FailingStep:
-        FInjected = true;
-        SetFaultInjector([this, AStep](TFaultStep AKind) {
-          if (AKind < TFaultStep::FileWrite || FFired || ++FCount != AStep) return;
-          FFired = true;
-          throw EInjectedFault("injected fault at file step " + std::to_string(AStep));
-        });
-        break;
+      case TTrouble::FailingStep: break;
       case TTrouble::FullDisk: {
         std::error_code Error;
         const auto Size = fs::file_size(AFile, Error);
@@ -191,6 +211,10 @@ std::set<std::string> AssetLines(const std::string& ADescription) {
   return Lines;
 }
 
+/// The call an operation byte selects. The calls added last take the top bytes, so
+/// that the committed inputs keep meaning mostly what they meant.
+int CallOf(std::uint8_t AOp) { return AOp >= 240 ? 20 + (AOp - 240) % 4 : AOp % 20; }
+
 class TSequence {
 public:
   TSequence() {
@@ -212,7 +236,7 @@ public:
     FShown.reset();
     while (FDepth > 0) {
       try {
-        FPackage->GetArchive()->Close();
+        FBatchArchive->Close();
       } catch (const Exception&) {
       }
       --FDepth;
@@ -231,12 +255,15 @@ public:
     WriteInputs(Stem(Arg));
     const std::string Before = Testing::DescribePackage(*FPackage);
     const int DepthBefore = FDepth;
-    std::string What = "call " + std::to_string(Op % 20) + " with " + std::to_string(Arg);
+    // The package turned to another file inside the batch: the batch's end is no
+    // longer the package's business.
+    const bool Detached = FDepth > 0 && FPackage->GetArchive() != FBatchArchive;
+    std::string What = "call " + std::to_string(CallOf(Op)) + " with " + std::to_string(Arg);
     bool Raised = false;
     std::string Message;
     bool KeepsFile = true; // whether a success keeps the file showing memory
     {
-      TTroubleGuard Guard(Trouble, FailAt, FPackage->GetFilename());
+      TTroubleGuard Guard(Trouble, FailAt, FPackage->GetFilename(), FNoFallocate);
       try {
         What = Call(Op, Arg, KeepsFile);
       } catch (const Exception& E) {
@@ -250,8 +277,11 @@ public:
           (Trouble == TTrouble::FailingStep ? std::to_string(FailAt) : std::string()) +
           (Raised ? " raised: " + Message : std::string()));
     const std::string After = Testing::DescribePackage(*FPackage);
-    const bool EndedBatch = Op % 20 == 13 && DepthBefore == 1;
-    if (Raised && EndedBatch) {
+    const bool EndedBatch = CallOf(Op) == 13 && DepthBefore == 1;
+    if (Raised && EndedBatch && Detached) {
+      if (After != Before)
+        Fail("a batch on a file the package left changed the package:\n--- before\n" + Before + "--- after\n" + After);
+    } else if (Raised && EndedBatch) {
       // The outermost Close ends the batch as one operation: a batch that commits
       // nothing leaves memory as it was when the batch began, less what the batch
       // removed from memory alone (the file keeps that, as outside a batch).
@@ -291,7 +321,7 @@ private:
   std::string Call(std::uint8_t AOp, std::uint8_t AArg, bool& AKeepsFile) {
     const std::string Name = Stem(AArg);
     const fs::path In = WorkFolder() / "in";
-    switch (AOp % 20) {
+    switch (CallOf(AOp)) {
       case 0: {
         const fs::path File = In / (Name + ".n3m");
         FPackage->GetAssetFromFile(0, File.string());
@@ -364,19 +394,24 @@ private:
         FPackage->GetOwnerAssetFromFile(Owner, 2, File.string());
         return "give " + Owner->Filename() + " the sound file " + Name + ".wav";
       }
-      case 12:
+      case 12: {
         if (FDepth >= 3) return "no deeper batch";
-        FPackage->GetArchive()->Open(true);
+        // The caller's batch stays on the archive it began on, whatever file the
+        // package turns to meanwhile.
+        TVorlaneArchiveReference* Archive = FDepth == 0 ? FPackage->GetArchive() : FBatchArchive;
+        Archive->Open(true);
         if (FDepth == 0) {
+          FBatchArchive = Archive;
           FBatchStart = Testing::DescribePackage(*FPackage);
           FRemovedInBatch.clear();
         }
         ++FDepth;
         return "begin a batch";
+      }
       case 13:
         if (FDepth == 0) return "no batch to end";
         --FDepth; // ended also when its commit fails
-        FPackage->GetArchive()->Close();
+        FBatchArchive->Close();
         return "end a batch";
       case 14:
         FPackage->SaveToFile(FPackage->GetFilename());
@@ -393,12 +428,10 @@ private:
         return "save as q.zip";
       }
       case 16:
-        if (FDepth > 0) return "no refresh in a batch";
         FPackage->Refresh();
         FPendingRemoval = false;
         return "refresh";
       case 17: {
-        if (FDepth > 0) return "no new name in a batch";
         const std::string Named = (WorkFolder() / "named" / (Name + ".zip")).string();
         fs::create_directories(WorkFolder() / "named");
         FPackage->SetFilename(Named);
@@ -413,11 +446,50 @@ private:
         AKeepsFile = false;
         return "clear the sub-group " + std::to_string(Index) + " of " + Owner->Filename();
       }
-      default: {
+      case 19: {
         TVorlaneAsset* Asset = PickAsset(AArg);
         if (!Asset) return "rewrite no asset";
         Asset->UpdateInArchive();
         return "rewrite the asset " + Asset->Filename() + " in the archive";
+      }
+      case 20: {
+        const fs::path File = In / "cars" / (Name + ".n3m");
+        FPackage->GetAssetFromFile(0, File.string());
+        return "import the textured model file " + Name + ".n3m";
+      }
+      case 21: {
+        TVorlaneAsset* Owner = (AArg & 0x80) ? nullptr : PickAsset(AArg);
+        const int Index = (AArg >> 3) % std::max(1, FPackage->Groups().Count());
+        TVorlaneAssetsGroup* Group = FPackage->GetGroup(Index);
+        if (!Group) return "no group to give an owner";
+        Group->SetOwnerAsset(Owner);
+        return "give the group " + std::to_string(Index) + " the owner asset " +
+               (Owner ? Owner->Filename() : std::string("none"));
+      }
+      case 22: {
+        TVorlaneAsset* Owner = PickAsset(AArg);
+        TVorlaneAssetsGroup* Pictures = Owner ? Owner->GetSubGroup(1) : nullptr;
+        if (!Pictures) return "no texture group to clear";
+        Pictures->Clear(true);
+        return "clear the textures of " + Owner->Filename() + " in the archive";
+      }
+      default: {
+        // A second name makes every save of the package file one in place.
+        const std::string File = FPackage->GetFilename();
+        // Beside the file, and short: the file's own name may be the longest there is.
+        const fs::path Second = fs::path(File).parent_path() / "second-name.zip";
+        std::error_code Ignored;
+        if (AArg & 1) {
+          FNoFallocate = !FNoFallocate;
+          return FNoFallocate ? "take fallocate away" : "give fallocate back";
+        }
+        if (fs::exists(Second, Ignored)) {
+          fs::remove(Second, Ignored);
+          return "take the second name away";
+        }
+        if (!fs::exists(File, Ignored)) return "no file to give a second name";
+        fs::create_hard_link(File, Second, Ignored);
+        return "give the package file a second name";
       }
     }
   }
@@ -428,6 +500,9 @@ private:
     WriteBytes(In / (AName + ".png"), PictureBytes());
     WriteBytes(In / "models" / (AName + ".n3m"), PlateBytes());
     WriteBytes(In / (AName + ".wav"), TBytes{'R', 'I', 'F', 'F', 'o'});
+    const fs::path Car = In / "cars" / (AName + ".n3m");
+    WriteBytes(Car, TexturedModelBytes());
+    WriteBytes(Car.parent_path() / "wood.png", PictureBytes());
   }
 
   /// An asset of the package's groups, AArg-th in their order; null when there is none.
@@ -472,6 +547,8 @@ private:
   TVorlaneAssetsPackage* FPackage = nullptr;
   std::unique_ptr<TVorlaneModel> FShown;
   int FDepth = 0;
+  TVorlaneArchiveReference* FBatchArchive = nullptr; // the archive the outermost batch began on
+  bool FNoFallocate = false;
   bool FPendingRemoval = false;
   std::string FBatchStart; // memory as the outermost batch began
   std::set<std::string> FRemovedInBatch; // asset lines the batch removed from memory alone

@@ -39,6 +39,7 @@ std::string_view FaultStepName(TFaultStep AStep) {
     case TFaultStep::ZipDelete: return "ZipDelete";
     case TFaultStep::ZipCommit: return "ZipCommit";
     case TFaultStep::PoolRebuild: return "PoolRebuild";
+    case TFaultStep::FileAllocate: return "FileAllocate";
   }
   return "?";
 }

@@ -32,8 +32,11 @@ enum class TFaultStep : std::uint8_t {
   ZipCommit,        // an archive's changes written to its file
   // A material's textures.
   PoolRebuild,      // one entry of a material's texture list made again from its bitmap
+  // A file's space reserved ahead of saving in place. A fault here does not fail
+  // the save: it stands for a file system without fallocate of its own.
+  FileAllocate,
 };
-inline constexpr int FaultStepCount = static_cast<int>(TFaultStep::PoolRebuild) + 1;
+inline constexpr int FaultStepCount = static_cast<int>(TFaultStep::FileAllocate) + 1;
 
 /// The step's name, as tests print it ("Draw", "ZipCommit", ...).
 std::string_view FaultStepName(TFaultStep AStep);

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -215,16 +217,49 @@ bool TakeOverAttributes(int AHandle, const std::string& APath) {
   return true;
 }
 
+// The inode flags a user sets on a file of their own and that its contents do not
+// decide: kept out of backups, no access times, no copy on write (which only an
+// empty file may change), written synchronously, compressed or not.
+constexpr int kKeptInodeFlags =
+    FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
+
+// Gives the (still empty) temporary file AHandle the inode flags of the file APath
+// it replaces, and takes away those the folder gave it that the old file lacked.
+// A file system without inode flags has none to keep. False when they cannot be
+// set: the caller then saves in place, which keeps them.
+bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
+  int Old = 0;
+  const int OldHandle = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (OldHandle < 0)
+    return errno != EACCES && errno != EPERM; // a file the user may only write keeps its flags in place
+  const int Got = ::ioctl(OldHandle, FS_IOC_GETFLAGS, &Old);
+  const int GetError = errno;
+  ::close(OldHandle);
+  if (Got != 0)
+    return GetError == ENOTTY || GetError == ENOTSUP || GetError == EINVAL;
+  int Given = 0;
+  if (::ioctl(AHandle, FS_IOC_GETFLAGS, &Given) != 0)
+    return (Old & kKeptInodeFlags) == 0;
+  const int Wanted = (Given & ~kKeptInodeFlags) | (Old & kKeptInodeFlags);
+  if (Wanted == Given)
+    return true;
+  int Set = Wanted;
+  if (::ioctl(AHandle, FS_IOC_SETFLAGS, &Set) != 0)
+    return false;
+  int Now = 0;
+  return ::ioctl(AHandle, FS_IOC_GETFLAGS, &Now) == 0 && (Now & kKeptInodeFlags) == (Wanted & kKeptInodeFlags);
+}
+
 // Makes the temporary file AHandle replace the existing regular file APath that
 // AInfo describes as saving over it in place would: the same owner and group, the
-// same extended attributes and the same mode. False when the user may not carry
-// one of them over.
+// same inode flags, the same extended attributes and the same mode. False when the
+// user may not carry one of them over.
 bool TakeOverFile(int AHandle, const std::string& APath, const struct stat& AInfo) {
   // The owner first: a change of owner clears the set-user and set-group bits and
   // the file capabilities, and the mode last, so that it agrees with the access
   // control list as it did on the old file.
-  return TakeOverOwner(AHandle, AInfo) && TakeOverAttributes(AHandle, APath) &&
-         ::fchmod(AHandle, AInfo.st_mode & 07777) == 0;
+  return TakeOverOwner(AHandle, AInfo) && TakeOverInodeFlags(AHandle, APath) &&
+         TakeOverAttributes(AHandle, APath) && ::fchmod(AHandle, AInfo.st_mode & 07777) == 0;
 }
 
 // Creates the temporary file beside ATarget, under a new unique name, and answers
@@ -281,6 +316,57 @@ void SyncFolderOf(const std::string& AFileName) {
   }
 }
 
+// Gives the file AHandle (of AOldSize bytes) room for ANewSize bytes from its
+// start, holes included, so that a full disk fails before an old byte changes.
+// Answers 0 or the error. A file system without fallocate of its own (ramfs,
+// ext3, NFS version 3, many FUSE mounts) gets a byte written into every block
+// that may not hold data yet: past the old end, and where the old contents read
+// zero (a hole, or zeros that stay zeros). The C library's stand-in does the
+// same but reads through the handle, which fails on a handle opened only for
+// writing; here a block that cannot be read is left as it is.
+int ReserveSpace(int AHandle, off_t AOldSize, off_t ANewSize, blksize_t ABlockSize) {
+  // A test makes this step stand for a file system without fallocate.
+  bool Unsupported = false;
+  try {
+    FaultPoint(TFaultStep::FileAllocate);
+  } catch (const EInjectedFault&) {
+    Unsupported = true;
+  }
+  if (!Unsupported) {
+    if (::fallocate(AHandle, 0, 0, ANewSize) == 0)
+      return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+      return errno;
+  }
+  const off_t Block = ABlockSize > 0 ? ABlockSize : 4096;
+  bool Readable = true;
+  // The last byte of each block, as the stand-in writes it: the last block is
+  // then the one that sets the size.
+  for (off_t At = (ANewSize - 1) % Block; At < ANewSize; At += Block) {
+    if (At < AOldSize && Readable) {
+      std::uint8_t Byte = 0;
+      const ssize_t Got = ::pread(AHandle, &Byte, 1, At);
+      if (Got < 0 && errno == EINTR) {
+        At -= Block;
+        continue;
+      }
+      if (Got < 0)
+        Readable = false; // a file the user may only write: its old blocks stay unchecked
+      if (Got != 1 || Byte != 0)
+        continue;
+    } else if (At < AOldSize) {
+      continue;
+    }
+    ssize_t Put;
+    do
+      Put = ::pwrite(AHandle, "", 1, At);
+    while (Put < 0 && errno == EINTR);
+    if (Put != 1)
+      return Put < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
 // Writes ABytes over the contents of the existing file APath, which keeps its
 // names, owner and mode. A longer file first reserves the space it grows by, so
 // a full disk or a size limit fails before an old byte is overwritten and leaves
@@ -291,7 +377,12 @@ void SyncFolderOf(const std::string& AFileName) {
 // it); a failure removes that file again.
 void OverwriteInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes,
                       bool ACreate = false) {
-  const int Handle = ::open(APath.c_str(), O_WRONLY | O_CLOEXEC | (ACreate ? O_CREAT | O_EXCL : 0), 0666);
+  // Read access too where the user has it: reserving space on a file system
+  // without fallocate of its own reads the old blocks (see ReserveSpace).
+  const int Flags = O_CLOEXEC | (ACreate ? O_CREAT | O_EXCL : 0);
+  int Handle = ::open(APath.c_str(), O_RDWR | Flags, 0666);
+  if (Handle < 0 && errno == EACCES && !ACreate)
+    Handle = ::open(APath.c_str(), O_WRONLY | Flags, 0666);
   if (Handle < 0)
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(errno)));
   auto Fail = [&](const char* AStep, int AError) {
@@ -308,7 +399,7 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
   // From the start, not only past the old end: a file with holes needs new space
   // in the middle too, and a full disk must fail before the first byte is changed.
   if (NewSize > 0) {
-    const int Error = ::posix_fallocate(Handle, 0, NewSize);
+    const int Error = ReserveSpace(Handle, OldSize, NewSize, Info.st_blksize);
     if (Error != 0) {
       if (::ftruncate(Handle, OldSize) != 0) {
         // The file keeps its old bytes; only zeros past them may remain.

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,9 @@ protected:
     fs::remove_all(FDir / "named");
     fs::create_directories(FDir / "named");
     WriteBytes(PathOf("p.zip"), FStart);
+    fs::remove(PathOf("p-second-name.zip"));
+    if (FSecondName)
+      fs::create_hard_link(PathOf("p.zip"), PathOf("p-second-name.zip"));
     FManager = std::make_unique<TVorlaneAssetsManager>(nullptr);
     FPackage = FManager->AddEmptyPackage("p");
     FPackage->LoadFromFile(PathOf("p.zip"));
@@ -208,6 +212,8 @@ protected:
     EXPECT_EQ(DescribeReopened(File), Now);
   }
 
+  // p.zip has a second name, so that it is saved in place.
+  bool FSecondName = false;
   TBytes FPlate;
   TBytes FPicture;
   TBytes FStart;
@@ -249,6 +255,28 @@ TEST_F(TPackageFaultsTest, EveryFileStepOfAPackageOperationFailsCleanly) {
       if (HasFatalFailure())
         return;
     }
+  }
+}
+
+// The same with the package file saved in place (it has a second name) on a file
+// system without fallocate of its own: space is reserved block by block, and every
+// failing step still leaves the package and its file as they were.
+TEST_F(TPackageFaultsTest, EveryFileStepOfAnInPlaceSaveWithoutFallocateFailsCleanly) {
+  const Testing::TNoFallocate NoFallocate;
+  FSecondName = true;
+  const std::vector<std::string> Chosen = {"import a model from a stream", "remove the textures", "clear the models",
+                                           "save"};
+  const std::vector<TCase> Cases = Operations("item");
+  for (std::size_t I = 0; I < Cases.size(); ++I) {
+    if (std::find(Chosen.begin(), Chosen.end(), Cases[I].Name) == Chosen.end())
+      continue;
+    SCOPED_TRACE(Cases[I].Name);
+    const int Steps = RunWithEveryFault("item", I);
+    EXPECT_GT(Steps, 0);
+    ExpectSavesAndReopens();
+    EXPECT_EQ(FileBytes(PathOf("p-second-name.zip")), FileBytes(PathOf("p.zip"))); // written in place
+    if (HasFatalFailure())
+      return;
   }
 }
 

@@ -64,9 +64,9 @@ TEST_F(TGroupWritersTest, AnEmptyAssetNamedByAWholePathSavesAndReopens) {
   EXPECT_NE(Reopened->GetGroup(4)->FindAssetByFilename("C:\\work\\plan.txt", true), nullptr);
 }
 
-// A group stored below an owner asset set by hand keeps its assets when that asset
-// goes: it is stored again where a group of its collection belongs (a package group
-// at the top of the archive) and reopens there. An asset of the group itself, or one
+// A group given an owner asset by hand keeps its assets when that asset goes: it is
+// stored where a group of its collection belongs (a package group at the top of the
+// archive) and reopens there. An asset of the group itself, or one
 // below it, cannot own it: the group would lie inside its own folder.
 TEST_F(TGroupWritersTest, AGroupWhoseOwnerAssetGoesIsStoredWhereItsCollectionKeepsIt) {
   {
@@ -76,7 +76,8 @@ TEST_F(TGroupWritersTest, AGroupWhoseOwnerAssetGoesIsStoredWhereItsCollectionKee
     TVorlaneAsset* Owner = Package->GetAssetFromStream(4, "notes.txt", &Notes);
     TVorlaneAssetsGroup* Audio = Package->GetGroup(2);
     Audio->SetOwnerAsset(Owner);
-    EXPECT_EQ(Audio->GetArchivePath(), Owner->GetArchivePath() + "/AUDIO");
+    // Still a group of the package: it stays at the top, where opening reads it.
+    EXPECT_EQ(Audio->GetArchivePath(), "AUDIO");
     Package->GetGroup(4)->RemoveAsset(Owner->Id());
     EXPECT_EQ(Audio->OwnerAsset(), nullptr);
     EXPECT_EQ(Audio->GetArchivePath(), "AUDIO");

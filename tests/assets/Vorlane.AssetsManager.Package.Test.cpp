@@ -6,6 +6,8 @@
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.Loader.h"
 #include "Vorlane.ModelTestSupport.h"
+#include "Vorlane.FaultInjection.h"
+#include "Vorlane.PackageStateSupport.h"
 
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.IOUtils.h"
@@ -15,9 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace Vorlane {
 namespace {
@@ -452,6 +459,148 @@ TEST_F(TPackageTest, SettingAFileNameStartsAnEmptyPackage) {
                                               "Failed to read/write package - missing write-access in folder: "
                                               "/no/such/folder/");
   EXPECT_EQ(Package->GetFilename(), "");
+}
+
+// A package file with a second name is saved in place, also on a file system that
+// cannot reserve space ahead (ramfs here; ext3, NFS version 3, many FUSE mounts).
+TEST_F(TPackageTest, APackageWithASecondNameSavesOnAFileSystemWithoutFallocate) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts a ramfs and needs root";
+  const std::filesystem::path Ram = FDir / "ram";
+  std::filesystem::create_directories(Ram);
+  ASSERT_EQ(::mount("vorlane-ramfs", Ram.c_str(), "ramfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
+      << "cannot mount a ramfs on " << Ram << ": " << std::strerror(errno);
+  struct TUnmount {
+    std::filesystem::path Path;
+    ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } Unmount{Ram};
+  const std::string Path = (Ram / "p.zip").string();
+  const std::string Second = (Ram / "second-name.zip").string();
+  {
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Path);
+    Package->SaveToFile(Path);
+    ASSERT_EQ(::link(Path.c_str(), Second.c_str()), 0);
+    auto Notes = TextStream(std::string(40000, 'n'));
+    EXPECT_NO_THROW(Package->GetAssetFromStream(4, "notes.txt", &Notes));
+    EXPECT_NO_THROW(Package->SaveToFile(Path));
+    const std::string Shown = Testing::DescribePackage(*Package);
+    EXPECT_EQ(Testing::DescribeReopened(Second), Shown);
+    EXPECT_EQ(Testing::FileBytes(Second), Testing::FileBytes(Path));
+  }
+}
+
+// A caller's batch on the package's archive outlives a change of the package's
+// file: the old archive stays alive and writes nothing until the caller ends the
+// batch, which then commits (or, abandoned, drops) what the caller did in it.
+TEST_F(TPackageTest, ANewFileNameInsideACallersBatchLeavesTheBatchToTheCaller) {
+  // The ways a package lets go of its archive while the caller's batch is open.
+  const struct {
+    const char* Route;
+    void (*LetGo)(TVorlaneAssetsManager&, TVorlaneAssetsPackage*&, const std::string&);
+  } Routes[] = {
+      {"a new file name", [](TVorlaneAssetsManager&, TVorlaneAssetsPackage*& P, const std::string& N) {
+         P->SetFilename(N);
+       }},
+      {"loading another file", [](TVorlaneAssetsManager&, TVorlaneAssetsPackage*& P, const std::string& N) {
+         P->LoadFromFile(N);
+       }},
+      {"removing the package", [](TVorlaneAssetsManager& M, TVorlaneAssetsPackage*& P, const std::string&) {
+         M.RemovePackage(P->DisplayName());
+         P = nullptr;
+       }},
+  };
+  int Run = 0;
+  for (const auto& Route : Routes)
+    for (const bool Commit : {true, false}) {
+      SCOPED_TRACE(Route.Route);
+      SCOPED_TRACE(Commit ? "the caller closes" : "the caller abandons");
+      ++Run;
+      TVorlaneAssetsManager Manager(nullptr);
+      const std::string Old = PathOf(("old-" + std::to_string(Run) + ".zip").c_str());
+      TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Old);
+      Package->SaveToFile(Old);
+      const auto Before = Testing::FileBytes(Old);
+      TVorlaneArchiveReference* Archive = Package->GetArchive();
+      Archive->Open(true);
+      auto Note = TextStream("the caller's note");
+      Archive->AddFromStream(Note, "note.txt");
+      Route.LetGo(Manager, Package, PathOf(("new-" + std::to_string(Run) + ".zip").c_str()));
+      if (Package) {
+        EXPECT_EQ(Package->GetGroup(2)->Count(), 0);
+      }
+      EXPECT_EQ(Testing::FileBytes(Old), Before); // nothing written behind the caller's back
+      EXPECT_TRUE(Archive->InSession());
+      EXPECT_TRUE(Archive->FileExists("note.txt"));
+      if (Commit)
+        Archive->Close();
+      else
+        Archive->Abandon();
+      // The old reference goes once its batch has ended; a package's stays.
+      EXPECT_EQ(Manager.ArchiveReferences()->Count(), Package ? 1 : 0);
+      TVorlaneAssetsManager Reader(nullptr);
+      TVorlaneAssetsPackage* Reopened = Reader.LoadPackageFromFile(Old);
+      EXPECT_EQ(Reopened->GetGroup(2)->Count(), 1);
+      EXPECT_EQ(Reopened->GetArchive()->FileExists("note.txt"), Commit);
+      if (!Commit) {
+        EXPECT_EQ(Testing::FileBytes(Old), Before);
+      }
+    }
+}
+
+// What a caller's batch set aside goes back only to the file it came from: a package
+// that turned to another file meanwhile keeps showing that file when the batch is
+// not written.
+TEST_F(TPackageTest, ABatchNotWrittenGivesNothingBackToAPackageOnAnotherFile) {
+  const std::string Other = PathOf("other.zip");
+  {
+    TVorlaneAssetsManager Writer(nullptr);
+    TVorlaneAssetsPackage* Package = Writer.AddEmptyPackage("o");
+    Package->LoadFromFile(Other);
+    auto Notes = TextStream("other notes");
+    Package->GetAssetFromStream(4, "other.txt", &Notes);
+    Package->SaveToFile(Other);
+  }
+  TVorlaneAssetsManager Manager(nullptr);
+  const std::string Old = PathOf("old.zip");
+  TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Old);
+  Package->SaveToFile(Old);
+  TVorlaneArchiveReference* Archive = Package->GetArchive();
+  Archive->Open(true);
+  Package->Delete(); // set aside until the batch commits
+  Package->SetFilename(Other);
+  Archive->Abandon();
+  EXPECT_EQ(Testing::DescribePackage(*Package), Testing::DescribeReopened(Other));
+  EXPECT_EQ(Package->GetGroup(2)->Count(), 0);
+  EXPECT_EQ(Package->GetGroup(4)->Count(), 1);
+}
+
+// A package group given an owner asset still lies at the top of the archive, where
+// its entries were and where opening reads it: saved and reopened, the package
+// holds each asset once, also after a failed batch that cleared the owner's group.
+TEST_F(TPackageTest, APackageGroupGivenAnOwnerAssetSavesWhereItIsRead) {
+  for (const bool FailedClear : {false, true}) {
+    SCOPED_TRACE(FailedClear ? "after a failed clear of the owner's group" : "the owner stays");
+    TVorlaneAssetsManager Manager(nullptr);
+    const std::string Path = PathOf(FailedClear ? "owned-failed.zip" : "owned.zip");
+    TVorlaneAssetsPackage* Package = Testing::OpenSoundPackage(Manager, Path);
+    auto* Owner = static_cast<TVorlaneModelAsset*>(Package->GetGroup(0)->AddEmptyAsset("car.n3m", false));
+    Owner->SetModel(std::make_unique<TModelDef>().release());
+    Package->SaveToFile(Path);
+    Package->GetGroup(2)->SetOwnerAsset(Owner);
+    if (FailedClear) {
+      const Testing::TFaultInjection Fault(Testing::FileFaultSteps, 1);
+      EXPECT_ANY_THROW(Package->ClearGroup(0, true));
+      ASSERT_EQ(Package->GetGroup(0)->Count(), 1);
+    }
+    const std::string Shown = Testing::DescribePackage(*Package);
+    Package->SaveToFile(Path);
+    EXPECT_EQ(Testing::DescribeReopened(Path), Shown);
+    TVorlaneAssetsManager Reader(nullptr);
+    TVorlaneAssetsPackage* Reopened = Reader.LoadPackageFromFile(Path);
+    EXPECT_EQ(Reopened->GetGroup(2)->Count(), 1);
+    const TVorlaneAssetsGroup* Sounds = Reopened->GetGroup(0)->Assets(0)->GetSubGroup("AUDIO");
+    EXPECT_TRUE(!Sounds || Sounds->Count() == 0);
+  }
 }
 
 } // namespace

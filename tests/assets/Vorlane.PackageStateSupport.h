@@ -1,8 +1,9 @@
 #pragma once
 // What a package holds, as text to compare: its groups, their sub-groups and assets,
 // walked in a fixed order (groups by name, assets by id), with what each asset keeps
-// (a texture's picture size, a stream's byte count, a model's tree). Empty groups are
-// left out: a reopened package adds the standard groups whatever the file held.
+// (a texture's picture size, a stream's bytes, a model's tree, the pictures its
+// materials name and its source). Empty groups are left out: a reopened package adds
+// the standard groups whatever the file held.
 
 #include "Vorlane.AssetsManager.Archive.h"
 #include "Vorlane.AssetsManager.ModelAsset.h"
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,15 +32,34 @@ inline void DescribeAsset(TVorlaneAsset& AAsset, int ADepth, std::string& AOut) 
     const auto Bitmap = Texture->GetBitmap();
     AOut += Bitmap ? fmt::format(" picture {}x{}", Bitmap->Width(), Bitmap->Height()) : std::string(" no picture");
   }
-  if (auto* Stream = dynamic_cast<TVorlaneStreamAsset*>(&AAsset))
-    AOut += fmt::format(" {} bytes", Stream->Stream().Size());
+  if (auto* Stream = dynamic_cast<TVorlaneStreamAsset*>(&AAsset)) {
+    // The bytes themselves, as a hash: a stream of the right size with other bytes
+    // is another stream.
+    std::uint64_t Hash = 14695981039346656037ull;
+    const std::uint8_t* Bytes = Stream->Stream().Memory();
+    for (std::int64_t I = 0; I < Stream->Stream().Size(); ++I)
+      Hash = (Hash ^ Bytes[I]) * 1099511628211ull;
+    AOut += fmt::format(" {} bytes {:016x}", Stream->Stream().Size(), Hash);
+  }
   if (auto* Model = dynamic_cast<TVorlaneModelAsset*>(&AAsset)) {
+    if (!Model->Source().empty())
+      AOut += " from \"" + Model->Source() + "\"";
     if (TModelDef* Def = Model->Model()) {
       AOut += " model " + Def->Id() + ":";
       Def->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
         AOut += " " + AChild->Id();
         return true;
       });
+      // What each material's textures name.
+      for (const auto& Material : Def->OwnedMaterials()) {
+        if (!Material->Textures())
+          continue;
+        for (const auto& Texture : *Material->Textures()) {
+          const TVorlaneTextureAsset* Picture = Texture->GetAssetRef();
+          AOut += fmt::format(" [{} texture {}: {}]", Material->Id(), int(Texture->Channel()),
+                              Picture ? Picture->Id().ToString() + " \"" + Picture->Filename() + "\"" : "none");
+        }
+      }
     } else {
       AOut += " no model";
     }

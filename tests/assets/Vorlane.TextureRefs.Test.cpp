@@ -16,6 +16,7 @@
 #include "Vorlane.Platform.Json.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
+#include "Vorlane.ZipTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,44 @@ TEST_F(TPackagedTextureTest, ATextureTakenOutOfItsModelAssetIsForgottenAndThePac
     const TMaterialDef* Material = Back->Model()->FindMaterialById("m");
     ASSERT_NE(Material, nullptr);
     EXPECT_EQ(Material->GetTexture(TColorChannelDef::Diffuse)->GetAssetRef(), nullptr);
+  }
+}
+
+// Pictures cleared from a model asset with their archive entries stay gone: opening
+// the package, also from a read-only file, writes nothing and brings none back, as
+// the clear left it and after a save.
+TEST_F(TPackagedTextureTest, PicturesClearedFromAModelAreNotBroughtBackByOpening) {
+  for (const bool Saved : {false, true}) {
+    SCOPED_TRACE(Saved ? "saved after the clear" : "as the clear left it");
+    fs::remove(PathOf("p.zip"));
+    {
+      TVorlaneAssetsManager Manager(nullptr);
+      TVorlaneModelAsset* Asset = Import(Manager);
+      ASSERT_TRUE(Asset && Asset->Model());
+      Asset->Group()->GetPackage()->SaveToFile(PathOf("p.zip"));
+      ASSERT_EQ(Asset->GetSubGroup(1)->Count(), 1);
+      Asset->GetSubGroup(1)->Clear(true);
+      EXPECT_EQ(Asset->Model()->FindMaterialById("m")->GetTexture(TColorChannelDef::Diffuse)->GetAssetRef(), nullptr);
+      if (Saved)
+        Asset->Group()->GetPackage()->SaveToFile(PathOf("p.zip"));
+    }
+    fs::permissions(PathOf("p.zip"), fs::perms::owner_read | fs::perms::group_read);
+    const TBytes Before = Testing::FileBytes(PathOf("p.zip"));
+    for (int Open = 0; Open < 2; ++Open) {
+      TVorlaneAssetsManager Fresh(nullptr);
+      TVorlaneAssetsPackage* Reopened = nullptr;
+      ASSERT_NO_THROW(Reopened = Fresh.LoadPackageFromFile(PathOf("p.zip")));
+      ASSERT_EQ(Reopened->GetGroup(0)->Count(), 1);
+      auto* Back = dynamic_cast<TVorlaneModelAsset*>(Reopened->GetGroup(0)->Assets(0));
+      ASSERT_TRUE(Back && Back->Model());
+      const TTextureDef* Texture = Back->Model()->FindMaterialById("m")->GetTexture(TColorChannelDef::Diffuse);
+      ASSERT_NE(Texture, nullptr);
+      EXPECT_EQ(Texture->GetAssetRef(), nullptr);
+      EXPECT_TRUE(!Back->GetSubGroup(1) || Back->GetSubGroup(1)->Count() == 0);
+      EXPECT_EQ(Reopened->GetArchive()->CommitCount(), 0);
+    }
+    EXPECT_EQ(Testing::FileBytes(PathOf("p.zip")), Before);
+    fs::remove(PathOf("p.zip"));
   }
 }
 

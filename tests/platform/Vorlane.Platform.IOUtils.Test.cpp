@@ -1,6 +1,7 @@
 #include "Vorlane.Platform.IOUtils.h"
 
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.FaultInjection.h"
 #include "Vorlane.FileSizeLimit.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
@@ -11,11 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -138,13 +142,16 @@ std::string Attribute(const std::string& APath, const char* AName) {
 }
 
 /// A file system of its own, of ABytes, mounted on AMountPoint for the guard's
-/// lifetime: a disk that fills up. Only root may mount one.
+/// lifetime: a disk that fills up. Only root may mount one. AType "ramfs" gives a
+/// file system without a size limit and without fallocate of its own.
 class TSmallDisk {
 public:
-  TSmallDisk(const std::filesystem::path& AMountPoint, std::size_t ABytes) : FPath(AMountPoint) {
+  TSmallDisk(const std::filesystem::path& AMountPoint, std::size_t ABytes, const char* AType = "tmpfs")
+      : FPath(AMountPoint) {
     std::filesystem::create_directories(FPath);
-    const std::string Options = "size=" + std::to_string(ABytes) + ",mode=0755";
-    if (::mount("vorlane-small-disk", FPath.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options.c_str()) == 0)
+    const std::string Options =
+        std::string(AType) == "tmpfs" ? "size=" + std::to_string(ABytes) + ",mode=0755" : std::string("mode=0755");
+    if (::mount("vorlane-small-disk", FPath.c_str(), AType, MS_NOSUID | MS_NODEV, Options.c_str()) == 0)
       FMounted = true;
     else
       FError = std::strerror(errno);
@@ -542,8 +549,14 @@ TEST_F(IOUtilsFiles, NamesUpTo255BytesAreSaved) {
 TEST_F(IOUtilsFiles, AFullDiskLeavesASparseFileSavedInPlaceWhole) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to mount a small file system";
+  // Also where space is reserved block by block, as without fallocate.
+  for (const bool Fallocate : {true, false})
   for (const TAtomicWay& Way : kAtomicWays) {
     SCOPED_TRACE(Way.Name);
+    SCOPED_TRACE(Fallocate ? "fallocate" : "no fallocate");
+    std::optional<Testing::TNoFallocate> NoFallocate;
+    if (!Fallocate)
+      NoFallocate.emplace();
     const TSmallDisk Disk(FDir / "disk", 256 * 1024);
     ASSERT_TRUE(Disk.Mounted()) << "cannot mount a 256 KiB tmpfs on " << (FDir / "disk") << ": " << Disk.Error();
     // A picture of 128 KiB that holds data only in its first and last block; a
@@ -571,6 +584,89 @@ TEST_F(IOUtilsFiles, AFullDiskLeavesASparseFileSavedInPlaceWhole) {
     std::filesystem::remove(FDir / "disk/filler");
     EXPECT_NO_THROW(Way.Write(Picture, New));
     EXPECT_EQ(ReadFileText(FDir / "disk/second-name.dds"), New);
+  }
+}
+
+/// The inode flags of APath (FS_IOC_GETFLAGS); -1 when the file system has none.
+long InodeFlags(const std::string& APath) {
+  const int Handle = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  int Flags = 0;
+  const int Result = Handle >= 0 ? ::ioctl(Handle, FS_IOC_GETFLAGS, &Flags) : -1;
+  if (Handle >= 0)
+    ::close(Handle);
+  return Result == 0 ? Flags : -1;
+}
+
+// A file kept out of backups or without access times stays so when saved.
+TEST_F(IOUtilsFiles, ASavedFileKeepsItsInodeFlags) {
+  constexpr int Kept = FS_NODUMP_FL | FS_NOATIME_FL;
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    const std::string Path = PathOf("picture.tga");
+    WriteFileAtomically(Path, std::string_view("old contents"));
+    {
+      const int Handle = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(Handle, 0);
+      int Flags = 0;
+      ASSERT_EQ(::ioctl(Handle, FS_IOC_GETFLAGS, &Flags), 0) << "the scratch folder keeps no inode flags";
+      Flags |= Kept;
+      ASSERT_EQ(::ioctl(Handle, FS_IOC_SETFLAGS, &Flags), 0) << std::strerror(errno);
+      ::close(Handle);
+    }
+    Way.Write(Path, "new contents");
+    EXPECT_EQ(ReadFileText(Path), "new contents");
+    EXPECT_EQ(InodeFlags(Path) & Kept, Kept);
+    ::unlink(Path.c_str());
+    // A new file gets none of them.
+    Way.Write(Path, "a new file");
+    EXPECT_EQ(InodeFlags(Path) & Kept, 0);
+    ::unlink(Path.c_str());
+  }
+}
+
+// ramfs (like ext3, NFS version 3 and many FUSE mounts) cannot reserve space
+// ahead: every route that writes a file in place must still save there.
+TEST_F(IOUtilsFiles, InPlaceSavesWorkOnAFileSystemWithoutFallocate) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts a ramfs and needs root";
+  const TSmallDisk Disk(FDir / "ram", 0, "ramfs");
+  ASSERT_TRUE(Disk.Mounted()) << "cannot mount a ramfs on " << (FDir / "ram") << ": " << Disk.Error();
+  const auto Ram = FDir / "ram";
+  {
+    const int Handle = ::open((Ram / "probe").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(Handle, 0);
+    ASSERT_NE(::fallocate(Handle, 0, 0, 4096), 0) << "ramfs reserved space: the test shows nothing";
+    ::close(Handle);
+  }
+  // A sparse old file: data at both ends, a hole of several blocks between.
+  std::string Old(64 * 1024, '\0');
+  std::fill_n(Old.begin(), 100, 'o');
+  std::fill_n(Old.end() - 100, 100, 'o');
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    const std::string Picture = (Ram / "picture.dds").string();
+    const std::string Second = (Ram / "second-name.dds").string();
+    const std::string Long = (Ram / (std::string(251, 'n') + ".tga")).string();
+    ::unlink(Picture.c_str());
+    ::unlink(Second.c_str());
+    ::unlink(Long.c_str());
+    {
+      const int Handle = ::open(Picture.c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(Handle, 0);
+      ASSERT_EQ(::pwrite(Handle, Old.data(), 100, 0), 100);
+      ASSERT_EQ(::pwrite(Handle, Old.data(), 100, off_t(Old.size() - 100)), 100);
+      ::close(Handle);
+    }
+    ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+    // Several names: saved in place, longer and shorter than before.
+    const std::string Longer(Old.size() + 20000, 'l');
+    EXPECT_NO_THROW(Way.Write(Picture, Longer));
+    EXPECT_TRUE(ReadFileText(Second) == Longer);
+    EXPECT_NO_THROW(Way.Write(Picture, "short"));
+    EXPECT_TRUE(ReadFileText(Second) == "short");
+    // A name too long for a temporary name beside it: made and replaced in place.
+    EXPECT_NO_THROW(Way.Write(Long, "a new picture"));
+    EXPECT_NO_THROW(Way.Write(Long, std::string(30000, 'r')));
+    EXPECT_TRUE(ReadFileText(Long) == std::string(30000, 'r'));
   }
 }
 

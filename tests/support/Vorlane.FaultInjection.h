@@ -41,7 +41,12 @@ public:
     FState->Steps = ASteps;
     FState->FailAt = AFailAt;
     FPrevious = SetFaultInjector([State = FState](TFaultStep AStep) {
-      if (!State->Steps.Contains(AStep)) return;
+      if (!State->Steps.Contains(AStep)) {
+        // Steps of other kinds go to the injector installed before (a file system
+        // that TNoFallocate stands for, say).
+        if (State->Previous) State->Previous(AStep);
+        return;
+      }
       ++State->Count;
       if (State->Lifted || State->Fired || State->Count != State->FailAt) return;
       State->Fired = true;
@@ -49,6 +54,7 @@ public:
       throw EInjectedFault("injected fault at " + std::string(FaultStepName(AStep)) + " #" +
                            std::to_string(State->Count));
     });
+    FState->Previous = FPrevious;
   }
   ~TFaultInjection() { SetFaultInjector(std::move(FPrevious)); }
   TFaultInjection(const TFaultInjection&) = delete;
@@ -69,8 +75,26 @@ private:
     bool Fired = false;
     bool Lifted = false;
     TFaultStep FiredStep = TFaultStep::Draw;
+    TFaultInjector Previous;
   };
   std::shared_ptr<TState> FState;
+  TFaultInjector FPrevious;
+};
+
+/// For its lifetime, files are saved in place as on a file system without
+/// fallocate of its own (ramfs, ext3, NFS version 3): space is reserved by writing
+/// into each block. Fault injections made meanwhile keep it.
+class TNoFallocate {
+public:
+  TNoFallocate()
+      : FPrevious(SetFaultInjector([](TFaultStep AStep) {
+          if (AStep == TFaultStep::FileAllocate) throw EInjectedFault("no fallocate on this file system");
+        })) {}
+  ~TNoFallocate() { SetFaultInjector(std::move(FPrevious)); }
+  TNoFallocate(const TNoFallocate&) = delete;
+  TNoFallocate& operator=(const TNoFallocate&) = delete;
+
+private:
   TFaultInjector FPrevious;
 };
 

@@ -10,6 +10,7 @@
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Assets.h"
+#include "Vorlane.AssetsManager.Archive.h"
 
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Graphics.h"
@@ -197,6 +198,16 @@ void TTextureDef::ReadAsset(TModelDef* AModel, const TJSONObject& AAsset) {
       return;
     }
     TVorlaneAssetsGroup* Group = OwnerAsset ? OwnerAsset->GetSubGroup(1) : Package->GetGroup(1);
+    // A model read from its package names pictures the package holds, whose own
+    // descriptors are read after the model. A picture without a descriptor there
+    // was taken out of the package (its group cleared with its entries): opening
+    // neither brings it back nor writes it, as memory held no picture either.
+    if (Group && OwnerAsset && OwnerAsset->ReadingFromArchive() && Package->GetManager()) {
+      const std::string Descriptor =
+          TVorlaneAsset::GetAssetJsonPath(Group->GetArchivePath() + "/" + AssetId.ToString());
+      if (!Package->GetArchive()->FileExists(Descriptor))
+        return;
+    }
     auto* Created = Group ? dynamic_cast<TVorlaneTextureAsset*>(Group->AddEmptyAsset(AssetId)) : nullptr;
     if (!Created)
       return;

@@ -21,17 +21,29 @@ std::int64_t CopyRestOfStream(TStream& AStream, TStream& ADest) {
 
 // ---- TVorlaneArchiveReference
 
+namespace {
+std::atomic<std::uint64_t> GNextArchiveSerial{1};
+} // namespace
+
 TVorlaneArchiveReference::TVorlaneArchiveReference(TVorlaneAssetsManager* AMngr, std::string AId)
-    : FManager(AMngr), FId(std::move(AId)) {}
+    : FSerial(GNextArchiveSerial++), FManager(AMngr), FId(std::move(AId)) {}
 
 TVorlaneArchiveReference::~TVorlaneArchiveReference() {
   std::lock_guard Guard(FLock);
-  if (FHasArchive) {
-    try {
-      FArchive.Close();
-    } catch (...) {
-    }
-  }
+  // Only a batch still open when the manager goes leaves an archive here: its
+  // caller never ended it, so none of it is written.
+  if (FHasArchive)
+    FArchive.Abandon();
+}
+
+TVorlaneArchiveReference::TLetGoWhenUnused::TLetGoWhenUnused(TVorlaneArchiveReference& AOwner)
+    : Manager(AOwner.FManager.Get()), Id(AOwner.FId), Serial(AOwner.FSerial) {}
+
+TVorlaneArchiveReference::TLetGoWhenUnused::~TLetGoWhenUnused() {
+  // The reference may be freed by this, or by another thread meanwhile: nothing of
+  // it is touched here.
+  if (Manager && Manager->ArchiveReferences())
+    Manager->ArchiveReferences()->ReleaseIfUnused(Id, Serial);
 }
 
 bool TVorlaneArchiveReference::GetIsOpened() {
@@ -91,6 +103,9 @@ void TVorlaneArchiveReference::EnsureWritable() {
 }
 
 void TVorlaneArchiveReference::Close() {
+  // Runs last: a reference that lost its last count while a batch was open goes
+  // once the batch has ended.
+  const TLetGoWhenUnused LetGo(*this);
   // What memory must give back when the session ends without a commit; run once
   // both lock levels are released.
   struct TTakeBacks {
@@ -147,6 +162,7 @@ void TVorlaneArchiveReference::Close() {
 }
 
 void TVorlaneArchiveReference::Abandon() noexcept {
+  const TLetGoWhenUnused LetGo(*this);
   std::vector<std::function<void()>> Pending;
   {
     std::unique_lock Guard(FLock);
@@ -536,8 +552,26 @@ void TVorlaneArchiveReferences::Release(TVorlaneArchiveReference* AReference) {
     std::lock_guard Guard(FLock);
     if (--AReference->FRefCount > 0)
       return;
+    // A batch still open on it keeps it, and its end lets it go (ReleaseIfUnused):
+    // freed now, it would end the caller's batch behind the caller's back.
+    if (AReference->FOpenCount.load() > 0)
+      return;
     const auto It = FItems.find(AReference->Id());
     if (It == FItems.end() || It->second.get() != AReference)
+      return;
+    Removed = std::move(It->second);
+    FItems.erase(It);
+  }
+}
+
+void TVorlaneArchiveReferences::ReleaseIfUnused(const std::string& AId, std::uint64_t ASerial) {
+  std::unique_ptr<TVorlaneArchiveReference> Removed;
+  {
+    std::lock_guard Guard(FLock);
+    const auto It = FItems.find(AId);
+    if (It == FItems.end() || It->second->FSerial != ASerial)
+      return;
+    if (It->second->FRefCount.load() > 0 || It->second->FOpenCount.load() > 0)
       return;
     Removed = std::move(It->second);
     FItems.erase(It);

@@ -15,6 +15,7 @@
 #include "Vorlane.Platform.Zip.h"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -77,7 +78,9 @@ class TVorlaneArchiveReference : public TObject {
 
   void IncRef() noexcept { ++FRefCount; }
   /// Gives one count back; the last one removes and frees the reference (under the
-  /// registry's lock, so no other thread can take it meanwhile).
+  /// registry's lock, so no other thread can take it meanwhile). While a batch is
+  /// open on it, the reference stays until that batch ends: the caller who opened it
+  /// still holds it, and nothing commits before that caller's Close.
   void DecRef();
 
   /// Largest entry the package layer reads into memory.
@@ -96,6 +99,17 @@ protected:
   std::atomic<int> FRefCount{0};
 
 private:
+  // At the end of Close and Abandon: hands an unused reference back to the registry.
+  // It names the reference by its id and serial, never by pointer: it may be gone.
+  struct TLetGoWhenUnused {
+    explicit TLetGoWhenUnused(TVorlaneArchiveReference& AOwner);
+    ~TLetGoWhenUnused();
+    TGuardedPtr<TVorlaneAssetsManager> Manager;
+    std::string Id;
+    std::uint64_t Serial;
+  };
+  // Tells this reference from a later one of the same id.
+  const std::uint64_t FSerial;
   void EnsureWritable();
   // The manager owns the registry that owns this reference; it starts its end before
   // the registry frees the reference, so the reference may be counted down then.
@@ -110,7 +124,7 @@ private:
   int FChanges = 0;
   std::vector<int> FMarks;
   std::vector<std::function<void()>> FTakeBacks;
-  void RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept;
+  static void RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept;
   bool FHasArchive = false;
   bool FWriting = false;
   bool FAbandoned = false; // a session of the present outermost one ended by an exception
@@ -214,6 +228,9 @@ public:
   int Count();
   /// DecRef of a registered reference.
   void Release(TVorlaneArchiveReference* AReference);
+  /// Removes and frees the reference registered as AId when it has the serial ASerial, has
+  /// no counts left and no batch open (the end of a batch that outlived its counts).
+  void ReleaseIfUnused(const std::string& AId, std::uint64_t ASerial);
 
 private:
   template <class T>

@@ -833,7 +833,10 @@ void TVorlaneAssetsGroup::AssignFrom(const std::string& ADescr, const TVorlaneAs
 }
 
 std::string TVorlaneAssetsGroup::GetArchivePath() const {
-  const TVorlaneAsset* Owner = OwnerAsset();
+  // The folder follows where the group lives, which is where opening reads it: a
+  // package group lies at the top even when given an owner asset, else its saved
+  // entries would land in that asset's folder beside its earlier ones at the top.
+  const TVorlaneAsset* Owner = FCollection->AssetOwner();
   return Owner ? Owner->GetArchivePath() + "/" + FDescr : FDescr;
 }
 

@@ -368,8 +368,11 @@ void TVorlaneAssetsPackage::Clear(bool ADeleteInArchive) {
       auto Aside = std::make_shared<std::unique_ptr<TVorlaneAssetsGroupCollection>>(std::move(FGroups));
       FGroups = std::move(Fresh);
       (*Aside)->SetPackageOwner(nullptr);
-      FArchive->OnNotCommitted([Package = TGuardedPtr<TVorlaneAssetsPackage>(this), Aside] {
-        if (Package)
+      // They go back only to a package still on this archive: one that turned to
+      // another file meanwhile shows that file.
+      FArchive->OnNotCommitted([Package = TGuardedPtr<TVorlaneAssetsPackage>(this),
+                                Archive = TGuardedPtr<TVorlaneArchiveReference>(FArchive.Get()), Aside] {
+        if (Package && Archive && Package->FArchive.Get() == Archive.Get())
           Package->TakeGroupsBack(std::move(*Aside));
       });
       FireAfter(TVorlanePackageEvent::PackageClear, this);
