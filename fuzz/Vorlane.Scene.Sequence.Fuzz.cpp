@@ -157,7 +157,8 @@ enum class TMaterialKind { Colour, Default, Textured, Shadowed, Layered, PBR, Co
 struct TMade {
   TMaterialKind Kind = TMaterialKind::Colour;
   TGuardedPtr<TMaterialSource> Source;
-  // The texture the picture's bitmap was handed, when it was (its colour).
+  // The texture the picture's bitmap was handed, or the texels written to its
+  // GPU side alone, when that was the last write (their colour).
   bool TextureReplaced = false;
   std::uint32_t ReplacedColour = 0;
   bool TextureDropped = false;
@@ -508,6 +509,8 @@ private:
         for (int Y = 0; Y < Bitmap->Height(); ++Y)
           for (int X = 0; X < Bitmap->Width(); ++X) Bitmap->SetPixel(X, Y, Colour);
         Made->EditPending = true;
+        // The edit is the last write: it is drawn, not what the GPU side held.
+        Made->TextureReplaced = false;
       } else if (auto* TextureBitmap = dynamic_cast<TVorlaneTextureBitmap*>(Bitmap)) {
         if (How == 1) {
           TextureBitmap->UnsetTextureReference();
@@ -536,6 +539,8 @@ private:
       const TPointF At{static_cast<float>(FIn.Below(32)), static_cast<float>(FIn.Below(24))};
       TControl3D* Hit = Viewport->ObjectAtPoint(At);
       if (Hit != nullptr) (void)Hit->ClassName();
+      if (auto* Proxy = dynamic_cast<TProxyObject*>(Hit); Proxy && !Proxy->ShownObject())
+        Fail(Name(Proxy) + ", which shows nothing, was picked");
       break;
     }
     case 14: { // move something
@@ -554,8 +559,59 @@ private:
       if (Proxy) Trace("  %s of %s", Name(Proxy).c_str(), Name(Source).c_str());
       break;
     }
+    case 16: ProxyOfProxy(); break;
+    case 17: GPUWrite(); break;
     default: Frame(0); break;
     }
+  }
+
+  /// A proxy shows another proxy, or itself. Each proxy is then hit by a ray
+  /// exactly where the object it shows is (its local space is that object's),
+  /// and one that shows nothing is never hit.
+  void ProxyOfProxy() {
+    TProxyObject* Proxy = Pick(FProxies, FIn.Byte());
+    TProxyObject* Source = Pick(FProxies, FIn.Byte());
+    if (!Proxy) return;
+    Proxy->SetSourceObject(Source);
+    Trace("  %s of %s", Name(Proxy).c_str(), Name(Source).c_str());
+    for (const auto& Each : FProxies) {
+      if (!Each) continue;
+      TControl3D* Shown = Each->ShownObject();
+      for (const float X : {0.0f, 0.3f}) {
+        TVector3D ProxyHit, ShownHit;
+        const bool ByProxy = Each->RayCastIntersect({X, 0, -10, 1}, {0, 0, 1, 0}, ProxyHit);
+        const bool ByShown = Shown != nullptr && Shown->RayCastIntersect({X, 0, -10, 1}, {0, 0, 1, 0}, ShownHit);
+        if (ByProxy != ByShown || (ByProxy && !(ProxyHit == ShownHit)))
+          Fail(Name(Each.Get()) + " is not hit as " + Name(Shown) + ", which it shows");
+      }
+    }
+  }
+
+  /// Texels written to the GPU side of a picture's texture alone: drawn until
+  /// the picture itself is written again.
+  void GPUWrite() {
+    TMade* Made = nullptr;
+    const int Index = FIn.Byte();
+    for (std::size_t I = 0; I < FMaterials.size() && !Made; ++I) {
+      TMade& M = FMaterials[(static_cast<std::size_t>(Index) + I) % FMaterials.size()];
+      if (M.Source && (M.Kind == TMaterialKind::Textured || M.Kind == TMaterialKind::PBR)) Made = &M;
+    }
+    const std::uint32_t Colour = ColourOf(FIn);
+    if (!Made) return;
+    auto* Bitmap = dynamic_cast<TVorlaneTextureBitmap*>(TextureOf(static_cast<TVorlaneDefaultMaterialSource*>(Made->Source.Get())));
+    if (!Bitmap || Bitmap->IsEmpty()) return;
+    Trace("  GPU side of %s's picture: colour %08X", Name(Made->Source.Get()).c_str(), Colour);
+    // B, G, R, A, as the picture holds its pixels.
+    std::vector<std::uint8_t> Block(static_cast<std::size_t>(Bitmap->Width()) * Bitmap->Height() * 4);
+    for (std::size_t I = 0; I < Block.size(); I += 4) {
+      Block[I] = Colour & 0xFF;
+      Block[I + 1] = (Colour >> 8) & 0xFF;
+      Block[I + 2] = (Colour >> 16) & 0xFF;
+      Block[I + 3] = (Colour >> 24) & 0xFF;
+    }
+    Bitmap->UpdateBuffer(Block.data(), static_cast<std::int64_t>(Block.size()));
+    Made->TextureReplaced = true;
+    Made->ReplacedColour = Colour;
   }
 
   /// Draws one frame, with its AFailAt-th step failing (0: none), and checks that
@@ -649,18 +705,21 @@ private:
       More = false;
       for (const auto& Proxy : FProxies) {
         if (!Proxy || !ObjectCopies.contains(Proxy.Get())) continue;
-        TControl3D* Source = Proxy->SourceObject();
+        TControl3D* Source = Proxy->ShownObject();
         if (!Source || ObjectCopies.contains(Source)) continue;
         CopyObject(Source, nullptr, Copy.Root(), MaterialCopies, ObjectCopies);
         More = true;
       }
     }
-    // Proxies name their sources once every object has its copy.
+    // Proxies name their sources once every object has its copy. A proxy of a
+    // proxy draws as the object at the end of its chain, so the copy shows that
+    // object at once; a proxy whose chain loops shows nothing, as one without a
+    // source does.
     for (const auto& Proxy : FProxies) {
       if (!Proxy) continue;
       auto At = ObjectCopies.find(Proxy.Get());
       if (At == ObjectCopies.end()) continue;
-      auto Source = ObjectCopies.find(Proxy->SourceObject());
+      auto Source = ObjectCopies.find(Proxy->ShownObject());
       static_cast<TProxyObject*>(At->second)
           ->SetSourceObject(Source == ObjectCopies.end() ? nullptr : Source->second);
     }

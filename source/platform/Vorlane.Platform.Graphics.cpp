@@ -215,6 +215,7 @@ std::uint32_t TBitmap::GetPixel(int AX, int AY) const {
 
 void TBitmap::SetPixel(int AX, int AY, std::uint32_t AColor) {
   auto* P = FBits.data() + OffsetOf(AX, AY);
+  ++FPictureWrites;
   P[0] = AColor & 0xFF;
   P[1] = (AColor >> 8) & 0xFF;
   P[2] = (AColor >> 16) & 0xFF;
@@ -222,6 +223,7 @@ void TBitmap::SetPixel(int AX, int AY, std::uint32_t AColor) {
 }
 
 void TBitmap::Changed() {
+  ++FPictureWrites;
   if (OnChange) OnChange(this);
 }
 

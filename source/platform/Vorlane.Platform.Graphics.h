@@ -33,8 +33,12 @@ public:
   /// Resizes and clears every pixel to 0. Negative sides raise EBitmapError.
   void SetSize(int AWidth, int AHeight);
 
-  /// The pixel rows, Height() * Pitch() bytes.
-  std::span<std::uint8_t> Bits() noexcept { return FBits; }
+  /// The pixel rows, Height() * Pitch() bytes. The writable rows count as a
+  /// write of the picture (see PictureWrites); readers take the const ones.
+  std::span<std::uint8_t> Bits() noexcept {
+    ++FPictureWrites;
+    return FBits;
+  }
   std::span<const std::uint8_t> Bits() const noexcept { return FBits; }
 
   /// The pixel at (AX, AY) as 0xAARRGGBB. Out of range raises EBitmapError.
@@ -60,6 +64,12 @@ public:
   /// Raised after the pixels changed as a whole (size, load, assign, SetPixel excepted).
   std::function<void(TBitmap* ASender)> OnChange;
 
+  /// How often the picture was written: each change as a whole, each SetPixel
+  /// and each hand-out of the writable rows. An edit in place sends no change,
+  /// so a holder that must know whether the picture was written since it last
+  /// looked compares two readings.
+  std::uint64_t PictureWrites() const noexcept { return FPictureWrites; }
+
 protected:
   virtual void Changed();
 
@@ -69,6 +79,7 @@ private:
   int FWidth = 0;
   int FHeight = 0;
   std::vector<std::uint8_t> FBits;
+  std::uint64_t FPictureWrites = 0;
 };
 
 /// A bitmap meant to be uploaded as a texture. Its texture is made on first use

@@ -43,8 +43,29 @@ void TProxyObject::Notification(TComponent* AComponent, TOperation AOperation) {
   if (AOperation == TOperation::opRemove && AComponent == FSourceObject) FSourceObject = nullptr;
 }
 
+TControl3D* TProxyObject::ShownObject() const {
+  // A chain that loops revisits its first proxy within as many steps as it has
+  // proxies: walking two steps at a time beside one finds that without a list.
+  const TControl3D* Slow = this;
+  const TControl3D* Fast = this;
+  const auto Next = [](const TControl3D* AObject) -> const TControl3D* {
+    const auto* Proxy = dynamic_cast<const TProxyObject*>(AObject);
+    return Proxy != nullptr ? Proxy->FSourceObject.Get() : AObject;
+  };
+  const auto IsProxy = [](const TControl3D* AObject) { return dynamic_cast<const TProxyObject*>(AObject) != nullptr; };
+  while (Fast != nullptr && IsProxy(Fast)) {
+    Fast = Next(Fast);
+    if (Fast == nullptr || !IsProxy(Fast)) break;
+    Fast = Next(Fast);
+    Slow = Next(Slow);
+    if (Fast == Slow) return nullptr;
+  }
+  return const_cast<TControl3D*>(Fast);
+}
+
 void TProxyObject::TakeSourceShape() {
-  if (FSourceObject == nullptr) return;
+  // A proxy that shows nothing keeps its own shape.
+  if (FSourceObject == nullptr || ShownObject() == nullptr) return;
   if (Width() != FSourceObject->Width()) SetWidth(FSourceObject->Width());
   if (Height() != FSourceObject->Height()) SetHeight(FSourceObject->Height());
   if (Depth() != FSourceObject->Depth()) SetDepth(FSourceObject->Depth());
@@ -79,7 +100,7 @@ void RenderTree(TControl3D* AObject, TContext3D* AContext, bool ACheckVisible, s
 void TProxyObject::Render() {
   TControl3D* Source = FSourceObject;
   TContext3D* Ctx = Context();
-  if (Source == nullptr || Ctx == nullptr || FDrawingSource) return;
+  if (Source == nullptr || Ctx == nullptr || FDrawingSource || ShownObject() == nullptr) return;
   TakeSourceShape();
   // The source's local matrix becomes the one that puts it where this object
   // is; its own matrix comes back after the draw, whatever the draw does.
@@ -112,7 +133,8 @@ void TProxyObject::RenderPhase(bool AOpaque) {
 }
 
 bool TProxyObject::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {
-  if (FSourceObject == nullptr) return false;
+  // Through a chain of proxies to the object at its end, never round a loop.
+  if (FSourceObject == nullptr || ShownObject() == nullptr) return false;
   return FSourceObject->RayCastIntersect(ARayPos, ARayDir, AIntersection);
 }
 

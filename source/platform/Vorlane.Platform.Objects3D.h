@@ -89,6 +89,11 @@ public:
   /// Cleared when the source object is destroyed.
   TControl3D* SourceObject() const noexcept { return FSourceObject; }
   void SetSourceObject(TControl3D* AValue);
+  /// The object this proxy shows: its source, or the object a chain of proxies
+  /// of proxies ends at. Null without one, and when the chain comes back to a
+  /// proxy already on it (a proxy of itself, proxies of each other): such a
+  /// proxy shows nothing, so drawing, picking and its box all stop there.
+  TControl3D* ShownObject() const;
   /// Draws as RenderInternal does, but only those objects of the source (the
   /// source and its visible descendants) whose Opaque is AOpaque: a frame
   /// draws its opaque and its translucent objects in two phases, and the

@@ -4,6 +4,8 @@
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Log.h"
 
+#include <exception>
+
 namespace Vorlane {
 
 VORLANE_DEFINE_CLASS(TTexture, "Vorlane.Platform.Textures") {}
@@ -47,7 +49,19 @@ void TTexture::Initialize() {
   if (FHandle != 0 && !FBits.empty()) {
     std::vector<std::uint8_t> Pending;
     Pending.swap(FBits);
-    TContextManager::UpdateTexture(*this, Pending.data(), FWidth * BytesPerPixel());
+    try {
+      TContextManager::UpdateTexture(*this, Pending.data(), FWidth * BytesPerPixel());
+    } catch (const std::exception&) {
+      // A GPU side whose pixels never arrived would be drawn empty from now on:
+      // it goes, and the pixels wait again, so the next use uploads them.
+      FBits.swap(Pending);
+      try {
+        Finalize();
+      } catch (const std::exception&) {
+        FHandle = 0;
+      }
+      throw;
+    }
   }
 }
 

@@ -19,7 +19,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Vorlane;
@@ -274,6 +276,185 @@ TEST_F(PoolTexturesGLTest, PoolChangeThatFailsLeavesThePoolAsItWas) {
   });
   EXPECT_GE(StepCount, 2);
   delete Source;
+}
+
+// Whichever side wrote last is drawn. A picture written to the GPU and then
+// edited in place shows the edit once the pool next changes (green, not the
+// GPU's blue); a GPU write after an edit shows the GPU's texels again. The
+// same for a cube map, whose faces are written one by one.
+TEST_F(PoolTexturesGLTest, LastWriteWinsBetweenTheGPUAndThePicture) {
+  const std::uint32_t Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF;
+  // A 2 x 2 block of blue texels, B, G, R, A each.
+  std::uint8_t BlueBlock[16];
+  for (int I = 0; I < 4; ++I) {
+    BlueBlock[I * 4 + 0] = 255;
+    BlueBlock[I * 4 + 1] = 0;
+    BlueBlock[I * 4 + 2] = 0;
+    BlueBlock[I * 4 + 3] = 255;
+  }
+  const auto Edit = [](TBitmap& ABitmap, std::uint32_t AColour) {
+    for (int Y = 0; Y < ABitmap.Height(); ++Y)
+      for (int X = 0; X < ABitmap.Width(); ++X) ABitmap.SetPixel(X, Y, AColour);
+  };
+  for (const bool Cube : {false, true}) {
+    SCOPED_TRACE(Cube ? "cube" : "flat");
+    auto* Source = NewUnlitSource();
+    TVorlaneTextureBitmap* Bitmap = nullptr;
+    std::function<void()> WriteGPU;
+    if (!Cube) {
+      Source->SetUseTexture0(true);
+      Source->SetTexture(Filled(Red).get());
+      Bitmap = Source->FindBitmapEntryByName("Texture0")->Bitmap();
+      ASSERT_TRUE(Near(DrawnCentre(*Source), Red)) << Hex(PixelAt(8, 8));
+      WriteGPU = [&] { Bitmap->UpdateBuffer(BlueBlock, sizeof BlueBlock); };
+    } else {
+      Bitmap = AddEntry(*Source, "Sky", TVorlaneTextureKind::CubeMap)->Bitmap();
+      Source->SetSurfaceShaderText(Sampling("Sky", "vec3(0.0, 0.0, 1.0)"));
+      WriteGPU = [&] {
+        const auto Face = TVorlaneTextureBitmap::Create();
+        Face->Assign(Filled(Blue).get());
+        for (int Side = 0; Side < 6; ++Side) Bitmap->UpdateCubeMapFace(static_cast<TVorlaneCubeMapFace>(Side), Face.get());
+      };
+    }
+    WriteGPU();
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Blue)) << Hex(PixelAt(8, 8));
+    Edit(*Bitmap, Green);
+    Source->SetTextureTiling(0, {1, 1});
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Green)) << "the edit after the GPU write " << Hex(PixelAt(8, 8));
+    // And back: the GPU writes after the edit.
+    WriteGPU();
+    Source->SetTextureTiling(0, {1, 1});
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Blue)) << "the GPU write after the edit " << Hex(PixelAt(8, 8));
+    delete Source;
+  }
+}
+
+// A draw whose texture upload fails leaves the texture to be uploaded again:
+// the next draw shows the picture, whether it was the first one, a picture
+// assigned after a draw, or a picture edited in place and announced by a change
+// of the pool. A GPU write that fails leaves what was drawn before it.
+TEST_F(PoolTexturesGLTest, FailedUploadLeavesThePictureToUploadAgain) {
+  const std::uint32_t Red = 0xFFFF0000, Green = 0xFF00FF00;
+  const TFaultSteps Steps{TFaultStep::TextureUpload};
+  enum class TRoute { First, Assigned, Edited, GPUWrite };
+  for (const TRoute Route : {TRoute::First, TRoute::Assigned, TRoute::Edited, TRoute::GPUWrite}) {
+    SCOPED_TRACE(static_cast<int>(Route));
+    const int Count = ForEachFault([&](int AFailAt) {
+      auto* Source = NewUnlitSource();
+      Source->SetUseTexture0(true);
+      Source->SetTexture(Filled(Red).get());
+      TVorlaneTextureBitmap* Bitmap = Source->FindBitmapEntryByName("Texture0")->Bitmap();
+      std::uint32_t Expected = Red;
+      if (Route != TRoute::First) (void)DrawnCentre(*Source);
+      if (Route == TRoute::Assigned) {
+        Source->SetTexture(Filled(Green).get());
+        Expected = Green;
+      } else if (Route == TRoute::Edited) {
+        for (int Y = 0; Y < Bitmap->Height(); ++Y)
+          for (int X = 0; X < Bitmap->Width(); ++X) Bitmap->SetPixel(X, Y, Green);
+        Source->SetTextureTiling(0, {1, 1});
+        Expected = Green;
+      }
+      const TFaultRun Run = RunWithFault(Steps, AFailAt, [&] {
+        if (Route == TRoute::GPUWrite) {
+          Bitmap->UnsetTextureReference();
+          const std::uint8_t GreenBlock[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+          Bitmap->UpdateBuffer(GreenBlock, sizeof GreenBlock);
+        } else {
+          // A failed draw still ends its scene, as a frame does.
+          try {
+            Draw(Source->Material());
+          } catch (...) {
+            Ctx().UnsetInstances();
+            Ctx().EndSceneRendering();
+            throw;
+          }
+        }
+      });
+      if (Route == TRoute::GPUWrite && !Run.Raised) Expected = Green;
+      TakeGLDebugErrors();
+      EXPECT_TRUE(Near(DrawnCentre(*Source), Expected)) << Run.Describe() << " " << Hex(PixelAt(8, 8));
+      Source->SetTextureTiling(0, {1, 1});
+      EXPECT_TRUE(Near(DrawnCentre(*Source), Expected)) << "after a change of the pool " << Run.Describe() << " "
+                                                        << Hex(PixelAt(8, 8));
+      delete Source;
+      return Run;
+    });
+    EXPECT_GE(Count, 1);
+  }
+}
+
+// The names of a source's pool and of its material's texture list, in order.
+std::pair<std::string, std::string> PoolAndList(TVorlaneDefaultMaterialSource& ASource) {
+  std::string Pool, List;
+  if (const TVorlaneBitmapPool* Bitmaps = ASource.Bitmaps())
+    for (const auto& Entry : *Bitmaps) Pool += "[" + Entry->Name() + "]";
+  for (const auto& Entry : *ASource.DefaultMaterial()->Textures()) List += "[" + Entry->Name() + "]";
+  return {Pool, List};
+}
+
+// A change that adds entries to the pool and fails at any step of its rebuilds
+// leaves no entry without a name, which would count against the limit and be
+// saved with the source, and leaves the material's list in step with the pool.
+// A change that adds one entry leaves the pool as it was; each change made again
+// without the fault completes as it does on a fresh source.
+TEST_F(PoolTexturesGLTest, PoolGrowthThatFailsLeavesNoEntryBehind) {
+  using TChange = std::function<void(TVorlaneDefaultMaterialSource&)>;
+  const auto Add = [this](const char* AName, TVorlaneTextureKind AKind, TPixelFormatEx AFormat) {
+    return [=, this](TVorlaneDefaultMaterialSource& ASource) {
+      ASource.AddBitmap(AName, TPixelFormatEx::RGBA8, AFormat, TVorlaneTextureDataType::dtUnsignedByte, false, false,
+                        false, TContextShaderKind::PixelShader, AKind);
+    };
+  };
+  struct TCase {
+    const char* Name;
+    TChange Before;
+    TChange Change;
+    bool OneEntry;
+  };
+  const auto Nothing = [](TVorlaneDefaultMaterialSource&) {};
+  const TCase Cases[] = {
+      {"another entry", Nothing, Add("Detail", TVorlaneTextureKind::Texture2D, TPixelFormatEx::BGRA), true},
+      {"another entry's formats", Add("Detail", TVorlaneTextureKind::Texture2D, TPixelFormatEx::BGRA),
+       Add("Detail", TVorlaneTextureKind::Texture2D, TPixelFormatEx::RGBA), true},
+      {"an entry of another kind", Add("Detail", TVorlaneTextureKind::Texture2D, TPixelFormatEx::BGRA),
+       Add("Detail", TVorlaneTextureKind::CubeMap, TPixelFormatEx::BGRA), true},
+      {"texture", Nothing, [](TVorlaneDefaultMaterialSource& S) { S.SetUseTexture0(true); }, false},
+      {"shadows", Nothing, [](TVorlaneDefaultMaterialSource& S) { S.SetShadows(true); }, false},
+      {"reflections", Nothing, [](TVorlaneDefaultMaterialSource& S) { S.SetReflections(true); }, false},
+      {"refractions", Nothing, [](TVorlaneDefaultMaterialSource& S) { S.SetRefractions(true); }, false},
+      {"environment", Nothing, [](TVorlaneDefaultMaterialSource& S) { S.SetEnvironment(true); }, false},
+  };
+  const TFaultSteps Steps{TFaultStep::PoolRebuild};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto* Clean = NewUnlitSource();
+    Case.Before(*Clean);
+    Case.Change(*Clean);
+    const auto Done = PoolAndList(*Clean);
+    ASSERT_EQ(Done.first, Done.second);
+    delete Clean;
+    const int Count = ForEachFault([&](int AFailAt) {
+      auto* Source = NewUnlitSource();
+      Case.Before(*Source);
+      const auto Before = PoolAndList(*Source);
+      const TFaultRun Run = RunWithFault(Steps, AFailAt, [&] { Case.Change(*Source); });
+      const auto After = PoolAndList(*Source);
+      EXPECT_EQ(After.first, After.second) << Run.Describe();
+      EXPECT_EQ(After.first.find("[]"), std::string::npos) << Run.Describe() << " " << After.first;
+      if (Run.Fired) {
+        EXPECT_TRUE(Run.Raised) << Run.Describe();
+        if (Case.OneEntry) {
+          EXPECT_EQ(After, Before) << Run.Describe();
+        }
+        EXPECT_NO_THROW(Case.Change(*Source)) << Run.Describe();
+      }
+      EXPECT_EQ(PoolAndList(*Source), Done) << Run.Describe();
+      delete Source;
+      return Run;
+    });
+    EXPECT_GE(Count, 1);
+  }
 }
 
 } // namespace

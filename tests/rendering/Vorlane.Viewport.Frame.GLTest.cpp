@@ -348,4 +348,46 @@ TEST_F(TViewportFrameGLTest, ProxyDrawsItsSourceAtItsOwnPlace) {
 }
 
 } // namespace
+
+// A proxy of a proxy shows, and is picked as, the object at the end of its
+// chain. Proxies whose chain comes back to one of them (a proxy of itself, two
+// proxies of each other) show no object: they draw nothing, nothing picks
+// them, and the frame and the picking around them go on. The cube of 2 at
+// x = -2.5 before the camera at z = -10 fills the pixel under its centre
+// green; the empty places keep the fill.
+TEST_F(TViewportFrameGLTest, ProxiesThatShowEachOtherShowNothing) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  auto* Cube = AddCube({-2.5f, 0, 0}, 2, Colour(Green));
+  Cube->SetHitTest(true);
+  const auto AddProxy = [&](TPoint3D APosition) {
+    auto* Proxy = CreateOwned<TProxyObject>(FRoot.get());
+    Proxy->SetParent(FViewport);
+    Proxy->Position()->SetPoint(APosition);
+    return Proxy;
+  };
+  // A chain: Outer shows Inner, which shows the cube.
+  auto* Inner = AddProxy({0, 2.5f, 0});
+  Inner->SetSourceObject(Cube);
+  auto* Outer = AddProxy({2.5f, 0, 0});
+  Outer->SetSourceObject(Inner);
+  RenderFrame();
+  for (const TPoint3D At : {TPoint3D{-2.5f, 0, -1}, TPoint3D{0, 2.5f, -1}, TPoint3D{2.5f, 0, -1}})
+    EXPECT_TRUE(SameColor(PixelOf(At), Green)) << At.X << "," << At.Y << " " << std::hex << PixelOf(At);
+  const TPointF OuterAt = FViewport->WorldToScreen({2.5f, 0, -1});
+  EXPECT_EQ(FViewport->ObjectAtPoint(OuterAt), Outer);
+
+  // Loops: the inner proxy shows the outer one, and a third shows itself.
+  Inner->SetSourceObject(Outer);
+  auto* Self = AddProxy({0, -2.5f, 0});
+  Self->SetSourceObject(Self);
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelOf({-2.5f, 0, -1}), Green)) << std::hex << PixelOf({-2.5f, 0, -1});
+  for (const TPoint3D At : {TPoint3D{0, 2.5f, 0}, TPoint3D{2.5f, 0, 0}, TPoint3D{0, -2.5f, 0}}) {
+    EXPECT_TRUE(SameColor(PixelOf(At), Fill)) << At.X << "," << At.Y << " " << std::hex << PixelOf(At);
+    EXPECT_EQ(FViewport->ObjectAtPoint(FViewport->WorldToScreen(At)), nullptr) << At.X << "," << At.Y;
+  }
+  EXPECT_EQ(FViewport->ObjectAtPoint(FViewport->WorldToScreen({-2.5f, 0, -1})), Cube);
+}
+
 } // namespace Vorlane::Testing

@@ -273,7 +273,7 @@ public:
     glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(ASide), 0, 0, 0, ATexture->Width(),
                     ATexture->Height(), Format, Type, Data);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
-    Own->SetHasGPUOnlyTexels(true);
+    GPUWritten(*Own);
   }
 
   void UpdateBuffer(const void* ABuffer, std::int64_t ASize) override {
@@ -305,7 +305,7 @@ public:
       glTexSubImage2D(Target, 0, 0, 0, Own->Width(), Own->Height(), Format, Type, ABuffer);
     }
     ReportUpload("TOpenGLVorlaneTextureBitmap");
-    Own->SetHasGPUOnlyTexels(true);
+    GPUWritten(*Own);
     const TTextureStyles Styles = TTextureStyles::FromBits(Own->Style().ToBits() | Own->StyleEx().ToBits());
     TVorlaneContext::DoSetTextureFiltering(Own, Styles, Target, Comps);
     if (Styles.Contains(TTextureStyle::MipMaps)) {
@@ -336,7 +336,7 @@ public:
     FaultPoint(TFaultStep::TextureUpload);
     GL::glTexSubImage3D(Target, 0, 0, 0, ASlice, Own->Width(), Own->Height(), 1, Format, Type, ABuffer);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
-    Own->SetHasGPUOnlyTexels(true);
+    GPUWritten(*Own);
     const TTextureStyles Styles = TTextureStyles::FromBits(Own->Style().ToBits() | Own->StyleEx().ToBits());
     if (Styles.Contains(TTextureStyle::MipMaps)) {
       GL::glGenerateMipmap(Target);

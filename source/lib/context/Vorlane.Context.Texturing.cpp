@@ -434,9 +434,13 @@ TTexture* TVorlaneTextureBitmap::TextureReference() const {
 void TVorlaneTextureBitmap::SetTextureReference(std::unique_ptr<TTexture> ATexture) {
   std::lock_guard Lock(FLock);
   // Its texels are the giver's, not the picture's.
-  if (ATexture && ATexture->InheritsFrom<TVorlaneTexture>())
-    static_cast<TVorlaneTexture*>(ATexture.get())->SetHasGPUOnlyTexels(true);
+  if (ATexture && ATexture->InheritsFrom<TVorlaneTexture>()) GPUWritten(*static_cast<TVorlaneTexture*>(ATexture.get()));
   SetTextureObject(std::move(ATexture));
+}
+
+void TVorlaneTextureBitmap::GPUWritten(TVorlaneTexture& ATexture) noexcept {
+  ATexture.SetHasGPUOnlyTexels(true);
+  FPictureWritesAtGPUWrite = PictureWrites();
 }
 
 void TVorlaneTextureBitmap::KeepOrUnsetTextureReference() {
@@ -446,8 +450,9 @@ void TVorlaneTextureBitmap::KeepOrUnsetTextureReference() {
   const auto* Texture = T->InheritsFrom<TVorlaneTexture>() ? static_cast<TVorlaneTexture*>(T) : nullptr;
   const bool Volume = FKind == TVorlaneTextureKind::Texture3D || FKind == TVorlaneTextureKind::ImageTexture3D ||
                       FKind == TVorlaneTextureKind::Array2D;
+  // A picture written after the GPU side (an edit in place) is the newer one.
   const bool Matches = Texture != nullptr && T->Handle() != 0 && Texture->HasGPUOnlyTexels() &&
-                       Texture->Kind() == FKind &&
+                       PictureWrites() == FPictureWritesAtGPUWrite && Texture->Kind() == FKind &&
                        Texture->Components() == FComponents && Texture->Format() == FFormat &&
                        Texture->DataType() == FDataType && T->Width() == Width() && T->Height() == Height() &&
                        (!Volume || Texture->Depth() == FDepth);

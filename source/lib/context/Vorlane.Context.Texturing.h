@@ -279,10 +279,11 @@ public:
   void UnsetTextureReference() noexcept { ReleaseTexture(); }
   /// Keeps a texture that holds texels written only to the GPU (faces, slices,
   /// buffers, or a texture handed to the bitmap) while its GPU side still has the
-  /// bitmap's kind, size and formats, and hands it the bitmap's wraps, filters,
-  /// border colour and style: a texture made anew from the bitmap would lose
-  /// those texels. Any other texture is dropped, so that the next use makes it
-  /// anew from the bitmap's picture as it is then (edited in place or not).
+  /// bitmap's kind, size and formats and the picture was not written since, and
+  /// hands it the bitmap's wraps, filters, border colour and style: a texture
+  /// made anew from the bitmap would lose those texels. Any other texture is
+  /// dropped, so that the next use makes it anew from the bitmap's picture as it
+  /// is then (edited in place or not): whichever side wrote last is drawn.
   void KeepOrUnsetTextureReference();
   void ClearAfterCompression() {}
   void Recompress() { std::lock_guard Lock(FLock); }
@@ -298,6 +299,9 @@ public:
 protected:
   virtual void AllocateBuffer();
   virtual void ReleaseBuffer() noexcept;
+  /// Marks ATexture as holding texels the picture does not, written now: a
+  /// later write of the picture takes over again.
+  void GPUWritten(TVorlaneTexture& ATexture) noexcept;
 
 private:
   TVorlaneTextureKind FKind = TVorlaneTextureKind::Texture2D;
@@ -320,6 +324,8 @@ private:
   TPixelFormat FPixelFormat = TPixelFormat::BGRA;
   int FMipMapLevels = 0;
   std::shared_ptr<std::vector<std::uint8_t>> FBuffer;
+  /// PictureWrites at the last write to the GPU side alone.
+  std::uint64_t FPictureWritesAtGPUWrite = 0;
   mutable std::recursive_mutex FLock;
 };
 

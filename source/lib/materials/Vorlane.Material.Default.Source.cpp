@@ -5,6 +5,8 @@
 #include "Vorlane.Platform.Messaging.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <fmt/format.h>
 
 namespace Vorlane {
@@ -360,22 +362,66 @@ TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
   if (!FBitmaps) FBitmaps = std::make_unique<TVorlaneBitmapPool>();
   if (AName.empty()) throw Exception("failed to add bitmap to pool - no entry name supplied!");
   TVorlaneBitmapPoolEntry* Entry = FBitmaps->Find(AName);
-  if (Entry && Entry->TextureKind() != ATextureKind) {
-    RemoveBitmap(AName);
-    Entry = nullptr;
+  if (Entry && Entry->TextureKind() == ATextureKind) {
+    // The entry stays; a change of its formats that the material cannot take
+    // leaves the entry as it was, its flags included.
+    const TVorlanePoolEntrySettings Old = Entry->Settings();
+    Entry->SetIsDynamic(AIsDynamic);
+    Entry->SetIgnoreInArray(AIgnoreInArray);
+    Entry->SetShaderKind(AShaderKind);
+    try {
+      Entry->SetPixelFormat(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
+    } catch (...) {
+      Entry->SetIsDynamic(Old.IsDynamic);
+      Entry->SetIgnoreInArray(Old.IgnoreInArray);
+      Entry->SetShaderKind(Old.ShaderKind);
+      throw;
+    }
+    return Entry;
   }
-  if (!Entry) {
-    // The limit applies to new entries only: refreshing a full pool must keep working.
-    if (FBitmaps->Count() >= MaxPoolEntries)
-      throw Exception(fmt::format("failed to add bitmap to pool - maximum number of textures in pool reached = {}",
-                                  MaxPoolEntries));
-    Entry = FBitmaps->Add();
+  // A new entry (in place of one of another kind, which leaves) is one change of
+  // the pool: it is made whole with the pool's reports held back, then the
+  // material's list is rebuilt once. When the name or the rebuild fails, the new
+  // entry goes and the one it replaced comes back, so the pool and the list stay
+  // as they were; an entry left without a name would count against the limit
+  // and be saved with the source.
+  std::unique_ptr<TVorlaneBitmapPoolEntry> Replaced;
+  int ReplacedAt = -1;
+  auto Report = std::exchange(FBitmaps->OnUpdate, nullptr);
+  struct TRestoreReport {
+    TVorlaneBitmapPool& Pool;
+    std::function<void(TObject*)>& Report;
+    ~TRestoreReport() { Pool.OnUpdate = std::move(Report); }
+  } RestoreReport{*FBitmaps, Report};
+  if (Entry) {
+    ReplacedAt = FBitmaps->IndexOf(Entry);
+    Replaced = FBitmaps->Extract(ReplacedAt);
+  }
+  // The limit applies to new entries only: refreshing a full pool must keep working.
+  if (FBitmaps->Count() >= MaxPoolEntries) {
+    if (Replaced) FBitmaps->Insert(ReplacedAt, std::move(Replaced));
+    throw Exception(fmt::format("failed to add bitmap to pool - maximum number of textures in pool reached = {}",
+                                MaxPoolEntries));
+  }
+  Entry = FBitmaps->Add();
+  try {
     Entry->SetName(AName);
+    Entry->SetIsDynamic(AIsDynamic);
+    Entry->SetIgnoreInArray(AIgnoreInArray);
+    Entry->SetShaderKind(AShaderKind);
+    Entry->SetPixelFormat(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
+    if (Report) Report(Entry);
+  } catch (...) {
+    FBitmaps->Delete(FBitmaps->IndexOf(Entry));
+    if (Replaced) FBitmaps->Insert(ReplacedAt, std::move(Replaced));
+    throw;
   }
-  Entry->SetIsDynamic(AIsDynamic);
-  Entry->SetIgnoreInArray(AIgnoreInArray);
-  Entry->SetShaderKind(AShaderKind);
-  Entry->SetPixelFormat(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
+  // The replaced entry's texture left the material's list with the rebuild;
+  // without one it is taken out of the list here.
+  if (Replaced && !Report && DefaultMaterial() && DefaultMaterial()->Textures() && Replaced->Bitmap())
+    if (TTexture* Texture = Replaced->Bitmap()->CurrentTexture())
+      if (const int Index = DefaultMaterial()->Textures()->IndexOfTexture(Texture); Index >= 0)
+        DefaultMaterial()->Textures()->Delete(Index);
   return Entry;
 }
 

@@ -266,12 +266,25 @@ void TVorlaneBitmapPoolEntry::SetPixelFormat(TVorlaneTextureKind ATextureKind, T
                                              TPixelFormatEx AFormat, TVorlaneTextureDataType ADataType,
                                              bool AProtectFormatSettings) {
   if (SameFormats(AComps, AFormat, ADataType)) return;
+  const TVorlanePoolEntrySettings Old = F;
+  const bool OldProtect = FProtectFormatSettings;
+  const auto Apply = [this](bool AProtect) {
+    FBitmap->BeginSetup();
+    FBitmap->SetProtectFormatSettings(AProtect);
+    FBitmap->EndSetup();
+    ApplyFormatToBitmap();
+  };
   SetPixelFormatNoUpdate(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
-  FBitmap->BeginSetup();
-  FBitmap->SetProtectFormatSettings(AProtectFormatSettings);
-  FBitmap->EndSetup();
-  ApplyFormatToBitmap();
-  DoUpdate();
+  Apply(AProtectFormatSettings);
+  try {
+    DoUpdate();
+  } catch (...) {
+    // A material that could not take the new formats keeps the old ones: so does the entry.
+    F = Old;
+    FProtectFormatSettings = OldProtect;
+    Apply(OldProtect);
+    throw;
+  }
 }
 
 void TVorlaneBitmapPoolEntry::SetPixelFormatNoUpdate(TVorlaneTextureKind ATextureKind, TPixelFormatEx AComps,
@@ -355,8 +368,14 @@ TVorlaneBitmapPoolEntry* TVorlaneBitmapPool::Add() {
   auto Entry = std::make_unique<TVorlaneBitmapPoolEntry>(this);
   auto* Raw = Entry.get();
   FItems.push_back(std::move(Entry));
-  // Reported once it is in the pool, so that the handler sees it.
-  Raw->Init();
+  // Reported once it is in the pool, so that the handler sees it; a report that
+  // fails takes it out again, so no entry without a name stays behind.
+  try {
+    Raw->Init();
+  } catch (...) {
+    if (const int At = IndexOf(Raw); At >= 0) FItems.erase(FItems.begin() + At);
+    throw;
+  }
   Raw->AfterConstruction();
   return Raw;
 }

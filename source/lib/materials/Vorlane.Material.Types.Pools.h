@@ -15,6 +15,7 @@
 #include "Vorlane.Platform.Textures.h"
 
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,16 @@ public:
     FItems.erase(FItems.begin() + AIndex);
   }
   void Clear() { FItems.clear(); }
+  /// Takes the entry at AIndex out of the pool without freeing it, to put it
+  /// back with Insert when the change it made room for fails.
+  std::unique_ptr<TEntry> Extract(int AIndex) {
+    auto Item = std::move(FItems.at(static_cast<std::size_t>(AIndex)));
+    FItems.erase(FItems.begin() + AIndex);
+    return Item;
+  }
+  void Insert(int AIndex, std::unique_ptr<TEntry> AItem) {
+    FItems.insert(FItems.begin() + std::clamp(AIndex, 0, Count()), std::move(AItem));
+  }
   int IndexOf(const TEntry* AEntry) const {
     for (int I = 0; I < Count(); ++I)
       if (FItems[static_cast<std::size_t>(I)].get() == AEntry) return I;
@@ -200,7 +211,8 @@ public:
   const TVorlanePoolEntrySettings& Settings() const noexcept { return F; }
 
   void GetPixelFormat(TPixelFormatEx& AComps, TPixelFormatEx& AFormat, TVorlaneTextureDataType& ADataType) const;
-  /// Nothing when the bitmap holds an image of the same formats; else stores and reports.
+  /// Nothing when the bitmap holds an image of the same formats; else stores and
+  /// reports. A report that fails puts the former formats back.
   void SetPixelFormat(TVorlaneTextureKind ATextureKind, TPixelFormatEx AComps, TPixelFormatEx AFormat,
                       TVorlaneTextureDataType ADataType, bool AProtectFormatSettings);
   void SetPixelFormatNoUpdate(TVorlaneTextureKind ATextureKind, TPixelFormatEx AComps, TPixelFormatEx AFormat,
