@@ -288,6 +288,27 @@ TEST(TTextureDef, OwnedAssetsAreFreedByTheModelOrTheDefinition) {
     Material.AddTexture(TColorChannelDef::Normal, Asset, true);
     EXPECT_EQ(Material.GetTexture(TColorChannelDef::Normal)->GetAssetRef(), Asset);
   }
+  {
+    // A texture made alone hands the asset it owned to the model of the material that
+    // takes it; one made for another material leaves the asset with that material and
+    // only shows it until it goes.
+    TModelDef Model;
+    TMaterialDef* Material = Model.AddMaterial("m", std::make_unique<TMaterialDef>(&Model, "m"));
+    TVorlaneTextureAsset* Alone = std::make_unique<TVorlaneTextureAsset>().release();
+    TTextureDef* Moved =
+        Material->AddTexture(std::make_unique<TTextureDef>(nullptr, TColorChannelDef::Diffuse, Alone, true));
+    EXPECT_EQ(Model.TextureAssets(), std::vector<TVorlaneTextureAsset*>{Alone});
+    EXPECT_TRUE(Alone->IsStandalone());
+    auto Draft = std::make_unique<TMaterialDef>(nullptr, "draft");
+    TVorlaneTextureAsset* Kept = std::make_unique<TVorlaneTextureAsset>().release();
+    TTextureDef* Shown = Material->AddTexture(
+        std::make_unique<TTextureDef>(Draft.get(), TColorChannelDef::Normal, Kept, true));
+    EXPECT_FALSE(Shown->IsAssetOwner());
+    Draft.reset();
+    EXPECT_EQ(Shown->GetAssetRef(), nullptr);
+    EXPECT_EQ(Moved->GetAssetRef(), Alone);
+    EXPECT_EQ(ReadModelDefFromJSON(Model.ToJSON()->ToString())->ToJSON()->ToString(), Model.ToJSON()->ToString());
+  }
   TMaterialDef Loose(nullptr);
   TTextureDef* Read = Loose.AddTexture(TColorChannelDef::Diffuse, nullptr, false);
   Read->FromJSON(nullptr, *ParseObject(R"({"Asset":{"Type":"TVorlaneTextureAsset",)"
