@@ -7,10 +7,21 @@
 //   back into the same text again;
 // - the read-back model writes the same text as a model built from scratch with the
 //   plain adding calls after the surviving structure.
+// - every object the sequence made for the model and that still lives is seen by the
+//   model's walk, and names the holder that holds it (the sequence keeps its own list of
+//   what it made, so neither the picks nor this check depend on the walk).
+// Meshes also show materials from outside the model (a library model, a material made
+// without a model) that the sequence frees at any time, parts made for a draft holder
+// are added to the model's, and caching runs whose callbacks free or change what the
+// run works on.
 // Any breach aborts, so the input is kept as a crash.
 
+#include "Vorlane.DefTypes.Cache.Animation.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
+
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Platform.MeshData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,14 +57,43 @@ private:
   std::abort();
 }
 
+// What the sequence made for the model, in the order made; an entry reads null once its
+// object is freed. Picks come from here, not from the model's walk, so that a part the
+// walk misses is still picked and checked.
+std::vector<TGuardedPtr<TCustomDef>> GMade;
+
+template <class T>
+T* Made(T* ADef) {
+  if (ADef)
+    GMade.emplace_back(ADef);
+  return ADef;
+}
+
+template <class T>
+std::unique_ptr<T> Made(std::unique_ptr<T> ADef) {
+  Made(ADef.get());
+  return ADef;
+}
+
+// What meshes show from outside the model (library materials, materials made without a
+// model), while it lives: a reference to it is not dangling.
+std::vector<TGuardedPtr<TCustomDef>> GOutside;
+
+bool IsOutside(const TCustomDef* ADef) {
+  for (const TGuardedPtr<TCustomDef>& Entry : GOutside)
+    if (Entry && Entry.Get() == ADef)
+      return true;
+  return false;
+}
+
 template <class T>
 std::vector<T*> AllOf(TModelDef& AModel) {
   std::vector<T*> Result;
-  ForEachDefinition(AModel, [&](TCustomDef& ADef) {
-    if (auto* Def = dynamic_cast<T*>(&ADef))
+  if (auto* Model = dynamic_cast<T*>(&AModel))
+    Result.push_back(Model);
+  for (const TGuardedPtr<TCustomDef>& Entry : GMade)
+    if (auto* Def = dynamic_cast<T*>(Entry.Get()); Def && static_cast<TCustomDef*>(Def) != &AModel)
       Result.push_back(Def);
-    return true;
-  });
   return Result;
 }
 
@@ -66,6 +106,42 @@ std::vector<TTransformDef*> Holders(TModelDef& AModel) {
   return Result;
 }
 
+std::unique_ptr<TModelDef> Read(const std::string& AText, const char* AWhat);
+
+// A loaded model for caching runs: every mesh of the definition, each drawn from one
+// small vertex buffer; its one animation plays the definition's "walk".
+class TFuzzLoadedModel : public TObject, public IVorlaneModel, IVorlaneAnimationManager, IVorlaneAnimation {
+public:
+  explicit TFuzzLoadedModel(TModelDef* ADef) : FDef(ADef) {
+    for (int I = 0; I < 3; ++I)
+      FVertices.SetVertices(I, {static_cast<float>(I), 0, 0});
+  }
+  void LoadFromDefinition(TModelDef*) override {}
+  IVorlaneAnimationManager* AnimationManager() const override { return const_cast<TFuzzLoadedModel*>(this); }
+  std::vector<TVorlaneCachingMesh> CachingMeshes() override {
+    std::vector<TVorlaneCachingMesh> Result;
+    if (!FDef)
+      return Result;
+    Result.push_back({FDef.Get(), {}, {}});
+    for (int I = 0; I < FDef->ChildCount(); ++I)
+      Result.push_back({FDef->Child(I), [this] { return &FVertices; }, [this] { return &FIndices; }});
+    return Result;
+  }
+  std::vector<IVorlaneArmature*> CachingArmatures() override { return {}; }
+  IVorlaneAnimation* GetAnimation(const TAnimationDef* ADef) const override {
+    return ADef && ADef->Id() == "walk" ? const_cast<TFuzzLoadedModel*>(this) : nullptr;
+  }
+  void Start() override {}
+  void Stop() override {}
+  void ResetCaching() override {}
+  void ProcessAnimationRemote(float, float) override {}
+
+private:
+  TGuardedPtr<TModelDef> FDef;
+  TVertexBuffer FVertices{TVertexFormats{TVertexFormat::Vertex}, 3};
+  TIndexBuffer FIndices{3};
+};
+
 // ---- The calls ------------------------------------------------------------------------
 
 class TSequence {
@@ -77,7 +153,7 @@ public:
   TModelDef& Model() { return *FModel; }
 
   void Step() {
-    switch (FIn.Next() % 14) {
+    switch (FIn.Next() % 18) {
       case 0: AddChild(); break;
       case 1: AddToList(); break;
       case 2: SetRoot(); break;
@@ -91,6 +167,10 @@ public:
       case 10: ShowMaterial(); break;
       case 11: ClearLayers(); break;
       case 12: SetListOwner(); break;
+      case 14: ShowOutside(); break;
+      case 15: FreeOutside(); break;
+      case 16: AddDraftPart(); break;
+      case 17: RunCaching(); break;
       default: ListController(); break;
     }
   }
@@ -123,15 +203,15 @@ private:
     TTransformDef* Parent = FIn.Pick(Holders(*FModel));
     // An odd byte leaves the child without owner (as a caller may add it).
     const bool Owned = FIn.Next() % 2 == 0;
-    Parent->AddChild(NewChild(Owned ? Parent : nullptr));
+    Parent->AddChild(Made(NewChild(Owned ? Parent : nullptr)));
   }
 
   void AddToList() {
     TCustomDef* Owner = FIn.Next() % 2 ? nullptr : FModel.get();
     switch (FIn.Next() % 3) {
-      case 0: FModel->AddLight(std::make_unique<TLightDef>(Owner))->SetId(NewId("light")); break;
-      case 1: FModel->AddCamera(std::make_unique<TCameraDef>(Owner))->SetId(NewId("camera")); break;
-      default: FModel->AddArmature(std::make_unique<TArmatureDef>(Owner))->SetId(NewId("armature")); break;
+      case 0: Made(FModel->AddLight(std::make_unique<TLightDef>(Owner)))->SetId(NewId("light")); break;
+      case 1: Made(FModel->AddCamera(std::make_unique<TCameraDef>(Owner)))->SetId(NewId("camera")); break;
+      default: Made(FModel->AddArmature(std::make_unique<TArmatureDef>(Owner)))->SetId(NewId("armature")); break;
     }
   }
 
@@ -142,13 +222,13 @@ private:
     switch (FIn.Next() % 3) {
       case 0: Armature->SetRoot(nullptr); break;
       case 1: {
-        auto Root = std::make_unique<TJointDef>(nullptr); // a root made without armature
+        auto Root = Made(std::make_unique<TJointDef>(nullptr)); // a root made without armature
         Root->SetId(NewId("joint"));
         Armature->SetRoot(std::move(Root));
         break;
       }
       default: {
-        auto Root = std::make_unique<TJointDef>(Armature);
+        auto Root = Made(std::make_unique<TJointDef>(Armature));
         Root->SetId(NewId("joint"));
         Armature->SetRoot(std::move(Root));
         break;
@@ -160,9 +240,8 @@ private:
     TJointDef* Parent = FIn.Pick(AllOf<TJointDef>(*FModel));
     if (!Parent)
       return;
-    auto Joint = std::make_unique<TJointDef>(dynamic_cast<TArmatureDef*>(Parent->GetOwnerRef()));
+    auto Joint = Made(std::make_unique<TJointDef>(dynamic_cast<TArmatureDef*>(Parent->GetOwnerRef())));
     Joint->SetId(NewId("joint"));
-    Joint->SetParent(Parent);
     Parent->AddJoint(std::move(Joint));
   }
 
@@ -196,16 +275,16 @@ private:
     TTransformDef* Target = FIn.Pick(Targets);
     if (!Target)
       return;
-    TControllerDef* Ctrl = FModel->AddController(std::make_unique<TControllerDef>(Target));
+    TControllerDef* Ctrl = Made(FModel->AddController(std::make_unique<TControllerDef>(Target)));
     Ctrl->SetId(NewId("ctrl"));
     const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
     if (Joints.empty() || FIn.Next() % 4 == 0)
       return;
     Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
-    TSkinDef* Skin = Ctrl->Skin();
+    TSkinDef* Skin = Made(Ctrl->Skin());
     Skin->SetId(NewId("skin"));
     for (int I = FIn.Next() % 3; I >= 0; --I) {
-      TJointRefDef* Ref = Skin->LinkJoint(FIn.Pick(Joints));
+      TJointRefDef* Ref = Made(Skin->LinkJoint(FIn.Pick(Joints)));
       Ref->Weights = {0.5f};
       Ref->Indices = {0};
       Skin->AdjustBindPosesArrayLength(Ref->LinkIndex());
@@ -220,7 +299,7 @@ private:
   void AddStage() {
     std::vector<TAnimationDef*> Animations = AllOf<TAnimationDef>(*FModel);
     TAnimationDef* Anim = FIn.Next() % 2 && !Animations.empty() ? FIn.Pick(Animations)
-                                                                 : FModel->AddEmptyAnimation(NewId("anim"));
+                                                                 : Made(FModel->AddEmptyAnimation(NewId("anim")));
     std::vector<TTransformDef*> Nodes;
     for (TTransformDef* Def : Holders(*FModel))
       if (Def != FModel.get())
@@ -228,7 +307,7 @@ private:
     TTransformDef* Node = FIn.Pick(Nodes);
     if (!Node)
       return;
-    TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+    TAnimationStageDef* Stage = Made(Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim)));
     Stage->SetId(NewId("stage"));
     Stage->SetReference(Node);
   }
@@ -238,12 +317,12 @@ private:
     TMaterialDef* Parent = FIn.Next() % 2 ? FIn.Pick(Materials) : nullptr;
     const std::string Id = NewId("material");
     if (!Parent) {
-      FModel->AddMaterial(Id, std::make_unique<TMaterialDef>(FModel.get(), Id));
+      Made(FModel->AddMaterial(Id, std::make_unique<TMaterialDef>(FModel.get(), Id)));
       return;
     }
     // A layer: its parent becomes layered; the layer is found by its id, as a read enters it.
     Parent->Kind = TMaterialDefKind::mkLayered;
-    FModel->RegisterMaterial(Parent->AddLayeredMaterial(std::make_unique<TMaterialDef>(FModel.get(), Id)));
+    FModel->RegisterMaterial(Made(Parent->AddLayeredMaterial(std::make_unique<TMaterialDef>(FModel.get(), Id))));
   }
 
   void ShowMaterial() {
@@ -285,6 +364,165 @@ private:
     if (Armature && Ctrl)
       Armature->AddController(Ctrl);
   }
+
+  // ---- Outside the model: a library, loose materials, drafts, caching runs ---------
+
+  void ShowOutside() {
+    TMeshDef* Mesh = FIn.Pick(AllOf<TMeshDef>(*FModel));
+    if (!Mesh || Mesh == FModel.get())
+      return;
+    const std::string Id = NewId("outside");
+    TMaterialDef* Material = nullptr;
+    if (FIn.Next() % 2) {
+      if (!FLibrary) {
+        FLibrary = std::make_unique<TModelDef>();
+        FLibrary->SetId("library");
+      }
+      Material = FLibrary->AddMaterial(Id, std::make_unique<TMaterialDef>(FLibrary.get(), Id));
+    } else {
+      FLoose.push_back(std::make_unique<TMaterialDef>(nullptr, Id));
+      Material = FLoose.back().get();
+    }
+    GOutside.emplace_back(Material);
+    Mesh->SetMaterialReference(Material);
+  }
+
+  void FreeOutside() {
+    switch (FIn.Next() % 3) {
+      case 0: FLibrary.reset(); break;
+      case 1:
+        if (!FLoose.empty())
+          FLoose.erase(FLoose.begin() + FIn.Next() % FLoose.size());
+        break;
+      default: FDrafts.clear(); break;
+    }
+  }
+
+  // A part made for a draft holder, handed to one of the model's; the draft goes now or
+  // at a later step.
+  void AddDraftPart() {
+    std::unique_ptr<TCustomDef> Draft;
+    switch (FIn.Next() % 4) {
+      case 0: {
+        TAnimationDef* Anim = FIn.Pick(AllOf<TAnimationDef>(*FModel));
+        TTransformDef* Node = FIn.Pick(Holders(*FModel));
+        if (!Anim || !Node || Node == FModel.get())
+          return;
+        auto Owner = std::make_unique<TAnimationDef>(nullptr);
+        auto Stage = std::make_unique<TAnimationStageDef>(Owner.get());
+        Stage->SetId(NewId("stage"));
+        Stage->SetReference(Node);
+        Made(Anim->AddStage(std::move(Stage)));
+        Draft = std::move(Owner);
+        break;
+      }
+      case 1: {
+        TAnimationStageDef* Stage = FIn.Pick(AllOf<TAnimationStageDef>(*FModel));
+        if (!Stage)
+          return;
+        auto Owner = std::make_unique<TAnimationStageDef>();
+        auto Inter = std::make_unique<TPoint3DInterpolatorDef>(Owner.get());
+        Inter->SetId(NewId("inter"));
+        Inter->SetPath("Position.Point");
+        Made(Stage->AddInterpolator(std::move(Inter)));
+        Draft = std::move(Owner);
+        break;
+      }
+      case 2: {
+        TMaterialDef* Material = FIn.Pick(AllOf<TMaterialDef>(*FModel));
+        if (!Material)
+          return;
+        auto Owner = std::make_unique<TMaterialDef>(FIn.Next() % 2 ? FModel.get() : nullptr, NewId("draft"));
+        auto Texture = std::make_unique<TTextureDef>(Owner.get(), TColorChannelDef::Normal, nullptr, false);
+        Texture->SetId(NewId("texture"));
+        Made(Material->AddTexture(std::move(Texture)));
+        Draft = std::move(Owner);
+        break;
+      }
+      default: {
+        auto Owner = std::make_unique<TModelDef>();
+        auto Anim = std::make_unique<TAnimationDef>(Owner.get());
+        Anim->SetId(NewId("anim"));
+        Made(FModel->AddAnimation(std::move(Anim)));
+        Draft = std::move(Owner);
+        break;
+      }
+    }
+    if (FIn.Next() % 2)
+      FDrafts.push_back(std::move(Draft));
+  }
+
+  // A caching run on a model definition of its own, whose callbacks free the loaded
+  // model, the definition or the caching object, or change the definition or the
+  // sequence's model, at one call of the run's choosing.
+  void RunCaching() {
+    auto Def = std::make_unique<TModelDef>();
+    Def->SetId("cached");
+    for (int I = FIn.Next() % 3; I >= 0; --I) {
+      auto Mesh = std::make_unique<TMeshDef>(Def.get());
+      Mesh->SetId(NewId("cmesh"));
+      Def->AddChild(std::move(Mesh));
+    }
+    TAnimationDef* Walk = Def->AddEmptyAnimation("walk");
+    TAnimationStageDef* Stage = Walk->AddStage(std::make_unique<TAnimationStageDef>(Walk));
+    Stage->SetReference(Def->Child(0));
+    Stage->AddInterpolator(std::make_unique<TPoint3DInterpolatorDef>(Stage));
+    Walk->SetFrameRate(1 + FIn.Next() % 4);
+    auto Loaded = std::make_unique<TFuzzLoadedModel>(Def.get());
+    TAnimationCachingFlags Flags{TAnimationCachingFlag::Compressed};
+    if (FIn.Next() % 2)
+      Flags.Include(TAnimationCachingFlag::VertexPosition);
+    auto Caching = std::make_unique<TAnimationCaching>(Def.get(), Flags, Loaded.get());
+    const int When = FIn.Next() % 8;
+    const int What = FIn.Next() % 7;
+    int Calls = 0;
+    const auto Act = [&] {
+      if (Calls++ != When)
+        return;
+      switch (What) {
+        case 0: Loaded.reset(); break;
+        case 1: Def.reset(); break;
+        case 2: Caching.reset(); break;
+        case 3:
+          if (Def && Def->ChildCount() > 0)
+            Def->RemoveChild(Def->Child(Def->ChildCount() - 1));
+          break;
+        case 4:
+          if (Def)
+            Walk->SetFrameRate(7);
+          break;
+        case 5:
+          if (Def)
+            Def->AddChild(std::make_unique<TMeshDef>(Def.get()));
+          break;
+        default: RemoveChild(); break; // the sequence's own model changes under the run
+      }
+    };
+    Caching->OnBeginAnimation = [&](TAnimationDef*, IVorlaneAnimation*, TAnimationCachingState) { Act(); };
+    Caching->OnEndAnimation = [&](TAnimationDef*, IVorlaneAnimation*, TAnimationCachingState) { Act(); };
+    Caching->OnBeginFrame = [&](TAnimationDef*, IVorlaneAnimation*, int, int) { Act(); };
+    Caching->OnEndFrame = [&](TAnimationDef*, IVorlaneAnimation*, int, int) { Act(); };
+    Caching->OnCached = [&](TAnimationDef*, IVorlaneAnimation*, int, TAnimationBuffer*) { Act(); };
+    TAnimationCaching* Run = Caching.get();
+    try {
+      Walk->Cache(Run);
+    } catch (const std::exception&) {
+      // A run that lost what it worked on fails; what is left must stay usable.
+    }
+    if (!Def)
+      return;
+    const bool Ready = Walk->BufferingState() == TAnimationBufferingState::Ready;
+    if (!Ready && Walk->BufferingState() != TAnimationBufferingState::None)
+      Fail("a caching run ended neither cached nor uncached");
+    for (int I = 0; I < Def->ChildCount(); ++I)
+      if (auto* Mesh = dynamic_cast<TMeshDef*>(Def->Child(I)))
+        (void)Walk->GetNextCacheFrame(Mesh, 0);
+    Read(Def->ToJSON()->ToString(), "a model that was cached does not read back");
+  }
+
+  std::unique_ptr<TModelDef> FLibrary;
+  std::vector<std::unique_ptr<TMaterialDef>> FLoose;
+  std::vector<std::unique_ptr<TCustomDef>> FDrafts;
 
   TInput& FIn;
   std::unique_ptr<TModelDef> FModel;
@@ -330,6 +568,13 @@ public:
           Copy->SetId(Stage->Id());
           if (Stage->Reference())
             Copy->SetReference(FindNode(Stage->Reference()->Id()));
+          for (const auto& Inter : Stage->Interpolators()) {
+            TInterpolatorDefBase* Same = Copy->AddInterpolator(CreateInterpolatorOfType(Inter->ClassName(), Copy));
+            Same->SetId(Inter->Id());
+            Same->SetPath(Inter->Path());
+            Same->SetDuration(Inter->Duration());
+            Same->SetLoop(Inter->Loop());
+          }
         }
       }
     }
@@ -357,6 +602,9 @@ private:
 
   void CopyMaterial(const TMaterialDef& ASource, TMaterialDef& ACopy) {
     ACopy.Kind = ASource.Kind;
+    if (const auto* Textures = ASource.Textures())
+      for (const auto& Texture : *Textures)
+        ACopy.AddTexture(Texture->Channel(), nullptr, false)->SetId(Texture->Id());
     if (const auto* Layers = ASource.Materials())
       for (const auto& Layer : *Layers) {
         TMaterialDef* Copy = ACopy.AddLayeredMaterial(std::make_unique<TMaterialDef>(FModel, Layer->Id()));
@@ -425,7 +673,6 @@ private:
       for (const auto& Joint : *Joints) {
         auto Copy = std::make_unique<TJointDef>(ACopy.GetArmature());
         TJointDef* Raw = Copy.get();
-        Copy->SetParent(&ACopy);
         Copy->SetId(Joint->Id());
         if (ACopy.AddJoint(std::move(Copy)))
           CopyJoint(*Joint, *Raw);
@@ -465,7 +712,7 @@ void CheckReferencesInside(TModelDef& AModel) {
   AddDefinitionsTo(AModel, Members);
   for (const TCustomDef* Def : Members)
     const_cast<TCustomDef*>(Def)->Walk({{}, [&](const TCustomDef* ATarget) {
-                                          if (ATarget && !Members.contains(ATarget))
+                                          if (ATarget && !Members.contains(ATarget) && !IsOutside(ATarget))
                                             Fail("a reference names an object outside the model",
                                                  std::string(Def->ClassName()) + " '" + Def->Id() + "'");
                                         }});
@@ -496,17 +743,65 @@ void Check(TModelDef& AModel) {
     Fail("the read-back model differs from one built directly", "read back: " + Text + "\nbuilt:     " + Plain);
 }
 
+// Every part the sequence made for the model and that still lives is seen by the walk,
+// and names the holder whose list holds it. A holder is read only once it is known to
+// be a member, so a part naming a freed draft is reported, not followed.
+void CheckMade(TModelDef& AModel) {
+  TDefSet Members;
+  AddDefinitionsTo(AModel, Members);
+  const auto Name = [](const TCustomDef* ADef) { return std::string(ADef->ClassName()) + " '" + ADef->Id() + "'"; };
+  const auto Holds = [&](const auto* AHolder, const auto& AList, const TCustomDef* APart) {
+    if (!AHolder || !Members.contains(AHolder))
+      return false;
+    for (const auto& Entry : AList)
+      if (Entry.get() == APart)
+        return true;
+    return false;
+  };
+  for (const TGuardedPtr<TCustomDef>& Entry : GMade) {
+    const TCustomDef* Def = Entry.Get();
+    if (!Def)
+      continue;
+    if (!Members.contains(Def))
+      Fail("a part made for the model lives on where its walk does not see it", Name(Def));
+    if (auto* Stage = dynamic_cast<const TAnimationStageDef*>(Def)) {
+      if (!Members.contains(Stage->Animation()) || !Holds(Stage->Animation(), Stage->Animation()->Stages(), Stage))
+        Fail("a stage names another animation than the one that holds it", Name(Def));
+    } else if (auto* Inter = dynamic_cast<const TInterpolatorDefBase*>(Def)) {
+      if (!Members.contains(Inter->Stage()) || !Holds(Inter->Stage(), Inter->Stage()->Interpolators(), Inter))
+        Fail("an interpolator names another stage than the one that holds it", Name(Def));
+    } else if (auto* Texture = dynamic_cast<const TTextureDef*>(Def)) {
+      if (!Members.contains(Texture->Material()) || !Texture->Material()->Textures() ||
+          !Holds(Texture->Material(), *Texture->Material()->Textures(), Texture))
+        Fail("a texture names another material than the one that holds it", Name(Def));
+    } else if (auto* Anim = dynamic_cast<const TAnimationDef*>(Def)) {
+      if (Anim->Model() != &AModel)
+        Fail("an animation names another model than the one that holds it", Name(Def));
+    } else if (auto* Joint = dynamic_cast<const TJointDef*>(Def)) {
+      const TJointDef* Parent = Joint->Parent();
+      if (Parent && (!Members.contains(Parent) || !Parent->Joints() || !Holds(Parent, *Parent->Joints(), Joint)))
+        Fail("a joint names another parent than the one that holds it", Name(Def));
+    }
+    if (auto* Mesh = dynamic_cast<const TCustomMeshDef*>(Def); Mesh && Mesh->Material())
+      if (const TMaterialDef* Shown = Mesh->Material()->Reference(); Shown && !Members.contains(Shown) && !IsOutside(Shown))
+        Fail("a mesh shows a material that is gone", Name(Def));
+  }
+}
+
 } // namespace
 } // namespace Vorlane
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
   using namespace Vorlane;
   TInput Bytes(AData, ASize);
+  GMade.clear();
+  GOutside.clear();
   TSequence Sequence(Bytes);
   // A short sequence is enough to reach every nesting; a long one only slows the run.
   for (int Steps = 0; !Bytes.Empty() && Steps < 48; ++Steps) {
     Sequence.Step();
     Check(Sequence.Model());
+    CheckMade(Sequence.Model());
   }
   return 0;
 }

@@ -76,7 +76,6 @@ struct TBenchRig {
       std::string Id = "j";
       Id += std::to_string(J);
       Joint->SetId(Id);
-      Joint->SetParent(Parent);
       Joint->SetTransform(TMatrix3D::CreateTranslation({0, 0.1f, 0}));
       Parent = Parent->AddJoint(std::move(Joint));
       JointDefs.push_back(Parent);

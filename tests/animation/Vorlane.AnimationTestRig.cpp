@@ -27,7 +27,6 @@ TLegDefs AddLegDefs(TModelDef& ADef, TMeshDef* AMesh, const TJointWeights& AHip,
   Leg.Hip->SetId("hip");
   auto Knee = std::make_unique<TJointDef>(Leg.Armature);
   Knee->SetId("knee");
-  Knee->SetParent(Leg.Hip);
   Knee->SetTransform(Move(0, 1, 0));
   Leg.Knee = Leg.Hip->AddJoint(std::move(Knee));
   Leg.Controller = ADef.AddController(std::make_unique<TControllerDef>(AMesh));

@@ -7,6 +7,8 @@
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Rtti.h"
 
+#include "Vorlane.TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace Vorlane {
@@ -228,6 +230,82 @@ TEST(TAnimationCaching, StateMachineOfTheFrameStore) {
   F.Walk->SetFrameRate(8);
   EXPECT_EQ(Buffer->FrameCount(), 8);
   EXPECT_EQ(Buffer->BufferedFrames(), 0);
+}
+
+// Any callback of a run may free what the run works on: the loaded model, the model
+// definition (and with it the animation), or the caching object itself. The run then
+// stops as a failed run does: nothing of what went is touched again, the animation (if
+// it is still there) is left not cached, and the shared timer runs again.
+TEST(TAnimationCaching, ACallbackThatFreesWhatTheRunUsesEndsTheRunCleanly) {
+  enum class TFrees { LoadedModel, Definition, Caching };
+  struct TCase {
+    const char* Name;
+    TFrees What;
+    const char* Callback;
+  };
+  const TCase Cases[] = {
+      {"loaded model, begin of the run", TFrees::LoadedModel, "OnBeginAnimation"},
+      {"loaded model, begin of a frame", TFrees::LoadedModel, "OnBeginFrame"},
+      {"loaded model, a mesh's frame cached", TFrees::LoadedModel, "OnCached"},
+      {"loaded model, end of a frame", TFrees::LoadedModel, "OnEndFrame"},
+      {"model definition, a mesh's frame cached", TFrees::Definition, "OnCached"},
+      {"model definition, end of a frame", TFrees::Definition, "OnEndFrame"},
+      {"caching object, end of a frame", TFrees::Caching, "OnEndFrame"},
+      {"caching object, begin of a frame", TFrees::Caching, "OnBeginFrame"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto F = std::make_unique<TCachingFixture>();
+    // The definition the run caches, held on the heap so that a callback may free it.
+    auto Model = std::make_unique<TModelDef>();
+    auto Mesh = std::make_unique<TMeshDef>();
+    Mesh->SetId("mesh");
+    Model->AddChild(std::move(Mesh));
+    TAnimationDef* Walk = Model->AddEmptyAnimation("walk");
+    auto* Stage = Walk->AddStage(std::make_unique<TAnimationStageDef>(Walk));
+    Stage->AddInterpolator(std::make_unique<TPoint3DInterpolatorDef>(Stage));
+    Walk->SetFrameRate(4);
+    F->Scene = std::make_unique<TFakeModel>(Model.get());
+    auto Caching = std::make_unique<TAnimationCaching>(
+        Model.get(), TAnimationCachingFlags{TAnimationCachingFlag::Compressed, TAnimationCachingFlag::VertexPosition},
+        F->Scene.get());
+    int Calls = 0;
+    const auto Free = [&] {
+      if (++Calls != 2) // the second call: one frame is stored already
+        return;
+      switch (C.What) {
+        case TFrees::LoadedModel: F->Scene.reset(); break;
+        case TFrees::Definition: Model.reset(); break;
+        case TFrees::Caching: Caching.reset(); break;
+      }
+    };
+    const std::string Callback = C.Callback;
+    if (Callback == "OnBeginAnimation") {
+      Calls = 1;
+      Caching->OnBeginAnimation = [&](TAnimationDef*, IVorlaneAnimation*, TAnimationCachingState) { Free(); };
+    } else if (Callback == "OnBeginFrame") {
+      Caching->OnBeginFrame = [&](TAnimationDef*, IVorlaneAnimation*, int, int) { Free(); };
+    } else if (Callback == "OnCached") {
+      Caching->OnCached = [&](TAnimationDef*, IVorlaneAnimation*, int, TAnimationBuffer*) { Free(); };
+    } else {
+      Caching->OnEndFrame = [&](TAnimationDef*, IVorlaneAnimation*, int, int) { Free(); };
+    }
+    AniThread(true)->SetEnabled(true);
+    TAnimationCaching* Run = Caching.get();
+    Testing::ExpectThrowsWithMessage<Exception>([&] { Walk->Cache(Run); },
+                                                "failed to cache model animations - the model or the animation is gone");
+    EXPECT_TRUE(AniThread()->Enabled());
+    if (Model) {
+      EXPECT_EQ(Walk->BufferingState(), TAnimationBufferingState::None);
+      EXPECT_EQ(Walk->GetBuffer(static_cast<TMeshDef*>(Model->Child(0))), nullptr);
+    }
+    // The played animation is found by its definition: with the definition, the loaded
+    // model answers for it.
+    if (F->Scene && Model) {
+      EXPECT_FALSE(F->Scene->Running);
+    }
+    FreeAniThread();
+  }
 }
 
 } // namespace

@@ -41,7 +41,6 @@ TJointDef* AddJoint(TArmatureDef* AArmature, TJointDef* AParent, const std::stri
     AArmature->SetRoot(std::move(Joint));
     return Raw;
   }
-  Joint->SetParent(AParent);
   return AParent->AddJoint(std::move(Joint));
 }
 
@@ -91,14 +90,39 @@ std::string AsRead(std::string AText, const TModelDef& AModel) {
   return AText;
 }
 
+/// The model, and what its meshes show from outside it: a material of a library model
+/// and one made without a model. The model goes first, as it is declared last.
+struct TGraph {
+  std::unique_ptr<TModelDef> Library;
+  std::unique_ptr<TMaterialDef> Loose;
+  std::unique_ptr<TModelDef> Model;
+  /// The outside materials still alive: references to them are not dangling.
+  TDefSet Outside() const {
+    TDefSet Result;
+    if (Library)
+      AddDefinitionsTo(*Library, Result);
+    if (Loose)
+      Result.insert(Loose.get());
+    return Result;
+  }
+};
+
 /// A model with an armature in its list and one in its tree, skins, lights and cameras
 /// owned by a controller, a joint and a mesh, materials with textures (one layered),
-/// animations with stages, and definitions nested outside the tree (below joints,
-/// lights and cameras). AScale widens it: more meshes, joints and holders.
-std::unique_ptr<TModelDef> BuildGraph(int AScale) {
-  auto Model = std::make_unique<TModelDef>();
-  TModelDef& M = *Model;
+/// animations with stages, definitions nested outside the tree (below joints, lights
+/// and cameras), parts made for a draft holder and added to the model's, and meshes
+/// that show materials from outside the model. AScale widens it: more meshes, joints
+/// and holders.
+TGraph BuildGraph(int AScale) {
+  TGraph Graph;
+  Graph.Model = std::make_unique<TModelDef>();
+  TModelDef& M = *Graph.Model;
   M.SetId("m");
+  // Drafts the parts below are made for; they go before the graph is used.
+  auto DraftModel = std::make_unique<TModelDef>();
+  auto DraftMaterial = std::make_unique<TMaterialDef>(nullptr, "draft");
+  auto DraftAnimation = std::make_unique<TAnimationDef>(DraftModel.get());
+  auto DraftStage = std::make_unique<TAnimationStageDef>(DraftAnimation.get());
 
   // Two textures share one asset, which the model owns (as a read makes them).
   auto WoodOwned = std::make_unique<TMaterialDef>(&M);
@@ -107,6 +131,8 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
   WoodOwned->FromJSON(&M, *ParseObject(R"({"Id":"wood","Textures":[{"Asset":)" + Asset +
                                        R"(},{"Channel":4,"Asset":)" + Asset + "}]}"));
   TMaterialDef* Wood = M.AddMaterial("wood", std::move(WoodOwned));
+  Wood->AddTexture(std::make_unique<TTextureDef>(DraftMaterial.get(), TColorChannelDef::Specular, nullptr, false))
+      ->SetId("shine");
   TMaterialDef* Layers = M.AddMaterial("layers", std::make_unique<TMaterialDef>(&M, "layers"));
   Layers->Kind = TMaterialDefKind::mkLayered;
   Layers->AddLayeredMaterial(std::make_unique<TMaterialDef>(&M))->Diffuse = TAlphaColorF{1, 0, 0, 1};
@@ -175,14 +201,19 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
   M.AddCamera(std::make_unique<TCameraDef>(Shade))->SetId("camera_shade");
 
   for (int I = 0; I < AScale; ++I) {
-    TAnimationDef* Anim = M.AddEmptyAnimation("anim" + std::to_string(I));
+    // The first animation was made for a draft model, the first stage of each for a
+    // draft animation, the first interpolator of each for a draft stage.
+    TAnimationDef* Anim = I == 0 ? M.AddAnimation(std::make_unique<TAnimationDef>(DraftModel.get()))
+                                 : M.AddEmptyAnimation("anim" + std::to_string(I));
+    Anim->SetId("anim" + std::to_string(I));
     const std::vector<TCustomDef*> Refs{Spine[static_cast<std::size_t>(I)], Bodies[static_cast<std::size_t>(I)],
                                         Hands[static_cast<std::size_t>(I)], Tip};
     for (std::size_t K = 0; K < Refs.size(); ++K) {
-      TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+      TAnimationStageDef* Stage =
+          Anim->AddStage(std::make_unique<TAnimationStageDef>(K == 0 ? DraftAnimation.get() : Anim));
       Stage->SetId("stage" + std::to_string(I) + "_" + std::to_string(K));
       Stage->SetReference(Refs[K]);
-      auto Move = std::make_unique<TPoint3DInterpolatorDef>(Stage);
+      auto Move = std::make_unique<TPoint3DInterpolatorDef>(K == 0 ? DraftStage.get() : Stage);
       Move->SetId(Stage->Id() + "_move");
       Move->SetPath("Position.Point");
       Move->AddKey(0, TPoint3D{0, 0, 0});
@@ -222,7 +253,16 @@ std::unique_ptr<TModelDef> BuildGraph(int AScale) {
   M.RegisterMaterial(Coat); // as a read enters a layer with an id
   AddMesh(Shade, "lampshade")->SetMaterialReference(Coat);
   M.SetCurrentAnimation(M.FindAnimationById("anim0"));
-  return Model;
+
+  // Meshes that show a material of a library model and one made without a model.
+  Graph.Library = std::make_unique<TModelDef>();
+  Graph.Library->SetId("library");
+  AddMesh(Bodies[0], "brass_mesh")
+      ->SetMaterialReference(
+          Graph.Library->AddMaterial("brass", std::make_unique<TMaterialDef>(Graph.Library.get(), "brass")));
+  Graph.Loose = std::make_unique<TMaterialDef>(nullptr, "loose");
+  AddMesh(Hands[0], "loose_mesh")->SetMaterialReference(Graph.Loose.get());
+  return Graph;
 }
 
 // ---- Finding every object -------------------------------------------------------------
@@ -232,7 +272,7 @@ enum class THold {
   TreeChild, ModelLight, ModelCamera, ModelArmature, ModelController, ModelAnimation, ModelMaterial,
   ModelTextureAsset, ArmatureRoot, JointChild, ArmatureListsController, ControllerSkin, SkinLinkedJoint,
   SkinSkeleton, MeshMaterialRef, MaterialTexture, MaterialShader, LayeredSubMaterial, AnimationStage,
-  StageInterpolator
+  StageInterpolator, OutsideLibrary, OutsideLoose
 };
 
 struct TNode {
@@ -244,6 +284,14 @@ struct TNode {
 
 class TGraphWalk {
 public:
+  /// Also the holders of what the meshes show from outside the model, as nodes that
+  /// are no members of it.
+  explicit TGraphWalk(TGraph& AGraph) : TGraphWalk(*AGraph.Model) {
+    if (AGraph.Library)
+      FNodes.push_back({AGraph.Library.get(), THold::OutsideLibrary, nullptr, "the library model"});
+    if (AGraph.Loose)
+      FNodes.push_back({AGraph.Loose.get(), THold::OutsideLoose, nullptr, "the material made without a model"});
+  }
   explicit TGraphWalk(TModelDef& AModel) : FModel(AModel) {
     VisitTransformParts(AModel);
     for (int I = 0; I < AModel.LightCount(); ++I)
@@ -366,7 +414,7 @@ TArmatureDef* ArmatureOfJoint(TJointDef* AJoint) {
   return dynamic_cast<TArmatureDef*>(AJoint->GetOwnerRef());
 }
 
-std::vector<TRoute> RoutesFor(const TNode& ANode) {
+std::vector<TRoute> RoutesFor(const TNode& ANode, TGraph& AGraph) {
   TObject* Object = ANode.Object;
   TObject* Holder = ANode.Holder;
   switch (ANode.How) {
@@ -454,6 +502,10 @@ std::vector<TRoute> RoutesFor(const TNode& ANode) {
       return {{"RemoveInterpolator", [=] { Stage->RemoveInterpolator(Inter); }},
               {"UnifyInterpolators", [=] { Stage->Animation()->UnifyInterpolators({}); }}};
     }
+    case THold::OutsideLibrary:
+      return {{"freed", [&AGraph] { AGraph.Library.reset(); }}};
+    case THold::OutsideLoose:
+      return {{"freed", [&AGraph] { AGraph.Loose.reset(); }}};
     case THold::ModelLight:
     case THold::ModelCamera:
     case THold::ModelArmature:
@@ -470,11 +522,11 @@ std::vector<TRoute> RoutesFor(const TNode& ANode) {
 
 /// Every reference an object of the model holds names a member of the model, or nothing.
 /// False when one does not: a write would then read freed memory.
-bool ExpectReferencesInside(TModelDef& AModel, const std::string& AWhere) {
+bool ExpectReferencesInside(TModelDef& AModel, const std::string& AWhere, const TDefSet& AOutside = {}) {
   const TGraphWalk Walk(AModel);
   bool Inside = true;
   const auto Expect = [&](const void* ARef, const std::string& AHolder, const char* AField) {
-    if (ARef && !Walk.IsMember(ARef)) {
+    if (ARef && !Walk.IsMember(ARef) && !AOutside.contains(static_cast<const TCustomDef*>(ARef))) {
       ADD_FAILURE() << AWhere << ": " << AHolder << " names an object outside the model in " << AField;
       Inside = false;
     }
@@ -510,6 +562,8 @@ bool ExpectReferencesInside(TModelDef& AModel, const std::string& AWhere) {
     Expect(Stage->Reference(), "stage '" + Stage->Id() + "'", "Reference");
     Expect(Stage->Animation(), "stage '" + Stage->Id() + "'", "Animation");
   }
+  for (TAnimationDef* Anim : Walk.All<TAnimationDef>())
+    Expect(Anim->Model(), "animation '" + Anim->Id() + "'", "Model");
   for (TInterpolatorDefBase* Inter : Walk.All<TInterpolatorDefBase>())
     Expect(Inter->Stage(), "interpolator '" + Inter->Id() + "'", "Stage");
   for (TTextureDef* Texture : Walk.All<TTextureDef>()) {
@@ -533,11 +587,16 @@ std::string FirstDifference(const std::string& A, const std::string& B) {
 
 /// The model after a route: its references stay inside, it writes, reads back into a
 /// fresh model that writes the same text, and that model's references stay inside too.
-void UseWhatIsLeft(TModelDef& AModel, const std::string& AWhere, bool ASameTextAfterRead = true) {
+void UseWhatIsLeft(TGraph& AGraph, const std::string& AWhere, bool ASameTextAfterRead = true) {
+  TModelDef& AModel = *AGraph.Model;
   // A dangling reference is reported as such; writing would only end the run in the
   // address checker and hide the routes after this one.
-  if (!ExpectReferencesInside(AModel, AWhere))
+  if (!ExpectReferencesInside(AModel, AWhere, AGraph.Outside()))
     return;
+  // What meshes show is written with them, from outside the model as well.
+  for (TCustomMeshDef* Mesh : TGraphWalk(AModel).All<TCustomMeshDef>())
+    if (Mesh->Material())
+      Mesh->Material()->ToJSON();
   const std::string Written = AModel.ToJSON()->ToString();
   const std::string Text = AsRead(Written, AModel);
   std::unique_ptr<TModelDef> Back;
@@ -556,29 +615,29 @@ TEST(TModelDefLifetime, EveryObjectTakenAwayByEveryRouteLeavesAUsableModel) {
   const int Scale = FullRun() ? 4 : 1;
   // The untouched graph reads back as it is: what differs later comes from a route.
   {
-    const auto Model = BuildGraph(Scale);
-    UseWhatIsLeft(*Model, "the untouched graph");
+    TGraph Graph = BuildGraph(Scale);
+    UseWhatIsLeft(Graph, "the untouched graph");
     ASSERT_FALSE(HasFailure());
   }
   const std::size_t Count = [&] {
-    const auto Model = BuildGraph(Scale);
-    return TGraphWalk(*Model).Nodes().size();
+    TGraph Graph = BuildGraph(Scale);
+    return TGraphWalk(Graph).Nodes().size();
   }();
   std::size_t Routes = 0;
   for (std::size_t K = 0; K < Count; ++K) {
     // A fresh copy for each route: the walk is deterministic, so node K of a copy is
     // the same object as node K of any other copy.
-    const auto Probe = BuildGraph(Scale);
-    const std::size_t RouteCount = RoutesFor(TGraphWalk(*Probe).Nodes()[K]).size();
+    TGraph Probe = BuildGraph(Scale);
+    const std::size_t RouteCount = RoutesFor(TGraphWalk(Probe).Nodes()[K], Probe).size();
     for (std::size_t R = 0; R < RouteCount; ++R) {
-      const auto Model = BuildGraph(Scale);
-      const TGraphWalk Walk(*Model);
+      TGraph Graph = BuildGraph(Scale);
+      const TGraphWalk Walk(Graph);
       ASSERT_EQ(Walk.Nodes().size(), Count);
       const TNode& Node = Walk.Nodes()[K];
-      TRoute Route = RoutesFor(Node)[R];
+      TRoute Route = RoutesFor(Node, Graph)[R];
       const std::string Where = Node.Name + " taken away by " + Route.Name;
       Route.Run();
-      UseWhatIsLeft(*Model, Where, Route.SameTextAfterRead);
+      UseWhatIsLeft(Graph, Where, Route.SameTextAfterRead);
       ++Routes;
     }
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace Vorlane {
 namespace {
@@ -112,6 +113,79 @@ TEST(TMaterialDef, KeptMaterialOutlivesItsModel) {
   EXPECT_EQ(Kept->GetModel(), nullptr);
   EXPECT_NE(Kept->ToJSON()->ToString().find(R"("Model":"")"), std::string::npos);
   Kept.reset();
+}
+
+// A mesh may show a material the model does not hold: one of a material library (another
+// model), one made without any model, or a layer of a material handed over without a
+// model. Whoever frees it, the mesh keeps only the id: it writes and shows no freed
+// material.
+TEST(TMaterialRefDef, AMaterialFreedOutsideTheModelLeavesTheMeshItsIdOnly) {
+  struct TCase {
+    const char* Name;
+    // Makes the material the mesh shows and returns what frees it.
+    std::function<std::function<void()>(TModelDef& AModel, TMeshDef& AMesh)> Show;
+  };
+  const TCase Cases[] = {
+      {"material of a library model",
+       [](TModelDef&, TMeshDef& AMesh) -> std::function<void()> {
+         auto Library = std::make_shared<std::unique_ptr<TModelDef>>(std::make_unique<TModelDef>());
+         TModelDef& L = **Library;
+         AMesh.SetMaterialReference(L.AddMaterial("brass", std::make_unique<TMaterialDef>(&L, "brass")));
+         return [Library] { Library->reset(); };
+       }},
+      {"material made without a model",
+       [](TModelDef&, TMeshDef& AMesh) -> std::function<void()> {
+         auto Loose = std::make_shared<std::unique_ptr<TMaterialDef>>(std::make_unique<TMaterialDef>(nullptr, "brass"));
+         AMesh.SetMaterialReference(Loose->get());
+         return [Loose] { Loose->reset(); };
+       }},
+      {"registered layer of a material added without a model",
+       [](TModelDef& AModel, TMeshDef& AMesh) -> std::function<void()> {
+         auto Parent = std::make_unique<TMaterialDef>(nullptr, "coats");
+         Parent->Kind = TMaterialDefKind::mkLayered;
+         TMaterialDef* Layer = Parent->AddLayeredMaterial(std::make_unique<TMaterialDef>(nullptr, "brass"));
+         TMaterialDef* Held = AModel.AddMaterial("coats", std::move(Parent));
+         AModel.RegisterMaterial(Layer);
+         AMesh.SetMaterialReference(Layer);
+         return [Held] { Held->ClearLayeredMaterials(); };
+       }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TModelDef Model;
+    Model.SetId("m");
+    auto* Mesh = static_cast<TMeshDef*>(Model.Child(Model.AddChild(std::make_unique<TMeshDef>(&Model))));
+    Mesh->SetId("mesh");
+    const std::function<void()> Free = C.Show(Model, *Mesh);
+    ASSERT_EQ(Mesh->Material()->ToJSON()->ToString(),
+              R"({"Type":"Vorlane.DefTypes.TMaterialRefDef","Id":"brass","Reference":"brass"})");
+    Free();
+    EXPECT_EQ(Mesh->Material()->Reference(), nullptr);
+    EXPECT_EQ(Mesh->Material()->ToJSON()->ToString(), R"({"Type":"Vorlane.DefTypes.TMaterialRefDef","Id":"brass"})");
+    const std::string Text = Model.ToJSON()->ToString();
+    EXPECT_NE(Text.find(R"("Material":"brass")"), std::string::npos);
+    EXPECT_EQ(ReadModelDefFromJSON(Text)->ToJSON()->ToString(), Text);
+  }
+}
+
+// A material handed to a model belongs to it from then on, whatever model it was made
+// for: it names that model, and its layers leave the model's map when they go.
+TEST(TModelDef, AddMaterialAdoptsAMaterialMadeForAnotherModelOrNone) {
+  TModelDef Model;
+  Model.SetId("m");
+  auto Draft = std::make_unique<TModelDef>();
+  Draft->SetId("draft");
+  TMaterialDef* Made = Model.AddMaterial("made", std::make_unique<TMaterialDef>(Draft.get(), "made"));
+  TMaterialDef* Loose = Model.AddMaterial("loose", std::make_unique<TMaterialDef>(nullptr, "loose"));
+  Draft.reset();
+  for (TMaterialDef* Material : {Made, Loose}) {
+    EXPECT_EQ(Material->GetModel(), &Model);
+    EXPECT_NE(Material->ToJSON()->ToString().find(R"("Model":"m")"), std::string::npos);
+  }
+  Loose->Kind = TMaterialDefKind::mkLayered;
+  Model.RegisterMaterial(Loose->AddLayeredMaterial(std::make_unique<TMaterialDef>(nullptr, "coat")));
+  Loose->ClearLayeredMaterials();
+  EXPECT_EQ(Model.FindMaterialById("coat"), nullptr);
 }
 
 TEST(TTextureDef, ReadsFlippingWrapsAndAssetType) {
@@ -213,6 +287,27 @@ TEST(TTextureDef, OwnedAssetsAreFreedByTheModelOrTheDefinition) {
     Material.AddTexture(TColorChannelDef::Diffuse, Asset, true);
     Material.AddTexture(TColorChannelDef::Normal, Asset, true);
     EXPECT_EQ(Material.GetTexture(TColorChannelDef::Normal)->GetAssetRef(), Asset);
+  }
+  {
+    // A texture made alone hands the asset it owned to the model of the material that
+    // takes it; one made for another material leaves the asset with that material and
+    // only shows it until it goes.
+    TModelDef Model;
+    TMaterialDef* Material = Model.AddMaterial("m", std::make_unique<TMaterialDef>(&Model, "m"));
+    TVorlaneTextureAsset* Alone = std::make_unique<TVorlaneTextureAsset>().release();
+    TTextureDef* Moved =
+        Material->AddTexture(std::make_unique<TTextureDef>(nullptr, TColorChannelDef::Diffuse, Alone, true));
+    EXPECT_EQ(Model.TextureAssets(), std::vector<TVorlaneTextureAsset*>{Alone});
+    EXPECT_TRUE(Alone->IsStandalone());
+    auto Draft = std::make_unique<TMaterialDef>(nullptr, "draft");
+    TVorlaneTextureAsset* Kept = std::make_unique<TVorlaneTextureAsset>().release();
+    TTextureDef* Shown = Material->AddTexture(
+        std::make_unique<TTextureDef>(Draft.get(), TColorChannelDef::Normal, Kept, true));
+    EXPECT_FALSE(Shown->IsAssetOwner());
+    Draft.reset();
+    EXPECT_EQ(Shown->GetAssetRef(), nullptr);
+    EXPECT_EQ(Moved->GetAssetRef(), Alone);
+    EXPECT_EQ(ReadModelDefFromJSON(Model.ToJSON()->ToString())->ToJSON()->ToString(), Model.ToJSON()->ToString());
   }
   TMaterialDef Loose(nullptr);
   TTextureDef* Read = Loose.AddTexture(TColorChannelDef::Diffuse, nullptr, false);

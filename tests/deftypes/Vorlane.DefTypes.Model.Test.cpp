@@ -388,5 +388,107 @@ TEST(TMetaDef, TagsKeepTheirKindThroughAWriteAndARead) {
                                               "TMetaDef.SetTag(): invalid meta tag type - only string, int, float and bool allowed");
 }
 
+// A part made for one holder (a draft) and added to another names the one that holds
+// it: once the draft is gone, the model still writes, reads back the same, and reads
+// new parts through the right holder.
+TEST(TModelDef, APartAddedToAHolderNamesThatHolderNotTheOneItWasMadeFor) {
+  struct TCase {
+    const char* Name;
+    // Adds a part made for a draft of its own to AModel; the draft goes when the
+    // returned object does. Returns the check of the part's back-pointer.
+    std::function<std::function<bool()>(TModelDef& AModel, std::shared_ptr<void>& ADraft)> Add;
+    const char* Written;
+  };
+  const TCase Cases[] = {
+      {"stage of another animation",
+       [](TModelDef& AModel, std::shared_ptr<void>& ADraft) -> std::function<bool()> {
+         auto Draft = std::make_shared<TAnimationDef>(&AModel);
+         ADraft = Draft;
+         TAnimationDef* Walk = AModel.AddEmptyAnimation("walk");
+         auto Stage = std::make_unique<TAnimationStageDef>(Draft.get());
+         Stage->SetId("step");
+         Stage->SetReference(AModel.Child(0));
+         TAnimationStageDef* Added = Walk->AddStage(std::move(Stage));
+         return [=] { return Added->Animation() == Walk; };
+       },
+       R"("Id":"step","Animation":"walk")"},
+      {"interpolator of another stage",
+       [](TModelDef& AModel, std::shared_ptr<void>& ADraft) -> std::function<bool()> {
+         auto Draft = std::make_shared<TAnimationStageDef>();
+         ADraft = Draft;
+         TAnimationDef* Walk = AModel.AddEmptyAnimation("walk");
+         TAnimationStageDef* Stage = Walk->AddStage(std::make_unique<TAnimationStageDef>(Walk));
+         Stage->SetId("step");
+         Stage->SetReference(AModel.Child(0));
+         auto Inter = std::make_unique<TPoint3DInterpolatorDef>(Draft.get());
+         Inter->SetId("move");
+         TInterpolatorDefBase* Added = Stage->AddInterpolator(std::move(Inter));
+         return [=] { return Added->Stage() == Stage; };
+       },
+       R"("Stage":"step")"},
+      {"texture of another material",
+       [](TModelDef& AModel, std::shared_ptr<void>& ADraft) -> std::function<bool()> {
+         auto Draft = std::make_shared<TMaterialDef>(nullptr, "draft");
+         ADraft = Draft;
+         TMaterialDef* Wood = AModel.AddMaterial("wood", std::make_unique<TMaterialDef>(&AModel, "wood"));
+         auto Texture = std::make_unique<TTextureDef>(Draft.get(), TColorChannelDef::Normal, nullptr, false);
+         Texture->SetId("grain");
+         TTextureDef* Added = Wood->AddTexture(std::move(Texture));
+         return [=] { return Added->Material() == Wood && Added->GetAssetsPackage() == nullptr; };
+       },
+       R"("Id":"grain","Channel":4)"},
+      {"animation of another model",
+       [](TModelDef& AModel, std::shared_ptr<void>& ADraft) -> std::function<bool()> {
+         auto Draft = std::make_shared<TModelDef>();
+         ADraft = Draft;
+         auto Walk = std::make_unique<TAnimationDef>(Draft.get());
+         Walk->SetId("walk");
+         TAnimationDef* Added = AModel.AddAnimation(std::move(Walk));
+         return [=, &AModel] {
+           // A stage read into the animation finds its node in the model that holds it.
+           Added->FromJSON(&AModel, *ParseObject(R"({"Id":"walk","Stages":[{"Id":"step","Reference":"body"}]})"));
+           return Added->Model() == &AModel && Added->Stages().size() == 1 &&
+                  Added->Stages()[0]->Reference() == AModel.Child(0);
+         };
+       },
+       R"("Id":"step","Animation":"walk","Reference":"body")"},
+      {"joint added below a joint",
+       [](TModelDef& AModel, std::shared_ptr<void>& ADraft) -> std::function<bool()> {
+         TArmatureDef* Arm = AModel.AddArmature(std::make_unique<TArmatureDef>(&AModel));
+         auto Root = std::make_unique<TJointDef>(Arm);
+         Root->SetId("hip");
+         Root->SetTransform(TMatrix3D::CreateTranslation({0, 2, 0}));
+         TJointDef* Hip = Root.get();
+         Arm->SetRoot(std::move(Root));
+         auto Draft = std::make_shared<TJointDef>(Arm);
+         ADraft = Draft;
+         auto Knee = std::make_unique<TJointDef>(Arm);
+         Knee->SetId("knee");
+         Knee->SetTransform(TMatrix3D::CreateTranslation({1, 0, 0}));
+         TJointDef* Added = Hip->AddJoint(std::move(Knee));
+         return [=] {
+           const TMatrix3D Global = Added->EvaluateGlobalTransformation();
+           return Added->Parent() == Hip && Global.m41 == 1 && Global.m42 == 2;
+         };
+       },
+       R"("Parent":"hip")"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TModelDef Model;
+    Model.SetId("m");
+    auto Body = std::make_unique<TMeshDef>(&Model);
+    Body->SetId("body");
+    Model.AddChild(std::move(Body));
+    std::shared_ptr<void> Draft;
+    const std::function<bool()> NamesItsHolder = C.Add(Model, Draft);
+    Draft.reset();
+    EXPECT_TRUE(NamesItsHolder());
+    const std::string Text = Model.ToJSON()->ToString();
+    EXPECT_NE(Text.find(C.Written), std::string::npos) << Text;
+    EXPECT_EQ(ReadModelDefFromJSON(Text)->ToJSON()->ToString(), Text);
+  }
+}
+
 } // namespace
 } // namespace Vorlane

@@ -100,7 +100,6 @@ TEST(TModelDefSkeleton, ReplacedRootLeavesNothingNamingTheOldJoints) {
   Root->SetId("hip");
   auto Spine = std::make_unique<TJointDef>(Armature);
   Spine->SetId("spine");
-  Spine->SetParent(Root.get());
   TJointDef* NewSpine = Root->AddJoint(std::move(Spine));
   Armature->SetRoot(std::move(Root));
 
@@ -314,7 +313,6 @@ struct TSkinFixture {
   TJointDef* AddJoint(const std::string& AId) {
     auto Joint = std::make_unique<TJointDef>(Armature);
     Joint->SetId(AId);
-    Joint->SetParent(Root);
     return Root->AddJoint(std::move(Joint));
   }
 };

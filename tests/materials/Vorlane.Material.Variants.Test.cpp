@@ -222,6 +222,29 @@ TEST(FactoryTest, KindsSettingsReuseAndOwnership) {
 // texture becomes Texture0 with texturing on; on PBR each map switches only its
 // own texture on, and an emissive map sets the emissive colour to white so that
 // the map is not tinted.
+// A mesh may show a material of a library model. Once the library is freed the mesh
+// shows what its own model has under that id, or nothing; never the freed material.
+TEST(FactoryTest, AReferenceToAMaterialFreedElsewhereFallsBackToTheModelsId) {
+  TModelDef Model;
+  auto Library = std::make_unique<TModelDef>();
+  auto Brass = std::make_unique<TMaterialDef>(Library.get(), "brass");
+  Brass->Kind = TMaterialDefKind::mkPhong;
+  TMaterialRefDef Ref;
+  Ref.SetId("brass");
+  Ref.SetReference(Library->AddMaterial("brass", std::move(Brass)));
+  auto Owner = Create<TFmxObject>(nullptr);
+  ASSERT_EQ(TVorlaneMaterial::CreateMaterial(Owner.get(), &Model, &Ref)->ClassType(),
+            TVorlanePhongMaterialSource::StaticClassInfo());
+  Library.reset();
+  auto Elsewhere = Create<TFmxObject>(nullptr);
+  EXPECT_EQ(TVorlaneMaterial::CreateMaterial(Elsewhere.get(), &Model, &Ref), nullptr);
+  auto Own = std::make_unique<TMaterialDef>(&Model, "brass");
+  Own->Kind = TMaterialDefKind::mkPBR;
+  Model.AddMaterial("brass", std::move(Own));
+  EXPECT_EQ(TVorlaneMaterial::CreateMaterial(Elsewhere.get(), &Model, &Ref)->ClassType(),
+            TVorlanePBRMaterialSource::StaticClassInfo());
+}
+
 TEST(FactoryTest, TexturesOfADefinitionReachTheirSlots) {
   TVorlaneTextureAsset Asset;
   Asset.ImportFromFile(Testing::TestDataPath("platform/rgba2x2.png"),

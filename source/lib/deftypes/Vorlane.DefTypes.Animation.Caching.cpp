@@ -36,7 +36,16 @@ void TAnimationDef::Cache(TObject* ACache) {
       std::rethrow_exception(Failure);
     return;
   }
-  std::lock_guard Lock(FLock);
+  // The run's callbacks may free this definition: the lock is let go only while it lives.
+  const TGuardedPtr<TAnimationDef> Self(this);
+  FLock.lock();
+  struct TUnlock {
+    const TGuardedPtr<TAnimationDef>& Def;
+    ~TUnlock() {
+      if (Def)
+        Def->FLock.unlock();
+    }
+  } Unlock{Self};
   FCachingFlags = Caching->Flags();
   Caching->Execute(this);
 }

@@ -20,14 +20,12 @@ VORLANE_DEFINE_CLASS(TAnimationDef, TCustomDef, "Vorlane.DefTypes") {}
 
 TAnimationStageDef::TAnimationStageDef(TAnimationDef* AAnimation) : FAnimation(AAnimation) {}
 
-TAnimationStageDef::~TAnimationStageDef() {
-  FAnimation = nullptr;
-  FInterpolators.clear();
-}
+TAnimationStageDef::~TAnimationStageDef() { FInterpolators.clear(); }
 
 TInterpolatorDefBase* TAnimationStageDef::AddInterpolator(std::unique_ptr<TInterpolatorDefBase> AInter) {
   if (!AInter)
     return nullptr;
+  AInter->FStage = this;
   FInterpolators.push_back(std::move(AInter));
   return FInterpolators.back().get();
 }
@@ -199,6 +197,7 @@ TAnimationStageDef* TAnimationDef::AddStage(std::unique_ptr<TAnimationStageDef> 
       AStage.release(); // already held by this list
       return Stage.get();
     }
+  AStage->FAnimation = this;
   FStages.push_back(std::move(AStage));
   return FStages.back().get();
 }

@@ -49,6 +49,7 @@ class TAnimationStageDef : public TCustomDef {
   TKeyUnifyFlags KeyUnifyFlags() const noexcept { return FKeyUnifyFlags; }
   void SetKeyUnifyFlags(TKeyUnifyFlags AValue) noexcept { FKeyUnifyFlags = AValue; }
 
+  /// Appends AInter, which names this stage from then on, whichever it was made for.
   TInterpolatorDefBase* AddInterpolator(std::unique_ptr<TInterpolatorDefBase> AInter);
   /// Takes the interpolator out of the stage and frees it.
   void RemoveInterpolator(const TInterpolatorDefBase* AInter);
@@ -67,7 +68,9 @@ protected:
 private:
   void ReadStage(TModelDef* AModel, const TJSONObject& AValue);
 
-  // The animation owns this stage, so it outlives it.
+  // The animation owns this stage, so it outlives it; set by the animation's AddStage
+  // (a stage made for another animation names the one that holds it).
+  friend class TAnimationDef;
   TAnimationDef* FAnimation;
   // Not owned: the model removes the stage before its node goes (ForgetDefinitions);
   // a node freed elsewhere reads null.
@@ -130,7 +133,8 @@ class TAnimationDef : public TCustomDef {
   /// Drops the frame store of AMesh (a mesh that is being freed).
   void RemoveBuffer(const TMeshDef* AMesh);
 
-  /// Raises for a stage whose id is taken; null is ignored.
+  /// Raises for a stage whose id is taken; null is ignored. The stage names this
+  /// animation from then on, whichever it was made for.
   TAnimationStageDef* AddStage(std::unique_ptr<TAnimationStageDef> AStage);
   TAnimationStageDef* FindStageById(std::string_view AId) const;
   /// Takes every stage that animates one of ADefs (definitions about to be freed) out
@@ -177,7 +181,9 @@ private:
   void UnifyStage(TAnimationStageDef* AStage, TUnifyInterpolatorOptions AOptions,
                   const TUnifyInterpolatorTransformationProc& ACallback);
 
-  // Kept as given, never read through.
+  // The model owns this animation, so it outlives it; set by the model's AddAnimation
+  // (an animation made for another model names the one that holds it).
+  friend class TModelDef;
   TModelDef* FModel;
   std::vector<std::unique_ptr<TAnimationStageDef>> FStages;
   TAnimationCachingFlags FCachingFlags;

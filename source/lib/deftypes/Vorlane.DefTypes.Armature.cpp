@@ -139,10 +139,7 @@ TJointDef::TJointDef(TArmatureDef* AArmature) : TTransformDef(AArmature) {
     FArmatureIndex = ++AArmature->FJointsCount;
 }
 
-TJointDef::~TJointDef() {
-  FParent = nullptr;
-  FJoints.clear();
-}
+TJointDef::~TJointDef() { FJoints.clear(); }
 
 TArmatureDef* TJointDef::GetArmature() const {
   TCustomDef* Owner = GetOwnerRef();
@@ -189,8 +186,8 @@ int TJointDef::JointsCount() const {
 }
 
 TMatrix3D TJointDef::EvaluateGlobalTransformation() const {
-  if (FParent)
-    return Transform() * FParent->EvaluateGlobalTransformation();
+  if (const TJointDef* Parent = this->Parent())
+    return Transform() * Parent->EvaluateGlobalTransformation();
   return Transform();
 }
 
@@ -203,8 +200,8 @@ std::int64_t TJointDef::GetSize() const {
 
 std::unique_ptr<TJSONObject> TJointDef::ToJSON() const {
   auto R = TTransformDef::ToJSON();
-  if (FParent)
-    R->AddPair("Parent", FParent->Id());
+  if (const TJointDef* Parent = this->Parent())
+    R->AddPair("Parent", Parent->Id());
   else
     R->AddPair("Parent", std::make_unique<TJSONNull>());
   if (FHasJoints) {
@@ -229,7 +226,7 @@ void TJointDef::ReadJoint(TModelDef* AModel, const TJSONObject& AValue) {
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       auto Child = std::make_unique<TJointDef>(dynamic_cast<TArmatureDef*>(GetOwnerRef()));
-      Child->SetParent(this);
+      Child->FHeldBy = this; // its parent while it reads, before AddJoint takes it
       Child->ReadJoint(AModel, Object);
       AddJoint(std::move(Child));
     }

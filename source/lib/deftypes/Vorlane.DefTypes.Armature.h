@@ -72,8 +72,9 @@ class TJointDef : public TTransformDef {
   TArmatureDef* GetArmature() const;
   void SetArmature(TArmatureDef* AArmature) { SetOwnerRef(AArmature); }
   TArmatureDef* Humanoid() const { return GetArmature(); }
-  TJointDef* Parent() const noexcept { return FParent; }
-  void SetParent(TJointDef* AParent) noexcept { FParent = AParent; }
+  /// The joint whose Joints hold this one (null for a root or a joint not yet added):
+  /// AddJoint makes it the parent, whichever joint the new one was made beside.
+  TJointDef* Parent() const noexcept { return dynamic_cast<TJointDef*>(FHeldBy.Get()); }
   /// The child joints by id in insertion order; null before the first AddJoint.
   const TJoints* Joints() const noexcept { return FHasJoints ? &FJoints : nullptr; }
   int ArmatureIndex() const noexcept { return FArmatureIndex; }
@@ -107,10 +108,8 @@ protected:
 private:
   friend class TArmatureDef;
   // The armature whose root this is, or the joint whose Joints hold it (it owns this
-  // joint); null once its end begins.
+  // joint, and is its parent); null once its end begins.
   TGuardedPtr<TTransformDef> FHeldBy;
-  // The parent joint owns this one through its Joints, so it outlives it.
-  TJointDef* FParent = nullptr;
   TJoints FJoints;
   bool FHasJoints = false;
   int FArmatureIndex = 0;
@@ -140,13 +139,14 @@ class TControllerDef : public TCustomDef {
   void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
   /// The model whose controller list holds this controller (null for none).
   TModelDef* ListModel() const noexcept { return FListModel; }
-  void SetListModel(TModelDef* AModel) noexcept { FListModel = AModel; }
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
-  // The model owns this controller through its list, so it outlives it.
+  // The model owns this controller through its list, so it outlives it; set by the
+  // model's AddController.
+  friend class TModelDef;
   TModelDef* FListModel = nullptr;
   int FIndex = -1;
   // Not owned: the model frees this controller before its target goes

@@ -13,6 +13,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Guid.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Json.h"
 #include "Vorlane.Platform.Vectors.h"
 
@@ -113,22 +114,23 @@ private:
 template <class T>
 class TRefDef : public TCustomDef {
 public:
-  T* Reference() const noexcept { return FReference; }
+  T* Reference() const noexcept { return FReference.Get(); }
   void SetReference(T* AValue) noexcept { FReference = AValue; }
 
   void Walk(const TDefWalk& AWalk) override {
     if (AWalk.OnReference)
-      AWalk.OnReference(FReference);
+      AWalk.OnReference(FReference.Get());
   }
   void ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*/) override {
-    if (AGone.contains(FReference))
+    if (AGone.contains(FReference.Get()))
       FReference = nullptr;
   }
 
 private:
-  // Not owned: each kind of reference is cleared by whoever frees its target (a
-  // material unregisters itself from the model, which clears the meshes' references).
-  T* FReference = nullptr;
+  // Not owned: the target may belong to another model (a material library), to no
+  // model, or to a material that frees its layers; whoever frees it, this reads null
+  // and only the id is left.
+  TGuardedPtr<T> FReference;
 };
 
 /// ARoot and every definition it holds at any depth, each holder before its parts.

@@ -3,10 +3,14 @@
 #include "Vorlane.DefTypes.Model.h"
 
 #include "Vorlane.Platform.Animation.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.Threads.h"
 
 #include <fmt/format.h>
+
+#include <functional>
+#include <utility>
 
 namespace Vorlane {
 
@@ -14,6 +18,7 @@ VORLANE_DEFINE_CLASS(TAnimationCaching, TComponent, "Vorlane.DefTypes.Cache") {}
 
 namespace {
 TVorlaneModelFactory GModelFactory = nullptr;
+constexpr const char* kRunGone = "failed to cache model animations - the model or the animation is gone";
 } // namespace
 
 void SetVorlaneModelFactory(TVorlaneModelFactory AFactory) noexcept { GModelFactory = AFactory; }
@@ -52,38 +57,52 @@ IVorlaneAnimation* TAnimationCaching::RunAnimation() const {
 }
 
 void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
-  if (OnBeginFrame)
-    OnBeginFrame(FAnimDef, RunAnimation(), ACurrent, ATotal);
+  // A copy: the callback may free this object, and with it the event it runs from.
+  if (const TOnAnimationFrameNotifiy Call = OnBeginFrame)
+    Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
   IVorlaneModel* Model = this->Model();
   if (!Model || !FAnimDef)
-    throw Exception("failed to cache model animations - the model or the animation is gone");
+    throw Exception(kRunGone);
+  // The list is the run's own: its definitions read null and its buffers are looked up
+  // at each use, so the model may change under it while a frame is stored.
   for (const TVorlaneCachingMesh& Mesh : Model->CachingMeshes()) {
     const auto* Def = dynamic_cast<const TMeshDef*>(Mesh.Def.Get());
     TAnimationBuffer* Buffer = Def ? FAnimDef->StartCaching(Def) : nullptr;
     if (!Buffer)
       continue;
+    bool Self = true;
+    // The store of the mesh as it is now: the definition or its mesh may have gone.
+    const auto StoreNow = [&]() -> TAnimationBuffer* {
+      const auto* Now = dynamic_cast<const TMeshDef*>(Mesh.Def.Get());
+      return Self && FAnimDef && Now ? FAnimDef->GetBuffer(Now) : nullptr;
+    };
     try {
       const TVertexBuffer* Vertices = Mesh.VertexBuffer();
       if (FMeshBuffers)
         if (auto It = FMeshBuffers->find(Def); It != FMeshBuffers->end())
           Vertices = It->second;
       FAnimDef->CacheFrame(Buffer, Vertices, Mesh.IndexBuffer(), FFlags);
-      if (OnCached)
-        OnCached(FAnimDef, RunAnimation(), ACurrent, Buffer);
+      if (const TOnAnimationCachedNotify Call = OnCached) {
+        Self = CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, Buffer); }, this);
+        // Nothing of this object may be touched once it went; the rest is read again.
+        if (!Self || !FAnimDef || !this->Model())
+          throw Exception(kRunGone);
+        Buffer = StoreNow();
+      }
     } catch (...) {
-      if (FAnimDef->BufferingState() == TAnimationBufferingState::Cached)
-        FAnimDef->StopCaching(Buffer);
+      if (TAnimationBuffer* Now = StoreNow(); Now && FAnimDef->BufferingState() == TAnimationBufferingState::Cached)
+        FAnimDef->StopCaching(Now);
       throw;
     }
-    if (FAnimDef->BufferingState() == TAnimationBufferingState::Cached)
+    if (Buffer && FAnimDef->BufferingState() == TAnimationBufferingState::Cached)
       FAnimDef->StopCaching(Buffer);
   }
   FTotalTime += FFrameTime;
-  if (OnEndFrame)
-    OnEndFrame(FAnimDef, RunAnimation(), ACurrent, ATotal);
+  if (const TOnAnimationFrameNotifiy Call = OnEndFrame)
+    Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -124,55 +143,78 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   const int FrameCount = AAnimDef->FrameCount();
   // One frame shows the end of the animation; more spread from 0 to the duration.
   FFrameTime = FrameCount > 1 ? AAnimDef->Duration() / (FrameCount - 1) : AAnimDef->Duration();
-  Animation->Start();
-  TAnimationTimer* Timer = AniThread();
-  const bool TimerEnabled = Timer && Timer->Enabled();
-  if (Timer)
-    Timer->SetEnabled(false);
-  struct TRestore {
-    IVorlaneAnimation* Animation;
-    TAnimationTimer* Timer;
-    bool Enabled;
-    void Run() {
-      if (!Animation)
-        return;
-      Animation->Stop();
-      Animation = nullptr;
-      if (Timer)
-        Timer->SetEnabled(Enabled);
-    }
-    ~TRestore() { Run(); }
-  } Restore{Animation, Timer, TimerEnabled};
 
-  if (OnBeginAnimation)
-    OnBeginAnimation(AAnimDef, Animation, TAnimationCachingState::Started);
+  // Every callback may free the loaded model, the definitions or this very object. The
+  // run watches them from its own frame, reads them again after each callback and
+  // stops as a failed run does once one went, touching nothing that went.
+  const TGuardedPtr<TAnimationCaching> Self(this);
+  const TGuardedPtr<TAnimationDef> Def(AAnimDef);
+  const TGuardedPtr<TObject> Given(FGivenModel.Get());
+  const auto Playing = [&]() -> IVorlaneAnimation* {
+    if (Self)
+      return RunAnimation();
+    auto* Loaded = dynamic_cast<IVorlaneModel*>(Given.Get());
+    IVorlaneAnimationManager* Manager = Loaded && Def ? Loaded->AnimationManager() : nullptr;
+    return Manager ? Manager->GetAnimation(Def.Get()) : nullptr;
+  };
+  const auto Check = [&] {
+    if (!Self || !Def || !this->Model() || !RunAnimation())
+      throw Exception(kRunGone);
+  };
+
+  Animation->Start();
+  // The shared timer is read again at the end: a callback may free it as well.
+  const bool HadTimer = AniThread() != nullptr;
+  const bool TimerEnabled = HadTimer && AniThread()->Enabled();
+  if (HadTimer)
+    AniThread()->SetEnabled(false);
+  bool Restored = false;
+  const std::function<void()> Restore = [&] {
+    if (std::exchange(Restored, true))
+      return;
+    if (IVorlaneAnimation* Now = Playing())
+      Now->Stop();
+    if (TAnimationTimer* Timer = HadTimer ? AniThread() : nullptr)
+      Timer->SetEnabled(TimerEnabled);
+  };
+  struct TOnExit {
+    const std::function<void()>& Run;
+    ~TOnExit() { Run(); }
+  } RestoreOnExit{Restore};
+
   // The position-only buffers live for this run only.
   std::vector<std::unique_ptr<TVertexBuffer>> OwnedBuffers;
   try {
+    if (const TOnAnimationNotify Call = OnBeginAnimation) {
+      Call(AAnimDef, Animation, TAnimationCachingState::Started);
+      Check();
+      Model = this->Model();
+    }
     // Position-only buffers receive the skinned positions when only positions are
     // cached; otherwise whole vertices are taken from the meshes' own buffers.
     if (FFlags.Contains(TAnimationCachingFlag::VertexPosition)) {
       FMeshBuffers = std::make_unique<TVorlaneMeshBuffers>();
       for (const TVorlaneCachingMesh& Mesh : Model->CachingMeshes()) {
-        const auto* Def = dynamic_cast<const TMeshDef*>(Mesh.Def.Get());
+        const auto* MeshDef = dynamic_cast<const TMeshDef*>(Mesh.Def.Get());
         const TVertexBuffer* Vertices = Mesh.VertexBuffer();
-        if (!Def || !Vertices || Vertices->Length() <= 0)
+        if (!MeshDef || !Vertices || Vertices->Length() <= 0)
           continue;
         auto Positions = std::make_unique<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex}, Vertices->Length());
         for (int I = 0; I < Vertices->Length(); ++I)
           Positions->SetVertices(I, Vertices->Vertices(I));
-        (*FMeshBuffers)[Def] = Positions.get();
+        (*FMeshBuffers)[MeshDef] = Positions.get();
         OwnedBuffers.push_back(std::move(Positions));
       }
     }
     if (auto* Root = dynamic_cast<TMeshDef*>(FModelDef.Get()))
       AAnimDef->InitializeCaching(Root);
-    Animation->ResetCaching();
+    RunAnimation()->ResetCaching();
     for (int Current = 0; Current < FrameCount; ++Current) {
       BeginFrame(Current, FrameCount);
+      Check();
       try {
-        Animation->ProcessAnimationRemote(static_cast<float>(FLastTime), static_cast<float>(FFrameTime));
-        for (IVorlaneArmature* Armature : Model->CachingArmatures())
+        RunAnimation()->ProcessAnimationRemote(static_cast<float>(FLastTime), static_cast<float>(FFrameTime));
+        for (IVorlaneArmature* Armature : this->Model()->CachingArmatures())
           Armature->AnimateSkin(FMeshBuffers.get());
         FLastTime += FFrameTime;
       } catch (...) {
@@ -180,19 +222,23 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
         throw;
       }
       EndFrame(Current, FrameCount);
+      Check();
     }
   } catch (...) {
-    Animation->ResetCaching();
-    FMeshBuffers.reset();
-    AAnimDef->AbortCaching();
+    if (IVorlaneAnimation* Now = Playing())
+      Now->ResetCaching();
+    if (Self)
+      FMeshBuffers.reset();
+    if (Def)
+      Def->AbortCaching();
     throw;
   }
-  Animation->ResetCaching();
+  RunAnimation()->ResetCaching();
   FMeshBuffers.reset();
   AAnimDef->FinalizeCaching();
-  Restore.Run();
-  if (OnEndAnimation)
-    OnEndAnimation(AAnimDef, Animation, TAnimationCachingState::Finished);
+  Restore();
+  if (const TOnAnimationNotify Call = OnEndAnimation)
+    Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished);
 }
 
 } // namespace Vorlane

@@ -39,7 +39,9 @@ class TInterpolatorDefBase : public TCustomDef {
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
-  // The stage owns this interpolator, so it outlives it.
+  // The stage owns this interpolator, so it outlives it; set by the stage's
+  // AddInterpolator (one made for another stage names the one that holds it).
+  friend class TAnimationStageDef;
   TAnimationStageDef* FStage;
   float FDuration = 1.0f;
   bool FLoop = true;

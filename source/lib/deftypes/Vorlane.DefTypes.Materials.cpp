@@ -60,11 +60,10 @@ void TTextureDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 
 // ---- TMaterialDef
 
-TMaterialDef::TMaterialDef(TModelDef* AModel, std::string AId) : FModel(AModel) {
+TMaterialDef::TMaterialDef(TModelDef* AModel, std::string AId) : FModel(nullptr) {
   SetId(std::move(AId));
-  // A material kept by someone else may outlive its model: it lets go of it then.
-  if (FModel)
-    FModel->AddFreeListener(this, [this] { FModel = nullptr; });
+  if (AModel)
+    AModel->WatchMaterial(this);
 }
 
 TMaterialDef::~TMaterialDef() {
@@ -78,6 +77,19 @@ TMaterialDef::~TMaterialDef() {
 }
 
 TTextureDef* TMaterialDef::AddTexture(std::unique_ptr<TTextureDef> ATexDef) {
+  if (ATexDef && ATexDef->FMaterial != this) {
+    // The material it was made for may be gone already: it is never read.
+    ATexDef->FMaterial = this;
+    if (TVorlaneTextureAsset* Asset = ATexDef->GetAssetRef(); Asset && ATexDef->FOwnedAsset) {
+      // Made without a material, it owned its asset alone: this side takes it over.
+      ATexDef->FOwnedAsset.release();
+      ATexDef->SetAssetRef(Asset);
+    } else if (Asset) {
+      // The other material or its model frees the asset: this texture only shows it.
+      ATexDef->FIsAssetOwner = false;
+      ATexDef->SetAssetRef(Asset);
+    }
+  }
   if (!FTextures)
     FTextures = std::make_unique<TTextures>();
   FTextures->push_back(std::move(ATexDef));

@@ -87,7 +87,9 @@ private:
   void ReadAsset(TModelDef* AModel, const TJSONObject& AAsset);
   void Refer(TVorlaneTextureAsset* AValue);
 
-  // The material owns this texture (or it has none), so it outlives it.
+  // The material owns this texture (or it has none), so it outlives it; set by the
+  // material's AddTexture (one made for another material names the one that holds it).
+  friend class TMaterialDef;
   TMaterialDef* FMaterial;
   TColorChannelDef FChannel;
   bool FIsAssetOwner;
@@ -148,6 +150,9 @@ class TMaterialDef : public TCustomDef {
   const TShaders* Shaders() const noexcept { return FShaders.get(); }
   const TMaterials* Materials() const noexcept { return FMaterials.get(); }
 
+  /// Appends ATexDef, which names this material from then on, whichever it was made
+  /// for. An asset it owned alone goes to this material (or its model); one that the
+  /// material it was made for keeps stays there, and the texture only shows it.
   TTextureDef* AddTexture(std::unique_ptr<TTextureDef> ATexDef);
   TTextureDef* AddTexture(TColorChannelDef AChannel, TVorlaneTextureAsset* AAsset, bool AIsAssetOwner);
   /// The first texture of the channel, or null.
@@ -171,6 +176,9 @@ protected:
 
 private:
   // Not owned; watched: the model's free listener clears it when the model goes first.
+  // Written only by the model (TModelDef::WatchMaterial), for the model the material is
+  // made for and again for the one whose AddMaterial takes it.
+  friend class TModelDef;
   TModelDef* FModel;
   // Before the textures, so it outlives them.
   std::vector<TOwnedTextureAsset> FOwnedAssets;

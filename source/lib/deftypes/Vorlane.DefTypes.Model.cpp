@@ -119,8 +119,21 @@ TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMa
       throw EListError(fmt::format("Duplicates not allowed: material \"{}\"", AId));
     FMaterialMap.emplace_back(AId, Raw);
   }
+  // Made for another model or none, it belongs to this one now: it names this model,
+  // and its layers leave this model's map when they go.
+  if (Raw && Raw->FModel != this) {
+    if (Raw->FModel)
+      Raw->FModel->RemoveFreeListener(Raw);
+    WatchMaterial(Raw);
+  }
   FOwnedMaterials.push_back(std::move(AMaterial));
   return Raw;
+}
+
+void TModelDef::WatchMaterial(TMaterialDef* AMaterial) {
+  AMaterial->FModel = this;
+  // A material kept by someone else may outlive this model: it lets go of it then.
+  AddFreeListener(AMaterial, [AMaterial] { AMaterial->FModel = nullptr; });
 }
 
 void TModelDef::RegisterMaterial(TMaterialDef* AMaterial) {
@@ -266,7 +279,7 @@ TControllerDef* TModelDef::AddController(std::unique_ptr<TControllerDef> AContro
   if (!AController)
     return nullptr;
   AController->SetIndex(static_cast<int>(FControllers.size()));
-  AController->SetListModel(this);
+  AController->FListModel = this;
   FControllers.push_back(std::move(AController));
   return FControllers.back().get();
 }
@@ -311,6 +324,7 @@ TAnimationDef* TModelDef::AddAnimation(std::unique_ptr<TAnimationDef> AAnimation
   FHasAnimations = true;
   if (!AAnimation)
     return nullptr;
+  AAnimation->FModel = this;
   FAnimations.push_back(std::move(AAnimation));
   return FAnimations.back().get();
 }

@@ -39,7 +39,8 @@ class TModelDef : public TMeshDef {
 
   // Materials: the model owns its top-level materials; layered sub-materials with an
   // id are found here too but belong to their parent material.
-  /// Takes AMaterial; an id already present raises EListError.
+  /// Takes AMaterial, which names this model from then on; an id already present
+  /// raises EListError.
   TMaterialDef* AddMaterial(const std::string& AId, std::unique_ptr<TMaterialDef> AMaterial);
   /// Enters a material that belongs elsewhere (or is being read) under its id.
   void RegisterMaterial(TMaterialDef* AMaterial);
@@ -167,6 +168,10 @@ protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
 
 private:
+  friend class TMaterialDef;
+  /// Points AMaterial at this model until either goes (the material's end removes the
+  /// watch, this model's end clears the material's pointer).
+  void WatchMaterial(TMaterialDef* AMaterial);
   /// FromJSON's reading, while FLateResolveList points at ALateResolve.
   void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve);
 
