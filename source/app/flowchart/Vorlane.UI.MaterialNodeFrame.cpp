@@ -63,8 +63,10 @@ void TNodeFlowChartFrame::Setup() {
   FManager->EditorTab()->layout()->addWidget(FEditor);
   FEditor->hide();
   FEditor->SetFlowChart(FFlowChart->FlowChart());
-  FEditor->OnApply = [this](TObject*, TFlowChartPattern*) {
-    if (FManager) FManager->UpdateTreeView();
+  // The application may move the editor to a panel of its own that outlives this
+  // frame: the handler holds the manager alone, weakly.
+  FEditor->OnApply = [Manager = QPointer<TFlowChartManagerFrame>(FManager)](TObject*, TFlowChartPattern*) {
+    if (Manager) Manager->UpdateTreeView();
   };
   FManager->SetEditor(FEditor);
   // A value the object refuses leaves the editor open for mending; the user reads

@@ -537,6 +537,18 @@ TEST_F(TForm1Test, NewInputAndDoubleClickOpenTheFrames) {
   EXPECT_FALSE(Form->VariableFrame()->isVisibleTo(Form.get()));
 }
 
+// The window keeps its editor frames weakly: a frame the caller freed is left out, and
+// the other one still opens from the tree.
+TEST_F(TForm1Test, DoubleClickOpensTheFrameLeftWhenTheCallerFreedTheOther) {
+  Start();
+  delete Form->TextureFrame();
+  Form->TrVw_Shader->setCurrentItem(FindItem(*Form->TrVw_Shader, "ModelViewProjMatrix [Matrix4x4]"));
+  Form->TrVw_ShaderDblClick();
+  ASSERT_NE(Form->VariableFrame(), nullptr);
+  EXPECT_TRUE(Form->VariableFrame()->isVisibleTo(Form.get()));
+  EXPECT_EQ(Form->VariableFrame()->CmbBx_VarInternalName->currentText(), QStringLiteral("ModelViewProjMatrix"));
+}
+
 TEST_F(TForm1Test, TheViewportPaintsTheScenePicture) {
   Start();
   Scene->Bitmap.SetSize(4, 4);
