@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace Vorlane {
 namespace {
@@ -332,6 +333,35 @@ TEST(FlowChartWidgetLifetime, AViewWhoseSceneOrItemsTheCallerFreedDrawsOn) {
     A->RemoveAttached(B);
     Testing::Settle();
     EXPECT_EQ(View.ItemOf(Line), nullptr);
+  }
+}
+
+// The names in the structure tree come from the patterns' hooks, which may free
+// patterns or rebuild the tree while it is being built.
+TEST(FlowChartWidgetLifetime, ATreeWhoseNameHooksFreePatternsOrRebuildItListsWhatIsLeft) {
+  Testing::FlowChartApp();
+  for (const bool Rebuild : {false, true}) {
+    SCOPED_TRACE(Rebuild ? "rebuilds the tree" : "frees the pattern");
+    TFlowChartFixture F;
+    TFlowChartManagerFrame Manager;
+    Manager.SetFlowChart(F.Frame.get());
+    TFlowChartPattern* Node = F.Build("Node", {10, 10});
+    Node->AttachPattern(F.Frame->BuildPattern(Node, "Leaf", nullptr));
+    bool Once = true;
+    Node->OnGetDisplayName = [&](TFlowChartPattern* P, std::string&) {
+      if (!std::exchange(Once, false)) return;
+      if (Rebuild)
+        Manager.UpdateTreeView();
+      else
+        TFlowChartFixture::Free(P);
+    };
+    Manager.UpdateTreeView();
+    QTreeWidgetItem* Root = Manager.TreeView()->topLevelItem(0);
+    ASSERT_NE(Root, nullptr);
+    ASSERT_EQ(Root->childCount(), Rebuild ? 1 : 0);
+    if (Rebuild) {
+      EXPECT_EQ(Root->child(0)->childCount(), 1); // the leaf under its node
+    }
   }
 }
 
