@@ -24,8 +24,9 @@ TNodeFlowChartFrame::~TNodeFlowChartFrame() {
   // the view's end must not reach them.
   if (FFlowChart) disconnect(FFlowChart, nullptr, this, nullptr);
   FTemplates.reset();
-  // The manager and the editor outlive nothing they point at: unhook them first.
-  if (FManager) FManager->SetEditor(nullptr);
+  // The manager keeps its editor: both go with this frame, or the application moved
+  // them to panels of its own, where a double click still opens the editor. The
+  // manager holds it weakly.
 }
 
 TFlowChartView* TNodeFlowChartFrame::FlowChartView() const { return FFlowChart; }

@@ -284,13 +284,17 @@ TEST(FlowChartWidgetLifetime, PartsMovedOutOfTheNodeFrameOutliveIt) {
     auto Proto = Create<TFlowChartItemPattern>(nullptr);
     TFlowChartFrame* Chart = View->FlowChart();
     Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
-    Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
-    Manager->TreeView()->clear();
     auto Instance = Create<TComponent>(nullptr);
+    Chart->BuildPattern(Chart->FlowChartBox(), "Node", Instance.get());
+    Manager->TreeView()->clear();
     Editor->LoadInstance(Instance.get());
     Editor->Apply();
     ASSERT_EQ(Manager->TreeView()->topLevelItemCount(), 1);
-    EXPECT_EQ(Manager->TreeView()->topLevelItem(0)->childCount(), 1);
+    ASSERT_EQ(Manager->TreeView()->topLevelItem(0)->childCount(), 1);
+    // A double click in the tree still opens the pattern in the editor beside it.
+    Manager->OpenItem(Manager->TreeView()->topLevelItem(0)->child(0));
+    EXPECT_FALSE(Editor->isHidden());
+    EXPECT_EQ(Editor->UIElement(), Chart->TopLevelPatterns().front());
   }
 }
 
