@@ -238,6 +238,8 @@ TDragOperation TFlowChartView::DragOverAt(TObject* ASource, QPoint AViewportPoin
 }
 
 void TFlowChartView::DropAt(TObject* ASource, QPoint AViewportPoint) {
+  // A drop runs the patterns' events, which may free this view.
+  const QPointer<TFlowChartView> Self(this);
   try {
     if (TFlowChartPattern* Target = PatternAt(AViewportPoint)) {
       const QPointF Local = ItemOf(Target)->mapFromScene(mapToScene(AViewportPoint));
@@ -246,10 +248,11 @@ void TFlowChartView::DropAt(TObject* ASource, QPoint AViewportPoint) {
       FFlowChart->DragDrop(ASource, {static_cast<float>(AViewportPoint.x()), static_cast<float>(AViewportPoint.y())});
     }
   } catch (const std::exception& Error) {
+    if (!Self) return;
     FFlowChart->SetIsDragging(false);
     ReportError(Error);
   }
-  UpdateSceneRect();
+  if (Self) UpdateSceneRect();
 }
 
 void TFlowChartView::mousePressEvent(QMouseEvent* AEvent) {

@@ -129,10 +129,12 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
   ButtonRow->addWidget(FBtn_Apply);
   Layout->addLayout(ButtonRow);
   connect(FBtn_Apply, &QPushButton::clicked, this, [this] {
+    const QPointer<TFlowChartEditorFrame> Self(this);
     try {
       Apply();
     } catch (const std::exception& Error) {
-      emit ErrorRaised(QString::fromUtf8(Error.what()));
+      // A hook may have freed the editor before a writer failed.
+      if (Self) emit ErrorRaised(QString::fromUtf8(Error.what()));
     }
   });
 }
