@@ -17,6 +17,7 @@
 #include "Vorlane.UI.MaterialNodeFrame.Patterns.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDropEvent>
 #include <QFrame>
 #include <QGraphicsScene>
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -110,15 +112,26 @@ constexpr int kTemplates = 4;
 struct TWorld {
   std::unique_ptr<TComponent> Mine = Create<TComponent>(nullptr);
   std::unique_ptr<TNodeFlowChartFrame> Frame = std::make_unique<TNodeFlowChartFrame>();
+  /// A panel of the application's own that the frame's parts may move to; it goes
+  /// before the frame.
+  std::unique_ptr<QWidget> Dock = std::make_unique<QWidget>();
   /// Prototypes and built patterns; a freed one reads null.
   std::vector<TGuardedPtr<TFlowChartPattern>> Patterns;
   std::vector<TGuardedPtr<TComponent>> Instances;
   std::vector<QPointer<QWidget>> PaletteItems;
+  // The frame's parts, wherever they sit now: in the frame, or in the dock.
+  QPointer<TFlowChartView> ViewPart;
+  QPointer<TFlowChartManagerFrame> ManagerPart;
+  QPointer<TFlowChartEditorFrame> EditorPart;
+  QPointer<QScrollArea> PalettePart;
+  /// The caller cleared the view's scene or deleted an item it was handed: a pattern
+  /// is drawn again at its next change, and may have no item until then.
+  bool ItemsTaken = false;
 
-  TFlowChartView* View() const { return Frame ? Frame->FlowChartView() : nullptr; }
-  TFlowChartFrame* Canvas() const { return Frame ? Frame->FlowChart() : nullptr; }
-  TFlowChartManagerFrame* Manager() const { return Frame ? Frame->Manager() : nullptr; }
-  TFlowChartEditorFrame* Editor() const { return Frame ? Frame->Editor() : nullptr; }
+  TFlowChartView* View() const { return ViewPart; }
+  TFlowChartFrame* Canvas() const { return ViewPart ? ViewPart->FlowChart() : nullptr; }
+  TFlowChartManagerFrame* Manager() const { return ManagerPart; }
+  TFlowChartEditorFrame* Editor() const { return EditorPart; }
 
   TFlowChartPattern* Pattern(TInput& AIn) {
     if (Patterns.empty()) return nullptr;
@@ -159,6 +172,11 @@ const TClassInfo* InstanceClass(int AIndex) {
 void Build(TWorld& W, TInput& AIn) {
   W.Frame->resize(900, 600);
   W.Frame->Setup();
+  W.ViewPart = W.Frame->FlowChartView();
+  W.ManagerPart = W.Frame->Manager();
+  W.EditorPart = W.Frame->Editor();
+  W.PalettePart = W.Frame->Palette();
+  W.Dock->resize(400, 600);
   TFlowChartFrame* Canvas = W.Canvas();
   QWidget* Palette = W.Frame->Palette()->widget();
   for (int I = 0; I < kTemplates; ++I) {
@@ -228,6 +246,7 @@ void Check(TWorld& W) {
         Fail("a line does not draw the pair that holds it");
     if (!View || !Canvas || P->FlowChart() != Canvas) continue;
     TFlowChartPatternItem* Item = View->ItemOf(P);
+    if (!Item && W.ItemsTaken) continue;
     if (!Item || Item->Pattern() != P) Fail("a pattern on the canvas has no item in its view");
     const QPointF At(P->Position().X, P->Position().Y);
     if (Item->pos() != At) Fail("a pattern's item is not where the pattern is");
@@ -254,6 +273,7 @@ void Paint(TWorld& W) {
   QImage Image(240, 160, QImage::Format_ARGB32_Premultiplied);
   QPainter Painter(&Image);
   if (W.Frame) W.Frame->render(&Painter);
+  if (W.Dock) W.Dock->render(&Painter);
   for (auto& Item : W.PaletteItems)
     if (Item) Item->render(&Painter);
 }
@@ -386,7 +406,7 @@ void Free(TWorld& W, TInput& AIn) {
   case 1: if (TFlowChartPattern* P = W.Pattern(AIn)) FreeComponent(Element(P, AIn)); break;
   case 2:
     // A built control, its caption, a record's group, or a box inside that group.
-    if (TFlowChartEditorFrame* E = W.Editor()) {
+    if (TFlowChartEditorFrame* E = W.Editor(); E && E->Grp_Fields()) {
       QWidget* Control = Nth(E->Grp_Fields()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), AIn);
       if (Control && qobject_cast<QFrame*>(Control) && AIn.Flag())
         Control = Nth(Control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly), AIn);
@@ -417,7 +437,7 @@ void Layout(TWorld& W, TInput& AIn) {
   case 1: Resize(W.View(), AIn); break;
   case 2: Resize(W.Editor(), AIn); break;
   case 3: Resize(W.Manager(), AIn); break;
-  case 4: if (W.Frame) Resize(W.Frame->Palette(), AIn); break;
+  case 4: Resize(W.PalettePart, AIn); break;
   default:
     if (TFlowChartView* V = W.View()) {
       V->horizontalScrollBar()->setValue(AIn.Byte() * 4);
@@ -585,6 +605,121 @@ void WarmUp() {
   Settle();
 }
 
+// --- hooks and parts moved out --------------------------------------------------------------
+
+/// What a hook does when it fires: caller code that frees, reparents or reloads.
+enum class THookAct { BuildButtonGroup, FreeEditor, FreeObject, FreeGroup, FreeControl, Reload, FreeFrame, Count };
+
+/// Runs AAct once, from inside the editor's hook; AParent/ACtrl are what the hook got.
+void Act(TWorld& W, THookAct AAct, TObject* AItem, QWidget* AParent, QWidget* ACtrl, std::uint8_t ASeed) {
+  TFlowChartEditorFrame* E = W.Editor();
+  switch (AAct) {
+  case THookAct::BuildButtonGroup:
+    if (AParent) {
+      auto* Buttons = new QButtonGroup(AParent);
+      for (int I = 0; I < 1 + ASeed % 3; ++I) Buttons->addButton(new QRadioButton(QStringLiteral("r"), AParent));
+    }
+    break;
+  case THookAct::FreeEditor: delete E; break;
+  case THookAct::FreeObject:
+    if (auto* C = dynamic_cast<TComponent*>(AItem)) FreeComponent(C);
+    break;
+  case THookAct::FreeGroup: if (E) delete E->Grp_Fields(); break;
+  case THookAct::FreeControl:
+    // The control saved, or the record group it sits in.
+    if (ACtrl) {
+      QWidget* Group = ACtrl->parentWidget();
+      delete ((ASeed & 1) && Group && Group != (E ? E->Grp_Fields() : nullptr) ? Group : ACtrl);
+    }
+    break;
+  case THookAct::Reload:
+    if (E) {
+      if (ASeed & 1) E->LoadInstance(W.Mine.get());
+      else if (!W.Patterns.empty()) E->LoadItem(W.Patterns[ASeed % W.Patterns.size()]);
+    }
+    break;
+  case THookAct::FreeFrame: W.Frame.reset(); break;
+  case THookAct::Count: break;
+  }
+}
+
+/// Sets one of the editor's hooks to act on its N-th call (each setting fires once, so
+/// a hook that reloads does not recurse without end), or clears it.
+void Hooks(TWorld& W, TInput& AIn) {
+  TFlowChartEditorFrame* E = W.Editor();
+  if (!E) return;
+  const int Which = AIn.Pick(6);
+  const auto What = static_cast<THookAct>(AIn.Pick(static_cast<int>(THookAct::Count)));
+  const std::uint8_t Seed = AIn.Byte();
+  const bool Handled = AIn.Flag();
+  auto Left = std::make_shared<int>(AIn.Pick(12));
+  TWorld* World = &W;
+  auto Fire = [World, What, Seed, Left](TObject* AItem, QWidget* AParent, QWidget* ACtrl) {
+    if ((*Left)-- != 0) return;
+    Act(*World, What, AItem, AParent, ACtrl, Seed);
+  };
+  switch (Which) {
+  case 0:
+    E->OnControlLoad = [Fire, Handled](QWidget* AParent, TObject* AItem, const std::string&, const TTypeInfo*, TTypeKind,
+                                       const TValue&, bool, bool& AHandled) -> float {
+      Fire(AItem, AParent, nullptr);
+      AHandled = Handled;
+      return Handled ? 40.0f : 0.0f;
+    };
+    break;
+  case 1:
+    E->OnControlSave = [Fire, Handled](TObject* AItem, QWidget* ACtrl, const std::string&, const std::string&, TTypeKind,
+                                       const TTypeInfo*, const TPropertyInfo*, const TValue&, bool& AHandled) {
+      Fire(AItem, nullptr, ACtrl);
+      AHandled = Handled;
+    };
+    break;
+  case 2:
+    E->OnUnknownType = [Fire](TObject* AItem, const std::string&, const TTypeInfo*, TTypeKind, const TValue&,
+                              bool) -> float {
+      Fire(AItem, nullptr, nullptr);
+      return 40.0f;
+    };
+    break;
+  case 3: E->OnApply = [Fire](TObject* AItem, TFlowChartPattern*) { Fire(AItem, nullptr, nullptr); }; break;
+  case 4: E->OnEdit = [Fire](TObject* AItem, TFlowChartPattern*) { Fire(AItem, nullptr, nullptr); }; break;
+  default:
+    E->OnControlLoad = nullptr;
+    E->OnControlSave = nullptr;
+    E->OnUnknownType = nullptr;
+    break;
+  }
+}
+
+/// Moves one of the frame's parts to the application's dock, frees the frame, or
+/// frees or clears what the view's scene holds.
+void Parts(TWorld& W, TInput& AIn) {
+  switch (AIn.Pick(8)) {
+  case 0: if (W.EditorPart) W.EditorPart->setParent(W.Dock.get()), W.EditorPart->show(); break;
+  case 1: if (W.PalettePart) W.PalettePart->setParent(W.Dock.get()), W.PalettePart->show(); break;
+  case 2: if (W.ManagerPart && W.ManagerPart->TreeView()) W.ManagerPart->TreeView()->setParent(W.Dock.get()); break;
+  case 3: if (W.ManagerPart) W.ManagerPart->setParent(W.Dock.get()), W.ManagerPart->show(); break;
+  case 4: if (W.ViewPart) W.ViewPart->setParent(W.Dock.get()), W.ViewPart->show(); break;
+  case 5: if (AIn.Byte() < 64) W.Frame.reset(); break;
+  case 6:
+    if (W.ViewPart) W.ViewPart->scene()->clear();
+    W.ItemsTaken = true;
+    break;
+  default:
+    // An item the view hands out: a pattern's or a line's.
+    if (TFlowChartView* V = W.View()) {
+      const QList<QGraphicsItem*> Items = V->scene()->items();
+      if (QGraphicsItem* Item = Nth(Items, AIn);
+          Item && (dynamic_cast<TFlowChartPatternItem*>(Item) || dynamic_cast<TFlowChartLineItem*>(Item)))
+      {
+        delete Item;
+        W.ItemsTaken = true;
+      }
+    }
+    break;
+  }
+}
+
 struct TCall {
   const char* Name;
   void (*Run)(TWorld&, TInput&);
@@ -608,6 +743,8 @@ constexpr TCall kCalls[] = {
     {"templates", Templates},
     {"canvas", Canvas},
     {"settle", [](TWorld&, TInput&) { Settle(); }},
+    {"editor hooks", Hooks},
+    {"parts moved out", Parts},
 };
 constexpr int kCallCount = static_cast<int>(sizeof kCalls / sizeof kCalls[0]);
 constexpr int kMaxCalls = 160;

@@ -1,5 +1,7 @@
 #include "Vorlane.UI.FlowChart.Frame.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include "Vorlane.UI.FlowChart.Line.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 #include "Vorlane.UI.FlowChart.Shapes.h"
@@ -169,7 +171,11 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   Clone->OnUncontained = Prototype->OnUncontained;
   Clone->OnAdjustHeight = Prototype->OnAdjustHeight;
   Clone->OnGetDisplayName = Prototype->OnGetDisplayName;
-  if (Clone->OnBuilt) Clone->OnBuilt(Prototype, Clone);
+  if (Clone->OnBuilt) {
+    // The hook may free the new pattern: the caller then gets none.
+    const auto Hook = Clone->OnBuilt;
+    if (!CallOut([&] { Hook(Prototype, Clone); }, Clone)) return nullptr;
+  }
   return Clone;
 }
 
@@ -206,11 +212,16 @@ void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
   if (Source->IsTemplatePattern() && Source->IsRoot()) {
     bool Allowed = true;
     TObject* Instance = nullptr;
-    if (Source->OnCanCreate) Source->OnCanCreate(Source, nullptr, Allowed, Instance);
+    if (Source->OnCanCreate) {
+      // The hook may free the prototype or this canvas: then nothing is built.
+      const auto Hook = Source->OnCanCreate;
+      if (!CallOut([&] { Hook(Source, nullptr, Allowed, Instance); }, this, Source)) return;
+    }
+    const TGuardedPtr<TFlowChartFrame> Self(this);
     if (Allowed)
       if (TFlowChartPattern* Pattern = BuildPattern(FlowChartBox(), Source->Template(), Instance))
         Pattern->UpdateAbsolutePosition(Target);
-    RefreshManager();
+    if (Self) RefreshManager();
   } else if (Source->IsMoveable()) {
     // A pattern placed inside another keeps its position in that one's coordinates:
     // its corner goes under the pointer all the same.

@@ -49,8 +49,8 @@ constexpr float kHeaderHeight = 32;
 
 // --- patterns --------------------------------------------------------------------------------
 
-TFlowChartPatternItem::TFlowChartPatternItem(TFlowChartView* AView, TFlowChartPattern* APattern)
-    : FView(AView), FPattern(APattern) {
+TFlowChartPatternItem::TFlowChartPatternItem(TFlowChartView*, TFlowChartPattern* APattern)
+    : FPattern(APattern) {
   setCursor(Qt::PointingHandCursor);
   setAcceptedMouseButtons(Qt::NoButton); // the view's drag controller handles the mouse
 }
@@ -217,11 +217,26 @@ void TFlowChartPatternItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, 
 // --- lines -----------------------------------------------------------------------------------
 
 TFlowChartLineItem::TFlowChartLineItem(TFlowChartView* AView, TFlowChartLine* ALine)
-    : FView(AView), FLine(ALine) {
+    : FLine(ALine) {
   new TFlowChartUnlinkItem(this, AView);
   setZValue(-1); // behind the patterns
-  setBrush(Qt::NoBrush);
   setAcceptedMouseButtons(Qt::NoButton);
+}
+
+QRectF TFlowChartLineItem::boundingRect() const {
+  const qreal Half = FPen.widthF() / 2;
+  return FPath.controlPointRect().adjusted(-Half, -Half, Half, Half);
+}
+
+QPainterPath TFlowChartLineItem::shape() const {
+  QPainterPathStroker Stroker(FPen);
+  return Stroker.createStroke(FPath);
+}
+
+void TFlowChartLineItem::paint(QPainter* P, const QStyleOptionGraphicsItem*, QWidget*) {
+  P->setPen(FPen);
+  P->setBrush(Qt::NoBrush);
+  P->drawPath(FPath);
 }
 
 TFlowChartUnlinkItem* TFlowChartLineItem::Unlinker() const {
@@ -233,9 +248,9 @@ TFlowChartUnlinkItem* TFlowChartLineItem::Unlinker() const {
 void TFlowChartLineItem::Sync() {
   TFlowChartLine* Line = FLine;
   TFlowChartUnlinkItem* Unlink = Unlinker();
-  if (!Line || !Unlink) return;
+  if (!Line) return;
   setPos(ToQPoint(FLine->Position()));
-  setPen(QPen(ToQColor(FLine->StrokeColor()), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  const QPen Pen(ToQColor(FLine->StrokeColor()), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
   QPainterPath Path;
   if (FLine->HasPath()) {
     const TFlowChartRoute& R = FLine->Route();
@@ -250,7 +265,12 @@ void TFlowChartLineItem::Sync() {
       Path.lineTo(ToQPoint(Head.Corner1));
     }
   }
-  setPath(Path);
+  if (Path != FPath || Pen != FPen) {
+    prepareGeometryChange();
+    FPath = Path;
+    FPen = Pen;
+  }
+  if (!Unlink) return; // the caller deleted it
   Unlink->setRect(0, 0, Line->UnlinkerSize().Width, Line->UnlinkerSize().Height);
   Unlink->setPos(ToQPoint(Line->UnlinkerPosition()));
   Unlink->setBrush(ToQColor(Line->UnlinkerColor()));
@@ -293,7 +313,7 @@ void TFlowChartUnlinkItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* AEvent) {
         try {
           Line->DoUnlinkerMouseUp(Button);
         } catch (const std::exception& Error) {
-          View->ReportError(Error);
+          if (View) View->ReportError(Error); // the unlink's handlers may have freed it
         }
       },
       Qt::QueuedConnection);

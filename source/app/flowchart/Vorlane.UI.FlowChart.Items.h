@@ -10,6 +10,7 @@
 #include <QGraphicsObject>
 #include <QGraphicsPathItem>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointer>
 
 namespace Vorlane {
@@ -38,9 +39,6 @@ public:
 
 private:
   void PaintShadow(QPainter* APainter, const QRectF& ABounds) const;
-  /// The view that made the item. Not read: an item taken out of the scene waits for
-  /// its deferred delete and may outlive the view.
-  TFlowChartView* FView;
   /// Cleared by the view (Detach) when the canvas reports the pattern hidden, and
   /// reads null once the pattern is freed.
   TGuardedPtr<TFlowChartPattern> FPattern;
@@ -50,8 +48,11 @@ private:
 
 class TFlowChartUnlinkItem;
 
-/// Draws one line with its arrowheads; its child is the unlink control.
-class TFlowChartLineItem : public QGraphicsPathItem {
+/// Draws one line with its arrowheads; its child is the unlink control. A graphics
+/// object, so that the view holds it weakly: the scene frees its items on clear(),
+/// and a caller may delete an item the view handed out.
+class TFlowChartLineItem : public QGraphicsObject {
+  Q_OBJECT
 public:
   TFlowChartLineItem(TFlowChartView* AView, TFlowChartLine* ALine);
   TFlowChartLine* Line() const noexcept { return FLine; }
@@ -59,11 +60,16 @@ public:
   /// The unlink control: a child item, made with this one.
   TFlowChartUnlinkItem* Unlinker() const;
   void Sync();
+  /// The route and arrowheads, in item coordinates.
+  QPainterPath path() const { return FPath; }
+  QPen pen() const { return FPen; }
+  QRectF boundingRect() const override;
+  QPainterPath shape() const override;
+  void paint(QPainter* APainter, const QStyleOptionGraphicsItem* AOption, QWidget* AWidget) override;
 
 private:
-  /// The view that made the item. Not read: a removed line's item is freed by a
-  /// queued call or, when the view goes first, by the view.
-  TFlowChartView* FView;
+  QPainterPath FPath;
+  QPen FPen;
   /// Cleared by the view (Detach) when the canvas reports the line removed, and
   /// reads null once the line is freed.
   TGuardedPtr<TFlowChartLine> FLine;

@@ -1,5 +1,7 @@
 #include "Vorlane.UI.FlowChart.Line.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
@@ -61,7 +63,11 @@ void TFlowChartLine::DoUnlink() {
   TFlowChartPattern* const A = FLinePair->ToPattern;
   if (!O || !A) return;
   bool Allowed = true;
-  if (O->OnCanUnlink) O->OnCanUnlink(O, A, Allowed);
+  if (O->OnCanUnlink) {
+    // The hook may free either pattern or this line: then there is no link to remove.
+    const auto Hook = O->OnCanUnlink;
+    if (!CallOut([&] { Hook(O, A, Allowed); }, O, A, this)) return;
+  }
   if (!Allowed) return;
   O->RemoveAttached(A);
   if (!A->IsDestroying() && A->Owner() == O) {

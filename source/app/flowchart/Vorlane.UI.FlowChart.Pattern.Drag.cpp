@@ -43,20 +43,33 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
 
   // Dropped on itself: moved by the distance between grab and release.
   if (S == T) {
-    if (S->IsMoveable()) MoveAfterRefusedLink(S, APoint);
-    Frame->RefreshManager();
+    const TGuardedPtr<TFlowChartFrame> Canvas(Frame);
+    if (S->IsMoveable()) MoveAfterRefusedLink(S, APoint); // its move hook may free the canvas
+    if (Canvas) Canvas->RefreshManager();
     return;
   }
 
+  // The hooks asked here, and those of building, attaching and containing, are the
+  // caller's code: any of them may free the source, the target or the canvas. After
+  // each, the drop goes on only while all three live.
+  const TGuardedPtr<TFlowChartPattern> SourceGuard(S), TargetGuard(T);
+  const TGuardedPtr<TFlowChartFrame> FrameGuard(Frame);
+  auto Alive = [&] { return SourceGuard && TargetGuard && FrameGuard; };
   auto AskCreate = [S, T](TObject*& AInstance) {
     bool Allowed = true;
     AInstance = nullptr;
-    if (S->OnCanCreate) S->OnCanCreate(S, T, Allowed, AInstance);
+    if (S->OnCanCreate) {
+      const auto Hook = S->OnCanCreate; // the hook may replace itself
+      Hook(S, T, Allowed, AInstance);
+    }
     return Allowed;
   };
   auto AskLink = [S, T]() {
     bool Allowed = T->CanPostLink();
-    if (T->OnCanLink) T->OnCanLink(S, T, Allowed);
+    if (T->OnCanLink) {
+      const auto Hook = T->OnCanLink;
+      Hook(S, T, Allowed);
+    }
     return Allowed;
   };
 
@@ -65,11 +78,15 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     if (!T->MultipleAttachments() && T->CountAttached() > 0) return;
     if (S->IsTemplatePattern()) {
       TObject* Instance = nullptr;
-      if (AskCreate(Instance)) {
-        if (TFlowChartPattern* N = Frame->BuildPattern(T, S->Template(), Instance)) {
+      const bool Create = AskCreate(Instance);
+      if (!Alive()) return;
+      if (Create) {
+        if (TGuardedPtr<TFlowChartPattern> N = Frame->BuildPattern(T, S->Template(), Instance); N && Alive()) {
           T->AttachPattern(N);
+          if (!N || !Alive()) return;
           N->UpdateAbsolutePosition(T->AbsolutePosition() + TPointF{0, T->Height() + 48});
         }
+        if (!Alive()) return;
       }
       Frame->RefreshManager();
       return;
@@ -78,16 +95,20 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     const bool B = S->IsAttached(T);
     if (!S->MultipleOwners() && S->CountLineOwners() >= 1) {
       if (!S->OwnerSwapping()) return;
-      if (AskLink() && !(A && B)) T->ReattachPattern(S);
+      const bool Link = AskLink();
+      if (Link && Alive() && !(A && B)) T->ReattachPattern(S);
       return;
     }
     if (!T->Bidirectional() && (A || B)) return;
-    if (AskLink()) {
+    const bool Link = AskLink();
+    if (!Alive()) return;
+    if (Link) {
       if (!((A || B) && T->Bidirectional())) S->SetPatternOwner(T);
       if (!(A && B)) T->AttachPattern(S);
     } else {
       MoveAfterRefusedLink(S, APoint);
     }
+    if (!Alive()) return;
     Frame->RefreshManager();
     return;
   }
@@ -97,8 +118,12 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
       if (!T->ContainmentsAllowed()) return;
       if (!T->MultipleContainments() && T->CountContained() > 0) return;
       TObject* Instance = nullptr;
-      if (AskCreate(Instance))
-        if (TFlowChartPattern* N = Frame->BuildPattern(T, S->Template(), Instance)) T->ContainPattern(N);
+      const bool Create = AskCreate(Instance);
+      if (!Alive()) return;
+      if (Create)
+        if (TGuardedPtr<TFlowChartPattern> N = Frame->BuildPattern(T, S->Template(), Instance); N && Alive())
+          T->ContainPattern(N);
+      if (!Alive()) return;
       Frame->RefreshManager();
       return;
     }
@@ -109,7 +134,9 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     if (T->IsContained(S) || S->IsContained(T)) return;
     // Nor into a pattern it holds, however deep: S would be drawn inside itself.
     if (HoldsOrIs(S, T)) return;
-    if (!AskLink()) {
+    const bool Link = AskLink();
+    if (!Alive()) return;
+    if (!Link) {
       Frame->RefreshManager();
       return;
     }
@@ -121,14 +148,19 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     if (auto* O = dynamic_cast<TFlowChartPattern*>(S->Owner())) {
       // A pattern attached to its old owner loses that link too, so that neither
       // side keeps a pointer the other has forgotten.
+      const TGuardedPtr<TFlowChartPattern> OldOwner(O);
       if (O->IsAttached(S)) O->RemoveAttached(S);
+      if (!Alive() || !OldOwner) return;
       O->RemoveContained(S);
+      if (!Alive() || !OldOwner) return;
       S->RemoveLineOwner(O);
       O->AdjustHeight();
+      if (!Alive()) return;
     }
     T->InsertComponent(S);
     S->AddLineOwner(T);
     T->ContainPattern(S);
+    if (!Alive()) return;
   }
   Frame->RefreshManager();
 }

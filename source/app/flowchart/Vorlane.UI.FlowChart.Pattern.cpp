@@ -1,5 +1,7 @@
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Line.h"
 #include "Vorlane.UI.FlowChart.Shapes.h"
@@ -358,24 +360,38 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
   if (FParentPattern && FAlign != TFlowChartAlign::None) return;
   const TPointF Delta = APoint - FPosition;
   SetPosition(APoint);
-  if (OnMoved) OnMoved(this);
+  const TGuardedPtr<TFlowChartPattern> Self(this);
+  if (OnMoved) {
+    const auto Hook = OnMoved; // the hook may replace itself, or free this pattern
+    Hook(this);
+    if (!Self) return;
+  }
   DoTranslateChildren(Delta);
-  DoUpdateLines();
+  if (Self) DoUpdateLines();
 }
 
 void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
   // Patterns built from or handed to this one follow it; contained ones are drawn
   // inside it and need no translation.
+  // The children's move hooks may free any pattern, this one included: each child is
+  // read again from the list, and the walk stops once this pattern went.
+  const TGuardedPtr<TFlowChartPattern> Self(this);
   const int Count = ComponentCount();
   for (int I = 0; I < Count && I < ComponentCount(); ++I) {
-    auto* Child = dynamic_cast<TFlowChartPattern*>(Components(I));
+    const TGuardedPtr<TFlowChartPattern> Child = dynamic_cast<TFlowChartPattern*>(Components(I));
     if (!Child) continue;
     if (!IsContained(Child) && Child->IsMoveable()) {
       Child->SetPosition(Child->FPosition + AOffset);
-      if (Child->OnMoved) Child->OnMoved(Child);
+      if (Child->OnMoved) {
+        const auto Hook = Child->OnMoved;
+        Hook(Child);
+        if (!Self) return;
+        if (!Child) continue;
+      }
     }
     Child->DoTranslateChildren(AOffset);
-    Child->DoUpdateLines();
+    if (!Self) return;
+    if (Child) Child->DoUpdateLines();
   }
 }
 
@@ -385,9 +401,11 @@ void TFlowChartPattern::DoUpdateLines() {
 }
 
 void TFlowChartPattern::DoAdjustHeight() {
+  const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnAdjustHeight) {
-    OnAdjustHeight(this);
-    DoUpdateLines();
+    const auto Hook = OnAdjustHeight; // the hook may replace itself, or free this pattern
+    Hook(this);
+    if (Self) DoUpdateLines();
     return;
   }
   // Owners can link both ways; a pattern already growing in this chain is not asked again.
@@ -398,10 +416,16 @@ void TFlowChartPattern::DoAdjustHeight() {
   for (const TFlowChartPattern* P : FContained.Live()) H += P->FHeight + P->FMargins.Top + P->FMargins.Bottom;
   SetHeight(H);
   DoUpdateLines();
-  for (TFlowChartPattern* Owner : FLineOwners.Live()) Owner->DoAdjustHeight();
+  // The owners' hooks run in their turn and may free any of them, or this pattern.
+  const std::vector<TFlowChartPattern*> Live = FLineOwners.Live();
+  const std::vector<TGuardedPtr<TFlowChartPattern>> Owners(Live.begin(), Live.end());
+  for (const TGuardedPtr<TFlowChartPattern>& LineOwner : Owners) {
+    if (LineOwner) LineOwner->DoAdjustHeight();
+    if (!Self) return;
+  }
   auto* OwnerPattern = dynamic_cast<TFlowChartPattern*>(Owner());
   if (OwnerPattern && !OwnerPattern->FDestroying) OwnerPattern->DoAdjustHeight();
-  FAdjustingHeight = false;
+  if (Self) FAdjustingHeight = false;
 }
 
 void TFlowChartPattern::DoPlaceContained(TFlowChartPattern* APattern) {
@@ -545,7 +569,10 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
     throw EFlowChartException("failed to contain pattern - pattern already holds this container!");
   FContained.Add(ASource);
   DoPlaceContained(ASource);
-  if (OnContained) OnContained(this, ASource);
+  if (OnContained) {
+    const auto Hook = OnContained; // the hook may replace itself, or free this pattern
+    if (!CallOut([&] { Hook(this, ASource); }, this)) return;
+  }
   DoAdjustHeight();
 }
 

@@ -64,7 +64,7 @@ TFlowChartView::~TFlowChartView() {
   FFlowChart->SetObserver(nullptr);
   FFlowChart.reset();
   // Their queued deletes die with this view.
-  for (TFlowChartLineItem* Item : FRemovedLines) delete Item;
+  for (const QPointer<TFlowChartLineItem>& Item : FRemovedLines) delete Item.data();
   FRemovedLines.clear();
 }
 
@@ -74,7 +74,7 @@ TFlowChartPatternItem* TFlowChartView::ItemOf(const TFlowChartPattern* APattern)
 }
 
 TFlowChartLineItem* TFlowChartView::ItemOf(const TFlowChartLine* ALine) const {
-  TFlowChartLineItem* Item = FLineItems.value(Key(ALine), nullptr);
+  TFlowChartLineItem* Item = FLineItems.value(Key(ALine)).data();
   return Item && Item->Line() == ALine ? Item : nullptr;
 }
 
@@ -107,7 +107,10 @@ void TFlowChartView::PatternShown(TFlowChartPattern* APattern) {
 }
 
 void TFlowChartView::PatternChanged(TFlowChartPattern* APattern) {
-  if (TFlowChartPatternItem* Item = ItemOf(APattern)) SyncPattern(APattern, Item);
+  if (TFlowChartPatternItem* Item = ItemOf(APattern))
+    SyncPattern(APattern, Item);
+  else if (FPatternItems.contains(Key(APattern)))
+    PatternShown(APattern); // its item went with a cleared scene, or the caller deleted it
 }
 
 void TFlowChartView::SyncPattern(TFlowChartPattern* APattern, TFlowChartPatternItem* Item) {
@@ -162,17 +165,19 @@ void TFlowChartView::LineChanged(TFlowChartLine* ALine) {
 
 void TFlowChartView::LineRemoved(TFlowChartLine* ALine) {
   // The line is going: its item reads it null already.
-  TFlowChartLineItem* Item = FLineItems.take(Key(ALine));
+  const QPointer<TFlowChartLineItem> Item = FLineItems.take(Key(ALine));
   if (!Item) return;
   Item->Detach();
   if (Item->scene()) Item->scene()->removeItem(Item);
   // The removal may run inside an event of the line's own unlink control.
+  std::erase_if(FRemovedLines, [](const QPointer<TFlowChartLineItem>& AItem) { return !AItem; });
   FRemovedLines.push_back(Item);
   QMetaObject::invokeMethod(
       this,
       [this, Item] {
-        std::erase(FRemovedLines, Item);
-        delete Item;
+        std::erase_if(FRemovedLines,
+                      [&](const QPointer<TFlowChartLineItem>& AItem) { return !AItem || AItem == Item; });
+        delete Item.data();
       },
       Qt::QueuedConnection);
 }
@@ -233,6 +238,8 @@ TDragOperation TFlowChartView::DragOverAt(TObject* ASource, QPoint AViewportPoin
 }
 
 void TFlowChartView::DropAt(TObject* ASource, QPoint AViewportPoint) {
+  // A drop runs the patterns' events, which may free this view.
+  const QPointer<TFlowChartView> Self(this);
   try {
     if (TFlowChartPattern* Target = PatternAt(AViewportPoint)) {
       const QPointF Local = ItemOf(Target)->mapFromScene(mapToScene(AViewportPoint));
@@ -241,10 +248,11 @@ void TFlowChartView::DropAt(TObject* ASource, QPoint AViewportPoint) {
       FFlowChart->DragDrop(ASource, {static_cast<float>(AViewportPoint.x()), static_cast<float>(AViewportPoint.y())});
     }
   } catch (const std::exception& Error) {
+    if (!Self) return;
     FFlowChart->SetIsDragging(false);
     ReportError(Error);
   }
-  UpdateSceneRect();
+  if (Self) UpdateSceneRect();
 }
 
 void TFlowChartView::mousePressEvent(QMouseEvent* AEvent) {

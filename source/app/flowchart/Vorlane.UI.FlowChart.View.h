@@ -81,11 +81,13 @@ private:
   // an item holds its pattern or line weakly, and an entry counts only while its item
   // still draws what the key names. PatternHidden and LineRemoved take entries out.
   QHash<quintptr, QPointer<TFlowChartPatternItem>> FPatternItems;
-  // The items belong to the view: its scene holds them, and LineRemoved frees them.
-  QHash<quintptr, TFlowChartLineItem*> FLineItems;
+  // As FPatternItems. The scene holds the items and frees them on clear(), and the
+  // caller may delete one it was handed: an entry reads null then, and the line is
+  // drawn anew at its next change. LineRemoved frees the item of a removed line.
+  QHash<quintptr, QPointer<TFlowChartLineItem>> FLineItems;
   // Items of removed lines, out of the scene and waiting for their deferred delete;
-  // the view frees those still waiting when it goes first.
-  std::vector<TFlowChartLineItem*> FRemovedLines;
+  // the view frees those still waiting when it goes first, unless the caller did.
+  std::vector<QPointer<TFlowChartLineItem>> FRemovedLines;
   /// Owned by the viewport (Qt parent); the caller may free it, and the view then
   /// places no logo.
   QPointer<QLabel> FLogo;

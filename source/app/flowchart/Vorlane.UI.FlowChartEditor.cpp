@@ -1,5 +1,6 @@
 #include "Vorlane.UI.FlowChartEditor.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.StringList.h"
@@ -128,10 +129,12 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
   ButtonRow->addWidget(FBtn_Apply);
   Layout->addLayout(ButtonRow);
   connect(FBtn_Apply, &QPushButton::clicked, this, [this] {
+    const QPointer<TFlowChartEditorFrame> Self(this);
     try {
       Apply();
     } catch (const std::exception& Error) {
-      emit ErrorRaised(QString::fromUtf8(Error.what()));
+      // A hook may have freed the editor before a writer failed.
+      if (Self) emit ErrorRaised(QString::fromUtf8(Error.what()));
     }
   });
 }
@@ -147,8 +150,12 @@ int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields ? FGrp_
 void TFlowChartEditorFrame::Clear() {
   FRows.clear();
   if (!FGrp_Fields) return;
-  for (QObject* Child : FGrp_Fields->children())
-    if (Child->isWidgetType()) delete Child;
+  // Everything the group owns goes, also the helpers a hook parented there (a button
+  // group for its radio buttons). The list is taken first: each delete changes the
+  // group's own list, and one child's end may take another with it.
+  std::vector<QPointer<QObject>> Children;
+  for (QObject* Child : FGrp_Fields->children()) Children.emplace_back(Child);
+  for (const QPointer<QObject>& Child : Children) delete Child.data();
 }
 
 void TFlowChartEditorFrame::LoadItem(TFlowChartPattern* AUIElement) {
@@ -165,21 +172,37 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
     hide();
     return;
   }
-  if (FGrp_Fields) BuildFields(AObject);
+  const QPointer<TFlowChartEditorFrame> Self(this);
+  if (FGrp_Fields && !BuildFields(AObject)) {
+    if (!Self) return;
+    // A hook freed the object: there is nothing left to edit.
+    Clear();
+    FUIElement = nullptr;
+    hide();
+    return;
+  }
   show();
-  if (OnEdit) OnEdit(AObject, AUIElement);
+  if (OnEdit) {
+    const TOnVorlaneDialogueEditEvent Hook = OnEdit; // the hook may replace itself
+    Hook(AObject, AUIElement);
+  }
 }
 
-void TFlowChartEditorFrame::BuildFields(TObject* AObject) {
+bool TFlowChartEditorFrame::BuildFields(TObject* AObject) {
   float Height = 32;
   FGrp_Fields->setFixedHeight(static_cast<int>(Height));
+  const TGuardedPtr<TObject> Object(AObject);
   for (const TPropertyInfo* Property : AObject->ClassType()->GetProperties()) {
     if (Property->Visibility() != TMemberVisibility::mvPublished) continue;
     const TValue Value = Property->GetValue(AObject);
     const float Y = Height - 32;
     const std::size_t RowsBefore = FRows.size();
     const QObjectList ChildrenBefore = FGrp_Fields->children();
-    const float D = BuildControls(AObject, *Property, Value);
+    // Hooks run here: each may free the editor, the object or the field group.
+    const std::optional<float> Built = BuildControls(AObject, *Property, Value);
+    if (!Built || !Object) return false;
+    if (!FGrp_Fields) return true;
+    const float D = *Built;
     // Controls a hook built stack into the space it reported, from this row's top.
     if (FRows.size() == RowsBefore) {
       float Top = Y;
@@ -196,6 +219,7 @@ void TFlowChartEditorFrame::BuildFields(TObject* AObject) {
     FGrp_Fields->setFixedHeight(static_cast<int>(Height));
   }
   PlaceRows();
+  return true;
 }
 
 void TFlowChartEditorFrame::AddRow(QWidget* AControl, QLabel* ACaption, float ATop, float AHeight, float ALeft,
@@ -222,16 +246,24 @@ bool TFlowChartEditorFrame::eventFilter(QObject* AWatched, QEvent* AEvent) {
   return QWidget::eventFilter(AWatched, AEvent);
 }
 
-float TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo& AProperty, const TValue& AValue) {
+std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo& AProperty,
+                                                          const TValue& AValue) {
   const std::string& Name = AProperty.Name();
   const TTypeInfo* Type = AProperty.TypeInfo();
   const TTypeKind Kind = AProperty.Kind();
   const bool Writable = AProperty.Writable();
+  const QPointer<TFlowChartEditorFrame> Self(this);
   if (OnControlLoad) {
     bool Handled = false;
-    const float Height = OnControlLoad(FGrp_Fields, AObject, Name, Type, Kind, AValue, Writable, Handled);
+    float Height = 0;
+    const TOnVorlaneDialogueEditControlLoad Hook = OnControlLoad; // the hook may replace itself
+    if (!CallOut([&] { Height = Hook(FGrp_Fields, AObject, Name, Type, Kind, AValue, Writable, Handled); }, AObject) ||
+        !Self)
+      return std::nullopt;
     if (Handled) return Height;
   }
+  // Without its group (a hook freed it) the editor builds nothing more.
+  if (!FGrp_Fields) return 0.0f;
 
   auto Standard = [&](QWidget* AControl, float AHeight, bool ACaption) {
     AControl->setProperty(kTag, QString::fromStdString(Name));
@@ -314,8 +346,14 @@ float TFlowChartEditorFrame::BuildControls(TObject* AObject, const TPropertyInfo
   default:
     break;
   }
-  if (OnUnknownType) return OnUnknownType(AObject, Name, Type, Kind, AValue, Writable);
-  return 0;
+  if (OnUnknownType) {
+    float Height = 0;
+    const TOnVorlaneDialogueEditUnknownTypeFound Hook = OnUnknownType;
+    if (!CallOut([&] { Height = Hook(AObject, Name, Type, Kind, AValue, Writable); }, AObject) || !Self)
+      return std::nullopt;
+    return Height;
+  }
+  return 0.0f;
 }
 
 void TFlowChartEditorFrame::Apply() {
@@ -324,20 +362,39 @@ void TFlowChartEditorFrame::Apply() {
     Clear();
     return;
   }
-  const QObjectList Children = FGrp_Fields->children();
-  for (QObject* Child : Children) {
-    auto* Control = qobject_cast<QWidget*>(Child);
+  // Saving calls out (the save hook, the property writers): each may free the editor,
+  // the target or any control, so all of them are held weakly and checked after each.
+  const QPointer<TFlowChartEditorFrame> Self(this);
+  const TGuardedPtr<TObject> Guard(Target);
+  auto Save = [&](QWidget* AControl) {
+    SaveControl(Target, AControl);
+    if (!Self) return false;
+    if (!Guard) {
+      Clear(); // as when there is no target
+      return false;
+    }
+    return true;
+  };
+  const auto Weakly = [](const QObjectList& AList) {
+    std::vector<QPointer<QWidget>> Widgets;
+    for (QObject* Child : AList)
+      if (auto* Widget = qobject_cast<QWidget*>(Child)) Widgets.emplace_back(Widget);
+    return Widgets;
+  };
+  for (const QPointer<QWidget>& Control : Weakly(FGrp_Fields->children())) {
     if (!Control) continue;
     if (!TagOf(Control).empty()) {
-      if (Control->isEnabled()) SaveControl(Target, Control);
+      if (Control->isEnabled() && !Save(Control)) return;
     } else if (Control->property(kRecordGroup).toBool()) {
-      for (QObject* Part : Control->children()) {
-        auto* Box = qobject_cast<QWidget*>(Part);
-        if (Box && !TagOf(Box).empty() && Box->isEnabled()) SaveControl(Target, Box);
-      }
+      for (const QPointer<QWidget>& Box : Weakly(Control->children()))
+        if (Box && !TagOf(Box).empty() && Box->isEnabled() && !Save(Box)) return;
     }
   }
-  if (OnApply) OnApply(Target, FUIElement);
+  if (OnApply) {
+    const TOnVorlaneDialogueEditEvent Hook = OnApply; // the hook may replace itself
+    Hook(Target, FUIElement);
+    if (!Self) return;
+  }
   hide();
 }
 
@@ -353,8 +410,12 @@ void TFlowChartEditorFrame::SaveControl(TObject* ATarget, QWidget* AControl) {
   const TValue Value = Property->GetValue(ATarget);
   if (OnControlSave) {
     bool Handled = false;
-    OnControlSave(ATarget, AControl, Name, SubName, Kind, Type, Property, Value, Handled);
-    if (Handled) return;
+    const QPointer<TFlowChartEditorFrame> Self(this);
+    const QPointer<QWidget> Control(AControl);
+    const TOnVorlaneDialogueEditControlSave Hook = OnControlSave; // the hook may replace itself
+    if (!CallOut([&] { Hook(ATarget, AControl, Name, SubName, Kind, Type, Property, Value, Handled); }, ATarget) ||
+        !Self || !Control || Handled)
+      return;
   }
   // Fields the user left alone are not written: a value shown is not always the
   // value stored (a float shown in decimal), and writing it back would change it.

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,10 @@ signals:
 
 private:
   void Load(TObject* AObject, TFlowChartPattern* AUIElement);
-  void BuildFields(TObject* AObject);
-  float BuildControls(TObject* AObject, const TPropertyInfo& AProperty, const TValue& AValue);
+  /// False when a hook freed the editor or the object; then nothing of this is read.
+  bool BuildFields(TObject* AObject);
+  /// The height the controls took; none when a hook freed the editor or the object.
+  std::optional<float> BuildControls(TObject* AObject, const TPropertyInfo& AProperty, const TValue& AValue);
   void SaveControl(TObject* ATarget, QWidget* AControl);
   void AddRow(QWidget* AControl, QLabel* ACaption, float ATop, float AHeight, float ALeft, float ARight);
   void PlaceRows();

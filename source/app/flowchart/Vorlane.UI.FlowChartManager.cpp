@@ -66,36 +66,64 @@ void TFlowChartManagerFrame::FlowChartDestroyed(TFlowChartFrame* AFlowChart) {
 
 void TFlowChartManagerFrame::UpdateTreeView() {
   if (FDestroying || !FTreeView) return;
+  if (!FFlowChart) {
+    FTreeView->clear();
+    return;
+  }
+  TShown Shown;
+  std::vector<TEntry> Entries;
+  Walk(FFlowChart, Shown, &Entries);
+  // The names come from the patterns' hooks, caller code that may free patterns, this
+  // frame or its tree, or rebuild the tree itself: they are all asked before the tree
+  // is built, and the tree holds only the patterns that still live then.
+  const QPointer<TFlowChartManagerFrame> Self(this);
+  std::vector<QString> Names(Entries.size());
+  for (std::size_t I = 0; I < Entries.size(); ++I) {
+    if (!Entries[I].Pattern) continue;
+    Names[I] = QString::fromStdString(Entries[I].Pattern->DisplayName());
+    if (!Self) return;
+  }
+  if (FDestroying || !FTreeView) return;
   FTreeView->clear();
-  if (!FFlowChart) return;
   auto* Root = new TFlowChartTreeViewItem(FTreeView);
   Root->setText(0, QStringLiteral("Root"));
-  TShown Shown;
-  Walk(FFlowChart, Root, Shown);
+  // A pattern that went leaves its place to the ones listed under it.
+  std::vector<QTreeWidgetItem*> Items(Entries.size(), nullptr);
+  for (std::size_t I = 0; I < Entries.size(); ++I) {
+    QTreeWidgetItem* Parent = Entries[I].Parent < 0 ? Root : Items[static_cast<std::size_t>(Entries[I].Parent)];
+    if (!Entries[I].Pattern) {
+      Items[I] = Parent;
+      continue;
+    }
+    auto* Item = new TFlowChartTreeViewItem(Parent);
+    Item->SetPattern(Entries[I].Pattern);
+    Item->setText(0, Names[I]);
+    Items[I] = Item;
+  }
   FTreeView->expandAll();
 }
 
-// Without items (ARoot null) the walk only records the patterns the tree lists.
-void TFlowChartManagerFrame::Walk(TComponent* AComponent, QTreeWidgetItem* ARoot, TShown& AShown) {
+// Without entries the walk only records the patterns the tree lists.
+void TFlowChartManagerFrame::Walk(TComponent* AComponent, TShown& AShown, std::vector<TEntry>* AEntries) {
   for (int I = 0; I < AComponent->ComponentCount(); ++I) {
     TComponent* Child = AComponent->Components(I);
     auto* Pattern = dynamic_cast<TFlowChartPattern*>(Child);
-    if (Pattern && !dynamic_cast<TFlowChartPattern*>(Pattern->Owner())) AddPattern(Pattern, ARoot, AShown);
-    Walk(Child, ARoot, AShown);
+    if (Pattern && !dynamic_cast<TFlowChartPattern*>(Pattern->Owner())) AddPattern(Pattern, -1, AShown, AEntries);
+    Walk(Child, AShown, AEntries);
   }
 }
 
-void TFlowChartManagerFrame::AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent, TShown& AShown) {
+void TFlowChartManagerFrame::AddPattern(TFlowChartPattern* APattern, int AParent, TShown& AShown,
+                                        std::vector<TEntry>* AEntries) {
   if (std::find(AShown.begin(), AShown.end(), APattern) != AShown.end()) return;
-  TFlowChartTreeViewItem* Item = nullptr;
-  if (AParent) {
-    Item = new TFlowChartTreeViewItem(AParent);
-    Item->SetPattern(APattern);
-    Item->setText(0, QString::fromStdString(APattern->DisplayName()));
+  int Index = -1;
+  if (AEntries) {
+    Index = static_cast<int>(AEntries->size());
+    AEntries->push_back({APattern, AParent});
   }
   AShown.push_back(APattern);
-  for (TFlowChartPattern* Attached : APattern->Attached()) AddPattern(Attached, Item, AShown);
-  for (TFlowChartPattern* Contained : APattern->Contained()) AddPattern(Contained, Item, AShown);
+  for (TFlowChartPattern* Attached : APattern->Attached()) AddPattern(Attached, Index, AShown, AEntries);
+  for (TFlowChartPattern* Contained : APattern->Contained()) AddPattern(Contained, Index, AShown, AEntries);
 }
 
 void TFlowChartManagerFrame::OpenItem(QTreeWidgetItem* AItem) {
@@ -105,14 +133,20 @@ void TFlowChartManagerFrame::OpenItem(QTreeWidgetItem* AItem) {
   // The tree may be older than the last change: open only a pattern the tree would
   // list now, walking the same lists it was built from (a pattern of the caller's
   // component is listed through the links of the canvas's own).
-  if (!FFlowChart || !Lists(Item->Pattern())) return;
+  const TGuardedPtr<TFlowChartPattern> Pattern = Item->Pattern();
+  if (!FFlowChart || !Lists(Pattern)) return;
+  // Switching the tab tells the caller's slots, which may free the item, the
+  // pattern, the editor or this frame.
+  const QPointer<TFlowChartManagerFrame> Self(this);
+  const QPointer<TFlowChartEditorFrame> Guarded(Editor);
   if (FTabControl && FEditorTab) FTabControl->setCurrentWidget(FEditorTab);
-  Editor->LoadItem(Item->Pattern());
+  if (!Self || !Guarded || !Pattern) return;
+  Guarded->LoadItem(Pattern);
 }
 
 bool TFlowChartManagerFrame::Lists(const TFlowChartPattern* APattern) {
   TShown Shown;
-  Walk(FFlowChart, nullptr, Shown);
+  Walk(FFlowChart, Shown, nullptr);
   return std::find(Shown.begin(), Shown.end(), APattern) != Shown.end();
 }
 

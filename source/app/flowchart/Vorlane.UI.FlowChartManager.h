@@ -61,8 +61,13 @@ public:
 private:
   /// The patterns a walk has listed already.
   using TShown = std::vector<const TFlowChartPattern*>;
-  void Walk(TComponent* AComponent, QTreeWidgetItem* ARoot, TShown& AShown);
-  void AddPattern(TFlowChartPattern* APattern, QTreeWidgetItem* AParent, TShown& AShown);
+  /// One pattern the tree lists, under the entry at Parent (-1: under Root).
+  struct TEntry {
+    TGuardedPtr<TFlowChartPattern> Pattern;
+    int Parent;
+  };
+  void Walk(TComponent* AComponent, TShown& AShown, std::vector<TEntry>* AEntries);
+  void AddPattern(TFlowChartPattern* APattern, int AParent, TShown& AShown, std::vector<TEntry>* AEntries);
   /// Whether the tree, built now, would list APattern.
   bool Lists(const TFlowChartPattern* APattern);
 

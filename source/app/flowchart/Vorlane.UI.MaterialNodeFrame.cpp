@@ -24,8 +24,9 @@ TNodeFlowChartFrame::~TNodeFlowChartFrame() {
   // the view's end must not reach them.
   if (FFlowChart) disconnect(FFlowChart, nullptr, this, nullptr);
   FTemplates.reset();
-  // The manager and the editor outlive nothing they point at: unhook them first.
-  if (FManager) FManager->SetEditor(nullptr);
+  // The manager keeps its editor: both go with this frame, or the application moved
+  // them to panels of its own, where a double click still opens the editor. The
+  // manager holds it weakly.
 }
 
 TFlowChartView* TNodeFlowChartFrame::FlowChartView() const { return FFlowChart; }
@@ -63,8 +64,10 @@ void TNodeFlowChartFrame::Setup() {
   FManager->EditorTab()->layout()->addWidget(FEditor);
   FEditor->hide();
   FEditor->SetFlowChart(FFlowChart->FlowChart());
-  FEditor->OnApply = [this](TObject*, TFlowChartPattern*) {
-    if (FManager) FManager->UpdateTreeView();
+  // The application may move the editor to a panel of its own that outlives this
+  // frame: the handler holds the manager alone, weakly.
+  FEditor->OnApply = [Manager = QPointer<TFlowChartManagerFrame>(FManager)](TObject*, TFlowChartPattern*) {
+    if (Manager) Manager->UpdateTreeView();
   };
   FManager->SetEditor(FEditor);
   // A value the object refuses leaves the editor open for mending; the user reads

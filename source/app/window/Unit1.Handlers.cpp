@@ -60,7 +60,7 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::TrVw_ShaderDblClick() {
-  const QTreeWidgetItem* Item = TrVw_Shader->currentItem();
+  const QTreeWidgetItem* Item = TrVw_Shader ? TrVw_Shader->currentItem() : nullptr;
   if (!Item || !fRuntimeMat) return;
   const int Tag = Item->data(0, Qt::UserRole).toInt();
   const std::string Key = FromQString(Item->data(0, Qt::UserRole + 1).toString());
@@ -68,13 +68,13 @@ void TForm1::TrVw_ShaderDblClick() {
     const TInputVariable* Input = fRuntimeMat->GetInputs().Find(Key);
     if (!Input) return;
     fVarFrame->LoadVariable(fRuntimeMat, Input);
-    fTexFrame->hide();
+    if (fTexFrame) fTexFrame->hide();
     fVarFrame->ActivateFrame();
-  } else if (Tag == ShaderInfoTexture && fVarFrame && fTexFrame) {
+  } else if (Tag == ShaderInfoTexture && fTexFrame) {
     const TTextureListEntry* Entry = fRuntimeMat->Textures().Find(Key);
     if (!Entry) return;
     fTexFrame->LoadTexture(fRuntimeMat, Entry);
-    fVarFrame->hide();
+    if (fVarFrame) fVarFrame->hide();
     fTexFrame->ActivateFrame();
   }
 }

@@ -216,5 +216,82 @@ TEST(FlowChartLifetime, APatternInsideAContainerItOwnsLeavesItBeforeItGoes) {
   EXPECT_TRUE(F.Frame->TopLevelPatterns().empty());
 }
 
+// The patterns' events are the caller's code, and may free the pattern that fires
+// them, its owner, the other end of a link or the canvas. The call that fired the
+// event then stops: it reads nothing that went, and what is left still works.
+struct TEventCase {
+  const char* Name;
+  /// Sets the event on the graph and runs the call that fires it.
+  std::function<void(TFlowChartFixture&, TFlowChartPattern* ANode, TFlowChartPattern* ALeaf)> Run;
+};
+
+const TEventCase kEventCases[] = {
+    {"a moved pattern frees itself",
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern*) {
+       N->OnMoved = [](TFlowChartPattern* P) { TFlowChartFixture::Free(P); };
+       N->UpdateAbsolutePosition({300, 200});
+     }},
+    {"a child moved along frees its owner",
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L) {
+       L->OnMoved = [N](TFlowChartPattern*) { TFlowChartFixture::Free(N); };
+       N->UpdateAbsolutePosition({300, 200});
+     }},
+    {"an adjusted pattern frees itself",
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern*) {
+       N->OnAdjustHeight = [](TFlowChartPattern* P) { TFlowChartFixture::Free(P); };
+       N->AdjustHeight();
+     }},
+    {"a container frees itself as it takes a pattern in",
+     [](TFlowChartFixture& F, TFlowChartPattern* N, TFlowChartPattern*) {
+       N->OnContained = [](TFlowChartPattern* P, TFlowChartPattern*) { TFlowChartFixture::Free(P); };
+       N->ContainPattern(F.Frame->BuildPattern(N, "Part", nullptr));
+     }},
+    {"asked to unlink, the owner frees itself",
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L) {
+       N->OnCanUnlink = [](TFlowChartPattern* P, TFlowChartPattern*, bool&) { TFlowChartFixture::Free(P); };
+       N->Detach(L);
+     }},
+    {"a pattern built from a dropped template frees itself",
+     [](TFlowChartFixture& F, TFlowChartPattern*, TFlowChartPattern*) {
+       F.NodeProto->OnBuilt = [](TFlowChartPattern*, TFlowChartPattern* P) { TFlowChartFixture::Free(P); };
+       F.Frame->DragDrop(F.NodeProto.get(), {40, 40});
+     }},
+    {"asked to create, the canvas is freed",
+     [](TFlowChartFixture& F, TFlowChartPattern*, TFlowChartPattern*) {
+       F.NodeProto->OnCanCreate = [&F](TFlowChartPattern*, TFlowChartPattern*, bool&, TObject*&) {
+         F.Frame->SetManager(nullptr);
+         F.Frame.reset();
+       };
+       F.Frame->DragDrop(F.NodeProto.get(), {40, 40});
+     }},
+    {"asked to link a dropped leaf, the target frees itself",
+     [](TFlowChartFixture& F, TFlowChartPattern* N, TFlowChartPattern*) {
+       F.LeafProto->OnCanCreate = [N](TFlowChartPattern*, TFlowChartPattern*, bool&, TObject*&) {
+         TFlowChartFixture::Free(N);
+       };
+       N->DragDrop(F.LeafProto.get(), {4, 4});
+     }},
+};
+
+TEST(FlowChartLifetime, AnEventThatFreesWhatItsCallWorksOnStopsTheCall) {
+  for (const TEventCase& C : kEventCases) {
+    SCOPED_TRACE(C.Name);
+    TFlowChartFixture F;
+    TFlowChartPattern* Node = F.Build("Node", {40, 40});
+    TFlowChartPattern* Leaf = F.Frame->BuildPattern(Node, "Leaf", nullptr);
+    Node->AttachPattern(Leaf);
+    C.Run(F, Node, Leaf);
+    if (!F.Frame) continue;
+    // What is left still builds, links and moves (with prototypes that free nothing).
+    F.NodeProto->OnBuilt = nullptr;
+    F.LeafProto->OnCanCreate = nullptr;
+    TFlowChartPattern* Other = F.Build("Node", {10, 10});
+    TFlowChartPattern* More = F.Frame->BuildPattern(Other, "Leaf", nullptr);
+    Other->AttachPattern(More);
+    Other->UpdateAbsolutePosition({20, 20});
+    EXPECT_EQ(More->Lines().size() + Other->Lines().size(), 1u);
+  }
+}
+
 } // namespace
 } // namespace Vorlane

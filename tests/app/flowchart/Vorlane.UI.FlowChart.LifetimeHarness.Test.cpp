@@ -5,7 +5,8 @@
 // away by every public route there is for its kind. Then it lays every widget out
 // again, before anything rebuilds what was taken (a layout still reaches what was
 // built before), and uses everything that is left: paints, refreshes and syncs, drops
-// and unlinks, opens every tree item and applies the property editor. A class added later is found by the walk, so the
+// and unlinks, opens every tree item and applies the property editor. The graphics
+// items a view hands out count as objects too, and its scene may be cleared. A class added later is found by the walk, so the
 // harness covers it without being edited. Run it under the address sanitizer: a
 // pointer that outlives its object shows up as a use after free.
 //
@@ -142,13 +143,15 @@ TGraph::TGraph(int ASize) {
 // --- finding every object --------------------------------------------------------------------
 
 struct TFound {
-  enum class TKind { Component, Widget, Template, Line };
+  enum class TKind { Component, Widget, Template, Line, Item };
   TKind Kind;
   TComponent* Component = nullptr;
   QObject* Widget = nullptr;
   TFlowChartTemplate* Template = nullptr;
   TFlowChartLine* Line = nullptr;
   std::string Name;
+  /// A graphics item a view hands out (ItemOf, its scene's items).
+  QGraphicsItem* Item = nullptr;
 };
 
 /// Whether the walk goes on into the components that AComponent owns: those of the
@@ -173,6 +176,18 @@ public:
     if (auto* View = qobject_cast<TFlowChartView*>(AObject)) {
       Component(View->FlowChart());
       Part(View->FlowChartLogo());
+      // The items drawing the patterns and lines, and the lines' unlink controls.
+      for (QGraphicsItem* Item : View->scene()->items(Qt::AscendingOrder)) {
+        const char* Kind = dynamic_cast<TFlowChartPatternItem*>(Item) ? "pattern item"
+                           : dynamic_cast<TFlowChartLineItem*>(Item)  ? "line item"
+                           : dynamic_cast<TFlowChartUnlinkItem*>(Item) ? "unlink item"
+                                                                       : nullptr;
+        if (Kind && FSeen.insert(Item).second) {
+          TFound F{TFound::TKind::Item, nullptr, nullptr, nullptr, nullptr, Kind};
+          F.Item = Item;
+          Found.push_back(F);
+        }
+      }
     }
     if (auto* Manager = qobject_cast<TFlowChartManagerFrame*>(AObject)) {
       Component(Manager->FlowChart());
@@ -338,6 +353,8 @@ std::vector<TRoute> RoutesOf(TGraph& G, const TFound& AObject) {
       Repoint.push_back({"show no canvas", [M] { M->SetFlowChart(nullptr); }});
       Repoint.push_back({"editor := none", [M] { M->SetEditor(nullptr); }});
     }
+    if (auto* V = qobject_cast<TFlowChartView*>(O))
+      Repoint.push_back({"clear its scene", [V] { V->scene()->clear(); }});
     if (auto* E = qobject_cast<TFlowChartEditorFrame*>(O)) {
       Repoint.push_back({"belong to another canvas", [E, Other] { E->SetFlowChart(Other); }});
       Repoint.push_back({"edit nothing", [E] { E->LoadInstance(nullptr); }});
@@ -360,6 +377,11 @@ std::vector<TRoute> RoutesOf(TGraph& G, const TFound& AObject) {
     R.push_back({"prototype := another", [T, Mine] { T->SetPattern(CreateOwned<TFlowChartItemPattern>(Mine)); }});
     for (TFlowChartTemplate* X : T->Attachables()) R.push_back({"remove an attachable", [T, X] { T->RemoveAttachable(X); }});
     for (TFlowChartTemplate* X : T->Containables()) R.push_back({"remove a containable", [T, X] { T->RemoveContainable(X); }});
+    break;
+  }
+  case TFound::TKind::Item: {
+    QGraphicsItem* Item = AObject.Item;
+    R.push_back({"free", [Item] { delete Item; }});
     break;
   }
   case TFound::TKind::Line: {
@@ -617,7 +639,8 @@ TEST_P(FlowChartLifetimeHarness, EveryObjectTakenAwayByEveryRouteLeavesAGraphTha
         "Vorlane::TFlowChartEditorFrame", "Vorlane::TFlowChartPaletteItem", "TFlowChartFrame", "TFlowChartBox",
         "TFlowChartContainerPattern", "TFlowChartItemPattern", "TFlowChartPropertyPattern", "TFlowChartCirclePattern",
         "TFlowChartNodePattern", "TFlowChartRectangle", "TFlowChartCircle", "TFlowChartLabel", "TFlowChartCheckBox",
-        "TFlowChartImage", "TFlowChartShadowEffect", "template Node", "line"})
+        "TFlowChartImage", "TFlowChartShadowEffect", "template Node", "line", "pattern item", "line item",
+        "unlink item"})
     EXPECT_GT(Kinds[Expected], 0) << Expected;
 
   std::size_t Routes = 0;

@@ -20,7 +20,9 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace Vorlane {
 namespace {
@@ -247,6 +249,124 @@ TEST(FlowChartWidgetLifetime, AViewFreedRightAfterALinkWasRemovedLeavesNothingBe
   A->RemoveAttached(B);
   View.reset();
   Testing::Settle();
+}
+
+// An application may show the node frame's parts in panels of its own (a dock) and
+// free the frame: the parts it moved out keep working without it.
+TEST(FlowChartWidgetLifetime, PartsMovedOutOfTheNodeFrameOutliveIt) {
+  Testing::FlowChartApp();
+  {
+    QWidget Dock;
+    auto Frame = std::make_unique<TNodeFlowChartFrame>();
+    Frame->Setup();
+    QPointer<TFlowChartEditorFrame> Editor = Frame->Editor();
+    Editor->setParent(&Dock);
+    Frame.reset();
+    auto Instance = Create<TComponent>(nullptr);
+    Editor->LoadInstance(Instance.get());
+    Editor->Apply();
+    EXPECT_TRUE(Editor->isHidden());
+    EXPECT_EQ(Editor->FlowChart(), nullptr);
+  }
+  {
+    // The view, the manager and the editor on its tab all in the dock: Apply still
+    // rebuilds the manager's tree from the canvas.
+    QWidget Dock;
+    auto Frame = std::make_unique<TNodeFlowChartFrame>();
+    Frame->Setup();
+    QPointer<TFlowChartView> View = Frame->FlowChartView();
+    QPointer<TFlowChartManagerFrame> Manager = Frame->Manager();
+    QPointer<TFlowChartEditorFrame> Editor = Frame->Editor();
+    View->setParent(&Dock);
+    Manager->setParent(&Dock);
+    Frame.reset();
+    ASSERT_TRUE(View && Manager && Editor);
+    auto Proto = Create<TFlowChartItemPattern>(nullptr);
+    TFlowChartFrame* Chart = View->FlowChart();
+    Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
+    auto Instance = Create<TComponent>(nullptr);
+    Chart->BuildPattern(Chart->FlowChartBox(), "Node", Instance.get());
+    Manager->TreeView()->clear();
+    Editor->LoadInstance(Instance.get());
+    Editor->Apply();
+    ASSERT_EQ(Manager->TreeView()->topLevelItemCount(), 1);
+    ASSERT_EQ(Manager->TreeView()->topLevelItem(0)->childCount(), 1);
+    // A double click in the tree still opens the pattern in the editor beside it.
+    Manager->OpenItem(Manager->TreeView()->topLevelItem(0)->child(0));
+    EXPECT_FALSE(Editor->isHidden());
+    EXPECT_EQ(Editor->UIElement(), Chart->TopLevelPatterns().front());
+  }
+}
+
+// The view's scene is the caller's to clear, and an item the view handed out is the
+// caller's to delete: the view reads none of them again, and draws the pattern or
+// line anew at its next change.
+TEST(FlowChartWidgetLifetime, AViewWhoseSceneOrItemsTheCallerFreedDrawsOn) {
+  Testing::FlowChartApp();
+  using TTake = std::function<void(TFlowChartView&, TFlowChartPattern*, TFlowChartLine*)>;
+  const std::vector<std::pair<const char*, TTake>> Routes = {
+      {"line item deleted", [](TFlowChartView& V, TFlowChartPattern*, TFlowChartLine* L) { delete V.ItemOf(L); }},
+      {"scene cleared", [](TFlowChartView& V, TFlowChartPattern*, TFlowChartLine*) { V.scene()->clear(); }},
+      {"pattern item deleted", [](TFlowChartView& V, TFlowChartPattern* P, TFlowChartLine*) { delete V.ItemOf(P); }},
+  };
+  for (const auto& [Name, Take] : Routes) {
+    SCOPED_TRACE(Name);
+    auto Proto = Create<TFlowChartItemPattern>(nullptr);
+    TFlowChartView View;
+    TFlowChartFrame* Chart = View.FlowChart();
+    Chart->AddTemplate("Node", Proto.get(), TComponent::StaticClassInfo());
+    TFlowChartPattern* A = Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
+    TFlowChartPattern* B = Chart->BuildPattern(Chart->FlowChartBox(), "Node", nullptr);
+    A->AttachPattern(B);
+    TFlowChartLine* Line = A->Lines().front()->Line.get();
+    Take(View, A, Line);
+    // Moving the end patterns reroutes the line.
+    A->UpdateAbsolutePosition({20, 20});
+    B->UpdateAbsolutePosition({200, 150});
+    for (TFlowChartPattern* P : {A, B}) {
+      ASSERT_NE(View.ItemOf(P), nullptr);
+      EXPECT_EQ(View.ItemOf(P)->scene(), View.scene());
+    }
+    TFlowChartLineItem* Item = View.ItemOf(Line);
+    ASSERT_NE(Item, nullptr);
+    EXPECT_EQ(Item->scene(), View.scene());
+    int LineItems = 0;
+    for (QGraphicsItem* I : View.scene()->items()) LineItems += dynamic_cast<TFlowChartLineItem*>(I) != nullptr;
+    EXPECT_EQ(LineItems, 1);
+    EXPECT_EQ(View.PatternAt(View.mapFromScene(QPointF(205, 155))), B);
+    A->RemoveAttached(B);
+    Testing::Settle();
+    EXPECT_EQ(View.ItemOf(Line), nullptr);
+  }
+}
+
+// The names in the structure tree come from the patterns' hooks, which may free
+// patterns or rebuild the tree while it is being built.
+TEST(FlowChartWidgetLifetime, ATreeWhoseNameHooksFreePatternsOrRebuildItListsWhatIsLeft) {
+  Testing::FlowChartApp();
+  for (const bool Rebuild : {false, true}) {
+    SCOPED_TRACE(Rebuild ? "rebuilds the tree" : "frees the pattern");
+    TFlowChartFixture F;
+    TFlowChartManagerFrame Manager;
+    Manager.SetFlowChart(F.Frame.get());
+    TFlowChartPattern* Node = F.Build("Node", {10, 10});
+    Node->AttachPattern(F.Frame->BuildPattern(Node, "Leaf", nullptr));
+    bool Once = true;
+    Node->OnGetDisplayName = [&](TFlowChartPattern* P, std::string&) {
+      if (!std::exchange(Once, false)) return;
+      if (Rebuild)
+        Manager.UpdateTreeView();
+      else
+        TFlowChartFixture::Free(P);
+    };
+    Manager.UpdateTreeView();
+    QTreeWidgetItem* Root = Manager.TreeView()->topLevelItem(0);
+    ASSERT_NE(Root, nullptr);
+    ASSERT_EQ(Root->childCount(), Rebuild ? 1 : 0);
+    if (Rebuild) {
+      EXPECT_EQ(Root->child(0)->childCount(), 1); // the leaf under its node
+    }
+  }
 }
 
 TEST(FlowChartWidgetLifetime, AViewWhoseLogoTheCallerFreedStillResizesAndScrolls) {

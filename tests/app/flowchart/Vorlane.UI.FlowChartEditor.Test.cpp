@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <functional>
 #include <limits>
@@ -315,6 +317,163 @@ TEST(FlowChartEditorFrame, ARowWhoseControlTheCallerFreedIsLeftOutOfTheLayout) {
     EXPECT_EQ(Field(Editor, "Title")->width(), Width - 92 - 12);
     Editor.Apply();
     EXPECT_EQ(Sample->Writes, 0);
+  }
+}
+
+
+// A hook may parent helpers of its own (a button group for its radio buttons) in the
+// field group: the next load frees them with the controls, and reads none of them
+// after it freed them.
+TEST(FlowChartEditorFrame, AHookHelperInTheFieldGroupGoesWithTheControlsAtTheNextLoad) {
+  Testing::FlowChartApp();
+  TFlowChartEditorFrame Editor;
+  auto Sample = Create<TEditorSample>();
+  Editor.OnControlLoad = [](QWidget* AParent, TObject*, const std::string& AName, const TTypeInfo*, TTypeKind,
+                            const TValue&, bool, bool& AHandled) -> float {
+    if (AName != "Flag") return 0;
+    AHandled = true;
+    auto* Buttons = new QButtonGroup(AParent);
+    for (const char* Text : {"on", "off"}) Buttons->addButton(new QRadioButton(QString::fromLatin1(Text), AParent));
+    return 40;
+  };
+  for (int Load = 0; Load < 3; ++Load) {
+    Editor.LoadInstance(Sample.get());
+    EXPECT_EQ(Editor.Grp_Fields()->findChildren<QButtonGroup*>().size(), 1);
+    EXPECT_EQ(Editor.Grp_Fields()->findChildren<QRadioButton*>().size(), 2);
+    ASSERT_NE(Field(Editor, "Colour"), nullptr);
+  }
+  Type(Field<QLineEdit>(Editor, "Count"), "12");
+  Editor.Apply();
+  EXPECT_EQ(Sample->Count(), 12);
+}
+
+// Every hook is caller code that may free the editor, the object it edits or the
+// controls it works through. The editor then stops as a failed call would, and reads
+// nothing that went.
+struct THookWorld {
+  QPointer<TFlowChartEditorFrame> Editor = new TFlowChartEditorFrame;
+  std::unique_ptr<TEditorSample> Sample = Create<TEditorSample>();
+  int Edits = 0;
+  int Applies = 0;
+  THookWorld() {
+    Editor->OnEdit = [this](TObject*, TFlowChartPattern*) { ++Edits; };
+    Editor->OnApply = [this](TObject*, TFlowChartPattern*) { ++Applies; };
+  }
+  ~THookWorld() { delete Editor.data(); }
+};
+
+struct THookCase {
+  const char* Name;
+  bool HooksRunOnApply; // otherwise while loading
+  std::function<void(THookWorld&)> Hooks;
+  std::function<void(THookWorld&)> Check;
+};
+
+using TLoadHook = TOnVorlaneDialogueEditControlLoad;
+TLoadHook OnProperty(const char* AWhich, std::function<void(QWidget*)> AAct) {
+  return [=](QWidget* AParent, TObject*, const std::string& AName, const TTypeInfo*, TTypeKind, const TValue&, bool,
+             bool&) -> float {
+    if (AName == AWhich) AAct(AParent);
+    return 0;
+  };
+}
+
+TOnVorlaneDialogueEditControlSave OnSaving(const char* AWhich, std::function<void(QWidget*)> AAct) {
+  return [=](TObject*, QWidget* ACtrl, const std::string& AName, const std::string& ASub, TTypeKind, const TTypeInfo*,
+             const TPropertyInfo*, const TValue&, bool&) {
+    if (AName + (ASub.empty() ? "" : "." + ASub) == AWhich) AAct(ACtrl);
+  };
+}
+
+const THookCase kHookCases[] = {
+    {"LoadFreesTheObject", false,
+     [](THookWorld& W) { W.Editor->OnControlLoad = OnProperty("Flag", [&W](QWidget*) { W.Sample.reset(); }); },
+     [](THookWorld& W) {
+       ASSERT_TRUE(W.Editor);
+       EXPECT_EQ(W.Editor->Instance(), nullptr);
+       EXPECT_TRUE(W.Editor->isHidden());
+       EXPECT_TRUE(W.Editor->Grp_Fields()->children().isEmpty());
+       EXPECT_EQ(W.Edits, 0);
+     }},
+    {"LoadFreesTheEditor", false,
+     [](THookWorld& W) {
+       W.Editor->OnControlLoad = OnProperty("Flag", [P = W.Editor](QWidget*) { delete P.data(); });
+     },
+     [](THookWorld& W) {
+       EXPECT_FALSE(W.Editor);
+       EXPECT_EQ(W.Edits, 0);
+     }},
+    {"LoadFreesTheFieldGroup", false,
+     [](THookWorld& W) { W.Editor->OnControlLoad = OnProperty("Flag", [](QWidget* AParent) { delete AParent; }); },
+     [](THookWorld& W) {
+       ASSERT_TRUE(W.Editor);
+       EXPECT_EQ(W.Editor->Grp_Fields(), nullptr);
+       EXPECT_EQ(W.Edits, 1);
+       W.Editor->Apply();
+       EXPECT_EQ(W.Applies, 0);
+     }},
+    {"UnknownTypeFreesTheEditor", false,
+     [](THookWorld& W) {
+       W.Editor->OnUnknownType = [P = W.Editor](TObject*, const std::string&, const TTypeInfo*, TTypeKind,
+                                                const TValue&, bool) -> float {
+         delete P.data();
+         return 40;
+       };
+     },
+     [](THookWorld& W) { EXPECT_FALSE(W.Editor); }},
+    {"SaveFreesARecordGroup", true,
+     [](THookWorld& W) {
+       W.Editor->OnControlSave = OnSaving("Offset.X", [](QWidget* ACtrl) { delete ACtrl->parentWidget(); });
+     },
+     [](THookWorld& W) {
+       EXPECT_EQ(W.Sample->Offset(), (TVector3D{-1, 0, 2, 1})); // its boxes went before they were saved
+       EXPECT_EQ(W.Sample->Count(), 5);
+       EXPECT_EQ(W.Sample->Colour(), 7u); // saved after the group went
+       EXPECT_EQ(W.Applies, 1);
+       EXPECT_TRUE(W.Editor->isHidden());
+     }},
+    {"SaveFreesTheObject", true,
+     [](THookWorld& W) { W.Editor->OnControlSave = OnSaving("Title", [&W](QWidget*) { W.Sample.reset(); }); },
+     [](THookWorld& W) {
+       ASSERT_TRUE(W.Editor);
+       EXPECT_EQ(W.Applies, 0);
+       EXPECT_EQ(W.Editor->Instance(), nullptr);
+     }},
+    {"SaveFreesTheEditor", true,
+     [](THookWorld& W) {
+       W.Editor->OnControlSave = OnSaving("Title", [P = W.Editor](QWidget*) { delete P.data(); });
+     },
+     [](THookWorld& W) {
+       EXPECT_FALSE(W.Editor);
+       EXPECT_EQ(W.Sample->Count(), 5); // saved before
+       EXPECT_EQ(W.Sample->Colour(), 0xFFFFFFFFu);
+       EXPECT_EQ(W.Applies, 0);
+     }},
+    {"ApplyFreesTheEditor", true,
+     [](THookWorld& W) {
+       W.Editor->OnApply = [P = W.Editor](TObject*, TFlowChartPattern*) { delete P.data(); };
+     },
+     [](THookWorld& W) {
+       EXPECT_FALSE(W.Editor);
+       EXPECT_EQ(W.Sample->Colour(), 7u);
+     }},
+};
+
+TEST(FlowChartEditorFrame, AHookThatFreesWhatTheEditorWorksOnStopsItCleanly) {
+  Testing::FlowChartApp();
+  for (const THookCase& C : kHookCases) {
+    SCOPED_TRACE(C.Name);
+    THookWorld W;
+    if (!C.HooksRunOnApply) C.Hooks(W);
+    W.Editor->LoadInstance(W.Sample.get());
+    if (C.HooksRunOnApply) {
+      C.Hooks(W);
+      Type(Field<QLineEdit>(*W.Editor, "Count"), "5");
+      Type(Field<QLineEdit>(*W.Editor, "Offset.Y"), "3");
+      Type(Field<QLineEdit>(*W.Editor, "Colour"), "7");
+      W.Editor->Apply();
+    }
+    C.Check(W);
   }
 }
 
