@@ -360,6 +360,13 @@ void TModelDef::AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue) {
     FLateResolveList->emplace_back(ADef, &AValue);
 }
 
+bool TModelDef::DeferRead(std::function<void()> ARead) {
+  if (!FDeferredReads)
+    return false;
+  FDeferredReads->push_back(std::move(ARead));
+  return true;
+}
+
 std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
   auto R = TMeshDef::ToJSON();
   R->AddPair("Filename", TNetEncoding::URL.Encode(FFilename));
@@ -421,14 +428,18 @@ std::int64_t TModelDef::GetSize() const {
 
 void TModelDef::FromJSON(const TJSONObject& AValue) {
   std::vector<std::pair<TCustomDef*, const TJSONObject*>> LateResolve;
+  std::vector<std::function<void()>> DeferredReads;
   FLateResolveList = &LateResolve;
+  FDeferredReads = &DeferredReads;
   try {
     ReadSections(AValue, LateResolve);
   } catch (...) {
     FLateResolveList = nullptr;
+    FDeferredReads = nullptr;
     throw;
   }
   FLateResolveList = nullptr;
+  FDeferredReads = nullptr;
 }
 
 void TModelDef::ReadSections(const TJSONObject& AValue,
@@ -482,7 +493,10 @@ void TModelDef::ReadSections(const TJSONObject& AValue,
       AddLateResolve(Armature, Object);
     }
   }
-  if (const TJSONArray* Array = Section("Controllers", FHasControllers))
+  if (const TJSONArray* Array = Section("Controllers", FHasControllers)) {
+    // A target may hang below the skin of a controller listed later: the targets are
+    // found once every controller (and so every skin's children) is read.
+    std::vector<std::pair<TControllerDef*, std::string>> Targets;
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       std::string TargetId = ReadJSONText(Object, "Target", {});
@@ -490,15 +504,18 @@ void TModelDef::ReadSections(const TJSONObject& AValue,
         TargetId = ReadJSONText(Object, "Mesh", {});
       if (TargetId.empty())
         throw Exception(fmt::format("failed to load controller {} - mesh id not set", ReadJSONText(Object, "Id", {})));
-      TTransformDef* Target = FindTransformById(TargetId, true);
-      auto Controller = std::make_unique<TControllerDef>(Target);
+      auto Controller = std::make_unique<TControllerDef>(nullptr);
       TControllerDef* Raw = Controller.get();
       // The controller is numbered before its skin registers it with the armatures.
       Controller->SetIndex(static_cast<int>(FControllers.size()));
       AddController(std::move(Controller));
       Raw->FromJSON(this, Object);
       AddLateResolve(Raw, Object);
+      Targets.emplace_back(Raw, std::move(TargetId));
     }
+    for (const auto& [Controller, TargetId] : Targets)
+      Controller->SetTarget(FindTransformById(TargetId, true));
+  }
   if (const TJSONArray* Array = Section("Animations", FHasAnimations))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
@@ -510,6 +527,12 @@ void TModelDef::ReadSections(const TJSONObject& AValue,
     FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* Meta = AValue.GetValue("MetaData"))
     FMetaData->FromJSON(this, Meta->AsObject());
+  // The readers that look up what any section may hold (a skin in the tree links
+  // joints of armatures read after it), in the order they were kept.
+  for (std::size_t I = 0; I < FDeferredReads->size(); ++I) {
+    const std::function<void()> Read = std::move((*FDeferredReads)[I]);
+    Read();
+  }
   for (const auto& [Def, Object] : ALateResolve)
     Def->LateResolveFromJSON(this, *Object);
 }

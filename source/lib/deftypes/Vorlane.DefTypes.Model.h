@@ -152,6 +152,11 @@ class TModelDef : public TMeshDef {
 
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
+  /// While FromJSON runs: keeps ARead, which runs once every section is read and
+  /// before the late pass, in the order kept, and answers true. Outside a read it
+  /// answers false and the caller reads at once. For readers that look up what any
+  /// section may hold (skins naming joints).
+  bool DeferRead(std::function<void()> ARead);
 
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
@@ -189,6 +194,8 @@ private:
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   // Only while FromJSON runs: points at its local list, and is reset before it returns.
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList;
+  // Only while FromJSON runs, as FLateResolveList.
+  std::vector<std::function<void()>>* FDeferredReads = nullptr;
   std::unique_ptr<TModelMetaDef> FMetaData;
   std::vector<std::unique_ptr<TArmatureDef>> FArmatures;
   std::vector<std::unique_ptr<TControllerDef>> FControllers;
