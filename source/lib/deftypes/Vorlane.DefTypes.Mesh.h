@@ -119,6 +119,11 @@ protected:
   /// Takes ownership of a new vertex (index) source, freeing the old one.
   void ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource);
   void ReplaceIndexSource(std::unique_ptr<TIndexBuffer> ASource);
+  /// Before any change to the data: a definition that shows another's data takes a copy
+  /// of what it shows and stops sharing, so the change never reaches the lender.
+  void OwnSharedData();
+  /// The own vertex source, for a change (OwnSharedData first); null for none.
+  TVertexBuffer* WritableVertexSource();
   /// Reads "IndexFormat", "IndexCount", "IndicesDataType", "Indices".
   void ReadIndicesFromJSON(const TJSONObject& AValue);
 
