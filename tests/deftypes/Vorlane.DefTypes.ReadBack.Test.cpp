@@ -217,3 +217,26 @@ TEST(TModelDefReadBack, ControllersFindTargetsAndJointsBelowLaterSkins) {
 
 } // namespace
 } // namespace Vorlane
+
+namespace Vorlane {
+namespace {
+
+// A joint whose id its parent already holds is dropped as it is read, with everything
+// below it; what it held and entered for the late pass is not resolved once gone.
+TEST(TModelDefReadBack, WhatADroppedJointHeldIsNotResolvedLater) {
+  const std::string Below =
+      R"([{"Type":"Vorlane.DefTypes.TSegmentDef","Id":"seg","Reference":"later"},)"
+      R"({"Type":"Vorlane.DefTypes.TLightDef","Id":"lamp","Owner":"later"},)"
+      R"({"Type":"Vorlane.DefTypes.TCameraDef","Id":"eye","Owner":"later"},)"
+      R"({"Type":"Vorlane.DefTypes.TArmatureDef","Id":"inner","Controllers":[]},)"
+      R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"cup","Material":{"Id":"gold"}}])";
+  const auto Model = ReadModelDefFromJSON(
+      R"({"Id":"m","Armatures":[{"Type":"Vorlane.DefTypes.TArmatureDef","Id":"rig","Root":{"Id":"hip","Joints":[)"
+      R"({"Id":"leg"},{"Id":"leg","Children":)" + Below + R"(}]}}],)"
+      R"("Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"later"}]})");
+  EXPECT_EQ(Model->FindJointById("leg")->ChildCount(), 0);
+  EXPECT_EQ(Model->FindTransformById("seg", false), nullptr);
+}
+
+} // namespace
+} // namespace Vorlane

@@ -427,7 +427,7 @@ std::int64_t TModelDef::GetSize() const {
 }
 
 void TModelDef::FromJSON(const TJSONObject& AValue) {
-  std::vector<std::pair<TCustomDef*, const TJSONObject*>> LateResolve;
+  std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>> LateResolve;
   std::vector<std::function<void()>> DeferredReads;
   FLateResolveList = &LateResolve;
   FDeferredReads = &DeferredReads;
@@ -443,7 +443,7 @@ void TModelDef::FromJSON(const TJSONObject& AValue) {
 }
 
 void TModelDef::ReadSections(const TJSONObject& AValue,
-                             std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve) {
+                             std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>>& ALateResolve) {
 
   // A file names the path it was saved under; the loader's real path wins, so that
   // relative textures resolve against the folder the model is actually in.
@@ -534,7 +534,8 @@ void TModelDef::ReadSections(const TJSONObject& AValue,
     Read();
   }
   for (const auto& [Def, Object] : ALateResolve)
-    Def->LateResolveFromJSON(this, *Object);
+    if (Def)
+      Def->LateResolveFromJSON(this, *Object);
 }
 
 std::unique_ptr<TModelDef> ReadModelDefFromJSON(std::string_view AText) {

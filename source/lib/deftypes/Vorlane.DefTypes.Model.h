@@ -173,7 +173,7 @@ protected:
 
 private:
   /// FromJSON's reading, while FLateResolveList points at ALateResolve.
-  void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve);
+  void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>>& ALateResolve);
 
   // Not owned: the package's model asset owns this definition, but a caller may hand
   // any package or asset, which may go first.
@@ -193,7 +193,9 @@ private:
   std::vector<TGuardedPtr<TVorlaneTextureAsset>> FTextureAssets;
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   // Only while FromJSON runs: points at its local list, and is reset before it returns.
-  std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList;
+  // An entry reads null once its definition is dropped during the read (a joint whose
+  // id its parent holds already goes with all it held).
+  std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>>* FLateResolveList;
   // Only while FromJSON runs, as FLateResolveList.
   std::vector<std::function<void()>>* FDeferredReads = nullptr;
   std::unique_ptr<TModelMetaDef> FMetaData;
