@@ -150,14 +150,15 @@ TEST(TTransformDef, ChildrenTakeTheClassTheirTypeNames) {
 }
 
 // A segment finds the transform it names wherever the model holds it: read before it,
-// after it, or below a light of the model's list.
+// after it, below a light of the model's list, or the model itself.
 TEST(TSegmentDef, FindsTransformsReadBeforeAndAfterIt) {
   const auto Model = ReadModelDefFromJSON(
-      R"({"Children":[{"Type":"Vorlane.DefTypes.TTransformDef","Id":"early"},)"
+      R"({"Id":"m","Children":[{"Type":"Vorlane.DefTypes.TTransformDef","Id":"early"},)"
       R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s1","Reference":"early"},)"
       R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s2","Reference":"late"},)"
       R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s3","Reference":"shade"},)"
       R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s4","Reference":"nowhere"},)"
+      R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s5","Reference":"m"},)"
       R"({"Type":"Vorlane.DefTypes.TTransformDef","Id":"late"}],)"
       R"("Lights":[{"Type":"Vorlane.DefTypes.TLightDef","Id":"lamp","Children":[)"
       R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"shade"}]}]})");
@@ -171,6 +172,7 @@ TEST(TSegmentDef, FindsTransformsReadBeforeAndAfterIt) {
   EXPECT_EQ(S3->Reference(), Model->FindTransformById("shade", true));
   EXPECT_EQ(S4->Reference(), nullptr);
   EXPECT_EQ(S4->ReferenceId(), "nowhere");
+  EXPECT_EQ(dynamic_cast<TSegmentDef*>(Model->FindChildById("s5", true))->Reference(), Model.get());
   EXPECT_NE(S1->ToJSON()->ToString().find(R"("Reference":"early")"), std::string::npos);
 }
 

@@ -203,7 +203,11 @@ void TSegmentDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
 }
 
 bool TSegmentDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& /*AValue*/) {
-  if (!FReference && !FReferenceId.empty() && AModel)
+  if (FReference || FReferenceId.empty() || !AModel)
+    return true;
+  // Any transform of the model, the model itself included.
+  FReference = dynamic_cast<TTransformDef*>(AModel->FindDefById(FReferenceId));
+  if (!FReference)
     FReference = AModel->FindTransformById(FReferenceId, false);
   return true;
 }
