@@ -1,6 +1,6 @@
 // Models whose graph must read back as it was written: owners of lights and cameras
 // placed in the tree, skins that hold children or stand in the tree, and controllers
-// whose targets hang below a later controller's skin.
+// whose targets hang below a later controller's skin, and what a read drops on the way.
 
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
@@ -214,12 +214,6 @@ TEST(TModelDefReadBack, ControllersFindTargetsAndJointsBelowLaterSkins) {
   EXPECT_EQ(Read->Skin()->LinkedJoints()[0]->Joint(), Back->FindJointById("buckle"));
   EXPECT_EQ(Back->FindControllerById("c_body", true)->Index(), 1);
 }
-
-} // namespace
-} // namespace Vorlane
-
-namespace Vorlane {
-namespace {
 
 // A joint whose id its parent already holds is dropped as it is read, with everything
 // below it; what it held and entered for the late pass is not resolved once gone.

@@ -95,7 +95,8 @@ class TCustomMeshDef : public TTransformDef {
   /// Shares ALender's GPU copy and its vertex and index sources without owning them;
   /// they are read from the lender at each use, so the lender may free or remake them,
   /// or go itself (then this definition has no data). A lender whose own data comes
-  /// from this definition is refused.
+  /// from this definition is refused. Any change to this definition's data first
+  /// takes a copy of what it shows and ends the sharing (OwnSharedData).
   void LinkMeshBuffer(TCustomMeshDef* ALender);
   void UnlinkMeshBuffer();
   bool BuffersLinked() const noexcept { return FBuffersLinked; }
