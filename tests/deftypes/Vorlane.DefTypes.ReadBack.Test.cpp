@@ -106,6 +106,25 @@ TEST(TModelDefReadBack, ASkinReplacedOrDroppedLetsGoOfWhatNamedItsChildren) {
   }
 }
 
+// A controller goes with its target, and with it its skin and all the skin holds: a
+// controller whose target hangs there goes as well, however deep the chain.
+TEST(TModelDefReadBack, ControllersGoWithTargetsBelowTheSkinOfAControllerThatWent) {
+  TModelDef Model;
+  Model.SetId("m");
+  auto* Body = Hang<TMeshDef>(&Model, "body", &Model);
+  TTransformDef* Target = Body;
+  for (const char* Id : {"strap", "buckle", "pin"}) {
+    TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Target));
+    Ctrl->SetId(std::string("c_") + Target->Id());
+    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    Target = Hang<TMeshDef>(Ctrl->Skin(), Id, Ctrl->Skin());
+  }
+  Model.AddController(std::make_unique<TControllerDef>(Target))->SetId("c_pin");
+  Model.RemoveChild(Body);
+  EXPECT_EQ(Model.Controllers()->size(), 0u);
+  ReadBack(Model);
+}
+
 // A light or camera placed in the tree whose owner is not its parent reads back with
 // that owner, below the model as below a mesh; one without owner reads back without.
 TEST(TModelDefReadBack, LightsAndCamerasInTheTreeKeepTheOwnerTheyName) {

@@ -86,17 +86,21 @@ void TModelDef::ForgetDefinitions(const TDefSet& ADefs) {
   if (ADefs.empty())
     return;
   // A skin controller deforms its target only: with the target it goes too, with all
-  // it holds, as a controller without target makes the written model unloadable.
-  const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
-    return AController->Target() && ADefs.contains(AController->Target());
-  };
+  // it holds, as a controller without target makes the written model unloadable. What
+  // its skin holds may be another controller's target, which goes then as well.
   TDefSet Gone = ADefs;
+  const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
+    return AController->Target() && Gone.contains(AController->Target());
+  };
   bool ControllersGo = false;
-  for (const auto& Controller : FControllers)
-    if (Doomed(Controller)) {
-      AddDefinitionsTo(*Controller, Gone);
-      ControllersGo = true;
-    }
+  for (bool More = true; More;) {
+    More = false;
+    for (const auto& Controller : FControllers)
+      if (!Gone.contains(Controller.get()) && Doomed(Controller)) {
+        AddDefinitionsTo(*Controller, Gone);
+        ControllersGo = More = true;
+      }
+  }
   // Everything else the model holds, however deep and in whatever list, lets go.
   ForEachDefinition(*this, [&](TCustomDef& ADef) {
     if (!Gone.contains(&ADef))
