@@ -6,7 +6,10 @@
 // - the model writes, the text reads back, and the read model writes a text that reads
 //   back into the same text again;
 // - the read-back model writes the same text as a model built from scratch with the
-//   plain adding calls after the surviving structure.
+//   plain adding calls after the surviving structure;
+// - the read-back model holds the same graph: each definition's kind, id, owner, what
+//   its references name, and its parts in order (children, joints, skins and what
+//   they hold), not only the same text;
 // - every object the sequence made for the model and that still lives is seen by the
 //   model's walk, and names the holder that holds it (the sequence keeps its own list of
 //   what it made, so neither the picks nor this check depend on the walk).
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -153,7 +157,7 @@ public:
   TModelDef& Model() { return *FModel; }
 
   void Step() {
-    switch (FIn.Next() % 18) {
+    switch (FIn.Next() % 22) {
       case 0: AddChild(); break;
       case 1: AddToList(); break;
       case 2: SetRoot(); break;
@@ -171,6 +175,10 @@ public:
       case 15: FreeOutside(); break;
       case 16: AddDraftPart(); break;
       case 17: RunCaching(); break;
+      case 18: HangOnSkin(); break;
+      case 19: PlaceSkin(); break;
+      case 20: ReplaceSkin(); break;
+      case 21: SetAnyOwner(); break;
       default: ListController(); break;
     }
   }
@@ -358,6 +366,68 @@ private:
       Def->SetOwnerRef(Owner);
   }
 
+  // ---- Skins with children, skins in the tree, owners of lights and cameras anywhere.
+
+  TSkinDef* NewSkin(TCustomDef* AOwner) {
+    auto Skin = std::make_unique<TSkinDef>();
+    Skin->SetOwnerRef(AOwner);
+    Skin->SetId(NewId("skin"));
+    const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
+    for (int I = Joints.empty() ? -1 : FIn.Next() % 3 - 1; I >= 0; --I) {
+      TJointRefDef* Ref = Skin->LinkJoint(FIn.Pick(Joints));
+      Ref->Weights = {0.5f};
+      Ref->Indices = {0};
+    }
+    FNewSkin = std::move(Skin);
+    return FNewSkin.get();
+  }
+
+  void HangOnSkin() {
+    if (TSkinDef* Skin = FIn.Pick(AllOf<TSkinDef>(*FModel)))
+      Skin->AddChild(NewChild(FIn.Next() % 2 ? nullptr : Skin));
+  }
+
+  void PlaceSkin() {
+    TTransformDef* Parent = FIn.Pick(Holders(*FModel));
+    NewSkin(FIn.Next() % 2 ? nullptr : Parent);
+    Parent->AddChild(std::move(FNewSkin));
+  }
+
+  void ReplaceSkin() {
+    TControllerDef* Ctrl = FIn.Pick(AllOf<TControllerDef>(*FModel));
+    if (!Ctrl)
+      return;
+    NewSkin(Ctrl);
+    Ctrl->SetSkin(std::move(FNewSkin));
+  }
+
+  // Any light or camera, in a list or in the tree, takes another owner; never one whose
+  // owner chain leads back to it.
+  void SetAnyOwner() {
+    std::vector<TTransformDef*> Defs;
+    for (TLightDef* Light : AllOf<TLightDef>(*FModel))
+      Defs.push_back(Light);
+    for (TCameraDef* Camera : AllOf<TCameraDef>(*FModel))
+      Defs.push_back(Camera);
+    TTransformDef* Def = FIn.Pick(Defs);
+    TTransformDef* Owner = FIn.Pick(Holders(*FModel));
+    if (!Def || !Owner)
+      return;
+    bool Loop = false;
+    ForEachDefinition(*Def, [&](TCustomDef& ADef) {
+      Loop = Loop || &ADef == Owner;
+      return !Loop;
+    });
+    int Depth = 0;
+    for (const TCustomDef* Up = Owner; Up && !Loop && Depth < 1000; ++Depth) {
+      Loop = Up == Def;
+      auto* Transform = dynamic_cast<const TTransformDef*>(Up);
+      Up = Transform ? Transform->GetOwnerRef() : nullptr;
+    }
+    if (!Loop && Depth < 1000)
+      Def->SetOwnerRef(Owner);
+  }
+
   void ListController() {
     TArmatureDef* Armature = FIn.Pick(AllOf<TArmatureDef>(*FModel));
     TControllerDef* Ctrl = FIn.Pick(AllOf<TControllerDef>(*FModel));
@@ -527,6 +597,7 @@ private:
   TInput& FIn;
   std::unique_ptr<TModelDef> FModel;
   int FNext = 0;
+  std::unique_ptr<TSkinDef> FNewSkin;
 };
 
 // ---- The model built from scratch --------------------------------------------------
@@ -558,7 +629,14 @@ public:
       Model->AddController(nullptr);
       for (const auto& Source : *Controllers)
         CopyController(*Source);
+      // A target may hang below a later controller's skin.
+      for (std::size_t I = 0; I < Controllers->size(); ++I)
+        if (const TTransformDef* Target = (*Controllers)[I]->Target())
+          (*Model->Controllers())[I]->SetTarget(FModel->FindTransformById(Target->Id(), true));
     }
+    // Skins link their joints once every joint stands, wherever it hangs.
+    for (const auto& [Source, Copy] : FSkins)
+      CopySkinLinks(*Source, *Copy);
     if (const auto* Animations = FSource.Animations()) {
       Model->AddAnimation(nullptr);
       for (const auto& Source : *Animations) {
@@ -630,6 +708,11 @@ private:
       Copy->SetReferenceId(Segment->ReferenceId());
       return Copy;
     }
+    if (dynamic_cast<const TSkinDef*>(&ASource)) {
+      auto Copy = std::make_unique<TSkinDef>();
+      Copy->SetOwnerRef(AOwner);
+      return Copy;
+    }
     return std::make_unique<TMeshDef>(AOwner);
   }
 
@@ -647,10 +730,12 @@ private:
       for (const auto& Child : *Children) {
         std::unique_ptr<TTransformDef> Copy = NewLike(*Child, &ACopy);
         CopyTransform(*Child, *Copy);
-        // A light or camera right below the model takes the owner its "Owner" names,
-        // as one of the model's lists does; below anything else it keeps its parent.
-        if (&ACopy == FModel && (dynamic_cast<TLightDef*>(Copy.get()) || dynamic_cast<TCameraDef*>(Copy.get())))
+        // A light or camera in the tree takes the owner its "Owner" names, as one of
+        // the model's lists does.
+        if (dynamic_cast<TLightDef*>(Copy.get()) || dynamic_cast<TCameraDef*>(Copy.get()))
           FNamedOwners.emplace_back(Child.get(), Copy.get());
+        if (auto* Skin = dynamic_cast<const TSkinDef*>(Child.get()))
+          FSkins.emplace_back(Skin, static_cast<TSkinDef*>(Copy.get()));
         ACopy.AddChild(std::move(Copy));
       }
     }
@@ -680,29 +765,34 @@ private:
     }
   }
 
+  // The target is set once every controller's skin and what it holds stand.
   void CopyController(const TControllerDef& ASource) {
-    TTransformDef* Target = ASource.Target() ? FModel->FindTransformById(ASource.Target()->Id(), true) : nullptr;
-    TControllerDef* Ctrl = FModel->AddController(std::make_unique<TControllerDef>(Target));
+    TControllerDef* Ctrl = FModel->AddController(std::make_unique<TControllerDef>(nullptr));
     Ctrl->SetId(ASource.Id());
     const TSkinDef* Skin = ASource.Skin();
     if (!Skin)
       return;
     Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
     TSkinDef* Copy = Ctrl->Skin();
-    Copy->SetId(Skin->Id());
-    for (const auto& Ref : Skin->LinkedJoints()) {
-      TJointRefDef* Linked = Copy->LinkJoint(FModel->FindJointById(Ref->Joint()->Id()));
+    CopyTransform(*Skin, *Copy);
+    FSkins.emplace_back(Skin, Copy);
+  }
+
+  void CopySkinLinks(const TSkinDef& ASource, TSkinDef& ACopy) {
+    for (const auto& Ref : ASource.LinkedJoints()) {
+      TJointRefDef* Linked = ACopy.LinkJoint(FModel->FindJointById(Ref->Joint()->Id()));
       Linked->SetId(Ref->Id());
       Linked->Weights = Ref->Weights;
       Linked->Indices = Ref->Indices;
     }
-    Copy->BindPoses() = Skin->BindPoses();
+    ACopy.BindPoses() = ASource.BindPoses();
   }
 
   const TModelDef& FSource;
   TModelDef* FModel = nullptr;
   std::vector<std::pair<const TArmatureDef*, TArmatureDef*>> FArmatures;
   std::vector<std::pair<const TTransformDef*, TTransformDef*>> FNamedOwners;
+  std::vector<std::pair<const TSkinDef*, TSkinDef*>> FSkins;
 };
 
 // ---- The checks ---------------------------------------------------------------------------
@@ -726,10 +816,89 @@ std::unique_ptr<TModelDef> Read(const std::string& AText, const char* AWhat) {
   }
 }
 
+// ---- The graph read back -----------------------------------------------------------
+
+// One definition as the graph shows it: its kind and id, its owner, what it names, and
+// its parts in the order it holds them (their indices in the walk order).
+struct TGraphNode {
+  TCustomDef* Def = nullptr;
+  std::string Owner; // kind and id; "" for none
+  bool HasOwner = false;
+  std::vector<std::string> References;
+  std::vector<std::size_t> Parts;
+};
+
+std::string Name(const TCustomDef* ADef) {
+  return ADef ? std::string(ADef->ClassName()) + " '" + ADef->Id() + "'" : std::string("none");
+}
+
+std::vector<TGraphNode> Graph(TModelDef& AModel) {
+  std::vector<TGraphNode> Nodes;
+  std::function<std::size_t(TCustomDef&)> Add = [&](TCustomDef& ADef) {
+    const std::size_t Index = Nodes.size();
+    Nodes.push_back({});
+    Nodes[Index].Def = &ADef;
+    auto* Transform = dynamic_cast<TTransformDef*>(&ADef);
+    std::vector<TCustomDef*> Parts;
+    std::vector<const TCustomDef*> Named;
+    ADef.Walk({[&](TCustomDef& APart) { Parts.push_back(&APart); },
+               [&](const TCustomDef* ATarget) { Named.push_back(ATarget); }});
+    // A transform names its owner first; the owner is compared by its own rule.
+    if (Transform && !Named.empty() && Named.front() == Transform->GetOwnerRef())
+      Named.erase(Named.begin());
+    if (Transform && Transform->GetOwnerRef()) {
+      Nodes[Index].HasOwner = true;
+      Nodes[Index].Owner = Name(Transform->GetOwnerRef());
+    }
+    for (const TCustomDef* Target : Named)
+      Nodes[Index].References.push_back(Name(Target));
+    for (TCustomDef* Part : Parts) {
+      const std::size_t PartIndex = Add(*Part);
+      Nodes[Index].Parts.push_back(PartIndex);
+    }
+    return Index;
+  };
+  Add(AModel);
+  return Nodes;
+}
+
+// The read-back model holds the graph the model held. An owner is kept as it was; a
+// definition without one reads back owned by its holder, except lights and cameras,
+// whose "Owner" decides.
+void CheckGraphReadsBack(TModelDef& AModel, TModelDef& ABack) {
+  const std::vector<TGraphNode> Was = Graph(AModel);
+  const std::vector<TGraphNode> Is = Graph(ABack);
+  const auto Where = [&](std::size_t I) { return Name(Was[I].Def); };
+  if (Was.size() != Is.size())
+    Fail("the read-back model holds another number of definitions",
+         std::to_string(Was.size()) + " written, " + std::to_string(Is.size()) + " read");
+  for (std::size_t I = 0; I < Was.size(); ++I) {
+    const TGraphNode& A = Was[I];
+    const TGraphNode& B = Is[I];
+    if (Name(A.Def) != Name(B.Def))
+      Fail("a definition reads back as another", Where(I) + " read as " + Name(B.Def));
+    const bool OwnerFromFile = dynamic_cast<TLightDef*>(A.Def) || dynamic_cast<TCameraDef*>(A.Def);
+    if ((A.HasOwner || OwnerFromFile) && A.Owner != B.Owner)
+      Fail("a definition reads back with another owner", Where(I) + ": " + A.Owner + " written, " + B.Owner + " read");
+    if (A.References != B.References) {
+      std::string Detail = Where(I) + "\nwritten:";
+      for (const std::string& Ref : A.References)
+        Detail += " [" + Ref + "]";
+      Detail += "\nread:   ";
+      for (const std::string& Ref : B.References)
+        Detail += " [" + Ref + "]";
+      Fail("a definition reads back naming other definitions", Detail);
+    }
+    if (A.Parts != B.Parts)
+      Fail("a definition reads back holding other parts or in another order", Where(I));
+  }
+}
+
 void Check(TModelDef& AModel) {
   CheckReferencesInside(AModel);
   const std::unique_ptr<TModelDef> Back = Read(AModel.ToJSON()->ToString(), "the written model does not read back");
   CheckReferencesInside(*Back);
+  CheckGraphReadsBack(AModel, *Back);
   const std::string Text = Back->ToJSON()->ToString();
   if (Read(Text, "a read-back model's text does not read back")->ToJSON()->ToString() != Text)
     Fail("a read-back model writes another text after a second read", Text);

@@ -149,18 +149,30 @@ TEST(TTransformDef, ChildrenTakeTheClassTheirTypeNames) {
   EXPECT_THROW(Def.FromJSON(nullptr, *ParseObject(R"({"Children":[1]})")), EInvalidCast);
 }
 
-TEST(TSegmentDef, FindsOnlyTransformsReadBefore) {
+// A segment finds the transform it names wherever the model holds it: read before it,
+// after it, below a light of the model's list, or the model itself.
+TEST(TSegmentDef, FindsTransformsReadBeforeAndAfterIt) {
   const auto Model = ReadModelDefFromJSON(
-      R"({"Children":[{"Type":"Vorlane.DefTypes.TTransformDef","Id":"early"},)"
+      R"({"Id":"m","Children":[{"Type":"Vorlane.DefTypes.TTransformDef","Id":"early"},)"
       R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s1","Reference":"early"},)"
       R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s2","Reference":"late"},)"
-      R"({"Type":"Vorlane.DefTypes.TTransformDef","Id":"late"}]})");
+      R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s3","Reference":"shade"},)"
+      R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s4","Reference":"nowhere"},)"
+      R"({"Type":"Vorlane.DefTypes.TSegmentDef","Id":"s5","Reference":"m"},)"
+      R"({"Type":"Vorlane.DefTypes.TTransformDef","Id":"late"}],)"
+      R"("Lights":[{"Type":"Vorlane.DefTypes.TLightDef","Id":"lamp","Children":[)"
+      R"({"Type":"Vorlane.DefTypes.TMeshDef","Id":"shade"}]}]})");
   const auto* S1 = dynamic_cast<TSegmentDef*>(Model->FindChildById("s1", true));
   const auto* S2 = dynamic_cast<TSegmentDef*>(Model->FindChildById("s2", true));
-  ASSERT_TRUE(S1 && S2);
+  const auto* S3 = dynamic_cast<TSegmentDef*>(Model->FindChildById("s3", true));
+  const auto* S4 = dynamic_cast<TSegmentDef*>(Model->FindChildById("s4", true));
+  ASSERT_TRUE(S1 && S2 && S3 && S4);
   EXPECT_EQ(S1->Reference(), Model->FindChildById("early", true));
-  EXPECT_EQ(S2->Reference(), nullptr);
-  EXPECT_EQ(S2->ReferenceId(), "late");
+  EXPECT_EQ(S2->Reference(), Model->FindChildById("late", true));
+  EXPECT_EQ(S3->Reference(), Model->FindTransformById("shade", true));
+  EXPECT_EQ(S4->Reference(), nullptr);
+  EXPECT_EQ(S4->ReferenceId(), "nowhere");
+  EXPECT_EQ(dynamic_cast<TSegmentDef*>(Model->FindChildById("s5", true))->Reference(), Model.get());
   EXPECT_NE(S1->ToJSON()->ToString().find(R"("Reference":"early")"), std::string::npos);
 }
 

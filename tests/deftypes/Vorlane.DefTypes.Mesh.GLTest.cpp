@@ -148,6 +148,27 @@ TEST_F(TMeshDefGL, LinkedDefinitionFollowsItsLenderAndReadsNothingOnceItGoes) {
   EXPECT_THROW(Linked.LinkMeshBuffer(&Other), Exception);
 }
 
+// A borrower changed and made anew draws its own copy; the lender's GPU copy and data
+// still draw where they were.
+TEST_F(TMeshDefGL, ABorrowerChangedDrawsItsOwnCopyAndTheLenderItsOwn) {
+  TMeshDef Source;
+  BuildLeftHalf(Source);
+  Source.SetIsStatic(true);
+  TMeshDef Linked;
+  Linked.LinkMeshBuffer(&Source);
+  Linked.ApplyTransformationMatrixToVertices(TMatrix3D::CreateTranslation({1, 0, 0}), true);
+  Linked.UpdateMeshBuffer();
+  CheckSynchronize();
+  ASSERT_NE(Linked.BufferObject(), nullptr);
+  EXPECT_NE(Linked.BufferObject(), Source.BufferObject());
+  DrawThroughBuffer(Linked, 0xFFFF0000);
+  EXPECT_EQ(PixelAt(2, 8), 0xFF000000u);
+  EXPECT_EQ(PixelAt(13, 8), 0xFFFF0000u);
+  DrawThroughBuffer(Source, 0xFF0000FF);
+  EXPECT_EQ(PixelAt(2, 8), 0xFF0000FFu);
+  EXPECT_EQ(PixelAt(13, 8), 0xFF000000u);
+}
+
 TEST_F(TMeshDefGL, WorkerBuildWaitsForTheMainThreadAndSkipsFreedOrNoLongerStaticDefinitions) {
   auto Mesh = std::make_unique<TMeshDef>();
   BuildLeftHalf(*Mesh);

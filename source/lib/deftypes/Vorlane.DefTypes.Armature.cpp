@@ -255,7 +255,29 @@ void TControllerDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*
     FTarget = nullptr;
 }
 
-void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) { FSkin = std::move(ASkin); }
+void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
+  if (ASkin == FSkin) {
+    ASkin.release(); // already the skin
+    return;
+  }
+  std::unique_ptr<TSkinDef> Old = std::exchange(FSkin, std::move(ASkin));
+  if (!Old)
+    return;
+  // What hangs below the old skin may be named anywhere in the model (a target, an
+  // owner, a stage's node): the model lets go of it before it is freed. A controller
+  // whose target hangs there goes with it, this one included, so nothing of this
+  // controller is touched once the model was told.
+  TModelDef* Model = ListModel();
+  if (!Model) {
+    Old.reset();
+    return;
+  }
+  TDefSet Doomed;
+  AddDefinitionsTo(*Old, Doomed);
+  Model->ForgetDefinitions(Doomed);
+  Old.reset();
+  Model->NotifyTreeChanged();
+}
 
 TJointRefDef* TControllerDef::GetJointRef(std::string_view AId) const {
   return FSkin ? FSkin->GetJointRef(AId) : nullptr;
@@ -286,10 +308,18 @@ void TControllerDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
     return;
   FSkin = std::make_unique<TSkinDef>(this);
   FSkin->FromJSON(AModel, Skin->AsObject());
-  for (const TJointRefDef* Ref : FSkin->Skeletons())
-    if (Ref->Joint())
-      if (auto* Armature = dynamic_cast<TArmatureDef*>(Ref->Joint()->GetOwnerRef()))
-        Armature->AddController(this);
+  // A model being read links the skin's joints later; the offer follows them.
+  const TGuardedPtr<TControllerDef> Self(this);
+  auto Offer = [Self] {
+    if (!Self || !Self->FSkin)
+      return;
+    for (const TJointRefDef* Ref : Self->FSkin->Skeletons())
+      if (Ref->Joint())
+        if (auto* Armature = dynamic_cast<TArmatureDef*>(Ref->Joint()->GetOwnerRef()))
+          Armature->AddController(Self.Get());
+  };
+  if (!AModel || !AModel->DeferRead(Offer))
+    Offer();
 }
 
 } // namespace Vorlane

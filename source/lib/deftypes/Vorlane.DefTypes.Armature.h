@@ -125,6 +125,9 @@ class TControllerDef : public TCustomDef {
   TTransformDef* Target() const noexcept { return FTarget; }
   void SetTarget(TTransformDef* AValue) noexcept { FTarget = AValue; }
   TSkinDef* Skin() const noexcept { return FSkin.get(); }
+  /// Frees the former skin with all it holds; the model that lists this controller lets
+  /// go of those definitions first (a controller whose target hangs below the former
+  /// skin goes with it, this one too).
   void SetSkin(std::unique_ptr<TSkinDef> ASkin);
 
   /// The skin's reference for the joint (null without a skin).

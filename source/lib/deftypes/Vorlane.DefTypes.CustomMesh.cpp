@@ -24,7 +24,29 @@ TCustomMeshDef::TCustomMeshDef(TCustomDef* AOwner) : TTransformDef(AOwner), FVer
 
 void TCustomMeshDef::SetMaterial(std::unique_ptr<TMaterialRefDef> AValue) { FMaterial = std::move(AValue); }
 
+void TCustomMeshDef::OwnSharedData() {
+  if (!FBuffersLinked)
+    return;
+  // What the definition shows now is what it keeps: the lender's data as it stands
+  // (nothing once the lender went).
+  std::unique_ptr<TVertexBuffer> Vertices;
+  std::unique_ptr<TIndexBuffer> Indices;
+  if (const TVertexBuffer* Shown = VertexSourceField())
+    Vertices = std::make_unique<TVertexBuffer>(*Shown);
+  if (const TIndexBuffer* Shown = IndexSourceField())
+    Indices = std::make_unique<TIndexBuffer>(*Shown);
+  UnlinkMeshBuffer();
+  FOwnedVertexSource = std::move(Vertices);
+  FOwnedIndexSource = std::move(Indices);
+}
+
+TVertexBuffer* TCustomMeshDef::WritableVertexSource() {
+  OwnSharedData();
+  return FOwnedVertexSource.get();
+}
+
 void TCustomMeshDef::ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource) {
+  OwnSharedData();
   FOwnedVertexSource = std::move(ASource);
   // New vertices: a box read before must not be answered again (loaders and the JSON
   // reader fill meshes through here and never call BoundingBoxChanged themselves).
@@ -32,6 +54,7 @@ void TCustomMeshDef::ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource)
 }
 
 void TCustomMeshDef::ReplaceIndexSource(std::unique_ptr<TIndexBuffer> ASource) {
+  OwnSharedData();
   FOwnedIndexSource = std::move(ASource);
 }
 
@@ -147,9 +170,9 @@ void TCustomMeshDef::AppendVertices(std::span<const TVertexData> AVertices, int 
     return;
   CheckRange(AVertices.size(), AIndex, ACount);
   int Base = 0;
-  if (VertexSourceField()) {
-    Base = VertexSourceField()->Length();
-    VertexSourceField()->SetLength(Base + ACount);
+  if (TVertexBuffer* Source = WritableVertexSource()) {
+    Base = Source->Length();
+    Source->SetLength(Base + ACount);
     SetVertexFormatByVertexData(&AVertices[0]);
   } else {
     SetVertexFormatByVertexData(&AVertices[0]);
@@ -178,6 +201,7 @@ void TCustomMeshDef::AddIndices(std::span<const TTriangleIndex> ATriangles, int 
 
 void TCustomMeshDef::AppendIndices(std::span<const std::uint32_t> AIndices, int AIndex, int ACount, int AOffset) {
   CheckRange(AIndices.size(), AIndex, ACount);
+  OwnSharedData();
   if (!IndexSourceField())
     ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, FIndexFormat));
   const int Base = IndexSourceField()->Length();
@@ -188,6 +212,7 @@ void TCustomMeshDef::AppendIndices(std::span<const std::uint32_t> AIndices, int 
 
 void TCustomMeshDef::AppendIndices(std::span<const TTriangleIndex> ATriangles, int AIndex, int ACount, int AOffset) {
   CheckRange(ATriangles.size(), AIndex, ACount);
+  OwnSharedData();
   if (!IndexSourceField())
     ReplaceIndexSource(std::make_unique<TIndexBuffer>(0, FIndexFormat));
   const int Base = IndexSourceField()->Length();

@@ -60,27 +60,34 @@ std::unique_ptr<TJSONObject> TLightDef::ToJSON() const {
 namespace {
 
 // Whether a light or camera about to read AValue takes its owner from "Owner" in the
-// late pass: always without an owner object, and under the model unless "Owner" names
-// the model itself (a child of the model's own "Children"). Under any other parent it
-// is a child read there and keeps that parent.
+// late pass: always without an owner object, and, read as a child, unless "Owner"
+// names the parent it was created under. A light may be owned by a transform other
+// than the one whose list holds it, and "Owner" may name one read later.
 bool OwnerIsFoundLateFor(const TCustomDef* AOwner, const TJSONObject& AValue) {
   if (!AOwner)
     return true;
-  if (!dynamic_cast<const TModelDef*>(AOwner))
-    return false;
   return TCustomDef::ReadJSONText(AValue, "Owner", {}) != AOwner->Id();
+}
+
+// The model enters the lights and cameras of its lists for the late pass; one read as
+// a child enters itself.
+void FindOwnerLate(TTransformDef& ADef, TModelDef* AModel, const TJSONObject& AValue) {
+  if (AModel && !ADef.ListModel())
+    AModel->AddLateResolve(&ADef, AValue);
 }
 
 } // namespace
 
 void TLightDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
-  // A light read as a child keeps the parent it was created under; the model's own
-  // lights find their owner again by id in the late pass.
+  // A light read as a child keeps the parent it was created under when "Owner" names
+  // it; otherwise, as for the model's own lights, the owner is found again by id in
+  // the late pass.
   const bool ResolveOwnerLate = OwnerIsFoundLateFor(GetOwnerRef(), AValue);
   TTransformDef::FromJSON(AModel, AValue);
   if (ResolveOwnerLate) {
     SetOwnerId(ReadJSONText(AValue, "Owner", {}));
     ClearOwnerObject();
+    FindOwnerLate(*this, AModel, AValue);
   }
   const std::string Type = ReadJSONText(AValue, "LightType", {});
   LightType = Type == "Directional" ? TLightType::Directional : Type == "Spot" ? TLightType::Spot : TLightType::Point;
@@ -129,12 +136,14 @@ std::unique_ptr<TJSONObject> TCameraDef::ToJSON() const {
 }
 
 void TCameraDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
-  // As for lights: a child camera keeps its parent, the model's cameras resolve late.
+  // As for lights: a child camera keeps the parent "Owner" names; any other owner, and
+  // every owner of the model's cameras, is found by id in the late pass.
   const bool ResolveOwnerLate = OwnerIsFoundLateFor(GetOwnerRef(), AValue);
   TTransformDef::FromJSON(AModel, AValue);
   if (ResolveOwnerLate) {
     SetOwnerId(ReadJSONText(AValue, "Owner", {}));
     ClearOwnerObject();
+    FindOwnerLate(*this, AModel, AValue);
   }
   // Every "Type" pair is looked at: the first names the class, a later one the projection.
   Type = TCameraType::PerspectiveCamera;

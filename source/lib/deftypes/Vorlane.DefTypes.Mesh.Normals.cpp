@@ -87,7 +87,7 @@ TPoint3D TMeshDef::GetNormalVectorFromPoints(const TPoint3D& A, const TPoint3D& 
 void TMeshDef::CalcFaceNormals(bool APropagateFaceNormalsToVertices, bool ASubMeshes) {
   if (ASubMeshes)
     ForEachSubMesh([&](TMeshDef& AMesh) { AMesh.CalcFaceNormals(APropagateFaceNormalsToVertices, true); });
-  TVertexBuffer* Vertices = VertexSourceField();
+  TVertexBuffer* Vertices = APropagateFaceNormalsToVertices ? WritableVertexSource() : VertexSourceField();
   TIndexBuffer* Indices = GetIndexSource();
   if (!Vertices || !Indices)
     return;
@@ -111,7 +111,7 @@ void TMeshDef::CalcFaceNormals(bool APropagateFaceNormalsToVertices, bool ASubMe
 void TMeshDef::CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon, bool ASubMeshes) {
   if (ASubMeshes)
     ForEachSubMesh([&](TMeshDef& AMesh) { AMesh.CalcSmoothNormals(AMethod, AWeldEpsilon, true); });
-  TVertexBuffer* Vertices = VertexSourceField();
+  TVertexBuffer* Vertices = WritableVertexSource();
   TIndexBuffer* Indices = GetIndexSource();
   if (!Vertices || !Indices)
     return;
@@ -169,8 +169,8 @@ void TMeshDef::CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AW
 void TMeshDef::CalcTangentBinormals(bool ASubMeshes) {
   if (ASubMeshes)
     ForEachSubMesh([&](TMeshDef& AMesh) { AMesh.CalcTangentBinormals(true); });
-  if (VertexSourceField() && GetIndexSource())
-    ComputeTangents(*VertexSourceField(), *GetIndexSource());
+  if (TVertexBuffer* Vertices = WritableVertexSource(); Vertices && GetIndexSource())
+    ComputeTangents(*Vertices, *GetIndexSource());
 }
 
 void TMeshDef::CalcTangentBinormals(TMeshData* AData) {

@@ -135,7 +135,7 @@ void TMeshDef::CalcTextureCoordinates() {
 }
 
 void TMeshDef::CalcTextureCoordinates(int AStartIdx, int AStopIdx) {
-  if (TVertexBuffer* Source = VertexSourceField())
+  if (TVertexBuffer* Source = WritableVertexSource())
     CalcTextureCoordinates(Source, GetBoundingBox(), AStartIdx, AStopIdx);
 }
 
@@ -183,6 +183,7 @@ void TMeshDef::AddPolygon(const T3DPolygon& APoly, const TPolygon& ATexCoords, c
     throw Exception("invalid polygon texture coordinates length - number of texture coordinates not equal to number of vertices");
   if (!ANormals.empty() && static_cast<int>(ANormals.size()) != N)
     throw Exception("invalid polygon normals length - number of normals not equal to number of vertices");
+  OwnSharedData();
   if (!VertexSourceField())
     ReplaceVertexSource(std::make_unique<TVertexBuffer>(VertexFormat(), 0));
   if (!GetIndexSource())
@@ -224,7 +225,7 @@ void TMeshDef::ApplyTransformationMatrixToVertices(const TMatrix3D& ATransform, 
     return;
   }
   ForEachSubMesh([&](TMeshDef& AMesh) { AMesh.ApplyTransformationMatrixToVertices(M, true); });
-  if (TVertexBuffer* Source = VertexSourceField()) {
+  if (TVertexBuffer* Source = WritableVertexSource()) {
     // Directions go through the inverse transpose of the linear part, which keeps
     // normals perpendicular to their surface under non-uniform scaling too.
     TMatrix3D Linear = M;

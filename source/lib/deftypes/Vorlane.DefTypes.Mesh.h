@@ -95,7 +95,8 @@ class TCustomMeshDef : public TTransformDef {
   /// Shares ALender's GPU copy and its vertex and index sources without owning them;
   /// they are read from the lender at each use, so the lender may free or remake them,
   /// or go itself (then this definition has no data). A lender whose own data comes
-  /// from this definition is refused.
+  /// from this definition is refused. Any change to this definition's data first
+  /// takes a copy of what it shows and ends the sharing (OwnSharedData).
   void LinkMeshBuffer(TCustomMeshDef* ALender);
   void UnlinkMeshBuffer();
   bool BuffersLinked() const noexcept { return FBuffersLinked; }
@@ -119,6 +120,11 @@ protected:
   /// Takes ownership of a new vertex (index) source, freeing the old one.
   void ReplaceVertexSource(std::unique_ptr<TVertexBuffer> ASource);
   void ReplaceIndexSource(std::unique_ptr<TIndexBuffer> ASource);
+  /// Before any change to the data: a definition that shows another's data takes a copy
+  /// of what it shows and stops sharing, so the change never reaches the lender.
+  void OwnSharedData();
+  /// The own vertex source, for a change (OwnSharedData first); null for none.
+  TVertexBuffer* WritableVertexSource();
   /// Reads "IndexFormat", "IndexCount", "IndicesDataType", "Indices".
   void ReadIndicesFromJSON(const TJSONObject& AValue);
 

@@ -193,8 +193,23 @@ std::unique_ptr<TJSONObject> TSegmentDef::ToJSON() const {
 void TSegmentDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   TTransformDef::FromJSON(AModel, AValue);
   FReferenceId = ReadJSONText(AValue, "Reference", {});
-  if (!FReferenceId.empty() && AModel)
+  if (!FReferenceId.empty() && AModel) {
     FReference = AModel->FindChildById(FReferenceId, false);
+    // A transform read after the segment (further on in the tree, below a light, a
+    // joint or a skin) is found once the whole model is read.
+    if (!FReference)
+      AModel->AddLateResolve(this, AValue);
+  }
+}
+
+bool TSegmentDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject& /*AValue*/) {
+  if (FReference || FReferenceId.empty() || !AModel)
+    return true;
+  // Any transform of the model, the model itself included.
+  FReference = dynamic_cast<TTransformDef*>(AModel->FindDefById(FReferenceId));
+  if (!FReference)
+    FReference = AModel->FindTransformById(FReferenceId, false);
+  return true;
 }
 
 void TSegmentDef::Walk(const TDefWalk& AWalk) {

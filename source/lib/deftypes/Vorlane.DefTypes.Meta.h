@@ -71,6 +71,8 @@ class TSegmentDef : public TTransformDef {
 
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
+  /// Finds a transform named by "Reference" that was read after the segment.
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
   /// The transform's, then the shown transform.
   void Walk(const TDefWalk& AWalk) override;
   void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;

@@ -86,17 +86,21 @@ void TModelDef::ForgetDefinitions(const TDefSet& ADefs) {
   if (ADefs.empty())
     return;
   // A skin controller deforms its target only: with the target it goes too, with all
-  // it holds, as a controller without target makes the written model unloadable.
-  const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
-    return AController->Target() && ADefs.contains(AController->Target());
-  };
+  // it holds, as a controller without target makes the written model unloadable. What
+  // its skin holds may be another controller's target, which goes then as well.
   TDefSet Gone = ADefs;
+  const auto Doomed = [&](const std::unique_ptr<TControllerDef>& AController) {
+    return AController->Target() && Gone.contains(AController->Target());
+  };
   bool ControllersGo = false;
-  for (const auto& Controller : FControllers)
-    if (Doomed(Controller)) {
-      AddDefinitionsTo(*Controller, Gone);
-      ControllersGo = true;
-    }
+  for (bool More = true; More;) {
+    More = false;
+    for (const auto& Controller : FControllers)
+      if (!Gone.contains(Controller.get()) && Doomed(Controller)) {
+        AddDefinitionsTo(*Controller, Gone);
+        ControllersGo = More = true;
+      }
+  }
   // Everything else the model holds, however deep and in whatever list, lets go.
   ForEachDefinition(*this, [&](TCustomDef& ADef) {
     if (!Gone.contains(&ADef))
@@ -374,6 +378,13 @@ void TModelDef::AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue) {
     FLateResolveList->emplace_back(ADef, &AValue);
 }
 
+bool TModelDef::DeferRead(std::function<void()> ARead) {
+  if (!FDeferredReads)
+    return false;
+  FDeferredReads->push_back(std::move(ARead));
+  return true;
+}
+
 std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
   auto R = TMeshDef::ToJSON();
   R->AddPair("Filename", TNetEncoding::URL.Encode(FFilename));
@@ -434,19 +445,23 @@ std::int64_t TModelDef::GetSize() const {
 }
 
 void TModelDef::FromJSON(const TJSONObject& AValue) {
-  std::vector<std::pair<TCustomDef*, const TJSONObject*>> LateResolve;
+  std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>> LateResolve;
+  std::vector<std::function<void()>> DeferredReads;
   FLateResolveList = &LateResolve;
+  FDeferredReads = &DeferredReads;
   try {
     ReadSections(AValue, LateResolve);
   } catch (...) {
     FLateResolveList = nullptr;
+    FDeferredReads = nullptr;
     throw;
   }
   FLateResolveList = nullptr;
+  FDeferredReads = nullptr;
 }
 
 void TModelDef::ReadSections(const TJSONObject& AValue,
-                             std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve) {
+                             std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>>& ALateResolve) {
 
   // A file names the path it was saved under; the loader's real path wins, so that
   // relative textures resolve against the folder the model is actually in.
@@ -496,7 +511,10 @@ void TModelDef::ReadSections(const TJSONObject& AValue,
       AddLateResolve(Armature, Object);
     }
   }
-  if (const TJSONArray* Array = Section("Controllers", FHasControllers))
+  if (const TJSONArray* Array = Section("Controllers", FHasControllers)) {
+    // A target may hang below the skin of a controller listed later: the targets are
+    // found once every controller (and so every skin's children) is read.
+    std::vector<std::pair<TControllerDef*, std::string>> Targets;
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
       std::string TargetId = ReadJSONText(Object, "Target", {});
@@ -504,15 +522,18 @@ void TModelDef::ReadSections(const TJSONObject& AValue,
         TargetId = ReadJSONText(Object, "Mesh", {});
       if (TargetId.empty())
         throw Exception(fmt::format("failed to load controller {} - mesh id not set", ReadJSONText(Object, "Id", {})));
-      TTransformDef* Target = FindTransformById(TargetId, true);
-      auto Controller = std::make_unique<TControllerDef>(Target);
+      auto Controller = std::make_unique<TControllerDef>(nullptr);
       TControllerDef* Raw = Controller.get();
       // The controller is numbered before its skin registers it with the armatures.
       Controller->SetIndex(static_cast<int>(FControllers.size()));
       AddController(std::move(Controller));
       Raw->FromJSON(this, Object);
       AddLateResolve(Raw, Object);
+      Targets.emplace_back(Raw, std::move(TargetId));
     }
+    for (const auto& [Controller, TargetId] : Targets)
+      Controller->SetTarget(FindTransformById(TargetId, true));
+  }
   if (const TJSONArray* Array = Section("Animations", FHasAnimations))
     for (const auto& Element : *Array) {
       const TJSONObject& Object = RequireJSONObject(*Element);
@@ -524,8 +545,15 @@ void TModelDef::ReadSections(const TJSONObject& AValue,
     FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* Meta = AValue.GetValue("MetaData"))
     FMetaData->FromJSON(this, Meta->AsObject());
+  // The readers that look up what any section may hold (a skin in the tree links
+  // joints of armatures read after it), in the order they were kept.
+  for (std::size_t I = 0; I < FDeferredReads->size(); ++I) {
+    const std::function<void()> Read = std::move((*FDeferredReads)[I]);
+    Read();
+  }
   for (const auto& [Def, Object] : ALateResolve)
-    Def->LateResolveFromJSON(this, *Object);
+    if (Def)
+      Def->LateResolveFromJSON(this, *Object);
 }
 
 std::unique_ptr<TModelDef> ReadModelDefFromJSON(std::string_view AText) {

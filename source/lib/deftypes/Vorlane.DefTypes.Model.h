@@ -153,6 +153,11 @@ class TModelDef : public TMeshDef {
 
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
+  /// While FromJSON runs: keeps ARead, which runs once every section is read and
+  /// before the late pass, in the order kept, and answers true. Outside a read it
+  /// answers false and the caller reads at once. For readers that look up what any
+  /// section may hold (skins naming joints).
+  bool DeferRead(std::function<void()> ARead);
 
   std::int64_t GetSize() const override;
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
@@ -173,7 +178,7 @@ private:
   /// watch, this model's end clears the material's pointer).
   void WatchMaterial(TMaterialDef* AMaterial);
   /// FromJSON's reading, while FLateResolveList points at ALateResolve.
-  void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TCustomDef*, const TJSONObject*>>& ALateResolve);
+  void ReadSections(const TJSONObject& AValue, std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>>& ALateResolve);
 
   // Not owned: the package's model asset owns this definition, but a caller may hand
   // any package or asset, which may go first.
@@ -193,7 +198,11 @@ private:
   std::vector<TGuardedPtr<TVorlaneTextureAsset>> FTextureAssets;
   std::vector<TOwnedTextureAsset> FOwnedTextureAssets;
   // Only while FromJSON runs: points at its local list, and is reset before it returns.
-  std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList;
+  // An entry reads null once its definition is dropped during the read (a joint whose
+  // id its parent holds already goes with all it held).
+  std::vector<std::pair<TGuardedPtr<TCustomDef>, const TJSONObject*>>* FLateResolveList;
+  // Only while FromJSON runs, as FLateResolveList.
+  std::vector<std::function<void()>>* FDeferredReads = nullptr;
   std::unique_ptr<TModelMetaDef> FMetaData;
   std::vector<std::unique_ptr<TArmatureDef>> FArmatures;
   std::vector<std::unique_ptr<TControllerDef>> FControllers;

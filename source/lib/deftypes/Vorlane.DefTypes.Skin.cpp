@@ -384,11 +384,22 @@ std::unique_ptr<TJSONObject> TSkinDef::ToJSON() const {
 
 void TSkinDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
   TTransformDef::FromJSON(AModel, AValue);
-  try {
-    ReadSkin(AModel, AValue);
-  } catch (const std::exception& E) {
-    throw Exception(fmt::format("failed to load skin definition {} - {}", Id(), E.what()));
-  }
+  // A skin may stand before the joints it links: in the tree or below a light, read
+  // before the armatures, or on a controller listed before the one whose skin holds
+  // the joint. A model being read links them once every section is read; the skin
+  // may be gone by then (a duplicate joint above it is dropped).
+  const TGuardedPtr<TSkinDef> Self(this);
+  auto Read = [Self, AModel, &AValue] {
+    if (!Self)
+      return;
+    try {
+      Self->ReadSkin(AModel, AValue);
+    } catch (const std::exception& E) {
+      throw Exception(fmt::format("failed to load skin definition {} - {}", Self->Id(), E.what()));
+    }
+  };
+  if (!AModel || !AModel->DeferRead(Read))
+    Read();
 }
 
 void TSkinDef::ReadSkin(TModelDef* AModel, const TJSONObject& AValue) {
