@@ -313,7 +313,13 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (!Pass->IsPrimitivesKindSupported(AKind)) return;
       if (TMaterialSource* Source = Pass->GetControllerShader()) {
         PassMaterial = TMaterialSource::ValidMaterial(Source);
-        if (Pass->OnApplyMaterial) Pass->OnApplyMaterial(nullptr, PassMaterial);
+        if (Pass->OnApplyMaterial) {
+          // The handler may free the pass or its material: with either gone the
+          // draw draws nothing; else the material is read again.
+          const TOnRenderPassApplyMaterial Hook = Pass->OnApplyMaterial;
+          if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source)) return;
+          PassMaterial = TMaterialSource::ValidMaterial(Source);
+        }
         ApplyMaterial(PassMaterial);
         if (PassMaterial != nullptr && !PassMaterial->CanDraw()) return;
       }
