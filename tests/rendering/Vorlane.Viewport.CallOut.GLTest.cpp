@@ -73,12 +73,14 @@ protected:
   TVorlaneLight* FLight = nullptr;
 };
 
-// A pass freed by its own begin hook, by an object drawn into it, by its own end
-// hook, or (the composite's emissive blur) by its published end event: the pass
-// ends where it stands, the frame goes on without it, and so do later frames.
+// A pass freed by its own begin hook or begin-setup or end-setup event, by an
+// object drawn into it, by its own end hook, or (the composite's emissive blur) by
+// its published end event: the pass ends where it stands, the frame goes on
+// without it, and so do later frames.
 TEST_F(TViewportCallOutGLTest, PassFreedWhileItRunsEndsWhereItStands) {
-  enum class TRoute { BeginHook, DrawnObject, EndHook, BlurEndEvent };
-  for (TRoute Route : {TRoute::BeginHook, TRoute::DrawnObject, TRoute::EndHook, TRoute::BlurEndEvent}) {
+  enum class TRoute { BeginHook, BeginSetup, DrawnObject, EndSetup, EndHook, BlurEndEvent };
+  for (TRoute Route : {TRoute::BeginHook, TRoute::BeginSetup, TRoute::DrawnObject, TRoute::EndSetup, TRoute::EndHook,
+                       TRoute::BlurEndEvent}) {
     SCOPED_TRACE(static_cast<int>(Route));
     FViewport->SetEmissiveBlur(Route == TRoute::BlurEndEvent ? 2 : 0);
     TVorlaneRenderPassController* Pass = nullptr;
@@ -107,6 +109,8 @@ TEST_F(TViewportCallOutGLTest, PassFreedWhileItRunsEndsWhereItStands) {
     };
     switch (Route) {
       case TRoute::BeginHook: Pass->OnBeginRender = [&](TObject*, TContext3D*, int, TRenderPass*) { FreeOnce(); }; break;
+      case TRoute::BeginSetup: Pass->OnBeginSetup = [&](TObject*, TContext3D*, int, TRenderPass*) { FreeOnce(); }; break;
+      case TRoute::EndSetup: Pass->OnEndSetup = [&](TObject*, TContext3D*, int, TRenderPass*) { FreeOnce(); }; break;
       case TRoute::EndHook:
       case TRoute::BlurEndEvent: Pass->OnEndRender = [&](TObject*, TContext3D*, int, TRenderPass*) { FreeOnce(); }; break;
       case TRoute::DrawnObject:
