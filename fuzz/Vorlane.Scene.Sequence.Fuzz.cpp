@@ -5,6 +5,9 @@
 // rebuilt and freed; pictures edited in place or given another texture through
 // their bitmap; the viewport resized, its renderer rebuilt or switched; a GL error
 // left pending; a frame drawn, or drawn with its k-th step failing; a pick.
+// Frame handlers (an object's OnRender, a pass's begin and end events and hooks)
+// whose body runs the next calls of the input during a frame; resizes and rebuilds
+// failing at a context made anew or a frame buffer bound.
 //
 // After every frame the contexts' stacks, states and counts are as before it, and
 // a failed frame leaves nothing behind. At the end the picture of the scene equals,
@@ -42,6 +45,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstddef>
@@ -51,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -551,6 +556,8 @@ private:
       }
       break;
     }
+    case 18: ResizeFailing(); break;
+    case 19: SetHandler(); break;
     case 15: { // a proxy's source changed
       TProxyObject* Proxy = Pick(FProxies, FIn.Byte());
       TControl3D* Source = FIn.Below(2) == 0 ? static_cast<TControl3D*>(Pick(FObjects, FIn.Byte()))
@@ -614,9 +621,90 @@ private:
     Made->ReplacedColour = Colour;
   }
 
+  /// A frame handler: an object's OnRender or one of a pass's events, which runs
+  /// the next calls of the input once, from inside a frame. A call the frame
+  /// cannot survive is refused; the refusal ends the frame, or the handler keeps
+  /// it to itself.
+  void SetHandler() {
+    const int Where = FIn.Below(5);
+    const int Index = FIn.Byte();
+    const int Calls = 1 + FIn.Below(3);
+    const bool Swallow = FIn.Below(2) == 0;
+    auto Body = [this, Calls, Swallow, Fired = std::make_shared<bool>(false)] {
+      // The calls may free or replace this very handler: what it needs after
+      // them is copied out first.
+      TSequence* const Self = this;
+      const int Count = Calls;
+      const bool Keep = Swallow;
+      if (*Fired || Self->FHandlerDepth >= 2 || Self->FFinishing) return;
+      *Fired = true;
+      Self->FHandlerRan = true;
+      ++Self->FHandlerDepth;
+      struct TLeave {
+        int& Depth;
+        ~TLeave() { --Depth; }
+      } Leave{Self->FHandlerDepth};
+      Trace("  handler runs %d calls", Count);
+      for (int I = 0; I < Count && !Self->FIn.Done(); ++I) {
+        try {
+          Self->Step();
+        } catch (const Exception& E) {
+          Trace("  refused in a handler: %s", E.what());
+          if (!Keep) throw;
+        }
+      }
+    };
+    if (Where == 0) {
+      TControl3D* Object = Pick(FObjects, Index);
+      if (!Object) return;
+      Trace("  OnRender of %s", Name(Object).c_str());
+      Object->OnRender = [Body](TObject*, TContext3D*) { Body(); };
+      return;
+    }
+    TVorlaneRenderPassController* Pass = Pick(FScene.Passes, Index);
+    if (!Pass) return;
+    Trace("  handler %d of %s", Where, Name(Pass).c_str());
+    const auto Event = [Body](TObject*, TContext3D*, int, TRenderPass*) { Body(); };
+    if (Where == 1) Pass->OnBeginRender = Event;
+    if (Where == 2) Pass->OnEndRender = Event;
+    if (Where == 3) Pass->OnBeginSetup = Event;
+    if (Where == 4) Pass->OnEndSetup = Event;
+  }
+
+  /// A resize or rebuild whose k-th context made anew or frame buffer bound fails:
+  /// it leaves the state it started from, and the next frame draws clean.
+  void ResizeFailing() {
+    TVorlaneViewport* Viewport = FScene.Viewport();
+    const int How = FIn.Below(5);
+    const int K = 1 + FIn.Below(32);
+    const int Size = 8 << FIn.Below(3);
+    const float Width = static_cast<float>(8 + FIn.Below(40)), Height = static_cast<float>(8 + FIn.Below(30));
+    TVorlaneRenderPassController* Pass = Pick(FScene.Passes, FIn.Byte());
+    Trace("  resize %d failing at step %d", How, K);
+    const Testing::TFaultRun Run = Testing::RunWithFault(
+        {TFaultStep::ContextResize, TFaultStep::FrameBufferBind}, K, [&] {
+          if (How == 0) Viewport->SetSize(Width, Height);
+          if (How == 1)
+            Viewport->SetRendererType(Viewport->RendererType() == TRendererType::ForwardRenderer
+                                          ? TRendererType::LegacyRenderer
+                                          : TRendererType::ForwardRenderer);
+          if (How == 2 && Viewport->MainPassRenderer())
+            Viewport->MainPassRenderer()->Rebuild(Viewport->MainPassRenderer()->Size(), 1);
+          if (How == 3 && Pass) Pass->SetViewportSize({Size, Size});
+          if (How == 4 && Pass && Pass->Renderer()) Pass->Renderer()->Rebuild({Size, Size}, 1);
+        });
+    // Inside a frame's handler the call is refused.
+    if (Run.Raised && !Run.Fired && FHandlerDepth == 0) Fail("a resize raised without a fault: " + Run.Message);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    Frame(0);
+  }
+
   /// Draws one frame, with its AFailAt-th step failing (0: none), and checks that
   /// the contexts are as before it.
   void Frame(int AFailAt) {
+    // Inside a frame's handler a frame draws nothing (the viewport is drawing).
+    if (FHandlerDepth > 0) return;
     const std::vector<TContextState> Before = FScene.States();
     Testing::TFaultRun Run;
     if (AFailAt > 0) {
@@ -629,12 +717,20 @@ private:
         Run.Message = E.what();
       }
     }
-    if (Run.Raised && !Run.Fired && !FErrorLeft) Fail(std::string("a clean frame raised: ") + Run.Message);
+    const bool Handled = std::exchange(FHandlerRan, false);
+    if (Run.Raised && !Run.Fired && !FErrorLeft && !Handled)
+      Fail(std::string("a clean frame raised: ") + Run.Message);
     FErrorLeft = false;
+    // A handler's calls may leave a GL error for the next frame to find; it is
+    // not that frame's.
+    if (Handled) FErrorLeft = glGetError() != GL_NO_ERROR;
     const std::vector<TContextState> After = FScene.States();
+    // A handler may free or make passes during the frame: only the main context
+    // keeps its place in the list.
+    const std::size_t Compared = Handled ? std::min<std::size_t>(1, Before.size()) : Before.size();
     // A frame may add a pass's context (made on its first frame); the ones that
     // were there before it are as they were.
-    for (std::size_t I = 0; I < Before.size() && I < After.size(); ++I)
+    for (std::size_t I = 0; I < Compared && I < After.size(); ++I)
       if (!(Before[I] == After[I]))
         Fail("context " + std::to_string(I) + " changed by a frame (" + Run.Describe() + "): " + Before[I].Describe() +
              " -> " + After[I].Describe());
@@ -642,6 +738,7 @@ private:
 
   /// A copy of the surviving scene, made by the plain calls on a fresh viewport.
   void Finish() {
+    FFinishing = true;
     while (glGetError() != GL_NO_ERROR) {
     }
     FErrorLeft = false;
@@ -825,6 +922,10 @@ private:
   std::vector<TGuardedPtr<TProxyObject>> FProxies;
   int FSerial = 0;
   bool FErrorLeft = false;
+  // A frame handler ran during the current frame, and how deep handlers nest.
+  bool FHandlerRan = false;
+  int FHandlerDepth = 0;
+  bool FFinishing = false;
 };
 
 } // namespace

@@ -192,6 +192,55 @@ TEST_F(TContextGLTest, ContextFreedInItsSceneClosesThatScene) {
   EXPECT_EQ(TContext3D::OpenSceneCount(), Before);
 }
 
+// A scene begun inside another context's scene gives the outer scene back its
+// target as it is when the inner one ends: the outer context's current top, not
+// the name that was bound when the inner scene began. Its top may have been
+// freed meanwhile, or the inner context may go inside its own scene; either way
+// the outer scene clears and draws into its own target without a GL error.
+TEST_F(TContextGLTest, InnerSceneGivesTheOuterSceneItsCurrentTarget) {
+  const auto Shaders = ColorShaders("E2E.Nested");
+  enum class TCase { OuterTopFreed, InnerFreedInItsScene };
+  for (TCase Case : {TCase::OuterTopFreed, TCase::InnerFreedInItsScene}) {
+    SCOPED_TRACE(Case == TCase::OuterTopFreed ? "outer top freed" : "inner freed in its scene");
+    auto InnerTarget = TVorlaneTexture::Create();
+    InnerTarget->SetSize(4, 4);
+    InnerTarget->SetPixelFormat(TPixelFormat::BGRA);
+    InnerTarget->SetStyle({TTextureStyle::RenderTarget});
+    auto Inner = TContextManager::CreateFromTexture(InnerTarget.get(), TMultisample::None, true);
+    ASSERT_TRUE(BeginIdentityScene());
+    // The outer scene draws into a buffer of its own on top of its default one.
+    std::unique_ptr<TFrameBufferObject> Top;
+    if (Case == TCase::OuterTopFreed) {
+      Top = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
+      Top->Resize(Size, Size);
+      Top->Bind(FContext.get());
+    }
+    ASSERT_TRUE(static_cast<TVorlaneContext&>(*Inner).BeginSceneRendering());
+    if (Case == TCase::OuterTopFreed) {
+      Top.reset();
+      static_cast<TVorlaneContext&>(*Inner).EndSceneRendering();
+    } else {
+      Inner.reset();
+    }
+    EXPECT_EQ(Ctx().GetCurrentlyBoundBuffer(), Ctx().DefaultFrameBuf());
+    GLint Bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &Bound);
+    EXPECT_EQ(Bound, static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+    EXPECT_NO_THROW(FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF0000FF, 1, 0));
+    FContext->SetShaders(Shaders.VS, Shaders.PS);
+    SetColor(*FContext, 0xFF00FF00);
+    static const float Vertices[] = {-1, -1, 0, 0, -1, 0, -1, 0, 0};
+    static const std::uint16_t Indices[] = {0, 1, 2};
+    FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, TVertexDeclaration{{TVertexFormat::Vertex, 0}},
+                             12, 3, 2, 3, nullptr, 1);
+    EXPECT_NO_THROW(Ctx().EndSceneRendering());
+    for (const std::string& Error : Testing::TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+    // Green in the lower left quarter (rows from the top), the clear colour elsewhere.
+    EXPECT_EQ(PixelAt(1, Size - 2), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(Size - 2, 1), 0xFF0000FFu);
+  }
+}
+
 // A GL error found at the scene end is raised once; the context is not left in
 // an open scene, so the next frame begins (binding its frame buffer and setting
 // the viewport) and ends as usual.

@@ -730,6 +730,40 @@ TEST_F(TContextGLTest, OnlyIntermediatePassesDrawWithEveryBatch) {
   }
 }
 
+// The current pass's material handler may free the pass's material or the pass
+// itself: the draw then draws nothing with either, and the next draw draws.
+TEST_F(TContextGLTest, MaterialHandlerFreeingThePassOrItsMaterialDrawsNothingWithThem) {
+  const std::string Name = "ApplyFrees";
+  auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
+  auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader, Testing::UniformColorPS,
+                          {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+  for (const bool FreePass : {false, true}) {
+    SCOPED_TRACE(FreePass ? "pass freed" : "material freed");
+    auto Green = Create<TColorMaterialSource>(nullptr);
+    Green->SetColor(0xFF00FF00);
+    auto Controller = std::make_unique<TMaterialPassController>(nullptr);
+    Controller->Material = Green.get();
+    auto Record = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
+    Record->OnApplyMaterial = [&](TMaterial*, TMaterial*) {
+      if (FreePass) Record.reset();
+      else Green.reset();
+    };
+    ASSERT_TRUE(BeginIdentityScene());
+    Ctx().BeginRenderPass(Record.get());
+    FContext->SetShaders(VS, PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{0xFFFF0000});
+    EXPECT_NO_THROW(DrawFullTriangle());
+    if (Record) Ctx().EndRenderPass();
+    EXPECT_EQ(Ctx().CurrentPass(), nullptr);
+    FContext->SetShaders(VS, PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{0xFF0000FF});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(8, 8), 0xFF0000FFu);
+    for (const std::string& Error : Testing::TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+  }
+}
+
 namespace {
 
 // A layered material of one layer, drawn with the context's layer passes.

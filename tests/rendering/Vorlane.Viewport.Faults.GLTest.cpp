@@ -503,5 +503,79 @@ TEST_F(TViewportFaultsGLTest, FrameFailingAtAnyStepLeavesTheNextFrameClean) {
   std::cout << "frame steps:" << Describe(Counts) << "; failed:" << Describe(Failed) << '\n';
 }
 
+// A resize or a rebuild that fails part-way (a context made anew, a frame buffer
+// bound) leaves the working state it started from: the next frame draws the
+// picture of before, and the same call made again does the whole work, so that
+// its frames draw what a call that never failed gives.
+TEST_F(TViewportFaultsGLTest, ResizeOrRebuildFailingPartWayKeepsTheOldStateAndIsDoneWholeNextTime) {
+  AddLight();
+  auto* Mirror = AddPass<TVorlaneRenderPassReflection>("reflection");
+  Mirror->SetMirrorNormal({0, 1, 0});
+  Mirror->SetMirrorPosition({0, 2, 0});
+  Mirror->SetViewportSize({32, 32});
+  auto* Floor = LitMaterial({0.8f, 0.8f, 0.7f, 1});
+  Floor->SetReflections(true);
+  Floor->SetReflectionPass(Mirror);
+  AddCube({0, 2.1f, 0}, {8, 0.2f, 8}, Floor);
+  AddColorSphere({0, 0, 0}, Red);
+  CheckSynchronize();
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Undo; // back to the state before, without faults
+    std::function<void()> Do;
+  };
+  const TCase Cases[] = {
+      {"mirror SetViewportSize", [&] { Mirror->SetViewportSize({32, 32}); }, [&] { Mirror->SetViewportSize({48, 40}); }},
+      {"viewport SetSize", [&] { FViewport->SetSize(64, 48); }, [&] { FViewport->SetSize(80, 56); }},
+      {"viewport SetRendererType", [&] { FViewport->SetRendererType(TRendererType::ForwardRenderer); },
+       [&] { FViewport->SetRendererType(TRendererType::LegacyRenderer); }},
+      {"renderer Rebuild", [] {}, [&] { FViewport->MainPassRenderer()->Rebuild({64, 48}, 1); }},
+  };
+  // What the calls change besides the picture: the sizes of the renderers and
+  // the pass, and the viewport's renderer.
+  const auto Sizes = [&] {
+    const TContext3D* Main = FViewport->MainContext();
+    const TContext3D* Own = Mirror->Renderer() != nullptr ? Mirror->Renderer()->SharedContext() : nullptr;
+    return std::vector<int>{Main != nullptr ? Main->Width() : -1, Main != nullptr ? Main->Height() : -1,
+                            Own != nullptr ? Own->Width() : -1, Own != nullptr ? Own->Height() : -1,
+                            Mirror->ViewportSize().X, Mirror->ViewportSize().Y,
+                            static_cast<int>(FViewport->RendererType())};
+  };
+  constexpr TFaultSteps Steps{TFaultStep::ContextResize, TFaultStep::FrameBufferBind};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Case.Undo();
+    RenderFrame();
+    const auto Before = Picture();
+    const auto SizesBefore = Sizes();
+    Case.Do();
+    RenderFrame();
+    const auto After = Picture();
+    const auto SizesAfter = Sizes();
+    ASSERT_TRUE(TakeGLDebugErrors().empty());
+    const int Count = ForEachFault([&](int K) {
+      Case.Undo();
+      RenderFrame();
+      const TFaultRun Run = RunWithFault(Steps, K, Case.Do);
+      if (!Run.Fired) return Run;
+      SCOPED_TRACE(Run.Describe() + (Run.Raised ? " raised: " + Run.Message : std::string(" did not raise")));
+      TakeGLDebugErrors();
+      if (Run.Raised) {
+        EXPECT_EQ(Sizes(), SizesBefore);
+        EXPECT_NO_THROW(RenderFrame());
+        EXPECT_EQ(Picture(), Before);
+        EXPECT_NO_THROW(Case.Do());
+      }
+      EXPECT_NO_THROW(RenderFrame());
+      for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+      EXPECT_EQ(Sizes(), SizesAfter);
+      EXPECT_EQ(Picture(), After);
+      return Run;
+    });
+    EXPECT_GT(Count, 0);
+  }
+}
+
 } // namespace
 } // namespace Vorlane::Testing

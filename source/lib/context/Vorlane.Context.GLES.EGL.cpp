@@ -113,6 +113,9 @@ void TContextOpenGLEGL::MakeCurrent() {
 TContextOpenGLEGL::~TContextOpenGLEGL() {
   // The frame buffers go before the window target they have attached.
   DropBuffers();
+  // Freed inside a scene begun in another's: that scene draws on into its target,
+  // at its own size.
+  GiveOuterSceneItsTarget(true);
 }
 
 void TContextOpenGLEGL::CreateFromWindow(TWindowHandle AParent, int AWidth, int AHeight, TMultisample AMultisample,

@@ -11,6 +11,7 @@
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Context.PassController.h"
+#include "Vorlane.Platform.CallOut.h"
 
 #include <algorithm>
 #include <cstring>
@@ -131,30 +132,91 @@ bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext 
   else if (AType == TRenderPassType::Post) Found = FPasses->GetPostProcessingPasses();
   // Weak: a pass's hook may free the controller of a later one, and its pass with it.
   const std::vector<TGuardedPtr<TRenderPass>> Passes(Found.begin(), Found.end());
+  const TGuardedPtr<TVorlaneContext> Self(this);
   for (const auto& Pass : Passes) {
+    if (Self == nullptr) break;
     if (Pass != nullptr) ExecuteRenderPass(Pass.Get(), ARenderContext);
   }
   return true;
 }
 
+namespace {
+
+/// What a pass's context had open before the pass began: a pass that goes while
+/// it runs cannot end itself, so whatever it left open above these is undone.
+struct TPassContextMark {
+  TGuardedPtr<TContext3D> Context;
+  std::size_t Buffers = 0;
+  int Scenes = 0;
+  TVorlaneContextSize Size{};
+
+  explicit TPassContextMark(TContext3D* AContext) : Context(AContext) {
+    if (AContext == nullptr) return;
+    Scenes = AContext->BeginSceneCount();
+    if (auto* C = dynamic_cast<TVorlaneContext*>(AContext)) {
+      Buffers = C->FrameBufferStack().size();
+      C->GetContextSize(Size);
+    }
+  }
+
+  void Unwind() noexcept {
+    TContext3D* Target = Context.Get();
+    if (Target == nullptr) return;
+    try {
+      if (auto* C = dynamic_cast<TVorlaneContext*>(Target)) {
+        while (C->FrameBufferStack().size() > Buffers) {
+          const std::size_t Before = C->FrameBufferStack().size();
+          C->FrameBufferStack().back()->Unbind(C);
+          if (C->FrameBufferStack().size() >= Before) break;
+        }
+        while (C->BeginSceneCount() > Scenes) {
+          const int Before = C->BeginSceneCount();
+          C->EndSceneRendering();
+          if (C->BeginSceneCount() >= Before) break;
+        }
+        C->SetContextSize(Size);
+      }
+    } catch (...) {
+    }
+  }
+};
+
+} // namespace
+
 void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext) {
   if (APass == nullptr || !APass->OnBeginRendering || ARenderContext == nullptr) return;
-  auto* Controller = dynamic_cast<TVorlaneRenderPassController*>(APass->Controller());
-  if (Controller == nullptr) throw EInvalidCast("Invalid class typecast");
-  const TRenderListProc& Procedure = Controller->RenderProc() == TRenderPassRenderingProc::ListRendering
-                                         ? ARenderContext->ListRenderingProc
-                                         : ARenderContext->DefaultRenderingProc;
+  auto* FirstController = dynamic_cast<TVorlaneRenderPassController*>(APass->Controller());
+  if (FirstController == nullptr) throw EInvalidCast("Invalid class typecast");
+  // The hooks and the drawing below run caller code, which may free the pass, its
+  // controller (the record goes with it) or this context. Across them only weak
+  // references are kept; once one of them went, the pass ends where it stands.
+  const TGuardedPtr<TRenderPass> Pass(APass);
+  const TGuardedPtr<TVorlaneRenderPassController> Controller(FirstController);
+  const bool ListRendering = FirstController->RenderProc() == TRenderPassRenderingProc::ListRendering;
   // A pass that fails leaves its context's states as it found them.
-  TContext3D* PassContext = APass->Context();
-  const TContextStates SavedStates = PassContext != nullptr ? PassContext->CurrentStates() : TContextStates{};
+  TPassContextMark Mark(APass->Context());
+  const TContextStates SavedStates = Mark.Context != nullptr ? Mark.Context->CurrentStates() : TContextStates{};
   const auto RestoreStates = [&]() noexcept {
     // Only on the context the states came from: one made anew meanwhile (its
     // renderer resized from a pass's hook) starts from its own states.
-    if (PassContext == nullptr || APass->Context() != PassContext) return;
+    TContext3D* PassContext = Mark.Context.Get();
+    if (PassContext == nullptr || (Pass != nullptr && Pass->Context() != PassContext)) return;
     try {
       for (TContextState State : SavedStates) PassContext->SetContextState(State);
     } catch (...) {
     }
+  };
+  // The pass, its controller or this context went during a call out: what the
+  // pass set up on its context is undone, and the frame goes on without it.
+  const auto EndGone = [&]() noexcept {
+    if (TRenderPass* Left = Pass.Get()) {
+      try {
+        Left->EndScene();
+      } catch (...) {
+      }
+    }
+    Mark.Unwind();
+    RestoreStates();
   };
   try {
     if (!APass->BeginScene()) return;
@@ -167,40 +229,60 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
     for (int I = 0; I < Iterations; ++I) {
       bool Ended = false;
       try {
-        APass->OnBeginRendering(this, I, APass);
-        if (Controller->Method() == TRenderPassMethod::RenderListToFBO) {
-          if (Procedure) Procedure(ARenderContext);
-        } else if (Controller->Method() == TRenderPassMethod::RectToFBO) {
-          Controller->RenderToContext(this, Controller->GetOutputTexture(), TRect{0, 0, Width(), Height()},
-                                      TPoint{0, 0});
+        // Copies: the hook's own record may go while it runs.
+        const TOnRenderingPass Begin = Pass->OnBeginRendering;
+        if (!CallOut([&] { Begin(this, I, Pass.Get()); }, Pass.Get(), Controller.Get(), this)) return EndGone();
+        TVorlaneRenderPassController* Ctrl = Controller.Get();
+        if (Ctrl->Method() == TRenderPassMethod::RenderListToFBO) {
+          const TRenderListProc& Procedure =
+              ListRendering ? ARenderContext->ListRenderingProc : ARenderContext->DefaultRenderingProc;
+          if (Procedure && !CallOut([&] { Procedure(ARenderContext); }, Pass.Get(), Ctrl, this)) return EndGone();
+        } else if (Ctrl->Method() == TRenderPassMethod::RectToFBO) {
+          if (!CallOut([&] {
+                Ctrl->RenderToContext(this, Ctrl->GetOutputTexture(), TRect{0, 0, Width(), Height()}, TPoint{0, 0});
+              }, Pass.Get(), Ctrl, this)) {
+            return EndGone();
+          }
         }
         Ended = true;
-        if (APass->OnEndRendering) APass->OnEndRendering(this, I, APass);
+        if (const TOnRenderingPass End = Pass->OnEndRendering) {
+          if (!CallOut([&] { End(this, I, Pass.Get()); }, Pass.Get(), Controller.Get(), this)) return EndGone();
+        }
       } catch (...) {
+        if (Pass == nullptr || Controller == nullptr) {
+          EndGone();
+          throw;
+        }
         // What the iteration's begin set up (the reflection's camera on the
         // viewport, clip planes, states) goes back however far it got; an end
         // that raised itself has put back what it could.
-        if (!Ended && APass->OnEndRendering) {
-          APass->SetIterationFailed(true);
+        if (!Ended && Pass->OnEndRendering) {
+          Pass->SetIterationFailed(true);
           try {
-            APass->OnEndRendering(this, I, APass);
+            const TOnRenderingPass End = Pass->OnEndRendering;
+            End(this, I, Pass.Get());
           } catch (...) {
           }
-          APass->SetIterationFailed(false);
+          if (Pass != nullptr) Pass->SetIterationFailed(false);
         }
         throw;
       }
     }
   } catch (...) {
+    if (Pass == nullptr) {
+      Mark.Unwind();
+      RestoreStates();
+      throw;
+    }
     try {
-      APass->EndScene();
+      Pass->EndScene();
     } catch (...) {
       // The failure that ended the pass is the one to report.
     }
     RestoreStates();
     throw;
   }
-  APass->EndScene();
+  Pass->EndScene();
 }
 
 void TVorlaneContext::SetCurrentCache(TMeshBufferObject* AValue) { FCurrentCache = AValue; }
@@ -231,7 +313,13 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (!Pass->IsPrimitivesKindSupported(AKind)) return;
       if (TMaterialSource* Source = Pass->GetControllerShader()) {
         PassMaterial = TMaterialSource::ValidMaterial(Source);
-        if (Pass->OnApplyMaterial) Pass->OnApplyMaterial(nullptr, PassMaterial);
+        if (Pass->OnApplyMaterial) {
+          // The handler may free the pass or its material: with either gone the
+          // draw draws nothing; else the material is read again.
+          const TOnRenderPassApplyMaterial Hook = Pass->OnApplyMaterial;
+          if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source)) return;
+          PassMaterial = TMaterialSource::ValidMaterial(Source);
+        }
         ApplyMaterial(PassMaterial);
         if (PassMaterial != nullptr && !PassMaterial->CanDraw()) return;
       }

@@ -221,6 +221,7 @@ bool TVorlaneContext::DoBeginScene() {
   if (!TContext3D::DoBeginScene()) return false;
   FSceneNested = OpenSceneCount() > 0;
   FOuterFrameBuffer = FSceneNested ? BoundFrameBufferName() : 0;
+  FOuterContext = FSceneNested ? CurrentContext() : nullptr;
   if (FFBOStack.empty()) {
     BindDefaultBuffer();
     if (!FFBOStack.empty()) FDefaultBufferFallbackBind = true;
@@ -251,12 +252,36 @@ void TVorlaneContext::DoEndScene() {
     if (!FFBOStack.empty()) UnbindDefaultBuffer();
   }
   TContext3D::DoEndScene();
-  // The scene that this one was begun in goes on drawing into its own target.
-  if (FSceneNested) {
-    FSceneNested = false;
-    RebindFrameBufferName(FOuterFrameBuffer);
-  }
+  GiveOuterSceneItsTarget();
   if (Failed) RaiseContextException(nullptr, "cannot end rendering scene for %s: %d", {ClassName(), Error});
+}
+
+void TVorlaneContext::GiveOuterSceneItsTarget(bool ARestoreSize) noexcept {
+  if (!FSceneNested) return;
+  FSceneNested = false;
+  if (ARestoreSize) {
+    try {
+      SetContextSize(FOldViewport);
+    } catch (...) {
+    }
+  }
+  // The scene that this one was begun in goes on drawing into its own target:
+  // the framework context's current top (its buffer bound then may be gone), or
+  // the name bound then for another kind of context. An outer context gone
+  // meanwhile has nothing left to draw into.
+  std::uint32_t Name = FOuterFrameBuffer;
+  TContext3D* Outer = FOuterContext.Get();
+  if (Outer == nullptr) {
+    Name = 0;
+  } else if (auto* Framework = dynamic_cast<TVorlaneContext*>(Outer)) {
+    TFrameBufferObject* Top = Framework->GetCurrentlyBoundBuffer();
+    Name = Top != nullptr && Top->HasHandle() ? Top->Handle() : 0;
+  }
+  FOuterContext = nullptr;
+  try {
+    RebindFrameBufferName(Name);
+  } catch (...) {
+  }
 }
 
 void TVorlaneContext::SetContextStates(TContextStates AStates) {

@@ -223,7 +223,10 @@ TTexture* TVorlaneRenderPassBlur::GetFinalOutputTexture() const {
 }
 
 void TVorlaneRenderPassBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   TVorlaneContext* C = RendererContext();
   if (C == nullptr || FSource == nullptr || Material() == nullptr) return;
   TMemoryBarrierFlags All;

@@ -158,7 +158,10 @@ void TVorlaneRenderPassCustomDepth::DoCreateCompositeTexture(TObject*, TPoint AS
 }
 
 void TVorlaneRenderPassCustomDepth::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csFrontFace});

@@ -153,7 +153,10 @@ void TVorlaneRenderPassDeferredComposite::SetEmissiveBlur(int AValue) {
 }
 
 void TVorlaneRenderPassDeferredComposite::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   if (TFrameBufferObject* Buffer = Renderer()->DefaultFrameBuf()) {

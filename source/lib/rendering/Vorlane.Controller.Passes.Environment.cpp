@@ -207,7 +207,10 @@ void TVorlaneRenderPassEnvironment::BeginRenderPassRendering(TContext3D* AContex
 }
 
 void TVorlaneRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   if (FCamera != nullptr) {
     FCamera->BeginUpdate();
     struct TEnd {
@@ -241,7 +244,10 @@ void TVorlaneRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass)
 }
 
 void TVorlaneRenderPassEnvironment::DoEndSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoEndSetup(ACount, APass);
+  // The pass's end-setup handler may have freed it.
+  if (Self == nullptr) return;
   // A static map is done once its last face is drawn; a face that failed is
   // drawn again with the next frame.
   if (!FIsDynamic && ACount > 4 && (APass == nullptr || !APass->IterationFailed())) SetEnabled(false);

@@ -122,7 +122,10 @@ TTexture* TVorlaneRenderPassFXAA::GetFinalOutputTexture() const {
 }
 
 void TVorlaneRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   TVorlaneContext* C = RendererContext();
   TFXAAMaterial* M = Material();
   if (C == nullptr || M == nullptr) return;

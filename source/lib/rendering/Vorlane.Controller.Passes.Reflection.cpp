@@ -134,7 +134,10 @@ void TVorlaneRenderPassReflection::SetupMatrices(TContext3D* AContext) {
 }
 
 void TVorlaneRenderPassReflection::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   if (FTarget != nullptr) FMirrorPosition->SetPoint(FTarget->Position()->Point());

@@ -55,7 +55,10 @@ void TVorlaneRenderPassRefraction::UpdateMatrices() {
 }
 
 void TVorlaneRenderPassRefraction::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassController::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   try {

@@ -65,7 +65,10 @@ TMatrix3D TVorlaneRenderPassVSMStoreDepth::GetViewMatrix(TContext3D* AContext) {
 }
 
 void TVorlaneRenderPassVSMStoreDepth::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   TVorlaneRenderPassCustomDepth::DoBeginSetup(ACount, APass);
+  // The pass's begin-setup handler may have freed it.
+  if (Self == nullptr) return;
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   C->SetContextStates({TContextState::csZTestOn, TContextState::csZWriteOn, TContextState::csColorWriteOn,

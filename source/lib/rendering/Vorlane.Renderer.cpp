@@ -143,6 +143,14 @@ TFrameBufferObject* TRenderer::TranslucentBuf() const {
   return C != nullptr ? C->TranslucentBuf() : nullptr;
 }
 
+bool TRenderer::Drawing() const noexcept {
+  return FDrawingScopes > 0 || (FSharedContext && FSharedContext->BeginSceneCount() > 0);
+}
+
+void TRenderer::RefuseWhileDrawing() const {
+  if (Drawing()) throw Exception("renderer cannot be resized or rebuilt while it draws");
+}
+
 void TRenderer::SetSize(TPoint AValue) {
   if (AValue != FSize) DoResize(AValue, FScale);
 }
@@ -154,7 +162,8 @@ void TRenderer::SetScale(float AValue) {
 void TRenderer::DoResize(TPoint ASize, float AScale) {
   // No target can be made without pixels: the renderer keeps what it has.
   if (ASize.X < 1 || ASize.Y < 1) return;
-  if (FSharedContext && FSharedContext->Width() == ASize.X && FSharedContext->Height() == ASize.Y &&
+  // A context of that size whose targets a failed rebuild left unmade is not done.
+  if (!FIncomplete && FSharedContext && FSharedContext->Width() == ASize.X && FSharedContext->Height() == ASize.Y &&
       FSharedContext->Scale() == AScale) {
     return;
   }
@@ -163,14 +172,36 @@ void TRenderer::DoResize(TPoint ASize, float AScale) {
 
 void TRenderer::Rebuild(TPoint ASize, float AScale) {
   if (ASize.X < 1 || ASize.Y < 1) return;
-  FSize = ASize;
-  FScale = AScale;
-  FTranslucentTargetsClear = false;
-  CreateContext();
-  CreateRenderTargets();
-  // Whoever drew with the renderer applied it once: the new context and targets
-  // are ready to draw as the old ones were, whoever asked for the rebuild.
-  if (FApplied) Apply();
+  RefuseWhileDrawing();
+  const TPoint OldSize = FSize;
+  const float OldScale = FScale;
+  const bool HadContext = FSharedContext != nullptr && !FIncomplete;
+  const auto Build = [&](TPoint ASizeNow, float AScaleNow) {
+    FIncomplete = true;
+    FSize = ASizeNow;
+    FScale = AScaleNow;
+    FTranslucentTargetsClear = false;
+    CreateContext();
+    CreateRenderTargets();
+    // Whoever drew with the renderer applied it once: the new context and targets
+    // are ready to draw as the old ones were, whoever asked for the rebuild.
+    if (FApplied) Apply();
+    FIncomplete = false;
+  };
+  try {
+    Build(ASize, AScale);
+  } catch (...) {
+    // The old context went with the first step: the renderer is made again as it
+    // was, so that it draws as before; should that fail too, it stays marked
+    // unfinished and the next resize, even to this size, does the whole work.
+    if (HadContext) {
+      try {
+        Build(OldSize, OldScale);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 void TRenderer::FreeContext() noexcept {
@@ -698,6 +729,8 @@ TTexture* TCompositeRenderer::RenderEmissiveBlur(PRenderContext ARenderContext) 
     FEmissiveBlurCtrl->SetEmissiveTexture(FEmissiveTexture.get());
   }
   C->ExecuteRenderPass(FEmissiveBlurPass.get(), ARenderContext);
+  // The pass's handlers may have freed it: the frame then goes on unblurred.
+  if (FEmissiveBlurCtrl == nullptr) return FEmissiveTexture.get();
   return FEmissiveBlurCtrl->GetFinalOutputTexture();
 }
 
@@ -731,6 +764,9 @@ void TCompositeRenderer::Composite(PRenderContext ARenderContext) {
   C->SetMemoryBarrierBits(All);
   RenderGlobalIllum(ARenderContext);
   TTexture* Emissive = RenderEmissiveBlur(ARenderContext);
+  // The blur's handlers may have freed a sub-pass: its record goes, and the
+  // pass is made again below.
+  DropPassesOfGoneSubPasses();
   if (!FDeferredCompositePass) {
     if (FDeferredCompositeCtrl == nullptr) CreateDeferredCompositeCtrl();
     if (FDeferredCompositeCtrl == nullptr) throw Exception("renderer do not contain composite render-pass");

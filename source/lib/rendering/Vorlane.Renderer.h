@@ -72,6 +72,28 @@ public:
   TOnRendererCreateCompositeTexture OnCreateCompositeTexture;
 
   void Resize(TPoint ASize, float AScale) { DoResize(ASize, AScale); }
+  /// True while a frame or a pass draws with the renderer (its context has a scene
+  /// open): its context and targets cannot be made anew then, and a resize or a
+  /// rebuild asked meanwhile (by a frame's handler) is refused.
+  bool Drawing() const noexcept;
+  /// Raises "renderer cannot be resized or rebuilt while it draws" while Drawing().
+  void RefuseWhileDrawing() const;
+  /// Counts the renderer as drawing for its lifetime: a frame holds its main
+  /// renderer from its first pass to its picture, also while no scene is open.
+  class TDrawingScope {
+  public:
+    explicit TDrawingScope(TRenderer* ARenderer) noexcept : FRenderer(ARenderer) {
+      if (ARenderer != nullptr) ++ARenderer->FDrawingScopes;
+    }
+    ~TDrawingScope() {
+      if (TRenderer* R = FRenderer.Get()) --R->FDrawingScopes;
+    }
+    TDrawingScope(const TDrawingScope&) = delete;
+    TDrawingScope& operator=(const TDrawingScope&) = delete;
+
+  private:
+    TGuardedPtr<TRenderer> FRenderer;
+  };
   /// Makes the context and the targets anew at ASize and AScale, even when the
   /// context has that size already: a renderer just made has its context only,
   /// and a resize to the size it has builds nothing. Sizes below 1 do nothing.
@@ -126,6 +148,9 @@ protected:
   TAlphaColorF FColor{0, 0, 0, 0};
   bool FTranslucentTargetsClear = false;
   bool FApplied = false;
+  int FDrawingScopes = 0;
+  // True from the start of a rebuild until its last step is done.
+  bool FIncomplete = false;
 };
 
 /// Draws straight into the composite texture: one colour target, translucent

@@ -1,5 +1,7 @@
 #include "Vorlane.Rendering.PassController.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.Texturing.h"
@@ -220,6 +222,7 @@ void TVorlaneRenderPassController::SetRendererType(TRendererType AValue) {
 
 void TVorlaneRenderPassController::SetRenderer(TRenderer* AValue) {
   if (AValue == FRenderer.Get()) return;
+  if (FOwnedRenderer) FOwnedRenderer->RefuseWhileDrawing();
   FreeOwnedRenderer();
   FRenderer = AValue;
 }
@@ -237,9 +240,17 @@ void TVorlaneRenderPassController::SetBackgroundColor(TAlphaColor AValue) {
 }
 
 void TVorlaneRenderPassController::SetViewportSize(TPoint AValue) {
+  const TPoint Old = FViewportSize;
   FViewportSize = AValue;
   FRecalcViewMatrix = FRecalcProjMatrix = true;
-  if (FRenderer != nullptr) ResizeRenderer(FViewportSize, FViewportScale);
+  if (FRenderer == nullptr) return;
+  try {
+    ResizeRenderer(FViewportSize, FViewportScale);
+  } catch (...) {
+    // The renderer keeps (or is made again at) the size it had: so does the pass.
+    FViewportSize = Old;
+    throw;
+  }
 }
 
 void TVorlaneRenderPassController::SetViewportWidth(int AValue) {
@@ -354,9 +365,12 @@ TTexture* TVorlaneRenderPassController::SnapshotTexture(TTexture* ASource) {
 
 void TVorlaneRenderPassController::CreateRenderer() {
   if (FViewport == nullptr) return;
+  // Not the renderer the pass draws with right now (a handler of its frame asks).
+  if (FOwnedRenderer) FOwnedRenderer->RefuseWhileDrawing();
   // The pass listed in the viewport's context draws on whichever renderer this
-  // pass has when it runs: it stays listed across the new renderer.
-  FreeOwnedRenderer();
+  // pass has when it runs: it stays listed across the new renderer. The old one
+  // goes once the new one is made: a renderer that fails to be made leaves the
+  // pass drawing with the one it had.
   std::unique_ptr<TRenderer> Made;
   auto Event = [this](TObject* ASender, TPoint ASize, float AScale, std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
     DoCreateCompositeTexture(ASender, ASize, AScale, ATexture);
@@ -370,6 +384,7 @@ void TVorlaneRenderPassController::CreateRenderer() {
       break;
     default: throw Exception("renderer type not supported in render-pass " + FId);
   }
+  FreeOwnedRenderer();
   FOwnedRenderer = std::move(Made);
   FRenderer = FOwnedRenderer.get();
 }
@@ -662,13 +677,20 @@ void TVorlaneRenderPassController::SetViewportSizeAndScaleWithoutResize(TCompone
 
 void TVorlaneRenderPassController::DoBeginRendering(TContext3D*, int ACount, TRenderPass* APass) {
   FaultPoint(TFaultStep::PassBegin);
-  if (OnBeginRender && FRenderer != nullptr) OnBeginRender(this, FRenderer->SharedContext(), ACount, APass);
+  if (OnBeginRender && FRenderer != nullptr) {
+    // The handler may free this pass: the setup follows only when it is still here.
+    const TRenderPassEvent Hook = OnBeginRender;
+    if (!CallOut([&] { Hook(this, FRenderer->SharedContext(), ACount, APass); }, this, APass)) return;
+  }
   DoBeginSetup(ACount, APass);
 }
 
 void TVorlaneRenderPassController::DoEndRendering(TContext3D*, int ACount, TRenderPass* APass) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   DoEndSetup(ACount, APass);
-  if (OnEndRender && FRenderer != nullptr) OnEndRender(this, FRenderer->SharedContext(), ACount, APass);
+  if (Self == nullptr || !OnEndRender || FRenderer == nullptr) return;
+  const TRenderPassEvent Hook = OnEndRender;
+  (void)CallOut([&] { Hook(this, FRenderer->SharedContext(), ACount, APass); });
 }
 
 void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) {
@@ -685,17 +707,23 @@ void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
   // A clear for a rectangle that was never drawn does not outlive the iteration.
   FClearBeforeRect = nullptr;
   TContext3D* C = FRenderer != nullptr ? FRenderer->SharedContext() : nullptr;
-  // The camera goes back also when the end's hook raises.
+  // The camera goes back also when the end's hook raises; weakly, as the hook
+  // may free the pass or its renderer's context.
   struct TRestoreCamera {
-    TVorlaneRenderPassController* Pass;
-    TContext3D* C;
+    TGuardedPtr<TVorlaneRenderPassController> Pass;
+    TGuardedPtr<TContext3D> C;
     ~TRestoreCamera() {
-      Pass->FRecalcViewMatrix = true;
-      if (C != nullptr) C->SetCameraMatrix(Pass->FPrevViewMatrix);
+      TVorlaneRenderPassController* Self = Pass.Get();
+      if (Self == nullptr) return;
+      Self->FRecalcViewMatrix = true;
+      if (TContext3D* Context = C.Get()) Context->SetCameraMatrix(Self->FPrevViewMatrix);
     }
   } RestoreCamera{this, C};
   FaultPoint(TFaultStep::PassEnd);
-  if (OnEndSetup && FRenderer != nullptr) OnEndSetup(this, C, ACount, APass);
+  if (OnEndSetup && FRenderer != nullptr) {
+    const TRenderPassEvent Hook = OnEndSetup;
+    (void)CallOut([&] { Hook(this, C, ACount, APass); });
+  }
 }
 
 void TVorlaneRenderPassController::ApplyViewportCamera(TVorlaneContext* AContext) const {

@@ -285,7 +285,8 @@ bool TVorlaneViewport::HasTranslucentObjects() {
 void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   std::lock_guard Guard(FLock);
   if (FRenderingList.empty()) return;
-  TVorlaneRenderPassController* Controller = nullptr;
+  // Weak: an object's handler, drawn below, may free the pass this walk draws for.
+  TGuardedPtr<TVorlaneRenderPassController> Controller;
   TContext3D* Ctx = Context();
   if (Ctx != nullptr) {
     const TMatrix3D View = Ctx->CurrentCameraMatrix();
@@ -296,8 +297,11 @@ void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
       C->SetSceneBoundary(FSceneBounds);
     }
   }
+  const bool ForPass = Controller != nullptr;
   TBoundingBox Running{};
   for (std::size_t I = 0; I < FRenderingList.size(); ++I) {
+    // The pass went while an object drew into it: it draws no more.
+    if (ForPass && Controller == nullptr) return;
     TControl3D* Ctrl = FRenderingList[I];
     if (Ctrl == nullptr) continue;
     if (AMode >= 0 && !DrawsInPhase(Ctrl, AMode == 1)) continue;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fmt/format.h>
+#include <utility>
 
 namespace Vorlane {
 
@@ -138,10 +139,35 @@ void TVorlaneViewport::SetHost(IVorlaneViewportHost* AHost) {
   Resize();
 }
 
+void TVorlaneViewport::RefuseWhileDrawing() const {
+  if (FInFrame) throw Exception("viewport cannot be resized or change its renderer while it draws");
+}
+
 void TVorlaneViewport::SetSize(float AWidth, float AHeight) {
+  RefuseWhileDrawing();
+  const float OldWidth = FWidth, OldHeight = FHeight;
   FWidth = AWidth;
   FHeight = AHeight;
-  Resize();
+  ResizeOrGoBack([&] {
+    FWidth = OldWidth;
+    FHeight = OldHeight;
+  });
+}
+
+void TVorlaneViewport::ResizeOrGoBack(const std::function<void()>& AGoBack) {
+  try {
+    Resize();
+  } catch (...) {
+    // A resize that failed part-way (a renderer or a pass's renderer not made)
+    // leaves the viewport as it was: its size goes back and what hangs on it is
+    // made again at that size. The same call made again then does the whole work.
+    AGoBack();
+    try {
+      Resize();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 float TVorlaneViewport::ViewportScale() const {
@@ -149,11 +175,14 @@ float TVorlaneViewport::ViewportScale() const {
 }
 
 void TVorlaneViewport::SetHighRes(bool AValue) {
+  RefuseWhileDrawing();
+  const bool Old = FHighRes;
   FHighRes = AValue;
-  Resize();
+  ResizeOrGoBack([&] { FHighRes = Old; });
 }
 
 void TVorlaneViewport::Resize() {
+  RefuseWhileDrawing();
   const float Scale = ViewportScale();
   const int W = RoundHalfEven(FWidth * Scale);
   const int H = RoundHalfEven(FHeight * Scale);
@@ -296,6 +325,14 @@ void TVorlaneViewport::Render() {
   if (FLockRendering) return;
   std::lock_guard Guard(FLock);
   if (FSceneDepth <= 0) return;
+  // A frame's handlers may not make anew what the frame draws with (they are
+  // refused); the frame that began, ends with what it began with.
+  struct TInFrame {
+    bool& Flag;
+    bool Was;
+    ~TInFrame() { Flag = Was; }
+  } InFrame{FInFrame, std::exchange(FInFrame, true)};
+  const TRenderer::TDrawingScope HoldMain(FRenderer.get());
   auto* C = dynamic_cast<TVorlaneContext*>(Ctx);
   if (C != nullptr && (C->RenderPasses() == nullptr || C->RenderPasses()->Count() == 0)) UpdateRenderPasses();
   if (C == nullptr) return;
@@ -441,13 +478,33 @@ bool TVorlaneViewport::ApplyCompositeSettings() {
 }
 
 void TVorlaneViewport::SetRendererType(TRendererType AValue) {
-  FRendererType = AValue;
-  CreateRenderer();
-  // The new renderer needs its targets, applied, and the passes sized to it, as
-  // after a resize; its context may have the viewport's size already.
-  const float Scale = ViewportScale();
-  FRenderer->Rebuild({RoundHalfEven(FWidth * Scale), RoundHalfEven(FHeight * Scale)}, Scale);
-  Resize();
+  RefuseWhileDrawing();
+  // The old renderer is kept until the new one is made and sized: a switch that
+  // fails part-way gives it back, and the viewport draws as before.
+  const TRendererType OldType = FRendererType;
+  std::unique_ptr<TRenderer> Old = std::move(FRenderer);
+  FCurrentRenderer = nullptr;
+  try {
+    FRendererType = AValue;
+    CreateRenderer();
+    // The new renderer needs its targets, applied, and the passes sized to it, as
+    // after a resize; its context may have the viewport's size already.
+    const float Scale = ViewportScale();
+    FRenderer->Rebuild({RoundHalfEven(FWidth * Scale), RoundHalfEven(FHeight * Scale)}, Scale);
+    Resize();
+  } catch (...) {
+    FRendererType = OldType;
+    FCurrentRenderer = nullptr;
+    FRenderer = std::move(Old);
+    if (FRenderer) {
+      SetCurrentRenderer(FRenderer.get());
+      try {
+        Resize();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 TRenderer* TVorlaneViewport::CurrentRenderer() {

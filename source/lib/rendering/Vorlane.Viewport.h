@@ -327,6 +327,12 @@ public:
   TOverlay Overlay() const;
 
 protected:
+  /// Resize(); when it fails, AGoBack puts back what the caller changed and the
+  /// viewport is sized again as it was before the failure is passed on.
+  void ResizeOrGoBack(const std::function<void()>& AGoBack);
+  /// Raises "viewport cannot be resized or change its renderer while it draws"
+  /// while a frame draws (from a handler of that frame).
+  void RefuseWhileDrawing() const;
   virtual void CreateRenderer();
   /// One frame: lights, passes, render list, main pass, post-passes, rate, bitmap.
   virtual void Render();
@@ -368,6 +374,9 @@ private:
   bool FUsingDesignCamera = true;
   bool FDrawing = false;
   int FSceneDepth = 0;
+  // True while Render() draws a frame: what the frame draws with (the renderer,
+  // its context, the passes' renderers) is not made anew until it ends.
+  bool FInFrame = false;
   // Rebuilt from the scene before every use (frame, pick). Weak: an object freed
   // during a walk (by another object's draw) reads null.
   std::vector<TGuardedPtr<TControl3D>> FRenderingList;
