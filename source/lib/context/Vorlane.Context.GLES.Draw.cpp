@@ -556,6 +556,10 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   } else {
     for (int Pass = 0; Pass < Passes; ++Pass) {
       if (Pass == 0) {
+        // The layered material's base places the mesh by its one matrix; drawn
+        // in instances, the coats of every instance but that one would lie over
+        // whatever is behind them instead of over the base.
+        if (Layered != nullptr && FInstanceCount > 1) UseLayeredBase();
         DrawMesh(false);
         continue;
       }

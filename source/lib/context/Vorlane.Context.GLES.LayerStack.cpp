@@ -25,6 +25,9 @@ struct TVorlaneContextOpenGLES::TLayerStack {
   GLuint Query = 0;
   TGLProgram Program;
   TGLProgram Capture;
+  TGLProgram Base;
+  GLint BaseMatrix = -1;
+  GLint BaseInstanced = -1;
   GLint Matrix = -1;
   GLint Instanced = -1;
   GLint EyePos = -1;
@@ -54,6 +57,7 @@ void TVorlaneContextOpenGLES::TLayerStackDeleter::operator()(TLayerStack* AStack
     (void)AStack->Target.Release();
     (void)AStack->Program.Release();
     (void)AStack->Capture.Release();
+    (void)AStack->Base.Release();
   } else if (AStack->Query != 0) {
     GL::glDeleteQueries(1, &AStack->Query);
   }
@@ -72,11 +76,32 @@ uniform vec4 _Matrix[4];
 uniform int _Instanced;
 invariant gl_Position;
 out float v_ClipZ;
+out vec4 v_WorldProjViewVertPos;
 void main() {
   vec4 p = vec4(a_Position, 1.0);
   if (_Instanced != 0) p = a_ModelMatrix * p;
   gl_Position = vec4(dot(p, _Matrix[0]), dot(p, _Matrix[1]), dot(p, _Matrix[2]), dot(p, _Matrix[3]));
   v_ClipZ = gl_Position.z;
+  v_WorldProjViewVertPos = gl_Position;
+}
+)";
+
+// The base of an opaque layered mesh drawn in instances: what the layered
+// material's own base writes (transparent black, the position and depth), at
+// every instance. The material's base places the mesh by its one matrix.
+constexpr const char* CBaseShader = R"(#version 430
+in vec4 v_WorldProjViewVertPos;
+layout(location = 0) out vec4 o_Albedo;
+layout(location = 1) out float o_Alpha;
+layout(location = 2) out vec4 o_Position;
+layout(location = 3) out vec3 o_Normals;
+layout(location = 4) out vec3 o_Emissive;
+void main() {
+  o_Albedo = vec4(0.0);
+  o_Alpha = 0.0;
+  o_Position = vec4(v_WorldProjViewVertPos.xyz, gl_FragCoord.z);
+  o_Normals = vec3(0.0);
+  o_Emissive = vec3(0.0);
 }
 )";
 
@@ -172,6 +197,20 @@ TMatrix3D TVorlaneContextOpenGLES::LayerStackMatrix(bool AInstanced) const {
   return AInstanced ? CurrentCameraMatrix() * CurrentProjectionMatrix() : CurrentModelViewProjectionMatrix();
 }
 
+void TVorlaneContextOpenGLES::UseLayeredBase() {
+  if (!FLayerStack) FLayerStack.reset(new TLayerStack);
+  TLayerStack& S = *FLayerStack;
+  if (!S.Base) {
+    TGLProgram Base = Link(CBaseShader);
+    S.BaseMatrix = GL::glGetUniformLocation(Base.Id(), "_Matrix");
+    S.BaseInstanced = GL::glGetUniformLocation(Base.Id(), "_Instanced");
+    S.Base = std::move(Base);
+  }
+  TGLState::UseProgram(S.Base.Id());
+  SetStackMatrix(S.BaseMatrix, LayerStackMatrix(true));
+  GL::glUniform1i(S.BaseInstanced, 1);
+}
+
 void TVorlaneContextOpenGLES::BeginLayerStack() {
   if (!FLayerStack) FLayerStack.reset(new TLayerStack);
   TLayerStack& S = *FLayerStack;
@@ -193,9 +232,10 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       return Texture;
     };
-    // Eight bits a channel, as the opaque picture the coats stack on elsewhere;
-    // the surface's depth exactly as the fragment had it.
-    TGLTexture Texture = Make(GL_RGBA8);
+    // Half floats: a coat brighter than white (an unlit material sums its
+    // colours) stays so, as it does in the coat's own glass; the surface's depth
+    // exactly as the fragment had it.
+    TGLTexture Texture = Make(GL_RGBA16F);
     TGLTexture Depth = Make(GL_R32F);
     TGLRenderbuffer Stencil = TGLRenderbuffer::Generate();
     TGLState::BindRenderbuffer(Stencil.Id());

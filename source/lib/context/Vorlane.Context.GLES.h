@@ -122,6 +122,9 @@ private:
   /// Makes the program current that weighs the stacked colour as one glass of
   /// the current opacity, at the recorded surface only, with its inputs set.
   void UseLayerStackGlass(bool AInstanced);
+  /// Makes the program current that lays the base of an opaque layered mesh
+  /// at each of its instances.
+  void UseLayeredBase();
   /// The matrix the stack's programs place the mesh by: instances bring their
   /// own model matrix.
   TMatrix3D LayerStackMatrix(bool AInstanced) const;
