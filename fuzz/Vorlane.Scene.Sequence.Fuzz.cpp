@@ -28,8 +28,10 @@
 #include "Vorlane.Controller.Passes.Reflection.h"
 #include "Vorlane.Controller.Passes.SMStoreDepth.h"
 #include "Vorlane.Cube.h"
+#include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.FaultInjection.h"
 #include "Vorlane.Light.h"
+#include "Vorlane.Mesh.Instances.h"
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Material.Variants.h"
@@ -256,6 +258,60 @@ private:
   TVorlaneLight* FLight = nullptr;
 };
 
+// ---- Mesh kinds and instances, and the relations between them ----------------
+
+/// Both faces of AMesh drawn: a closed mesh then lies over itself.
+void MakeTwoSided(TVorlaneMesh& AMesh) {
+  if (auto* Def = dynamic_cast<TMeshDef*>(AMesh.Def())) Def->SetFaceOrientation(TFaceOrientation::TwoFace);
+  AMesh.SetTwoSideValue(true);
+}
+
+/// One more instance of AMesh, AOffset away from where the mesh itself lies.
+void AddInstanceAt(TVorlaneMesh& AMesh, TPoint3D AOffset) {
+  AMesh.Instances().AddInstance(AMesh.GetMeshMatrix() * AMesh.AbsoluteMatrix() *
+                                    TMatrix3D::CreateTranslation(AOffset),
+                                true, "instance");
+}
+
+/// The faces and instances of AFrom given to its copy.
+void CopyShape(TVorlaneMesh& AFrom, TVorlaneMesh& ATo) {
+  if (AFrom.TwoSide()) MakeTwoSided(ATo);
+  if (AFrom.Instances().Count() > 0) ATo.Instances().Assign(AFrom.Instances());
+}
+
+/// GL programs (the context's and GL's own count) and GL shader objects alive.
+struct TGLCounts {
+  int Programs = 0;
+  int GLPrograms = 0;
+  int GLShaders = 0;
+  static TGLCounts Now() {
+    TGLCounts C;
+    C.Programs = TVorlaneContext::ProgramCount();
+    for (GLuint Name = 1; Name < 8192; ++Name) {
+      C.GLPrograms += GL::glIsProgram(Name) == GL_TRUE ? 1 : 0;
+      C.GLShaders += GL::glIsShader(Name) == GL_TRUE ? 1 : 0;
+    }
+    return C;
+  }
+  bool Within(const TGLCounts& A) const {
+    return Programs <= A.Programs && GLPrograms <= A.GLPrograms && GLShaders <= A.GLShaders;
+  }
+  std::string Describe() const {
+    return std::to_string(Programs) + " programs, " + std::to_string(GLPrograms) + " GL programs, " +
+           std::to_string(GLShaders) + " GL shaders";
+  }
+};
+
+bool Near(const std::vector<std::uint32_t>& A, const std::vector<std::uint32_t>& B, std::size_t& AAt) {
+  if (A.size() != B.size()) return false;
+  for (AAt = 0; AAt < A.size(); ++AAt)
+    for (int Shift = 0; Shift < 32; Shift += 8) {
+      const int X = static_cast<int>(A[AAt] >> Shift & 0xFF), Y = static_cast<int>(B[AAt] >> Shift & 0xFF);
+      if (std::abs(X - Y) > 3) return false;
+    }
+  return true;
+}
+
 class TSequence {
 public:
   explicit TSequence(TReader& AIn) : FIn(AIn) {}
@@ -365,10 +421,13 @@ private:
   void Step() {
     TComponent* Root = FScene.Root();
     TVorlaneViewport* Viewport = FScene.Viewport();
-    int Op = FIn.Below(20);
+    // The first twenty ops take the bytes below 240 as they always did, so that the
+    // inputs kept from before still mean the calls they meant; later ops take the rest.
+    const std::uint8_t OpByte = FIn.Byte();
+    int Op = OpByte >= 240 ? 20 : OpByte % 20;
     if (const char* Skip = std::getenv("VORLANE_SCENE_SKIP");
         Skip && std::string(Skip).find("," + std::to_string(Op) + ",") != std::string::npos)
-      Op = 19;
+      Op = -1; // a plain frame
     Trace("op %d", Op);
     switch (Op) {
     case 0: { // an object in the viewport or in a group
@@ -568,6 +627,7 @@ private:
     }
     case 16: ProxyOfProxy(); break;
     case 17: GPUWrite(); break;
+    case 20: ShapeStep(); break;
     default: Frame(0); break;
     }
   }
@@ -698,6 +758,106 @@ private:
     while (glGetError() != GL_NO_ERROR) {
     }
     Frame(0);
+  }
+
+  /// A mesh gets an instance or both faces, or the relations are checked that
+  /// need no second implementation.
+  void ShapeStep() {
+    const int Kind = FIn.Below(3);
+    auto* Mesh = dynamic_cast<TVorlaneMesh*>(Pick(FObjects, FIn.Byte()));
+    if (Kind == 0 && Mesh) {
+      AddInstanceAt(*Mesh, Place());
+      Trace("  %s gets instance %d", Name(Mesh).c_str(), Mesh->Instances().Count());
+    } else if (Kind == 1 && Mesh) {
+      MakeTwoSided(*Mesh);
+      Trace("  %s draws both faces", Name(Mesh).c_str());
+    } else if (Kind == 2) {
+      CheckShapeRelations();
+    }
+  }
+
+  /// A layered material of one coat draws as the coat's own material, opaque
+  /// and as glass; a mesh with N instances draws as N meshes at their places;
+  /// and making, drawing and freeing the same again leaves no more GL programs
+  /// or shader objects than the first time did.
+  void CheckShapeRelations() {
+    TMaterialSource* Coat = Material(FIn.Byte());
+    const TMade* Made = MadeOf(Coat);
+    // A shadowed coat samples a pass of the sequence's own viewport.
+    if (!Coat || !Made || Made->Kind == TMaterialKind::Layered || Made->Kind == TMaterialKind::Shadowed) return;
+    const bool Cube = FIn.Below(2) == 0;
+    const bool TwoSided = FIn.Below(2) == 0;
+    // The colour material places every instance at the mesh's own matrix.
+    const int Instances = Made->Kind == TMaterialKind::Colour ? (FIn.Byte(), 1) : 1 + FIn.Below(3);
+    const bool Glass = FIn.Below(2) == 0;
+    const TRendererType Renderer = FScene.Viewport()->RendererType();
+    Trace("  relations: coat %s, cube %d, two-sided %d, %d instance(s), glass %d", Name(Coat).c_str(), Cube, TwoSided,
+          Instances, Glass);
+    const auto Draw = [&](bool ALayered, bool ASeparate) {
+      TScene S;
+      S.Viewport()->SetRendererType(Renderer);
+      TMaterialSource* Paint = Coat;
+      if (ALayered) {
+        auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(S.Root());
+        Layered->AddLayer("coat", Coat);
+        Paint = Layered;
+      }
+      TVorlaneMesh* First = nullptr;
+      for (int I = 0; I < (ASeparate ? Instances : 1); ++I) {
+        TVorlaneMesh* Mesh = nullptr;
+        if (Cube) Mesh = CreateOwned<TVorlaneCube>(S.Root());
+        else Mesh = CreateOwned<TVorlaneSphere>(S.Root());
+        Mesh->SetMaterialSource(Paint);
+        Mesh->SetParent(S.Viewport());
+        Mesh->Position()->SetPoint({-3.0f + 3.0f * static_cast<float>(I), 0, 0});
+        if (Glass) {
+          Mesh->SetOpaque(false);
+          Mesh->SetOpacity(0.5f);
+        }
+        if (TwoSided) MakeTwoSided(*Mesh);
+        if (!First) First = Mesh;
+      }
+      // Instances side by side, apart: no overlap whose order could matter.
+      if (!ASeparate)
+        for (int I = 1; I < Instances; ++I) AddInstanceAt(*First, {3.0f * static_cast<float>(I), 0, 0});
+      for (int I = 0; I < 2; ++I) {
+        try {
+          S.Viewport()->Paint();
+        } catch (const std::exception& E) {
+          Fail(std::string("a scene of the relations does not draw: ") + E.what());
+        }
+      }
+      return S.Pixels();
+    };
+    const auto Round = [&] {
+      const std::vector<std::uint32_t> Own = Draw(false, false);
+      const std::vector<std::uint32_t> Layered = Draw(true, false);
+      const std::vector<std::uint32_t> Separate = Draw(false, true);
+      std::size_t At = 0;
+      const auto Pixels = [&](const std::vector<std::uint32_t>& AOther) {
+        char Text[64];
+        std::snprintf(Text, sizeof Text, " (%08X against %08X)", At < AOther.size() ? AOther[At] : 0u,
+                      At < Own.size() ? Own[At] : 0u);
+        return std::string(Text);
+      };
+      // The default material clamps its colour on the legacy renderer's opaque
+      // picture, where the coats stack, and not in its glass: a colour brighter
+      // than white differs there by design.
+      const bool Bright = Renderer == TRendererType::LegacyRenderer && Made->Kind != TMaterialKind::Colour;
+      if (!Bright && !Near(Own, Layered, At))
+        Fail("a layered material of one coat draws otherwise than the coat, at pixel " + std::to_string(At) +
+             Pixels(Layered));
+      if (!Near(Own, Separate, At))
+        Fail("a mesh with instances draws otherwise than as many meshes, at pixel " + std::to_string(At) +
+             Pixels(Separate));
+    };
+    Round();
+    const TGLCounts First = TGLCounts::Now();
+    Round();
+    const TGLCounts Again = TGLCounts::Now();
+    if (!Again.Within(First))
+      Fail("the same scenes made, drawn and freed again leave more behind: " + Again.Describe() + " after " +
+           First.Describe());
   }
 
   /// Draws one frame, with its AFailAt-th step failing (0: none), and checks that
@@ -898,6 +1058,7 @@ private:
       auto At = AMaterials.find(Mesh->MaterialSource());
       M->SetMaterialSource(At == AMaterials.end() ? nullptr : At->second);
       M->SetHitTest(true);
+      CopyShape(*Mesh, *M);
       Made = M;
     } else if (dynamic_cast<TProxyObject*>(AFrom)) {
       Made = CreateOwned<TProxyObject>(AOwner);

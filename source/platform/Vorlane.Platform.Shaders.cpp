@@ -93,6 +93,10 @@ void TShaderManager::FinalizeAll() {
   for (auto& Entry : Registry().Shaders) FinalizeShader(*Entry.second);
 }
 
+void TShaderManager::ReleaseShader(TContextShader* AShader) {
+  if (AShader != nullptr) FinalizeShader(*AShader);
+}
+
 void TShaderManager::SetShaderFinalizer(TShaderFinalizer AFinalizer) {
   Registry().Finalizer = std::move(AFinalizer);
 }

@@ -116,6 +116,11 @@ public:
   /// Drops the compiled handle of every registered shader (the shaders stay).
   static void FinalizeAll();
 
+  /// Drops the compiled handle of one shader (nullptr: nothing); the shader
+  /// stays registered and is compiled again when it is next used. For owners
+  /// of shaders that nobody else uses, when they go or remake them.
+  static void ReleaseShader(TContextShader* AShader);
+
   /// Installs the function that releases a compiled handle; an empty function
   /// only clears the handle.
   static void SetShaderFinalizer(TShaderFinalizer AFinalizer);

@@ -7,6 +7,9 @@
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Cube.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,14 @@ protected:
     Source->SetSpecularF({0, 0, 0, 1});
     Source->SetEmissiveF({0, 0, 0, 1});
     return Source;
+  }
+
+  /// A quarter of one channel (0 red, 1 green, 2 blue) in either material: the
+  /// unlit default material squares its diffuse colour, so it gets a half.
+  TMaterialSource* Quarter(bool ADefaultMaterial, int AChannel) {
+    TAlphaColorF Colour{0, 0, 0, 1};
+    (AChannel == 0 ? Colour.R : AChannel == 1 ? Colour.G : Colour.B) = ADefaultMaterial ? 0.5f : 0.25f;
+    return Paint(ADefaultMaterial, Colour);
   }
 
   /// A glass of AColour in the default material or in the colour material.
@@ -367,6 +378,187 @@ TEST_F(TViewportTranslucencyGLTest, OpaqueLayeredCoatsKeepToTheirDepth) {
         delete Second;
       }
     }
+  }
+}
+
+// A layered glass that lies over itself (a sphere drawn with both faces) is
+// one glass per surface, each holding its own coats, as the coat's own glass
+// is: where the coats of every surface piled up in one stack and each surface
+// read the pile, the sphere looked as if painted with twice its coats. Both
+// surfaces have the same colour, so the weighted blend gives that colour times
+// the coverage 1 - (1 - 0.5)^2 whatever the weights, and the legacy blend lays
+// c x 0.5 twice by one and one minus the source colour: 1 - (1 - c/2)^2. One
+// quarter-blue coat, then a quarter-green one over it; the coats in either
+// material.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassOverItselfIsOneGlassASurface) {
+  const auto Byte = [](double AValue) { return static_cast<std::uint32_t>(std::lround(255 * AValue)); };
+  const std::uint32_t Weighted = Byte(0.25 * 0.75);                 // 0x30
+  const std::uint32_t Plain = Byte(1 - (1 - 0.125) * (1 - 0.125)); // 0x3C
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    const std::uint32_t Channel = Legacy ? Plain : Weighted;
+    for (const bool TwoCoats : {false, true}) {
+      for (const bool CoatDefault : {true, false}) {
+        auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+        Layered->AddLayer("blue", Quarter(CoatDefault, 2));
+        if (TwoCoats) Layered->AddLayer("green", Quarter(!CoatDefault, 1));
+        TSphere* Sphere = AddSphere({0, 0, 0}, Layered);
+        Sphere->SetTwoSide(true);
+        Sphere->SetOpaque(false);
+        Sphere->SetOpacity(0.5f);
+        RenderFrame();
+        const std::uint32_t Expected = 0xFF000000u | (TwoCoats ? Channel << 8 : 0) | Channel;
+        EXPECT_TRUE(SameColor(PixelAt(16, 12), Expected, 2))
+            << "legacy " << Legacy << ", two coats " << TwoCoats << ", default coat " << CoatDefault << ": "
+            << std::hex << PixelAt(16, 12) << " expected " << Expected;
+        delete Sphere;
+      }
+    }
+  }
+}
+
+// A coat brighter than white (an unlit default material sums its colours: a
+// green diffuse with a half-grey ambient is 1.5 green) keeps its strength in a
+// layered glass as in its own: over black, the glass of opacity 0.5 gives
+// 1.5 x 0.5 = 0.75 green, where a stack that stopped at white gave 0.5.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassKeepsACoatBrighterThanWhite) {
+  for (const bool Layer : {false, true}) {
+    auto* Coat = Unlit<TVorlaneDefaultMaterialSource>({0, 1, 0, 1});
+    Coat->SetAmbientF({0.5f, 0.5f, 0.5f, 1});
+    TMaterialSource* Material = Coat;
+    if (Layer) {
+      auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+      Layered->AddLayer("coat", Coat);
+      Material = Layered;
+    }
+    TSphere* Sphere = AddSphere({0, 0, 0}, Material);
+    Sphere->SetOpaque(false);
+    Sphere->SetOpacity(0.5f);
+    RenderFrame();
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF00BF00, 2))
+        << "layered " << Layer << ": " << std::hex << PixelAt(16, 12) << " expected ff00bf00";
+    delete Sphere;
+  }
+}
+
+// A layered glass drawn in instances is one glass at each instance, as the
+// coat's own glass is: N instances draw as N meshes. Two instances of a cube,
+// side by side, each a quarter-blue glass at opacity 0.5 over black: 255 x
+// 0.25 x 0.5 at both, in both renderers (one surface each: the weighted blend
+// and the plain one agree). The cube's own glass in the coat's material is
+// the picture beside it.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassInInstancesIsOneGlassAnInstance) {
+  const std::uint32_t Expected = 0xFF000000u | static_cast<std::uint32_t>(std::lround(255 * 0.25 * 0.5));
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    for (const bool Layer : {false, true}) {
+      auto* Coat = Quarter(true, 2);
+      TMaterialSource* Material = Coat;
+      if (Layer) {
+        auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+        Layered->AddLayer("coat", Coat);
+        Material = Layered;
+      }
+      auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+      Cube->SetWidth(2);
+      Cube->SetHeight(2);
+      Cube->SetDepth(2);
+      Cube->Position()->SetPoint({-2, 0, 0});
+      Cube->SetMaterialSource(Material);
+      Cube->SetOpaque(false);
+      Cube->SetOpacity(0.5f);
+      Cube->SetParent(FViewport);
+      const TMatrix3D Own = Cube->GetMeshMatrix() * Cube->AbsoluteMatrix();
+      Cube->Instances().AddInstance(Own * TMatrix3D::CreateTranslation({4, 0, 0}), true, "right");
+      RenderFrame();
+      for (const TPoint3D At : {TPoint3D{-2, 0, 0}, TPoint3D{2, 0, 0}}) {
+        const TPointF P = FViewport->WorldToScreen(At);
+        const std::uint32_t Pixel = PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
+        EXPECT_TRUE(SameColor(Pixel, Expected, 2)) << "legacy " << Legacy << ", layered " << Layer << ", at x "
+                                                    << At.X << ": " << std::hex << Pixel << " expected " << Expected;
+      }
+      delete Cube;
+    }
+  }
+}
+
+// An opaque layered mesh drawn in instances covers what lies behind each
+// instance, as the coat's own material does: a red wall behind two instances of
+// a quarter-blue cube shows quarter blue (255 x 0.25) at both, not the coat laid
+// over the red. Both renderers.
+TEST_F(TViewportTranslucencyGLTest, OpaqueLayeredInstancesCoverWhatLiesBehind) {
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    Layered->AddLayer("coat", Quarter(true, 2));
+    auto* Wall = CreateOwned<TVorlaneCube>(FRoot.get());
+    Wall->SetWidth(20);
+    Wall->SetHeight(20);
+    Wall->SetDepth(1);
+    Wall->Position()->SetPoint({0, 0, 5});
+    Wall->SetMaterialSource(Paint(false, {1, 0, 0, 1}));
+    Wall->SetParent(FViewport);
+    auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+    Cube->SetWidth(2);
+    Cube->SetHeight(2);
+    Cube->SetDepth(2);
+    Cube->Position()->SetPoint({-2, 0, 0});
+    Cube->SetMaterialSource(Layered);
+    Cube->SetParent(FViewport);
+    Cube->Instances().AddInstance(Cube->GetMeshMatrix() * Cube->AbsoluteMatrix() *
+                                      TMatrix3D::CreateTranslation({4, 0, 0}),
+                                  true, "right");
+    RenderFrame();
+    for (const TPoint3D At : {TPoint3D{-2, 0, 0}, TPoint3D{2, 0, 0}}) {
+      const TPointF P = FViewport->WorldToScreen(At);
+      const std::uint32_t Pixel = PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
+      EXPECT_TRUE(SameColor(Pixel, 0xFF000040, 2))
+          << "legacy " << Legacy << ", at x " << At.X << ": " << std::hex << Pixel << " expected ff000040";
+    }
+    delete Cube;
+    delete Wall;
+  }
+}
+
+// What a material made in GL goes with it: a scene of a layered material of
+// two coats (the default material and its PBR variant), drawn opaque and as a
+// glass and then freed, leaves as many GL programs and shader objects behind
+// as the same scene before it, however often it comes and goes.
+TEST_F(TViewportTranslucencyGLTest, MaterialsThatWentLeaveNoShadersBehind) {
+  const auto Count = [](GLboolean (*AIs)(GLuint)) {
+    int Result = 0;
+    for (GLuint Name = 1; Name < 8192; ++Name) Result += AIs(Name) == GL_TRUE ? 1 : 0;
+    return Result;
+  };
+  struct TCounts {
+    int Programs, GLPrograms, GLShaders;
+    bool operator==(const TCounts&) const = default;
+  };
+  const auto Round = [&] {
+    auto* Blue = Paint(true, {0, 0, 1, 1});
+    auto* Green = Unlit<TVorlanePBRMaterialSource>({0, 1, 0, 1});
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    Layered->AddLayer("blue", Blue);
+    Layered->AddLayer("green", Green);
+    TSphere* Sphere = AddSphere({0, 0, 0}, Layered);
+    RenderFrame();
+    EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF00FFFF, 3)) << std::hex << PixelAt(16, 12);
+    Sphere->SetOpaque(false);
+    Sphere->SetOpacity(0.5f);
+    RenderFrame();
+    delete Sphere;
+    delete Layered;
+    delete Green;
+    delete Blue;
+    RenderFrame();
+    return TCounts{TVorlaneContext::ProgramCount(), Count(GL::glIsProgram), Count(GL::glIsShader)};
+  };
+  const TCounts First = Round();
+  for (int I = 2; I <= 4; ++I) {
+    const TCounts Next = Round();
+    EXPECT_EQ(Next, First) << "round " << I << ": programs " << Next.Programs << " (first " << First.Programs
+                           << "), GL programs " << Next.GLPrograms << " (" << First.GLPrograms << "), GL shaders "
+                           << Next.GLShaders << " (" << First.GLShaders << ")";
   }
 }
 

@@ -353,6 +353,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     void End() {
       if (!Active) return;
       Active = false;
+      C.EndLayerStack();
       TGLState::BindFramebuffer(PhaseTarget);
       C.SetTranslucentRendering(true, Composed);
       C.SetCurrentOpacity(Opacity);
@@ -364,7 +365,6 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       }
     }
   } Stacking{*this};
-  int StackedCoats = 0;
 
   // The coats of an opaque object lie where its base pass left its depth: they
   // keep the depth test (a nearer object drawn before still hides them), drawn
@@ -488,64 +488,87 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     }
   };
 
-  for (int Pass = 0; Pass < Passes; ++Pass) {
-    TMaterial* Applied = nullptr;
-    if (Pass == 0 && TranslucentLayers) {
-      // The base pass belongs to the opaque picture; here the stack starts empty.
-      Stacking.PhaseTarget = TGLState::BoundFramebuffer();
-      Stacking.Opacity = CurrentOpacity();
-      Stacking.Composed = IsTranslucencyComposed();
+  // One coat: on an opaque object (ASurface -1) over its base, on a glass on
+  // the surface the stack records.
+  const auto DrawCoat = [&](int ACoat, int ASurface) {
+    TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, ACoat);
+    if (Item == nullptr || Item->Material == nullptr) return false;
+    TMaterial* Applied = TMaterialSource::ValidMaterial(Item->Material);
+    if (Applied == nullptr) return false;
+    ApplyMaterial(Applied);
+    struct TResetCoat {
+      TVorlaneContextOpenGLES& C;
+      TMaterial* M;
+      ~TResetCoat() {
+        try {
+          C.ResetMaterial(M);
+        } catch (...) {
+        }
+      }
+    } ResetCoat{*this, Applied};
+    // A coat whose material refuses to draw (its shaders failed to build) is
+    // left out: drawn anyway, it would repeat the coat before it, whose program
+    // is still current.
+    if (!Applied->CanDraw()) return false;
+    if (ASurface >= 0) StartLayerStackCount(ASurface);
+    DrawMesh(true);
+    return true;
+  };
+
+  if (TranslucentLayers) {
+    // Each surface of the mesh at a pixel (a mesh over itself, both faces of a
+    // closed one, its instances) is a glass of its own with its own coats, as
+    // the coats' own glasses would be: the stack takes the coats of one
+    // surface at a time, the glass then weighs that surface alone. The phase's
+    // sums do not depend on the order of the glasses, so the surfaces are
+    // taken in the order GL draws their fragments. The base pass belongs to
+    // the opaque picture.
+    const bool Instanced = FInstanceCount > 0;
+    Stacking.PhaseTarget = TGLState::BoundFramebuffer();
+    Stacking.Opacity = CurrentOpacity();
+    Stacking.Composed = IsTranslucencyComposed();
+    const int Coats = Layered->GetMaterialsCount();
+    // The count runs in eight bits: deeper piles than that are left out.
+    for (int Surface = 0; Surface < 255 && Coats > 0; ++Surface) {
       BeginLayerStack();
       Stacking.Active = true;
       SetTranslucentRendering(false);
       SetCurrentOpacity(1);
-      SetBlendings(Layering);
+      SetBlendings(TBlendSettings{});
       BlendingsChanged = true;
-      continue;
+      BeginLayerStackSurface(Surface, Instanced);
+      DrawMesh(true);
+      if (!EndLayerStackSurface()) break;
+      SetBlendings(Layering);
+      int StackedCoats = 0;
+      for (int Coat = 0; Coat < Coats; ++Coat)
+        if (DrawCoat(Coat, Surface)) ++StackedCoats;
+      Stacking.End();
+      SetBlendings(Saved);
+      // No coat drawn: nothing to weigh, and no depth of a glass nobody sees.
+      if (StackedCoats == 0) break;
+      UseLayerStackGlass(Instanced);
+      DrawMesh(true);
     }
-    if (Pass > 0) {
-      if (!TranslucentLayers) {
-        if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
-        if (Pass == 1) {
-          CoatDepth.Begin();
-          SetBlendings(Layering);
-        }
-      }
-      TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, Pass - 1);
-      if (Item == nullptr || Item->Material == nullptr) continue;
-      Applied = TMaterialSource::ValidMaterial(Item->Material);
-      if (Applied == nullptr) continue;
-      ApplyMaterial(Applied);
-    }
-
-    struct TResetPassMaterial {
-      TVorlaneContextOpenGLES& C;
-      TMaterial* M;
-      ~TResetPassMaterial() {
-        if (M != nullptr) {
-          try {
-            C.ResetMaterial(M);
-          } catch (...) {
-          }
-        }
-      }
-    } ResetPass{*this, Applied};
-    // A coat whose material refuses to draw (its shaders failed to build) is
-    // left out: drawn anyway, it would repeat the coat before it, whose program
-    // is still current.
-    if (Applied != nullptr && !Applied->CanDraw()) continue;
-    DrawMesh(Pass > 0);
-    if (Pass > 0) ++StackedCoats;
-  }
-
-  if (TranslucentLayers) {
     Stacking.End();
     SetBlendings(Saved);
     BlendingsChanged = false;
-    // No coat drawn: nothing to weigh, and no depth of a glass nobody sees.
-    if (StackedCoats > 0) {
-      UseLayerStackGlass();
-      DrawMesh(false);
+  } else {
+    for (int Pass = 0; Pass < Passes; ++Pass) {
+      if (Pass == 0) {
+        // The layered material's base places the mesh by its one matrix; drawn
+        // in instances, the coats of every instance but that one would lie over
+        // whatever is behind them instead of over the base.
+        if (Layered != nullptr && FInstanceCount > 1) UseLayeredBase();
+        DrawMesh(false);
+        continue;
+      }
+      if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
+      if (Pass == 1) {
+        CoatDepth.Begin();
+        SetBlendings(Layering);
+      }
+      DrawCoat(Pass - 1, -1);
     }
   }
   if (Layered != nullptr && !TranslucentLayers) {

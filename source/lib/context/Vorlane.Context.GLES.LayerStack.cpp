@@ -17,15 +17,34 @@ namespace Vorlane {
 
 struct TVorlaneContextOpenGLES::TLayerStack {
   TGLTexture Texture;
+  TGLTexture Depth; // the window depth of the surface being stacked, per pixel
+  TGLRenderbuffer Stencil;
   TGLFramebuffer Target;
   GLsizei Width = 0;
   GLsizei Height = 0;
+  GLuint Query = 0;
   TGLProgram Program;
-  GLint MVPMatrix = -1;
+  TGLProgram Capture;
+  TGLProgram Base;
+  GLint BaseMatrix = -1;
+  GLint BaseInstanced = -1;
+  GLint Matrix = -1;
+  GLint Instanced = -1;
   GLint EyePos = -1;
   GLint Opacity = -1;
   GLint Plain = -1;
   GLint Stack = -1;
+  GLint Surface = -1;
+  GLint CaptureMatrix = -1;
+  GLint CaptureInstanced = -1;
+  // What the stacking changed of the stencil state, given back at its end.
+  bool StencilWasOn = false;
+  GLint StencilFunc = GL_ALWAYS;
+  GLint StencilRef = 0;
+  GLint StencilValueMask = -1;
+  GLint StencilWriteMask = -1;
+  GLint StencilOps[3] = {GL_KEEP, GL_KEEP, GL_KEEP};
+  bool StencilChanged = false;
 };
 
 void TVorlaneContextOpenGLES::TLayerStackDeleter::operator()(TLayerStack* AStack) const noexcept {
@@ -33,22 +52,64 @@ void TVorlaneContextOpenGLES::TLayerStackDeleter::operator()(TLayerStack* AStack
   // Without the shared context its names are gone with it.
   if (!IsContextAvailable()) {
     (void)AStack->Texture.Release();
+    (void)AStack->Depth.Release();
+    (void)AStack->Stencil.Release();
     (void)AStack->Target.Release();
     (void)AStack->Program.Release();
+    (void)AStack->Capture.Release();
+    (void)AStack->Base.Release();
+  } else if (AStack->Query != 0) {
+    GL::glDeleteQueries(1, &AStack->Query);
   }
   delete AStack;
 }
 
 namespace {
 
+// The glass and the surface capture share this text, so that both lay every
+// fragment at the same depth, bit for bit. A mesh drawn in instances places
+// each instance by its own matrix, as the coats do.
 constexpr const char* CVertexShader = R"(#version 430
 layout(location = 0) in vec3 a_Position;
-uniform vec4 _MVPMatrix[4];
+layout(location = 12) in mat4 a_ModelMatrix;
+uniform vec4 _Matrix[4];
+uniform int _Instanced;
+invariant gl_Position;
 out float v_ClipZ;
+out vec4 v_WorldProjViewVertPos;
 void main() {
   vec4 p = vec4(a_Position, 1.0);
-  gl_Position = vec4(dot(p, _MVPMatrix[0]), dot(p, _MVPMatrix[1]), dot(p, _MVPMatrix[2]), dot(p, _MVPMatrix[3]));
+  if (_Instanced != 0) p = a_ModelMatrix * p;
+  gl_Position = vec4(dot(p, _Matrix[0]), dot(p, _Matrix[1]), dot(p, _Matrix[2]), dot(p, _Matrix[3]));
   v_ClipZ = gl_Position.z;
+  v_WorldProjViewVertPos = gl_Position;
+}
+)";
+
+// The base of an opaque layered mesh drawn in instances: what the layered
+// material's own base writes (transparent black, the position and depth), at
+// every instance. The material's base places the mesh by its one matrix.
+constexpr const char* CBaseShader = R"(#version 430
+in vec4 v_WorldProjViewVertPos;
+layout(location = 0) out vec4 o_Albedo;
+layout(location = 1) out float o_Alpha;
+layout(location = 2) out vec4 o_Position;
+layout(location = 3) out vec3 o_Normals;
+layout(location = 4) out vec3 o_Emissive;
+void main() {
+  o_Albedo = vec4(0.0);
+  o_Alpha = 0.0;
+  o_Position = vec4(v_WorldProjViewVertPos.xyz, gl_FragCoord.z);
+  o_Normals = vec3(0.0);
+  o_Emissive = vec3(0.0);
+}
+)";
+
+// The depth of the surface whose coats are being stacked.
+constexpr const char* CCaptureShader = R"(#version 430
+layout(location = 1) out float o_Surface;
+void main() {
+  o_Surface = gl_FragCoord.z;
 }
 )";
 
@@ -57,9 +118,11 @@ void main() {
 // targets what any glass adds (weighted premultiplied colour, coverage), with
 // the weight every translucent material gives, so that it weighs against
 // glasses of other materials as they weigh against each other. A pixel no coat
-// reached is no part of the glass.
+// reached is no part of the glass, and so is every fragment of another surface
+// of the mesh at this pixel: that one carries its own coats.
 constexpr const char* CPixelShader = R"(#version 430
 uniform sampler2D _Stack;
+uniform sampler2D _Surface;
 uniform float _Opacity;
 uniform float _Plain;
 uniform vec4 _EyePos;
@@ -70,6 +133,7 @@ layout(location = 2) out vec4 o_Position;
 layout(location = 3) out vec4 o_Normals;
 layout(location = 4) out vec4 o_Emissive;
 void main() {
+  if (texelFetch(_Surface, ivec2(gl_FragCoord.xy), 0).r != gl_FragCoord.z) discard;
   vec4 l_Stacked = texelFetch(_Stack, ivec2(gl_FragCoord.xy), 0);
   float l_Alpha = l_Stacked.a * _Opacity;
   if (l_Alpha < 0.003) discard;
@@ -101,7 +165,51 @@ TGLShader Compile(GLenum AType, const char* AText) {
   return Shader;
 }
 
+TGLProgram Link(const char* APixelText) {
+  const TGLShader Vertex = Compile(GL_VERTEX_SHADER, CVertexShader);
+  const TGLShader Pixel = Compile(GL_FRAGMENT_SHADER, APixelText);
+  TGLProgram Program = TGLProgram::Generate();
+  GL::glAttachShader(Program.Id(), Vertex.Id());
+  GL::glAttachShader(Program.Id(), Pixel.Id());
+  GL::glLinkProgram(Program.Id());
+  GLint Linked = GL_FALSE;
+  GL::glGetProgramiv(Program.Id(), GL_LINK_STATUS, &Linked);
+  if (Linked != GL_TRUE) throw Exception("failed to build the layer stack's glass: not linked");
+  // The shaders go with the program: nothing else links them.
+  GL::glDetachShader(Program.Id(), Vertex.Id());
+  GL::glDetachShader(Program.Id(), Pixel.Id());
+  return Program;
+}
+
+// The matrix the shared vertex text multiplies by, as the four columns of the
+// row-vector matrix: one dot product a clip coordinate. Instances carry their
+// model matrix themselves.
+void SetStackMatrix(GLint ALocation, const TMatrix3D& AMatrix) {
+  const TMatrix3D T = AMatrix.Transpose();
+  const GLfloat Rows[16] = {T.m11, T.m12, T.m13, T.m14, T.m21, T.m22, T.m23, T.m24,
+                            T.m31, T.m32, T.m33, T.m34, T.m41, T.m42, T.m43, T.m44};
+  GL::glUniform4fv(ALocation, 4, Rows);
+}
+
 } // namespace
+
+TMatrix3D TVorlaneContextOpenGLES::LayerStackMatrix(bool AInstanced) const {
+  return AInstanced ? CurrentCameraMatrix() * CurrentProjectionMatrix() : CurrentModelViewProjectionMatrix();
+}
+
+void TVorlaneContextOpenGLES::UseLayeredBase() {
+  if (!FLayerStack) FLayerStack.reset(new TLayerStack);
+  TLayerStack& S = *FLayerStack;
+  if (!S.Base) {
+    TGLProgram Base = Link(CBaseShader);
+    S.BaseMatrix = GL::glGetUniformLocation(Base.Id(), "_Matrix");
+    S.BaseInstanced = GL::glGetUniformLocation(Base.Id(), "_Instanced");
+    S.Base = std::move(Base);
+  }
+  TGLState::UseProgram(S.Base.Id());
+  SetStackMatrix(S.BaseMatrix, LayerStackMatrix(true));
+  GL::glUniform1i(S.BaseInstanced, 1);
+}
 
 void TVorlaneContextOpenGLES::BeginLayerStack() {
   if (!FLayerStack) FLayerStack.reset(new TLayerStack);
@@ -113,62 +221,137 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
   const GLsizei Width = std::max(Viewport[0] + Viewport[2], 1);
   const GLsizei Height = std::max(Viewport[1] + Viewport[3], 1);
   if (!S.Target) S.Target = TGLFramebuffer::Generate();
+  if (S.Query == 0) GL::glGenQueries(1, &S.Query);
   if (!S.Texture || S.Width != Width || S.Height != Height) {
     S.Width = S.Height = 0;
-    TGLTexture Texture = TGLTexture::Generate();
-    {
+    const auto Make = [&](GLenum AFormat) {
+      TGLTexture Texture = TGLTexture::Generate();
       TScopedTextureBinding Bound(GL_TEXTURE_2D, Texture.Id());
-      // Eight bits a channel, as the opaque picture the coats stack on elsewhere.
-      GL::glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, Width, Height);
+      GL::glTexStorage2D(GL_TEXTURE_2D, 1, AFormat, Width, Height);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
+      return Texture;
+    };
+    // Half floats: a coat brighter than white (an unlit material sums its
+    // colours) stays so, as it does in the coat's own glass; the surface's depth
+    // exactly as the fragment had it.
+    TGLTexture Texture = Make(GL_RGBA16F);
+    TGLTexture Depth = Make(GL_R32F);
+    TGLRenderbuffer Stencil = TGLRenderbuffer::Generate();
+    TGLState::BindRenderbuffer(Stencil.Id());
+    GL::glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, Width, Height);
+    TGLState::BindRenderbuffer(0);
     TGLState::BindFramebuffer(S.Target.Id());
     GL::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture.Id(), 0);
-    const GLenum Buffer = GL_COLOR_ATTACHMENT0;
-    GL::glDrawBuffers(1, &Buffer);
+    GL::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, Depth.Id(), 0);
+    GL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Stencil.Id());
+    const GLenum Buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    GL::glDrawBuffers(2, Buffers);
     if (GL::glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       throw Exception(fmt::format("failed to set up the layer stack ({} x {})", Width, Height));
     }
     S.Texture = std::move(Texture);
+    S.Depth = std::move(Depth);
+    S.Stencil = std::move(Stencil);
     S.Width = Width;
     S.Height = Height;
   }
+  if (!S.Program) {
+    TGLProgram Glass = Link(CPixelShader);
+    TGLProgram Capture = Link(CCaptureShader);
+    S.Matrix = GL::glGetUniformLocation(Glass.Id(), "_Matrix");
+    S.Instanced = GL::glGetUniformLocation(Glass.Id(), "_Instanced");
+    S.EyePos = GL::glGetUniformLocation(Glass.Id(), "_EyePos");
+    S.Opacity = GL::glGetUniformLocation(Glass.Id(), "_Opacity");
+    S.Plain = GL::glGetUniformLocation(Glass.Id(), "_Plain");
+    S.Stack = GL::glGetUniformLocation(Glass.Id(), "_Stack");
+    S.Surface = GL::glGetUniformLocation(Glass.Id(), "_Surface");
+    S.CaptureMatrix = GL::glGetUniformLocation(Capture.Id(), "_Matrix");
+    S.CaptureInstanced = GL::glGetUniformLocation(Capture.Id(), "_Instanced");
+    S.Capture = std::move(Capture);
+    S.Program = std::move(Glass);
+  }
   TGLState::BindFramebuffer(S.Target.Id());
-  const GLfloat Empty[4] = {0, 0, 0, 0};
-  GL::glClearBufferfv(GL_COLOR, 0, Empty);
+  if (!S.StencilChanged) {
+    S.StencilWasOn = TGLState::IsEnabled(GL_STENCIL_TEST);
+    glGetIntegerv(GL_STENCIL_FUNC, &S.StencilFunc);
+    glGetIntegerv(GL_STENCIL_REF, &S.StencilRef);
+    glGetIntegerv(GL_STENCIL_VALUE_MASK, &S.StencilValueMask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &S.StencilWriteMask);
+    glGetIntegerv(GL_STENCIL_FAIL, &S.StencilOps[0]);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &S.StencilOps[1]);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &S.StencilOps[2]);
+    S.StencilChanged = true;
+  }
+  // Every fragment at a pixel counts one up, drawn or not, in the order GL
+  // keeps for them (instances, then primitives); only the one whose count
+  // reaches zero passes.
+  TGLState::SetEnabled(GL_STENCIL_TEST, true);
+  glStencilMask(0xFF);
+  glStencilFunc(GL_EQUAL, 0, 0xFF);
+  glStencilOp(GL_INCR_WRAP, GL_INCR_WRAP, GL_INCR_WRAP);
 }
 
-void TVorlaneContextOpenGLES::UseLayerStackGlass() {
+void TVorlaneContextOpenGLES::EndLayerStack() noexcept {
+  if (!FLayerStack || !FLayerStack->StencilChanged) return;
   TLayerStack& S = *FLayerStack;
-  if (!S.Program) {
-    const TGLShader Vertex = Compile(GL_VERTEX_SHADER, CVertexShader);
-    const TGLShader Pixel = Compile(GL_FRAGMENT_SHADER, CPixelShader);
-    TGLProgram Program = TGLProgram::Generate();
-    GL::glAttachShader(Program.Id(), Vertex.Id());
-    GL::glAttachShader(Program.Id(), Pixel.Id());
-    GL::glLinkProgram(Program.Id());
-    GLint Linked = GL_FALSE;
-    GL::glGetProgramiv(Program.Id(), GL_LINK_STATUS, &Linked);
-    if (Linked != GL_TRUE) throw Exception("failed to build the layer stack's glass: not linked");
-    S.MVPMatrix = GL::glGetUniformLocation(Program.Id(), "_MVPMatrix");
-    S.EyePos = GL::glGetUniformLocation(Program.Id(), "_EyePos");
-    S.Opacity = GL::glGetUniformLocation(Program.Id(), "_Opacity");
-    S.Plain = GL::glGetUniformLocation(Program.Id(), "_Plain");
-    S.Stack = GL::glGetUniformLocation(Program.Id(), "_Stack");
-    S.Program = std::move(Program);
+  S.StencilChanged = false;
+  try {
+    glStencilMask(static_cast<GLuint>(S.StencilWriteMask));
+    glStencilFunc(static_cast<GLenum>(S.StencilFunc), S.StencilRef, static_cast<GLuint>(S.StencilValueMask));
+    glStencilOp(static_cast<GLenum>(S.StencilOps[0]), static_cast<GLenum>(S.StencilOps[1]),
+                static_cast<GLenum>(S.StencilOps[2]));
+    TGLState::SetEnabled(GL_STENCIL_TEST, S.StencilWasOn);
+  } catch (...) {
   }
+}
+
+void TVorlaneContextOpenGLES::StartLayerStackCount(int ASurface) {
+  // Counting from minus the surface's number lets the surface's own fragment,
+  // and no other, reach zero.
+  const GLint Start = (256 - (ASurface & 0xFF)) & 0xFF;
+  GL::glClearBufferiv(GL_STENCIL, 0, &Start);
+}
+
+void TVorlaneContextOpenGLES::BeginLayerStackSurface(int ASurface, bool AInstanced) {
+  TLayerStack& S = *FLayerStack;
+  const GLenum Both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  GL::glDrawBuffers(2, Both);
+  const GLfloat Empty[4] = {0, 0, 0, 0};
+  const GLfloat Nowhere[4] = {-1, 0, 0, 0};
+  GL::glClearBufferfv(GL_COLOR, 0, Empty);
+  GL::glClearBufferfv(GL_COLOR, 1, Nowhere);
+  const GLenum DepthOnly[2] = {GL_NONE, GL_COLOR_ATTACHMENT1};
+  GL::glDrawBuffers(2, DepthOnly);
+  StartLayerStackCount(ASurface);
+  TGLState::UseProgram(S.Capture.Id());
+  SetStackMatrix(S.CaptureMatrix, LayerStackMatrix(AInstanced));
+  GL::glUniform1i(S.CaptureInstanced, AInstanced ? 1 : 0);
+  GL::glBeginQuery(GL_ANY_SAMPLES_PASSED, S.Query);
+}
+
+bool TVorlaneContextOpenGLES::EndLayerStackSurface() {
+  TLayerStack& S = *FLayerStack;
+  GL::glEndQuery(GL_ANY_SAMPLES_PASSED);
+  GLuint64 Any = 0;
+  GL::glGetQueryObjectui64v(S.Query, GL_QUERY_RESULT, &Any);
+  const GLenum Colour = GL_COLOR_ATTACHMENT0;
+  GL::glDrawBuffers(1, &Colour);
+  return Any != 0;
+}
+
+void TVorlaneContextOpenGLES::UseLayerStackGlass(bool AInstanced) {
+  TLayerStack& S = *FLayerStack;
   TGLState::UseProgram(S.Program.Id());
-  // The matrix as the four columns of the row-vector matrix: one dot product a
-  // clip coordinate.
-  const TMatrix3D T = CurrentModelViewProjectionMatrix().Transpose();
-  const GLfloat Rows[16] = {T.m11, T.m12, T.m13, T.m14, T.m21, T.m22, T.m23, T.m24,
-                            T.m31, T.m32, T.m33, T.m34, T.m41, T.m42, T.m43, T.m44};
-  GL::glUniform4fv(S.MVPMatrix, 4, Rows);
+  SetStackMatrix(S.Matrix, LayerStackMatrix(AInstanced));
+  GL::glUniform1i(S.Instanced, AInstanced ? 1 : 0);
   const TVector3D Eye = WeightedBlendEyePosition(CurrentCameraMatrix());
   GL::glUniform4f(S.EyePos, Eye.X, Eye.Y, Eye.Z, Eye.W);
   GL::glUniform1f(S.Opacity, CurrentOpacity());
   GL::glUniform1f(S.Plain, IsTranslucencyComposed() ? 0.0f : 1.0f);
+  TGLState::ActiveTexture(GL_TEXTURE1);
+  TGLState::BindTexture(GL_TEXTURE_2D, S.Depth.Id());
+  GL::glUniform1i(S.Surface, 1);
   TGLState::ActiveTexture(GL_TEXTURE0);
   TGLState::BindTexture(GL_TEXTURE_2D, S.Texture.Id());
   GL::glUniform1i(S.Stack, 0);

@@ -105,12 +105,29 @@ private:
                  const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
                  int AIndexCount);
 
-  /// Binds the layer stack, sized as the current viewport's extent and cleared
-  /// to transparent black; the caller binds the phase's target again.
+  /// Binds the layer stack, sized as the current viewport's extent, with its
+  /// programs made and its fragment count switched on; the caller binds the
+  /// phase's target again and calls EndLayerStack.
   void BeginLayerStack();
+  /// Gives back the stencil state the stack changed.
+  void EndLayerStack() noexcept;
+  /// Clears the stack and makes the program current that records the depth of
+  /// the mesh's ASurface-th fragment at each pixel (in the order GL draws them);
+  /// the caller draws the mesh, then EndLayerStackSurface says whether any
+  /// pixel had such a fragment and leaves the stack ready for the coats.
+  void BeginLayerStackSurface(int ASurface, bool AInstanced);
+  bool EndLayerStackSurface();
+  /// Lets only the ASurface-th fragment at each pixel through the next draw.
+  void StartLayerStackCount(int ASurface);
   /// Makes the program current that weighs the stacked colour as one glass of
-  /// the current opacity, with its inputs set.
-  void UseLayerStackGlass();
+  /// the current opacity, at the recorded surface only, with its inputs set.
+  void UseLayerStackGlass(bool AInstanced);
+  /// Makes the program current that lays the base of an opaque layered mesh
+  /// at each of its instances.
+  void UseLayeredBase();
+  /// The matrix the stack's programs place the mesh by: instances bring their
+  /// own model matrix.
+  TMatrix3D LayerStackMatrix(bool AInstanced) const;
 
   /// The target in which the coats of a layered glass are stacked, and the
   /// program that weighs the stacked colour as one glass; made on first use.

@@ -37,8 +37,13 @@ TVorlaneDefaultMaterial::TVorlaneDefaultMaterial(TVorlaneDefaultMaterialSource* 
     : FShaderData(TVorlaneShaderData::Create()), FSource(ASource), FInstanceNumber(GNextInstance++) {}
 
 TVorlaneDefaultMaterial::~TVorlaneDefaultMaterial() {
-  // The programs linked from this material's shaders hold the block's address.
-  RemoveOwnPrograms();
+  // The programs linked from this material's shaders hold the block's address,
+  // and its shaders, named for it alone, would never be used again: both go.
+  try {
+    ReleaseOwnShaders(true);
+  } catch (...) {
+    // A GL error while freeing must not escape a destructor; the names are gone.
+  }
   FTextures.reset();
   FVSNode.reset();
   FFSNode.reset();
@@ -502,8 +507,20 @@ void TVorlaneDefaultMaterial::RemoveOwnPrograms() {
     if (Shader && Shader->Handle() != 0) TVorlaneContext::RemoveProgramsOfShader(Shader->Handle());
 }
 
+void TVorlaneDefaultMaterial::ReleaseOwnShaders(bool AWithPair) {
+  // The pair is registered again under the same names, and keeps its compiled
+  // code when that did not change; the variants are made again on demand, so a
+  // variant no draw asks for again must not keep its GL shader until the end.
+  if (AWithPair) {
+    TShaderManager::ReleaseShader(FVertexShader);
+    TShaderManager::ReleaseShader(FPixelShader);
+  }
+  for (const auto& [Variant, Shader] : FFragmentVariants) TShaderManager::ReleaseShader(Shader);
+}
+
 void TVorlaneDefaultMaterial::ReleaseShaders() {
   RemoveOwnPrograms();
+  ReleaseOwnShaders(false);
   FFragmentVariants.clear();
   FVertexShader = nullptr;
   FPixelShader = nullptr;

@@ -236,6 +236,9 @@ protected:
 private:
   /// Drops the linked programs of this material's own shaders (general and variants).
   void RemoveOwnPrograms();
+  /// Frees the GL shaders of the variants, and with AWithPair those of the
+  /// pair too, with the programs linked from them.
+  void ReleaseOwnShaders(bool AWithPair);
   void BuildStage(TVorlaneGLSLNodeBuilder& ABuilder, TContextShaderKind AKind, int& AIndex,
                   TContextShaderSource& ASource);
   void ShadingModelDefines(TVorlaneNodeBuilder& ABuilder) const;

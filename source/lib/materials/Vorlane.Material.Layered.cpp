@@ -6,7 +6,6 @@
 #include "Vorlane.Platform.Shaders.h"
 #include "Vorlane.Platform.SysUtils.h"
 
-#include <atomic>
 #include <fmt/format.h>
 
 namespace Vorlane {
@@ -27,8 +26,6 @@ VORLANE_DEFINE_CLASS(TVorlaneLayeredMaterialItem, TPersistent, "Vorlane.Material
 }
 
 namespace {
-
-std::atomic<std::uint64_t> GNextLayered{1};
 
 TContextShader* RegisterBase(const std::string& AName, TContextShaderKind AKind, TDefaultGLSL ABody,
                              TContextShaderVariables AVariables) {
@@ -84,16 +81,14 @@ void TVorlaneLayeredMaterialCollection::Notification(TComponent* AComponent, TOp
 // ---- Material -------------------------------------------------------------------------------------
 
 void TVorlaneLayeredMaterial::DoInitialize() {
-  // A number of the process, never an address: a new material at a freed
-  // address must not meet an old shader.
-  const std::uint64_t Id = GNextLayered++;
+  // Every layered material draws its base with the same text: one registration
+  // and one GL shader each serve them all, so materials that come and go leave
+  // nothing behind. The names carry no number, and no other shader takes them.
   // The context hands the draw's model-view-projection matrix only to a program
   // that declares it; without it the base pass collapses to a point.
-  FVertexShader = RegisterBase(fmt::format("Layered-{}.fvs", Id), TContextShaderKind::VertexShader,
-                               TDefaultGLSL::LayeredVertexShader,
+  FVertexShader = RegisterBase("Layered.fvs", TContextShaderKind::VertexShader, TDefaultGLSL::LayeredVertexShader,
                                {TContextShaderVariable::Create("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
-  FPixelShader = RegisterBase(fmt::format("Layered-{}.fps", Id), TContextShaderKind::PixelShader,
-                              TDefaultGLSL::LayeredPixelShader, {});
+  FPixelShader = RegisterBase("Layered.fps", TContextShaderKind::PixelShader, TDefaultGLSL::LayeredPixelShader, {});
 }
 
 int TVorlaneLayeredMaterial::GetMaterialsCount() const { return FSource ? FSource->Materials().Count() : 0; }
