@@ -67,10 +67,11 @@ bool IsUtf8(std::string_view ABytes) {
 /// A picture name a plain text field cannot carry back: bytes that are no UTF-8, or
 /// a "\", which older readers took for the separator of a name made on Windows.
 bool NeedsEscape(std::string_view AName) {
-  return AName.find('\\') != std::string_view::npos || !IsUtf8(AName);
+  return AName.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos || !IsUtf8(AName);
 }
 
-/// The escaped form: "%" and every byte outside whole UTF-8 sequences as "%XX".
+/// The escaped form: "%", NUL (which ends the document's text) and every byte
+/// outside whole UTF-8 sequences as "%XX".
 std::string EscapeName(std::string_view AName) {
   std::string Result;
   std::size_t I = 0;
@@ -80,7 +81,9 @@ std::string EscapeName(std::string_view AName) {
     while (End < AName.size()) {
       const auto Lead = static_cast<unsigned char>(AName[End]);
       const std::size_t Length = Lead < 0x80 ? 1 : Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : 2;
-      if (AName[End] == '%' || End + Length > AName.size() || !IsUtf8(AName.substr(End, Length))) break;
+      if (AName[End] == '%' || AName[End] == '\0' || End + Length > AName.size() ||
+          !IsUtf8(AName.substr(End, Length)))
+        break;
       End += Length;
     }
     Result.append(AName.substr(I, End - I));
@@ -93,7 +96,10 @@ std::string EscapeName(std::string_view AName) {
 /// Undoes EscapeName; a "%" not followed by two hex digits stands for itself.
 std::string UnescapeName(std::string_view AText) {
   auto Hex = [](char C) {
-    return C >= '0' && C <= '9' ? C - '0' : C >= 'A' && C <= 'F' ? C - 'A' + 10 : C >= 'a' && C <= 'f' ? C - 'a' + 10 : -1;
+    return C >= '0' && C <= '9'   ? C - '0'
+           : C >= 'A' && C <= 'F' ? C - 'A' + 10
+           : C >= 'a' && C <= 'f' ? C - 'a' + 10
+                                  : -1;
   };
   std::string Result;
   for (std::size_t I = 0; I < AText.size(); ++I) {
