@@ -25,9 +25,11 @@ namespace {
 
 /// The compiler's complaint about one shader: its stage and its lines. A shader
 /// keeps its GL object after a failed compile, so a later link of the same code
-/// finds the complaint here instead of compiling again.
+/// finds the complaint here instead of compiling again. The complaint belongs to
+/// the code of one revision: GL hands freed shader names out again, so the name
+/// cannot tell mended code from the code that failed.
 struct TCompileFailure {
-  std::uint32_t Handle = 0;
+  std::uint32_t Revision = 0;
   std::string Message;
 };
 std::map<const TContextShader*, TCompileFailure> GCompileFailures;
@@ -106,14 +108,14 @@ public:
         bool Vertex = false;
         std::string Text = CompileFailureText(Report, Vertex);
         TContextShader* Shader = Vertex ? AVertex : APixel;
-        if (Shader && (Vertex ? VertexNew : PixelNew)) GCompileFailures[Shader] = {Shader->Handle(), std::move(Text)};
+        if (Shader && (Vertex ? VertexNew : PixelNew)) GCompileFailures[Shader] = {Shader->Revision(), std::move(Text)};
       }
       // The compiler's complaint says what is wrong; the link's "uncompiled
       // shader" that follows from it says nothing more.
       std::string Message;
       for (TContextShader* Shader : {AVertex, APixel}) {
         const auto Found = Shader ? GCompileFailures.find(Shader) : GCompileFailures.end();
-        if (Found == GCompileFailures.end() || Found->second.Handle != Shader->Handle()) continue;
+        if (Found == GCompileFailures.end() || Found->second.Revision != Shader->Revision()) continue;
         if (!Message.empty()) Message += '\n';
         Message += Found->second.Message;
       }

@@ -27,14 +27,90 @@ TKx_XmlElement* AddElement(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, 
   return TKx_XmlElement::Create(&ADocument, AParent, "", AName);
 }
 
-void AddField(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_view AId, std::string AText) {
+TKx_XmlElement* AddField(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_view AId,
+                         std::string AText) {
   auto* Field = AddElement(ADocument, AParent, "p");
   Field->setAttribute("id", AId);
   Field->setRawValue(std::move(AText));
+  return Field;
 }
 
 void AddField(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_view AId, int AValue) {
   AddField(ADocument, AParent, AId, IntToStr(AValue));
+}
+
+/// Whether ABytes hold only whole UTF-8 sequences (no overlong forms, surrogates or
+/// code points above U+10FFFF): the document is declared UTF-8, and the reader turns
+/// any other byte into U+FFFD.
+bool IsUtf8(std::string_view ABytes) {
+  std::size_t I = 0;
+  while (I < ABytes.size()) {
+    const auto Lead = static_cast<unsigned char>(ABytes[I]);
+    if (Lead < 0x80) {
+      ++I;
+      continue;
+    }
+    const std::size_t Length = Lead >= 0xC2 && Lead <= 0xDF ? 2 : Lead >= 0xE0 && Lead <= 0xEF ? 3
+                             : Lead >= 0xF0 && Lead <= 0xF4 ? 4 : 0;
+    if (Length == 0 || I + Length > ABytes.size()) return false;
+    const auto Second = static_cast<unsigned char>(ABytes[I + 1]);
+    const unsigned char Low = Lead == 0xE0 ? 0xA0 : Lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char High = Lead == 0xED ? 0x9F : Lead == 0xF4 ? 0x8F : 0xBF;
+    if (Second < Low || Second > High) return false;
+    for (std::size_t K = 2; K < Length; ++K)
+      if ((static_cast<unsigned char>(ABytes[I + K]) & 0xC0) != 0x80) return false;
+    I += Length;
+  }
+  return true;
+}
+
+/// A picture name a plain text field cannot carry back: bytes that are no UTF-8, or
+/// a "\", which older readers took for the separator of a name made on Windows.
+bool NeedsEscape(std::string_view AName) {
+  return AName.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos || !IsUtf8(AName);
+}
+
+/// The escaped form: "%", NUL (which ends the document's text) and every byte
+/// outside whole UTF-8 sequences as "%XX".
+std::string EscapeName(std::string_view AName) {
+  std::string Result;
+  std::size_t I = 0;
+  while (I < AName.size()) {
+    // The longest run of whole UTF-8 sequences from here stays as it is.
+    std::size_t End = I;
+    while (End < AName.size()) {
+      const auto Lead = static_cast<unsigned char>(AName[End]);
+      const std::size_t Length = Lead < 0x80 ? 1 : Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : 2;
+      if (AName[End] == '%' || AName[End] == '\0' || End + Length > AName.size() ||
+          !IsUtf8(AName.substr(End, Length)))
+        break;
+      End += Length;
+    }
+    Result.append(AName.substr(I, End - I));
+    if (End < AName.size()) Result += fmt::format("%{:02X}", static_cast<unsigned char>(AName[End++]));
+    I = End;
+  }
+  return Result;
+}
+
+/// Undoes EscapeName; a "%" not followed by two hex digits stands for itself.
+std::string UnescapeName(std::string_view AText) {
+  auto Hex = [](char C) {
+    return C >= '0' && C <= '9'   ? C - '0'
+           : C >= 'A' && C <= 'F' ? C - 'A' + 10
+           : C >= 'a' && C <= 'f' ? C - 'a' + 10
+                                  : -1;
+  };
+  std::string Result;
+  for (std::size_t I = 0; I < AText.size(); ++I) {
+    if (AText[I] == '%' && I + 2 < AText.size() && Hex(AText[I + 1]) >= 0 && Hex(AText[I + 2]) >= 0) {
+      Result += static_cast<char>(Hex(AText[I + 1]) * 16 + Hex(AText[I + 2]));
+      I += 2;
+    } else {
+      Result += AText[I];
+    }
+  }
+  return Result;
 }
 
 void AddSource(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_view AName, std::string AText) {
@@ -152,13 +228,26 @@ void ReadVariable(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AVar, 
   AProject.Inputs.AddOrSetValue(std::move(Name), std::move(Input));
 }
 
-/// A stored texture name as a path of this machine: "\" separates folders, and a
-/// relative name lies below the project's folder. Without that folder a relative
-/// name stays as it is and names no file: the working folder is not the project's.
-std::string ResolveTextureName(std::string AName, const std::string& AProjectDir) {
-  std::replace(AName.begin(), AName.end(), '\\', '/');
+/// A stored texture name as a path of this machine: a relative name lies below the
+/// project's folder. Without that folder a relative name stays as it is and names no
+/// file: the working folder is not the project's.
+std::string AnchorTextureName(std::string AName, const std::string& AProjectDir) {
   if (AName.empty() || AProjectDir.empty() || fs::path(AName).is_absolute()) return AName;
   return (fs::path(AProjectDir) / AName).lexically_normal().generic_string();
+}
+
+/// The picture a "filename" field names. An escaped name is exact. A plain one may
+/// come from a project made on Windows, where "\" separates folders: it is read so
+/// unless a file of the name as written exists (a name made on Linux).
+std::string ReadTextureName(const TKx_XmlElement& AField, const std::string& AProjectDir) {
+  if (AField.getAttributeRaw("escaped") == "yes") return AnchorTextureName(UnescapeName(AField.getRawValue()), AProjectDir);
+  std::string Name = AField.getRawValue();
+  if (Name.find('\\') == std::string::npos) return AnchorTextureName(std::move(Name), AProjectDir);
+  std::string AsWritten = AnchorTextureName(Name, AProjectDir);
+  std::error_code NoFile;
+  if (fs::path(AsWritten).is_absolute() && fs::exists(AsWritten, NoFile)) return AsWritten;
+  std::replace(Name.begin(), Name.end(), '\\', '/');
+  return AnchorTextureName(std::move(Name), AProjectDir);
 }
 
 void ReadTexture(const TKx_XmlDocument& ADocument, const TKx_XmlElement& ATexture, const std::string& AProjectDir,
@@ -173,7 +262,7 @@ void ReadTexture(const TKx_XmlDocument& ADocument, const TKx_XmlElement& ATextur
       else if (Id == "enabled")
         Entry.Enabled = ReadBoolean(ADocument, *Field, Id);
       else if (Id == "filename")
-        Entry.Filename = ResolveTextureName(Field->getRawValue(), AProjectDir);
+        Entry.Filename = ReadTextureName(*Field, AProjectDir);
     }
 
   // A missing or broken image costs only that image: the entry stays, without it.
@@ -317,7 +406,12 @@ std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const 
     auto* Texture = AddElement(Document, *Textures, "texture");
     AddField(Document, *Texture, "name", Entry.Key);
     AddField(Document, *Texture, "enabled", BoolToStr(Entry.Enabled, true));
-    AddField(Document, *Texture, "filename", StoredTextureName(Entry.Filename, AProjectDir));
+    // A name of any bytes Linux allows comes back byte for byte; names that need no
+    // escape are written as before, so that older versions read them too.
+    std::string Stored = StoredTextureName(Entry.Filename, AProjectDir);
+    const bool Escaped = NeedsEscape(Stored);
+    auto* Field = AddField(Document, *Texture, "filename", Escaped ? EscapeName(Stored) : std::move(Stored));
+    if (Escaped) Field->setAttribute("escaped", "yes");
   }
 
   auto* Code = AddElement(Document, *Shader, "code");

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 namespace Vorlane {
 
@@ -414,6 +415,21 @@ TEST(TVorlaneAnimation, AClipGivenItsSourceJoinsTheModelsManager) {
   EXPECT_EQ(Rig.Manager->PlayAnimation("walk.n3m"), Clip);
   EXPECT_TRUE(Clip->IsRunning());
   EXPECT_EQ(Clip->Owner(), &Rig.Model); // still a member of its owner, freed by the manager
+  FreeAniThread();
+}
+
+// A clip nobody can hand to the manager (it has no owner) stays out of it: it names no
+// manager, so freeing the manager first leaves the clip nothing to read.
+TEST(TVorlaneAnimation, AClipGivenItsSourceWithoutOwnerNamesNoManager) {
+  TRig Rig;
+  auto Clip = std::make_unique<TVorlaneAnimation>(nullptr);
+  Clip->SetParent(&Rig.Model);
+  TVorlaneAnimation::StaticClassInfo()->FindProperty("Source")->SetValue(Clip.get(), TValue::From<std::string>("walk.n3m"));
+  EXPECT_EQ(Clip->Manager(), nullptr);
+  EXPECT_EQ(Rig.Manager->GetAnimation("walk.n3m"), nullptr);
+  Rig.Model.Manager = nullptr;
+  Rig.Model.RemoveComponent(std::exchange(Rig.Manager, nullptr)).reset();
+  Clip.reset();
   FreeAniThread();
 }
 

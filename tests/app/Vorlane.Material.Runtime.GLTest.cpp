@@ -67,9 +67,9 @@ protected:
     Target.reset();
     TGLTest::TearDown();
   }
-  void Compile(const std::string& APixelShader) {
+  void Compile(const std::string& APixelShader, const char* AVertexShader = FlatVertexShader) {
     TStringList Lines;
-    Lines.SetText(FlatVertexShader);
+    Lines.SetText(AVertexShader);
     Source->SetVertexShaderCode(Lines);
     Lines.SetText(APixelShader);
     Source->SetPixelShaderCode(Lines);
@@ -184,6 +184,22 @@ TEST_F(TRuntimeMaterialGLTest, ABrokenShaderIsReportedOncePerCompile) {
   Draw();
   Testing::TakeGLDebugErrors();
   EXPECT_EQ(Reports.size(), 2u);
+}
+
+// GL hands a freed shader name to the next shader it makes: a complaint about code
+// that has since been mended never comes back with a later failure.
+TEST_F(TRuntimeMaterialGLTest, AMendedShaderIsNotBlamedForALaterFailure) {
+  Compile("void main(){ gl_FragColor = undeclared; }");
+  Draw();
+  Testing::TakeGLDebugErrors();
+  ASSERT_EQ(Reports.size(), 1u);
+  // Both stages now compile, but they disagree on a uniform's type: the link fails.
+  Compile("uniform vec4 _ModelViewProjMatrix;\nvoid main(){ gl_FragColor = _ModelViewProjMatrix; }");
+  Draw();
+  Testing::TakeGLDebugErrors();
+  ASSERT_EQ(Reports.size(), 2u);
+  EXPECT_EQ(Reports[1].find("does not compile"), std::string::npos) << Reports[1];
+  EXPECT_NE(Reports[1].find("_ModelViewProjMatrix"), std::string::npos) << Reports[1];
 }
 
 } // namespace

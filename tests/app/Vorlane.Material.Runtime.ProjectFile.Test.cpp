@@ -537,3 +537,71 @@ TEST(TVorlaneRuntimeMaterialSource, ProjectFileDoesNotDependOnTheLocale) {
   EXPECT_EQ(Loaded->GetInput("f").Value.AsType<float>(), 1.5f);
 }
 
+
+// Linux allows any byte but "/" and NUL in a file name; a project must find each such
+// picture again, byte for byte, without touching plain names.
+TEST(TVorlaneRuntimeMaterialSource, APictureOfAnyNameLinuxAllowsIsFoundAgain) {
+  TTempFolder Folder;
+  fs::create_directories(Folder.Path() / "images");
+  const std::string Names[] = {
+      "images/back\\slash.png",      // a backslash is part of the name, not a separator
+      "images/\xE9t\xE9.png",        // Latin-1 bytes, no UTF-8
+      "images/<odd> & \"q\".png",    // what the XML text cannot hold as it stands
+      "images/100%41 \t\r\n.png",    // a percent sign beside controls
+      "images/ edge .png",           // blanks at either end
+      "images/sky ü.png",            // plain UTF-8 stays plain
+  };
+  auto Source = NewSource();
+  int Key = 0;
+  for (const auto& Name : Names) {
+    fs::copy_file(TestDataPath("app/textures/rgba2x2.png"), Folder.Path() / Name);
+    TTextureListEntry Entry;
+    TTextureListEntry::Create(Entry, "t" + std::to_string(Key++));
+    Entry.Filename = Folder / Name;
+    Source->AddTexture(std::move(Entry));
+  }
+  const std::string File = Folder / "p.n3ms";
+  Source->SaveToFile(File);
+  EXPECT_NE(ReadFileText(File).find("<p id=\"filename\">images/sky ü.png</p>"), std::string::npos);
+
+  std::vector<std::string> Messages;
+  auto Loaded = NewSource();
+  Loaded->SetOnCompileError([&](TObject*, const std::string& AMessage) { Messages.push_back(AMessage); });
+  Loaded->LoadFromFile(File);
+  Key = 0;
+  for (const auto& Name : Names) {
+    SCOPED_TRACE(Name);
+    const auto* Entry = Loaded->Textures().Find("t" + std::to_string(Key++));
+    ASSERT_NE(Entry, nullptr);
+    EXPECT_EQ(Entry->Filename, (Folder.Path() / Name).generic_string());
+    EXPECT_NE(Entry->Image, nullptr);
+  }
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+}
+
+// Files written before names were escaped hold them as they stood: a "\" there is
+// the separator of a project made on Windows, unless the file of the name as written
+// exists; a "%" is part of the name.
+TEST(TVorlaneRuntimeMaterialSource, OlderProjectsFindTheirPicturesAsBefore) {
+  TTempFolder Folder;
+  fs::create_directories(Folder.Path() / "images");
+  for (const char* Name : {"images/wood.png", "images/a\\b.png", "images/100%41.png"})
+    fs::copy_file(TestDataPath("app/textures/rgba2x2.png"), Folder.Path() / Name);
+  const std::string File = Folder / "old.n3ms";
+  WriteFile(File, ProjectText("<textures>"
+                              "<texture><p id=\"name\">windows</p><p id=\"filename\">images\\wood.png</p></texture>"
+                              "<texture><p id=\"name\">linux</p><p id=\"filename\">images/a\\b.png</p></texture>"
+                              "<texture><p id=\"name\">percent</p><p id=\"filename\">images/100%41.png</p></texture>"
+                              "</textures>"));
+  auto Loaded = NewSource();
+  Loaded->LoadFromFile(File);
+  const std::pair<const char*, const char*> Expected[] = {
+      {"windows", "images/wood.png"}, {"linux", "images/a\\b.png"}, {"percent", "images/100%41.png"}};
+  for (const auto& [Key, Name] : Expected) {
+    SCOPED_TRACE(Key);
+    const auto* Entry = Loaded->Textures().Find(Key);
+    ASSERT_NE(Entry, nullptr);
+    EXPECT_EQ(Entry->Filename, (Folder.Path() / Name).generic_string());
+    EXPECT_NE(Entry->Image, nullptr);
+  }
+}

@@ -397,6 +397,31 @@ TEST_F(TContextGLTest, DepthLinkWithoutADepthBufferLeavesNoError) {
 // The attachment map refers to textures it does not own: a texture freed while
 // attached is detached later without being read, and the frame buffer serves
 // the next texture.
+// A binding guard puts back what was bound before it; a texture deleted meanwhile is
+// not bound again (GL would make a fresh texture under its name) but leaves nothing.
+TEST_F(TContextGLTest, ATextureDeletedWhileABindingGuardLivesIsNotBoundAgain) {
+  const GLuint Outer = TGLTextureTraits::Generate();
+  const GLuint Inner = TGLTextureTraits::Generate();
+  TGLState::BindTexture(GL_TEXTURE_2D, Outer);
+  {
+    TScopedTextureBinding Bound(GL_TEXTURE_2D, Inner);
+    TGLTextureTraits::Delete(Outer);
+  }
+  GLint Held = -1;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &Held);
+  EXPECT_EQ(Held, 0);
+  EXPECT_EQ(TGLState::BoundTexture(GL_TEXTURE_2D), 0u);
+  EXPECT_EQ(glIsTexture(Outer), GL_FALSE);
+  // A name that lives is put back.
+  const GLuint Kept = TGLTextureTraits::Generate();
+  TGLState::BindTexture(GL_TEXTURE_2D, Kept);
+  { TScopedTextureBinding Bound(GL_TEXTURE_2D, Inner); }
+  EXPECT_EQ(TGLState::BoundTexture(GL_TEXTURE_2D), Kept);
+  TGLState::BindTexture(GL_TEXTURE_2D, 0);
+  TGLTextureTraits::Delete(Kept);
+  TGLTextureTraits::Delete(Inner);
+}
+
 TEST_F(TContextGLTest, TextureFreedWhileAttachedIsDetachedLater) {
   auto FBO = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
   auto MakeTexture = [](TVorlaneTextureKind AKind) {

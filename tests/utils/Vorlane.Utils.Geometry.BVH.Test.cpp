@@ -115,7 +115,6 @@ TEST(TBVHGeometry, OneTriangleSitsOnlyInTheLeavesItTouches) {
   EXPECT_EQ(G.Accelerator->Bounds.Max, (TPoint3D{4, 4, 4}));
   int Leaves = 0, Listing = 0;
   VisitNodes(*G.Accelerator, 1, [&](const TBVHNode& N, int ALevel) {
-    EXPECT_EQ(N.Geometry, &G);
     EXPECT_LE(ALevel, 4);
     EXPECT_TRUE(N.Children.empty() || N.Children.size() == 8u);
     EXPECT_EQ(N.NumTriangles, std::int32_t(N.Triangles.size()));
@@ -240,7 +239,6 @@ TEST(TBVHGeometry, MovingKeepsTheTreeUsable) {
   TBVHGeometry G = FromTriangles({TTriangle::Create({0, 0, 0}, {0, 4, 0}, {4, 0, 0})});
   BuildBVHAccelerator(&G);
   TBVHGeometry Moved = std::move(G);
-  VisitNodes(*Moved.Accelerator, 1, [&](const TBVHNode& N, int) { EXPECT_EQ(N.Geometry, &Moved); });
   TRaycastResult Res;
   EXPECT_TRUE(Moved.Raycast(Ray({1, 1, -3}, {0, 0, 1}), Res));
   EXPECT_FLOAT_EQ(Res.T, 3);

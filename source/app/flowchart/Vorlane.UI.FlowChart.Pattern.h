@@ -52,7 +52,7 @@ class TFlowChartPattern : public TComponent {
   /// The canvas whose content box holds this pattern directly, or null.
   TFlowChartFrame* ParentBox() const noexcept { return FParentBox.Get(); }
   /// The pattern whose shape holds this one, or null.
-  TFlowChartPattern* ParentPattern() const noexcept { return FParentPattern; }
+  TFlowChartPattern* ParentPattern() const noexcept { return FParentPattern.Get(); }
   /// Puts the pattern on AFrame's content box (null takes it off any canvas).
   void SetParentBox(TFlowChartFrame* AFrame);
   /// Puts the pattern inside AParent's shape. Raises EFlowChartException when this
@@ -266,8 +266,9 @@ private:
   /// reads null from the start of the canvas's end.
   TGuardedPtr<TFlowChartFrame> FParentBox;
   /// Cleared by the parent's teardown (ReleasePattern takes its visual children out);
-  /// a child that goes leaves FVisualChildren of its parent.
-  TFlowChartPattern* FParentPattern = nullptr;
+  /// a child that goes leaves FVisualChildren of its parent. Guarded: the parent is
+  /// whatever the caller named, and reads null from the start of its end.
+  TGuardedPtr<TFlowChartPattern> FParentPattern;
   TFlowChartWeakList<TFlowChartPattern> FVisualChildren;
   bool FRealigning = false;
   bool FAdjustingHeight = false;

@@ -103,7 +103,8 @@ void TEditTextureFrame::LoadTexture(TVorlaneRuntimeMaterialSource* AMaterial, co
   }
   ChkBx_TexEnabled->setChecked(fTexture.Enabled);
   Edt_TexName->setText(ToQString(fTexture.Key));
-  Edt_TexFilename->setText(ToQString(fTexture.Filename));
+  FFilename = fTexture.Filename;
+  Edt_TexFilename->setText(ToQString(FFilename));
   // The view shows the entry's own image, so what Apply stores is what was shown;
   // the file is not read again (it may have moved since the project was loaded).
   FPicture.Assign(ATex && ATex->Image ? ATex->Image.get() : nullptr);
@@ -122,11 +123,18 @@ void TEditTextureFrame::Btn_TexLoadClick() {
   if (!FileName) return;
   try {
     FPicture.LoadFromFile(*FileName);
+  } catch (const EBitmapError& E) {
+    // A DDS or TGA file is refused here: the editor's pictures go through the
+    // platform's codecs only, and the box says which file and which kinds it reads.
+    FHost.Dialogs().ShowMessage(fmt::format("Cannot load the picture \"{}\": {}.\nThe editor reads JPEG, PNG, BMP, "
+                                            "GIF and TIFF pictures.", *FileName, E.Message()));
+    return;
   } catch (const Exception& E) {
-    FHost.Dialogs().ShowMessage(E.Message());
+    FHost.Dialogs().ShowMessage(fmt::format("Cannot load the picture \"{}\": {}", *FileName, E.Message()));
     return;
   }
-  Edt_TexFilename->setText(ToQString(*FileName));
+  FFilename = *FileName;
+  Edt_TexFilename->setText(ToQString(FFilename));
   ShowPicture();
   fLatestPath = std::filesystem::path(*FileName).parent_path().string();
 }
@@ -156,7 +164,9 @@ bool TEditTextureFrame::SaveTexture() {
   TTextureListEntry Stored;
   Stored.Enabled = ChkBx_TexEnabled->isChecked();
   Stored.Key = NewKey;
-  Stored.Filename = FromQString(Edt_TexFilename->text());
+  // The edit box shows the name as text, which cannot hold every byte a folder's name
+  // may have: the picked name is stored unless the box was given another one.
+  Stored.Filename = Edt_TexFilename->text() == ToQString(FFilename) ? FFilename : FromQString(Edt_TexFilename->text());
   if (!FPicture.IsEmpty()) {
     Stored.Image = std::make_unique<TTextureBitmap>();
     Stored.Image->Assign(&FPicture);

@@ -64,6 +64,8 @@ private:
   TTextureListEntry fTexture;
   /// The working copy is not (yet) a texture of the project.
   bool FIsNew = true;
+  /// The picture's name as picked or loaded, byte for byte.
+  std::string FFilename;
   TBitmap FPicture;
 };
 

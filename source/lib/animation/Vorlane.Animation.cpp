@@ -81,6 +81,8 @@ std::unique_ptr<TVorlaneAnimation> TVorlaneAnimation::CreateEx(TVorlaneAnimation
   return Clip;
 }
 
+void TVorlaneAnimation::SetManagerRaw(TVorlaneAnimationManager* AValue) { FManager = AValue; }
+
 bool TVorlaneAnimation::IsRunning() const { return FSkeleton && FSkeleton->Running(); }
 bool TVorlaneAnimation::IsPaused() const { return FSkeleton && FSkeleton->Pause(); }
 
@@ -279,8 +281,7 @@ void TVorlaneAnimation::SetSource(const std::string& AValue) {
   }
   // The clip joins the model's manager under the name it was given, so playing that
   // name and caching find it; the dictionary then frees it.
-  if (!FManager)
-    FManager = Manager;
+  // Only a clip the manager then keeps names it as its manager.
   if (std::unique_ptr<TVorlaneAnimation> Self = TakeOwnership()) {
     FManager = Manager;
     Manager->PutAnimation(AValue, std::move(Self));

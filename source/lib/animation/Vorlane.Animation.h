@@ -41,7 +41,7 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public ID
 
   TAnimationDef* Def() const noexcept { return FDef.Get(); }
   std::string Id() const { return FDef ? FDef->Id() : std::string(); }
-  TVorlaneAnimationManager* Manager() const noexcept { return FManager; }
+  TVorlaneAnimationManager* Manager() const noexcept { return FManager.Get(); }
   /// Moves the clip to AValue's dictionary under its definition's id, taking it out of
   /// the previous manager's or from the owner that frees it. A clip that nobody but its
   /// caller frees raises: it joins a manager through AddAnimation.
@@ -79,7 +79,7 @@ class TVorlaneAnimation : public TFmxObject, public IVorlaneAnimation, public ID
   void DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplicator) override;
 
   /// Records the manager without moving the clip (the manager's dictionary does that).
-  void SetManagerRaw(TVorlaneAnimationManager* AValue) noexcept { FManager = AValue; }
+  void SetManagerRaw(TVorlaneAnimationManager* AValue);
 
   // Caching drives the clip frame by frame.
   void ResetCaching() override;
@@ -96,7 +96,8 @@ private:
   TGuardedPtr<TAnimationDef> FDef;
   // The manager whose dictionary owns this clip (a clip made for it joins it at once);
   // a clip handed out of it is given its next manager, or none, right away (SetManager).
-  TVorlaneAnimationManager* FManager = nullptr;
+  // Weak: a clip the manager never took must not read it once the manager is gone.
+  TGuardedPtr<TVorlaneAnimationManager> FManager;
   // Owned through Adopt (a component this clip owns), taken back in its teardown; a
   // caller may free it first.
   TGuardedPtr<TSkeletonKeyAnimation> FSkeleton;

@@ -369,10 +369,9 @@ public:
   void Assign(const TVorlaneAssetsGroupCollection& ASource);
 
 private:
+  // The package sets FPackageOwner itself as it takes the collection in or sets it
+  // aside (groups set aside by a clearing name no package until they are taken back).
   friend class TVorlaneAssetsPackage;
-  // A package's groups set aside by a clearing name no package until they are taken
-  // back.
-  void SetPackageOwner(TVorlaneAssetsPackage* AOwner) noexcept { FPackageOwner = AOwner; }
   // The package or asset that owns this collection, so it outlives it.
   TVorlaneAssetsPackage* FPackageOwner = nullptr;
   TVorlaneAsset* FAssetOwner = nullptr;

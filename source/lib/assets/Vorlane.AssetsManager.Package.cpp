@@ -367,7 +367,7 @@ void TVorlaneAssetsPackage::Clear(bool ADeleteInArchive) {
       auto Fresh = std::make_unique<TVorlaneAssetsGroupCollection>(this);
       auto Aside = std::make_shared<std::unique_ptr<TVorlaneAssetsGroupCollection>>(std::move(FGroups));
       FGroups = std::move(Fresh);
-      (*Aside)->SetPackageOwner(nullptr);
+      (*Aside)->FPackageOwner = nullptr;
       // They go back only to a package still on this archive: one that turned to
       // another file meanwhile shows that file.
       FArchive->OnNotCommitted([Package = TGuardedPtr<TVorlaneAssetsPackage>(this),
@@ -388,7 +388,7 @@ void TVorlaneAssetsPackage::TakeGroupsBack(std::unique_ptr<TVorlaneAssetsGroupCo
   if (!AGroups)
     return;
   FireBefore(TVorlanePackageEvent::GroupAssign, FGroups.get());
-  AGroups->SetPackageOwner(this);
+  AGroups->FPackageOwner = this;
   // What the session made after the clearing goes: the package is as it was before.
   std::unique_ptr<TVorlaneAssetsGroupCollection> Made = std::exchange(FGroups, std::move(AGroups));
   Made.reset();

@@ -61,6 +61,7 @@ struct TShadow {
   bool VertexArrayReleased = false;
   std::map<GLenum, bool> Caps;
   std::uint32_t EnabledAttribs = 0; // bit per attribute index below 32, of the default vertex array
+  std::vector<GLuint> TexturesToRestore; // one per live texture binding guard, innermost last
 };
 
 TShadow& S() {
@@ -423,9 +424,25 @@ void TGLState::DisableVertexAttribArrays() {
   }
 }
 
+std::size_t TGLState::KeepTextureToRestore(GLuint ATexture) {
+  S().TexturesToRestore.push_back(ATexture);
+  return S().TexturesToRestore.size() - 1;
+}
+
+GLuint TGLState::TakeTextureToRestore(std::size_t ASlot) noexcept {
+  auto& Kept = S().TexturesToRestore;
+  if (ASlot >= Kept.size()) return 0;
+  const GLuint Texture = Kept[ASlot];
+  Kept.resize(ASlot);
+  return Texture;
+}
+
 void TGLState::ForgetTexture(GLuint ATexture) noexcept {
   for (auto& Entry : S().Textures) {
     if (Entry.second == ATexture) Entry.second = 0; // GL unbinds a deleted name
+  }
+  for (GLuint& Kept : S().TexturesToRestore) {
+    if (Kept == ATexture) Kept = 0;
   }
 }
 

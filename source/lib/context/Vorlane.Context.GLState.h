@@ -7,6 +7,7 @@
 
 #include "Vorlane.Context.GLFunctions.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -143,6 +144,11 @@ public:
   /// Disables every attribute array of the default vertex array this shadow enabled.
   static void DisableVertexAttribArrays();
 
+  /// The texture binding a guard puts back when it ends, kept here so that a delete
+  /// reaches it; guards end in the reverse order of their making.
+  static std::size_t KeepTextureToRestore(GLuint ATexture);
+  static GLuint TakeTextureToRestore(std::size_t ASlot) noexcept;
+
   /// Keep the shadow in step when names are deleted.
   static void ForgetTexture(GLuint ATexture) noexcept;
   static void ForgetBuffer(GLuint ABuffer) noexcept;
@@ -150,19 +156,22 @@ public:
   static void ForgetProgram(GLuint AProgram) noexcept;
 };
 
-/// Binds a texture for the lifetime of the object and restores the previous one.
+/// Binds a texture for the lifetime of the object and restores the previous one. The
+/// state shadow keeps the name to put back, so a texture deleted meanwhile leaves
+/// nothing bound instead of being bound again (GL would make a new texture of it).
 class TScopedTextureBinding {
 public:
-  TScopedTextureBinding(GLenum ATarget, GLuint ATexture) : FTarget(ATarget), FPrevious(TGLState::BoundTexture(ATarget)) {
+  TScopedTextureBinding(GLenum ATarget, GLuint ATexture)
+      : FTarget(ATarget), FSlot(TGLState::KeepTextureToRestore(TGLState::BoundTexture(ATarget))) {
     TGLState::BindTexture(ATarget, ATexture);
   }
-  ~TScopedTextureBinding() { TGLState::BindTexture(FTarget, FPrevious); }
+  ~TScopedTextureBinding() { TGLState::BindTexture(FTarget, TGLState::TakeTextureToRestore(FSlot)); }
   TScopedTextureBinding(const TScopedTextureBinding&) = delete;
   TScopedTextureBinding& operator=(const TScopedTextureBinding&) = delete;
 
 private:
   GLenum FTarget;
-  GLuint FPrevious;
+  std::size_t FSlot;
 };
 
 } // namespace Vorlane

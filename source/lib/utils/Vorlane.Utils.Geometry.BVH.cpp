@@ -46,7 +46,6 @@ void SplitBVHNode(TBVHNode& ANode, TSplitWork& AWork, int ADepth) {
   }
   if (!ANode.Children.empty() && ANode.NumTriangles > 0) {
     for (TBVHNode& Child : ANode.Children) {
-      Child.Geometry = ANode.Geometry;
       const TSatBox Box = TSatBox::Create(Child.Bounds);
       AWork.Found.clear();
       for (std::int32_t Index : ANode.Triangles)
@@ -70,24 +69,11 @@ void ClearBVHNode(TBVHNode& ANode) {
   ANode.NumTriangles = 0;
 }
 
-void PointNodesAt(TBVHNode& ANode, TBVHGeometry* AGeometry) {
-  if (ANode.Geometry)
-    ANode.Geometry = AGeometry;
-  for (TBVHNode& Child : ANode.Children)
-    PointNodesAt(Child, AGeometry);
-}
-
 } // namespace
 
 // ---- TBVHNode ----------------------------------------------------------------------
 
-TBVHNode TBVHNode::Create(TBVHGeometry* AGeometry) {
-  TBVHNode Node;
-  Node.Geometry = AGeometry;
-  return Node;
-}
-
-bool TBVHNode::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const {
+bool TBVHNode::Raycast(const TBVHGeometry& AGeometry, const TRaycastData& ARay, TRaycastResult& ARes) const {
   if (!Bounds.Raycast(ARay, ARes))
     return false;
   ARes.Hit = false;
@@ -96,7 +82,7 @@ bool TBVHNode::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const {
     bool Found = false;
     for (const TBVHNode& Child : Children) {
       TRaycastResult Scratch;
-      if (!Child.Raycast(ARay, Scratch))
+      if (!Child.Raycast(AGeometry, ARay, Scratch))
         continue;
       Found = true;
       const float d = Distance(Scratch.Point, ARay.Start);
@@ -107,10 +93,10 @@ bool TBVHNode::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const {
     }
     return Found;
   }
-  const TTriangle* All = Geometry->Triangles.data();
-  const TBVHRayData* Data = Geometry->RayData.get();
+  const TTriangle* All = AGeometry.Triangles.data();
+  const TBVHRayData* Data = AGeometry.RayData.get();
   const TRayTriangle* Prepared =
-      Data && Data->Triangles.size() == Geometry->Triangles.size() ? Data->Triangles.data() : nullptr;
+      Data && Data->Triangles.size() == AGeometry.Triangles.size() ? Data->Triangles.data() : nullptr;
   TTriangleHit Hit;
   for (std::int32_t Index : Triangles) {
     if (Prepared ? !Prepared[Index].Cast(All[Index], ARay, Hit) : !CastTriangle(All[Index], ARay, Hit))
@@ -149,8 +135,6 @@ TBVHGeometry::TBVHGeometry(TBVHGeometry&& AOther) noexcept
     : Accelerator(std::move(AOther.Accelerator)), NumTriangles(AOther.NumTriangles),
       Triangles(std::move(AOther.Triangles)), RayData(std::move(AOther.RayData)) {
   AOther.NumTriangles = 0;
-  if (Accelerator)
-    PointNodesAt(*Accelerator, this);
 }
 
 TBVHGeometry& TBVHGeometry::operator=(TBVHGeometry&& AOther) noexcept {
@@ -160,8 +144,6 @@ TBVHGeometry& TBVHGeometry::operator=(TBVHGeometry&& AOther) noexcept {
     Triangles = std::move(AOther.Triangles);
     RayData = std::move(AOther.RayData);
     AOther.NumTriangles = 0;
-    if (Accelerator)
-      PointNodesAt(*Accelerator, this);
   }
   return *this;
 }
@@ -175,7 +157,7 @@ bool TBVHGeometry::Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const
     ARes = TRaycastResult{};
     return false;
   }
-  return Accelerator->Raycast(ARay, ARes);
+  return Accelerator->Raycast(*this, ARay, ARes);
 }
 
 bool TBVHGeometry::IntersectsWith(const TAABB& A) const {
@@ -220,7 +202,7 @@ void BuildBVHAccelerator(TBVHGeometry* AGeometry) {
       Min = TPoint3D{Lower(Min.X, P.X), Lower(Min.Y, P.Y), Lower(Min.Z, P.Z)};
       Max = TPoint3D{Upper(Max.X, P.X), Upper(Max.Y, P.Y), Upper(Max.Z, P.Z)};
     }
-  auto Root = std::make_unique<TBVHNode>(TBVHNode::Create(AGeometry));
+  auto Root = std::make_unique<TBVHNode>();
   Root->Bounds = TAABB{Min, Max};
   Root->NumTriangles = std::int32_t(AGeometry->Triangles.size());
   Root->Triangles.resize(AGeometry->Triangles.size());

@@ -18,21 +18,19 @@ struct TBVHRayData;
 
 /// A node of the hierarchy: a split node has 8 children and no triangles, a leaf lists the
 /// indices of every triangle that touches its box (a triangle may sit in several leaves).
+/// The indices refer to the triangle array of the geometry that owns the tree; the
+/// nodes do not keep it, so a moved geometry or a copied tree never points at a stale one.
 struct TBVHNode {
-  /// The geometry whose triangle array the indices refer to (not owned): it owns this
-  /// tree (Accelerator), and its moves point the nodes at the new place.
-  TBVHGeometry* Geometry = nullptr;
   TAABB Bounds;
   /// Empty or exactly 8 children; children without triangles stay as empty leaves.
   std::vector<TBVHNode> Children;
   std::int32_t NumTriangles = 0;
   std::vector<std::int32_t> Triangles;
 
-  static TBVHNode Create(TBVHGeometry* AGeometry);
-
-  /// The nearest front-face hit in this subtree, measured from the ray start. On a miss
-  /// ARes holds what the box test left: the box miss, or the box entry with Hit false.
-  bool Raycast(const TRaycastData& ARay, TRaycastResult& ARes) const;
+  /// The nearest front-face hit in this subtree of AGeometry's tree, measured from the
+  /// ray start. On a miss ARes holds what the box test left: the box miss, or the box
+  /// entry with Hit false.
+  bool Raycast(const TBVHGeometry& AGeometry, const TRaycastData& ARay, TRaycastResult& ARes) const;
   /// The node's box overlaps A (touching counts).
   bool IntersectsWith(const TAABB& A) const;
   /// Box-only descent: the deepest first-found node whose box overlaps A.
@@ -40,8 +38,7 @@ struct TBVHNode {
 };
 using PBVHNode = TBVHNode*;
 
-/// The triangles of a mesh and, once built, their hierarchy. Movable, not copyable: the
-/// nodes point back to the geometry, and a move points them at the new place.
+/// The triangles of a mesh and, once built, their hierarchy. Movable, not copyable.
 struct TBVHGeometry {
   std::unique_ptr<TBVHNode> Accelerator;
   std::int32_t NumTriangles = 0;

@@ -228,9 +228,34 @@ TEST_F(TEditTextureFrameTest, LoadsAnImageFromTheChosenFile) {
   std::ofstream(NotAnImage) << "plain text";
   Host.ScriptedDialogs.Files = {NotAnImage};
   Frame->Btn_TexLoadClick();
-  EXPECT_EQ(Host.ScriptedDialogs.Messages.size(), 1u);
+  EXPECT_EQ(Host.ScriptedDialogs.Messages,
+            (std::vector<std::string>{"Cannot load the picture \"" + NotAnImage +
+                                      "\": unsupported image format.\nThe editor reads JPEG, PNG, BMP, GIF and "
+                                      "TIFF pictures."}));
   EXPECT_EQ(Frame->Picture().Width(), 8);
   EXPECT_EQ(Frame->Edt_TexFilename->text(), ToQString(Image));
+}
+
+// The edit box shows a name as text; a folder whose name is no UTF-8 must not turn
+// into another folder on Apply, whether the entry came from a project or the dialog.
+TEST_F(TEditTextureFrameTest, ApplyKeepsTheBytesOfAPictureName) {
+  const std::string Odd = Folder / "caf\xE9";
+  std::filesystem::create_directories(Odd);
+  StoreTexture("first", 2, 0xFFFF0000);
+  Source->Textures().Find("first")->Filename = Odd + "/first.png";
+  Frame->LoadTexture(Source.get(), Source->Textures().Find("first"));
+  Frame->Edt_TexName->setText(QStringLiteral("renamed"));
+  Frame->Btn_TexApply->click();
+  ASSERT_NE(Source->Textures().Find("renamed"), nullptr);
+  EXPECT_EQ(Source->Textures().Find("renamed")->Filename, Odd + "/first.png");
+
+  const std::string Image = Odd + "/green.png";
+  std::filesystem::copy_file(WriteImage("green.png", 8, 0xFF00FF00), Image);
+  Frame->LoadTexture(Source.get(), nullptr);
+  Host.ScriptedDialogs.Files = {Image};
+  Frame->Btn_TexLoadClick();
+  ASSERT_TRUE(Frame->SaveTexture());
+  EXPECT_EQ(Source->Textures().Find("texture_4711")->Filename, Image);
 }
 
 } // namespace
