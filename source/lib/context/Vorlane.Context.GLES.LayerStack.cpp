@@ -22,7 +22,7 @@ struct TVorlaneContextOpenGLES::TLayerStack {
   TGLFramebuffer Target;
   GLsizei Width = 0;
   GLsizei Height = 0;
-  GLuint Query = 0;
+  TGLQuery Query;
   TGLProgram Program;
   TGLProgram Capture;
   TGLProgram Base;
@@ -58,8 +58,7 @@ void TVorlaneContextOpenGLES::TLayerStackDeleter::operator()(TLayerStack* AStack
     (void)AStack->Program.Release();
     (void)AStack->Capture.Release();
     (void)AStack->Base.Release();
-  } else if (AStack->Query != 0) {
-    GL::glDeleteQueries(1, &AStack->Query);
+    (void)AStack->Query.Release();
   }
   delete AStack;
 }
@@ -221,7 +220,7 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
   const GLsizei Width = std::max(Viewport[0] + Viewport[2], 1);
   const GLsizei Height = std::max(Viewport[1] + Viewport[3], 1);
   if (!S.Target) S.Target = TGLFramebuffer::Generate();
-  if (S.Query == 0) GL::glGenQueries(1, &S.Query);
+  if (!S.Query) S.Query = TGLQuery::Generate();
   if (!S.Texture || S.Width != Width || S.Height != Height) {
     S.Width = S.Height = 0;
     const auto Make = [&](GLenum AFormat) {
@@ -327,14 +326,14 @@ void TVorlaneContextOpenGLES::BeginLayerStackSurface(int ASurface, bool AInstanc
   TGLState::UseProgram(S.Capture.Id());
   SetStackMatrix(S.CaptureMatrix, LayerStackMatrix(AInstanced));
   GL::glUniform1i(S.CaptureInstanced, AInstanced ? 1 : 0);
-  GL::glBeginQuery(GL_ANY_SAMPLES_PASSED, S.Query);
+  GL::glBeginQuery(GL_ANY_SAMPLES_PASSED, S.Query.Id());
 }
 
 bool TVorlaneContextOpenGLES::EndLayerStackSurface() {
   TLayerStack& S = *FLayerStack;
   GL::glEndQuery(GL_ANY_SAMPLES_PASSED);
   GLuint64 Any = 0;
-  GL::glGetQueryObjectui64v(S.Query, GL_QUERY_RESULT, &Any);
+  GL::glGetQueryObjectui64v(S.Query.Id(), GL_QUERY_RESULT, &Any);
   const GLenum Colour = GL_COLOR_ATTACHMENT0;
   GL::glDrawBuffers(1, &Colour);
   return Any != 0;

@@ -88,10 +88,6 @@ void TVorlaneContextOpenGLES::CreateFromTexture(TTexture* ATexture, TMultisample
 
 // ---- Clearing -------------------------------------------------------------------------
 
-std::uint32_t TVorlaneContextOpenGLES::BoundFrameBufferName() const {
-  return IsContextAvailable() ? TGLState::BoundFramebuffer() : 0;
-}
-
 void TVorlaneContextOpenGLES::RebindFrameBufferName(std::uint32_t AName) {
   // A name deleted meanwhile is not made again by binding it.
   if (!IsContextAvailable() || (AName != 0 && !GL::glIsFramebuffer(AName))) return;

@@ -75,7 +75,6 @@ protected:
   void DoClearEx(TEnumSet<TRenderTarget> ATarget, TAlphaColor AColor, float ADepth, std::uint32_t AStencil) override;
   void DoClearBufferFloat(int ABuf, const float* APtr) override;
   void DoSetContextState(TContextState AState) override;
-  std::uint32_t BoundFrameBufferName() const override;
   void RebindFrameBufferName(std::uint32_t AName) override;
   void ApplyContextStates(TContextStates AStates) override;
   void DoSetStencilOp(TStencilOp AFail, TStencilOp AZFail, TStencilOp AZPass) override;

@@ -147,6 +147,12 @@ void TGLProgramTraits::Delete(std::uint32_t AId) noexcept {
   GL::glDeleteProgram(AId);
 }
 void TGLShaderTraits::Delete(std::uint32_t AId) noexcept { GL::glDeleteShader(AId); }
+std::uint32_t TGLQueryTraits::Generate() {
+  GLuint Id = 0;
+  GL::glGenQueries(1, &Id);
+  return Id;
+}
+void TGLQueryTraits::Delete(std::uint32_t AId) noexcept { GL::glDeleteQueries(1, &AId); }
 
 void TGLState::Flush() noexcept {
   auto& Sh = S();

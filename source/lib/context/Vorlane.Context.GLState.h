@@ -70,6 +70,10 @@ struct TGLProgramTraits {
   static std::uint32_t Generate();
   static void Delete(std::uint32_t AId) noexcept;
 };
+struct TGLQueryTraits {
+  static std::uint32_t Generate();
+  static void Delete(std::uint32_t AId) noexcept;
+};
 struct TGLShaderTraits {
   static std::uint32_t Generate() = delete; // shaders are created with their type
   static void Delete(std::uint32_t AId) noexcept;
@@ -81,6 +85,7 @@ using TGLFramebuffer = TGLName<TGLFramebufferTraits>;
 using TGLRenderbuffer = TGLName<TGLRenderbufferTraits>;
 using TGLProgram = TGLName<TGLProgramTraits>;
 using TGLShader = TGLName<TGLShaderTraits>;
+using TGLQuery = TGLName<TGLQueryTraits>;
 
 /// The shadow of the GL state the framework switches. Unknown entries are read
 /// from GL once. Main thread only, on the one shared context.

@@ -220,7 +220,6 @@ bool TVorlaneContext::DoBeginScene() {
   if (!CanBeginScene()) return false;
   if (!TContext3D::DoBeginScene()) return false;
   FSceneNested = OpenSceneCount() > 0;
-  FOuterFrameBuffer = FSceneNested ? BoundFrameBufferName() : 0;
   FOuterContext = FSceneNested ? CurrentContext() : nullptr;
   if (FFBOStack.empty()) {
     BindDefaultBuffer();
@@ -265,15 +264,13 @@ void TVorlaneContext::GiveOuterSceneItsTarget(bool ARestoreSize) noexcept {
     } catch (...) {
     }
   }
-  // The scene that this one was begun in goes on drawing into its own target:
-  // the framework context's current top (its buffer bound then may be gone), or
-  // the name bound then for another kind of context. An outer context gone
-  // meanwhile has nothing left to draw into.
-  std::uint32_t Name = FOuterFrameBuffer;
-  TContext3D* Outer = FOuterContext.Get();
-  if (Outer == nullptr) {
-    Name = 0;
-  } else if (auto* Framework = dynamic_cast<TVorlaneContext*>(Outer)) {
+  // The scene that this one was begun in goes on drawing into its own target: the
+  // framework context's current top, read now (the buffer bound at this scene's
+  // begin may be gone, and GL may have given its name to another). A GL name kept
+  // from then would be a reference nothing keeps valid. An outer context gone
+  // meanwhile, or one that keeps no buffers of ours, has nothing to give back.
+  std::uint32_t Name = 0;
+  if (auto* Framework = dynamic_cast<TVorlaneContext*>(FOuterContext.Get())) {
     TFrameBufferObject* Top = Framework->GetCurrentlyBoundBuffer();
     Name = Top != nullptr && Top->HasHandle() ? Top->Handle() : 0;
   }

@@ -350,15 +350,13 @@ protected:
   void DoSetShaders(TContextShader* AVertexShader, TContextShader* APixelShader) override;
   using TContext3D::DoSetShaderVariable;
 
-  /// The frame buffer GL has bound, and binding one again by name: a scene
-  /// begun while another context's scene is open gives GL back to that one at
-  /// its end. The abstract class has no GL.
   /// Ends this context's part in a scene begun inside another context's: GL goes
   /// back to the outer scene's target as it is now. Once per nested scene; also
   /// from the destructor of a context freed inside its scene, which puts the GL
   /// viewport back too (ARestoreSize).
   void GiveOuterSceneItsTarget(bool ARestoreSize = false) noexcept;
-  virtual std::uint32_t BoundFrameBufferName() const { return 0; }
+  /// Binds a frame buffer by name, the outer scene's target at a nested scene's
+  /// end. The abstract class has no GL.
   virtual void RebindFrameBufferName(std::uint32_t AName) { (void)AName; }
 
   virtual void ApplyContextStates(TContextStates AStates) = 0;
@@ -410,11 +408,10 @@ protected:
     std::unique_ptr<TFrameBufferObject> Translucent;
   } FRetired;
   bool FDefaultBufferFallbackBind = false;
-  // The scene this context's scene began inside, and what GL had bound then.
-  // Weak: the outer context may go, or free its top buffer, while this scene
-  // draws; its target is read again when this scene ends.
+  // The scene this context's scene began inside. Weak: the outer context may go,
+  // or free its top buffer, while this scene draws; its target is read again when
+  // this scene ends.
   bool FSceneNested = false;
-  std::uint32_t FOuterFrameBuffer = 0;
   TGuardedPtr<TContext3D> FOuterContext;
   // Set by the mesh for one draw and cleared at the end of that draw (DoEndDraw),
   // whichever way it ends. Weak: a mesh may set it and free its buffer before

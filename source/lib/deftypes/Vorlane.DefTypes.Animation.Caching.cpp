@@ -59,7 +59,7 @@ void TAnimationDef::InitializeCaching(TMeshDef* AMesh) {
     if (!dynamic_cast<TModelDef*>(AMesh)) {
       if (GetBuffer(AMesh))
         throw EListError("Duplicates not allowed");
-      auto Buffer = std::make_unique<TAnimationBuffer>(AMesh, this);
+      auto Buffer = std::make_unique<TAnimationBuffer>(this, AMesh);
       Buffer->SetBufferedFrames(0);
       Buffer->SetFrameCount(FFrameCount);
       FBuffers.emplace_back(AMesh, std::move(Buffer));

@@ -101,7 +101,7 @@ void TAnimationStageDef::ReadStage(TModelDef* AModel, const TJSONObject& AValue)
 
 // ---- Frame store ----------------------------------------------------------------
 
-TAnimationBuffer::TAnimationBuffer(TMeshDef* AMesh, TAnimationDef* AAnim) : FMesh(AMesh), FAnimation(AAnim) {
+TAnimationBuffer::TAnimationBuffer(TAnimationDef* AAnim, TMeshDef* AMesh) : FMesh(AMesh), FAnimation(AAnim) {
   if (FMesh)
     FMesh->SetIsStatic(true);
 }

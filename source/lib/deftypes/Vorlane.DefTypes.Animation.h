@@ -84,7 +84,7 @@ private:
 /// out, so a mesh that rebuilt its buffer meanwhile is never drawn from a stale one.
 class TAnimationBuffer {
 public:
-  TAnimationBuffer(TMeshDef* AMesh, TAnimationDef* AAnim);
+  TAnimationBuffer(TAnimationDef* AAnim, TMeshDef* AMesh);
   ~TAnimationBuffer();
   TAnimationBuffer(const TAnimationBuffer&) = delete;
   TAnimationBuffer& operator=(const TAnimationBuffer&) = delete;
