@@ -850,8 +850,13 @@ std::vector<TGraphNode> Graph(TModelDef& AModel) {
       Nodes[Index].HasOwner = true;
       Nodes[Index].Owner = Name(Transform->GetOwnerRef());
     }
-    for (const TCustomDef* Target : Named)
+    // A material from outside the model is written by its id, and reading finds the
+    // model's material of that id, or none.
+    for (const TCustomDef* Target : Named) {
+      if (IsOutside(Target) && dynamic_cast<const TMaterialDef*>(Target))
+        Target = AModel.FindMaterialById(Target->Id());
       Nodes[Index].References.push_back(Name(Target));
+    }
     for (TCustomDef* Part : Parts) {
       const std::size_t PartIndex = Add(*Part);
       Nodes[Index].Parts.push_back(PartIndex);
