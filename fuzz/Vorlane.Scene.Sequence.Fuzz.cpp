@@ -365,10 +365,11 @@ private:
   void Step() {
     TComponent* Root = FScene.Root();
     TVorlaneViewport* Viewport = FScene.Viewport();
-    int Op = FIn.Below(20);
+    // The last kind is a plain frame, which every skipped call becomes too.
+    int Op = FIn.Below(21);
     if (const char* Skip = std::getenv("VORLANE_SCENE_SKIP");
         Skip && std::string(Skip).find("," + std::to_string(Op) + ",") != std::string::npos)
-      Op = 19;
+      Op = 20;
     Trace("op %d", Op);
     switch (Op) {
     case 0: { // an object in the viewport or in a group
