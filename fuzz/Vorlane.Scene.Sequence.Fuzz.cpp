@@ -421,13 +421,13 @@ private:
   void Step() {
     TComponent* Root = FScene.Root();
     TVorlaneViewport* Viewport = FScene.Viewport();
-    // The first twenty ops take the bytes below 240 as they always did, so that the
-    // inputs kept from before still mean the calls they meant; later ops take the rest.
+    // Kinds 0 to 20 (20: a plain frame, which every skipped call becomes too) take the
+    // bytes below 252, as the inputs kept so far expect; the kinds added later take the rest.
     const std::uint8_t OpByte = FIn.Byte();
-    int Op = OpByte >= 240 ? 20 : OpByte % 20;
+    int Op = OpByte >= 252 ? 21 : OpByte % 21;
     if (const char* Skip = std::getenv("VORLANE_SCENE_SKIP");
         Skip && std::string(Skip).find("," + std::to_string(Op) + ",") != std::string::npos)
-      Op = -1; // a plain frame
+      Op = 20;
     Trace("op %d", Op);
     switch (Op) {
     case 0: { // an object in the viewport or in a group
@@ -627,7 +627,7 @@ private:
     }
     case 16: ProxyOfProxy(); break;
     case 17: GPUWrite(); break;
-    case 20: ShapeStep(); break;
+    case 21: ShapeStep(); break;
     default: Frame(0); break;
     }
   }

@@ -172,6 +172,7 @@ void TControl3D::SetVisible(bool AValue) {
 
 void TControl3D::SetLocalMatrix(const TMatrix3D& AMatrix) {
   FLocalMatrix = AMatrix;
+  ++FLocalMatrixChanges;
   RecalcAbsolute();
 }
 
@@ -200,6 +201,7 @@ void TControl3D::MatrixChanged() {
   const TPoint3D P = FPosition->Point();
   if (!NearlyEqual(P, {0, 0, 0}, 0.001f)) Result = Result * TMatrix3D::CreateTranslation(P);
   FLocalMatrix = Result;
+  ++FLocalMatrixChanges;
   RecalcAbsolute();
   Repaint();
 }

@@ -64,6 +64,7 @@ private:
 class TCamera;
 class TControl3D;
 class TLight;
+class TProxyObject;
 
 enum class TMouseButton : std::uint8_t { Left, Right, Middle };
 
@@ -232,6 +233,11 @@ private:
   TPoint3D FSavedRotationAngle;
   mutable TMatrix3D FAbsoluteMatrix = TMatrix3D::Identity();
   mutable bool FRecalcAbsolute = true;
+  // Counts the local matrix's changes: a proxy that lends the object its own
+  // matrix for a draw puts the object's back only when nothing else (a frame
+  // handler moving the object) changed it meanwhile.
+  std::uint64_t FLocalMatrixChanges = 0;
+  friend class TProxyObject;
   // The viewport's object; set and cleared by the parent (SetParent, ParentReleased),
   // and null once the viewport is gone.
   TGuardedPtr<TFmxObject> FViewport;

@@ -103,21 +103,30 @@ void TProxyObject::Render() {
   if (Source == nullptr || Ctx == nullptr || FDrawingSource || ShownObject() == nullptr) return;
   TakeSourceShape();
   // The source's local matrix becomes the one that puts it where this object
-  // is; its own matrix comes back after the draw, whatever the draw does.
+  // is; its own matrix comes back after the draw, whatever the draw does,
+  // unless the draw's caller code (the source's frame handler) placed the
+  // source anew: that place is its own and stays. The draw may free the source
+  // or this proxy, so both are held weakly.
   const TMatrix3D Saved = Source->LocalMatrix();
+  const std::uint64_t SavedChanges = Source->FLocalMatrixChanges;
   const auto* SourceParent = dynamic_cast<const TControl3D*>(Source->Parent());
   Source->SetLocalMatrix(SourceParent != nullptr ? AbsoluteMatrix() * SourceParent->AbsoluteMatrix().Inverse()
                                                  : AbsoluteMatrix());
   FDrawingSource = true;
   struct TRestore {
-    TProxyObject& Proxy;
-    TControl3D& Source;
+    TGuardedPtr<TProxyObject> Proxy;
+    TGuardedPtr<TControl3D> Source;
     const TMatrix3D& Matrix;
+    std::uint64_t SavedChanges;
+    std::uint64_t Lent;
     ~TRestore() {
-      Source.SetLocalMatrix(Matrix);
-      Proxy.FDrawingSource = false;
+      if (TControl3D* S = Source.Get(); S != nullptr && S->FLocalMatrixChanges == Lent) {
+        S->SetLocalMatrix(Matrix);
+        S->FLocalMatrixChanges = SavedChanges;
+      }
+      if (TProxyObject* P = Proxy.Get()) P->FDrawingSource = false;
     }
-  } Restore{*this, *Source, Saved};
+  } Restore{this, Source, Saved, SavedChanges, Source->FLocalMatrixChanges};
   // The proxy's visibility is what counts for the source itself.
   RenderTree(Source, Ctx, false, FPhase);
 }

@@ -168,6 +168,42 @@ TEST_F(TDepthPassGLTest, LightOutsideTheCameraViewDarkensOnlyTheShadow) {
   delete Pass;
 }
 
+// A caller that sizes the pass's renderer itself sizes the map: the pass
+// draws the light's whole view over the map it now has, and its map size says
+// so. (The pass used to keep drawing at its former size: into a map half as
+// big only its lower-left quarter landed, and the shadow moved with it.) The
+// shadow and the lit wall are as with the map at its first size: half of 228
+// behind the block, 228 in the light near and far from it.
+TEST_F(TDepthPassGLTest, MapSizedThroughItsRendererHoldsTheWholeView) {
+  auto* Pass = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "sm");
+  Pass->SetLight(FLight);
+  Pass->SetViewport(FViewport);
+  FMaterial->SetShadowMethod(TVorlaneShadowMethod::ShadowMapping);
+  FMaterial->SetMainShadowMapPass(Pass);
+  RenderFrame();
+  ASSERT_NE(Pass->Renderer(), nullptr);
+  struct TCase {
+    const char* Name;
+    void (*Size)(TRenderer&);
+    TPoint Map;
+  };
+  for (const TCase& Case : {TCase{"rebuilt smaller", [](TRenderer& R) { R.Rebuild({512, 512}, 1); }, {512, 512}},
+                            TCase{"resized larger", [](TRenderer& R) { R.Resize({2048, 1024}, 1); }, {2048, 1024}},
+                            TCase{"sized", [](TRenderer& R) { R.SetSize({256, 256}); }, {256, 256}}}) {
+    SCOPED_TRACE(Case.Name);
+    Case.Size(*Pass->Renderer());
+    EXPECT_EQ(Pass->MapSize(), Case.Map);
+    RenderFrame();
+    RenderFrame();
+    EXPECT_NEAR(RedAtWorld({-3.4f, 0, 0}), 228, 3);
+    EXPECT_NEAR(RedAtWorld({-8, 5, 0}), 228, 3);
+    EXPECT_NEAR(RedAtWorld({8, -5, 0}), 228, 3);
+    EXPECT_NEAR(RedAtWorld({3.4f, 0, 0}), 114, 3);
+  }
+  FMaterial->SetMainShadowMapPass(nullptr);
+  delete Pass;
+}
+
 TEST_F(TDepthPassGLTest, DepthMapIsClearedAndReadsTheBorderOutside) {
   auto* Pass = CreateOwned<TVorlaneRenderPassCustomDepth>(FViewport, "depth");
   Pass->SetViewport(FViewport);

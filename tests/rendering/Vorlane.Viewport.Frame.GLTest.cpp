@@ -390,4 +390,33 @@ TEST_F(TViewportFrameGLTest, ProxiesThatShowEachOtherShowNothing) {
   EXPECT_EQ(FViewport->ObjectAtPoint(FViewport->WorldToScreen({-2.5f, 0, -1})), Cube);
 }
 
+// A source moved by its own frame handler while a proxy draws it keeps the
+// move: the proxy's borrowed matrix goes back only when nothing moved the
+// source meanwhile. The cube of 2 moves from x = -2.5 to y = +2.5 while drawn
+// at the proxy's place (x = +2.5); from the next frame on the pixel under its
+// new centre is green, its old place keeps the fill and the proxy still shows it.
+TEST_F(TViewportFrameGLTest, SourceMovedWhileAProxyDrawsItKeepsTheMove) {
+  FViewport->SetSize(64, 48);
+  FViewport->SetFXAA(0);
+  auto* Proxy = CreateOwned<TProxyObject>(FRoot.get());
+  Proxy->SetParent(FViewport);
+  Proxy->Position()->SetPoint({2.5f, 0, 0});
+  auto* Cube = AddCube({-2.5f, 0, 0}, 2, Colour(Green));
+  Proxy->SetSourceObject(Cube);
+  bool Moved = false;
+  Cube->OnRender = [&](TObject*, TContext3D*) {
+    if (Moved || Cube->AbsoluteMatrix().m41 < 1) return; // only as the proxy's view
+    Moved = true;
+    Cube->Position()->SetPoint({0, 2.5f, 0});
+  };
+  RenderFrame();
+  ASSERT_TRUE(Moved);
+  EXPECT_FLOAT_EQ(Cube->AbsolutePosition().X, 0);
+  EXPECT_FLOAT_EQ(Cube->AbsolutePosition().Y, 2.5f);
+  RenderFrame();
+  EXPECT_TRUE(SameColor(PixelOf({0, 2.5f, -1}), Green)) << std::hex << PixelOf({0, 2.5f, -1});
+  EXPECT_TRUE(SameColor(PixelOf({-2.5f, 0, -1}), Fill)) << std::hex << PixelOf({-2.5f, 0, -1});
+  EXPECT_TRUE(SameColor(PixelOf({2.5f, 0, -1}), Green)) << std::hex << PixelOf({2.5f, 0, -1});
+}
+
 } // namespace Vorlane::Testing

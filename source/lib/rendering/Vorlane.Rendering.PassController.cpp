@@ -373,6 +373,16 @@ void TVorlaneRenderPassController::CreateRenderer() {
   // pass drawing with the one it had.
   std::unique_ptr<TRenderer> Made;
   auto Event = [this](TObject* ASender, TPoint ASize, float AScale, std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
+    // The renderer makes its target at this size, whoever asked for it (this
+    // pass, or a caller sizing the renderer itself): the pass draws over the
+    // whole target, so its size is the target's. A pass that kept its own would
+    // draw its view into a corner of a smaller target, or leave part of a
+    // larger one uncleared, while its matrices map the view onto all of it.
+    if (ASize.X > 0 && ASize.Y > 0 && (ASize != FViewportSize || AScale != FViewportScale)) {
+      FViewportSize = ASize;
+      FViewportScale = AScale;
+      FRecalcViewMatrix = FRecalcProjMatrix = true;
+    }
     DoCreateCompositeTexture(ASender, ASize, AScale, ATexture);
   };
   switch (FRendererType) {
