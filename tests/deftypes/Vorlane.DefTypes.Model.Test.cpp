@@ -490,5 +490,46 @@ TEST(TModelDef, APartAddedToAHolderNamesThatHolderNotTheOneItWasMadeFor) {
   }
 }
 
+TEST(TModelDef, APartWhoseDraftHolderWentBeforeItWasAddedNamesNone) {
+  // A part is made for a holder the caller then frees, before adding the part to
+  // another: until then it names nothing, and writing it reads nothing freed.
+  auto Animation = std::make_unique<TAnimationDef>(nullptr);
+  Animation->SetId("draft");
+  auto Stage = std::make_unique<TAnimationStageDef>(Animation.get());
+  Stage->SetId("step");
+  auto Inter = std::make_unique<TPoint3DInterpolatorDef>(Stage.get());
+  Inter->SetId("move");
+  auto Free = std::make_unique<TAnimationStageDef>(nullptr);
+  auto Loose = std::make_unique<TPoint3DInterpolatorDef>(Free.get());
+  auto DraftModel = std::make_unique<TModelDef>();
+  auto Run = std::make_unique<TAnimationDef>(DraftModel.get());
+  Run->SetId("run");
+  auto DraftMaterial = std::make_unique<TMaterialDef>(nullptr, "draft");
+  auto Grain = std::make_unique<TTextureDef>(DraftMaterial.get(), TColorChannelDef::Normal, nullptr, false);
+  Grain->SetId("grain");
+  Animation.reset();
+  Free.reset();
+  DraftModel.reset();
+  DraftMaterial.reset();
+  EXPECT_EQ(Run->Model(), nullptr);
+  EXPECT_EQ(Grain->Material(), nullptr);
+  EXPECT_THROW(static_cast<void>(Grain->GetAssetsPackage()), Exception);
+  EXPECT_NE(Run->ToJSON(), nullptr);
+  EXPECT_NE(Grain->ToJSON(), nullptr);
+  EXPECT_EQ(Stage->Animation(), nullptr);
+  EXPECT_EQ(Loose->Stage(), nullptr);
+  EXPECT_NE(Stage->ToJSON()->ToString().find(R"("Animation":"")"), std::string::npos);
+  EXPECT_NE(Loose->ToJSON(), nullptr);
+  TModelDef Model;
+  TAnimationDef* Walk = Model.AddEmptyAnimation("walk");
+  TAnimationStageDef* Added = Walk->AddStage(std::move(Stage));
+  EXPECT_EQ(Added->Animation(), Walk);
+  EXPECT_EQ(Added->Interpolators().size(), 0u);
+  EXPECT_EQ(Added->AddInterpolator(std::move(Inter))->Stage(), Added);
+  EXPECT_EQ(Model.AddAnimation(std::move(Run))->Model(), &Model);
+  TMaterialDef* Wood = Model.AddMaterial("wood", std::make_unique<TMaterialDef>(&Model, "wood"));
+  EXPECT_EQ(Wood->AddTexture(std::move(Grain))->Material(), Wood);
+}
+
 } // namespace
 } // namespace Vorlane

@@ -42,7 +42,7 @@ class TAnimationStageDef : public TCustomDef {
   explicit TAnimationStageDef(TAnimationDef* AAnimation = nullptr);
   ~TAnimationStageDef() override;
 
-  TAnimationDef* Animation() const noexcept { return FAnimation; }
+  TAnimationDef* Animation() const noexcept { return FAnimation.Get(); }
   TCustomDef* Reference() const noexcept { return FReference; }
   virtual void SetReference(TCustomDef* AValue) { FReference = AValue; }
   const std::vector<std::unique_ptr<TInterpolatorDefBase>>& Interpolators() const noexcept { return FInterpolators; }
@@ -68,10 +68,11 @@ protected:
 private:
   void ReadStage(TModelDef* AModel, const TJSONObject& AValue);
 
-  // The animation owns this stage, so it outlives it; set by the animation's AddStage
-  // (a stage made for another animation names the one that holds it).
+  // The animation that holds this stage, set by its AddStage (a stage made for another
+  // animation names the one that holds it). Weak: until it is added, the stage names
+  // the animation it was made for, which its caller may free first.
   friend class TAnimationDef;
-  TAnimationDef* FAnimation;
+  TGuardedPtr<TAnimationDef> FAnimation;
   // Not owned: the model removes the stage before its node goes (ForgetDefinitions);
   // a node freed elsewhere reads null.
   TGuardedPtr<TCustomDef> FReference;
@@ -117,7 +118,7 @@ class TAnimationDef : public TCustomDef {
   explicit TAnimationDef(TModelDef* AModel = nullptr);
   ~TAnimationDef() override;
 
-  TModelDef* Model() const noexcept { return FModel; }
+  TModelDef* Model() const noexcept { return FModel.Get(); }
   const std::vector<std::unique_ptr<TAnimationStageDef>>& Stages() const noexcept { return FStages; }
   int FrameRate() const noexcept { return FFrameRate; }
   void SetFrameRate(int AValue);
@@ -181,10 +182,11 @@ private:
   void UnifyStage(TAnimationStageDef* AStage, TUnifyInterpolatorOptions AOptions,
                   const TUnifyInterpolatorTransformationProc& ACallback);
 
-  // The model owns this animation, so it outlives it; set by the model's AddAnimation
-  // (an animation made for another model names the one that holds it).
+  // The model that holds this animation, set by its AddAnimation (an animation made for
+  // another model names the one that holds it). Weak: until it is added, the animation
+  // names the model it was made for, which its caller may free first.
   friend class TModelDef;
-  TModelDef* FModel;
+  TGuardedPtr<TModelDef> FModel;
   std::vector<std::unique_ptr<TAnimationStageDef>> FStages;
   TAnimationCachingFlags FCachingFlags;
   TAnimationBufferingState FBufferingState = TAnimationBufferingState::None;

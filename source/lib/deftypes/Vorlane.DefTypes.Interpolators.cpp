@@ -12,6 +12,8 @@
 
 namespace Vorlane {
 
+TInterpolatorDefBase::TInterpolatorDefBase(TAnimationStageDef* AStage) : FStage(AStage) {}
+
 VORLANE_DEFINE_CLASS(TInterpolatorDefBase, TCustomDef, "Vorlane.DefTypes") {}
 VORLANE_DEFINE_CLASS(TPoint3DInterpolatorDef, TInterpolatorDefBase, "Vorlane.DefTypes") {}
 VORLANE_DEFINE_CLASS(TVector3DInterpolatorDef, TInterpolatorDefBase, "Vorlane.DefTypes") {}

@@ -21,9 +21,9 @@ class TAnimationStageDef;
 /// The type-independent face of an interpolator, which stages and unify work with.
 class TInterpolatorDefBase : public TCustomDef {
   VORLANE_CLASS(TInterpolatorDefBase, TCustomDef)
-  explicit TInterpolatorDefBase(TAnimationStageDef* AStage = nullptr) : FStage(AStage) {}
+  explicit TInterpolatorDefBase(TAnimationStageDef* AStage = nullptr);
 
-  TAnimationStageDef* Stage() const noexcept { return FStage; }
+  TAnimationStageDef* Stage() const noexcept { return FStage.Get(); }
   float Duration() const noexcept { return FDuration; }
   void SetDuration(float AValue) noexcept { FDuration = AValue; }
   bool Loop() const noexcept { return FLoop; }
@@ -39,10 +39,11 @@ class TInterpolatorDefBase : public TCustomDef {
 
 protected:
   std::int64_t InstanceSize() const override { return sizeof(*this); }
-  // The stage owns this interpolator, so it outlives it; set by the stage's
-  // AddInterpolator (one made for another stage names the one that holds it).
+  // The stage that holds this interpolator, set by its AddInterpolator (one made for
+  // another stage names the one that holds it). Weak: until it is added, it names the
+  // stage it was made for, which its caller may free first.
   friend class TAnimationStageDef;
-  TAnimationStageDef* FStage;
+  TGuardedPtr<TAnimationStageDef> FStage;
   float FDuration = 1.0f;
   bool FLoop = true;
   std::string FPath;

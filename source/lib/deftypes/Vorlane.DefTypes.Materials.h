@@ -54,7 +54,7 @@ class TTextureDef : public TCustomDef {
               bool AIsAssetOwner);
   ~TTextureDef() override;
 
-  TMaterialDef* Material() const noexcept { return FMaterial; }
+  TMaterialDef* Material() const noexcept { return FMaterial.Get(); }
   TColorChannelDef Channel() const noexcept { return FChannel; }
   void SetChannel(TColorChannelDef AValue) noexcept { FChannel = AValue; }
   TTextureFlippings Flipping() const noexcept { return FFlipping; }
@@ -87,10 +87,11 @@ private:
   void ReadAsset(TModelDef* AModel, const TJSONObject& AAsset);
   void Refer(TVorlaneTextureAsset* AValue);
 
-  // The material owns this texture (or it has none), so it outlives it; set by the
-  // material's AddTexture (one made for another material names the one that holds it).
+  // The material that holds this texture (or none), set by its AddTexture (one made for
+  // another material names the one that holds it). Weak: until it is added, the texture
+  // names the material it was made for, which its caller may free first.
   friend class TMaterialDef;
-  TMaterialDef* FMaterial;
+  TGuardedPtr<TMaterialDef> FMaterial;
   TColorChannelDef FChannel;
   bool FIsAssetOwner;
   // Owned by this definition, its material or its model when FIsAssetOwner; else
