@@ -25,7 +25,12 @@ void ExpectThrowsWithMessage(F&& AFunction, const std::string& AMessage) {
 
 /// Path of a fixture below tests/data.
 inline std::string TestDataPath(const std::string& ARelative) {
-  return std::string(VORLANE_TEST_DATA_DIR) + "/" + ARelative;
+  // Appended in place: g++ 12 at -O2 takes the chain of temporaries for a write past
+  // the short-string buffer (-Warray-bounds).
+  std::string Path = VORLANE_TEST_DATA_DIR;
+  Path += '/';
+  Path += ARelative;
+  return Path;
 }
 
 /// The whole contents of a file as bytes in a string; empty where it cannot be read.
