@@ -132,6 +132,11 @@ void TFlowChartView::PatternHidden(TFlowChartPattern* APattern) {
     FPressed = nullptr;
     FDragging = false;
   }
+  // The patterns drawn inside this one that left the canvas with it go first, found
+  // through the patterns rather than the items: once the caller took an item between
+  // them, those below it were drawn anew outside it, or not at all yet.
+  for (TFlowChartPattern* Child : APattern->VisualChildren())
+    if (Child->FlowChart() != FFlowChart.get()) PatternHidden(Child);
   // The pattern may be going: its item reads it null already.
   TFlowChartPatternItem* Item = FPatternItems.take(Key(APattern));
   if (!Item) return;
@@ -148,6 +153,9 @@ void TFlowChartView::PatternHidden(TFlowChartPattern* APattern) {
     Child->setParentItem(nullptr);
     if (Child->scene() != scene()) scene()->addItem(Child);
   }
+  // Out of its parent item too: the parent's own leaving walks its child items, and
+  // would take this one for a pattern that stays.
+  Item->setParentItem(nullptr);
   if (Item->scene()) Item->scene()->removeItem(Item);
   Item->deleteLater();
 }

@@ -340,6 +340,55 @@ TEST(FlowChartWidgetLifetime, AViewWhoseSceneOrItemsTheCallerFreedDrawsOn) {
   }
 }
 
+// Once the caller took the item of a pattern drawn inside another, the patterns inside
+// it are drawn anew, outside any item, at their next change. When that pattern leaves
+// the canvas, they leave with it: the view shows none of them any more, neither while
+// they live nor once they are freed.
+TEST(FlowChartWidgetLifetime, PatternsRedrawnAfterTheCallerTookAnItemLeaveTheCanvasWithTheirContainer) {
+  Testing::FlowChartApp();
+  using TTake = std::function<void(TFlowChartView&, TFlowChartPattern*)>;
+  const std::vector<std::pair<const char*, TTake>> Routes = {
+      {"pattern item deleted", [](TFlowChartView& V, TFlowChartPattern* P) { delete V.ItemOf(P); }},
+      {"scene cleared", [](TFlowChartView& V, TFlowChartPattern*) { V.scene()->clear(); }},
+  };
+  for (const auto& [Name, Take] : Routes) {
+    SCOPED_TRACE(Name);
+    TFlowChartView View;
+    TFlowChartFrame* Chart = View.FlowChart();
+    auto Outside = Create<TFlowChartItemPattern>(nullptr);
+    auto Top = Create<TFlowChartItemPattern>(nullptr);
+    auto Middle = Create<TFlowChartItemPattern>(nullptr);
+    auto Low = Create<TFlowChartItemPattern>(nullptr);
+    auto Leaf = Create<TFlowChartItemPattern>(nullptr);
+    Top->SetParentBox(Chart);
+    Middle->SetParentPattern(Top.get());
+    Low->SetParentPattern(Middle.get());
+    Leaf->SetParentPattern(Low.get());
+    Take(View, Middle.get());
+    Low->UpdateAbsolutePosition({120, 90});
+    ASSERT_NE(View.ItemOf(Low.get()), nullptr);
+    ASSERT_NE(View.ItemOf(Leaf.get()), nullptr);
+    // The pattern between them goes, and the ones inside it with it.
+    Middle->SetParentPattern(Outside.get());
+    ASSERT_EQ(Low->FlowChart(), nullptr);
+    EXPECT_EQ(View.ItemOf(Low.get()), nullptr);
+    EXPECT_EQ(View.ItemOf(Leaf.get()), nullptr);
+    Testing::Settle();
+    auto ShownOffCanvas = [&] {
+      int Count = 0;
+      for (QGraphicsItem* Item : View.scene()->items())
+        if (auto* P = dynamic_cast<TFlowChartPatternItem*>(Item); P && (!P->Pattern() || P->Pattern()->FlowChart() != Chart))
+          ++Count;
+      return Count;
+    };
+    EXPECT_EQ(ShownOffCanvas(), 0);
+    Leaf.reset();
+    Low.reset();
+    Testing::Settle();
+    EXPECT_EQ(ShownOffCanvas(), 0);
+  }
+}
+
 // The names in the structure tree come from the patterns' hooks, which may free
 // patterns or rebuild the tree while it is being built.
 TEST(FlowChartWidgetLifetime, ATreeWhoseNameHooksFreePatternsOrRebuildItListsWhatIsLeft) {
