@@ -13,7 +13,8 @@
 // as it was when the batch began, less what the batch removed from memory alone); and, outside a batch, the package file reopens in a
 // fresh manager to what memory holds (with a removal in memory pending, every asset
 // in memory is in the file: the archive keeps a removed asset until it is deleted
-// there). A violation aborts with the sequence so far.
+// there, and a model in memory may name no picture where the file's model still
+// names the one removed). A violation aborts with the sequence so far.
 
 #include "Vorlane.AssetsManager.Archive.h"
 #include "Vorlane.AssetsManager.ModelAsset.h"
@@ -211,6 +212,39 @@ std::set<std::string> AssetLines(const std::string& ADescription) {
   return Lines;
 }
 
+/// Whether the memory line AMemory is the line AFile but for textures whose pictures
+/// memory no longer holds: a model's material names its picture, so a removal from
+/// memory alone (a model's texture group cleared there) leaves the model naming none,
+/// while the file keeps the picture and the model naming it until the archive loses
+/// it too.
+bool SameButForGonePictures(const std::string& AMemory, const std::string& AFile) {
+  static const std::string Gone = ": none]";
+  std::size_t M = 0;
+  std::size_t F = 0;
+  while (M < AMemory.size() && F < AFile.size()) {
+    if (AMemory.compare(M, Gone.size(), Gone) == 0 && AFile.compare(F, 3, ": {") == 0) {
+      // The file names a picture here: "{id} \"name\"]".
+      const std::size_t End = AFile.find("\"]", F);
+      if (End == std::string::npos) return false;
+      M += Gone.size();
+      F = End + 2;
+      continue;
+    }
+    if (AMemory[M] != AFile[F]) return false;
+    ++M;
+    ++F;
+  }
+  return M == AMemory.size() && F == AFile.size();
+}
+
+/// Whether ALine of memory is among ALines of the file, as it is or but for pictures
+/// gone from memory alone.
+bool HasLine(const std::set<std::string>& ALines, const std::string& ALine) {
+  return ALines.count(ALine) || std::any_of(ALines.begin(), ALines.end(), [&](const std::string& AOther) {
+           return SameButForGonePictures(ALine, AOther);
+         });
+}
+
 /// The call an operation byte selects. The calls added last take the top bytes, so
 /// that the committed inputs keep meaning mostly what they meant.
 int CallOf(std::uint8_t AOp) { return AOp >= 240 ? 20 + (AOp - 240) % 4 : AOp % 20; }
@@ -298,7 +332,9 @@ public:
         };
         std::set<std::string> Expected = Assets(FBatchStart);
         for (const std::string& Line : FRemovedInBatch) Expected.erase(Line);
-        Same = Assets(After) == Expected;
+        const std::set<std::string> Now = Assets(After);
+        Same = Now.size() == Expected.size() &&
+               std::all_of(Now.begin(), Now.end(), [&](const std::string& ALine) { return HasLine(Expected, ALine); });
       }
       if (!Same)
         Fail("a batch that committed nothing left memory otherwise than it began:\n--- before the batch\n" + FBatchStart +
@@ -309,8 +345,14 @@ public:
       FPendingRemoval = true;
       if (FDepth > 0) {
         const std::set<std::string> Kept = AssetLines(After);
+        // A model that now names none of the pictures removed is still there.
+        const auto StillThere = [&](const std::string& ALine) {
+          return Kept.count(ALine) || std::any_of(Kept.begin(), Kept.end(), [&](const std::string& AKept) {
+                   return SameButForGonePictures(AKept, ALine);
+                 });
+        };
         for (const std::string& Line : AssetLines(Before))
-          if (!Kept.count(Line)) FRemovedInBatch.insert(Line);
+          if (!StillThere(Line)) FRemovedInBatch.insert(Line);
       }
     }
     if (FDepth == 0) CheckFile(After);
@@ -527,7 +569,7 @@ private:
     }
     const std::set<std::string> Kept = AssetLines(Reopened);
     for (const std::string& Line : AssetLines(AMemory))
-      if (!Kept.count(Line))
+      if (!HasLine(Kept, Line))
         Fail("the package file lacks what memory holds: " + Line + "\n--- memory\n" + AMemory + "--- file\n" +
              Reopened);
   }
