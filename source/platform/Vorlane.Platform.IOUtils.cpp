@@ -13,20 +13,26 @@
 #include <filesystem>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Vorlane {
 
 namespace {
+
+// What SetReportedBlockSize put in the file system's place; 0 when nothing.
+long GReportedBlockSize = 0;
 
 std::string ErrorText(int AError) {
   const char* Text = strerrordesc_np(AError);
@@ -217,16 +223,25 @@ bool TakeOverAttributes(int AHandle, const std::string& APath) {
   return true;
 }
 
-// The inode flags a user sets on a file of their own and that its contents do not
-// decide: kept out of backups, no access times, no copy on write (which only an
-// empty file may change), written synchronously, compressed or not.
-constexpr int kKeptInodeFlags =
-    FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOW_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
+// The inode flags that say how the file system stores a file (extents, inline
+// data, encryption, verity, ...) or that belong to folders alone: the file system
+// sets them itself. Every other flag is the user's (no dump, no access times,
+// synchronous, compression, no copy on write, secure deletion, undeletable, no
+// tail merging, DAX, data journalling, and any the file system adds later).
+constexpr int kStorageInodeFlags = FS_DIRTY_FL | FS_COMPRBLK_FL | FS_ENCRYPT_FL | FS_INDEX_FL | FS_IMAGIC_FL |
+                                   FS_HUGE_FILE_FL | FS_EXTENT_FL | FS_VERITY_FL | FS_EA_INODE_FL |
+                                   FS_EOFBLOCKS_FL | FS_INLINE_DATA_FL | int(FS_RESERVED_FL) | FS_DIRSYNC_FL |
+                                   FS_TOPDIR_FL | FS_PROJINHERIT_FL | FS_CASEFOLD_FL;
+// A file no one may change or only append to cannot be written in full by a new
+// file either: it stays where it is and meets what a truncating open meets.
+constexpr int kLockingInodeFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
 
 // Gives the (still empty) temporary file AHandle the inode flags of the file APath
-// it replaces, and takes away those the folder gave it that the old file lacked.
-// A file system without inode flags has none to keep. False when they cannot be
-// set: the caller then saves in place, which keeps them.
+// it replaces, all the user's flags, and takes away those the folder gave it that
+// the old file lacks (a folder with secure deletion or no tail merging passes them
+// to new files; a truncating open keeps the old file's). A file system without
+// inode flags has none to keep. False when the flags cannot be read or made equal:
+// the caller then saves in place, which keeps them.
 bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
   int Old = 0;
   const int OldHandle = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -237,17 +252,20 @@ bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
   ::close(OldHandle);
   if (Got != 0)
     return GetError == ENOTTY || GetError == ENOTSUP || GetError == EINVAL;
+  if ((Old & kLockingInodeFlags) != 0)
+    return false;
   int Given = 0;
   if (::ioctl(AHandle, FS_IOC_GETFLAGS, &Given) != 0)
-    return (Old & kKeptInodeFlags) == 0;
-  const int Wanted = (Given & ~kKeptInodeFlags) | (Old & kKeptInodeFlags);
+    return (Old & ~kStorageInodeFlags) == 0;
+  const int Wanted = (Given & kStorageInodeFlags) | (Old & ~kStorageInodeFlags);
   if (Wanted == Given)
     return true;
   int Set = Wanted;
   if (::ioctl(AHandle, FS_IOC_SETFLAGS, &Set) != 0)
     return false;
+  // A file system may take a flag without an error and still not keep it.
   int Now = 0;
-  return ::ioctl(AHandle, FS_IOC_GETFLAGS, &Now) == 0 && (Now & kKeptInodeFlags) == (Wanted & kKeptInodeFlags);
+  return ::ioctl(AHandle, FS_IOC_GETFLAGS, &Now) == 0 && (Now & ~kStorageInodeFlags) == (Old & ~kStorageInodeFlags);
 }
 
 // Makes the temporary file AHandle replace the existing regular file APath that
@@ -260,6 +278,50 @@ bool TakeOverFile(int AHandle, const std::string& APath, const struct stat& AInf
   // control list as it did on the old file.
   return TakeOverOwner(AHandle, AInfo) && TakeOverInodeFlags(AHandle, APath) &&
          TakeOverAttributes(AHandle, APath) && ::fchmod(AHandle, AInfo.st_mode & 07777) == 0;
+}
+
+// Whether the folder of ATarget lets entries only be added (chattr +a): a
+// temporary file could be made there but neither renamed nor removed again.
+bool FolderAppendOnly(const std::string& ATarget) {
+  const std::string Dir = std::filesystem::path(ATarget).parent_path().string();
+  const char* Folder = Dir.empty() ? "." : Dir.c_str();
+  struct statx Info {};
+  if (::statx(AT_FDCWD, Folder, 0, STATX_BASIC_STATS, &Info) == 0 && (Info.stx_attributes_mask & STATX_ATTR_APPEND))
+    return (Info.stx_attributes & STATX_ATTR_APPEND) != 0;
+  // A file system that does not report it through statx may through the folder's flags.
+  const int Handle = ::open(Folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Handle < 0)
+    return false;
+  int Flags = 0;
+  const bool Got = ::ioctl(Handle, FS_IOC_GETFLAGS, &Flags) == 0;
+  ::close(Handle);
+  return Got && (Flags & FS_APPEND_FL) != 0;
+}
+
+// Removes a file the save made (its temporary file, or a new file that failed).
+// Should its folder refuse that after all (its flags changed meanwhile, or a new
+// file in an append-only folder), the file at least holds none of the contents.
+void RemoveMadeFile(const std::string& APath) {
+  if (::unlink(APath.c_str()) != 0 && ::truncate(APath.c_str(), 0) != 0) {
+    // Nothing more can be done with it.
+  }
+}
+
+// Writes ABytes into an existing target that is not a regular file (a named pipe,
+// a device) as a truncating open does: such a target has no contents to keep
+// whole, and a file renamed over it would replace the pipe or device node itself.
+// Opening a pipe waits for its reader, as it does for any writer.
+void WriteIntoTarget(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes) {
+  const int Handle = ::open(APath.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  if (Handle < 0)
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(errno)));
+  if (!WriteAll(Handle, ABytes.data(), ABytes.size())) {
+    const int Error = errno ? errno : EIO;
+    ::close(Handle);
+    throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(Error)));
+  }
+  if (::close(Handle) != 0)
+    throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(errno)));
 }
 
 // Creates the temporary file beside ATarget, under a new unique name, and answers
@@ -316,15 +378,67 @@ void SyncFolderOf(const std::string& AFileName) {
   }
 }
 
+// The step of a reserve made block by block: the file system's allocation unit,
+// at most 4 KiB, as the C library's own stand-in steps. A network or user-space
+// file system reports its transfer size as the block size (an NFS mount its write
+// size, 128 KiB to 1 MiB): a byte written per such "block" would reserve one real
+// block in 32 or 256. The smaller of the two sizes a file system reports is taken.
+off_t ReserveStep(int AHandle) {
+  long Unit = GReportedBlockSize;
+  if (Unit <= 0) {
+    struct statfs Fs {};
+    if (::fstatfs(AHandle, &Fs) == 0 && Fs.f_bsize > 0)
+      Unit = static_cast<long>(Fs.f_bsize);
+    struct stat Info {};
+    if (::fstat(AHandle, &Info) == 0 && Info.st_blksize > 0 && (Unit <= 0 || Info.st_blksize < Unit))
+      Unit = static_cast<long>(Info.st_blksize);
+  }
+  return std::clamp<off_t>(Unit, 512, 4096);
+}
+
+// The ranges of the file AHandle below AEnd that hold data (offset, length), from
+// the file system's map of the file, which needs no read access. False when the
+// file system keeps no such map.
+bool DataExtents(int AHandle, off_t AEnd, std::vector<std::pair<off_t, off_t>>& AExtents) {
+  AExtents.clear();
+  constexpr std::size_t kBatch = 64;
+  // 8-byte words, so that the map and its extents are aligned.
+  std::vector<std::uint64_t> Buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+  auto* Map = reinterpret_cast<fiemap*>(Buffer.data());
+  off_t At = 0;
+  while (At < AEnd) {
+    std::fill(Buffer.begin(), Buffer.end(), 0);
+    Map->fm_start = static_cast<std::uint64_t>(At);
+    Map->fm_length = static_cast<std::uint64_t>(AEnd - At);
+    Map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations are mapped first
+    Map->fm_extent_count = kBatch;
+    if (::ioctl(AHandle, FS_IOC_FIEMAP, Map) != 0)
+      return false;
+    if (Map->fm_mapped_extents == 0)
+      return true;
+    for (std::uint32_t I = 0; I < Map->fm_mapped_extents; ++I) {
+      const fiemap_extent& Extent = Map->fm_extents[I];
+      AExtents.emplace_back(static_cast<off_t>(Extent.fe_logical), static_cast<off_t>(Extent.fe_length));
+      At = static_cast<off_t>(Extent.fe_logical + Extent.fe_length);
+      if (Extent.fe_flags & FIEMAP_EXTENT_LAST)
+        return true;
+    }
+  }
+  return true;
+}
+
 // Gives the file AHandle (of AOldSize bytes) room for ANewSize bytes from its
 // start, holes included, so that a full disk fails before an old byte changes.
 // Answers 0 or the error. A file system without fallocate of its own (ramfs,
-// ext3, NFS version 3, many FUSE mounts) gets a byte written into every block
-// that may not hold data yet: past the old end, and where the old contents read
-// zero (a hole, or zeros that stay zeros). The C library's stand-in does the
-// same but reads through the handle, which fails on a handle opened only for
-// writing; here a block that cannot be read is left as it is.
-int ReserveSpace(int AHandle, off_t AOldSize, off_t ANewSize, blksize_t ABlockSize) {
+// ext2, ext3, NFS version 3, many FUSE mounts) gets a zero byte written into every
+// block that may not hold data yet: past the old end, and where the old contents
+// read zero (a hole, or zeros that stay zeros). A handle that may not read (a file
+// the user may only write) learns the holes from the file system's map of the
+// file; where there is no such map the save is refused before it writes (EACCES),
+// as the old contents could not be kept whole on a full disk. Each byte written is
+// a step a test can make fail; the bytes are flushed at the end, so that a file
+// system that allocates late (NFS) reports a full disk here too.
+int ReserveSpace(int AHandle, off_t AOldSize, off_t ANewSize) {
   // A test makes this step stand for a file system without fallocate.
   bool Unsupported = false;
   try {
@@ -338,32 +452,49 @@ int ReserveSpace(int AHandle, off_t AOldSize, off_t ANewSize, blksize_t ABlockSi
     if (errno != EOPNOTSUPP && errno != ENOSYS)
       return errno;
   }
-  const off_t Block = ABlockSize > 0 ? ABlockSize : 4096;
+  const off_t Block = ReserveStep(AHandle);
   bool Readable = true;
-  // The last byte of each block, as the stand-in writes it: the last block is
-  // then the one that sets the size.
+  std::vector<std::pair<off_t, off_t>> Data; // when not Readable
+  bool Wrote = false;
+  // One byte in each block; the last one is the file's last byte, which sets the size.
   for (off_t At = (ANewSize - 1) % Block; At < ANewSize; At += Block) {
-    if (At < AOldSize && Readable) {
-      std::uint8_t Byte = 0;
-      const ssize_t Got = ::pread(AHandle, &Byte, 1, At);
-      if (Got < 0 && errno == EINTR) {
-        At -= Block;
-        continue;
+    if (At < AOldSize) {
+      bool Hole = false;
+      if (Readable) {
+        std::uint8_t Byte = 0;
+        const ssize_t Got = ::pread(AHandle, &Byte, 1, At);
+        if (Got < 0 && errno == EINTR) {
+          At -= Block;
+          continue;
+        }
+        if (Got < 0 && errno != EBADF)
+          return errno;
+        if (Got < 0) {
+          Readable = false;
+          if (!DataExtents(AHandle, std::min(AOldSize, ANewSize), Data))
+            return EACCES;
+        } else {
+          Hole = Got == 1 && Byte == 0;
+        }
       }
-      if (Got < 0)
-        Readable = false; // a file the user may only write: its old blocks stay unchecked
-      if (Got != 1 || Byte != 0)
+      if (!Readable)
+        Hole = std::none_of(Data.begin(), Data.end(),
+                            [At](const auto& AExtent) { return At >= AExtent.first && At - AExtent.first < AExtent.second; });
+      if (!Hole)
         continue;
-    } else if (At < AOldSize) {
-      continue;
     }
+    if (InjectedFailure(TFaultStep::FileWrite))
+      return errno;
     ssize_t Put;
     do
       Put = ::pwrite(AHandle, "", 1, At);
     while (Put < 0 && errno == EINTR);
     if (Put != 1)
       return Put < 0 ? errno : EIO;
+    Wrote = true;
   }
+  if (Wrote && ::fdatasync(AHandle) != 0)
+    return errno;
   return 0;
 }
 
@@ -388,7 +519,7 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
   auto Fail = [&](const char* AStep, int AError) {
     ::close(Handle);
     if (ACreate)
-      ::unlink(APath.c_str());
+      RemoveMadeFile(APath);
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
   };
   struct stat Info {};
@@ -399,7 +530,7 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
   // From the start, not only past the old end: a file with holes needs new space
   // in the middle too, and a full disk must fail before the first byte is changed.
   if (NewSize > 0) {
-    const int Error = ReserveSpace(Handle, OldSize, NewSize, Info.st_blksize);
+    const int Error = ReserveSpace(Handle, OldSize, NewSize);
     if (Error != 0) {
       if (::ftruncate(Handle, OldSize) != 0) {
         // The file keeps its old bytes; only zeros past them may remain.
@@ -407,8 +538,14 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
       Fail("write", Error);
     }
   }
-  if (!WriteAll(Handle, ABytes.data(), ABytes.size()))
-    Fail("write", errno ? errno : EIO);
+  if (!WriteAll(Handle, ABytes.data(), ABytes.size())) {
+    const int Error = errno ? errno : EIO;
+    // A failure before the first byte leaves the old contents, at their old size.
+    if (NewSize > OldSize && ::ftruncate(Handle, OldSize) != 0) {
+      // Only zeros past the old bytes remain.
+    }
+    Fail("write", Error);
+  }
   if (::ftruncate(Handle, NewSize) != 0)
     Fail("write", errno);
   if (::fsync(Handle) != 0)
@@ -416,7 +553,7 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
   if (::close(Handle) != 0) {
     const int Error = errno;
     if (ACreate)
-      ::unlink(APath.c_str());
+      RemoveMadeFile(APath);
     throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(Error)));
   }
   if (ACreate)
@@ -564,15 +701,19 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
   const bool Exists = ::stat(Target.c_str(), &Existing) == 0;
   if (Exists)
     RefuseUnwritable(Target, AFileName, Existing);
+  if (Exists && !S_ISREG(Existing.st_mode))
+    return WriteIntoTarget(Target, AFileName, ABytes);
   if (Exists && HasOtherNames(Existing))
     return OverwriteInPlace(Target, AFileName, ABytes);
-  const bool Replaces = Exists && S_ISREG(Existing.st_mode);
+  if (FolderAppendOnly(Target))
+    return OverwriteInPlace(Target, AFileName, ABytes, !Exists);
+  const bool Replaces = Exists;
   std::string Temp;
   const int Handle = CreateTempBeside(Target, Replaces, Temp);
   if (Handle < 0) {
     const int Error = errno;
     // A name of up to 255 bytes is valid, but the temporary name adds 7.
-    if (Error == ENAMETOOLONG && (!Exists || S_ISREG(Existing.st_mode)))
+    if (Error == ENAMETOOLONG)
       return OverwriteInPlace(Target, AFileName, ABytes, !Exists);
     if (Replaces && FolderRefuses(Error))
       return OverwriteInPlace(Target, AFileName, ABytes);
@@ -582,12 +723,12 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
 
   if (Replaces && !TakeOverFile(Handle, Target, Existing)) {
     ::close(Handle);
-    ::unlink(Temp.c_str());
+    RemoveMadeFile(Temp);
     return OverwriteInPlace(Target, AFileName, ABytes);
   }
   auto Fail = [&](const char* AStep, int AError) {
     ::close(Handle);
-    ::unlink(Temp.c_str());
+    RemoveMadeFile(Temp);
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AFileName, ErrorText(AError)));
   };
   if (!WriteAll(Handle, ABytes.data(), ABytes.size()))
@@ -596,13 +737,13 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
     Fail("flush", errno);
   if (::close(Handle) != 0) {
     const int Error = errno;
-    ::unlink(Temp.c_str());
+    RemoveMadeFile(Temp);
     throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AFileName, ErrorText(Error)));
   }
   if (InjectedFailure(TFaultStep::FileRename) || std::rename(Temp.c_str(), Target.c_str()) != 0) {
     const int Error = errno;
-    ::unlink(Temp.c_str());
-    if (Exists && S_ISREG(Existing.st_mode) && RenameRefused(Error))
+    RemoveMadeFile(Temp);
+    if (Exists && RenameRefused(Error))
       return OverwriteInPlace(Target, AFileName, ABytes);
     throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", AFileName, ErrorText(Error)));
   }
@@ -620,8 +761,8 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
   const bool Exists = ::stat(Result.Path.c_str(), &Existing) == 0;
   if (Exists && !S_ISREG(Existing.st_mode)) {
     // A device or a pipe has no contents to protect, and renaming over it would
-    // replace the device itself.
-    Result.Handle = ::open(Result.Path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // replace the device itself (as WriteIntoTarget).
+    Result.Handle = ::open(Result.Path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (Result.Handle < 0)
       throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(errno)));
     return Result;
@@ -647,6 +788,8 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
   };
   if (Exists && HasOtherNames(Existing))
     return InMemory(false);
+  if (FolderAppendOnly(Result.Path))
+    return InMemory(!Exists);
   std::string Temp;
   Result.Handle = CreateTempBeside(Result.Path, Exists, Temp);
   if (Result.Handle < 0) {
@@ -660,7 +803,7 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
   }
   if (Exists && !TakeOverFile(Result.Handle, Result.Path, Existing)) {
     ::close(Result.Handle);
-    ::unlink(Temp.c_str());
+    RemoveMadeFile(Temp);
     return InMemory(false);
   }
   Result.Temp = std::move(Temp);
@@ -675,7 +818,7 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName, TTarget ATarg
 
 TAtomicFileStream::~TAtomicFileStream() {
   if (!FCommitted && !FTemp.empty())
-    ::unlink(FTemp.c_str());
+    RemoveMadeFile(FTemp);
 }
 
 void TAtomicFileStream::Commit() {
@@ -704,7 +847,7 @@ void TAtomicFileStream::Commit() {
       throw EWriteError(fmt::format("Cannot replace file \"{}\". {}", FileName(), ErrorText(Error)));
     // Written in place instead, from the complete temporary file.
     const std::vector<std::uint8_t> Bytes = ReadBack(FTemp, FileName());
-    ::unlink(FTemp.c_str());
+    RemoveMadeFile(FTemp);
     FTemp.clear();
     OverwriteInPlace(FPath, FileName(), Bytes);
     FCommitted = true;
@@ -713,6 +856,8 @@ void TAtomicFileStream::Commit() {
   FCommitted = true;
   SyncFolderOf(FPath);
 }
+
+long SetReportedBlockSize(long ABytes) { return std::exchange(GReportedBlockSize, ABytes); }
 
 std::string MakeUniqueTempFile(const std::string& ADirectory) {
   std::string Path = TPath::Combine(ADirectory, "vorlane-XXXXXX");

@@ -128,6 +128,13 @@ private:
   bool FCommitted = false;
 };
 
+/// Stands in, while set, for the block size that file systems report to saves
+/// (st_blksize, statfs): a network or user-space file system reports its transfer
+/// size there, up to 1 MiB, which a test makes of a local disk this way. 0 asks the
+/// file system again. Returns the size it replaces. Main thread only, like the
+/// saves it changes.
+long SetReportedBlockSize(long ABytes);
+
 /// Creates a new, empty, uniquely named file in ADirectory and returns its path.
 /// Raises EFCreateError when the folder does not allow it.
 [[nodiscard]] std::string MakeUniqueTempFile(const std::string& ADirectory);

@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.FaultInjection.h"
 #include "Vorlane.FileSizeLimit.h"
+#include "Vorlane.FileSystems.h"
 #include "Vorlane.ScratchDir.h"
 #include "Vorlane.TestSupport.h"
 
@@ -20,13 +21,16 @@
 #include <linux/fs.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Vorlane;
+using Vorlane::Testing::AsUser;
+using Vorlane::Testing::FillUp;
+using Vorlane::Testing::InodeFlags;
 using Vorlane::Testing::ReadFileText;
+using Vorlane::Testing::TSmallDisk;
 
 namespace {
 
@@ -91,18 +95,6 @@ template <class F> bool AsAnotherUser(F AWrite) {
   return true;
 }
 
-/// Runs AWrite with the file system identity of the user AUid in the group AGid
-/// (the calling thread only; the kernel checks that identity like any user's and
-/// grants it none of root's rights).
-template <class F> void AsUser(uid_t AUid, gid_t AGid, F AWrite) {
-  ::setfsgid(AGid);
-  ::setfsuid(AUid);
-  EXPECT_EQ(static_cast<uid_t>(::setfsuid(std::uint32_t(-1))), AUid);
-  AWrite();
-  ::setfsuid(0);
-  ::setfsgid(0);
-}
-
 /// A folder under the system's temporary folder, which every user may pass through.
 std::filesystem::path SharedFolder(const char* AName, mode_t AMode) {
   const auto Dir = std::filesystem::temp_directory_path() / (std::string(AName) + "-" + std::to_string(::getpid()));
@@ -139,46 +131,6 @@ std::string Attribute(const std::string& APath, const char* AName) {
   char Value[256];
   const ssize_t Size = ::getxattr(APath.c_str(), AName, Value, sizeof(Value));
   return Size < 0 ? std::string() : std::string(Value, std::size_t(Size));
-}
-
-/// A file system of its own, of ABytes, mounted on AMountPoint for the guard's
-/// lifetime: a disk that fills up. Only root may mount one. AType "ramfs" gives a
-/// file system without a size limit and without fallocate of its own.
-class TSmallDisk {
-public:
-  TSmallDisk(const std::filesystem::path& AMountPoint, std::size_t ABytes, const char* AType = "tmpfs")
-      : FPath(AMountPoint) {
-    std::filesystem::create_directories(FPath);
-    const std::string Options =
-        std::string(AType) == "tmpfs" ? "size=" + std::to_string(ABytes) + ",mode=0755" : std::string("mode=0755");
-    if (::mount("vorlane-small-disk", FPath.c_str(), AType, MS_NOSUID | MS_NODEV, Options.c_str()) == 0)
-      FMounted = true;
-    else
-      FError = std::strerror(errno);
-  }
-  ~TSmallDisk() {
-    if (FMounted)
-      ::umount2(FPath.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return FMounted; }
-  const std::string& Error() const { return FError; }
-
-private:
-  std::filesystem::path FPath;
-  bool FMounted = false;
-  std::string FError;
-};
-
-/// Fills the file system of AFolder with one file until no byte more fits.
-void FillUp(const std::filesystem::path& AFolder) {
-  const int Handle = ::open((AFolder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(Handle, 0);
-  const std::vector<char> Block(4096, 'f');
-  while (::write(Handle, Block.data(), Block.size()) > 0) {
-  }
-  while (::write(Handle, Block.data(), 1) > 0) {
-  }
-  ::close(Handle);
 }
 
 } // namespace
@@ -321,10 +273,10 @@ TEST_F(IOUtilsFiles, FailedAtomicWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadFileText(Path), "old contents");
   EXPECT_EQ(EntryCount(), 1u);
 
-  // A target that cannot be replaced (a non-empty folder) fails at the rename.
+  // A folder cannot be written, as a truncating open finds: nothing is made.
   const std::string Folder = PathOf("folder");
   ForceDirectories(TPath::Combine(Folder, "inside"));
-  EXPECT_THROW(WriteFileAtomically(Folder, std::string_view("x")), EWriteError);
+  EXPECT_THROW(WriteFileAtomically(Folder, std::string_view("x")), EFCreateError);
   EXPECT_TRUE(DirectoryExists(TPath::Combine(Folder, "inside")));
   EXPECT_EQ(EntryCount(), 2u);
 
@@ -585,16 +537,6 @@ TEST_F(IOUtilsFiles, AFullDiskLeavesASparseFileSavedInPlaceWhole) {
     EXPECT_NO_THROW(Way.Write(Picture, New));
     EXPECT_EQ(ReadFileText(FDir / "disk/second-name.dds"), New);
   }
-}
-
-/// The inode flags of APath (FS_IOC_GETFLAGS); -1 when the file system has none.
-long InodeFlags(const std::string& APath) {
-  const int Handle = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
-  int Flags = 0;
-  const int Result = Handle >= 0 ? ::ioctl(Handle, FS_IOC_GETFLAGS, &Flags) : -1;
-  if (Handle >= 0)
-    ::close(Handle);
-  return Result == 0 ? Flags : -1;
 }
 
 // A file kept out of backups or without access times stays so when saved.
