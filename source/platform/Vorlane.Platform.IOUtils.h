@@ -67,27 +67,39 @@ struct TPath {
 /// temporary file is removed, the old file stays as it was, and EFCreateError
 /// (temporary file) or EWriteError (writing, flushing, renaming) names the path.
 /// A new file gets what any new file of its folder gets (the folder's default
-/// access control list, else the mode 0666 less the umask); a replaced one keeps
-/// its mode, owner, group, inode flags (no dump, no access time, no copy on
-/// write, synchronous, compression) and the extended attributes the user may read
+/// access control list, else the mode 0666 less the umask, and the inode flags the
+/// folder passes on); a replaced one keeps its mode, owner, group, every inode flag
+/// the user sets (no dump, no access time, no copy on write, synchronous,
+/// compression, secure deletion, undeletable, no tail merging, DAX, ...) and none
+/// the folder would give a new file, and the extended attributes the user may read
 /// (its access control list among them), as a file written over in place does.
 /// Attributes the user cannot list are not kept: "trusted.*" ones, which only
 /// root sees, are lost when another user saves the file.
 /// A symbolic link is followed: the file it points to is written (created when
-/// missing) and the link stays. An existing file that the user may not write is
-/// refused before anything is made (EFCreateError "Cannot write file "NAME". The
-/// file is read-only"); a file whose mode lets nobody write it counts as
-/// read-only for root too. These are written in place: a file with several
-/// names (hard links); a file whose owner, group, inode flags or extended attributes the user
-/// may not give the temporary file (only root may give a file away, a file moves
-/// only to a group the user is in, and some attributes need rights of their own);
-/// an existing file whose folder refuses the temporary file or its rename (a shared folder with the sticky bit, where only the owner
-/// may replace a file that others may write); and a file whose name leaves no
-/// room for the temporary name's 7 more bytes. The space the new contents need is
-/// reserved first, the holes of a sparse file included (block by block where the
-/// file system has no fallocate of its own), so a full disk or a size limit fails
-/// with the old contents whole; only an input/output error in the
-/// middle of overwriting can leave such a file mixed.
+/// missing) and the link stays. An existing target that is no regular file (a
+/// named pipe, a device) is written into as a truncating open writes it (a pipe
+/// waits for its reader), never replaced; a folder fails with EFCreateError. An
+/// existing file that the user may not write is refused before anything is made
+/// (EFCreateError "Cannot write file "NAME". The file is read-only"); a file whose
+/// mode lets nobody write it counts as read-only for root too. These are written
+/// in place: a file with several names (hard links); a file whose owner, group,
+/// inode flags or extended attributes the user may not give the temporary file
+/// (only root may give a file away, a file moves only to a group the user is in,
+/// and some flags and attributes need rights of their own); a file marked
+/// append-only (which then fails as a truncating open does); an existing file
+/// whose folder refuses the temporary file or its rename (a shared folder with the
+/// sticky bit, where only the owner may replace a file that others may write); any
+/// file, new or old, in a folder marked append-only, where a temporary file could
+/// be neither renamed nor removed; and a file whose name leaves no room for the
+/// temporary name's 7 more bytes. The space the new contents need is reserved
+/// first, the holes of a sparse file included (where the file system has no
+/// fallocate of its own, a byte in each of its blocks, at most 4 KiB apart, the
+/// holes of a file the user may not read taken from the file system's map of it),
+/// so a full disk or a size limit fails with the old contents whole; where that
+/// cannot be made sure of (a file the user may not read, on a file system with
+/// neither fallocate nor a map of its blocks) the save is refused before it writes.
+/// Only an input/output error in the middle of overwriting can leave such a file
+/// mixed.
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes);
 void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 
@@ -95,10 +107,11 @@ void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 /// the target; Commit flushes it to the disk and renames it over the target.
 /// Destroyed without Commit, the temporary file is removed and the target stays
 /// as it was. A target that exists but is not a regular file (a device, a pipe)
-/// cannot be replaced and is written in place. Links, read-only files, owners and
-/// groups, inode flags, files with several names, writable files in folders that
-/// refuse new entries or their rename, and names too long for a temporary name are treated
-/// as by WriteFileAtomically: where the file is written in place, the bytes
+/// cannot be replaced and is written into, as by WriteFileAtomically. Links,
+/// read-only files, owners and groups, inode flags, files with several names,
+/// writable files in folders that refuse new entries or their rename, append-only
+/// folders, and names too long for a temporary name are treated as by
+/// WriteFileAtomically: where the file is written in place, the bytes
 /// collect in memory (or in the temporary file) and Commit writes them over the
 /// file. Errors name the target: EFCreateError when the file may not be written
 /// or the temporary file cannot be made (a read-only folder), EWriteError from

@@ -342,3 +342,30 @@ TEST_F(IOUtilsFileSystems, AnAppendOnlyFolderIsSavedInPlaceWithoutATemporaryFile
     EXPECT_EQ(EntriesOf(Folder), 2u) << "a temporary file was left behind";
   }
 }
+
+// A file that may only be appended to, or not changed at all, cannot be written
+// in full: the save fails as a truncating open does, and leaves nothing beside it.
+TEST_F(IOUtilsFileSystems, AnAppendOnlyOrImmutableFileIsNotSaved) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to mark a file append-only or immutable";
+  const struct {
+    int Flag;
+    const char* Message;
+  } kCases[] = {{FS_APPEND_FL, "Cannot create file \"{}\". Operation not permitted"},
+                {FS_IMMUTABLE_FL, "Cannot write file \"{}\". The file is read-only"}};
+  for (const TAtomicWay& Way : kAtomicWays)
+  for (const auto& Case : kCases) {
+    SCOPED_TRACE(std::string(Way.Name) + (Case.Flag == FS_APPEND_FL ? ", append-only" : ", immutable"));
+    const std::string Log = PathOf("render.log");
+    WriteFileAtomically(Log, std::string_view("old lines"));
+    const long Plain = InodeFlags(Log);
+    if (Plain < 0 || !SetInodeFlags(Log, int(Plain) | Case.Flag))
+      GTEST_SKIP() << "the file system under " << FDir << " has no such files: " << std::strerror(errno);
+    std::string Message = Case.Message;
+    Message.replace(Message.find("{}"), 2, Log);
+    ExpectThrowsWithMessage<EFCreateError>([&] { Way.Write(Log, "new lines"); }, Message);
+    SetInodeFlags(Log, int(Plain));
+    EXPECT_EQ(ReadFileText(Log), "old lines");
+    EXPECT_EQ(EntryCount(), 1u);
+  }
+}
