@@ -146,7 +146,8 @@ TEST_F(IOUtilsFileSystems, AFileItsSaverMayOnlyWriteIsSavedWholeOrNotAtAll) {
     std::string Old(72 * 1024, '\0');
     std::fill_n(Old.begin(), 4096, 'o');
     std::fill_n(Old.end() - 4096, 4096, 'o');
-    MakeSparseFile(Picture, off_t(Old.size()), {{0, Old.substr(0, 4096)}, {off_t(Old.size() - 4096), Old.substr(0, 4096)}});
+    const std::string Data = Old.substr(0, 4096);
+    MakeSparseFile(Picture, off_t(Old.size()), {{0, Data}, {off_t(Old.size() - 4096), Data}});
     ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
     ASSERT_EQ(::chmod(Picture.c_str(), 0602), 0);
     FillUp(Mount, 20 * 1024);
@@ -181,7 +182,8 @@ TEST_F(IOUtilsFileSystems, EveryWriteOfAReserveFailsCleanly) {
     std::fill_n(Old.end() - 4096, 4096, 'o');
     const std::string New(96 * 1024, 'n');
     auto Reset = [&] {
-      MakeSparseFile(Picture, off_t(Old.size()), {{0, Old.substr(0, 4096)}, {off_t(Old.size() - 4096), Old.substr(0, 4096)}});
+      const std::string Data = Old.substr(0, 4096);
+      MakeSparseFile(Picture, off_t(Old.size()), {{0, Data}, {off_t(Old.size() - 4096), Data}});
       ::unlink(Second.c_str());
       ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
     };
