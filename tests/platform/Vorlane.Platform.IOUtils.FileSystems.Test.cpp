@@ -128,8 +128,10 @@ TEST_F(IOUtilsFileSystems, AFullDiskThatReportsALargeBlockSizeLeavesTheOldConten
 }
 
 // A file whose mode lets others write but not read it (0602), saved by one of
-// them: the save cannot read which of its blocks are holes, and on a file system without fallocate a full
-// disk must still stop it before the first old byte changes.
+// them: the save cannot read which of its blocks are holes, and on a file system
+// without fallocate a full disk must still stop it before the first old byte
+// changes. ext2 maps the file's blocks for the save; ramfs keeps no such map, so
+// there the save is refused before it writes.
 TEST_F(IOUtilsFileSystems, AFileItsSaverMayOnlyWriteIsSavedWholeOrNotAtAll) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to mount an ext2 image and to act as another user";
@@ -164,6 +166,21 @@ TEST_F(IOUtilsFileSystems, AFileItsSaverMayOnlyWriteIsSavedWholeOrNotAtAll) {
     EXPECT_EQ(Info.st_uid, Owner);
     EXPECT_EQ(Info.st_mode & 07777, 0602u);
     EXPECT_EQ(EntriesOf(Mount), 2u); // the picture and lost+found: nothing left beside it
+
+    const auto RamMount = FDir / "ram";
+    const TSmallDisk Ram(RamMount, 0, "ramfs");
+    ASSERT_TRUE(Ram.Mounted()) << "cannot mount a ramfs on " << RamMount << ": " << Ram.Error();
+    ASSERT_EQ(::chmod(RamMount.c_str(), 0777), 0);
+    const std::string OnRam = (RamMount / "picture.dds").string();
+    MakeSparseFile(OnRam, off_t(Old.size()), {{0, Data}, {off_t(Old.size() - 4096), Data}});
+    ASSERT_EQ(::chown(OnRam.c_str(), Owner, Team), 0);
+    ASSERT_EQ(::chmod(OnRam.c_str(), 0602), 0);
+    AsUser(Other, Elsewhere, [&] {
+      ExpectThrowsWithMessage<EWriteError>([&] { Way.Write(OnRam, New); },
+                                           "Cannot write file \"" + OnRam + "\". Permission denied");
+    });
+    EXPECT_TRUE(ReadFileText(OnRam) == Old);
+    EXPECT_EQ(EntriesOf(RamMount), 1u);
   }
 }
 
