@@ -2,15 +2,19 @@
 // models, textures and sounds from files and streams, a model shown from a folder,
 // removals, cleared and deleted groups, sub-assets of an owner asset, batches of
 // calls in one archive session, saves, saves under another name, refreshes and new
-// file names (inside a caller's batch too), models with materials whose textures
-// come along, their texture groups cleared in the archive, and package groups given
-// an owner asset. Any call may meet a failing file step (the k-th write, rename or
+// file names (inside a caller's batch too, and back to the batch's own file), models
+// with materials whose textures come along, their texture groups cleared in the
+// archive, package groups given an owner asset, packages read from streams, the
+// package removed and its file opened again, and batches that end by Abandon. Any call may meet a failing file step (the k-th write, rename or
 // archive step), a full disk or a read-only package file; the package file may have
 // a second name (it is then saved in place) on a file system without fallocate.
 //
 // After every call: a call that raised left the package in memory as it was before
-// the call, never half done (a batch is one operation: when its end raises, memory is
-// as it was when the batch began, less what the batch removed from memory alone); and, outside a batch, the package file reopens in a
+// the call, never half done (a batch is one operation: when its end raises or it is
+// abandoned, memory is as it was when the batch began, less what the batch removed
+// from memory alone, or, when the package read its own archive inside the batch, what
+// the file holds); a package read from a stream shows that stream; and, outside a
+// batch, the package file (or the stream a package was read from) reopens in a
 // fresh manager to what memory holds (with a removal in memory pending, every asset
 // in memory is in the file: the archive keeps a removed asset until it is deleted
 // there, and a model in memory may name no picture where the file's model still
@@ -247,7 +251,30 @@ bool HasLine(const std::set<std::string>& ALines, const std::string& ALine) {
 
 /// The call an operation byte selects. The calls added last take the top bytes, so
 /// that the committed inputs keep meaning mostly what they meant.
-int CallOf(std::uint8_t AOp) { return AOp >= 240 ? 20 + (AOp - 240) % 4 : AOp % 20; }
+int CallOf(std::uint8_t AOp) {
+  if (AOp >= 240) return 20 + (AOp - 240) % 4;
+  if (AOp >= 228) return 24 + (AOp - 228) % 4;
+  return AOp % 20;
+}
+
+/// A package read in a fresh manager from the bytes of an archive, described; the
+/// load's message when it does not open.
+std::string DescribeArchiveBytes(const TBytes& ABytes) {
+  TVorlaneAssetsManager Fresh(nullptr);
+  try {
+    TBytesStream Stream(ABytes);
+    TVorlaneAssetsPackage* Package = Fresh.AddEmptyPackage("read");
+    Package->LoadFromStream(Stream);
+    return Testing::DescribePackage(*Package);
+  } catch (const std::exception& E) {
+    return std::string("does not open: ") + E.what();
+  }
+}
+
+TBytes FileBytes(const std::string& AFile) {
+  std::ifstream In(AFile, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
 
 class TSequence {
 public:
@@ -311,11 +338,24 @@ public:
           (Trouble == TTrouble::FailingStep ? std::to_string(FailAt) : std::string()) +
           (Raised ? " raised: " + Message : std::string()));
     const std::string After = Testing::DescribePackage(*FPackage);
-    const bool EndedBatch = CallOf(Op) == 13 && DepthBefore == 1;
-    if (Raised && EndedBatch && Detached) {
+    const bool Abandoned = CallOf(Op) == 24 && DepthBefore == 1;
+    const bool EndedBatch = (CallOf(Op) == 13 || Abandoned) && DepthBefore == 1;
+    const bool Uncommitted = EndedBatch && (Raised || Abandoned);
+    if (EndedBatch) {
+      const bool ReadInBatch = FReadInBatch;
+      FReadInBatch = false;
+      if (Uncommitted && ReadInBatch && !Detached) {
+        // What the package read inside the batch went with it: memory is read again
+        // and shows what the file holds (checked below, as after any call).
+        FPendingRemoval = false;
+        if (FDepth == 0) CheckFile(After);
+        return;
+      }
+    }
+    if (Uncommitted && Detached) {
       if (After != Before)
         Fail("a batch on a file the package left changed the package:\n--- before\n" + Before + "--- after\n" + After);
-    } else if (Raised && EndedBatch) {
+    } else if (Uncommitted) {
       // The outermost Close ends the batch as one operation: a batch that commits
       // nothing leaves memory as it was when the batch began, less what the batch
       // removed from memory alone (the file keeps that, as outside a batch).
@@ -470,12 +510,14 @@ private:
         return "save as q.zip";
       }
       case 16:
+        FReadInBatch = FReadInBatch || FDepth > 0;
         FPackage->Refresh();
         FPendingRemoval = false;
         return "refresh";
       case 17: {
         const std::string Named = (WorkFolder() / "named" / (Name + ".zip")).string();
         fs::create_directories(WorkFolder() / "named");
+        FReadInBatch = FReadInBatch || FDepth > 0;
         FPackage->SetFilename(Named);
         FPendingRemoval = false;
         return "name the package file " + Name + ".zip";
@@ -514,6 +556,46 @@ private:
         if (!Pictures) return "no texture group to clear";
         Pictures->Clear(true);
         return "clear the textures of " + Owner->Filename() + " in the archive";
+      }
+      case 24:
+        if (FDepth == 0) return "no batch to abandon";
+        --FDepth;
+        FBatchArchive->Abandon();
+        return "abandon a batch";
+      case 25: {
+        // The bytes of the package's file as a stream: inside a batch, what the file
+        // holds, never the batch's work.
+        const std::string File = FPackage->GetFilename();
+        if (File.empty() || !fs::exists(File)) return "no file to read as a stream";
+        const TBytes Bytes = FileBytes(File);
+        TBytesStream Stream(Bytes);
+        FPackage->LoadFromStream(Stream);
+        FPendingRemoval = false;
+        const std::string Shown = Testing::DescribePackage(*FPackage);
+        const std::string Given = DescribeArchiveBytes(Bytes);
+        if (Shown != Given)
+          Fail("a package read from a stream shows otherwise than the stream holds:\n--- memory\n" + Shown +
+               "--- stream\n" + Given);
+        return "read the package from a stream of its file";
+      }
+      case 26:
+        FReadInBatch = FReadInBatch || FDepth > 0;
+        FPackage->SetFilename(FFile);
+        FPendingRemoval = false;
+        return "name the package file p.zip again";
+      case 27: {
+        const std::string File = FPackage->GetFilename().empty() ? FFile : FPackage->GetFilename();
+        FReadInBatch = FReadInBatch || FDepth > 0;
+        FManager->RemovePackage("p");
+        FPackage = FManager->AddEmptyPackage("p");
+        FPendingRemoval = false;
+        try {
+          FPackage->LoadFromFile(File);
+        } catch (const Exception& E) {
+          // The removal stands; the new package is as it was before its load.
+          return "remove the package; opening its file again raised: " + std::string(E.what());
+        }
+        return "remove the package and open its file again";
       }
       default: {
         // A second name makes every save of the package file one in place.
@@ -558,6 +640,17 @@ private:
   }
 
   void CheckFile(const std::string& AMemory) {
+    auto* Stream =
+        FPackage->HasArchive() ? dynamic_cast<TVorlaneInMemoryArchiveReference*>(FPackage->GetArchive()) : nullptr;
+    if (Stream) {
+      // A package read from a stream keeps its archive in memory: that is its file.
+      const TMemoryStream& Bytes = Stream->Stream();
+      const std::string Held = DescribeArchiveBytes(TBytes(Bytes.Memory(), Bytes.Memory() + Bytes.Size()));
+      if (!FPendingRemoval && Held != AMemory)
+        Fail("the package's stream reopens otherwise than memory holds:\n--- memory\n" + AMemory + "--- stream\n" +
+             Held);
+      return;
+    }
     const std::string File = FPackage->GetFilename();
     if (!fs::exists(File)) return; // a package whose file was never written
     const std::string Reopened = Testing::DescribeReopened(File);
@@ -592,6 +685,7 @@ private:
   TVorlaneArchiveReference* FBatchArchive = nullptr; // the archive the outermost batch began on
   bool FNoFallocate = false;
   bool FPendingRemoval = false;
+  bool FReadInBatch = false; // the package read an archive again inside the outermost batch
   std::string FBatchStart; // memory as the outermost batch began
   std::set<std::string> FRemovedInBatch; // asset lines the batch removed from memory alone
   std::string FTrace;

@@ -497,6 +497,12 @@ template <class T>
 TVorlaneArchiveReference* TVorlaneArchiveReferences::Acquire(const std::string& AKey, TStream* AStream) {
   std::lock_guard Guard(FLock);
   auto& Slot = FItems[AKey];
+  // An in-memory reference nobody counts any more stays only for the end of a
+  // caller's batch on it: it is set aside, and the new owner starts from its own
+  // bytes. A file reference is shared still: both name the one file, and two
+  // archives open on it would write over each other.
+  if (Slot && Slot->FRefCount.load() <= 0 && dynamic_cast<TVorlaneInMemoryArchiveReference*>(Slot.get()))
+    FLingering.push_back(std::move(Slot));
   if (!Slot) {
     auto Reference = std::make_unique<T>(FManager, AKey);
     if constexpr (std::is_same_v<T, TVorlaneInMemoryArchiveReference>)
@@ -533,15 +539,17 @@ void TVorlaneArchiveReferences::CloseArchive(const std::string& AId) {
 
 void TVorlaneArchiveReferences::ClearArchives() {
   std::map<std::string, std::unique_ptr<TVorlaneArchiveReference>> Removed;
+  std::vector<std::unique_ptr<TVorlaneArchiveReference>> Lingering;
   {
     std::lock_guard Guard(FLock);
     Removed.swap(FItems);
+    Lingering.swap(FLingering);
   }
 }
 
 int TVorlaneArchiveReferences::Count() {
   std::lock_guard Guard(FLock);
-  return static_cast<int>(FItems.size());
+  return static_cast<int>(FItems.size() + FLingering.size());
 }
 
 void TVorlaneArchiveReferences::Release(TVorlaneArchiveReference* AReference) {
@@ -568,6 +576,15 @@ void TVorlaneArchiveReferences::ReleaseIfUnused(const std::string& AId, std::uin
   std::unique_ptr<TVorlaneArchiveReference> Removed;
   {
     std::lock_guard Guard(FLock);
+    const auto Set = std::find_if(FLingering.begin(), FLingering.end(),
+                                  [&](const auto& R) { return R->FSerial == ASerial; });
+    if (Set != FLingering.end()) {
+      if ((*Set)->FOpenCount.load() > 0)
+        return;
+      Removed = std::move(*Set);
+      FLingering.erase(Set);
+      return;
+    }
     const auto It = FItems.find(AId);
     if (It == FItems.end() || It->second->FSerial != ASerial)
       return;

@@ -238,6 +238,10 @@ private:
   TVorlaneAssetsManager* FManager; // owns this list, so it outlives it
   std::mutex FLock;
   std::map<std::string, std::unique_ptr<TVorlaneArchiveReference>> FItems;
+  // In-memory references whose last count went while a caller's batch was open on
+  // them: kept, under no id, until that batch ends, so that a package asking for the
+  // id meanwhile gets the bytes it hands over, not the batch's.
+  std::vector<std::unique_ptr<TVorlaneArchiveReference>> FLingering;
 };
 
 enum class TVorlaneLevelOfDetail : std::uint8_t { LowQuality, MediumQuality, HighQuality, ExcellentQuality };

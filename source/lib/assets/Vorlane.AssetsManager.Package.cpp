@@ -496,6 +496,17 @@ void TVorlaneAssetsPackage::UnsetUserLoadOptions() {
 void TVorlaneAssetsPackage::LoadGroupsFromArchive() {
   if (!FArchive)
     return;
+  if (FArchive->InSession()) {
+    // A caller's batch is open on the archive: what is read now may hold work the
+    // batch never commits. When it ends without a commit, the package reads the
+    // archive again, so that memory shows what the file holds; a package that has
+    // turned to another archive meanwhile shows that one.
+    FArchive->OnNotCommitted([Package = TGuardedPtr<TVorlaneAssetsPackage>(this),
+                              Archive = TGuardedPtr<TVorlaneArchiveReference>(FArchive.Get())] {
+      if (Package && Archive && Package->FArchive.Get() == Archive.Get())
+        Package->ReadGroupsAgain();
+    });
+  }
   // One read-only session for the whole load: the directory is read once.
   TVorlaneArchiveSession Session(*FArchive, false);
   const std::vector<std::string> Names = FArchive->GetFileNames();
@@ -559,6 +570,25 @@ void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
   FireAfter(TVorlanePackageEvent::PackageClear, this);
   if (PreviousArchive)
     PreviousArchive->DecRef();
+  FireAfter(TVorlanePackageEvent::PackageLoad, this);
+}
+
+void TVorlaneAssetsPackage::ReadGroupsAgain() {
+  FireBefore(TVorlanePackageEvent::PackageLoad, this);
+  std::unique_ptr<TVorlaneAssetsGroupCollection> Previous = std::move(FGroups);
+  FGroups = std::make_unique<TVorlaneAssetsGroupCollection>(this);
+  try {
+    LoadGroupsFromArchive();
+    Initialize();
+  } catch (...) {
+    std::unique_ptr<TVorlaneAssetsGroupCollection> Read = std::move(FGroups);
+    FGroups = std::move(Previous);
+    Read.reset();
+    throw;
+  }
+  FireBefore(TVorlanePackageEvent::PackageClear, this);
+  Previous.reset();
+  FireAfter(TVorlanePackageEvent::PackageClear, this);
   FireAfter(TVorlanePackageEvent::PackageLoad, this);
 }
 

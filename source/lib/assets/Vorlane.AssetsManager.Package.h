@@ -134,6 +134,8 @@ private:
   /// The loading part of SetFilename.
   void LoadNamedFile(const std::string& APath, bool AExists, const std::string& AFolder);
   void LoadGroupsFromArchive();
+  /// The groups read again from the package's archive; a failure leaves those it holds.
+  void ReadGroupsAgain();
   /// Puts groups a clearing set aside back in place of those the package holds now.
   void TakeGroupsBack(std::unique_ptr<TVorlaneAssetsGroupCollection> AGroups);
   /// LoadGroupsFromArchive and Initialize, or on failure an empty package again.
