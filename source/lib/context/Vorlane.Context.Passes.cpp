@@ -234,7 +234,8 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         if (!CallOut([&] { Begin(this, I, Pass.Get()); }, Pass.Get(), Controller.Get(), this)) return EndGone();
         TVorlaneRenderPassController* Ctrl = Controller.Get();
         if (Ctrl->Method() == TRenderPassMethod::RenderListToFBO) {
-          const TRenderListProc& Procedure =
+          // A copy: the procedure may replace itself in the record it came from.
+          const TRenderListProc Procedure =
               ListRendering ? ARenderContext->ListRenderingProc : ARenderContext->DefaultRenderingProc;
           if (Procedure && !CallOut([&] { Procedure(ARenderContext); }, Pass.Get(), Ctrl, this)) return EndGone();
         } else if (Ctrl->Method() == TRenderPassMethod::RectToFBO) {
@@ -302,11 +303,16 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
   TGLErrorScope OwnErrors("DoDrawPrimitives");
   // The mesh cache and the layered material are set for this draw only: also when
   // it draws nothing (a pass that skips the kind), the next draw must not reach
-  // them, nor their objects once these are freed.
+  // them, nor their objects once these are freed. The pass's material hook may
+  // free this context (a pass's renderer's, which goes with the pass): then only
+  // GL's program is left to release.
   struct TEndOfDraw {
-    TVorlaneContext& C;
-    ~TEndOfDraw() { C.DoEndDraw(); }
-  } EndOfDraw{*this};
+    TGuardedPtr<TVorlaneContext> C;
+    ~TEndOfDraw() {
+      if (TVorlaneContext* Live = C.Get()) Live->DoEndDraw();
+      else TGLState::ReleaseProgram();
+    }
+  } EndOfDraw{this};
   try {
     TMaterial* PassMaterial = nullptr;
     if (TRenderPass* Pass = FCurrentPass.Get()) {
@@ -314,10 +320,11 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (TMaterialSource* Source = Pass->GetControllerShader()) {
         PassMaterial = TMaterialSource::ValidMaterial(Source);
         if (Pass->OnApplyMaterial) {
-          // The handler may free the pass or its material: with either gone the
-          // draw draws nothing; else the material is read again.
+          // The handler may free the pass, its material or this context (the
+          // pass's renderer's): with any gone the draw draws nothing and touches
+          // nothing of what went; else the material is read again.
           const TOnRenderPassApplyMaterial Hook = Pass->OnApplyMaterial;
-          if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source)) return;
+          if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source, this)) return;
           PassMaterial = TMaterialSource::ValidMaterial(Source);
         }
         ApplyMaterial(PassMaterial);

@@ -561,25 +561,30 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
   C->SetContextStates({TContextState::cs2DScene, TContextState::csZTestOff, TContextState::csZWriteOff,
                        TContextState::csScissorOff, TContextState::csFrontFace});
   const TBlendSettings Saved = C->GetBlendings();
+  // The draw calls out (the current pass's material hook), which may free this
+  // controller, the context or both: only what still lives is put back.
   struct TRestore {
-    TVorlaneContext* C;
+    TGuardedPtr<TVorlaneContext> C;
     const TBlendSettings& S;
     bool Was2D;
     ~TRestore() {
+      TVorlaneContext* Live = C.Get();
+      if (Live == nullptr) return;
       try {
-        C->SetBlendings(S);
-        if (!Was2D) C->SetContextState(TContextState::cs3DScene);
+        Live->SetBlendings(S);
+        if (!Was2D) Live->SetContextState(TContextState::cs3DScene);
       } catch (...) {
       }
     }
   } Restore{C, Saved, Was2D};
   C->SetBlendings(FBlendings);
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   try {
     C->DirectDrawPrimitives(TVorlanePrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(), FRectIBuffer->Buffer(),
                             FRectVBuffer->GetVertexDeclarations(), FRectVBuffer->VertexSize(), 4,
                             FRectIBuffer->IndexSize(), 4);
   } catch (...) {
-    if (Overwritten) Clear();
+    if (Overwritten && Self != nullptr && Restore.C != nullptr) Clear();
     throw;
   }
 }

@@ -1,0 +1,408 @@
+// Caller code that runs while a context draws (a pass record's hooks, the rendering
+// procedures a pass runs, a material's handler) and frees what the draw still uses:
+// the context drawing, the pass record, its controller, its material, or the handler
+// itself. The handler harness below sets each call out of the context passes in turn,
+// frees each object from it, and checks that the call ends cleanly, that nothing is
+// left open or bound, and that what still lives draws as the graph built without what
+// went. Its table is checked against the listing of calls out made from the code.
+//
+// Scenes nested in other contexts' scenes: a context freed or failing to begin while a
+// scene inside its own still draws hands GL to the innermost scene still open.
+
+#include "Vorlane.Context.GLTestFixture.h"
+
+#include "Vorlane.CallsOutListing.h"
+#include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.Rendering.h"
+#include "Vorlane.FaultInjection.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.GuardedPtr.h"
+#include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Vorlane::Testing {
+namespace {
+
+constexpr std::uint32_t Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF, Black = 0xFF000000;
+
+bool FullLifetimeRuns() {
+  const char* Value = std::getenv("VORLANE_LIFETIME_FULL");
+  return Value != nullptr && std::string(Value) == "1";
+}
+
+std::unique_ptr<TVorlaneTexture> MakeTarget(int ASize) {
+  auto T = TVorlaneTexture::Create();
+  T->SetSize(ASize, ASize);
+  T->SetPixelFormat(TPixelFormat::BGRA);
+  T->SetStyle({TTextureStyle::RenderTarget});
+  return T;
+}
+
+TVorlaneContext& AsFramework(TContext3D& AContext) { return dynamic_cast<TVorlaneContext&>(AContext); }
+
+GLint BoundFramebuffer() {
+  GLint Bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &Bound);
+  return Bound;
+}
+
+TVorlaneContextSize GLViewport() {
+  TVorlaneContextSize Size{};
+  glGetIntegerv(GL_VIEWPORT, Size.data());
+  return Size;
+}
+
+std::uint32_t PixelOf(TContext3D& AContext, int ASize, int AX, int AY) {
+  std::vector<std::uint32_t> Pixels(static_cast<std::size_t>(ASize * ASize));
+  EXPECT_TRUE(dynamic_cast<TVorlaneContextOpenGLES&>(AContext).CopyToBitsChecked(Pixels.data(), ASize * 4, TRect{0, 0, ASize, ASize}));
+  return Pixels[static_cast<std::size_t>(AY * ASize + AX)];
+}
+
+// A pass controller whose passes draw with a material of their own, named weakly (a
+// handler may free it).
+class TMaterialPass : public TVorlaneRenderPassController {
+public:
+  using TVorlaneRenderPassController::TVorlaneRenderPassController;
+  TGuardedPtr<TMaterialSource> Material;
+  TMaterialSource* GetShader() const override { return Material.Get(); }
+};
+
+// ---- The context-pass graph ------------------------------------------------------------
+//
+// The fixture's context A has its scene open (the frame around the pass); P is the
+// pass's own context (a renderer's), nested in it, and runs one pass whose record R
+// belongs to controller K and draws with K's green material M. The pass's procedure
+// draws a full triangle in red through P: with the pass and its material the picture
+// is green, without them red.
+
+enum class TVictim { PassContext, Record, Controller, Material, OwnEvent };
+const char* VictimName(TVictim AVictim) {
+  switch (AVictim) {
+    case TVictim::PassContext: return "the pass's context";
+    case TVictim::Record: return "the pass record";
+    case TVictim::Controller: return "the controller (and its record)";
+    case TVictim::Material: return "the material";
+    case TVictim::OwnEvent: return "the handler itself";
+  }
+  return "";
+}
+
+struct TPassGraph {
+  static constexpr int PassSize = 8;
+  TContextShader* VS = nullptr;
+  TContextShader* PS = nullptr;
+  std::unique_ptr<TVorlaneTexture> Target = MakeTarget(PassSize);
+  std::unique_ptr<TContext3D> Context;
+  std::unique_ptr<TMaterialSource> Material;
+  std::unique_ptr<TMaterialPass> Controller;
+  std::unique_ptr<TRenderPass> Record;
+  TRenderContext Render;
+  int Drawn = 0;
+
+  TPassGraph(TRenderPassMethod AMethod, TRenderPassRenderingProc AProc) {
+    VS = RegisterGLSL("PassGraph.vs", TContextShaderKind::VertexShader, PassThroughVS);
+    PS = RegisterGLSL("PassGraph.ps", TContextShaderKind::PixelShader, UniformColorPS,
+                      {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+    Context = TContextManager::CreateFromTexture(Target.get(), TMultisample::None, true);
+    auto Color = Create<TColorMaterialSource>(nullptr);
+    Color->SetColor(Green);
+    Material = std::move(Color);
+    Controller = std::make_unique<TMaterialPass>(nullptr);
+    Controller->Material = Material.get();
+    Controller->SetMethod(AMethod);
+    Controller->SetRenderProc(AProc);
+    Record = std::make_unique<TRenderPass>(Context.get(), Controller.get());
+    Record->SetId("pass");
+    Record->OnBeginRendering = SizeHook();
+    AsFramework(*Context).RenderPasses()->Add("pass", Record.get());
+    const TRenderListProc Draw = [this](PRenderContext) { DrawRed(); };
+    Render = TRenderContext::Create(Context.get(), nullptr, Draw, Draw);
+  }
+
+  /// The pass's own begin: with no renderer of its own it draws at its context's size.
+  static TOnRenderingPass SizeHook() {
+    return [](TContext3D* AContext, int, TRenderPass*) { AsFramework(*AContext).SetContextSize(0, 0, PassSize, PassSize); };
+  }
+
+  void DrawRed() {
+    ++Drawn;
+    static const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+    static const std::uint16_t Indices[] = {0, 1, 2};
+    Context->SetShaders(VS, PS);
+    Context->SetShaderVariable("Color", TAlphaColor{Red});
+    Context->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, TVertexDeclaration{{TVertexFormat::Vertex, 0}},
+                            12, 3, 2, 3, nullptr, 1);
+  }
+
+  void Free(TVictim AVictim) {
+    switch (AVictim) {
+      case TVictim::PassContext: Context.reset(); break;
+      case TVictim::Record: Record.reset(); break;
+      case TVictim::Controller:
+        Record.reset();
+        Controller.reset();
+        break;
+      case TVictim::Material: Material.reset(); break;
+      case TVictim::OwnEvent: break;
+    }
+  }
+
+  /// One frame of the pass on P: its scene, the passes, its end.
+  void Frame() {
+    TVorlaneContext* C = &AsFramework(*Context);
+    const TGuardedPtr<TContext3D> Alive(Context.get());
+    C->SetMatrix(TMatrix3D::Identity());
+    C->SetCameraMatrix(TMatrix3D::Identity());
+    C->SetProjectionMatrix(TMatrix3D::Identity());
+    ASSERT_TRUE(C->BeginSceneRendering());
+    C->Clear({TClearTarget::Color, TClearTarget::Depth}, Black, 1, 0);
+    C->ExecuteRenderPasses(TRenderPassType::Pre, &Render);
+    // Drawn outside the pass (or by the rectangle route, whose draw is the
+    // controller's): the picture is red unless the pass draws it.
+    if (Alive != nullptr && Record == nullptr) DrawRed();
+    if (Alive != nullptr) C->EndSceneRendering();
+  }
+};
+
+/// One row of the harness: the call out it tries and how a handler is set on it.
+struct THarnessRow {
+  const char* Member;
+  TRenderPassMethod Method;
+  TRenderPassRenderingProc Proc;
+  // Sets AHandler on the graph's call out; null for an exclusion.
+  std::function<void(TPassGraph&, std::function<void()>)> Set;
+  const char* Excluded; // the reason, for a row that is no real row
+};
+
+const std::vector<THarnessRow>& HarnessRows() {
+  using M = TRenderPassMethod;
+  using P = TRenderPassRenderingProc;
+  static const std::vector<THarnessRow> Rows = {
+      {"TRenderPass::OnBeginRendering", M::RenderListToFBO, P::ListRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Record->OnBeginRendering = [H, &G](TContext3D* AContext, int ACount, TRenderPass* APass) {
+           TPassGraph::SizeHook()(AContext, ACount, APass);
+           if (G.Record) G.Record->OnBeginRendering = TPassGraph::SizeHook();
+           H();
+         };
+       },
+       nullptr},
+      {"TRenderPass::OnEndRendering", M::RenderListToFBO, P::ListRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Record->OnEndRendering = [H, &G](TContext3D*, int, TRenderPass*) {
+           if (G.Record) G.Record->OnEndRendering = nullptr;
+           H();
+         };
+       },
+       nullptr},
+      {"TRenderPass::OnApplyMaterial", M::RenderListToFBO, P::ListRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Record->OnApplyMaterial = [H, &G](TMaterial*, TMaterial*) {
+           if (G.Record) G.Record->OnApplyMaterial = nullptr;
+           H();
+         };
+       },
+       nullptr},
+      {"TRenderContext::ListRenderingProc", M::RenderListToFBO, P::ListRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Render.ListRenderingProc = [H, &G](PRenderContext) {
+           G.Render.ListRenderingProc = [&G](PRenderContext) { G.DrawRed(); };
+           H();
+         };
+       },
+       nullptr},
+      {"TRenderContext::DefaultRenderingProc", M::RenderListToFBO, P::DefaultRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Render.DefaultRenderingProc = [H, &G](PRenderContext) {
+           G.Render.DefaultRenderingProc = [&G](PRenderContext) { G.DrawRed(); };
+           H();
+         };
+       },
+       nullptr},
+  };
+  return Rows;
+}
+
+class TContextPassHarness : public TContextGLTest {
+protected:
+  void TearDown() override {
+    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+    TContextGLTest::TearDown();
+  }
+
+  /// Runs one frame of the graph inside A's scene with AHandler freeing AVictim
+  /// from the row's call out, then checks what is left and the next frame.
+  void RunRow(const THarnessRow& ARow, TVictim AVictim) {
+    SCOPED_TRACE(std::string(ARow.Member) + " frees " + VictimName(AVictim));
+    TPassGraph G(ARow.Method, ARow.Proc);
+    const int ScenesBefore = TContext3D::OpenSceneCount();
+    ASSERT_TRUE(BeginIdentityScene());
+    int Calls = 0;
+    ARow.Set(G, [&] {
+      ++Calls;
+      G.Free(AVictim);
+    });
+    EXPECT_NO_THROW(G.Frame());
+    EXPECT_GE(Calls, 1);
+    // Only A's scene is open, and GL draws into A's target at A's size.
+    EXPECT_EQ(TContext3D::OpenSceneCount(), ScenesBefore + 1);
+    EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+    EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
+    if (G.Context) {
+      EXPECT_TRUE(AsFramework(*G.Context).FrameBufferStack().empty());
+      EXPECT_TRUE(AsFramework(*G.Context).RenderPassStack().empty());
+      EXPECT_EQ(G.Context->BeginSceneCount(), 0);
+    }
+    // A draws on as if the pass had never been.
+    FContext->SetShaders(G.VS, G.PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{Blue});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(Size / 2, Size / 2), Blue);
+    EXPECT_EQ(TContext3D::OpenSceneCount(), ScenesBefore);
+    // The next frame of what is left: green with the pass and its material, red
+    // without either.
+    if (G.Context) {
+      const int DrawnBefore = G.Drawn;
+      EXPECT_NO_THROW(G.Frame());
+      EXPECT_GT(G.Drawn, DrawnBefore);
+      const bool PassDraws = G.Record != nullptr && G.Material != nullptr;
+      EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), PassDraws ? Green : Red);
+      EXPECT_EQ(TContext3D::OpenSceneCount(), ScenesBefore);
+    }
+  }
+};
+
+// Every call out of the context passes has a row; every real row frees each object
+// its call can reach.
+TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
+  std::set<std::string> Members;
+  for (const THarnessRow& Row : HarnessRows()) Members.insert(Row.Member);
+  ExpectTableCoversListing(Members, SitesIn({"source/lib/context/Vorlane.Context.Passes.cpp",
+                                             "source/lib/context/Vorlane.Context.Rendering.cpp"}),
+                           "context passes");
+  const std::vector<TVictim> Victims = {TVictim::PassContext, TVictim::Record, TVictim::Controller, TVictim::Material,
+                                        TVictim::OwnEvent};
+  for (const THarnessRow& Row : HarnessRows()) {
+    if (!Row.Set) continue;
+    for (TVictim Victim : Victims) {
+      RunRow(Row, Victim);
+      if (!FullLifetimeRuns() && Victim == TVictim::Record) break; // the short run: the context and the record
+    }
+  }
+}
+
+// A pass record's material hook frees the context that
+// draws (the renderer's, which goes with the pass), also when the draw came with a
+// material of its own, which is reset on a context that still lives only.
+TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
+  for (const bool WithMaterial : {false, true}) {
+    SCOPED_TRACE(WithMaterial ? "the draw's own material" : "no material of the draw");
+    TPassGraph G(TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::ListRendering);
+    auto Own = Create<TColorMaterialSource>(nullptr);
+    Own->SetColor(Blue);
+    ASSERT_TRUE(BeginIdentityScene());
+    auto& P = AsFramework(*G.Context);
+    ASSERT_TRUE(P.BeginSceneRendering());
+    P.BeginRenderPass(G.Record.get());
+    G.Record->OnApplyMaterial = [&](TMaterial*, TMaterial*) { G.Context.reset(); };
+    static const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+    static const std::uint16_t Indices[] = {0, 1, 2};
+    G.Context->SetShaders(G.VS, G.PS);
+    EXPECT_NO_THROW(G.Context->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices,
+                                              TVertexDeclaration{{TVertexFormat::Vertex, 0}}, 12, 3, 2, 3,
+                                              WithMaterial ? TMaterialSource::ValidMaterial(Own.get()) : nullptr, 1));
+    EXPECT_EQ(G.Context, nullptr);
+    EXPECT_EQ(TContext3D::OpenSceneCount(), 1);
+    EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+    FContext->SetShaders(G.VS, G.PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{Blue});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(Size / 2, Size / 2), Blue);
+    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+  }
+}
+
+// ---- Nested scenes -----------------------------------------------------------------------
+
+// A > B > C: B freed while C draws. C goes on in its own target at its own size, and
+// when C ends GL goes back to A, whose scene is still open, at A's size.
+TEST_F(TContextGLTest, ContextFreedUnderANestedSceneHandsGLToTheInnermostOpenScene) {
+  const auto Shaders = std::pair{RegisterGLSL("Nest3.vs", TContextShaderKind::VertexShader, PassThroughVS),
+                                 RegisterGLSL("Nest3.ps", TContextShaderKind::PixelShader, UniformColorPS,
+                                              {TContextShaderVariable::Create(
+                                                  "Color", TContextShaderVariableKind::Vector, 0, 1)})};
+  const auto BTarget = MakeTarget(8);
+  const auto CTarget = MakeTarget(4);
+  auto B = TContextManager::CreateFromTexture(BTarget.get(), TMultisample::None, true);
+  auto C = TContextManager::CreateFromTexture(CTarget.get(), TMultisample::None, true);
+  ASSERT_TRUE(BeginIdentityScene());
+  ASSERT_TRUE(AsFramework(*B).BeginSceneRendering());
+  ASSERT_TRUE(AsFramework(*C).BeginSceneRendering());
+  B.reset();
+  EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(AsFramework(*C).DefaultFrameBuf()->Handle()));
+  EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, 4, 4}));
+  EXPECT_NO_THROW(C->Clear({TClearTarget::Color, TClearTarget::Depth}, Red, 1, 0));
+  EXPECT_NO_THROW(AsFramework(*C).EndSceneRendering());
+  EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+  EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
+  EXPECT_NO_THROW(FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, Blue, 1, 0));
+  FContext->SetShaders(Shaders.first, Shaders.second);
+  FContext->SetShaderVariable("Color", TAlphaColor{Green});
+  static const float Vertices[] = {-1, -1, 0, 0, -1, 0, -1, 0, 0};
+  static const std::uint16_t Indices[] = {0, 1, 2};
+  FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, TVertexDeclaration{{TVertexFormat::Vertex, 0}},
+                           12, 3, 2, 3, nullptr, 1);
+  EXPECT_NO_THROW(Ctx().EndSceneRendering());
+  for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+  EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
+  EXPECT_EQ(PixelAt(1, Size - 2), Green);
+  EXPECT_EQ(PixelAt(Size - 2, 1), Blue);
+  EXPECT_EQ(PixelOf(*C, 4, 2, 2), Red);
+}
+
+// A nested begin that fails at its default buffer's bind undoes all it set: the outer
+// scene draws on at its own size in its own target, and the failed context, freed
+// later while an unrelated scene draws, takes GL from nobody.
+TEST_F(TContextGLTest, NestedBeginFailingAtItsBufferUndoesAllItSet) {
+  const auto BTarget = MakeTarget(8);
+  const auto DTarget = MakeTarget(4);
+  auto B = TContextManager::CreateFromTexture(BTarget.get(), TMultisample::None, true);
+  auto D = TContextManager::CreateFromTexture(DTarget.get(), TMultisample::None, true);
+  ASSERT_TRUE(BeginIdentityScene());
+  {
+    TFaultInjection Fault(TFaultSteps{TFaultStep::FrameBufferBind}, 1);
+    EXPECT_THROW(AsFramework(*B).BeginSceneRendering(), EInjectedFault);
+    EXPECT_TRUE(Fault.Fired());
+  }
+  EXPECT_EQ(B->BeginSceneCount(), 0);
+  EXPECT_EQ(TContext3D::OpenSceneCount(), 1);
+  EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+  EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
+  EXPECT_NO_THROW(FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, Blue, 1, 0));
+  Ctx().EndSceneRendering();
+  EXPECT_EQ(PixelAt(Size - 1, Size - 1), Blue);
+
+  // An unrelated scene: freeing B under it leaves it its target.
+  ASSERT_TRUE(AsFramework(*D).BeginSceneRendering());
+  B.reset();
+  EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(AsFramework(*D).DefaultFrameBuf()->Handle()));
+  EXPECT_NO_THROW(D->Clear({TClearTarget::Color, TClearTarget::Depth}, Green, 1, 0));
+  AsFramework(*D).EndSceneRendering();
+  EXPECT_EQ(PixelOf(*D, 4, 3, 3), Green);
+  for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+}
+
+} // namespace
+} // namespace Vorlane::Testing
