@@ -515,9 +515,12 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
     Clear();
     return;
   }
+  // Weak: the draw below calls out, and the context may go with the pass.
   struct TEnd {
-    TVorlaneContext* C;
-    ~TEnd() { C->EndSceneRendering(); }
+    TGuardedPtr<TVorlaneContext> C;
+    ~TEnd() {
+      if (TVorlaneContext* Live = C.Get()) Live->EndSceneRendering();
+    }
   } End{C};
   // The caller's rectangle is its own picture; a pass with a size of its own
   // (the variance-map blur's 1024 x 1024) covers its own picture instead, or
