@@ -19,6 +19,7 @@ VORLANE_DEFINE_CLASS(TAnimationCaching, TComponent, "Vorlane.DefTypes.Cache") {}
 namespace {
 TVorlaneModelFactory GModelFactory = nullptr;
 constexpr const char* kRunGone = "failed to cache model animations - the model or the animation is gone";
+constexpr const char* kRunBusy = "failed to cache model animations - the caching object is already running";
 } // namespace
 
 void SetVorlaneModelFactory(TVorlaneModelFactory AFactory) noexcept { GModelFactory = AFactory; }
@@ -130,9 +131,23 @@ bool TAnimationCaching::NeedsMainThread() const {
 }
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
+  // A callback that hands this object to another clip, or to the same one, while
+  // it runs would swap the run's clip under it: the outer run would store its
+  // frames in the other clip and end its own ready with what it had.
+  if (FRunning)
+    throw Exception(kRunBusy);
   IVorlaneModel* Model = this->Model();
   if (!Model)
     throw Exception("failed to cache model animations - model not a valid TVorlaneModel");
+  FRunning = true;
+  const TGuardedPtr<TAnimationCaching> Running(this);
+  struct TEndRunning {
+    const TGuardedPtr<TAnimationCaching>& Object;
+    ~TEndRunning() {
+      if (TAnimationCaching* Live = Object.Get())
+        Live->FRunning = false;
+    }
+  } EndRunning{Running};
   FAnimDef = AAnimDef;
   AAnimDef->PrepareAnimationData();
   IVorlaneAnimation* Animation = RunAnimation();
@@ -237,6 +252,8 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   FMeshBuffers.reset();
   AAnimDef->FinalizeCaching();
   Restore();
+  // The clip is done: its end callback may hand the object to the next one.
+  FRunning = false;
   if (const TOnAnimationNotify Call = OnEndAnimation)
     Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished);
 }
