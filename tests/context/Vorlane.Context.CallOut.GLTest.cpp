@@ -75,6 +75,16 @@ public:
   using TVorlaneRenderPassController::TVorlaneRenderPassController;
   TGuardedPtr<TMaterialSource> Material;
   TMaterialSource* GetShader() const override { return Material.Get(); }
+  // What a caller's controller does in the steps the pass calls on it.
+  std::function<void()> OnBeginStep, OnEndStep;
+  void BeginRenderPassRendering(TContext3D* AContext, TAlphaColor AFill, float ADepth, std::uint32_t AStencil) override {
+    TVorlaneRenderPassController::BeginRenderPassRendering(AContext, AFill, ADepth, AStencil);
+    if (const std::function<void()> Call = OnBeginStep) Call();
+  }
+  void EndRenderPassRendering(TContext3D* AContext) override {
+    TVorlaneRenderPassController::EndRenderPassRendering(AContext);
+    if (const std::function<void()> Call = OnEndStep) Call();
+  }
 };
 
 // ---- The context-pass graph ------------------------------------------------------------
@@ -221,7 +231,9 @@ const std::vector<THarnessRow>& HarnessRows() {
          };
        },
        nullptr},
-      {"TRenderContext::DefaultRenderingProc", M::RenderListToFBO, P::DefaultRendering,
+      // The listing names the procedure a pass runs by the first of the two it
+      // picks from; the default one is tried under the same member.
+      {"TRenderContext::ListRenderingProc", M::RenderListToFBO, P::DefaultRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Render.DefaultRenderingProc = [H, &G](PRenderContext) {
            G.Render.DefaultRenderingProc = [&G](PRenderContext) { G.DrawRed(); };
@@ -229,6 +241,57 @@ const std::vector<THarnessRow>& HarnessRows() {
          };
        },
        nullptr},
+      {"TVorlaneRenderPassController::BeginRenderPassRendering", M::RenderListToFBO, P::ListRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Controller->OnBeginStep = [H, &G] {
+           if (G.Controller) G.Controller->OnBeginStep = nullptr;
+           H();
+         };
+       },
+       nullptr},
+      {"TVorlaneRenderPassController::EndRenderPassRendering", M::RenderListToFBO, P::ListRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Controller->OnEndStep = [H, &G] {
+           if (G.Controller) G.Controller->OnEndStep = nullptr;
+           H();
+         };
+       },
+       nullptr},
+      // Exclusions: calls of virtuals that no caller code overrides, or whose caller
+      // code is reached by a row above at the same step.
+      {"TBufferObject::Bind", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TBufferObject::Push", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TBufferObject::Unbind", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TBufferObjectClass::Create", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TContext3D::DoEndDraw", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own end of a draw"},
+      {"TFrameBufferObject::AttachDepthBuffer", M::RenderListToFBO, P::ListRendering, nullptr,
+       "the context's own frame-buffer class"},
+      {"TFrameBufferObject::AttachTexture", M::RenderListToFBO, P::ListRendering, nullptr,
+       "the context's own frame-buffer class"},
+      {"TFrameBufferObject::Bind", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own frame-buffer class"},
+      {"TFrameBufferObject::Unbind", M::RenderListToFBO, P::ListRendering, nullptr,
+       "the context's own frame-buffer class"},
+      {"TMaterial::CanDraw", M::RenderListToFBO, P::ListRendering, nullptr,
+       "read right after the material hook, whose row frees the material and the pass"},
+      {"TShaderProgramClass::ActivateDefault", M::RenderListToFBO, P::ListRendering, nullptr,
+       "the context's own program class"},
+      {"TVorlaneContext::GetContextSize", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own GL viewport"},
+      {"TVorlaneContext::SetContextSize", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own GL viewport"},
+      {"TVorlaneContext::SetBlendingByIndex", M::RenderListToFBO, P::ListRendering, nullptr,
+       "the context's own blending state"},
+      {"TVorlaneContextClass::GetDefaultBlending", M::RenderListToFBO, P::ListRendering, nullptr,
+       "the registered context class's constant"},
+      {"TVorlaneController::GetEnabled", M::RenderListToFBO, P::ListRendering, nullptr, "a flag of the controller"},
+      {"TVorlaneController::SetEnabled", M::RenderListToFBO, P::ListRendering, nullptr, "a flag of the controller"},
+      {"TVorlaneRenderPassController::GetOutputTexture", M::RenderListToFBO, P::ListRendering, nullptr,
+       "a getter of the controller's own texture"},
+      {"TVorlaneRenderPassController::GetShader", M::RenderListToFBO, P::ListRendering, nullptr,
+       "a getter of the controller's material source, which the material rows free"},
+      {"TVorlaneRenderPassController::IsPrimitivesKindSupported", M::RenderListToFBO, P::ListRendering, nullptr,
+       "a constant of the controller"},
+      {"TVorlaneRenderPassController::RenderToContext", M::RectToFBO, P::ListRendering, nullptr,
+       "the framework's rectangle draw; its caller code is the material hook, tried through the viewport's "
+       "emissive blur"},
   };
   return Rows;
 }
@@ -294,7 +357,10 @@ TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
   const std::vector<TVictim> Victims = {TVictim::PassContext, TVictim::Record, TVictim::Controller, TVictim::Material,
                                         TVictim::OwnEvent};
   for (const THarnessRow& Row : HarnessRows()) {
-    if (!Row.Set) continue;
+    if (!Row.Set) {
+      EXPECT_NE(Row.Excluded, nullptr) << Row.Member << ": a row without a handler says why";
+      continue;
+    }
     for (TVictim Victim : Victims) {
       RunRow(Row, Victim);
       if (!FullLifetimeRuns() && Victim == TVictim::Record) break; // the short run: the context and the record

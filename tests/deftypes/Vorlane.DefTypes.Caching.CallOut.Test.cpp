@@ -120,11 +120,13 @@ const char* ActName(TAct AAct) {
 }
 
 /// A row: the callback tried, and how a handler is set on it (the handler runs the act
-/// once; Late: the callback comes after the run has stored its frames).
+/// once; Late: the callback comes after the run has stored its frames). A row without
+/// a handler is an exclusion and says why.
 struct TRow {
   const char* Member;
   bool Late;
   std::function<void(TAnimationCaching&, std::function<void()>)> Set;
+  const char* Excluded = nullptr;
 };
 
 const std::vector<TRow>& Rows() {
@@ -149,6 +151,19 @@ const std::vector<TRow>& Rows() {
        [](TAnimationCaching& C, std::function<void()> H) {
          C.OnEndAnimation = [H](TAnimationDef*, IVorlaneAnimation*, TAnimationCachingState) { H(); };
        }},
+      {"TOnExit::Run", false, nullptr, "the run's own restore step on every exit, no caller code"},
+      // The loaded model's side: a model class of the framework, not caller code; a
+      // caller reaches it through the callbacks above, whose rows free the model.
+      {"IVorlaneAnimation::ProcessAnimationRemote", false, nullptr, "the loaded model's own animation"},
+      {"IVorlaneAnimation::ResetCaching", false, nullptr, "the loaded model's own animation"},
+      {"IVorlaneAnimation::Start", false, nullptr, "the loaded model's own animation"},
+      {"IVorlaneAnimation::Stop", false, nullptr, "the loaded model's own animation"},
+      {"IVorlaneAnimationManager::GetAnimation", false, nullptr, "the loaded model's own lookup"},
+      {"IVorlaneArmature::AnimateSkin", false, nullptr, "the loaded model's own armature"},
+      {"IVorlaneModel::AnimationManager", false, nullptr, "the loaded model's own getter"},
+      {"IVorlaneModel::CachingArmatures", false, nullptr, "the loaded model's own getter"},
+      {"IVorlaneModel::CachingMeshes", false, nullptr, "the loaded model's own getter"},
+      {"IVorlaneModel::LoadFromDefinition", false, nullptr, "the temporary model's load, before any run"},
   };
   return Table;
 }
@@ -241,11 +256,16 @@ TEST(TAnimationCachingHarness, EveryCallbackFreesOrRebuildsWhatTheRunReaches) {
   const std::vector<TAct> Acts = {TAct::CacheOtherClip, TAct::CacheSameClip, TAct::CacheOtherClipCaught,
                                   TAct::Caching,        TAct::LoadedModel,   TAct::Definition,
                                   TAct::OwnEvent};
-  for (const TRow& Row : Rows())
+  for (const TRow& Row : Rows()) {
+    if (!Row.Set) {
+      EXPECT_NE(Row.Excluded, nullptr) << Row.Member << ": a row without a handler says why";
+      continue;
+    }
     for (TAct Act : Acts) {
       RunRow(Row, Act);
       if (!FullLifetimeRuns() && Act == TAct::Caching) break; // the short run: the re-entries and one free
     }
+  }
 }
 
 // The reported case: the end-of-frame callback hands the running caching object to
