@@ -95,7 +95,7 @@ public:
 // draws a full triangle in red through P: with the pass and its material the picture
 // is green, without them red.
 
-enum class TVictim { PassContext, Record, Controller, Material, OwnEvent };
+enum class TVictim { PassContext, Record, Controller, Material, OwnEvent, ReplacedMaterial };
 const char* VictimName(TVictim AVictim) {
   switch (AVictim) {
     case TVictim::PassContext: return "the pass's context";
@@ -103,6 +103,7 @@ const char* VictimName(TVictim AVictim) {
     case TVictim::Controller: return "the controller (and its record)";
     case TVictim::Material: return "the material";
     case TVictim::OwnEvent: return "the handler itself";
+    case TVictim::ReplacedMaterial: return "nothing, but gives the pass another material";
   }
   return "";
 }
@@ -114,6 +115,7 @@ struct TPassGraph {
   std::unique_ptr<TVorlaneTexture> Target = MakeTarget(PassSize);
   std::unique_ptr<TContext3D> Context;
   std::unique_ptr<TMaterialSource> Material;
+  std::unique_ptr<TMaterialSource> Other; // blue, for a handler that replaces the material
   std::unique_ptr<TMaterialPass> Controller;
   std::unique_ptr<TRenderPass> Record;
   TRenderContext Render;
@@ -127,6 +129,9 @@ struct TPassGraph {
     auto Color = Create<TColorMaterialSource>(nullptr);
     Color->SetColor(Green);
     Material = std::move(Color);
+    auto Blue = Create<TColorMaterialSource>(nullptr);
+    Blue->SetColor(0xFF0000FF);
+    Other = std::move(Blue);
     Controller = std::make_unique<TMaterialPass>(nullptr);
     Controller->Material = Material.get();
     Controller->SetMethod(AMethod);
@@ -164,6 +169,9 @@ struct TPassGraph {
         break;
       case TVictim::Material: Material.reset(); break;
       case TVictim::OwnEvent: break;
+      case TVictim::ReplacedMaterial:
+        if (Controller) Controller->Material = Other.get();
+        break;
     }
   }
 
@@ -187,6 +195,7 @@ struct TPassGraph {
 /// One row of the harness: the call out it tries and how a handler is set on it.
 struct THarnessRow {
   const char* Member;
+  bool Late; // the call out comes after the pass has drawn
   TRenderPassMethod Method;
   TRenderPassRenderingProc Proc;
   // Sets AHandler on the graph's call out; null for an exclusion.
@@ -198,7 +207,7 @@ const std::vector<THarnessRow>& HarnessRows() {
   using M = TRenderPassMethod;
   using P = TRenderPassRenderingProc;
   static const std::vector<THarnessRow> Rows = {
-      {"TRenderPass::OnBeginRendering", M::RenderListToFBO, P::ListRendering,
+      {"TRenderPass::OnBeginRendering", false, M::RenderListToFBO, P::ListRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Record->OnBeginRendering = [H, &G](TContext3D* AContext, int ACount, TRenderPass* APass) {
            TPassGraph::SizeHook()(AContext, ACount, APass);
@@ -207,7 +216,7 @@ const std::vector<THarnessRow>& HarnessRows() {
          };
        },
        nullptr},
-      {"TRenderPass::OnEndRendering", M::RenderListToFBO, P::ListRendering,
+      {"TRenderPass::OnEndRendering", true, M::RenderListToFBO, P::ListRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Record->OnEndRendering = [H, &G](TContext3D*, int, TRenderPass*) {
            if (G.Record) G.Record->OnEndRendering = nullptr;
@@ -215,7 +224,7 @@ const std::vector<THarnessRow>& HarnessRows() {
          };
        },
        nullptr},
-      {"TRenderPass::OnApplyMaterial", M::RenderListToFBO, P::ListRendering,
+      {"TRenderPass::OnApplyMaterial", false, M::RenderListToFBO, P::ListRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Record->OnApplyMaterial = [H, &G](TMaterial*, TMaterial*) {
            if (G.Record) G.Record->OnApplyMaterial = nullptr;
@@ -223,25 +232,27 @@ const std::vector<THarnessRow>& HarnessRows() {
          };
        },
        nullptr},
-      {"TRenderContext::ListRenderingProc", M::RenderListToFBO, P::ListRendering,
+      {"TRenderContext::ListRenderingProc", false, M::RenderListToFBO, P::ListRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Render.ListRenderingProc = [H, &G](PRenderContext) {
            G.Render.ListRenderingProc = [&G](PRenderContext) { G.DrawRed(); };
            H();
+           if (G.Context) G.DrawRed();
          };
        },
        nullptr},
       // The listing names the procedure a pass runs by the first of the two it
       // picks from; the default one is tried under the same member.
-      {"TRenderContext::ListRenderingProc", M::RenderListToFBO, P::DefaultRendering,
+      {"TRenderContext::ListRenderingProc", false, M::RenderListToFBO, P::DefaultRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Render.DefaultRenderingProc = [H, &G](PRenderContext) {
            G.Render.DefaultRenderingProc = [&G](PRenderContext) { G.DrawRed(); };
            H();
+           if (G.Context) G.DrawRed();
          };
        },
        nullptr},
-      {"TVorlaneRenderPassController::BeginRenderPassRendering", M::RenderListToFBO, P::ListRendering,
+      {"TVorlaneRenderPassController::BeginRenderPassRendering", false, M::RenderListToFBO, P::ListRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Controller->OnBeginStep = [H, &G] {
            if (G.Controller) G.Controller->OnBeginStep = nullptr;
@@ -249,7 +260,7 @@ const std::vector<THarnessRow>& HarnessRows() {
          };
        },
        nullptr},
-      {"TVorlaneRenderPassController::EndRenderPassRendering", M::RenderListToFBO, P::ListRendering,
+      {"TVorlaneRenderPassController::EndRenderPassRendering", true, M::RenderListToFBO, P::ListRendering,
        [](TPassGraph& G, std::function<void()> H) {
          G.Controller->OnEndStep = [H, &G] {
            if (G.Controller) G.Controller->OnEndStep = nullptr;
@@ -259,37 +270,37 @@ const std::vector<THarnessRow>& HarnessRows() {
        nullptr},
       // Exclusions: calls of virtuals that no caller code overrides, or whose caller
       // code is reached by a row above at the same step.
-      {"TBufferObject::Bind", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
-      {"TBufferObject::Push", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
-      {"TBufferObject::Unbind", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
-      {"TBufferObjectClass::Create", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
-      {"TContext3D::DoEndDraw", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own end of a draw"},
-      {"TFrameBufferObject::AttachDepthBuffer", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TBufferObject::Bind", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TBufferObject::Push", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TBufferObject::Unbind", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TBufferObjectClass::Create", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own buffer class"},
+      {"TContext3D::DoEndDraw", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own end of a draw"},
+      {"TFrameBufferObject::AttachDepthBuffer", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the context's own frame-buffer class"},
-      {"TFrameBufferObject::AttachTexture", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TFrameBufferObject::AttachTexture", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the context's own frame-buffer class"},
-      {"TFrameBufferObject::Bind", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own frame-buffer class"},
-      {"TFrameBufferObject::Unbind", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TFrameBufferObject::Bind", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own frame-buffer class"},
+      {"TFrameBufferObject::Unbind", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the context's own frame-buffer class"},
-      {"TMaterial::CanDraw", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TMaterial::CanDraw", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "read right after the material hook, whose row frees the material and the pass"},
-      {"TShaderProgramClass::ActivateDefault", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TShaderProgramClass::ActivateDefault", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the context's own program class"},
-      {"TVorlaneContext::GetContextSize", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own GL viewport"},
-      {"TVorlaneContext::SetContextSize", M::RenderListToFBO, P::ListRendering, nullptr, "the context's own GL viewport"},
-      {"TVorlaneContext::SetBlendingByIndex", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TVorlaneContext::GetContextSize", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own GL viewport"},
+      {"TVorlaneContext::SetContextSize", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own GL viewport"},
+      {"TVorlaneContext::SetBlendingByIndex", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the context's own blending state"},
-      {"TVorlaneContextClass::GetDefaultBlending", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TVorlaneContextClass::GetDefaultBlending", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the registered context class's constant"},
-      {"TVorlaneController::GetEnabled", M::RenderListToFBO, P::ListRendering, nullptr, "a flag of the controller"},
-      {"TVorlaneController::SetEnabled", M::RenderListToFBO, P::ListRendering, nullptr, "a flag of the controller"},
-      {"TVorlaneRenderPassController::GetOutputTexture", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TVorlaneController::GetEnabled", false, M::RenderListToFBO, P::ListRendering, nullptr, "a flag of the controller"},
+      {"TVorlaneController::SetEnabled", false, M::RenderListToFBO, P::ListRendering, nullptr, "a flag of the controller"},
+      {"TVorlaneRenderPassController::GetOutputTexture", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "a getter of the controller's own texture"},
-      {"TVorlaneRenderPassController::GetShader", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TVorlaneRenderPassController::GetShader", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "a getter of the controller's material source, which the material rows free"},
-      {"TVorlaneRenderPassController::IsPrimitivesKindSupported", M::RenderListToFBO, P::ListRendering, nullptr,
+      {"TVorlaneRenderPassController::IsPrimitivesKindSupported", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "a constant of the controller"},
-      {"TVorlaneRenderPassController::RenderToContext", M::RectToFBO, P::ListRendering, nullptr,
+      {"TVorlaneRenderPassController::RenderToContext", false, M::RectToFBO, P::ListRendering, nullptr,
        "the framework's rectangle draw; its caller code is the material hook, tried through the viewport's "
        "emissive blur"},
   };
@@ -317,6 +328,22 @@ protected:
     });
     EXPECT_NO_THROW(G.Frame());
     EXPECT_GE(Calls, 1);
+    // The handler's own frame: what still lives is drawn as it would have been,
+    // what went before its draw is not, and the draw the material hook interrupted
+    // by freeing the material draws nothing.
+    if (G.Context) {
+      const bool Hook = std::string(ARow.Member) == "TRenderPass::OnApplyMaterial";
+      std::uint32_t Own = Green;
+      switch (AVictim) {
+        case TVictim::Record:
+        case TVictim::Controller: Own = Red; break;
+        case TVictim::Material: Own = ARow.Late ? Green : Hook ? Black : Red; break;
+        case TVictim::ReplacedMaterial: Own = ARow.Late ? Green : Blue; break;
+        case TVictim::PassContext:
+        case TVictim::OwnEvent: break;
+      }
+      EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), Own) << "the handler's own frame";
+    }
     // Only A's scene is open, and GL draws into A's target at A's size.
     EXPECT_EQ(TContext3D::OpenSceneCount(), ScenesBefore + 1);
     EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
@@ -333,14 +360,15 @@ protected:
     Ctx().EndSceneRendering();
     EXPECT_EQ(PixelAt(Size / 2, Size / 2), Blue);
     EXPECT_EQ(TContext3D::OpenSceneCount(), ScenesBefore);
-    // The next frame of what is left: green with the pass and its material, red
-    // without either.
+    // The next frame of what is left: the pass's material's colour with the pass and
+    // a material, red without either.
     if (G.Context) {
       const int DrawnBefore = G.Drawn;
       EXPECT_NO_THROW(G.Frame());
       EXPECT_GT(G.Drawn, DrawnBefore);
-      const bool PassDraws = G.Record != nullptr && G.Material != nullptr;
-      EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), PassDraws ? Green : Red);
+      const TMaterialSource* PassMaterial = G.Record && G.Controller ? G.Controller->Material.Get() : nullptr;
+      const std::uint32_t Next = PassMaterial == nullptr ? Red : PassMaterial == G.Other.get() ? Blue : Green;
+      EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), Next) << "the next frame";
       EXPECT_EQ(TContext3D::OpenSceneCount(), ScenesBefore);
     }
   }
@@ -354,8 +382,8 @@ TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
   ExpectTableCoversListing(Members, SitesIn({"source/lib/context/Vorlane.Context.Passes.cpp",
                                              "source/lib/context/Vorlane.Context.Rendering.cpp"}),
                            "context passes");
-  const std::vector<TVictim> Victims = {TVictim::PassContext, TVictim::Record, TVictim::Controller, TVictim::Material,
-                                        TVictim::OwnEvent};
+  const std::vector<TVictim> Victims = {TVictim::PassContext, TVictim::Record,   TVictim::Controller,
+                                        TVictim::Material,    TVictim::OwnEvent, TVictim::ReplacedMaterial};
   for (const THarnessRow& Row : HarnessRows()) {
     if (!Row.Set) {
       EXPECT_NE(Row.Excluded, nullptr) << Row.Member << ": a row without a handler says why";

@@ -325,6 +325,9 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
           // nothing of what went; else the material is read again.
           const TOnRenderPassApplyMaterial Hook = Pass->OnApplyMaterial;
           if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source, this)) return;
+          // The hook may have given the pass another material.
+          Source = Pass->GetControllerShader();
+          if (Source == nullptr) return;
           PassMaterial = TMaterialSource::ValidMaterial(Source);
         }
         ApplyMaterial(PassMaterial);
