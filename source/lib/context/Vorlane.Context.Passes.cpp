@@ -260,8 +260,10 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         if (!Ended && Pass->OnEndRendering) {
           Pass->SetIterationFailed(true);
           try {
+            // Whatever the end frees, the pass is read again below and the
+            // failure that ended the iteration is raised.
             const TOnRenderingPass End = Pass->OnEndRendering;
-            End(this, I, Pass.Get());
+            static_cast<void>(CallOut([&] { End(this, I, Pass.Get()); }, Pass.Get()));
           } catch (...) {
           }
           if (Pass != nullptr) Pass->SetIterationFailed(false);

@@ -59,8 +59,9 @@ IVorlaneAnimation* TAnimationCaching::RunAnimation() const {
 
 void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
   // A copy: the callback may free this object, and with it the event it runs from.
+  // The run reads everything again after it (Check).
   if (const TOnAnimationFrameNotifiy Call = OnBeginFrame)
-    Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
+    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
@@ -102,8 +103,9 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
       FAnimDef->StopCaching(Buffer);
   }
   FTotalTime += FFrameTime;
+  // The last step: the run reads everything again after it (Check).
   if (const TOnAnimationFrameNotifiy Call = OnEndFrame)
-    Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
+    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -201,7 +203,7 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   std::vector<std::unique_ptr<TVertexBuffer>> OwnedBuffers;
   try {
     if (const TOnAnimationNotify Call = OnBeginAnimation) {
-      Call(AAnimDef, Animation, TAnimationCachingState::Started);
+      static_cast<void>(CallOut([&] { Call(AAnimDef, Animation, TAnimationCachingState::Started); }, this));
       Check();
       Model = this->Model();
     }
@@ -254,8 +256,9 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   Restore();
   // The clip is done: its end callback may hand the object to the next one.
   FRunning = false;
+  // The last step: nothing of the run is read after it.
   if (const TOnAnimationNotify Call = OnEndAnimation)
-    Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished);
+    static_cast<void>(CallOut([&] { Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished); }, this));
 }
 
 } // namespace Vorlane
