@@ -498,5 +498,49 @@ TEST_F(TContextGLTest, NestedBeginFailingAtItsBufferUndoesAllItSet) {
   for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
 }
 
+// Every step of a nested begin, the pass's scene on its own context included, fails
+// in turn: after each failure the outer scene draws on in its own target at its own
+// size, nothing of the failed context is open, and the next begin draws.
+TEST_F(TContextGLTest, EachFailingStepOfANestedBeginLeavesTheOuterSceneAsItWas) {
+  const auto BTarget = MakeTarget(8);
+  auto B = TContextManager::CreateFromTexture(BTarget.get(), TMultisample::None, true);
+  auto& N = AsFramework(*B);
+  for (int FailAt = 1;; ++FailAt) {
+    SCOPED_TRACE(FailAt);
+    ASSERT_TRUE(BeginIdentityScene());
+    bool Fired = false;
+    {
+      TFaultInjection Fault(FrameFaultSteps, FailAt);
+      try {
+        if (N.BeginSceneRendering()) {
+          N.Clear({TClearTarget::Color, TClearTarget::Depth}, Green, 1, 0);
+          N.EndSceneRendering();
+        }
+      } catch (const EInjectedFault&) {
+      }
+      Fired = Fault.Fired();
+    }
+    EXPECT_EQ(B->BeginSceneCount(), 0);
+    EXPECT_TRUE(N.FrameBufferStack().empty());
+    EXPECT_EQ(B->PushedContextStates(), 0);
+    EXPECT_EQ(TContext3D::OpenSceneCount(), 1);
+    EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+    EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
+    EXPECT_NO_THROW(FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, Blue, 1, 0));
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(Size - 1, Size - 1), Blue);
+    // The next begin, outside any scene, draws.
+    ASSERT_TRUE(N.BeginSceneRendering());
+    N.Clear({TClearTarget::Color, TClearTarget::Depth}, Red, 1, 0);
+    N.EndSceneRendering();
+    EXPECT_EQ(PixelOf(*B, 8, 4, 4), Red);
+    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+    if (!Fired) {
+      EXPECT_GT(FailAt, 1) << "no step of a nested begin failed";
+      break;
+    }
+  }
+}
+
 } // namespace
 } // namespace Vorlane::Testing
