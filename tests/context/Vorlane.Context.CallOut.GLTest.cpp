@@ -87,6 +87,42 @@ public:
   }
 };
 
+// A one-colour material of caller code that asks a hook whether it draws.
+class THookMaterial : public TColorMaterial {
+  VORLANE_CLASS(THookMaterial, TColorMaterial)
+public:
+  const std::function<void()>* Hook = nullptr; // its source's, which owns this material
+  bool CanDraw() const override {
+    if (Hook != nullptr && *Hook) {
+      const std::function<void()> Call = *Hook;
+      Call();
+    }
+    return true;
+  }
+};
+
+class THookSource : public TColorMaterialSource {
+  VORLANE_CLASS(THookSource, TColorMaterialSource)
+  VORLANE_CREATE_ONLY
+protected:
+  explicit THookSource(TComponent* AOwner) : TColorMaterialSource(AOwner) {}
+  std::unique_ptr<TMaterial> CreateMaterial() override {
+    auto Material = std::make_unique<THookMaterial>();
+    Material->Hook = &OnCanDraw;
+    return Material;
+  }
+
+public:
+  std::function<void()> OnCanDraw;
+};
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(THookMaterial, "Vorlane.Tests") {}
+VORLANE_DEFINE_CLASS(THookSource, "Vorlane.Tests") {}
+
+namespace {
+
 // ---- The context-pass graph ------------------------------------------------------------
 //
 // The fixture's context A has its scene open (the frame around the pass); P is the
@@ -115,6 +151,7 @@ struct TPassGraph {
   std::unique_ptr<TVorlaneTexture> Target = MakeTarget(PassSize);
   std::unique_ptr<TContext3D> Context;
   std::unique_ptr<TMaterialSource> Material;
+  THookSource* Hooked = nullptr; // Material, while it lives
   std::unique_ptr<TMaterialSource> Other; // blue, for a handler that replaces the material
   std::unique_ptr<TMaterialPass> Controller;
   std::unique_ptr<TRenderPass> Record;
@@ -126,8 +163,9 @@ struct TPassGraph {
     PS = RegisterGLSL("PassGraph.ps", TContextShaderKind::PixelShader, UniformColorPS,
                       {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
     Context = TContextManager::CreateFromTexture(Target.get(), TMultisample::None, true);
-    auto Color = Create<TColorMaterialSource>(nullptr);
+    auto Color = Create<THookSource>(nullptr);
     Color->SetColor(Green);
+    Hooked = Color.get();
     Material = std::move(Color);
     auto Blue = Create<TColorMaterialSource>(nullptr);
     Blue->SetColor(0xFF0000FF);
@@ -282,8 +320,14 @@ const std::vector<THarnessRow>& HarnessRows() {
       {"TFrameBufferObject::Bind", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own frame-buffer class"},
       {"TFrameBufferObject::Unbind", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the context's own frame-buffer class"},
-      {"TMaterial::CanDraw", false, M::RenderListToFBO, P::ListRendering, nullptr,
-       "read right after the material hook, whose row frees the material and the pass"},
+      {"TMaterial::CanDraw", false, M::RenderListToFBO, P::ListRendering,
+       [](TPassGraph& G, std::function<void()> H) {
+         G.Hooked->OnCanDraw = [H, &G] {
+           if (G.Material) G.Hooked->OnCanDraw = nullptr;
+           H();
+         };
+       },
+       nullptr},
       {"TShaderProgramClass::ActivateDefault", false, M::RenderListToFBO, P::ListRendering, nullptr,
        "the context's own program class"},
       {"TVorlaneContext::GetContextSize", false, M::RenderListToFBO, P::ListRendering, nullptr, "the context's own GL viewport"},
@@ -333,12 +377,13 @@ protected:
     // by freeing the material draws nothing.
     if (G.Context) {
       const bool Hook = std::string(ARow.Member) == "TRenderPass::OnApplyMaterial";
+      const bool Asked = std::string(ARow.Member) == "TMaterial::CanDraw"; // the material is applied already
       std::uint32_t Own = Green;
       switch (AVictim) {
         case TVictim::Record:
         case TVictim::Controller: Own = Red; break;
-        case TVictim::Material: Own = ARow.Late ? Green : Hook ? Black : Red; break;
-        case TVictim::ReplacedMaterial: Own = ARow.Late ? Green : Blue; break;
+        case TVictim::Material: Own = ARow.Late ? Green : Hook || Asked ? Black : Red; break;
+        case TVictim::ReplacedMaterial: Own = ARow.Late || Asked ? Green : Blue; break;
         case TVictim::PassContext:
         case TVictim::OwnEvent: break;
       }

@@ -333,24 +333,31 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
           PassMaterial = TMaterialSource::ValidMaterial(Source);
         }
         ApplyMaterial(PassMaterial);
-        if (PassMaterial != nullptr && !PassMaterial->CanDraw()) return;
-      }
-    }
-    struct TResetPass {
-      TVorlaneContext& C;
-      TMaterial* M;
-      ~TResetPass() {
-        if (M != nullptr) {
-          try {
-            C.ResetMaterial(M);
-          } catch (...) {
-          }
+        // A material of caller code answers CanDraw: it may free what the hook may.
+        if (PassMaterial != nullptr) {
+          bool Draws = false;
+          if (!CallOut([&] { Draws = PassMaterial->CanDraw(); }, Pass, Source, PassMaterial, this) || !Draws) return;
         }
       }
-    } ResetPass{*this, PassMaterial};
+    }
+    // The pass's material is reset on this context while both live: an
+    // intermediate pass's material below may free either.
+    struct TResetPass {
+      const TGuardedPtr<TVorlaneContext>& C;
+      TGuardedPtr<TMaterial> M;
+      ~TResetPass() {
+        TVorlaneContext* Live = C.Get();
+        if (Live == nullptr || M == nullptr) return;
+        try {
+          Live->ResetMaterial(M.Get());
+        } catch (...) {
+        }
+      }
+    } ResetPass{EndOfDraw.C, PassMaterial};
     TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
                                  AIndexCount);
     // A copy: a pass's material may free a pass, and the list then changes.
+    const TGuardedPtr<TVorlaneContext>& Self = EndOfDraw.C;
     for (const TGuardedPtr<TRenderPass>& Listed : std::vector(FIntermediatePasses)) {
       TRenderPass* Intermediate = Listed.Get();
       if (Intermediate == nullptr) continue;
@@ -361,7 +368,12 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (Source == nullptr) continue;
       TMaterial* Material = TMaterialSource::ValidMaterial(Source);
       ApplyMaterial(Material);
-      if (Material != nullptr && !Material->CanDraw()) continue;
+      if (Material != nullptr) {
+        bool Draws = false;
+        const bool Lives = CallOut([&] { Draws = Material->CanDraw(); }, Source, Material);
+        if (Self == nullptr) return;
+        if (!Lives || !Draws) continue;
+      }
       struct TReset {
         TVorlaneContext& C;
         TMaterial* M;
