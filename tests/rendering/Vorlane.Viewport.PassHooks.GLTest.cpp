@@ -10,6 +10,7 @@
 #include "Vorlane.Context.h"
 #include "Vorlane.Controller.Passes.EmissiveBlur.h"
 #include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Cube.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
@@ -74,9 +75,20 @@ protected:
 // renderer) and a shadow pass (drawing the scene in its own material). The pass's
 // renderer, whose context is the one drawing, goes with it.
 TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
-  enum class TPass { EmissiveBlur, Shadow };
-  for (TPass Which : {TPass::EmissiveBlur, TPass::Shadow}) {
-    SCOPED_TRACE(Which == TPass::EmissiveBlur ? "emissive blur" : "shadow pass");
+  enum class TPass { EmissiveBlur, Shadow, ShadowOfAMesh };
+  for (TPass Which : {TPass::EmissiveBlur, TPass::Shadow, TPass::ShadowOfAMesh}) {
+    SCOPED_TRACE(Which == TPass::EmissiveBlur ? "emissive blur" : Which == TPass::Shadow ? "shadow pass" : "mesh");
+    // A mesh hidden behind the sphere: the first object the shadow pass draws, so
+    // that the hook runs inside the mesh's own draw.
+    TVorlaneCube* Cube = nullptr;
+    if (Which == TPass::ShadowOfAMesh) {
+      Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+      Cube->SetParent(FViewport);
+      Cube->Position()->SetPoint({0, 0, 5});
+      Cube->SetMaterialSource(FSphere->MaterialSource());
+      FViewport->RemoveObject(FSphere);
+      FSphere->SetParent(FViewport);
+    }
     TVorlaneRenderPassController* Pass = nullptr;
     std::function<void()> FreePass;
     if (Which == TPass::EmissiveBlur) {
@@ -114,6 +126,7 @@ TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
     EXPECT_NO_THROW(RenderFrame());
     ExpectNothingLeftOpen();
     ExpectSpherePicture();
+    if (Cube != nullptr) FRoot->RemoveComponent(Cube).reset();
   }
 }
 
