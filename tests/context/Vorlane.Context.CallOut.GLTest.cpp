@@ -475,40 +475,51 @@ TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
 
 // ---- Nested scenes -----------------------------------------------------------------------
 
-// A > B > C: B freed while C draws. C goes on in its own target at its own size, and
-// when C ends GL goes back to A, whose scene is still open, at A's size.
+// A > B > C: B freed (or ended out of turn) while C draws, B a texture's context or a
+// window's. C goes on in its own target at its own size, and when C ends GL goes back
+// to A, whose scene is still open, at A's size.
 TEST_F(TContextGLTest, ContextFreedUnderANestedSceneHandsGLToTheInnermostOpenScene) {
   const auto Shaders = std::pair{RegisterGLSL("Nest3.vs", TContextShaderKind::VertexShader, PassThroughVS),
                                  RegisterGLSL("Nest3.ps", TContextShaderKind::PixelShader, UniformColorPS,
                                               {TContextShaderVariable::Create(
                                                   "Color", TContextShaderVariableKind::Vector, 0, 1)})};
-  const auto BTarget = MakeTarget(8);
-  const auto CTarget = MakeTarget(4);
-  auto B = TContextManager::CreateFromTexture(BTarget.get(), TMultisample::None, true);
-  auto C = TContextManager::CreateFromTexture(CTarget.get(), TMultisample::None, true);
-  ASSERT_TRUE(BeginIdentityScene());
-  ASSERT_TRUE(AsFramework(*B).BeginSceneRendering());
-  ASSERT_TRUE(AsFramework(*C).BeginSceneRendering());
-  B.reset();
-  EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(AsFramework(*C).DefaultFrameBuf()->Handle()));
-  EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, 4, 4}));
-  EXPECT_NO_THROW(C->Clear({TClearTarget::Color, TClearTarget::Depth}, Red, 1, 0));
-  EXPECT_NO_THROW(AsFramework(*C).EndSceneRendering());
-  EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
-  EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
-  EXPECT_NO_THROW(FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, Blue, 1, 0));
-  FContext->SetShaders(Shaders.first, Shaders.second);
-  FContext->SetShaderVariable("Color", TAlphaColor{Green});
-  static const float Vertices[] = {-1, -1, 0, 0, -1, 0, -1, 0, 0};
-  static const std::uint16_t Indices[] = {0, 1, 2};
-  FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, TVertexDeclaration{{TVertexFormat::Vertex, 0}},
-                           12, 3, 2, 3, nullptr, 1);
-  EXPECT_NO_THROW(Ctx().EndSceneRendering());
-  for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
-  EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
-  EXPECT_EQ(PixelAt(1, Size - 2), Green);
-  EXPECT_EQ(PixelAt(Size - 2, 1), Blue);
-  EXPECT_EQ(PixelOf(*C, 4, 2, 2), Red);
+  for (const bool Window : {false, true}) {
+    for (const bool Free : {true, false}) {
+      SCOPED_TRACE(std::string(Window ? "window" : "texture") + (Free ? ", freed" : ", ended out of turn"));
+      const auto BTarget = MakeTarget(8);
+      const auto CTarget = MakeTarget(4);
+      auto B = Window ? TContextManager::CreateFromWindow(nullptr, 8, 8, TMultisample::None, true)
+                      : TContextManager::CreateFromTexture(BTarget.get(), TMultisample::None, true);
+      auto C = TContextManager::CreateFromTexture(CTarget.get(), TMultisample::None, true);
+      ASSERT_TRUE(BeginIdentityScene());
+      ASSERT_TRUE(AsFramework(*B).BeginSceneRendering());
+      ASSERT_TRUE(AsFramework(*C).BeginSceneRendering());
+      if (Free) B.reset();
+      else AsFramework(*B).EndSceneRendering();
+      EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(AsFramework(*C).DefaultFrameBuf()->Handle()));
+      EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, 4, 4}));
+      EXPECT_NO_THROW(C->Clear({TClearTarget::Color, TClearTarget::Depth}, Red, 1, 0));
+      EXPECT_NO_THROW(AsFramework(*C).EndSceneRendering());
+      EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+      EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
+      EXPECT_NO_THROW(FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, Blue, 1, 0));
+      FContext->SetShaders(Shaders.first, Shaders.second);
+      FContext->SetShaderVariable("Color", TAlphaColor{Green});
+      static const float Vertices[] = {-1, -1, 0, 0, -1, 0, -1, 0, 0};
+      static const std::uint16_t Indices[] = {0, 1, 2};
+      FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices,
+                               TVertexDeclaration{{TVertexFormat::Vertex, 0}}, 12, 3, 2, 3, nullptr, 1);
+      EXPECT_NO_THROW(Ctx().EndSceneRendering());
+      for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+      EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
+      EXPECT_EQ(PixelAt(1, Size - 2), Green);
+      EXPECT_EQ(PixelAt(Size - 2, 1), Blue);
+      EXPECT_EQ(PixelOf(*C, 4, 2, 2), Red);
+      if (B) {
+        EXPECT_EQ(B->BeginSceneCount(), 0);
+      }
+    }
+  }
 }
 
 // A nested begin that fails at its default buffer's bind undoes all it set: the outer
