@@ -427,6 +427,11 @@ TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
   ExpectTableCoversListing(Members, SitesIn({"source/lib/context/Vorlane.Context.Passes.cpp",
                                              "source/lib/context/Vorlane.Context.Rendering.cpp"}),
                            "context passes");
+  // An event, hook or callback called anywhere in the context is one a pass's draw
+  // can reach: it has a row here too.
+  const auto InContext = SitesIn({"source/lib/context/"});
+  ExpectTableCoversListing(
+      Members, [&](const TCallOutEntry& E) { return E.Kind != "virtual" && InContext(E); }, "context events");
   const std::vector<TVictim> Victims = {TVictim::PassContext, TVictim::Record,   TVictim::Controller,
                                         TVictim::Material,    TVictim::OwnEvent, TVictim::ReplacedMaterial};
   for (const THarnessRow& Row : HarnessRows()) {
