@@ -1,6 +1,8 @@
 #include "Vorlane.Platform.Context3D.h"
 
 #include "Vorlane.Platform.FaultPoints.h"
+#include "Vorlane.Platform.GuardedPtr.h"
+#include "Vorlane.Platform.SceneStack.h"
 
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.Materials.h"
@@ -168,6 +170,19 @@ int TContext3D::OpenSceneCount() noexcept { return GOpenScenes.load(); }
 
 TContext3D* TContext3D::CurrentContext() noexcept { return GSceneStack.empty() ? nullptr : GSceneStack.back(); }
 
+TContext3D* InnermostOpenSceneBut(const TContext3D* AContext) noexcept {
+  for (auto It = GSceneStack.rbegin(); It != GSceneStack.rend(); ++It)
+    if (*It != AContext) return *It;
+  return nullptr;
+}
+
+TContext3D* SceneOpenInside(const TContext3D* AContext) noexcept {
+  const auto First = std::find(GSceneStack.begin(), GSceneStack.end(), AContext);
+  if (First == GSceneStack.end()) return nullptr;
+  const auto Inside = std::find_if(std::next(First), GSceneStack.end(), [&](const TContext3D* C) { return C != AContext; });
+  return Inside == GSceneStack.end() ? nullptr : *Inside;
+}
+
 void TContext3D::SetContextState(TContextState AState) {
   FStates.Include(AState);
   // A state excludes its partner (on/off) and, for culling, the other two.
@@ -293,19 +308,24 @@ void TContext3D::DrawPrimitives(TPrimitivesKind AKind, const void* AVertices, co
   // Every exit ends the draw, also a material that refuses it and a step that
   // raises: the material is reset, and what was set for this draw only (here and
   // in DoEndDraw) is not left for the next one.
+  // The draw calls out (a pass's material hook), which may free this context or
+  // the material: what went is not touched, and a material is reset only on the
+  // context it was applied to.
   struct TEndOfDraw {
-    TContext3D* Context;
-    TMaterial* Material;
+    TGuardedPtr<TContext3D> Context;
+    TGuardedPtr<TMaterial> Material;
     ~TEndOfDraw() {
-      if (Material != nullptr) {
+      TContext3D* Live = Context.Get();
+      if (Live == nullptr) return;
+      if (TMaterial* M = Material.Get()) {
         try {
-          Material->Reset(*Context);
+          M->Reset(*Live);
         } catch (...) {
           // A reset must not mask the failure that ended the draw.
         }
       }
-      Context->FCurrentMaterial = nullptr;
-      Context->DoEndDraw();
+      Live->FCurrentMaterial = nullptr;
+      Live->DoEndDraw();
     }
   } EndOfDraw{this, AMaterial};
   if (AMaterial != nullptr) {

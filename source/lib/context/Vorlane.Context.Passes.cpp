@@ -234,7 +234,8 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         if (!CallOut([&] { Begin(this, I, Pass.Get()); }, Pass.Get(), Controller.Get(), this)) return EndGone();
         TVorlaneRenderPassController* Ctrl = Controller.Get();
         if (Ctrl->Method() == TRenderPassMethod::RenderListToFBO) {
-          const TRenderListProc& Procedure =
+          // A copy: the procedure may replace itself in the record it came from.
+          const TRenderListProc Procedure =
               ListRendering ? ARenderContext->ListRenderingProc : ARenderContext->DefaultRenderingProc;
           if (Procedure && !CallOut([&] { Procedure(ARenderContext); }, Pass.Get(), Ctrl, this)) return EndGone();
         } else if (Ctrl->Method() == TRenderPassMethod::RectToFBO) {
@@ -259,8 +260,10 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         if (!Ended && Pass->OnEndRendering) {
           Pass->SetIterationFailed(true);
           try {
+            // Whatever the end frees, the pass is read again below and the
+            // failure that ended the iteration is raised.
             const TOnRenderingPass End = Pass->OnEndRendering;
-            End(this, I, Pass.Get());
+            static_cast<void>(CallOut([&] { End(this, I, Pass.Get()); }, Pass.Get()));
           } catch (...) {
           }
           if (Pass != nullptr) Pass->SetIterationFailed(false);
@@ -302,11 +305,16 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
   TGLErrorScope OwnErrors("DoDrawPrimitives");
   // The mesh cache and the layered material are set for this draw only: also when
   // it draws nothing (a pass that skips the kind), the next draw must not reach
-  // them, nor their objects once these are freed.
+  // them, nor their objects once these are freed. The pass's material hook may
+  // free this context (a pass's renderer's, which goes with the pass): then only
+  // GL's program is left to release.
   struct TEndOfDraw {
-    TVorlaneContext& C;
-    ~TEndOfDraw() { C.DoEndDraw(); }
-  } EndOfDraw{*this};
+    TGuardedPtr<TVorlaneContext> C;
+    ~TEndOfDraw() {
+      if (TVorlaneContext* Live = C.Get()) Live->DoEndDraw();
+      else TGLState::ReleaseProgram();
+    }
+  } EndOfDraw{this};
   try {
     TMaterial* PassMaterial = nullptr;
     if (TRenderPass* Pass = FCurrentPass.Get()) {
@@ -314,31 +322,42 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (TMaterialSource* Source = Pass->GetControllerShader()) {
         PassMaterial = TMaterialSource::ValidMaterial(Source);
         if (Pass->OnApplyMaterial) {
-          // The handler may free the pass or its material: with either gone the
-          // draw draws nothing; else the material is read again.
+          // The handler may free the pass, its material or this context (the
+          // pass's renderer's): with any gone the draw draws nothing and touches
+          // nothing of what went; else the material is read again.
           const TOnRenderPassApplyMaterial Hook = Pass->OnApplyMaterial;
-          if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source)) return;
+          if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source, this)) return;
+          // The hook may have given the pass another material.
+          Source = Pass->GetControllerShader();
+          if (Source == nullptr) return;
           PassMaterial = TMaterialSource::ValidMaterial(Source);
         }
         ApplyMaterial(PassMaterial);
-        if (PassMaterial != nullptr && !PassMaterial->CanDraw()) return;
-      }
-    }
-    struct TResetPass {
-      TVorlaneContext& C;
-      TMaterial* M;
-      ~TResetPass() {
-        if (M != nullptr) {
-          try {
-            C.ResetMaterial(M);
-          } catch (...) {
-          }
+        // A material of caller code answers CanDraw: it may free what the hook may.
+        if (PassMaterial != nullptr) {
+          bool Draws = false;
+          if (!CallOut([&] { Draws = PassMaterial->CanDraw(); }, Pass, Source, PassMaterial, this) || !Draws) return;
         }
       }
-    } ResetPass{*this, PassMaterial};
+    }
+    // The pass's material is reset on this context while both live: an
+    // intermediate pass's material below may free either.
+    struct TResetPass {
+      const TGuardedPtr<TVorlaneContext>& C;
+      TGuardedPtr<TMaterial> M;
+      ~TResetPass() {
+        TVorlaneContext* Live = C.Get();
+        if (Live == nullptr || M == nullptr) return;
+        try {
+          Live->ResetMaterial(M.Get());
+        } catch (...) {
+        }
+      }
+    } ResetPass{EndOfDraw.C, PassMaterial};
     TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
                                  AIndexCount);
     // A copy: a pass's material may free a pass, and the list then changes.
+    const TGuardedPtr<TVorlaneContext>& Self = EndOfDraw.C;
     for (const TGuardedPtr<TRenderPass>& Listed : std::vector(FIntermediatePasses)) {
       TRenderPass* Intermediate = Listed.Get();
       if (Intermediate == nullptr) continue;
@@ -349,7 +368,12 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (Source == nullptr) continue;
       TMaterial* Material = TMaterialSource::ValidMaterial(Source);
       ApplyMaterial(Material);
-      if (Material != nullptr && !Material->CanDraw()) continue;
+      if (Material != nullptr) {
+        bool Draws = false;
+        const bool Lives = CallOut([&] { Draws = Material->CanDraw(); }, Source, Material);
+        if (Self == nullptr) return;
+        if (!Lives || !Draws) continue;
+      }
       struct TReset {
         TVorlaneContext& C;
         TMaterial* M;

@@ -1,5 +1,7 @@
 #include "Vorlane.Context.Rendering.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -46,7 +48,10 @@ bool TRenderPass::BeginScene() {
     return false;
   }
   Context->GetContextSize(FOldViewport);
-  Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0);
+  // A caller's controller may free the pass, itself or the context in its begin
+  // step (the context goes with its renderer): the pass then does not run.
+  if (!CallOut([&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); }, this, Controller, Context))
+    return false;
   const TPoint Size = Controller->ComputeRenderingSize(Context, Context->Width(), Context->Height());
   Context->SetContextSize(0, 0, Size.X, Size.Y);
   std::int64_t Error = 0;
@@ -81,21 +86,30 @@ void TRenderPass::EndScene() {
   // this pass's target at this pass's size.
   std::int64_t Error = 0;
   const bool Failed = TVorlaneContext::HasAnyErrors(Error);
+  // The controller's end step is caller code that may free this pass, its
+  // controller or the context: what is undone afterwards is undone on what lives.
+  const TGuardedPtr<TVorlaneContext> Drawing(Context);
+  const TGuardedPtr<TRenderPass> Self(this);
+  const TVorlaneContextSize Old = FOldViewport;
   {
     struct TEnd {
-      TVorlaneContext* C;
-      TVorlaneContextSize& Old;
+      const TGuardedPtr<TVorlaneContext>& C;
+      const TGuardedPtr<TRenderPass>& Pass;
+      const TVorlaneContextSize& Old;
       ~TEnd() {
+        TVorlaneContext* Live = C.Get();
+        if (Live == nullptr) return;
         try {
-          C->SetContextSize(Old);
-          C->EndRenderPass();
+          Live->SetContextSize(Old);
+          // A pass that went has left the stack by going.
+          if (Pass != nullptr) Live->EndRenderPass();
         } catch (...) {
         }
       }
-    } End{Context, FOldViewport};
+    } End{Drawing, Self, Old};
     RequireController()->EndRenderPassRendering(Context);
   }
-  if (Failed) RaiseContextException(Context, "Failed to end rendering scene: %s", {"TRenderPass"});
+  if (Failed) RaiseContextException(Drawing.Get(), "Failed to end rendering scene: %s", {"TRenderPass"});
 }
 
 bool TRenderPass::IsPrimitivesKindSupported(TPrimitivesKind AKind) const {

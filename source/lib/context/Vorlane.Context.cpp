@@ -4,6 +4,7 @@
 #include "Vorlane.Context.Extension.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.Types.OpenGL.h"
+#include "Vorlane.Platform.SceneStack.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <cmath>
@@ -165,11 +166,24 @@ void TVorlaneContext::DoResize() {
 
 bool TVorlaneContext::BeginSceneRendering() {
   LockCanvas();
+  // The states pushed for this begin go again when it does not complete.
+  bool Pushed = false;
+  const auto DropPushed = [&]() noexcept {
+    if (!Pushed) return;
+    try {
+      PopContextStates();
+    } catch (...) {
+    }
+  };
   try {
     // A nested begin only counts; the outermost one did the work.
     if (BeginSceneCount() == 0) {
-      if (OpenSceneCount() > 1) PushContextStates();
+      if (OpenSceneCount() > 1) {
+        PushContextStates();
+        Pushed = true;
+      }
       if (!BeginScene()) {
+        DropPushed();
         UnlockCanvas();
         return false;
       }
@@ -177,6 +191,7 @@ bool TVorlaneContext::BeginSceneRendering() {
       BeginScene();
     }
   } catch (...) {
+    DropPushed();
     UnlockCanvas();
     throw;
   }
@@ -203,6 +218,24 @@ bool TVorlaneContext::DoBeginScene() {
   TGLErrorScope OwnErrors("DoBeginScene");
   if (ContextClass() == nullptr || !ContextClass()->Valid()) return false;
   StorePreviousContextSize();
+  // A begin that does not complete (refused, or a step that raised) leaves the
+  // scene it was asked in as it found it: its viewport, its target bound in GL,
+  // and no mark of a nested scene that a later end or free would act on.
+  struct TUndoBegin {
+    TVorlaneContext& C;
+    bool Done = false;
+    ~TUndoBegin() {
+      if (Done) return;
+      if (C.FSceneNested) {
+        C.GiveOuterSceneItsTarget(true);
+        return;
+      }
+      try {
+        C.SetContextSize(C.FOldViewport);
+      } catch (...) {
+      }
+    }
+  } Undo{*this};
   int W = 0;
   int H = 0;
   if (TTexture* Current = GetCurrentTexture()) {
@@ -220,7 +253,6 @@ bool TVorlaneContext::DoBeginScene() {
   if (!CanBeginScene()) return false;
   if (!TContext3D::DoBeginScene()) return false;
   FSceneNested = OpenSceneCount() > 0;
-  FOuterContext = FSceneNested ? CurrentContext() : nullptr;
   if (FFBOStack.empty()) {
     BindDefaultBuffer();
     if (!FFBOStack.empty()) FDefaultBufferFallbackBind = true;
@@ -236,12 +268,14 @@ bool TVorlaneContext::DoBeginScene() {
       throw;
     }
   }
+  Undo.Done = true;
   return true;
 }
 
 void TVorlaneContext::DoEndScene() {
   if (ContextClass() == nullptr || !ContextClass()->Valid()) return;
-  SetContextSize(FOldViewport);
+  // A scene begun inside this one that still draws keeps its viewport.
+  if (SceneOpenInside(this) == nullptr) SetContextSize(FOldViewport);
   std::int64_t Error = 0;
   const bool Failed = HasAnyErrors(Error);
   // The error is raised once the scene's bindings are undone: the default frame
@@ -258,23 +292,28 @@ void TVorlaneContext::DoEndScene() {
 void TVorlaneContext::GiveOuterSceneItsTarget(bool ARestoreSize) noexcept {
   if (!FSceneNested) return;
   FSceneNested = false;
-  if (ARestoreSize) {
+  // A scene begun inside this one still draws (this context goes, or ends out of
+  // turn): it keeps GL's viewport, and its own end is to restore the size this
+  // scene found, which is the one the scene outside both draws at.
+  TContext3D* Inside = SceneOpenInside(this);
+  if (auto* Inner = dynamic_cast<TVorlaneContext*>(Inside)) {
+    Inner->FOldViewport = FOldViewport;
+  } else if (Inside == nullptr && ARestoreSize) {
     try {
       SetContextSize(FOldViewport);
     } catch (...) {
     }
   }
-  // The scene that this one was begun in goes on drawing into its own target: the
-  // framework context's current top, read now (the buffer bound at this scene's
-  // begin may be gone, and GL may have given its name to another). A GL name kept
-  // from then would be a reference nothing keeps valid. An outer context gone
-  // meanwhile, or one that keeps no buffers of ours, has nothing to give back.
+  // GL draws for the innermost scene still open but this one's: its framework
+  // context's current top, read now from the stack of open scenes (the context
+  // this scene began in may be gone, a scene begun inside this one may still
+  // draw, and a buffer bound at this scene's begin may be gone with its name
+  // given to another). A context that keeps no buffers of ours has nothing to give.
   std::uint32_t Name = 0;
-  if (auto* Framework = dynamic_cast<TVorlaneContext*>(FOuterContext.Get())) {
+  if (auto* Framework = dynamic_cast<TVorlaneContext*>(InnermostOpenSceneBut(this))) {
     TFrameBufferObject* Top = Framework->GetCurrentlyBoundBuffer();
     Name = Top != nullptr && Top->HasHandle() ? Top->Handle() : 0;
   }
-  FOuterContext = nullptr;
   try {
     RebindFrameBufferName(Name);
   } catch (...) {

@@ -351,9 +351,11 @@ protected:
   using TContext3D::DoSetShaderVariable;
 
   /// Ends this context's part in a scene begun inside another context's: GL goes
-  /// back to the outer scene's target as it is now. Once per nested scene; also
-  /// from the destructor of a context freed inside its scene, which puts the GL
-  /// viewport back too (ARestoreSize).
+  /// to the innermost scene still open, its target as it is now. Once per nested
+  /// scene; also from the destructor of a context freed inside its scene and from a
+  /// begin that failed, which put the GL viewport back too (ARestoreSize), unless a
+  /// scene begun inside this one still draws: that one keeps its viewport and ends
+  /// into the size this scene found.
   void GiveOuterSceneItsTarget(bool ARestoreSize = false) noexcept;
   /// Binds a frame buffer by name, the outer scene's target at a nested scene's
   /// end. The abstract class has no GL.
@@ -408,11 +410,10 @@ protected:
     std::unique_ptr<TFrameBufferObject> Translucent;
   } FRetired;
   bool FDefaultBufferFallbackBind = false;
-  // The scene this context's scene began inside. Weak: the outer context may go,
-  // or free its top buffer, while this scene draws; its target is read again when
-  // this scene ends.
+  // This context's scene began inside another's. Which scene GL goes back to is
+  // read from the stack of open scenes when this one ends: the outer context may
+  // go, or free its top buffer, while this scene draws.
   bool FSceneNested = false;
-  TGuardedPtr<TContext3D> FOuterContext;
   // Set by the mesh for one draw and cleared at the end of that draw (DoEndDraw),
   // whichever way it ends. Weak: a mesh may set it and free its buffer before
   // any draw comes.

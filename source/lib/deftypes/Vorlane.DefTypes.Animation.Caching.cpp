@@ -21,6 +21,9 @@ void TAnimationDef::Cache(TObject* ACache) {
   auto* Caching = dynamic_cast<TAnimationCaching*>(ACache);
   if (!Caching)
     throw EInvalidCast("Invalid class typecast");
+  // Refused before anything of this definition changes (its flags, its lock).
+  if (Caching->Running())
+    throw Exception("failed to cache model animations - the caching object is already running");
   // A run that must happen on the main thread takes the lock there, so the lock is
   // never held by a thread that waits for the main thread.
   if (Caching->NeedsMainThread()) {

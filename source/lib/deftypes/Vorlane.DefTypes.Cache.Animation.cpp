@@ -19,6 +19,7 @@ VORLANE_DEFINE_CLASS(TAnimationCaching, TComponent, "Vorlane.DefTypes.Cache") {}
 namespace {
 TVorlaneModelFactory GModelFactory = nullptr;
 constexpr const char* kRunGone = "failed to cache model animations - the model or the animation is gone";
+constexpr const char* kRunBusy = "failed to cache model animations - the caching object is already running";
 } // namespace
 
 void SetVorlaneModelFactory(TVorlaneModelFactory AFactory) noexcept { GModelFactory = AFactory; }
@@ -58,8 +59,9 @@ IVorlaneAnimation* TAnimationCaching::RunAnimation() const {
 
 void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
   // A copy: the callback may free this object, and with it the event it runs from.
+  // The run reads everything again after it (Check).
   if (const TOnAnimationFrameNotifiy Call = OnBeginFrame)
-    Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
+    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
@@ -101,8 +103,9 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
       FAnimDef->StopCaching(Buffer);
   }
   FTotalTime += FFrameTime;
+  // The last step: the run reads everything again after it (Check).
   if (const TOnAnimationFrameNotifiy Call = OnEndFrame)
-    Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
+    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -130,9 +133,23 @@ bool TAnimationCaching::NeedsMainThread() const {
 }
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
+  // A callback that hands this object to another clip, or to the same one, while
+  // it runs would swap the run's clip under it: the outer run would store its
+  // frames in the other clip and end its own ready with what it had.
+  if (FRunning)
+    throw Exception(kRunBusy);
   IVorlaneModel* Model = this->Model();
   if (!Model)
     throw Exception("failed to cache model animations - model not a valid TVorlaneModel");
+  FRunning = true;
+  const TGuardedPtr<TAnimationCaching> Running(this);
+  struct TEndRunning {
+    const TGuardedPtr<TAnimationCaching>& Object;
+    ~TEndRunning() {
+      if (TAnimationCaching* Live = Object.Get())
+        Live->FRunning = false;
+    }
+  } EndRunning{Running};
   FAnimDef = AAnimDef;
   AAnimDef->PrepareAnimationData();
   IVorlaneAnimation* Animation = RunAnimation();
@@ -186,7 +203,7 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   std::vector<std::unique_ptr<TVertexBuffer>> OwnedBuffers;
   try {
     if (const TOnAnimationNotify Call = OnBeginAnimation) {
-      Call(AAnimDef, Animation, TAnimationCachingState::Started);
+      static_cast<void>(CallOut([&] { Call(AAnimDef, Animation, TAnimationCachingState::Started); }, this));
       Check();
       Model = this->Model();
     }
@@ -237,8 +254,11 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   FMeshBuffers.reset();
   AAnimDef->FinalizeCaching();
   Restore();
+  // The clip is done: its end callback may hand the object to the next one.
+  FRunning = false;
+  // The last step: nothing of the run is read after it.
   if (const TOnAnimationNotify Call = OnEndAnimation)
-    Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished);
+    static_cast<void>(CallOut([&] { Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished); }, this));
 }
 
 } // namespace Vorlane

@@ -46,6 +46,10 @@ class TAnimationCaching : public TComponent {
   /// True when this thread may not run the caching itself: scene objects of a shown
   /// model and GPU buffers belong to the main thread.
   bool NeedsMainThread() const;
+  /// True from a run's start until its frames are stored and its clip is ready (its
+  /// end callback runs after). A run asked for meanwhile, from one of its own
+  /// callbacks, is refused: the object's state is the running clip's.
+  bool Running() const noexcept { return FRunning; }
   void BeginFrame(int ACurrent, int ATotal);
   void EndFrame(int ACurrent, int ATotal);
 
@@ -69,6 +73,7 @@ private:
   double FTotalTime = 0.0;
   double FFrameTime = 0.0;
   std::unique_ptr<TVorlaneMeshBuffers> FMeshBuffers;
+  bool FRunning = false;
 };
 
 } // namespace Vorlane

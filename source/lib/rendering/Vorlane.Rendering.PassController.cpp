@@ -515,9 +515,12 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
     Clear();
     return;
   }
+  // Weak: the draw below calls out, and the context may go with the pass.
   struct TEnd {
-    TVorlaneContext* C;
-    ~TEnd() { C->EndSceneRendering(); }
+    TGuardedPtr<TVorlaneContext> C;
+    ~TEnd() {
+      if (TVorlaneContext* Live = C.Get()) Live->EndSceneRendering();
+    }
   } End{C};
   // The caller's rectangle is its own picture; a pass with a size of its own
   // (the variance-map blur's 1024 x 1024) covers its own picture instead, or
@@ -561,25 +564,30 @@ void TVorlaneRenderPassController::RenderToContext(TVorlaneContext*, TTexture* A
   C->SetContextStates({TContextState::cs2DScene, TContextState::csZTestOff, TContextState::csZWriteOff,
                        TContextState::csScissorOff, TContextState::csFrontFace});
   const TBlendSettings Saved = C->GetBlendings();
+  // The draw calls out (the current pass's material hook), which may free this
+  // controller, the context or both: only what still lives is put back.
   struct TRestore {
-    TVorlaneContext* C;
+    TGuardedPtr<TVorlaneContext> C;
     const TBlendSettings& S;
     bool Was2D;
     ~TRestore() {
+      TVorlaneContext* Live = C.Get();
+      if (Live == nullptr) return;
       try {
-        C->SetBlendings(S);
-        if (!Was2D) C->SetContextState(TContextState::cs3DScene);
+        Live->SetBlendings(S);
+        if (!Was2D) Live->SetContextState(TContextState::cs3DScene);
       } catch (...) {
       }
     }
   } Restore{C, Saved, Was2D};
   C->SetBlendings(FBlendings);
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   try {
     C->DirectDrawPrimitives(TVorlanePrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(), FRectIBuffer->Buffer(),
                             FRectVBuffer->GetVertexDeclarations(), FRectVBuffer->VertexSize(), 4,
                             FRectIBuffer->IndexSize(), 4);
   } catch (...) {
-    if (Overwritten) Clear();
+    if (Overwritten && Self != nullptr && Restore.C != nullptr) Clear();
     throw;
   }
 }

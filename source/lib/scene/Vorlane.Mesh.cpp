@@ -734,10 +734,15 @@ void TVorlaneMesh::Render() {
   bool FlatShadingOn = false;
   // The cache is this mesh's draw's only: whichever way the render ends (a draw
   // its material refused, a step that raised), the next object must not draw it.
+  // The draw calls out (a pass's material hook), which may free the context (a
+  // pass's renderer's) and this mesh: after it only the weak ones are read.
+  const TGuardedPtr<TVorlaneContext> Drawing(Ctx);
   struct TEndOfRender {
-    TVorlaneContext* C;
-    ~TEndOfRender() { C->SetCurrentCache(nullptr); }
-  } EndOfRender{Ctx};
+    const TGuardedPtr<TVorlaneContext>& C;
+    ~TEndOfRender() {
+      if (TVorlaneContext* Live = C.Get()) Live->SetCurrentCache(nullptr);
+    }
+  } EndOfRender{Drawing};
   try {
     const TVertexBuffer* Vertices = &FData.VertexBuffer();
     const TIndexBuffer* Indices = &FData.IndexBuffer();
@@ -772,10 +777,10 @@ void TVorlaneMesh::Render() {
     }
   } catch (const Exception& E) {
     // A failed draw must not leave flat shading on.
-    if (FlatShadingOn) Ctx->SetSmoothShading();
+    if (FlatShadingOn && Drawing != nullptr) Drawing->SetSmoothShading();
     throw Exception(fmt::format("TVorlaneMesh.Render(): {}", E.Message()));
   }
-  if (FlatShadingOn) Ctx->SetSmoothShading();
+  if (FlatShadingOn && Drawing != nullptr) Drawing->SetSmoothShading();
 }
 
 // ---- children ----

@@ -1,0 +1,183 @@
+// Caller code in a frame that frees the context drawing, reached through the
+// viewport: a pass's material hook that frees its pass (whose renderer owns the
+// context that draws), and an object that draws through texture contexts of its own
+// and frees the outer one while the inner one draws. The frame ends cleanly, draws
+// what still lives, and leaves nothing open or bound.
+
+#include "Vorlane.Context.GLES.EGL.h"
+#include "Vorlane.Context.GLFunctions.h"
+#include "Vorlane.Context.Texturing.h"
+#include "Vorlane.Context.h"
+#include "Vorlane.Controller.Passes.EmissiveBlur.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Cube.h"
+#include "Vorlane.Light.h"
+#include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.Renderer.h"
+#include "Vorlane.TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Vorlane::Testing {
+namespace {
+
+constexpr std::uint32_t Red = 0xFFFF0000, Black = 0xFF000000;
+
+class TViewportPassHookGLTest : public TViewportGLTest {
+protected:
+  void SetUp() override {
+    TViewportGLTest::SetUp();
+    FViewport->SetSize(64, 48);
+    FViewport->SetFXAA(0);
+    UseOwnCamera({0, 0, -10});
+    auto* Material = CreateOwned<TColorMaterialSource>(FRoot.get());
+    Material->SetColor(Red);
+    FSphere = CreateOwned<TSphere>(FRoot.get());
+    FSphere->SetParent(FViewport);
+    FSphere->Scale()->SetPoint({3, 3, 3});
+    FSphere->SetOpaque(true);
+    FSphere->SetMaterialSource(Material);
+    FLight = CreateOwned<TVorlaneLight>(FRoot.get());
+    FLight->SetLightType(TLightType::Directional);
+    FLight->SetParent(FViewport);
+  }
+
+  TVorlaneContext& MainContext() const { return dynamic_cast<TVorlaneContext&>(*FViewport->MainContext()); }
+
+  void ExpectNothingLeftOpen() {
+    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+    EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
+    EXPECT_TRUE(MainContext().RenderPassStack().empty());
+    EXPECT_EQ(MainContext().CurrentPass(), nullptr);
+    EXPECT_TRUE(MainContext().FrameBufferStack().empty());
+  }
+
+  /// The frame draws the sphere red on black at the viewport's size.
+  void ExpectSpherePicture() {
+    ASSERT_EQ(FViewport->Bitmap()->Width(), 64);
+    ASSERT_EQ(FViewport->Bitmap()->Height(), 48);
+    EXPECT_TRUE(SameColor(PixelAt(32, 24), Red)) << std::hex << PixelAt(32, 24);
+    EXPECT_EQ(PixelAt(1, 1), Black);
+  }
+
+  TSphere* FSphere = nullptr;
+  TVorlaneLight* FLight = nullptr;
+};
+
+// A pass's begin event sets the material hook on the record it is handed, and the
+// hook frees the pass: the emissive blur (a rectangle pass of the composite
+// renderer) and a shadow pass (drawing the scene in its own material). The pass's
+// renderer, whose context is the one drawing, goes with it.
+TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
+  enum class TPass { EmissiveBlur, Shadow, ShadowOfAMesh };
+  for (TPass Which : {TPass::EmissiveBlur, TPass::Shadow, TPass::ShadowOfAMesh}) {
+    SCOPED_TRACE(Which == TPass::EmissiveBlur ? "emissive blur" : Which == TPass::Shadow ? "shadow pass" : "mesh");
+    // A mesh hidden behind the sphere: the first object the shadow pass draws, so
+    // that the hook runs inside the mesh's own draw.
+    TVorlaneCube* Cube = nullptr;
+    if (Which == TPass::ShadowOfAMesh) {
+      Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+      Cube->SetParent(FViewport);
+      Cube->Position()->SetPoint({0, 0, 5});
+      Cube->SetMaterialSource(FSphere->MaterialSource());
+      FViewport->RemoveObject(FSphere);
+      FSphere->SetParent(FViewport);
+    }
+    TVorlaneRenderPassController* Pass = nullptr;
+    std::function<void()> FreePass;
+    if (Which == TPass::EmissiveBlur) {
+      FViewport->SetEmissiveBlur(2);
+      RenderFrame();
+      auto* Composite = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+      ASSERT_NE(Composite, nullptr);
+      Pass = Composite->EmissiveBlurCtrl();
+      ASSERT_NE(Pass, nullptr);
+      FreePass = [Pass] { Pass->Owner()->RemoveComponent(Pass).reset(); };
+    } else {
+      FViewport->SetEmissiveBlur(0);
+      auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "shadow");
+      Shadow->SetLight(FLight);
+      Shadow->SetViewportSize({32, 32});
+      Shadow->SetViewport(FViewport);
+      Pass = Shadow;
+      FreePass = [this, Shadow] { FViewport->RemoveComponent(Shadow).reset(); };
+      RenderFrame();
+    }
+    ExpectNothingLeftOpen();
+    TGuardedPtr<TVorlaneRenderPassController> Watched(Pass);
+    int Hooks = 0;
+    Pass->OnBeginRender = [&](TObject*, TContext3D*, int, TRenderPass* ARecord) {
+      ARecord->OnApplyMaterial = [&](TMaterial*, TMaterial*) {
+        if (Watched == nullptr) return;
+        ++Hooks;
+        FreePass();
+      };
+    };
+    EXPECT_NO_THROW(RenderFrame());
+    EXPECT_EQ(Hooks, 1);
+    EXPECT_EQ(Watched, nullptr);
+    ExpectNothingLeftOpen();
+    EXPECT_NO_THROW(RenderFrame());
+    ExpectNothingLeftOpen();
+    ExpectSpherePicture();
+    if (Cube != nullptr) FRoot->RemoveComponent(Cube).reset();
+  }
+}
+
+// The sphere's handler draws through two texture contexts of its own, the inner one
+// begun inside the outer one, and frees the outer one while the inner one draws: the
+// inner picture stays the inner context's, and the viewport's frame goes on in its
+// own target.
+TEST_F(TViewportPassHookGLTest, ObjectFreeingItsOuterTextureContextUnderTheInnerOneKeepsTheFrame) {
+  RenderFrame();
+  const auto MakeTarget = [](int ASize) {
+    auto T = TVorlaneTexture::Create();
+    T->SetSize(ASize, ASize);
+    T->SetPixelFormat(TPixelFormat::BGRA);
+    T->SetStyle({TTextureStyle::RenderTarget});
+    return T;
+  };
+  const auto OuterTarget = MakeTarget(32);
+  const auto InnerTarget = MakeTarget(16);
+  std::unique_ptr<TContext3D> Inner;
+  std::uint32_t InnerPixel = 0;
+  int Calls = 0;
+  FSphere->OnRender = [&](TObject*, TContext3D* AContext) {
+    if (AContext != FViewport->MainContext()) return;
+    ++Calls;
+    auto Outer = TContextManager::CreateFromTexture(OuterTarget.get(), TMultisample::None, true);
+    Inner = TContextManager::CreateFromTexture(InnerTarget.get(), TMultisample::None, true);
+    auto& O = dynamic_cast<TVorlaneContext&>(*Outer);
+    auto& I = dynamic_cast<TVorlaneContext&>(*Inner);
+    ASSERT_TRUE(O.BeginSceneRendering());
+    O.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
+    ASSERT_TRUE(I.BeginSceneRendering());
+    Outer.reset();
+    I.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF0000FF, 1, 0);
+    I.EndSceneRendering();
+    std::vector<std::uint32_t> Pixels(16 * 16);
+    EXPECT_TRUE(dynamic_cast<TVorlaneContextOpenGLES&>(I).CopyToBitsChecked(Pixels.data(), 16 * 4,
+                                                                             TRect{0, 0, 16, 16}));
+    InnerPixel = Pixels[8 * 16 + 8];
+  };
+  EXPECT_NO_THROW(RenderFrame());
+  EXPECT_EQ(Calls, 1);
+  // The frame's own states (its alpha mask) hold for any scene begun in it: the colour is what counts.
+  EXPECT_EQ(InnerPixel & 0xFFFFFFu, 0x0000FFu) << std::hex << InnerPixel;
+  ExpectNothingLeftOpen();
+  ExpectSpherePicture();
+  FSphere->OnRender = nullptr;
+  Inner.reset();
+  EXPECT_NO_THROW(RenderFrame());
+  ExpectNothingLeftOpen();
+  ExpectSpherePicture();
+}
+
+} // namespace
+} // namespace Vorlane::Testing
