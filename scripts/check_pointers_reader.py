@@ -149,6 +149,85 @@ def callable_type(t):
     return False
 
 
+
+SMART = re.compile(r"^(?:std::(?:__\d+::)?(?:unique_ptr|shared_ptr|weak_ptr|function|span|move_only_function)|"
+                   r"(?:Vorlane::)?TGuardedPtr|QPointer|(?:Vorlane::)?TWeakBlock)\b")
+
+
+def _local_class(cls):
+    p = cls.semantic_parent
+    while p is not None and p.kind != _ci.CursorKind.TRANSLATION_UNIT:
+        if p.kind in FUNCTION_KINDS:
+            return True
+        p = p.semantic_parent
+    return False
+
+
+def _record_name(decl):
+    """The project or Qt class a declaration names, or None."""
+    if decl is None or decl.kind not in CLASS_KINDS and decl.kind != _ci.CursorKind.CLASS_DECL:
+        return None
+    name = re.sub(r"<.*$", "", decl.spelling)
+    if rel_file(decl) is not None or re.match(r"^Q[A-Z]\w*$", name):
+        return name
+    return None
+
+
+def type_pointees(t, params, depth=0):
+    """The project or Qt classes (or type parameters) the type holds a raw pointer
+    to, itself or as an argument of a container template; and whether it is or holds
+    a GL name (a GLuint)."""
+    ci = _ci
+    found, gl = set(), False
+    if depth > 6:
+        return found, gl
+    if "GLuint" in t.spelling.split("::")[-1] and t.get_canonical().spelling == "unsigned int":
+        gl = True
+    c = t.get_canonical()
+    if c.kind in (ci.TypeKind.POINTER, ci.TypeKind.LVALUEREFERENCE) or c.kind == ci.TypeKind.CONSTANTARRAY or \
+            c.kind == ci.TypeKind.INCOMPLETEARRAY:
+        inner = c.get_pointee() if c.kind != ci.TypeKind.CONSTANTARRAY and c.kind != ci.TypeKind.INCOMPLETEARRAY \
+            else c.element_type
+        if c.kind in (ci.TypeKind.CONSTANTARRAY, ci.TypeKind.INCOMPLETEARRAY):
+            sub, g = type_pointees(t.element_type if t.kind == c.kind else inner, params, depth + 1)
+            return sub, g or gl
+        if inner.kind in (ci.TypeKind.FUNCTIONPROTO, ci.TypeKind.FUNCTIONNOPROTO):
+            return found, gl
+        ic = inner.get_canonical()
+        name = _record_name(ic.get_declaration())
+        if name:
+            found.add(name)
+        else:
+            written = t.get_pointee() if t.kind == ci.TypeKind.POINTER else inner
+            bare = re.sub(r"^(?:const\s+|volatile\s+)+", "", written.spelling).strip()
+            if bare in params or re.match(r"^(?:const\s+)?type-parameter-\d+-\d+$", ic.spelling):
+                found.add(bare)
+        return found, gl
+    if c.kind == ci.TypeKind.RECORD or c.kind == ci.TypeKind.ELABORATED or c.kind == ci.TypeKind.UNEXPOSED:
+        spelling = re.sub(r"^(?:const\s+)", "", c.spelling)
+        if SMART.match(spelling) or SMART.match(re.sub(r"^(?:const\s+)", "", t.spelling)):
+            return found, gl
+        n = t.get_num_template_arguments()
+        src = t
+        if n <= 0:
+            n = c.get_num_template_arguments()
+            src = c
+        for i in range(max(n, 0)):
+            a = src.get_template_argument_type(i)
+            if a.kind == ci.TypeKind.INVALID:
+                continue
+            sub, g = type_pointees(a, params, depth + 1)
+            found |= sub
+            gl = gl or g
+        if n <= 0 and "<" in t.spelling:
+            # A dependent type (a member of a class template): its arguments as written.
+            for m in re.finditer(r"\b(\w+)\s*\*", t.spelling):
+                if m.group(1) in params:
+                    found.add(m.group(1))
+            gl = gl or bool(re.search(r"\bGLuint\b", t.spelling))
+    return found, gl
+
+
 _signal_cache = {}
 
 
@@ -243,11 +322,23 @@ def read_unit(path):
     args = _units[path] + EXTRA_ARGS
     index = ci.Index.create()
     tu = index.parse(path, args=args, options=ci.TranslationUnit.PARSE_INCOMPLETE)
-    rec = {"functions": {}, "sites": [], "edges": [], "errors": [], "classes": {}}
+    rec = {"functions": {}, "sites": [], "edges": [], "errors": [], "classes": {}, "fields": {}, "writes": [],
+           "makes": [], "owner_calls": []}
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     for d in errors[:3]:
         rec["errors"].append(f"{d.location.file}:{d.location.line}: {d.spelling}")
     done_here = set()
+    outer_params = []
+
+    def field(cls, f, params):
+        rel = rel_file(f)
+        if rel is None or _local_class(cls):
+            return
+        pointees, gl = type_pointees(f.type, params)
+        declared = " ".join(t.spelling for t in f.get_tokens())
+        rec["fields"][(re.sub(r"<.*$", "", cls.spelling), f.spelling)] = {
+            "rel": rel, "line": f.location.line, "type": f.type.spelling, "pointees": sorted(pointees),
+            "gl": gl, "single": f.type.get_canonical().kind == ci.TypeKind.POINTER, "tokens": declared}
 
     def top(c):
         for ch in c.get_children():
@@ -267,8 +358,15 @@ def read_unit(path):
                     decl(ch)
         elif k in CLASS_KINDS:
             rec["classes"].setdefault(c.get_usr(), {"name": c.spelling, "final": _final(c), "file": rel_file(c)})
+            params = set(outer_params)
+            params.update(ch.spelling for ch in c.get_children() if ch.kind == ci.CursorKind.TEMPLATE_TYPE_PARAMETER)
+            outer_params.append(params)
             for ch in c.get_children():
-                decl(ch)
+                if ch.kind == ci.CursorKind.FIELD_DECL:
+                    field(c, ch, params)
+                else:
+                    decl(ch)
+            outer_params.pop()
         elif k in FUNCTION_KINDS and c.is_definition():
             function(c)
 
@@ -281,7 +379,32 @@ def read_unit(path):
 
         def walk(c, stack):
             k = c.kind
+            if k == ci.CursorKind.BINARY_OPERATOR:
+                kids = list(c.get_children())
+                if len(kids) == 2:
+                    n = len(list(kids[0].get_tokens()))
+                    words = [t.spelling for t in c.get_tokens()]
+                    if n < len(words) and words[n] == "=":
+                        write(kids[0], kids[1], "assign", c)
+            elif k == ci.CursorKind.MEMBER_REF_EXPR and stack:
+                parent = stack[-1]
+                if parent.kind == ci.CursorKind.UNARY_OPERATOR and \
+                        [t.spelling for t in parent.get_tokens()][:1] == ["&"]:
+                    write(c, None, "address", c)
+            elif k == ci.CursorKind.RETURN_STMT and f.result_type.kind == ci.TypeKind.LVALUEREFERENCE and \
+                    not f.result_type.get_pointee().is_const_qualified():
+                kids = list(c.get_children())
+                if kids:
+                    write(_unwrap(kids[0]), None, "reference", c)
+            elif k == ci.CursorKind.CXX_NEW_EXPR:
+                name = _record_name(c.type.get_pointee().get_canonical().get_declaration())
+                if name:
+                    make(name, c, "new")
             if k == ci.CursorKind.VAR_DECL:
+                if c.type.kind == ci.TypeKind.LVALUEREFERENCE and not c.type.get_pointee().is_const_qualified():
+                    kids = list(c.get_children())
+                    if kids:
+                        write(_unwrap(kids[-1]), None, "reference", c)
                 t = c.type.get_canonical().spelling
                 if re.match(r"^(?:const\s+)?QPointer<", t):
                     guards.append(c.location.line)
@@ -306,6 +429,7 @@ def read_unit(path):
             site = f"{f}:{c.location.line}"
             kids = list(c.get_children())
             callee = _unwrap(kids[0]) if kids else None
+            writes_and_makes(c, ref, kids, callee, site)
             guarded = any(s.kind == ci.CursorKind.CALL_EXPR and s.spelling == "CallOut" for s in stack)
             qt_guarded = any(g <= c.location.line for g in guards)
             member = None
@@ -342,9 +466,137 @@ def read_unit(path):
                     name = qual_name(top_decl) if rel_file(top_decl) is not None else qual_name(ref)
                     rec["sites"].append(("virtual", name, site, usr, guarded, qt_guarded))
 
+        fclass = f.semantic_parent
+        fclass_name = re.sub(r"<.*$", "", fclass.spelling) if fclass is not None and fclass.kind in CLASS_KINDS \
+            else ""
+        my_writes = []
+        put_vars = set()
+
+        def member_of_this(m):
+            if m is None or m.kind != ci.CursorKind.MEMBER_REF_EXPR or m.referenced is None or \
+                    m.referenced.kind != ci.CursorKind.FIELD_DECL:
+                return False
+            kids = list(m.get_children())
+            return not kids or _unwrap(kids[0]).kind == ci.CursorKind.CXX_THIS_EXPR
+
+        def value_of(v):
+            v = _unwrap(v)
+            if v is None:
+                return "other"
+            if v.kind == ci.CursorKind.CXX_THIS_EXPR:
+                return "this"
+            if v.kind in (ci.CursorKind.CXX_NULL_PTR_LITERAL_EXPR, ci.CursorKind.GNU_NULL_EXPR):
+                return "null"
+            if v.kind == ci.CursorKind.INTEGER_LITERAL and [t.spelling for t in v.get_tokens()][:1] == ["0"]:
+                return "null"
+            return "other"
+
+        def write(target, value, how, at):
+            target = _unwrap(target)
+            if target is None or target.kind not in (ci.CursorKind.MEMBER_REF_EXPR, ci.CursorKind.MEMBER_REF) or \
+                    target.referenced is None or target.referenced.kind != ci.CursorKind.FIELD_DECL:
+                return
+            fd = target.referenced
+            if fd.type.get_canonical().kind != ci.TypeKind.POINTER:
+                return
+            owner = fd.semantic_parent
+            kids = list(target.get_children()) if target.kind == ci.CursorKind.MEMBER_REF_EXPR else []
+            obj = _unwrap(kids[0]) if kids else None
+            if obj is None or obj.kind == ci.CursorKind.CXX_THIS_EXPR:
+                objkey = "this"
+            elif obj.kind == ci.CursorKind.DECL_REF_EXPR and obj.referenced is not None:
+                objkey = obj.referenced.get_usr()
+            elif obj.kind == ci.CursorKind.CALL_EXPR and obj.spelling in ("operator->", "operator*", "get"):
+                inner = next((d for d in obj.walk_preorder() if d.kind == ci.CursorKind.DECL_REF_EXPR and
+                              d.referenced is not None and d.referenced.kind in
+                              (ci.CursorKind.VAR_DECL, ci.CursorKind.PARM_DECL)), None)
+                objkey = inner.referenced.get_usr() if inner is not None else "expr"
+            else:
+                objkey = "expr"
+            my_writes.append({"field": (re.sub(r"<.*$", "", owner.spelling), fd.spelling),
+                              "site": f"{rel_file(at) or rel_file(f)}:{at.location.line}",
+                              "function": holder, "fclass": fclass_name, "fname": f.spelling,
+                              "ctor": f.kind == ci.CursorKind.CONSTRUCTOR, "how": how,
+                              "value": value_of(value) if value is not None else "other", "object": objkey})
+
+        def make(name, at, how, args=None):
+            if args is not None:
+                args = [_unwrap(a) for a in args]
+                if not args or value_of(args[0]) == "null":
+                    return
+                has_this = any(a is not None and any(d.kind == ci.CursorKind.CXX_THIS_EXPR for d in a.walk_preorder())
+                               for a in args)
+            else:
+                has_this = any(d.kind == ci.CursorKind.CXX_THIS_EXPR for d in at.walk_preorder())
+                kids = [ch for ch in at.walk_preorder() if ch.kind == ci.CursorKind.CALL_EXPR]
+                if kids and not list(kids[0].get_arguments()):
+                    return
+            rec["makes"].append({"class": name, "site": f"{rel_file(at)}:{at.location.line}", "function": holder,
+                                 "fclass": fclass_name, "this": has_this, "how": how})
+
+        def writes_and_makes(c, ref, kids, callee, site):
+            args = list(c.get_arguments())
+            if c.spelling in ("exchange", "swap") and args:
+                write(args[0], args[1] if c.spelling == "exchange" and len(args) > 1 else None, c.spelling, c)
+            elif ref is not None and ref.kind in FUNCTION_KINDS:
+                try:
+                    params = list(ref.get_arguments())
+                except Exception:
+                    params = []
+                for i, a in enumerate(args):
+                    if i < len(params) and params[i].type.kind == ci.TypeKind.LVALUEREFERENCE and \
+                            not params[i].type.get_pointee().is_const_qualified():
+                        write(a, None, "reference", c)
+            if ref is not None and ref.kind == ci.CursorKind.CONSTRUCTOR and \
+                    not (ref.is_copy_constructor() or ref.is_move_constructor()):
+                name = _record_name(ref.semantic_parent)
+                if name:
+                    make(name, c, "constructor", args)
+            if callee is not None and callee.kind in (ci.CursorKind.DECL_REF_EXPR, ci.CursorKind.MEMBER_REF_EXPR,
+                                                      ci.CursorKind.OVERLOADED_DECL_REF):
+                for t in callee.get_children():
+                    if t.kind == ci.CursorKind.TYPE_REF:
+                        name = _record_name(t.referenced)
+                        if name and args:
+                            make(name, c, "template " + c.spelling, args)
+            # A part put into (or taken out of) a member of this function's class.
+            if callee is not None and callee.kind == ci.CursorKind.MEMBER_REF_EXPR:
+                ck = list(callee.get_children())
+                if ck and member_of_this(_unwrap(ck[0])):
+                    for a in args:
+                        for d in a.walk_preorder():
+                            if d.kind == ci.CursorKind.DECL_REF_EXPR and d.referenced is not None:
+                                put_vars.add(d.referenced.get_usr())
+                # A holder handed the object that keeps it: X->Member->Set(X).
+                if ck:
+                    base = _unwrap(ck[0])
+                    if base is not None and base.kind == ci.CursorKind.MEMBER_REF_EXPR:
+                        bk = list(base.get_children())
+                        root_obj = _unwrap(bk[0]) if bk else None
+                        if root_obj is not None and root_obj.kind == ci.CursorKind.DECL_REF_EXPR and any(
+                                _unwrap(a) is not None and _unwrap(a).kind == ci.CursorKind.DECL_REF_EXPR and
+                                _unwrap(a).referenced == root_obj.referenced for a in args):
+                            rec["owner_calls"].append((qual_name(ref) if ref is not None else c.spelling, site,
+                                                       base.spelling, True))
+                        elif ref is not None:
+                            rec["owner_calls"].append((qual_name(ref), site, "", False))
+                    elif ref is not None:
+                        rec["owner_calls"].append((qual_name(ref), site, "", False))
+            if c.spelling == "operator=" and args and member_of_this(_unwrap(args[0])):
+                for a in args[1:]:
+                    for d in a.walk_preorder():
+                        if d.kind == ci.CursorKind.DECL_REF_EXPR and d.referenced is not None:
+                            put_vars.add(d.referenced.get_usr())
+
         f_kind = f.kind
-        for ch in f.get_children():
+        children = list(f.get_children())
+        for i, ch in enumerate(children):
+            if ch.kind == ci.CursorKind.MEMBER_REF and i + 1 < len(children):
+                write(ch, children[i + 1], "initializer", ch)
             walk(ch, [])
+        for w in my_writes:
+            w["taken"] = w["object"] in put_vars
+            rec["writes"].append(w)
 
     top(tu.cursor)
     _seen_headers.update(done_here - {os.path.relpath(path, _root)})
@@ -364,7 +616,8 @@ def read_units(root, units, workers=None, paths=None):
     """Reads the units (all, or `paths`) in parallel and merges their records."""
     paths = sorted(paths if paths is not None else units)
     workers = workers or min(len(os.sched_getaffinity(0)), 8)
-    merged = {"functions": {}, "sites": {}, "edges": set(), "errors": [], "classes": {}}
+    merged = {"functions": {}, "sites": {}, "edges": set(), "errors": [], "classes": {}, "fields": {},
+              "writes": {}, "makes": {}, "owner_calls": set()}
     if workers > 1 and len(paths) > 1:
         with multiprocessing.get_context("fork").Pool(workers, _worker_init, (root, units)) as pool:
             results = pool.imap_unordered(read_unit, paths, chunksize=1)
@@ -387,3 +640,8 @@ def _merge(merged, rec):
         merged["sites"][key] = s if old is None else s[:4] + (old[4] or s[4], old[5] or s[5])
     merged["edges"].update(rec["edges"])
     merged["errors"].extend(rec["errors"])
+    merged["fields"].update(rec["fields"])
+    for key in ("writes", "makes"):
+        for item in rec[key]:
+            merged[key][(item["site"], str(item.get("field") or item.get("class")), item.get("how"))] = item
+    merged["owner_calls"].update(rec["owner_calls"])
