@@ -184,7 +184,7 @@ def type_pointees(t, params, depth=0):
     if "GLuint" in t.spelling.split("::")[-1] and t.get_canonical().spelling == "unsigned int":
         gl = True
     c = t.get_canonical()
-    if c.kind in (ci.TypeKind.POINTER, ci.TypeKind.LVALUEREFERENCE) or c.kind == ci.TypeKind.CONSTANTARRAY or \
+    if c.kind == ci.TypeKind.POINTER or c.kind == ci.TypeKind.CONSTANTARRAY or \
             c.kind == ci.TypeKind.INCOMPLETEARRAY:
         inner = c.get_pointee() if c.kind != ci.TypeKind.CONSTANTARRAY and c.kind != ci.TypeKind.INCOMPLETEARRAY \
             else c.element_type
@@ -197,6 +197,11 @@ def type_pointees(t, params, depth=0):
         name = _record_name(ic.get_declaration())
         if name:
             found.add(name)
+        elif ic.kind == ci.TypeKind.RECORD:
+            # A pointer to a library container: what the container holds.
+            sub, g = type_pointees(inner, params, depth + 1)
+            found |= sub
+            gl = gl or g
         else:
             written = t.get_pointee() if t.kind == ci.TypeKind.POINTER else inner
             bare = re.sub(r"^(?:const\s+|volatile\s+)+", "", written.spelling).strip()
@@ -228,6 +233,24 @@ def type_pointees(t, params, depth=0):
     return found, gl
 
 
+
+def _result_names(t, name):
+    """A call's result is an object of the class: the class itself, a pointer to it,
+    or a smart pointer to it."""
+    ci = _ci
+    if t.kind == ci.TypeKind.POINTER:
+        t = t.get_pointee().get_canonical()
+    decl = t.get_declaration()
+    if decl is not None and re.sub(r"<.*$", "", decl.spelling) == name:
+        return True
+    for i in range(max(t.get_num_template_arguments(), 0)):
+        a = t.get_template_argument_type(i).get_canonical()
+        d = a.get_declaration()
+        if d is not None and re.sub(r"<.*$", "", d.spelling) == name:
+            return True
+    return False
+
+
 _signal_cache = {}
 
 
@@ -253,6 +276,18 @@ def is_signal(method):
                 break
     _signal_cache[key] = found
     return found
+
+
+def _address_of(v):
+    """The variable `&X` names, or None."""
+    ci = _ci
+    v = _unwrap(v)
+    if v is not None and v.kind == ci.CursorKind.UNARY_OPERATOR and [t.spelling for t in v.get_tokens()][:1] == ["&"]:
+        kids = list(v.get_children())
+        x = _unwrap(kids[0]) if kids else None
+        if x is not None and x.kind == ci.CursorKind.DECL_REF_EXPR and x.referenced is not None:
+            return x.referenced.get_usr()
+    return None
 
 
 def _final(c):
@@ -323,7 +358,7 @@ def read_unit(path):
     index = ci.Index.create()
     tu = index.parse(path, args=args, options=ci.TranslationUnit.PARSE_INCOMPLETE)
     rec = {"functions": {}, "sites": [], "edges": [], "errors": [], "classes": {}, "fields": {}, "writes": [],
-           "makes": [], "owner_calls": []}
+           "makes": [], "owner_calls": [], "gl_deleters": []}
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     for d in errors[:3]:
         rec["errors"].append(f"{d.location.file}:{d.location.line}: {d.spelling}")
@@ -358,7 +393,7 @@ def read_unit(path):
                     decl(ch)
         elif k in CLASS_KINDS:
             rec["classes"].setdefault(c.get_usr(), {"name": c.spelling, "final": _final(c), "file": rel_file(c)})
-            params = set(outer_params)
+            params = set().union(*outer_params)
             params.update(ch.spelling for ch in c.get_children() if ch.kind == ci.CursorKind.TEMPLATE_TYPE_PARAMETER)
             outer_params.append(params)
             for ch in c.get_children():
@@ -375,6 +410,8 @@ def read_unit(path):
         holder = qual_name(f)
         rec["functions"][usr] = {"name": holder, "site": f"{rel_file(f)}:{f.location.line}"}
         guards = []   # lines of QPointer locals
+        class_locals = []  # offsets of locals of the project's classes
+        base_inits = set()
         locals_from = {}  # local variable usr -> field cursor it copies
 
         def walk(c, stack):
@@ -400,11 +437,25 @@ def read_unit(path):
                 name = _record_name(c.type.get_pointee().get_canonical().get_declaration())
                 if name:
                     make(name, c, "new")
+            if k == ci.CursorKind.CXX_FOR_RANGE_STMT:
+                kids = list(c.get_children())
+                if len(kids) >= 2 and kids[0].kind == ci.CursorKind.VAR_DECL:
+                    rng = _unwrap(kids[1])
+                    if rng is not None and rng.kind == ci.CursorKind.MEMBER_REF_EXPR:
+                        rk = list(rng.get_children())
+                        base = _unwrap(rk[0]) if rk else None
+                        if base is None or base.kind == ci.CursorKind.CXX_THIS_EXPR:
+                            drawn_from[kids[0].get_usr()] = "this"
+                        elif base.kind == ci.CursorKind.DECL_REF_EXPR and base.referenced is not None:
+                            drawn_from[kids[0].get_usr()] = base.referenced.get_usr()
             if k == ci.CursorKind.VAR_DECL:
                 if c.type.kind == ci.TypeKind.LVALUEREFERENCE and not c.type.get_pointee().is_const_qualified():
                     kids = list(c.get_children())
                     if kids:
                         write(_unwrap(kids[-1]), None, "reference", c)
+                d = c.type.get_canonical().get_declaration()
+                if d is not None and d.kind in CLASS_KINDS and rel_file(d) is not None:
+                    class_locals.append(c.location.offset)
                 t = c.type.get_canonical().spelling
                 if re.match(r"^(?:const\s+)?QPointer<", t):
                     guards.append(c.location.line)
@@ -421,6 +472,32 @@ def read_unit(path):
                 walk(ch, stack)
             stack.pop()
 
+        def last_act(c, stack):
+            """The call is the last thing its function does: each statement around it is
+            the last of its block, no loop, lambda, switch or try holds it, its value goes
+            at most to the return, and no local of a class of the project (a guard whose
+            destructor would run after it) lives in the function."""
+            if any(v for v in class_locals if v < c.location.offset):
+                return False
+            node = c
+            for parent in reversed(stack):
+                pk = parent.kind
+                if pk == ci.CursorKind.COMPOUND_STMT:
+                    kids = [k for k in parent.get_children() if k.kind != ci.CursorKind.NULL_STMT]
+                    if not kids or kids[-1] != node:
+                        return False
+                elif pk == ci.CursorKind.IF_STMT:
+                    kids = list(parent.get_children())
+                    if kids and kids[0] == node:
+                        return False  # the condition: a branch runs after it
+                elif pk in (ci.CursorKind.RETURN_STMT, ci.CursorKind.UNEXPOSED_EXPR, ci.CursorKind.PAREN_EXPR,
+                            ci.CursorKind.CXX_FUNCTIONAL_CAST_EXPR, ci.CursorKind.CSTYLE_CAST_EXPR):
+                    pass
+                else:
+                    return False
+                node = parent
+            return True
+
         def call(c, stack):
             ref = c.referenced
             f = rel_file(c)
@@ -429,7 +506,9 @@ def read_unit(path):
             site = f"{f}:{c.location.line}"
             kids = list(c.get_children())
             callee = _unwrap(kids[0]) if kids else None
-            writes_and_makes(c, ref, kids, callee, site)
+            writes_and_makes(c, ref, kids, callee, site, stack)
+            if callee is not None and callee.spelling.startswith("glDelete"):
+                rec["gl_deleters"].append(usr)
             guarded = any(s.kind == ci.CursorKind.CALL_EXPR and s.spelling == "CallOut" for s in stack)
             qt_guarded = any(g <= c.location.line for g in guards)
             member = None
@@ -444,7 +523,8 @@ def read_unit(path):
             elif ref.kind == ci.CursorKind.FIELD_DECL:
                 member = ref
             if member is not None and rel_file(member) is not None:
-                rec["sites"].append(("event", qual_name(member), site, usr, guarded, qt_guarded))
+                rec["sites"].append(("event", qual_name(member), site, usr, guarded, qt_guarded,
+                                     not guarded and not qt_guarded and last_act(c, stack)))
                 return
             if ref is None or ref.kind not in FUNCTION_KINDS:
                 return
@@ -452,7 +532,7 @@ def read_unit(path):
             rec["edges"].append((usr, callee_usr, qual_name(ref), site))
             if ref.kind == ci.CursorKind.CXX_METHOD:
                 if is_signal(ref):
-                    rec["sites"].append(("signal", qual_name(ref), site, usr, guarded, qt_guarded))
+                    rec["sites"].append(("signal", qual_name(ref), site, usr, guarded, qt_guarded, False))
                 elif ref.is_virtual_method() and rel_file(ref) is not None and not _final(ref):
                     top_decl = introducing_class(ref)
                     cls = ref.semantic_parent
@@ -464,13 +544,14 @@ def read_unit(path):
                             _implicit_this(callee):
                         return  # during construction and destruction no override runs
                     name = qual_name(top_decl) if rel_file(top_decl) is not None else qual_name(ref)
-                    rec["sites"].append(("virtual", name, site, usr, guarded, qt_guarded))
+                    rec["sites"].append(("virtual", name, site, usr, guarded, qt_guarded, False))
 
         fclass = f.semantic_parent
         fclass_name = re.sub(r"<.*$", "", fclass.spelling) if fclass is not None and fclass.kind in CLASS_KINDS \
             else ""
         my_writes = []
-        put_vars = set()
+        put_into = {}  # variable -> the objects ("this" or a variable) whose member list it went into
+        drawn_from = {}  # loop variable -> "this" or the variable whose member list it walks
 
         def member_of_this(m):
             if m is None or m.kind != ci.CursorKind.MEMBER_REF_EXPR or m.referenced is None or \
@@ -478,6 +559,22 @@ def read_unit(path):
                 return False
             kids = list(m.get_children())
             return not kids or _unwrap(kids[0]).kind == ci.CursorKind.CXX_THIS_EXPR
+
+        def keeper_of(m, list_only=False):
+            """For a member expression (this->FList, X->FList, X.FList): "this" or X's
+            variable; None for anything else."""
+            if m is None or m.kind != ci.CursorKind.MEMBER_REF_EXPR or m.referenced is None or \
+                    m.referenced.kind != ci.CursorKind.FIELD_DECL:
+                return None
+            kids = list(m.get_children())
+            base = _unwrap(kids[0]) if kids else None
+            if base is None or base.kind == ci.CursorKind.CXX_THIS_EXPR:
+                return "this"
+            if base.kind == ci.CursorKind.CALL_EXPR and base.spelling in ("operator->", "operator*", "get"):
+                base = next((d for d in base.walk_preorder() if d.kind == ci.CursorKind.DECL_REF_EXPR), None)
+            if base is not None and base.kind == ci.CursorKind.DECL_REF_EXPR and base.referenced is not None:
+                return base.referenced.get_usr()
+            return None
 
         def value_of(v):
             v = _unwrap(v)
@@ -513,11 +610,25 @@ def read_unit(path):
                 objkey = inner.referenced.get_usr() if inner is not None else "expr"
             else:
                 objkey = "expr"
+            handed = _address_of(value) if value is not None else None
+            uv = _unwrap(value) if value is not None else None
+            if handed is None and uv is not None and uv.kind == ci.CursorKind.DECL_REF_EXPR and \
+                    uv.referenced is not None:
+                handed = uv.referenced.get_usr()
+            if handed is not None and objkey in drawn_from and drawn_from[objkey] == handed:
+                value_kind = "keeper"  # the part stored the object whose list it was drawn from
+            elif handed is not None:
+                value_kind = ("keeper?", handed)  # settled once the function is read
+            elif value is not None and value_of(value) == "this" and drawn_from.get(objkey) == "this":
+                value_kind = "this"
+                put_into.setdefault(objkey, set()).add("this")
+            else:
+                value_kind = value_of(value) if value is not None else "other"
             my_writes.append({"field": (re.sub(r"<.*$", "", owner.spelling), fd.spelling),
                               "site": f"{rel_file(at) or rel_file(f)}:{at.location.line}",
                               "function": holder, "fclass": fclass_name, "fname": f.spelling,
                               "ctor": f.kind == ci.CursorKind.CONSTRUCTOR, "how": how,
-                              "value": value_of(value) if value is not None else "other", "object": objkey})
+                              "value": value_kind, "object": objkey})
 
         def make(name, at, how, args=None):
             if args is not None:
@@ -534,11 +645,13 @@ def read_unit(path):
             rec["makes"].append({"class": name, "site": f"{rel_file(at)}:{at.location.line}", "function": holder,
                                  "fclass": fclass_name, "this": has_this, "how": how})
 
-        def writes_and_makes(c, ref, kids, callee, site):
+        def writes_and_makes(c, ref, kids, callee, site, stack):
             args = list(c.get_arguments())
             if c.spelling in ("exchange", "swap") and args:
                 write(args[0], args[1] if c.spelling == "exchange" and len(args) > 1 else None, c.spelling, c)
-            elif ref is not None and ref.kind in FUNCTION_KINDS:
+            elif ref is not None and ref.kind in FUNCTION_KINDS and ref.get_num_template_arguments() <= 0 and \
+                    ref.kind != ci.CursorKind.FUNCTION_TEMPLATE:
+                # (A template's forwarding reference passes the value on; what it makes is a making.)
                 try:
                     params = list(ref.get_arguments())
                 except Exception:
@@ -548,28 +661,51 @@ def read_unit(path):
                             not params[i].type.get_pointee().is_const_qualified():
                         write(a, None, "reference", c)
             if ref is not None and ref.kind == ci.CursorKind.CONSTRUCTOR and \
-                    not (ref.is_copy_constructor() or ref.is_move_constructor()):
+                    not (ref.is_copy_constructor() or ref.is_move_constructor()) and \
+                    not (not stack and c.hash in base_inits):
                 name = _record_name(ref.semantic_parent)
                 if name:
                     make(name, c, "constructor", args)
             if callee is not None and callee.kind in (ci.CursorKind.DECL_REF_EXPR, ci.CursorKind.MEMBER_REF_EXPR,
                                                       ci.CursorKind.OVERLOADED_DECL_REF):
+                result = c.type.get_canonical()
                 for t in callee.get_children():
                     if t.kind == ci.CursorKind.TYPE_REF:
                         name = _record_name(t.referenced)
-                        if name and args:
+                        if name and args and _result_names(result, name):
                             make(name, c, "template " + c.spelling, args)
-            # A part put into (or taken out of) a member of this function's class.
+            # A part put into (or taken out of) a member list of this object or of
+            # another: a call on that member (X->FList.push_back(P)), a call of a
+            # member with the list as an argument (std::exchange(FList, P)), or a
+            # function of this object's own given the part (InsertAsset(P)).
+            keeper = None
             if callee is not None and callee.kind == ci.CursorKind.MEMBER_REF_EXPR:
                 ck = list(callee.get_children())
-                if ck and member_of_this(_unwrap(ck[0])):
-                    for a in args:
-                        for d in a.walk_preorder():
-                            if d.kind == ci.CursorKind.DECL_REF_EXPR and d.referenced is not None:
-                                put_vars.add(d.referenced.get_usr())
-                # A holder handed the object that keeps it: X->Member->Set(X).
+                base = _unwrap(ck[0]) if ck else None
+                if base is None or base.kind == ci.CursorKind.CXX_THIS_EXPR:
+                    keeper = "this" if ref is not None and ref.semantic_parent is not None and \
+                        fclass is not None and ref.semantic_parent.kind in CLASS_KINDS else None
+                else:
+                    keeper = keeper_of(base)
+            if keeper is None:
+                for a in args:
+                    keeper = keeper_of(_unwrap(a), list_only=True)
+                    if keeper is not None:
+                        break
+            if keeper is not None:
+                for a in args:
+                    for d in a.walk_preorder():
+                        if d.kind == ci.CursorKind.DECL_REF_EXPR and d.referenced is not None:
+                            put_into.setdefault(d.referenced.get_usr(), set()).add(keeper)
+            # A holder handed the object that keeps it: X->Member->Set(X).
+            if callee is not None and callee.kind == ci.CursorKind.MEMBER_REF_EXPR:
+                ck = list(callee.get_children())
                 if ck:
                     base = _unwrap(ck[0])
+                    if base is not None and base.kind == ci.CursorKind.CALL_EXPR and \
+                            base.spelling in ("operator->", "operator*", "get"):
+                        inner = list(base.get_children())
+                        base = _unwrap(inner[0]) if inner else None
                     if base is not None and base.kind == ci.CursorKind.MEMBER_REF_EXPR:
                         bk = list(base.get_children())
                         root_obj = _unwrap(bk[0]) if bk else None
@@ -582,20 +718,28 @@ def read_unit(path):
                             rec["owner_calls"].append((qual_name(ref), site, "", False))
                     elif ref is not None:
                         rec["owner_calls"].append((qual_name(ref), site, "", False))
-            if c.spelling == "operator=" and args and member_of_this(_unwrap(args[0])):
-                for a in args[1:]:
-                    for d in a.walk_preorder():
-                        if d.kind == ci.CursorKind.DECL_REF_EXPR and d.referenced is not None:
-                            put_vars.add(d.referenced.get_usr())
+            if c.spelling == "operator=" and args:
+                keeper = keeper_of(_unwrap(args[0]), list_only=True)
+                if keeper is not None:
+                    for a in args[1:]:
+                        for d in a.walk_preorder():
+                            if d.kind == ci.CursorKind.DECL_REF_EXPR and d.referenced is not None:
+                                put_into.setdefault(d.referenced.get_usr(), set()).add(keeper)
 
         f_kind = f.kind
         children = list(f.get_children())
+        # A constructor's base initializer (a type, then its constructor call) makes no object.
+        base_inits.update(children[i + 1].hash for i in range(len(children) - 1)
+                          if f_kind == ci.CursorKind.CONSTRUCTOR and children[i].kind == ci.CursorKind.TYPE_REF)
         for i, ch in enumerate(children):
             if ch.kind == ci.CursorKind.MEMBER_REF and i + 1 < len(children):
                 write(ch, children[i + 1], "initializer", ch)
             walk(ch, [])
         for w in my_writes:
-            w["taken"] = w["object"] in put_vars
+            w["taken"] = "this" in put_into.get(w["object"], ())
+            if isinstance(w["value"], tuple):
+                # X stored into a part put into X's own list in the same function.
+                w["value"] = "keeper" if w["value"][1] in put_into.get(w["object"], ()) else "other"
             rec["writes"].append(w)
 
     top(tu.cursor)
@@ -612,21 +756,86 @@ def _worker_init(root, units):
     _units = units
 
 
+def _system_headers(root):
+    """The standard library and fmt headers the sources include: the part of every
+    unit that is the same everywhere, read once into a precompiled header."""
+    names = set()
+    for folder, _, files in os.walk(os.path.join(root, "source")):
+        for name in files:
+            if name.endswith((".h", ".cpp", ".hpp")):
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                    for m in re.finditer(r"^\s*#\s*include\s*<([\w/.]+)>", f.read(), re.M):
+                        h = m.group(1)
+                        if re.match(r"^[a-z_]+$", h) or re.match(r"^fmt/\w+\.h$", h):
+                            names.add(h)
+    return sorted(names)
+
+
+def _group_key(args):
+    out, skip = [], False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a in ("-I", "-isystem"):
+            skip = True
+            continue
+        if not a.startswith(("-I", "-isystem")):
+            out.append(a)
+    return tuple(out)
+
+
+def _make_pch(job):
+    """Builds one precompiled header of the system headers for one set of flags;
+    returns its path, or None when it fails (its units are then read without)."""
+    args, header, pch = job
+    ci = _ci
+    try:
+        tu = ci.Index.create().parse(header, args=list(args) + EXTRA_ARGS + ["-x", "c++-header"], options=0x10)
+        if any(d.severity >= ci.Diagnostic.Error for d in tu.diagnostics):
+            return None
+        tu.save(pch)
+        return pch
+    except Exception:
+        return None
+
+
 def read_units(root, units, workers=None, paths=None):
     """Reads the units (all, or `paths`) in parallel and merges their records."""
+    import shutil
+    import tempfile
     paths = sorted(paths if paths is not None else units)
     workers = workers or min(len(os.sched_getaffinity(0)), 8)
     merged = {"functions": {}, "sites": {}, "edges": set(), "errors": [], "classes": {}, "fields": {},
-              "writes": {}, "makes": {}, "owner_calls": set()}
-    if workers > 1 and len(paths) > 1:
-        with multiprocessing.get_context("fork").Pool(workers, _worker_init, (root, units)) as pool:
-            results = pool.imap_unordered(read_unit, paths, chunksize=1)
-            for rec in results:
+              "writes": {}, "makes": {}, "owner_calls": set(),
+              "gl_deleters": set()}
+    scratch = tempfile.mkdtemp(prefix="check-pointers-pch-")
+    try:
+        units = dict(units)
+        if len(paths) > 8:
+            header = os.path.join(scratch, "system.hpp")
+            with open(header, "w", encoding="utf-8") as f:
+                f.write("".join(f"#include <{h}>\n" for h in _system_headers(root)))
+            groups = {}
+            for p in paths:
+                groups.setdefault(_group_key(units[p]), []).append(p)
+            jobs = [(units[ps[0]], header, os.path.join(scratch, f"system{i}.pch"))
+                    for i, ps in enumerate(groups.values())]
+        else:
+            groups, jobs = {}, []
+        with multiprocessing.get_context("fork").Pool(max(1, workers), _worker_init, (root, units)) as pool:
+            for ps, pch in zip(groups.values(), pool.map(_make_pch, jobs, chunksize=1)):
+                if pch:
+                    for p in ps:
+                        units[p] = units[p] + ["-include-pch", pch]
+            pool.close()
+        with multiprocessing.get_context("fork").Pool(max(1, workers), _worker_init, (root, units)) as pool:
+            # The largest units first, so that no worker is left with a long one at the end.
+            order = sorted(paths, key=lambda p: -os.path.getsize(p))
+            for rec in pool.imap_unordered(read_unit, order, chunksize=1):
                 _merge(merged, rec)
-    else:
-        _worker_init(root, units)
-        for p in paths:
-            _merge(merged, read_unit(p))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     return merged
 
 
@@ -637,7 +846,7 @@ def _merge(merged, rec):
         key = s[:4]
         old = merged["sites"].get(key)
         # The same site read from two units: guarded when either reading saw the guard.
-        merged["sites"][key] = s if old is None else s[:4] + (old[4] or s[4], old[5] or s[5])
+        merged["sites"][key] = s if old is None else s[:4] + (old[4] or s[4], old[5] or s[5], old[6] and s[6])
     merged["edges"].update(rec["edges"])
     merged["errors"].extend(rec["errors"])
     merged["fields"].update(rec["fields"])
@@ -645,3 +854,4 @@ def _merge(merged, rec):
         for item in rec[key]:
             merged[key][(item["site"], str(item.get("field") or item.get("class")), item.get("how"))] = item
     merged["owner_calls"].update(rec["owner_calls"])
+    merged["gl_deleters"].update(rec["gl_deleters"])
