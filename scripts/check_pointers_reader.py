@@ -670,7 +670,8 @@ def read_unit(path):
                                                       ci.CursorKind.OVERLOADED_DECL_REF):
                 result = c.type.get_canonical()
                 for t in callee.get_children():
-                    if t.kind == ci.CursorKind.TYPE_REF:
+                    # A template argument stands after the name (a qualifier, before it).
+                    if t.kind == ci.CursorKind.TYPE_REF and t.extent.start.offset > callee.location.offset:
                         name = _record_name(t.referenced)
                         if name and args and _result_names(result, name):
                             make(name, c, "template " + c.spelling, args)
