@@ -358,7 +358,8 @@ def read_unit(path):
     index = ci.Index.create()
     tu = index.parse(path, args=args, options=ci.TranslationUnit.PARSE_INCOMPLETE)
     rec = {"functions": {}, "sites": [], "edges": [], "errors": [], "classes": {}, "fields": {}, "writes": [],
-           "makes": [], "owner_calls": [], "gl_deleters": []}
+           "makes": [], "owner_calls": [], "gl_deleters": [],
+           "param_calls": [], "passes": []}
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     for d in errors[:3]:
         rec["errors"].append(f"{d.location.file}:{d.location.line}: {d.spelling}")
@@ -411,6 +412,8 @@ def read_unit(path):
         rec["functions"][usr] = {"name": holder, "site": f"{rel_file(f)}:{f.location.line}"}
         guards = []   # lines of QPointer locals
         class_locals = []  # offsets of locals of the project's classes
+        param_index = {a.get_usr(): i for i, a in enumerate(f.get_arguments() or [])} \
+            if f.kind != ci.CursorKind.FUNCTION_TEMPLATE else {}
         base_inits = set()
         locals_from = {}  # local variable usr -> field cursor it copies
 
@@ -441,6 +444,9 @@ def read_unit(path):
                 kids = list(c.get_children())
                 if len(kids) >= 2 and kids[0].kind == ci.CursorKind.VAR_DECL:
                     rng = _unwrap(kids[1])
+                    if rng is not None and rng.kind == ci.CursorKind.MEMBER_REF_EXPR and callable_type(kids[0].type) \
+                            and rng.referenced is not None and rng.referenced.kind == ci.CursorKind.FIELD_DECL:
+                        locals_from[kids[0].get_usr()] = rng.referenced  # a list of handlers, called in turn
                     if rng is not None and rng.kind == ci.CursorKind.MEMBER_REF_EXPR:
                         rk = list(rng.get_children())
                         base = _unwrap(rk[0]) if rk else None
@@ -507,6 +513,13 @@ def read_unit(path):
             kids = list(c.get_children())
             callee = _unwrap(kids[0]) if kids else None
             writes_and_makes(c, ref, kids, callee, site, stack)
+            if ref is not None and ref.kind in FUNCTION_KINDS:
+                for i, a in enumerate(c.get_arguments()):
+                    m = _unwrap(a)
+                    if m is not None and m.kind == ci.CursorKind.MEMBER_REF_EXPR and m.referenced is not None and \
+                            m.referenced.kind == ci.CursorKind.FIELD_DECL and callable_type(m.referenced.type) and \
+                            rel_file(m.referenced) is not None:
+                        rec["passes"].append((ref.get_usr(), i, qual_name(m.referenced)))
             if callee is not None and callee.spelling.startswith("glDelete"):
                 rec["gl_deleters"].append(usr)
             guarded = any(s.kind == ci.CursorKind.CALL_EXPR and s.spelling == "CallOut" for s in stack)
@@ -520,6 +533,13 @@ def read_unit(path):
                 elif callee is not None and callee.kind == ci.CursorKind.DECL_REF_EXPR and \
                         callee.referenced is not None and callee.referenced.get_usr() in locals_from:
                     member = locals_from[callee.referenced.get_usr()]
+                elif callee is not None and callee.kind == ci.CursorKind.DECL_REF_EXPR and \
+                        callee.referenced is not None and callee.referenced.get_usr() in param_index and \
+                        callable_type(callee.referenced.type):
+                    # A handler handed in: the members callers pass for it are listed at this site.
+                    rec["param_calls"].append((usr, param_index[callee.referenced.get_usr()], site, guarded,
+                                               qt_guarded, not guarded and not qt_guarded and last_act(c, stack)))
+                    return
             elif ref.kind == ci.CursorKind.FIELD_DECL:
                 member = ref
             if member is not None and rel_file(member) is not None:
@@ -809,7 +829,7 @@ def read_units(root, units, workers=None, paths=None):
     workers = workers or min(len(os.sched_getaffinity(0)), 8)
     merged = {"functions": {}, "sites": {}, "edges": set(), "errors": [], "classes": {}, "fields": {},
               "writes": {}, "makes": {}, "owner_calls": set(),
-              "gl_deleters": set()}
+              "gl_deleters": set(), "param_calls": set(), "passes": set()}
     scratch = tempfile.mkdtemp(prefix="check-pointers-pch-")
     try:
         units = dict(units)
@@ -837,6 +857,15 @@ def read_units(root, units, workers=None, paths=None):
                 _merge(merged, rec)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    # A handler parameter's call is a call of each member the function's callers pass for it.
+    passed = {}
+    for function, index, member in merged["passes"]:
+        passed.setdefault((function, index), set()).add(member)
+    for holder, index, site, guarded, qt_guarded, last in merged["param_calls"]:
+        for member in passed.get((holder, index), ()):
+            key = ("event", member, site, holder)
+            if key not in merged["sites"]:
+                merged["sites"][key] = key + (guarded, qt_guarded, last)
     return merged
 
 
@@ -856,3 +885,5 @@ def _merge(merged, rec):
             merged[key][(item["site"], str(item.get("field") or item.get("class")), item.get("how"))] = item
     merged["owner_calls"].update(rec["owner_calls"])
     merged["gl_deleters"].update(rec["gl_deleters"])
+    merged["param_calls"].update(rec["param_calls"])
+    merged["passes"].update(rec["passes"])
