@@ -25,7 +25,11 @@ def load_clang():
                 sorted(glob.glob("/usr/lib/python3*/site-packages")):
             if os.path.isdir(os.path.join(folder, "clang")) and folder not in sys.path:
                 sys.path.append(folder)
-        import clang.cindex as ci
+        try:
+            import clang.cindex as ci
+        except ImportError:
+            raise RuntimeError("libclang's Python binding is missing: install python3-clang-14 "
+                               "(scripts/install-deps)") from None
     if not ci.Config.loaded:
         libs = sorted(glob.glob("/usr/lib/llvm-*/lib/libclang.so.1") + glob.glob("/usr/lib/llvm-*/lib/libclang-*.so.1") +
                       glob.glob("/usr/lib/x86_64-linux-gnu/libclang-*.so.1"))
