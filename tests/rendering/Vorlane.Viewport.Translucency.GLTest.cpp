@@ -5,6 +5,7 @@
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Context.GLFunctions.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlane::Testing {
@@ -478,6 +480,101 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassInInstancesIsOneGlassAnInstance)
                                                     << At.X << ": " << std::hex << Pixel << " expected " << Expected;
       }
       delete Cube;
+    }
+  }
+}
+
+// A coat that discards on one surface of a layered glass is left out on that
+// surface alone: the next surface's fragment does not take its place. One mesh
+// of two sheets, 2 wide, facing the camera: a red one at distance 9 drawn
+// first, a blue one at 11. The first coat shows the vertex colour and clips
+// red away (so it lies on the blue sheet only), the second is a grey of 0.25;
+// the glass has opacity 0.5 and is drawn with both faces. Each sheet is a glass
+// of its own stack: the red one grey (q), the blue one blue under the grey
+// (q, q, q + 1 - q); both have stack alpha 1 and the weight factor 0.5, so the
+// weighted blend gives 0.75 x (c_red w_9 + c_blue w_11) / (w_9 + w_11), the
+// legacy blend 1 - (1 - c_red / 2)(1 - c_blue / 2). With the first coat alone
+// only the blue sheet is a glass: blue 0.5 in both. The same drawn in two
+// instances, side by side.
+TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToItsOwn) {
+  const double EyeZ = -10, Q = 0.25;
+  const double Near = 0.5 * BlendWeight(ClipZ(9), EyeZ, 1, 0.5);
+  const double Far = 0.5 * BlendWeight(ClipZ(11), EyeZ, 1, 0.5);
+  const auto Byte = [](double AValue) { return static_cast<std::uint32_t>(std::lround(255 * AValue)); };
+  const auto Colour = [&](double AR, double AG, double AB) {
+    return 0xFF000000u | Byte(AR) << 16 | Byte(AG) << 8 | Byte(AB);
+  };
+  const auto Weighted = [&](double ANear, double AFar) { return 0.75 * (ANear * Near + AFar * Far) / (Near + Far); };
+  const auto Plain = [](double ANear, double AFar) { return 1 - (1 - ANear / 2) * (1 - AFar / 2); };
+  const std::uint32_t TwoCoatsWeighted = Colour(Weighted(Q, Q), Weighted(Q, Q), Weighted(Q, 1));
+  const std::uint32_t TwoCoatsPlain = Colour(Plain(Q, Q), Plain(Q, Q), Plain(Q, 1));
+  const std::uint32_t OneCoat = Colour(0, 0, 0.5);
+  // Worked out: red and green 0x30, blue 0x56 weighted; 0x3C, 0x3C, 0x8F plain.
+  ASSERT_TRUE(SameColor(TwoCoatsWeighted, 0xFF303056, 1)) << std::hex << TwoCoatsWeighted;
+  ASSERT_TRUE(SameColor(TwoCoatsPlain, 0xFF3C3C8F, 1)) << std::hex << TwoCoatsPlain;
+
+  const auto Sheets = [&](TMaterialSource* AMaterial) {
+    auto* Mesh = CreateOwned<TVorlaneCube>(FRoot.get());
+    TMeshData& Data = *Mesh->MeshData();
+    TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::Color0,
+                                          TVertexFormat::TexCoord0},
+                           8);
+    const float Corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int Sheet = 0; Sheet < 2; ++Sheet) {
+      for (int Corner = 0; Corner < 4; ++Corner) {
+        const int I = Sheet * 4 + Corner;
+        Vertices.SetVertices(I, {Corners[Corner][0], Corners[Corner][1], Sheet == 0 ? -1.0f : 1.0f});
+        Vertices.SetNormals(I, {0, 0, -1});
+        Vertices.SetColor0(I, Sheet == 0 ? 0xFFFF0000 : 0xFF0000FF);
+        Vertices.SetTexCoord0(I, {Corners[Corner][0] * 0.5f + 0.5f, Corners[Corner][1] * 0.5f + 0.5f});
+      }
+    }
+    TIndexBuffer Indices(12);
+    const int Order[6] = {0, 1, 2, 0, 2, 3};
+    for (int I = 0; I < 12; ++I) Indices.SetIndices(I, static_cast<std::uint32_t>(Order[I % 6] + (I / 6) * 4));
+    Data.SetVertexBuffer(std::move(Vertices));
+    Data.SetIndexBuffer(std::move(Indices));
+    BakePrimitive(*Mesh);
+    Mesh->SetMaterialSource(AMaterial);
+    Mesh->SetTwoSide(true);
+    Mesh->SetOpaque(false);
+    Mesh->SetOpacity(0.5f);
+    Mesh->SetParent(FViewport);
+    return Mesh;
+  };
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    for (const bool TwoCoats : {false, true}) {
+      for (const bool Instanced : {false, true}) {
+        auto* Shown = Unlit<TVorlaneDefaultMaterialSource>({1, 1, 1, 1});
+        Shown->SetUseVertexColor(true);
+        Shown->SetUseColorClipping(true);
+        Shown->SetClippingColorF({1, 0, 0, 0.1f});
+        auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+        Layered->AddLayer("vertex colour", Shown);
+        // The colour material places every instance by the mesh's own matrix:
+        // drawn in instances, the grey is the default material's (a half, squared).
+        if (TwoCoats)
+          Layered->AddLayer("grey", Instanced ? Paint(true, {0.5f, 0.5f, 0.5f, 1}) : Paint(false, {0.25f, 0.25f, 0.25f, 1}));
+        TVorlaneCube* Mesh = Sheets(Layered);
+        std::vector<TPoint3D> At{{0, 0, 0}};
+        if (Instanced) {
+          Mesh->Position()->SetPoint({-2, 0, 0});
+          const TMatrix3D Own = Mesh->GetMeshMatrix() * Mesh->AbsoluteMatrix();
+          Mesh->Instances().AddInstance(Own * TMatrix3D::CreateTranslation({4, 0, 0}), true, "right");
+          At = {{-2, 0, 0}, {2, 0, 0}};
+        }
+        RenderFrame();
+        const std::uint32_t Expected = !TwoCoats ? OneCoat : Legacy ? TwoCoatsPlain : TwoCoatsWeighted;
+        for (const TPoint3D& Point : At) {
+          const TPointF P = FViewport->WorldToScreen(Point);
+          const std::uint32_t Pixel = PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
+          EXPECT_TRUE(SameColor(Pixel, Expected, 3))
+              << "legacy " << Legacy << ", two coats " << TwoCoats << ", instanced " << Instanced << ", at x "
+              << Point.X << ": " << std::hex << Pixel << " expected " << Expected;
+        }
+        delete Mesh;
+      }
     }
   }
 }
