@@ -487,15 +487,17 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassInInstancesIsOneGlassAnInstance)
 // A coat that discards on one surface of a layered glass is left out on that
 // surface alone: the next surface's fragment does not take its place. One mesh
 // of two sheets, 2 wide, facing the camera: a red one at distance 9 drawn
-// first, a blue one at 11. The first coat shows the vertex colour and clips
-// red away (so it lies on the blue sheet only), the second is a grey of 0.25;
+// first, a blue one at 11. The first coat shows the vertex colour and discards
+// the red sheet (by colour clipping, or by its alpha cut-off where the red
+// sheet's vertices are transparent), the second is a grey of 0.25;
 // the glass has opacity 0.5 and is drawn with both faces. Each sheet is a glass
 // of its own stack: the red one grey (q), the blue one blue under the grey
 // (q, q, q + 1 - q); both have stack alpha 1 and the weight factor 0.5, so the
 // weighted blend gives 0.75 x (c_red w_9 + c_blue w_11) / (w_9 + w_11), the
 // legacy blend 1 - (1 - c_red / 2)(1 - c_blue / 2). With the first coat alone
 // only the blue sheet is a glass: blue 0.5 in both. The same drawn in two
-// instances, side by side.
+// instances, side by side. A clip plane at z = 0 discards both coats on the red
+// sheet: the blue one alone is a glass, (q, q, 1) x 0.5 in both.
 TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToItsOwn) {
   const double EyeZ = -10, Q = 0.25;
   const double Near = 0.5 * BlendWeight(ClipZ(9), EyeZ, 1, 0.5);
@@ -513,6 +515,8 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
   ASSERT_TRUE(SameColor(TwoCoatsWeighted, 0xFF303056, 1)) << std::hex << TwoCoatsWeighted;
   ASSERT_TRUE(SameColor(TwoCoatsPlain, 0xFF3C3C8F, 1)) << std::hex << TwoCoatsPlain;
 
+  enum class TDiscard { ColourClip, AlphaCutoff, ClipPlane };
+  TDiscard Discard = TDiscard::ColourClip;
   const auto Sheets = [&](TMaterialSource* AMaterial) {
     auto* Mesh = CreateOwned<TVorlaneCube>(FRoot.get());
     TMeshData& Data = *Mesh->MeshData();
@@ -525,7 +529,7 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
         const int I = Sheet * 4 + Corner;
         Vertices.SetVertices(I, {Corners[Corner][0], Corners[Corner][1], Sheet == 0 ? -1.0f : 1.0f});
         Vertices.SetNormals(I, {0, 0, -1});
-        Vertices.SetColor0(I, Sheet == 0 ? 0xFFFF0000 : 0xFF0000FF);
+        Vertices.SetColor0(I, Sheet == 1 ? 0xFF0000FF : Discard == TDiscard::AlphaCutoff ? 0x00FF0000 : 0xFFFF0000);
         Vertices.SetTexCoord0(I, {Corners[Corner][0] * 0.5f + 0.5f, Corners[Corner][1] * 0.5f + 0.5f});
       }
     }
@@ -542,20 +546,31 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
     Mesh->SetParent(FViewport);
     return Mesh;
   };
+  const std::uint32_t BlueSheetAlone = Colour(Q / 2, Q / 2, 0.5);
+  for (const TDiscard Each : {TDiscard::ColourClip, TDiscard::AlphaCutoff, TDiscard::ClipPlane})
   for (const bool Legacy : {false, true}) {
+    Discard = Each;
     FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
     for (const bool TwoCoats : {false, true}) {
       for (const bool Instanced : {false, true}) {
+        SCOPED_TRACE(static_cast<int>(Discard));
         auto* Shown = Unlit<TVorlaneDefaultMaterialSource>({1, 1, 1, 1});
         Shown->SetUseVertexColor(true);
-        Shown->SetUseColorClipping(true);
-        Shown->SetClippingColorF({1, 0, 0, 0.1f});
+        if (Discard == TDiscard::ColourClip) {
+          Shown->SetUseColorClipping(true);
+          Shown->SetClippingColorF({1, 0, 0, 0.1f});
+        } else if (Discard == TDiscard::AlphaCutoff) {
+          Shown->SetUseAlphaCutoff(true);
+          Shown->SetAlphaCutoff(0.5f);
+        }
         auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
         Layered->AddLayer("vertex colour", Shown);
-        // The colour material places every instance by the mesh's own matrix:
-        // drawn in instances, the grey is the default material's (a half, squared).
+        // The colour material places every instance by the mesh's own matrix
+        // and knows no clip plane: there the grey is the default material's (a
+        // half, squared).
+        const bool DefaultGrey = Instanced || Discard == TDiscard::ClipPlane;
         if (TwoCoats)
-          Layered->AddLayer("grey", Instanced ? Paint(true, {0.5f, 0.5f, 0.5f, 1}) : Paint(false, {0.25f, 0.25f, 0.25f, 1}));
+          Layered->AddLayer("grey", DefaultGrey ? Paint(true, {0.5f, 0.5f, 0.5f, 1}) : Paint(false, {0.25f, 0.25f, 0.25f, 1}));
         TVorlaneCube* Mesh = Sheets(Layered);
         std::vector<TPoint3D> At{{0, 0, 0}};
         if (Instanced) {
@@ -564,8 +579,15 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
           Mesh->Instances().AddInstance(Own * TMatrix3D::CreateTranslation({4, 0, 0}), true, "right");
           At = {{-2, 0, 0}, {2, 0, 0}};
         }
+        auto* Context = dynamic_cast<TVorlaneContext*>(FViewport->MainContext());
+        ASSERT_NE(Context, nullptr);
+        if (Discard == TDiscard::ClipPlane) Context->ActivateClipPlane(0, TPlaneF::Create(0, 0, 1, 0));
         RenderFrame();
-        const std::uint32_t Expected = !TwoCoats ? OneCoat : Legacy ? TwoCoatsPlain : TwoCoatsWeighted;
+        Context->DeactivateClipPlane(0);
+        const std::uint32_t Expected = !TwoCoats                       ? OneCoat
+                                       : Discard == TDiscard::ClipPlane ? BlueSheetAlone
+                                       : Legacy                         ? TwoCoatsPlain
+                                                                        : TwoCoatsWeighted;
         for (const TPoint3D& Point : At) {
           const TPointF P = FViewport->WorldToScreen(Point);
           const std::uint32_t Pixel = PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
