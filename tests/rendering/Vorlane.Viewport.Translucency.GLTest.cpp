@@ -11,8 +11,11 @@
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Cube.h"
+#include "Vorlane.DefTypes.Mesh.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +49,12 @@ protected:
     Sphere->SetOpaque(true);
     Sphere->SetMaterialSource(AMaterial);
     return Sphere;
+  }
+
+  /// AMesh drawn with both faces: its definition's orientation is what the draw culls by.
+  static void BothFaces(TVorlaneMesh& AMesh) {
+    if (auto* Def = dynamic_cast<TMeshDef*>(AMesh.Def())) Def->SetFaceOrientation(TFaceOrientation::TwoFace);
+    AMesh.SetTwoSideValue(true);
   }
 
   /// An unlit material of AColour. Unlit, the colour is (emissive + ambient + diffuse +
@@ -540,7 +549,7 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
     Data.SetIndexBuffer(std::move(Indices));
     BakePrimitive(*Mesh);
     Mesh->SetMaterialSource(AMaterial);
-    Mesh->SetTwoSide(true);
+    BothFaces(*Mesh);
     Mesh->SetOpaque(false);
     Mesh->SetOpacity(0.5f);
     Mesh->SetParent(FViewport);
@@ -597,6 +606,119 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
         }
         delete Mesh;
       }
+    }
+  }
+}
+
+// Where two faces of a glass meet at an edge, a pixel beside the edge holds
+// fragments of both at almost the same depth: each keeps its own coat. A
+// two-sided cube, turned so that five of its edges cross the picture, as a glass
+// of opacity 0.5 with one quarter-blue coat: each pixel holds two surfaces of
+// that colour (0.25 x 0.75 weighted, 1 - (1 - 0.125)^2 plain) or, at the
+// outline, one (0.125), never a coat laid twice on one surface.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassCoatsKeepToTheirFaceAtItsEdges) {
+  const auto Byte = [](double AValue) { return static_cast<int>(std::lround(255 * AValue)); };
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    const int One = Byte(0.125), Two = Legacy ? Byte(1 - 0.875 * 0.875) : Byte(0.25 * 0.75);
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    Layered->AddLayer("quarter blue", Quarter(true, 2));
+    auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+    Cube->SetWidth(4);
+    Cube->SetHeight(4);
+    Cube->SetDepth(4);
+    Cube->RotationAngle()->SetX(25);
+    Cube->RotationAngle()->SetY(35);
+    Cube->SetMaterialSource(Layered);
+    BothFaces(*Cube);
+    Cube->SetOpaque(false);
+    Cube->SetOpacity(0.5f);
+    Cube->SetParent(FViewport);
+    RenderFrame();
+    int Covered = 0, Others = 0;
+    std::string Seen;
+    for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y) {
+      for (int X = 0; X < FViewport->Bitmap()->Width(); ++X) {
+        const int Blue = static_cast<int>(PixelAt(X, Y) & 0xFF);
+        if (Blue == 0) continue;
+        ++Covered;
+        if (std::abs(Blue - Two) <= 2 || std::abs(Blue - One) <= 2) continue;
+        ++Others;
+        Seen += fmt::format(" ({}, {}): {:02X}", X, Y, Blue);
+      }
+    }
+    EXPECT_GT(Covered, 100) << "legacy " << Legacy;
+    EXPECT_EQ(Others, 0) << "legacy " << Legacy << ", expected " << std::hex << Two << " or " << One << ":" << Seen;
+    delete Cube;
+  }
+}
+
+// A layered glass whose coat discards (its picture's red column clipped, or its
+// transparent column cut off), on a two-sided cube drawn in three instances
+// that lie one behind the other, draws as three cubes at the instances' places:
+// each surface keeps its own coat, as the separate cubes' surfaces do.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassWithADiscardingCoatInInstancesDrawsAsSeparateCubes) {
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    for (const bool Clipped : {true, false}) {
+      auto* Coat = Unlit<TVorlaneDefaultMaterialSource>({1, 1, 1, 1});
+      TBitmap Columns(2, 2);
+      for (int Y = 0; Y < 2; ++Y) {
+        Columns.SetPixel(0, Y, 0xFFFF0000);
+        Columns.SetPixel(1, Y, Clipped ? 0xFF0000FF : 0x000000FF);
+      }
+      Coat->SetUseTexture0(true);
+      Coat->SetTexture(&Columns);
+      if (Clipped) {
+        Coat->SetUseColorClipping(true);
+        Coat->SetClippingColorF({1, 0, 0, 0.2f});
+      } else {
+        Coat->SetUseAlphaCutoff(true);
+        Coat->SetAlphaCutoff(0.5f);
+      }
+      auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+      Layered->AddLayer("discarding", Coat);
+      const TPoint3D Step{0.5f, 0, 1.5f};
+      const auto Draw = [&](bool ASeparate) {
+        std::vector<TVorlaneCube*> Cubes;
+        for (int I = 0; I < (ASeparate ? 3 : 1); ++I) {
+          auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+          Cube->SetWidth(2);
+          Cube->SetHeight(2);
+          Cube->SetDepth(2);
+          Cube->Position()->SetPoint({Step.X * static_cast<float>(I), 0, Step.Z * static_cast<float>(I)});
+          Cube->SetMaterialSource(Layered);
+          BothFaces(*Cube);
+          Cube->SetOpaque(false);
+          Cube->SetOpacity(0.5f);
+          Cube->SetParent(FViewport);
+          Cubes.push_back(Cube);
+        }
+        if (!ASeparate) {
+          const TMatrix3D Own = Cubes[0]->GetMeshMatrix() * Cubes[0]->AbsoluteMatrix();
+          for (int I = 1; I < 3; ++I)
+            Cubes[0]->Instances().AddInstance(
+                Own * TMatrix3D::CreateTranslation({Step.X * static_cast<float>(I), 0, Step.Z * static_cast<float>(I)}),
+                true, "behind");
+        }
+        RenderFrame();
+        std::vector<std::uint32_t> Pixels;
+        for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y)
+          for (int X = 0; X < FViewport->Bitmap()->Width(); ++X) Pixels.push_back(PixelAt(X, Y));
+        for (TVorlaneCube* Cube : Cubes) delete Cube;
+        return Pixels;
+      };
+      const std::vector<std::uint32_t> One = Draw(false), Separate = Draw(true);
+      int Lit = 0, Differ = 0;
+      std::string Seen;
+      for (std::size_t I = 0; I < One.size(); ++I) {
+        if ((Separate[I] & 0xFFFFFF) != 0) ++Lit;
+        if (SameColor(One[I], Separate[I], 3)) continue;
+        ++Differ;
+        Seen += fmt::format(" {}: {:08X} against {:08X}", I, One[I], Separate[I]);
+      }
+      EXPECT_GT(Lit, 20) << "legacy " << Legacy << ", clipped " << Clipped;
+      EXPECT_EQ(Differ, 0) << "legacy " << Legacy << ", clipped " << Clipped << ":" << Seen;
     }
   }
 }

@@ -181,8 +181,11 @@ void main() {
 
 // The tolerance a coat's depth has against the captured one, in the units
 // polygon offsets count in: another program need not give bit for bit the
-// same depth. Surfaces of one mesh at one pixel lie much further apart.
-constexpr GLfloat CCoatDepthFactor = 1;
+// same depth (a few units apart, not more). It does not grow with the
+// polygon's slope: at the outline of a closed mesh, and where two of its faces
+// meet, the other surface's fragment at a pixel lies only a fraction of the
+// slope away and must stay out of the window.
+constexpr GLfloat CCoatDepthFactor = 0;
 constexpr GLfloat CCoatDepthUnits = 4;
 constexpr GLenum COffsetModes[3] = {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT};
 
