@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,7 +159,8 @@ std::uint32_t ColourOf(TReader& AIn) {
   return Colours[static_cast<std::size_t>(AIn.Below(8))];
 }
 
-enum class TMaterialKind { Colour, Default, Textured, Shadowed, Layered, PBR, Count };
+// The kinds after Count are made by their own call (op 22), not by op 3.
+enum class TMaterialKind { Colour, Default, Textured, Shadowed, Layered, PBR, Count, Discarding, Block };
 
 /// What the sequence made, held weakly: a freed thing reads null.
 struct TMade {
@@ -172,6 +174,13 @@ struct TMade {
   // The picture was edited in place, which sends no change: the texture shows
   // the edit from the pool's next change on.
   bool EditPending = false;
+  // A coat that discards (Discarding: 0 by alpha cut-off, 1 by colour clipping)
+  // over a picture of two columns, A and B; a picture kept in its bitmap's
+  // block (Block: the format, and the colour last written there).
+  int Variant = 0;
+  std::uint32_t ColourA = 0;
+  std::uint32_t ColourB = 0;
+  std::uint32_t BlockColour = 0;
 };
 
 /// The state one context keeps between frames, which a frame must give back.
@@ -410,7 +419,9 @@ private:
       Made = S;
       break;
     }
-    case TMaterialKind::Count: break;
+    case TMaterialKind::Count:
+    case TMaterialKind::Discarding:
+    case TMaterialKind::Block: break;
     }
     if (Made) FMaterials.push_back({AKind, Made});
     Trace("  material %zu: kind %d (colour, default, textured, shadowed, layered, PBR)", FMaterials.size() - 1,
@@ -425,6 +436,7 @@ private:
     // bytes below 252, as the inputs kept so far expect; the kinds added later take the rest.
     const std::uint8_t OpByte = FIn.Byte();
     int Op = OpByte >= 252 ? 21 : OpByte % 21;
+    if (OpByte == 255) Op = 22; // coats that discard and pictures in their block
     if (const char* Skip = std::getenv("VORLANE_SCENE_SKIP");
         Skip && std::string(Skip).find("," + std::to_string(Op) + ",") != std::string::npos)
       Op = 20;
@@ -628,6 +640,7 @@ private:
     case 16: ProxyOfProxy(); break;
     case 17: GPUWrite(); break;
     case 21: ShapeStep(); break;
+    case 22: CoatsAndPictures(); break;
     default: Frame(0); break;
     }
   }
@@ -860,6 +873,236 @@ private:
            First.Describe());
   }
 
+  // ---- Coats that discard, pictures in their bitmap's block (op 22) ---------
+
+  /// The block formats: float, half float, 16-bit, each four components.
+  static constexpr TPixelFormatEx CBlockComponents[3] = {TPixelFormatEx::RGBA32F, TPixelFormatEx::RGBA16F,
+                                                         TPixelFormatEx::RGBA16};
+  static constexpr TVorlaneTextureDataType CBlockTypes[3] = {
+      TVorlaneTextureDataType::dtFloat, TVorlaneTextureDataType::dtHalfFloat, TVorlaneTextureDataType::dtUnsignedShort};
+
+  /// AColour's R, G, B, A in block format AFormat, repeated over ABytes.
+  static std::vector<std::uint8_t> BlockOf(int AFormat, std::uint32_t AColour, std::size_t ABytes) {
+    std::vector<std::uint8_t> Texel;
+    for (const int Shift : {16, 8, 0, 24}) {
+      const float V = static_cast<float>((AColour >> Shift) & 0xFF) / 255.0f;
+      if (AFormat == 0) {
+        const auto* P = reinterpret_cast<const std::uint8_t*>(&V);
+        Texel.insert(Texel.end(), P, P + sizeof V);
+        continue;
+      }
+      std::uint16_t U = 0;
+      if (AFormat == 2) {
+        U = static_cast<std::uint16_t>(V * 65535.0f + 0.5f);
+      } else if (V > 0) {
+        // A half float of a value in (0, 1]: the exponent rebiased, the mantissa cut.
+        std::uint32_t Bits = 0;
+        std::memcpy(&Bits, &V, sizeof Bits);
+        const int Exponent = static_cast<int>((Bits >> 23) & 0xFF) - 127 + 15;
+        if (Exponent > 0) U = static_cast<std::uint16_t>((Exponent << 10) | ((Bits >> 13) & 0x3FF));
+      }
+      const auto* P = reinterpret_cast<const std::uint8_t*>(&U);
+      Texel.insert(Texel.end(), P, P + sizeof U);
+    }
+    std::vector<std::uint8_t> Result(ABytes);
+    for (std::size_t I = 0; I + Texel.size() <= ABytes; I += Texel.size())
+      std::copy(Texel.begin(), Texel.end(), Result.begin() + static_cast<std::ptrdiff_t>(I));
+    return Result;
+  }
+
+  /// The material AMade describes, made anew in AOwner; a block picture holds AColour.
+  static TMaterialSource* BuildCoatOrBlock(const TMade& AMade, TComponent* AOwner, std::uint32_t AColour) {
+    auto* S = CreateOwned<TVorlaneDefaultMaterialSource>(AOwner);
+    S->SetUseLighting(false);
+    S->SetDiffuseF({1, 1, 1, 1});
+    S->SetAmbientF({0, 0, 0, 1});
+    S->SetSpecularF({0, 0, 0, 1});
+    S->SetEmissiveF({0, 0, 0, 1});
+    S->SetUseTexture0(true);
+    if (AMade.Kind == TMaterialKind::Discarding) {
+      // Columns A and B; cut off, B is transparent, clipped, A goes.
+      auto Columns = std::make_unique<TBitmap>(2, 2);
+      for (int Y = 0; Y < 2; ++Y) {
+        Columns->SetPixel(0, Y, AMade.ColourA);
+        Columns->SetPixel(1, Y, AMade.Variant == 0 ? AMade.ColourB & 0x00FFFFFF : AMade.ColourB);
+      }
+      S->SetTexture(Columns.get());
+      if (AMade.Variant == 0) {
+        S->SetUseAlphaCutoff(true);
+        S->SetAlphaCutoff(0.5f);
+      } else {
+        TAlphaColorF Clip = TAlphaColorF::Create(AMade.ColourA);
+        Clip.A = 0.2f;
+        S->SetUseColorClipping(true);
+        S->SetClippingColorF(Clip);
+      }
+      return S;
+    }
+    S->SetTexture(Picture(0xFF000000).get());
+    TVorlaneBitmapPoolEntry* Entry = S->FindBitmapEntryByName("Texture0");
+    if (!Entry) return S;
+    const int Format = AMade.Variant;
+    Entry->SetPixelFormat(TVorlaneTextureKind::Texture2D, CBlockComponents[Format], TPixelFormatEx::RGBA,
+                          CBlockTypes[Format], false);
+    TVorlaneTextureBitmap* Bitmap = Entry->Bitmap();
+    if (std::uint8_t* Block = Bitmap->MutableBuffer()) {
+      const std::vector<std::uint8_t> Bytes = BlockOf(Format, AColour, static_cast<std::size_t>(Bitmap->BufferSize()));
+      std::copy(Bytes.begin(), Bytes.end(), Block);
+    }
+    return S;
+  }
+
+  /// A coat that discards or a picture kept in its block is made, a block is
+  /// written (in place or on the GPU side alone), or the layered relations are
+  /// checked.
+  void CoatsAndPictures() {
+    const int Kind = FIn.Below(4);
+    if (Kind == 0 || Kind == 1) {
+      TMade Made;
+      Made.Kind = Kind == 0 ? TMaterialKind::Discarding : TMaterialKind::Block;
+      Made.Variant = FIn.Below(Kind == 0 ? 2 : 3);
+      Made.ColourA = ColourOf(FIn);
+      Made.ColourB = ColourOf(FIn);
+      Made.BlockColour = Made.ColourA;
+      Made.Source = BuildCoatOrBlock(Made, FScene.Root(), Made.BlockColour);
+      FMaterials.push_back(Made);
+      Trace("  material %zu: %s %d, colours %08X %08X", FMaterials.size() - 1,
+            Kind == 0 ? "coat that discards" : "block picture", Made.Variant, Made.ColourA, Made.ColourB);
+      return;
+    }
+    if (Kind == 2) {
+      WriteBlock();
+      return;
+    }
+    CheckLayeredRelations();
+  }
+
+  /// A block picture written in place (drawn from the pool's next change on) or
+  /// on its GPU side alone (drawn at once): whichever wrote last is drawn.
+  void WriteBlock() {
+    TMade* Made = nullptr;
+    const int Index = FIn.Byte();
+    for (std::size_t I = 0; I < FMaterials.size() && !Made; ++I) {
+      TMade& M = FMaterials[(static_cast<std::size_t>(Index) + I) % FMaterials.size()];
+      if (M.Source && M.Kind == TMaterialKind::Block) Made = &M;
+    }
+    const bool OnGPU = FIn.Below(2) == 0;
+    const std::uint32_t Colour = ColourOf(FIn);
+    if (!Made) return;
+    auto* Source = static_cast<TVorlaneDefaultMaterialSource*>(Made->Source.Get());
+    TVorlaneBitmapPoolEntry* Entry = Source->FindBitmapEntryByName("Texture0");
+    TVorlaneTextureBitmap* Bitmap = Entry ? Entry->Bitmap() : nullptr;
+    if (!Bitmap || Bitmap->Buffer() == nullptr) return;
+    Trace("  block of %s %s: colour %08X", Name(Source).c_str(), OnGPU ? "on the GPU side" : "in place", Colour);
+    const std::vector<std::uint8_t> Bytes =
+        BlockOf(Made->Variant, Colour, static_cast<std::size_t>(Bitmap->BufferSize()));
+    if (OnGPU) {
+      Bitmap->UpdateBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+      Made->TextureReplaced = true;
+      Made->ReplacedColour = Colour;
+      return;
+    }
+    std::copy(Bytes.begin(), Bytes.end(), Bitmap->MutableBuffer());
+    Made->BlockColour = Colour;
+    Made->EditPending = true;
+    Made->TextureReplaced = false;
+  }
+
+  /// A layered material of one or two coats (which may discard) on one mesh
+  /// whose instances overlap, two-sided or not, opaque or glass, under a clip
+  /// plane or not, draws as on as many meshes at the instances' places: every
+  /// surface at a pixel keeps its own coats.
+  void CheckLayeredRelations() {
+    std::vector<TMaterialSource*> Coats;
+    const int Count = 1 + FIn.Below(2);
+    for (int I = 0; I < Count; ++I) {
+      TMaterialSource* Coat = Material(FIn.Byte());
+      const TMade* Made = MadeOf(Coat);
+      // The colour material places every instance at the mesh's own matrix; a
+      // shadowed coat samples a pass of the sequence's own viewport.
+      if (!Coat || !Made || Made->Kind == TMaterialKind::Layered || Made->Kind == TMaterialKind::Shadowed ||
+          Made->Kind == TMaterialKind::Colour)
+        continue;
+      Coats.push_back(Coat);
+    }
+    const bool Cube = FIn.Below(2) == 0;
+    const bool TwoSided = FIn.Below(2) == 0;
+    const bool Glass = FIn.Below(2) == 0;
+    const bool Clip = FIn.Below(2) == 0;
+    const int Instances = 2 + FIn.Below(2);
+    const TPoint3D Offset{0.5f * static_cast<float>(FIn.Below(3) - 1), 0.5f * static_cast<float>(FIn.Below(3) - 1),
+                          1.5f};
+    if (Coats.empty()) return;
+    const TRendererType Renderer = FScene.Viewport()->RendererType();
+    Trace("  layered relations: %zu coat(s), cube %d, two-sided %d, glass %d, clip %d, %d instances", Coats.size(),
+          Cube, TwoSided, Glass, Clip, Instances);
+    const auto Draw = [&](bool ASeparate) {
+      TScene S;
+      S.Viewport()->SetRendererType(Renderer);
+      auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(S.Root());
+      for (TMaterialSource* Coat : Coats) Layered->AddLayer("coat", Coat);
+      TVorlaneMesh* First = nullptr;
+      for (int I = 0; I < (ASeparate ? Instances : 1); ++I) {
+        TVorlaneMesh* Mesh = nullptr;
+        if (Cube) Mesh = CreateOwned<TVorlaneCube>(S.Root());
+        else Mesh = CreateOwned<TVorlaneSphere>(S.Root());
+        Mesh->SetMaterialSource(Layered);
+        Mesh->SetParent(S.Viewport());
+        const float At = static_cast<float>(I);
+        Mesh->Position()->SetPoint({Offset.X * At, Offset.Y * At, Offset.Z * At});
+        Mesh->Scale()->SetPoint({2, 2, 2});
+        if (Glass) {
+          Mesh->SetOpaque(false);
+          Mesh->SetOpacity(0.5f);
+        }
+        if (TwoSided) MakeTwoSided(*Mesh);
+        if (!First) First = Mesh;
+      }
+      if (!ASeparate)
+        for (int I = 1; I < Instances; ++I) {
+          const float At = static_cast<float>(I);
+          AddInstanceAt(*First, {Offset.X * At, Offset.Y * At, Offset.Z * At});
+        }
+      for (int I = 0; I < 2; ++I) {
+        // The plane is the context's: every coat of the frame is clipped by it.
+        auto* Context = dynamic_cast<TVorlaneContext*>(S.Viewport()->MainContext());
+        if (Clip && Context) Context->ActivateClipPlane(0, TPlaneF::Create(1, 0.25, 0, -0.2));
+        try {
+          S.Viewport()->Paint();
+        } catch (const std::exception& E) {
+          Fail(std::string("a scene of the layered relations does not draw: ") + E.what());
+        }
+        if (Context) Context->DeactivateClipPlane(0);
+      }
+      return S.Pixels();
+    };
+    const std::vector<std::uint32_t> One = Draw(false);
+    const std::vector<std::uint32_t> Separate = Draw(true);
+    std::size_t At = 0;
+    if (!Near(One, Separate, At)) {
+      if (Tracing()) {
+        const int Width = static_cast<int>(FScene.Viewport()->Width());
+        for (const auto* Picture : {&One, &Separate}) {
+          Trace("  %s:", Picture == &One ? "one mesh" : "as many meshes");
+          for (std::size_t Row = 0; Width > 0 && Row * static_cast<std::size_t>(Width) < Picture->size(); ++Row) {
+            std::string Line;
+            for (int X = 0; X < Width; ++X) {
+              char Hex[8];
+              std::snprintf(Hex, sizeof Hex, "%06X ", (*Picture)[Row * static_cast<std::size_t>(Width) + static_cast<std::size_t>(X)] & 0xFFFFFF);
+              Line += Hex;
+            }
+            Trace("  %s", Line.c_str());
+          }
+        }
+      }
+      char Text[64];
+      std::snprintf(Text, sizeof Text, " (%08X against %08X)", At < One.size() ? One[At] : 0u,
+                    At < Separate.size() ? Separate[At] : 0u);
+      Fail("a layered material on a mesh with instances draws otherwise than on as many meshes, at pixel " +
+           std::to_string(At) + Text);
+    }
+  }
+
   /// Draws one frame, with its AFailAt-th step failing (0: none), and checks that
   /// the contexts are as before it.
   void Frame(int AFailAt) {
@@ -1003,6 +1246,8 @@ private:
                                 std::map<const TObject*, TMaterialSource*>& ACopies,
                                 const std::map<const TObject*, TVorlaneRenderPassController*>& APasses) {
     TMaterialSource* From = AMade.Source.Get();
+    if (AMade.Kind == TMaterialKind::Discarding || AMade.Kind == TMaterialKind::Block)
+      return BuildCoatOrBlock(AMade, AOwner, AMade.TextureReplaced ? AMade.ReplacedColour : AMade.BlockColour);
     if (auto* Colour = dynamic_cast<TColorMaterialSource*>(From)) {
       auto* S = CreateOwned<TColorMaterialSource>(AOwner);
       S->SetColor(Colour->Color());

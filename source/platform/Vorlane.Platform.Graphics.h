@@ -72,6 +72,9 @@ public:
 
 protected:
   virtual void Changed();
+  /// For a holder that hands out another writable form of the picture: that
+  /// hand-out is a write as the writable rows are.
+  void CountPictureWrite() noexcept { ++FPictureWrites; }
 
 private:
   std::size_t OffsetOf(int AX, int AY) const;

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -327,6 +328,93 @@ TEST_F(PoolTexturesGLTest, LastWriteWinsBetweenTheGPUAndThePicture) {
     EXPECT_TRUE(Near(DrawnCentre(*Source), Blue)) << "the GPU write after the edit " << Hex(PixelAt(8, 8));
     delete Source;
   }
+}
+
+// The same for a picture kept in the bitmap's own block (every format but 8-bit
+// BGRA: float, half float, 16-bit): an edit of the block in place after a GPU
+// write is drawn once the pool next changes, and a GPU write after the edit
+// again wins.
+TEST_F(PoolTexturesGLTest, LastWriteWinsForAPictureInTheBitmapsBlock) {
+  struct TCase {
+    const char* Name;
+    TPixelFormatEx Components;
+    TVorlaneTextureDataType DataType;
+  };
+  // One texel, R, G, B, A in the data type.
+  const auto Texel = [](TVorlaneTextureDataType AType, float AR, float AG, float AB) {
+    std::vector<std::uint8_t> Bytes;
+    for (const float V : {AR, AG, AB, 1.0f}) {
+      if (AType == TVorlaneTextureDataType::dtFloat) {
+        const auto* P = reinterpret_cast<const std::uint8_t*>(&V);
+        Bytes.insert(Bytes.end(), P, P + sizeof V);
+      } else {
+        // 1.0 as a half float, or the largest 16-bit value.
+        const std::uint16_t One = AType == TVorlaneTextureDataType::dtHalfFloat ? 0x3C00 : 0xFFFF;
+        const std::uint16_t U = V > 0 ? One : 0;
+        const auto* P = reinterpret_cast<const std::uint8_t*>(&U);
+        Bytes.insert(Bytes.end(), P, P + sizeof U);
+      }
+    }
+    return Bytes;
+  };
+  const std::uint32_t Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF;
+  for (const TCase& Case : {TCase{"float", TPixelFormatEx::RGBA32F, TVorlaneTextureDataType::dtFloat},
+                            TCase{"half float", TPixelFormatEx::RGBA16F, TVorlaneTextureDataType::dtHalfFloat},
+                            TCase{"16-bit", TPixelFormatEx::RGBA16, TVorlaneTextureDataType::dtUnsignedShort}}) {
+    SCOPED_TRACE(Case.Name);
+    auto* Source = NewUnlitSource();
+    TVorlaneTextureBitmap* Bitmap =
+        Source->AddBitmap("Block", Case.Components, TPixelFormatEx::RGBA, Case.DataType, false, false, false,
+                          TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D)
+            ->Bitmap();
+    Bitmap->BeginSetup();
+    Bitmap->SetSize(2, 2);
+    Bitmap->EndSetup();
+    ASSERT_NE(Bitmap->Buffer(), nullptr);
+    const auto Fill = [&](std::uint8_t* ABlock, const std::vector<std::uint8_t>& ATexel) {
+      for (int I = 0; I < 4; ++I) std::copy(ATexel.begin(), ATexel.end(), ABlock + I * ATexel.size());
+    };
+    const auto EditBlock = [&](float AR, float AG, float AB) { Fill(Bitmap->MutableBuffer(), Texel(Case.DataType, AR, AG, AB)); };
+    std::vector<std::uint8_t> BlueBlock(static_cast<std::size_t>(Bitmap->BufferSize()));
+    Fill(BlueBlock.data(), Texel(Case.DataType, 0, 0, 1));
+    const auto WriteGPU = [&] { Bitmap->UpdateBuffer(BlueBlock.data(), static_cast<std::int64_t>(BlueBlock.size())); };
+    Source->SetSurfaceShaderText(Sampling("Block", "vec2(0.5, 0.5)"));
+
+    EditBlock(1, 0, 0);
+    ASSERT_TRUE(Near(DrawnCentre(*Source), Red)) << Hex(PixelAt(8, 8));
+    WriteGPU();
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Blue)) << Hex(PixelAt(8, 8));
+    EditBlock(0, 1, 0);
+    Source->SetTextureTiling(0, {1, 1});
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Green)) << "the edit after the GPU write " << Hex(PixelAt(8, 8));
+    WriteGPU();
+    Source->SetTextureTiling(0, {1, 1});
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Blue)) << "the GPU write after the edit " << Hex(PixelAt(8, 8));
+    delete Source;
+  }
+}
+
+// A bitmap only read, as the source of a cube map's face, was not written: its
+// own texels written to the GPU survive the pool's next change (blue, not the
+// red of its picture), and the face shows the picture it lent.
+TEST_F(PoolTexturesGLTest, BitmapLentToACubeFaceKeepsItsGPUTexels) {
+  const std::uint32_t Red = 0xFFFF0000, Blue = 0xFF0000FF;
+  const std::uint8_t BlueBlock[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  auto* Source = NewUnlitSource();
+  Source->SetUseTexture0(true);
+  Source->SetTexture(Filled(Red).get());
+  TVorlaneTextureBitmap* Lent = Source->FindBitmapEntryByName("Texture0")->Bitmap();
+  Lent->UpdateBuffer(BlueBlock, sizeof BlueBlock);
+  ASSERT_TRUE(Near(DrawnCentre(*Source), Blue)) << Hex(PixelAt(8, 8));
+  const std::uint64_t Writes = Lent->PictureWrites();
+  TVorlaneTextureBitmap* Cube = AddEntry(*Source, "Sky", TVorlaneTextureKind::CubeMap)->Bitmap();
+  for (int Side = 0; Side < 6; ++Side) Cube->UpdateCubeMapFace(static_cast<TVorlaneCubeMapFace>(Side), Lent);
+  EXPECT_EQ(Lent->PictureWrites(), Writes);
+  Source->SetTextureTiling(0, {1, 1});
+  EXPECT_TRUE(Near(DrawnCentre(*Source), Blue)) << "the lender after the pool's change " << Hex(PixelAt(8, 8));
+  Source->SetSurfaceShaderText(Sampling("Sky", "vec3(0.0, 0.0, 1.0)"));
+  EXPECT_TRUE(Near(DrawnCentre(*Source), Red)) << "the face " << Hex(PixelAt(8, 8));
+  delete Source;
 }
 
 // A draw whose texture upload fails leaves the texture to be uploaded again:

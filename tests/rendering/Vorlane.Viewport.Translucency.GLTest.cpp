@@ -5,19 +5,24 @@
 #include "Vorlane.Material.Layered.h"
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Cube.h"
+#include "Vorlane.DefTypes.Mesh.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vorlane::Testing {
@@ -44,6 +49,12 @@ protected:
     Sphere->SetOpaque(true);
     Sphere->SetMaterialSource(AMaterial);
     return Sphere;
+  }
+
+  /// AMesh drawn with both faces: its definition's orientation is what the draw culls by.
+  static void BothFaces(TVorlaneMesh& AMesh) {
+    if (auto* Def = dynamic_cast<TMeshDef*>(AMesh.Def())) Def->SetFaceOrientation(TFaceOrientation::TwoFace);
+    AMesh.SetTwoSideValue(true);
   }
 
   /// An unlit material of AColour. Unlit, the colour is (emissive + ambient + diffuse +
@@ -478,6 +489,236 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassInInstancesIsOneGlassAnInstance)
                                                     << At.X << ": " << std::hex << Pixel << " expected " << Expected;
       }
       delete Cube;
+    }
+  }
+}
+
+// A coat that discards on one surface of a layered glass is left out on that
+// surface alone: the next surface's fragment does not take its place. One mesh
+// of two sheets, 2 wide, facing the camera: a red one at distance 9 drawn
+// first, a blue one at 11. The first coat shows the vertex colour and discards
+// the red sheet (by colour clipping, or by its alpha cut-off where the red
+// sheet's vertices are transparent), the second is a grey of 0.25;
+// the glass has opacity 0.5 and is drawn with both faces. Each sheet is a glass
+// of its own stack: the red one grey (q), the blue one blue under the grey
+// (q, q, q + 1 - q); both have stack alpha 1 and the weight factor 0.5, so the
+// weighted blend gives 0.75 x (c_red w_9 + c_blue w_11) / (w_9 + w_11), the
+// legacy blend 1 - (1 - c_red / 2)(1 - c_blue / 2). With the first coat alone
+// only the blue sheet is a glass: blue 0.5 in both. The same drawn in two
+// instances, side by side. A clip plane at z = 0 discards both coats on the red
+// sheet: the blue one alone is a glass, (q, q, 1) x 0.5 in both.
+TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToItsOwn) {
+  const double EyeZ = -10, Q = 0.25;
+  const double Near = 0.5 * BlendWeight(ClipZ(9), EyeZ, 1, 0.5);
+  const double Far = 0.5 * BlendWeight(ClipZ(11), EyeZ, 1, 0.5);
+  const auto Byte = [](double AValue) { return static_cast<std::uint32_t>(std::lround(255 * AValue)); };
+  const auto Colour = [&](double AR, double AG, double AB) {
+    return 0xFF000000u | Byte(AR) << 16 | Byte(AG) << 8 | Byte(AB);
+  };
+  const auto Weighted = [&](double ANear, double AFar) { return 0.75 * (ANear * Near + AFar * Far) / (Near + Far); };
+  const auto Plain = [](double ANear, double AFar) { return 1 - (1 - ANear / 2) * (1 - AFar / 2); };
+  const std::uint32_t TwoCoatsWeighted = Colour(Weighted(Q, Q), Weighted(Q, Q), Weighted(Q, 1));
+  const std::uint32_t TwoCoatsPlain = Colour(Plain(Q, Q), Plain(Q, Q), Plain(Q, 1));
+  const std::uint32_t OneCoat = Colour(0, 0, 0.5);
+  // Worked out: red and green 0x30, blue 0x56 weighted; 0x3C, 0x3C, 0x8F plain.
+  ASSERT_TRUE(SameColor(TwoCoatsWeighted, 0xFF303056, 1)) << std::hex << TwoCoatsWeighted;
+  ASSERT_TRUE(SameColor(TwoCoatsPlain, 0xFF3C3C8F, 1)) << std::hex << TwoCoatsPlain;
+
+  enum class TDiscard { ColourClip, AlphaCutoff, ClipPlane };
+  TDiscard Discard = TDiscard::ColourClip;
+  const auto Sheets = [&](TMaterialSource* AMaterial) {
+    auto* Mesh = CreateOwned<TVorlaneCube>(FRoot.get());
+    TMeshData& Data = *Mesh->MeshData();
+    TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::Color0,
+                                          TVertexFormat::TexCoord0},
+                           8);
+    const float Corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int Sheet = 0; Sheet < 2; ++Sheet) {
+      for (int Corner = 0; Corner < 4; ++Corner) {
+        const int I = Sheet * 4 + Corner;
+        Vertices.SetVertices(I, {Corners[Corner][0], Corners[Corner][1], Sheet == 0 ? -1.0f : 1.0f});
+        Vertices.SetNormals(I, {0, 0, -1});
+        Vertices.SetColor0(I, Sheet == 1 ? 0xFF0000FF : Discard == TDiscard::AlphaCutoff ? 0x00FF0000 : 0xFFFF0000);
+        Vertices.SetTexCoord0(I, {Corners[Corner][0] * 0.5f + 0.5f, Corners[Corner][1] * 0.5f + 0.5f});
+      }
+    }
+    TIndexBuffer Indices(12);
+    const int Order[6] = {0, 1, 2, 0, 2, 3};
+    for (int I = 0; I < 12; ++I) Indices.SetIndices(I, static_cast<std::uint32_t>(Order[I % 6] + (I / 6) * 4));
+    Data.SetVertexBuffer(std::move(Vertices));
+    Data.SetIndexBuffer(std::move(Indices));
+    BakePrimitive(*Mesh);
+    Mesh->SetMaterialSource(AMaterial);
+    BothFaces(*Mesh);
+    Mesh->SetOpaque(false);
+    Mesh->SetOpacity(0.5f);
+    Mesh->SetParent(FViewport);
+    return Mesh;
+  };
+  const std::uint32_t BlueSheetAlone = Colour(Q / 2, Q / 2, 0.5);
+  for (const TDiscard Each : {TDiscard::ColourClip, TDiscard::AlphaCutoff, TDiscard::ClipPlane})
+  for (const bool Legacy : {false, true}) {
+    Discard = Each;
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    for (const bool TwoCoats : {false, true}) {
+      for (const bool Instanced : {false, true}) {
+        SCOPED_TRACE(static_cast<int>(Discard));
+        auto* Shown = Unlit<TVorlaneDefaultMaterialSource>({1, 1, 1, 1});
+        Shown->SetUseVertexColor(true);
+        if (Discard == TDiscard::ColourClip) {
+          Shown->SetUseColorClipping(true);
+          Shown->SetClippingColorF({1, 0, 0, 0.1f});
+        } else if (Discard == TDiscard::AlphaCutoff) {
+          Shown->SetUseAlphaCutoff(true);
+          Shown->SetAlphaCutoff(0.5f);
+        }
+        auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+        Layered->AddLayer("vertex colour", Shown);
+        // The colour material places every instance by the mesh's own matrix
+        // and knows no clip plane: there the grey is the default material's (a
+        // half, squared).
+        const bool DefaultGrey = Instanced || Discard == TDiscard::ClipPlane;
+        if (TwoCoats)
+          Layered->AddLayer("grey", DefaultGrey ? Paint(true, {0.5f, 0.5f, 0.5f, 1}) : Paint(false, {0.25f, 0.25f, 0.25f, 1}));
+        TVorlaneCube* Mesh = Sheets(Layered);
+        std::vector<TPoint3D> At{{0, 0, 0}};
+        if (Instanced) {
+          Mesh->Position()->SetPoint({-2, 0, 0});
+          const TMatrix3D Own = Mesh->GetMeshMatrix() * Mesh->AbsoluteMatrix();
+          Mesh->Instances().AddInstance(Own * TMatrix3D::CreateTranslation({4, 0, 0}), true, "right");
+          At = {{-2, 0, 0}, {2, 0, 0}};
+        }
+        auto* Context = dynamic_cast<TVorlaneContext*>(FViewport->MainContext());
+        ASSERT_NE(Context, nullptr);
+        if (Discard == TDiscard::ClipPlane) Context->ActivateClipPlane(0, TPlaneF::Create(0, 0, 1, 0));
+        RenderFrame();
+        Context->DeactivateClipPlane(0);
+        const std::uint32_t Expected = !TwoCoats                       ? OneCoat
+                                       : Discard == TDiscard::ClipPlane ? BlueSheetAlone
+                                       : Legacy                         ? TwoCoatsPlain
+                                                                        : TwoCoatsWeighted;
+        for (const TPoint3D& Point : At) {
+          const TPointF P = FViewport->WorldToScreen(Point);
+          const std::uint32_t Pixel = PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
+          EXPECT_TRUE(SameColor(Pixel, Expected, 3))
+              << "legacy " << Legacy << ", two coats " << TwoCoats << ", instanced " << Instanced << ", at x "
+              << Point.X << ": " << std::hex << Pixel << " expected " << Expected;
+        }
+        delete Mesh;
+      }
+    }
+  }
+}
+
+// Where two faces of a glass meet at an edge, a pixel beside the edge holds
+// fragments of both at almost the same depth: each keeps its own coat. A
+// two-sided cube, turned so that five of its edges cross the picture, as a glass
+// of opacity 0.5 with one quarter-blue coat: each pixel holds two surfaces of
+// that colour (0.25 x 0.75 weighted, 1 - (1 - 0.125)^2 plain) or, at the
+// outline, one (0.125), never a coat laid twice on one surface.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassCoatsKeepToTheirFaceAtItsEdges) {
+  const auto Byte = [](double AValue) { return static_cast<int>(std::lround(255 * AValue)); };
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    const int One = Byte(0.125), Two = Legacy ? Byte(1 - 0.875 * 0.875) : Byte(0.25 * 0.75);
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    Layered->AddLayer("quarter blue", Quarter(true, 2));
+    auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+    Cube->SetWidth(4);
+    Cube->SetHeight(4);
+    Cube->SetDepth(4);
+    Cube->RotationAngle()->SetX(25);
+    Cube->RotationAngle()->SetY(35);
+    Cube->SetMaterialSource(Layered);
+    BothFaces(*Cube);
+    Cube->SetOpaque(false);
+    Cube->SetOpacity(0.5f);
+    Cube->SetParent(FViewport);
+    RenderFrame();
+    int Covered = 0, Others = 0;
+    std::string Seen;
+    for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y) {
+      for (int X = 0; X < FViewport->Bitmap()->Width(); ++X) {
+        const int Blue = static_cast<int>(PixelAt(X, Y) & 0xFF);
+        if (Blue == 0) continue;
+        ++Covered;
+        if (std::abs(Blue - Two) <= 2 || std::abs(Blue - One) <= 2) continue;
+        ++Others;
+        Seen += fmt::format(" ({}, {}): {:02X}", X, Y, Blue);
+      }
+    }
+    EXPECT_GT(Covered, 100) << "legacy " << Legacy;
+    EXPECT_EQ(Others, 0) << "legacy " << Legacy << ", expected " << std::hex << Two << " or " << One << ":" << Seen;
+    delete Cube;
+  }
+}
+
+// A layered glass whose coat discards (its picture's red column clipped, or its
+// transparent column cut off), on a two-sided cube drawn in three instances
+// that lie one behind the other, draws as three cubes at the instances' places:
+// each surface keeps its own coat, as the separate cubes' surfaces do.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassWithADiscardingCoatInInstancesDrawsAsSeparateCubes) {
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    for (const bool Clipped : {true, false}) {
+      auto* Coat = Unlit<TVorlaneDefaultMaterialSource>({1, 1, 1, 1});
+      TBitmap Columns(2, 2);
+      for (int Y = 0; Y < 2; ++Y) {
+        Columns.SetPixel(0, Y, 0xFFFF0000);
+        Columns.SetPixel(1, Y, Clipped ? 0xFF0000FF : 0x000000FF);
+      }
+      Coat->SetUseTexture0(true);
+      Coat->SetTexture(&Columns);
+      if (Clipped) {
+        Coat->SetUseColorClipping(true);
+        Coat->SetClippingColorF({1, 0, 0, 0.2f});
+      } else {
+        Coat->SetUseAlphaCutoff(true);
+        Coat->SetAlphaCutoff(0.5f);
+      }
+      auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+      Layered->AddLayer("discarding", Coat);
+      const TPoint3D Step{0.5f, 0, 1.5f};
+      const auto Draw = [&](bool ASeparate) {
+        std::vector<TVorlaneCube*> Cubes;
+        for (int I = 0; I < (ASeparate ? 3 : 1); ++I) {
+          auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+          Cube->SetWidth(2);
+          Cube->SetHeight(2);
+          Cube->SetDepth(2);
+          Cube->Position()->SetPoint({Step.X * static_cast<float>(I), 0, Step.Z * static_cast<float>(I)});
+          Cube->SetMaterialSource(Layered);
+          BothFaces(*Cube);
+          Cube->SetOpaque(false);
+          Cube->SetOpacity(0.5f);
+          Cube->SetParent(FViewport);
+          Cubes.push_back(Cube);
+        }
+        if (!ASeparate) {
+          const TMatrix3D Own = Cubes[0]->GetMeshMatrix() * Cubes[0]->AbsoluteMatrix();
+          for (int I = 1; I < 3; ++I)
+            Cubes[0]->Instances().AddInstance(
+                Own * TMatrix3D::CreateTranslation({Step.X * static_cast<float>(I), 0, Step.Z * static_cast<float>(I)}),
+                true, "behind");
+        }
+        RenderFrame();
+        std::vector<std::uint32_t> Pixels;
+        for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y)
+          for (int X = 0; X < FViewport->Bitmap()->Width(); ++X) Pixels.push_back(PixelAt(X, Y));
+        for (TVorlaneCube* Cube : Cubes) delete Cube;
+        return Pixels;
+      };
+      const std::vector<std::uint32_t> One = Draw(false), Separate = Draw(true);
+      int Lit = 0, Differ = 0;
+      std::string Seen;
+      for (std::size_t I = 0; I < One.size(); ++I) {
+        if ((Separate[I] & 0xFFFFFF) != 0) ++Lit;
+        if (SameColor(One[I], Separate[I], 3)) continue;
+        ++Differ;
+        Seen += fmt::format(" {}: {:08X} against {:08X}", I, One[I], Separate[I]);
+      }
+      EXPECT_GT(Lit, 20) << "legacy " << Legacy << ", clipped " << Clipped;
+      EXPECT_EQ(Differ, 0) << "legacy " << Legacy << ", clipped " << Clipped << ":" << Seen;
     }
   }
 }

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <random>
+#include <utility>
 
 namespace Vorlane {
 
@@ -84,7 +85,7 @@ void TEditTextureFrame::ShowPicture() {
     Img_TexImage->clear();
     return;
   }
-  const QImage Image(FPicture.Bits().data(), FPicture.Width(), FPicture.Height(), FPicture.Pitch(),
+  const QImage Image(std::as_const(FPicture).Bits().data(), FPicture.Width(), FPicture.Height(), FPicture.Pitch(),
                      QImage::Format_ARGB32);
   Img_TexImage->setPixmap(
       QPixmap::fromImage(Image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

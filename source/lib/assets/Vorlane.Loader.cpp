@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace Vorlane {
 
@@ -173,7 +174,7 @@ bool TVorlaneLoader::LimitTextureSize(TBitmap& ABitmap, const TPoint& ALimits) {
   NewHeight = std::max(NewHeight, 1);
   TImageData Image;
   CreateImageData(Width, Height, ifA8R8G8B8, Image);
-  std::memcpy(Image.Bits.get(), ABitmap.Bits().data(), ABitmap.Bits().size());
+  std::memcpy(Image.Bits.get(), std::as_const(ABitmap).Bits().data(), std::as_const(ABitmap).Bits().size());
   ResizeImageData(Image, NewWidth, NewHeight, 1);
   ImageDataToBitmap(Image, ABitmap);
   FreeImageData(Image);
@@ -193,7 +194,7 @@ bool TVorlaneLoader::LimitTextureSize(const std::string& AFileName, const TPoint
     return false;
   TDynImageDataArray Images(1);
   CreateImageData(Bitmap->Width(), Bitmap->Height(), ifA8R8G8B8, Images[0]);
-  std::memcpy(Images[0].Bits.get(), Bitmap->Bits().data(), Bitmap->Bits().size());
+  std::memcpy(Images[0].Bits.get(), std::as_const(*Bitmap).Bits().data(), std::as_const(*Bitmap).Bits().size());
   TTargaFileFormat Format;
   TMemoryStream Out;
   const bool Saved = Format.SaveToStream(Out, Images);

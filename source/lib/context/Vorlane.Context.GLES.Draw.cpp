@@ -341,6 +341,14 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
                                       TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
                                       TBlendFactor::bfOneMinusSrcAlpha));
 
+  // A coat on one surface of a glass is what it lays at or before the surface,
+  // less what it lays before it.
+  TBlendSettings Sum{}, TakeAway{};
+  Sum.fill(TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne, TBlendFactor::bfOne,
+                                 TBlendFactor::bfOne, TBlendFactor::bfOne));
+  TakeAway.fill(TBlendSetting::Create(true, TBlendEquationFunc::befReverseSubtract, TBlendFactor::bfOne,
+                                      TBlendFactor::bfOne, TBlendFactor::bfOne, TBlendFactor::bfOne));
+
   // What the stacking changes is the draw's only: the phase's target, its
   // translucent output (composed by a resolve or plain, as the renderer set it)
   // and the object's opacity come back on every exit.
@@ -510,7 +518,17 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     // left out: drawn anyway, it would repeat the coat before it, whose program
     // is still current.
     if (!Applied->CanDraw()) return false;
-    if (ASurface >= 0) StartLayerStackCount(ASurface);
+    if (ASurface < 0) {
+      DrawMesh(true);
+      return true;
+    }
+    // On a glass, the coat's fragments at the recorded surface alone: those
+    // at or before it summed, those before it taken away.
+    BeginLayerStackCoat();
+    SetBlendings(Sum);
+    DrawMesh(true);
+    NarrowLayerStackCoat();
+    SetBlendings(TakeAway);
     DrawMesh(true);
     return true;
   };
@@ -541,8 +559,12 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       if (!EndLayerStackSurface()) break;
       SetBlendings(Layering);
       int StackedCoats = 0;
-      for (int Coat = 0; Coat < Coats; ++Coat)
-        if (DrawCoat(Coat, Surface)) ++StackedCoats;
+      for (int Coat = 0; Coat < Coats; ++Coat) {
+        if (!DrawCoat(Coat, Surface)) continue;
+        SetBlendings(Layering);
+        EndLayerStackCoat();
+        ++StackedCoats;
+      }
       Stacking.End();
       SetBlendings(Saved);
       // No coat drawn: nothing to weigh, and no depth of a glass nobody sees.

@@ -18,8 +18,12 @@ namespace Vorlane {
 struct TVorlaneContextOpenGLES::TLayerStack {
   TGLTexture Texture;
   TGLTexture Depth; // the window depth of the surface being stacked, per pixel
-  TGLRenderbuffer Stencil;
+  TGLRenderbuffer Stencil; // with the surface's depth, which the coats test against
   TGLFramebuffer Target;
+  TGLTexture Coat; // one coat's fragments on the surface, before they are stacked
+  TGLFramebuffer CoatTarget;
+  TGLProgram Composite;
+  GLint CompositeCoat = -1;
   GLsizei Width = 0;
   GLsizei Height = 0;
   TGLQuery Query;
@@ -44,6 +48,12 @@ struct TVorlaneContextOpenGLES::TLayerStack {
   GLint StencilValueMask = -1;
   GLint StencilWriteMask = -1;
   GLint StencilOps[3] = {GL_KEEP, GL_KEEP, GL_KEEP};
+  bool DepthWasOn = false;
+  GLint DepthFunc = GL_LESS;
+  GLboolean DepthMask = GL_TRUE;
+  bool OffsetWasOn[3] = {false, false, false};
+  GLfloat OffsetFactor = 0;
+  GLfloat OffsetUnits = 0;
   bool StencilChanged = false;
 };
 
@@ -55,6 +65,9 @@ void TVorlaneContextOpenGLES::TLayerStackDeleter::operator()(TLayerStack* AStack
     (void)AStack->Depth.Release();
     (void)AStack->Stencil.Release();
     (void)AStack->Target.Release();
+    (void)AStack->Coat.Release();
+    (void)AStack->CoatTarget.Release();
+    (void)AStack->Composite.Release();
     (void)AStack->Program.Release();
     (void)AStack->Capture.Release();
     (void)AStack->Base.Release();
@@ -148,6 +161,34 @@ void main() {
 }
 )";
 
+// One coat on one surface, laid on the stack: a triangle over the whole
+// target, each pixel what the coat left there (nothing where it left nothing:
+// the stacking blend keeps what lies under a zero).
+constexpr const char* CCompositeVertexShader = R"(#version 430
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+constexpr const char* CCompositeShader = R"(#version 430
+uniform sampler2D _Coat;
+layout(location = 0) out vec4 o_Albedo;
+void main() {
+  o_Albedo = texelFetch(_Coat, ivec2(gl_FragCoord.xy), 0);
+}
+)";
+
+// The tolerance a coat's depth has against the captured one, in the units
+// polygon offsets count in: another program need not give bit for bit the
+// same depth (a few units apart, not more). It does not grow with the
+// polygon's slope: at the outline of a closed mesh, and where two of its faces
+// meet, the other surface's fragment at a pixel lies only a fraction of the
+// slope away and must stay out of the window.
+constexpr GLfloat CCoatDepthFactor = 0;
+constexpr GLfloat CCoatDepthUnits = 4;
+constexpr GLenum COffsetModes[3] = {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT};
+
 TGLShader Compile(GLenum AType, const char* AText) {
   TGLShader Shader(GL::glCreateShader(AType));
   GL::glShaderSource(Shader.Id(), 1, &AText, nullptr);
@@ -164,8 +205,8 @@ TGLShader Compile(GLenum AType, const char* AText) {
   return Shader;
 }
 
-TGLProgram Link(const char* APixelText) {
-  const TGLShader Vertex = Compile(GL_VERTEX_SHADER, CVertexShader);
+TGLProgram Link(const char* APixelText, const char* AVertexText = CVertexShader) {
+  const TGLShader Vertex = Compile(GL_VERTEX_SHADER, AVertexText);
   const TGLShader Pixel = Compile(GL_FRAGMENT_SHADER, APixelText);
   TGLProgram Program = TGLProgram::Generate();
   GL::glAttachShader(Program.Id(), Vertex.Id());
@@ -220,6 +261,7 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
   const GLsizei Width = std::max(Viewport[0] + Viewport[2], 1);
   const GLsizei Height = std::max(Viewport[1] + Viewport[3], 1);
   if (!S.Target) S.Target = TGLFramebuffer::Generate();
+  if (!S.CoatTarget) S.CoatTarget = TGLFramebuffer::Generate();
   if (!S.Query) S.Query = TGLQuery::Generate();
   if (!S.Texture || S.Width != Width || S.Height != Height) {
     S.Width = S.Height = 0;
@@ -236,21 +278,33 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
     // exactly as the fragment had it.
     TGLTexture Texture = Make(GL_RGBA16F);
     TGLTexture Depth = Make(GL_R32F);
+    // A coat's fragments are summed and taken away again: full floats, so
+    // that what is left is the coat's own colour.
+    TGLTexture Coat = Make(GL_RGBA32F);
     TGLRenderbuffer Stencil = TGLRenderbuffer::Generate();
     TGLState::BindRenderbuffer(Stencil.Id());
-    GL::glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, Width, Height);
+    GL::glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH32F_STENCIL8, Width, Height);
     TGLState::BindRenderbuffer(0);
     TGLState::BindFramebuffer(S.Target.Id());
     GL::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture.Id(), 0);
     GL::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, Depth.Id(), 0);
-    GL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Stencil.Id());
+    GL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Stencil.Id());
     const GLenum Buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     GL::glDrawBuffers(2, Buffers);
     if (GL::glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       throw Exception(fmt::format("failed to set up the layer stack ({} x {})", Width, Height));
     }
+    TGLState::BindFramebuffer(S.CoatTarget.Id());
+    GL::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Coat.Id(), 0);
+    GL::glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Stencil.Id());
+    const GLenum CoatBuffer = GL_COLOR_ATTACHMENT0;
+    GL::glDrawBuffers(1, &CoatBuffer);
+    if (GL::glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      throw Exception(fmt::format("failed to set up the layer stack ({} x {})", Width, Height));
+    }
     S.Texture = std::move(Texture);
     S.Depth = std::move(Depth);
+    S.Coat = std::move(Coat);
     S.Stencil = std::move(Stencil);
     S.Width = Width;
     S.Height = Height;
@@ -270,6 +324,11 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
     S.Capture = std::move(Capture);
     S.Program = std::move(Glass);
   }
+  if (!S.Composite) {
+    TGLProgram Composite = Link(CCompositeShader, CCompositeVertexShader);
+    S.CompositeCoat = GL::glGetUniformLocation(Composite.Id(), "_Coat");
+    S.Composite = std::move(Composite);
+  }
   TGLState::BindFramebuffer(S.Target.Id());
   if (!S.StencilChanged) {
     S.StencilWasOn = TGLState::IsEnabled(GL_STENCIL_TEST);
@@ -280,6 +339,12 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
     glGetIntegerv(GL_STENCIL_FAIL, &S.StencilOps[0]);
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &S.StencilOps[1]);
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &S.StencilOps[2]);
+    S.DepthWasOn = TGLState::IsEnabled(GL_DEPTH_TEST);
+    glGetIntegerv(GL_DEPTH_FUNC, &S.DepthFunc);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &S.DepthMask);
+    for (int I = 0; I < 3; ++I) S.OffsetWasOn[I] = TGLState::IsEnabled(COffsetModes[I]);
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &S.OffsetFactor);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &S.OffsetUnits);
     S.StencilChanged = true;
   }
   // Every fragment at a pixel counts one up, drawn or not, in the order GL
@@ -301,6 +366,11 @@ void TVorlaneContextOpenGLES::EndLayerStack() noexcept {
     glStencilOp(static_cast<GLenum>(S.StencilOps[0]), static_cast<GLenum>(S.StencilOps[1]),
                 static_cast<GLenum>(S.StencilOps[2]));
     TGLState::SetEnabled(GL_STENCIL_TEST, S.StencilWasOn);
+    glDepthFunc(static_cast<GLenum>(S.DepthFunc));
+    glDepthMask(S.DepthMask);
+    TGLState::SetEnabled(GL_DEPTH_TEST, S.DepthWasOn);
+    for (int I = 0; I < 3; ++I) TGLState::SetEnabled(COffsetModes[I], S.OffsetWasOn[I]);
+    glPolygonOffset(S.OffsetFactor, S.OffsetUnits);
   } catch (...) {
   }
 }
@@ -323,6 +393,14 @@ void TVorlaneContextOpenGLES::BeginLayerStackSurface(int ASurface, bool AInstanc
   const GLenum DepthOnly[2] = {GL_NONE, GL_COLOR_ATTACHMENT1};
   GL::glDrawBuffers(2, DepthOnly);
   StartLayerStackCount(ASurface);
+  // The surface's depth for the coats' test as well: a pixel without this
+  // surface lies nearer than any fragment, so no coat reaches it.
+  glDepthMask(GL_TRUE);
+  const GLfloat Nearest = 0;
+  GL::glClearBufferfv(GL_DEPTH, 0, &Nearest);
+  TGLState::SetEnabled(GL_DEPTH_TEST, true);
+  glDepthFunc(GL_ALWAYS);
+  for (const GLenum Mode : COffsetModes) TGLState::SetEnabled(Mode, false);
   TGLState::UseProgram(S.Capture.Id());
   SetStackMatrix(S.CaptureMatrix, LayerStackMatrix(AInstanced));
   GL::glUniform1i(S.CaptureInstanced, AInstanced ? 1 : 0);
@@ -337,6 +415,52 @@ bool TVorlaneContextOpenGLES::EndLayerStackSurface() {
   const GLenum Colour = GL_COLOR_ATTACHMENT0;
   GL::glDrawBuffers(1, &Colour);
   return Any != 0;
+}
+
+void TVorlaneContextOpenGLES::BeginLayerStackCoat() {
+  TLayerStack& S = *FLayerStack;
+  TGLState::BindFramebuffer(S.CoatTarget.Id());
+  const GLfloat Empty[4] = {0, 0, 0, 0};
+  GL::glClearBufferfv(GL_COLOR, 0, Empty);
+  TGLState::SetEnabled(GL_STENCIL_TEST, false);
+  TGLState::SetEnabled(GL_DEPTH_TEST, true);
+  glDepthMask(GL_FALSE);
+  // At or before the surface, a little nearer than it.
+  glDepthFunc(GL_LEQUAL);
+  for (const GLenum Mode : COffsetModes) TGLState::SetEnabled(Mode, true);
+  glPolygonOffset(-CCoatDepthFactor, -CCoatDepthUnits);
+}
+
+void TVorlaneContextOpenGLES::NarrowLayerStackCoat() {
+  // Before the surface, even pushed a little further back.
+  glDepthFunc(GL_LESS);
+  glPolygonOffset(CCoatDepthFactor, CCoatDepthUnits);
+}
+
+void TVorlaneContextOpenGLES::EndLayerStackCoat() {
+  TLayerStack& S = *FLayerStack;
+  TGLState::BindFramebuffer(S.Target.Id());
+  const GLenum Colour = GL_COLOR_ATTACHMENT0;
+  GL::glDrawBuffers(1, &Colour);
+  TGLState::SetEnabled(GL_DEPTH_TEST, false);
+  for (const GLenum Mode : COffsetModes) TGLState::SetEnabled(Mode, false);
+  // The next coat finds the program and texture the last one left, as it
+  // would without the stacking.
+  const GLuint Previous = TGLState::CurrentProgram();
+  const GLenum Unit = TGLState::ActiveTextureUnit();
+  TGLState::UseProgram(S.Composite.Id());
+  TGLState::ActiveTexture(GL_TEXTURE0);
+  {
+    TScopedTextureBinding Bound(GL_TEXTURE_2D, S.Coat.Id());
+    GL::glUniform1i(S.CompositeCoat, 0);
+    // The triangle faces whichever way the mesh's culling keeps.
+    const bool Culling = TGLState::IsEnabled(GL_CULL_FACE);
+    TGLState::SetEnabled(GL_CULL_FACE, false);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    TGLState::SetEnabled(GL_CULL_FACE, Culling);
+  }
+  TGLState::ActiveTexture(Unit);
+  TGLState::UseProgram(Previous);
 }
 
 void TVorlaneContextOpenGLES::UseLayerStackGlass(bool AInstanced) {

@@ -118,6 +118,17 @@ private:
   bool EndLayerStackSurface();
   /// Lets only the ASurface-th fragment at each pixel through the next draw.
   void StartLayerStackCount(int ASurface);
+  /// A coat keeps to the depth the surface's capture recorded, as the coats of
+  /// an opaque object keep to its base, not to its fragments' order (a coat
+  /// that discards on one surface would hand its place to the next one): its
+  /// fragments at or before the surface are summed in a target of their own
+  /// (BeginLayerStackCoat, the caller draws), the ones before it are taken
+  /// away again (NarrowLayerStackCoat, the caller draws again), and what is
+  /// left, the coat on this surface alone, is laid on the stack with the
+  /// current blending (EndLayerStackCoat).
+  void BeginLayerStackCoat();
+  void NarrowLayerStackCoat();
+  void EndLayerStackCoat();
   /// Makes the program current that weighs the stacked colour as one glass of
   /// the current opacity, at the recorded surface only, with its inputs set.
   void UseLayerStackGlass(bool AInstanced);

@@ -1,5 +1,6 @@
 #include "Vorlane.Context.Texturing.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.Log.h"
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace Vorlane {
 
@@ -521,11 +523,21 @@ void TVorlaneTextureBitmap::Assign(const TPersistent* ASource) {
 void TVorlaneTextureBitmap::UpdateCubeMapFace(TVorlaneCubeMapFace ASide, TBitmap* ABitmap) {
   if (FKind != TVorlaneTextureKind::CubeMap || ABitmap == nullptr || !ABitmap->InheritsFrom<TTextureBitmap>()) return;
   auto* Source = static_cast<TTextureBitmap*>(ABitmap);
+  // The cube takes the face's size first. Its change is announced to whoever
+  // holds the cube (a pool rebuilds its material), which may drop the face's
+  // texture or free the face: what the upload reads is taken after it. A size
+  // no cube can have is left to the upload to refuse.
+  const int Side = Source->Width();
+  if ((Side != Width() || Source->Height() != Height()) && Side == Source->Height() && Side > 0 &&
+      (Side & (Side - 1)) == 0) {
+    if (!CallOut([&] { SetSize(Side, Side); }, Source, this)) return;
+  }
   if (Source->InheritsFrom<TVorlaneTextureBitmap>() && static_cast<TVorlaneTextureBitmap*>(Source)->Buffer() != nullptr) {
     UpdateCubeMapFace(ASide, static_cast<TVorlaneTextureBitmap*>(Source)->VorlaneTexture(), nullptr, 0);
     return;
   }
-  UpdateCubeMapFace(ASide, Source->Texture(), Source->Bits().data(), Source->Pitch());
+  // The face is only read: its picture is no more written than a draw of it.
+  UpdateCubeMapFace(ASide, Source->Texture(), std::as_const(*Source).Bits().data(), Source->Pitch());
 }
 
 void TVorlaneTextureBitmap::UpdateCubeMapFace(TVorlaneCubeMapFace, TTexture*, const void*, int) {

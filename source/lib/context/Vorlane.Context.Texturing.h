@@ -259,7 +259,13 @@ public:
   const std::uint8_t* Buffer() const noexcept { return FBuffer ? FBuffer->data() : nullptr; }
   std::int64_t BufferSize() const noexcept { return FBuffer ? static_cast<std::int64_t>(FBuffer->size()) : 0; }
   const std::shared_ptr<std::vector<std::uint8_t>>& SharedBuffer() const noexcept { return FBuffer; }
-  std::uint8_t* MutableBuffer() noexcept { return FBuffer ? FBuffer->data() : nullptr; }
+  /// The writable block: its hand-out counts as a write of the picture (see
+  /// PictureWrites), as the writable Bits() does; readers take Buffer().
+  std::uint8_t* MutableBuffer() noexcept {
+    if (!FBuffer) return nullptr;
+    CountPictureWrite();
+    return FBuffer->data();
+  }
 
   /// The bitmap's texture as framework texture (made on first use).
   TVorlaneTexture* VorlaneTexture();
