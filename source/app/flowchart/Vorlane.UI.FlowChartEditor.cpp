@@ -148,6 +148,7 @@ void TFlowChartEditorFrame::SetFlowChart(TFlowChartFrame* AValue) {
 int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields ? FGrp_Fields->height() : 0; }
 
 void TFlowChartEditorFrame::Clear() {
+  ++FLoads;
   FRows.clear();
   if (!FGrp_Fields) return;
   // Everything the group owns goes, also the helpers a hook parented there (a button
@@ -167,17 +168,22 @@ void TFlowChartEditorFrame::LoadInstance(TObject* AInstance) { Load(AInstance, n
 void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement) {
   FUIElement = AUIElement;
   Clear();
+  const std::uint64_t Load = FLoads;
   FInstance = AObject;
   if (!AObject) {
     hide();
     return;
   }
   const QPointer<TFlowChartEditorFrame> Self(this);
-  if (FGrp_Fields && !BuildFields(AObject)) {
+  if (FGrp_Fields && !BuildFields(AObject, AUIElement, Load)) {
     if (!Self) return;
-    // A hook freed the object: there is nothing left to edit.
+    // A hook loaded another object or cleared the editor: what it left stands, and its
+    // own load told OnEdit.
+    if (FLoads != Load) return;
+    // A hook freed the object or its pattern: there is nothing left to edit.
     Clear();
     FUIElement = nullptr;
+    FInstance = nullptr;
     hide();
     return;
   }
@@ -188,19 +194,21 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
   }
 }
 
-bool TFlowChartEditorFrame::BuildFields(TObject* AObject) {
+bool TFlowChartEditorFrame::BuildFields(TObject* AObject, TFlowChartPattern* AUIElement, std::uint64_t ALoad) {
   float Height = 32;
   FGrp_Fields->setFixedHeight(static_cast<int>(Height));
   const TGuardedPtr<TObject> Object(AObject);
+  const TGuardedPtr<TFlowChartPattern> Element(AUIElement);
   for (const TPropertyInfo* Property : AObject->ClassType()->GetProperties()) {
     if (Property->Visibility() != TMemberVisibility::mvPublished) continue;
     const TValue Value = Property->GetValue(AObject);
     const float Y = Height - 32;
     const std::size_t RowsBefore = FRows.size();
     const QObjectList ChildrenBefore = FGrp_Fields->children();
-    // Hooks run here: each may free the editor, the object or the field group.
+    // Hooks run here: each may free the editor, the object, its pattern or the field
+    // group, or load the editor anew.
     const std::optional<float> Built = BuildControls(AObject, *Property, Value);
-    if (!Built || !Object) return false;
+    if (!Built || !Object || FLoads != ALoad || (AUIElement && !Element)) return false;
     if (!FGrp_Fields) return true;
     const float D = *Built;
     // Controls a hook built stack into the space it reported, from this row's top.
@@ -253,12 +261,13 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   const TTypeKind Kind = AProperty.Kind();
   const bool Writable = AProperty.Writable();
   const QPointer<TFlowChartEditorFrame> Self(this);
+  const std::uint64_t Load = FLoads;
   if (OnControlLoad) {
     bool Handled = false;
     float Height = 0;
     const TOnVorlaneDialogueEditControlLoad Hook = OnControlLoad; // the hook may replace itself
     if (!CallOut([&] { Height = Hook(FGrp_Fields, AObject, Name, Type, Kind, AValue, Writable, Handled); }, AObject) ||
-        !Self)
+        !Self || FLoads != Load)
       return std::nullopt;
     if (Handled) return Height;
   }
@@ -366,9 +375,13 @@ void TFlowChartEditorFrame::Apply() {
   // the target or any control, so all of them are held weakly and checked after each.
   const QPointer<TFlowChartEditorFrame> Self(this);
   const TGuardedPtr<TObject> Guard(Target);
+  const std::uint64_t Load = FLoads;
   auto Save = [&](QWidget* AControl) {
     SaveControl(Target, AControl);
     if (!Self) return false;
+    // A hook loaded another object or cleared the editor: the rows left are not the
+    // target's, and the editor now shows what the hook chose.
+    if (FLoads != Load) return false;
     if (!Guard) {
       Clear(); // as when there is no target
       return false;
