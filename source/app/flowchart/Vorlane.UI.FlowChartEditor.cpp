@@ -133,8 +133,13 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
     try {
       Apply();
     } catch (const std::exception& Error) {
-      // A hook may have freed the editor before a writer failed.
-      if (Self) emit ErrorRaised(QString::fromUtf8(Error.what()));
+      // A hook may have freed the editor before a writer failed, and the slots may
+      // free the object edited.
+      if (!Self) return;
+      const TGuardedPtr<TObject> Object(Target());
+      const std::uint64_t Load = FLoads;
+      emit ErrorRaised(QString::fromUtf8(Error.what()));
+      if (Self && FLoads == Load && !Object) Drop();
     }
   });
 }
@@ -181,17 +186,25 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
     // own load told OnEdit.
     if (FLoads != Load) return;
     // A hook freed the object or its pattern: there is nothing left to edit.
-    Clear();
-    FUIElement = nullptr;
-    FInstance = nullptr;
-    hide();
+    Drop();
     return;
   }
   show();
   if (OnEdit) {
     const TOnVorlaneDialogueEditEvent Hook = OnEdit; // the hook may replace itself
+    const TGuardedPtr<TObject> Object(AObject);
     Hook(AObject, AUIElement);
+    // A hook that freed the object leaves rows of nothing: they go, as at a load that
+    // finds its object freed.
+    if (Self && FLoads == Load && !Object) Drop();
   }
+}
+
+void TFlowChartEditorFrame::Drop() {
+  Clear();
+  FUIElement = nullptr;
+  FInstance = nullptr;
+  hide();
 }
 
 bool TFlowChartEditorFrame::BuildFields(TObject* AObject, TFlowChartPattern* AUIElement, std::uint64_t ALoad) {
@@ -365,8 +378,10 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   return 0.0f;
 }
 
+TObject* TFlowChartEditorFrame::Target() const { return FUIElement ? FUIElement->Instance() : FInstance.Get(); }
+
 void TFlowChartEditorFrame::Apply() {
-  TObject* Target = FUIElement ? FUIElement->Instance() : FInstance.Get();
+  TObject* Target = this->Target();
   if (!Target || !FGrp_Fields) {
     Clear();
     return;
@@ -407,6 +422,8 @@ void TFlowChartEditorFrame::Apply() {
     const TOnVorlaneDialogueEditEvent Hook = OnApply; // the hook may replace itself
     Hook(Target, FUIElement);
     if (!Self) return;
+    if (FLoads != Load) return; // the hook loaded the editor anew
+    if (!Guard) return Drop();
   }
   hide();
 }

@@ -106,6 +106,10 @@ signals:
 
 private:
   void Load(TObject* AObject, TFlowChartPattern* AUIElement);
+  /// Edits nothing any more: no rows, no object, hidden.
+  void Drop();
+  /// The object Apply writes into: the pattern's instance, or the object loaded.
+  TObject* Target() const;
   /// False when a hook freed the editor, the object or the pattern, or loaded or
   /// cleared the editor (ALoad is no longer the current load); then the caller reads
   /// nothing of this before it checks which.

@@ -705,9 +705,8 @@ std::vector<TRow> Rows() {
   Excluded({"IFlowChartObserver::LineChanged", "IFlowChartObserver::LineRemoved", "IFlowChartObserver::PatternChanged",
             "IFlowChartObserver::PatternHidden", "IFlowChartObserver::PatternShown"},
            "the view is the only observer; it draws and calls no caller code (the lifetime harness frees its items)");
-  Excluded({"TFlowChartView::ErrorRaised", "TFlowChartEditorFrame::ErrorRaised"},
-           "emitted as the last step of the action that failed, which reads nothing after it (the editor's has a row in "
-           "the property editor's harness)");
+  Excluded({"TFlowChartView::ErrorRaised"},
+           "emitted as the last step of the view's action that failed, which reads nothing after it");
   // Overridable virtuals: the pattern's, the line's and the canvas's own steps.
   Excluded({"TFlowChartPattern::AbsolutePosition", "TFlowChartPattern::AttachmentsAllowed",
             "TFlowChartPattern::Bidirectional", "TFlowChartPattern::CanPostLink", "TFlowChartPattern::CountAttached",
