@@ -56,7 +56,8 @@ void TFlowChartLine::DoEditLink() {
   if (!From || !From->OnEditLink) return;
   // A copy: the hook may replace itself, or free the patterns and with them this line.
   const auto Hook = From->OnEditLink;
-  Hook(From, FLinePair->ToPattern);
+  TFlowChartPattern* const To = FLinePair->ToPattern;
+  (void)CallOut([&] { Hook(From, To); });
 }
 
 void TFlowChartLine::DoUnlink() {

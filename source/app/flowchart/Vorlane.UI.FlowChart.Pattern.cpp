@@ -284,7 +284,7 @@ std::string TFlowChartPattern::DisplayName() const {
   if (OnGetDisplayName) {
     // A copy: the hook may replace itself, or free this pattern (the name is a local).
     const auto Hook = OnGetDisplayName;
-    Hook(const_cast<TFlowChartPattern*>(this), Name);
+    (void)CallOut([&] { Hook(const_cast<TFlowChartPattern*>(this), Name); });
   }
   return Name;
 }
@@ -367,8 +367,7 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
   const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnMoved) {
     const auto Hook = OnMoved; // the hook may replace itself, or free this pattern
-    Hook(this);
-    if (!Self) return;
+    if (!CallOut([&] { Hook(this); }, this)) return;
   }
   DoTranslateChildren(Delta);
   if (Self) DoUpdateLines();
@@ -388,7 +387,7 @@ void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
       Child->SetPosition(Child->FPosition + AOffset);
       if (Child->OnMoved) {
         const auto Hook = Child->OnMoved;
-        Hook(Child);
+        (void)CallOut([&] { Hook(Child); });
         if (!Self) return;
         if (!Child) continue;
       }
@@ -408,8 +407,7 @@ void TFlowChartPattern::DoAdjustHeight() {
   const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnAdjustHeight) {
     const auto Hook = OnAdjustHeight; // the hook may replace itself, or free this pattern
-    Hook(this);
-    if (Self) DoUpdateLines();
+    if (CallOut([&] { Hook(this); }, this)) DoUpdateLines();
     return;
   }
   // Owners can link both ways; a pattern already growing in this chain is not asked again.
@@ -526,7 +524,7 @@ void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
   ASource->AddLine(this, LineColor());
   if (OnAttached) {
     const auto Hook = OnAttached; // the hook may replace itself, or free either pattern
-    Hook(this, ASource);
+    (void)CallOut([&] { Hook(this, ASource); });
   }
 }
 
@@ -547,7 +545,7 @@ void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
     // A copy: the hook may replace itself, or free this pattern, ASource or the canvas.
     // Callers read again what they need afterwards.
     const auto Hook = OnUnattached;
-    Hook(this, ASource);
+    (void)CallOut([&] { Hook(this, ASource); });
   }
 }
 
@@ -623,7 +621,7 @@ void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
   }
   if (Removed && OnUncontained) {
     const auto Hook = OnUncontained; // the hook may replace itself, or free this pattern
-    Hook(this, ASource);
+    (void)CallOut([&] { Hook(this, ASource); });
   }
 }
 
