@@ -447,6 +447,12 @@ const std::vector<TAct>& Acts() {
          W.SceneCleared = true;
          return true;
        }},
+      {"free the canvas",
+       [](TWorld& W, const TRow&, auto*, auto*) {
+         if (!W.Frame) return false;
+         W.Frame.reset();
+         return true;
+       }},
       {"clear its own event",
        [](TWorld& W, const TRow& R, auto* S, auto*) {
          R.Drop(W, S, false);
@@ -795,6 +801,15 @@ TEST_P(FlowChartHandlerHarness, EachHandlerFreesWhatItsCallReachesAndTheGraphWor
         ExpectEditorShowsItsObject(W.Editor());
         // The next use, here and on the graph built afresh from what is left.
         ClearEvents(W);
+        if (!W.Frame) {
+          // The canvas went with the node frame: the caller's patterns outlive it.
+          for (TFlowChartPattern* P : Patterns(W)) {
+            EXPECT_EQ(P->FlowChart(), nullptr);
+            P->AdjustHeight();
+            P->UpdateAbsolutePosition({3, 3});
+          }
+          continue;
+        }
         const std::vector<TPatternSig> Left = Signature(W);
         std::unique_ptr<TWorld> Fresh = Rebuild(Left);
         ASSERT_EQ(Text(Signature(*Fresh), false), Text(Left, false)) << "the graph left cannot be built again";
