@@ -193,10 +193,11 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
   if (OnEdit) {
     const TOnVorlaneDialogueEditEvent Hook = OnEdit; // the hook may replace itself
     const TGuardedPtr<TObject> Object(AObject);
+    const TGuardedPtr<TFlowChartPattern> Element(AUIElement);
     Hook(AObject, AUIElement);
-    // A hook that freed the object leaves rows of nothing: they go, as at a load that
-    // finds its object freed.
-    if (Self && FLoads == Load && !Object) Drop();
+    // A hook that freed the object or its pattern leaves rows of nothing: they go, as
+    // at a load whose row hook freed them.
+    if (Self && FLoads == Load && (!Object || (AUIElement && !Element))) Drop();
   }
 }
 
