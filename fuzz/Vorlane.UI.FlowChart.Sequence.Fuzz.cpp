@@ -1,9 +1,12 @@
 // Sequences of public calls on the node-graph editor, decoded from the input: templates
 // and their rules, patterns built from them, links, nesting, drags and drops through the
 // model and through the view's mouse and the palette's drops, elements and widgets freed,
-// resizes, paints, scrolling and tree openings. After every call: the sanitizers, a
-// watchdog that aborts naming any call that runs longer than a second, and the view,
-// which must still show every pattern of its canvas where the canvas puts it.
+// resizes, paints, scrolling and tree openings, and the patterns' events and the
+// editor's hooks set with handlers that free, drop their own event or reload. After
+// every call: the sanitizers, a watchdog that aborts naming any call that runs longer
+// than a second, the view, which must still show every pattern of its canvas where the
+// canvas puts it, every link known at both ends, and the property editor's rows, which
+// must be those of the object it edits, each once.
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Items.h"
@@ -22,6 +25,7 @@
 #include <QFrame>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLayout>
 #include <QMimeData>
@@ -127,6 +131,10 @@ struct TWorld {
   /// The caller cleared the view's scene or deleted an item it was handed: a pattern
   /// is drawn again at its next change, and may have no item until then.
   bool ItemsTaken = false;
+  /// The patterns' handlers act only while the sequence runs: the graph's teardown
+  /// fires events too.
+  bool Armed = true;
+  ~TWorld() { Armed = false; }
 
   TFlowChartView* View() const { return ViewPart; }
   TFlowChartFrame* Canvas() const { return ViewPart ? ViewPart->FlowChart() : nullptr; }
@@ -255,6 +263,30 @@ void Check(TWorld& W) {
     for (QGraphicsItem* Item : View->scene()->items())
       if (auto* PI = dynamic_cast<TFlowChartPatternItem*>(Item); PI && !PI->Pattern())
         Fail("the view shows a pattern that left the canvas");
+  // Nothing half-linked: every link is known at both ends, whatever the handlers freed.
+  for (const auto& Guarded : W.Patterns) {
+    TFlowChartPattern* P = Guarded;
+    if (!P) continue;
+    for (TFlowChartPattern* A : P->Attached())
+      if (!A->IsLineOwner(P)) Fail("an attached pattern does not know its owner");
+    for (TFlowChartPattern* C : P->Contained())
+      if (C->ParentPattern() != P) Fail("a contained pattern is drawn outside its container");
+    for (const auto& Pair : P->Lines())
+      if (!Pair->ToPattern || !P->IsAttached(Pair->ToPattern)) Fail("a line leads to a pattern that is not attached");
+  }
+  // The editor's rows are those of the object it edits, each once, after any hook. (An
+  // object the caller freed outside the editor's hooks leaves its rows until the next
+  // load or apply.)
+  if (TFlowChartEditorFrame* E = W.Editor(); E && E->Grp_Fields() && E->Instance()) {
+    std::set<std::string> Tags;
+    for (QWidget* Control : E->Grp_Fields()->findChildren<QWidget*>()) {
+      const std::string Tag = Control->property("tagString").toString().toStdString();
+      if (Tag.empty()) continue;
+      if (!Tags.insert(Tag).second) Fail("the property editor shows a row twice");
+      if (!E->Instance()->ClassType()->FindProperty(Tag.substr(0, Tag.find('.'))))
+        Fail("the property editor shows a row of another object");
+    }
+  }
 }
 
 void Settle() {
@@ -691,6 +723,120 @@ void Hooks(TWorld& W, TInput& AIn) {
   }
 }
 
+/// What a pattern's handler does when it fires.
+enum class TPatternAct {
+  FreeSender, FreeSource, FreeAny, FreeOwner, FreeContainer, DropOwnEvent, ReplaceOwnEvent, ClearCanvas,
+  ReloadEditor, ClearScene, RemoveLine, FreeFrame, Count
+};
+
+void ActOnPattern(TWorld& W, TPatternAct AAct, TFlowChartPattern* ASender, TFlowChartPattern* ASource,
+                  std::uint8_t ASeed, const std::function<void(TFlowChartPattern*, bool)>& ADrop) {
+  switch (AAct) {
+  case TPatternAct::FreeSender: FreeComponent(ASender); break;
+  case TPatternAct::FreeSource: FreeComponent(ASource); break;
+  case TPatternAct::FreeAny:
+    if (!W.Patterns.empty()) FreeComponent(W.Patterns[ASeed % W.Patterns.size()]);
+    break;
+  case TPatternAct::FreeOwner:
+    if (ASender) FreeComponent(dynamic_cast<TFlowChartPattern*>(ASender->Owner()));
+    break;
+  case TPatternAct::FreeContainer: if (ASender) FreeComponent(ASender->ParentPattern()); break;
+  case TPatternAct::DropOwnEvent: if (ASender) ADrop(ASender, false); break;
+  case TPatternAct::ReplaceOwnEvent: if (ASender) ADrop(ASender, true); break;
+  case TPatternAct::ClearCanvas: if (TFlowChartFrame* C = W.Canvas()) C->Clear(); break;
+  case TPatternAct::ReloadEditor:
+    if (TFlowChartEditorFrame* E = W.Editor()) {
+      if (ASeed & 1) E->LoadInstance(W.Mine.get());
+      else if (!W.Patterns.empty()) E->LoadItem(W.Patterns[ASeed % W.Patterns.size()]);
+    }
+    break;
+  case TPatternAct::ClearScene:
+    if (TFlowChartView* V = W.View()) {
+      V->scene()->clear();
+      W.ItemsTaken = true;
+    }
+    break;
+  case TPatternAct::RemoveLine:
+    if (ASender && !ASender->Lines().empty() && ASender->Lines().front()->ToPattern)
+      ASender->RemoveAttached(ASender->Lines().front()->ToPattern);
+    break;
+  case TPatternAct::FreeFrame: if (ASeed < 16) W.Frame.reset(); break;
+  case TPatternAct::Count: break;
+  }
+}
+
+template <class TEvent>
+void DropEvent(TEvent& AEvent, bool AReplace) {
+  if (AReplace)
+    AEvent = [](auto&&...) {};
+  else
+    AEvent = nullptr;
+}
+
+/// Sets one event of a pattern with a handler that acts once, on its N-th call: frees
+/// the sender, the other pattern, any pattern, the owner or the container, drops its
+/// own event, clears the canvas or the scene, reloads the editor or removes a line.
+void PatternEvents(TWorld& W, TInput& AIn) {
+  TFlowChartPattern* P = W.Pattern(AIn);
+  if (!P) return;
+  const int Which = AIn.Pick(12);
+  const auto What = static_cast<TPatternAct>(AIn.Pick(static_cast<int>(TPatternAct::Count)));
+  const std::uint8_t Seed = AIn.Byte();
+  auto Left = std::make_shared<int>(AIn.Pick(6));
+  TWorld* World = &W;
+  std::function<void(TFlowChartPattern*, bool)> Drop;
+  switch (Which) {
+  case 0: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnAttached, R); }; break;
+  case 1: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnUnattached, R); }; break;
+  case 2: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnContained, R); }; break;
+  case 3: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnUncontained, R); }; break;
+  case 4: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnAdjustHeight, R); }; break;
+  case 5: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnGetDisplayName, R); }; break;
+  case 6: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnMoved, R); }; break;
+  case 7: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnCanLink, R); }; break;
+  case 8: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnCanUnlink, R); }; break;
+  case 9: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnEditLink, R); }; break;
+  case 10: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnBuilt, R); }; break;
+  default: Drop = [](TFlowChartPattern* S, bool R) { DropEvent(S->OnCanCreate, R); }; break;
+  }
+  // The handler's own captures are read after it acted: one its event's owner
+  // destroyed while it ran shows up under the sanitizer.
+  auto Fire = [World, What, Seed, Left, Drop, Tail = std::string(64, 'h')](TFlowChartPattern* S, TFlowChartPattern* O) {
+    if (!World->Armed || (*Left)-- != 0) return;
+    ActOnPattern(*World, What, S, O, Seed, Drop);
+    if (Tail.size() != 64) Fail("a handler's captures changed while it ran");
+  };
+  switch (Which) {
+  case 0: P->OnAttached = Fire; break;
+  case 1: P->OnUnattached = Fire; break;
+  case 2: P->OnContained = Fire; break;
+  case 3: P->OnUncontained = Fire; break;
+  case 4: P->OnAdjustHeight = [Fire](TFlowChartPattern* S) { Fire(S, nullptr); }; break;
+  case 5: P->OnGetDisplayName = [Fire](TFlowChartPattern* S, std::string&) { Fire(S, nullptr); }; break;
+  case 6: P->OnMoved = [Fire](TFlowChartPattern* S) { Fire(S, nullptr); }; break;
+  case 7: P->OnCanLink = [Fire](TFlowChartPattern* AS, TFlowChartPattern* AD, bool&) { Fire(AD, AS); }; break;
+  case 8: P->OnCanUnlink = [Fire](TFlowChartPattern* AS, TFlowChartPattern* AD, bool&) { Fire(AS, AD); }; break;
+  case 9: P->OnEditLink = Fire; break;
+  case 10: P->OnBuilt = Fire; break;
+  default:
+    P->OnCanCreate = [Fire](TFlowChartPattern* AS, TFlowChartPattern* AParent, bool&, TObject*&) { Fire(AS, AParent); };
+    break;
+  }
+}
+
+/// Asks the view for the hint of an unlink control, as hovering does: the name hooks run.
+void Hint(TWorld& W, TInput& AIn) {
+  TFlowChartView* V = W.View();
+  TFlowChartPattern* P = W.Pattern(AIn);
+  if (!V || !P || P->Lines().empty()) return;
+  TFlowChartLineItem* Item = V->ItemOf(P->Lines()[static_cast<std::size_t>(AIn.Pick(static_cast<int>(P->Lines().size())))]->Line.get());
+  if (!Item || !Item->Unlinker()) return;
+  TFlowChartUnlinkItem* Unlinker = Item->Unlinker();
+  const QPoint At = V->mapFromScene(Unlinker->mapToScene(Unlinker->rect().center()));
+  QHelpEvent Help(QEvent::ToolTip, At, V->viewport()->mapToGlobal(At));
+  QApplication::sendEvent(V->viewport(), &Help);
+}
+
 /// Moves one of the frame's parts to the application's dock, frees the frame, or
 /// frees or clears what the view's scene holds.
 void Parts(TWorld& W, TInput& AIn) {
@@ -745,6 +891,8 @@ constexpr TCall kCalls[] = {
     {"settle", [](TWorld&, TInput&) { Settle(); }},
     {"editor hooks", Hooks},
     {"parts moved out", Parts},
+    {"pattern events", PatternEvents},
+    {"unlink hint", Hint},
 };
 constexpr int kCallCount = static_cast<int>(sizeof kCalls / sizeof kCalls[0]);
 constexpr int kMaxCalls = 160;

@@ -274,7 +274,6 @@ void TFlowChartLineItem::Sync() {
   Unlink->setRect(0, 0, Line->UnlinkerSize().Width, Line->UnlinkerSize().Height);
   Unlink->setPos(ToQPoint(Line->UnlinkerPosition()));
   Unlink->setBrush(ToQColor(Line->UnlinkerColor()));
-  Unlink->setToolTip(QString::fromStdString(Line->UnlinkerHint()));
   Unlink->setVisible(Line->HasPath());
 }
 
@@ -285,6 +284,18 @@ TFlowChartUnlinkItem::TFlowChartUnlinkItem(TFlowChartLineItem* AParent, TFlowCha
   setCursor(Qt::PointingHandCursor);
   setAcceptHoverEvents(true);
   setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+}
+
+void TFlowChartUnlinkItem::RefreshHint() {
+  const QPointer<TFlowChartLineItem> Owner(FLineItem);
+  const TGuardedPtr<TFlowChartLine> Line = FLineItem->Line();
+  if (!Line) {
+    setToolTip({});
+    return;
+  }
+  const std::string Hint = Line->UnlinkerHint();
+  if (!Owner) return; // went with the line, or with a scene a hook cleared
+  setToolTip(Line ? QString::fromStdString(Hint) : QString());
 }
 
 void TFlowChartUnlinkItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {

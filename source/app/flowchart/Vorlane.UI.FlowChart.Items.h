@@ -79,6 +79,10 @@ private:
 class TFlowChartUnlinkItem : public QGraphicsEllipseItem {
 public:
   TFlowChartUnlinkItem(TFlowChartLineItem* AParent, TFlowChartView* AView);
+  /// Sets the tooltip to the line's hint. The patterns' name hooks run here: they
+  /// may free the line and this item, so the view asks only when the hint is shown,
+  /// never while lines are redrawn.
+  void RefreshHint();
 
 protected:
   void hoverEnterEvent(QGraphicsSceneHoverEvent* AEvent) override;

@@ -53,7 +53,11 @@ void TFlowChartLine::DoUnlinkerMouseUp(TMouseButton AButton) {
 void TFlowChartLine::DoEditLink() {
   if (!FLinePair) return;
   TFlowChartPattern* From = FLinePair->FromPattern;
-  if (From && From->OnEditLink) From->OnEditLink(From, FLinePair->ToPattern);
+  if (!From || !From->OnEditLink) return;
+  // A copy: the hook may replace itself, or free the patterns and with them this line.
+  const auto Hook = From->OnEditLink;
+  TFlowChartPattern* const To = FLinePair->ToPattern;
+  (void)CallOut([&] { Hook(From, To); });
 }
 
 void TFlowChartLine::DoUnlink() {
@@ -69,8 +73,16 @@ void TFlowChartLine::DoUnlink() {
     if (!CallOut([&] { Hook(O, A, Allowed); }, O, A, this)) return;
   }
   if (!Allowed) return;
+  // Removing the link fires O's OnUnattached, which may free O, A or the canvas; the
+  // canvas is the one to tell when O went.
+  const TGuardedPtr<TFlowChartPattern> Owner(O), Attached(A);
+  const TGuardedPtr<TFlowChartFrame> Canvas(O->FlowChart());
   O->RemoveAttached(A);
-  if (!A->IsDestroying() && A->Owner() == O) {
+  if (!Owner) {
+    if (Canvas) Canvas->RefreshManager();
+    return;
+  }
+  if (Attached && !A->IsDestroying() && A->Owner() == O) {
     // The next owner is the first pattern still linking A from outside A's own
     // branch: one that A owns cannot own A. Links from inside the branch alone do
     // not keep A on the canvas.
@@ -85,11 +97,13 @@ void TFlowChartLine::DoUnlink() {
     } else if (A->IsRoot()) {
       if (TFlowChartFrame* Frame = A->FlowChart()) Frame->InsertComponent(A);
     } else {
+      // A's end fires the events of its own links and of its container, which may
+      // free O too.
       std::unique_ptr<TComponent> Owned = O->RemoveComponent(A);
       Owned.reset();
     }
   }
-  if (TFlowChartFrame* Frame = O->FlowChart()) Frame->RefreshManager();
+  if (TFlowChartFrame* Frame = Owner ? O->FlowChart() : Canvas.Get()) Frame->RefreshManager();
 }
 
 void TFlowChartLine::UpdateLine(TFlowChartPattern* AFrom, TFlowChartPattern* ATo, TAlphaColor AColor) {
@@ -130,8 +144,16 @@ void TFlowChartLine::UpdateLine() {
 
 std::string TFlowChartLine::UnlinkerHint() const {
   if (!FLinePair || !FLinePair->FromPattern || !FLinePair->ToPattern) return {};
-  return fmt::format("{} [{}] -> {} [{}]", FLinePair->ToPattern->DisplayName(), FLinePair->ToPattern->Index(),
-                     FLinePair->FromPattern->DisplayName(), FLinePair->FromPattern->Index());
+  // The names come from the patterns' hooks, which may free either pattern and with
+  // them this line: each is asked while both still live, and nothing of the line is
+  // read after a hook.
+  const TGuardedPtr<TFlowChartPattern> From(FLinePair->FromPattern), To(FLinePair->ToPattern);
+  const int FromIndex = From->Index(), ToIndex = To->Index();
+  const std::string ToName = To->DisplayName();
+  if (!From || !To) return {};
+  const std::string FromName = From->DisplayName();
+  if (!From || !To) return {};
+  return fmt::format("{} [{}] -> {} [{}]", ToName, ToIndex, FromName, FromIndex);
 }
 
 } // namespace Vorlane

@@ -1,6 +1,8 @@
 // Dragging over and dropping on a pattern: the rules that move, attach and contain.
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Template.h"
 
@@ -60,7 +62,7 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     AInstance = nullptr;
     if (S->OnCanCreate) {
       const auto Hook = S->OnCanCreate; // the hook may replace itself
-      Hook(S, T, Allowed, AInstance);
+      (void)CallOut([&] { Hook(S, T, Allowed, AInstance); }); // the drop reads again through Alive()
     }
     return Allowed;
   };
@@ -68,7 +70,7 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     bool Allowed = T->CanPostLink();
     if (T->OnCanLink) {
       const auto Hook = T->OnCanLink;
-      Hook(S, T, Allowed);
+      (void)CallOut([&] { Hook(S, T, Allowed); });
     }
     return Allowed;
   };

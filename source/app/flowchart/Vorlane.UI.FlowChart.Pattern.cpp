@@ -281,7 +281,11 @@ std::string TFlowChartPattern::DisplayName() const {
   } else {
     Name = fmt::format("{} ({})", GetHashCode(), ClassName());
   }
-  if (OnGetDisplayName) OnGetDisplayName(const_cast<TFlowChartPattern*>(this), Name);
+  if (OnGetDisplayName) {
+    // A copy: the hook may replace itself, or free this pattern (the name is a local).
+    const auto Hook = OnGetDisplayName;
+    (void)CallOut([&] { Hook(const_cast<TFlowChartPattern*>(this), Name); });
+  }
   return Name;
 }
 
@@ -363,8 +367,7 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
   const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnMoved) {
     const auto Hook = OnMoved; // the hook may replace itself, or free this pattern
-    Hook(this);
-    if (!Self) return;
+    if (!CallOut([&] { Hook(this); }, this)) return;
   }
   DoTranslateChildren(Delta);
   if (Self) DoUpdateLines();
@@ -384,7 +387,7 @@ void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
       Child->SetPosition(Child->FPosition + AOffset);
       if (Child->OnMoved) {
         const auto Hook = Child->OnMoved;
-        Hook(Child);
+        (void)CallOut([&] { Hook(Child); });
         if (!Self) return;
         if (!Child) continue;
       }
@@ -404,8 +407,7 @@ void TFlowChartPattern::DoAdjustHeight() {
   const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnAdjustHeight) {
     const auto Hook = OnAdjustHeight; // the hook may replace itself, or free this pattern
-    Hook(this);
-    if (Self) DoUpdateLines();
+    if (CallOut([&] { Hook(this); }, this)) DoUpdateLines();
     return;
   }
   // Owners can link both ways; a pattern already growing in this chain is not asked again.
@@ -429,7 +431,10 @@ void TFlowChartPattern::DoAdjustHeight() {
 }
 
 void TFlowChartPattern::DoPlaceContained(TFlowChartPattern* APattern) {
+  // Leaving its old container runs that one's hooks, which may free APattern.
+  const TGuardedPtr<TFlowChartPattern> Placed(APattern);
   APattern->SetParentPattern(this);
+  if (!Placed) return;
   APattern->SetPosition({0, 0});
   APattern->SetAlign(TFlowChartAlign::MostBottom);
 }
@@ -517,7 +522,10 @@ void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
   FAttached.Add(ASource);
   ASource->AddLineOwner(this);
   ASource->AddLine(this, LineColor());
-  if (OnAttached) OnAttached(this, ASource);
+  if (OnAttached) {
+    const auto Hook = OnAttached; // the hook may replace itself, or free either pattern
+    (void)CallOut([&] { Hook(this, ASource); });
+  }
 }
 
 void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
@@ -533,7 +541,12 @@ void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
   if (Removed) ASource->RemoveLineOwner(this);
   RemoveLinePair(ASource);
   // Only an actual removal is reported.
-  if (Removed && OnUnattached) OnUnattached(this, ASource);
+  if (Removed && OnUnattached) {
+    // A copy: the hook may replace itself, or free this pattern, ASource or the canvas.
+    // Callers read again what they need afterwards.
+    const auto Hook = OnUnattached;
+    (void)CallOut([&] { Hook(this, ASource); });
+  }
 }
 
 void TFlowChartPattern::Detach(TFlowChartPattern* ASource) {
@@ -548,13 +561,31 @@ void TFlowChartPattern::RemoveFromLineOwners() {
   FLineOwners.Clear();
 }
 
+bool TFlowChartPattern::Lives(const TGuardedPtr<TFlowChartPattern>& ASelf, bool AWasGoing) {
+  // A pattern whose end has begun reads null to every weak reference, itself included;
+  // its own teardown runs on and nothing else can free it again.
+  return AWasGoing || ASelf;
+}
+
 void TFlowChartPattern::ClearAttached() {
-  while (TFlowChartPattern* First = FAttached.First()) RemoveAttached(First);
+  // Each removal fires OnUnattached, which may free this pattern: the list is read
+  // again only while it lives.
+  const TGuardedPtr<TFlowChartPattern> Self(this);
+  const bool Going = FDestroying;
+  while (TFlowChartPattern* First = FAttached.First()) {
+    RemoveAttached(First);
+    if (!Lives(Self, Going)) return;
+  }
   FAttached.Clear();
 }
 
 void TFlowChartPattern::ClearContained() {
-  while (TFlowChartPattern* First = FContained.First()) RemoveContained(First);
+  const TGuardedPtr<TFlowChartPattern> Self(this);
+  const bool Going = FDestroying;
+  while (TFlowChartPattern* First = FContained.First()) {
+    RemoveContained(First);
+    if (!Lives(Self, Going)) return;
+  }
   FContained.Clear();
 }
 
@@ -568,7 +599,10 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
   if (HoldsOrIs(ASource, this))
     throw EFlowChartException("failed to contain pattern - pattern already holds this container!");
   FContained.Add(ASource);
+  // Placing it takes it out of its old container, whose hooks may free either of them.
+  const TGuardedPtr<TFlowChartPattern> Self(this), Source(ASource);
   DoPlaceContained(ASource);
+  if (!Self || !Source) return;
   if (OnContained) {
     const auto Hook = OnContained; // the hook may replace itself, or free this pattern
     if (!CallOut([&] { Hook(this, ASource); }, this)) return;
@@ -578,8 +612,17 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
 
 void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
   const bool Removed = FContained.Remove(ASource);
-  if (!FDestroying) DoAdjustHeight();
-  if (Removed && OnUncontained) OnUncontained(this, ASource);
+  if (!FDestroying) {
+    // The height hook may free this pattern (a container that goes once empty): then
+    // there is no sender left to report the removal.
+    const TGuardedPtr<TFlowChartPattern> Self(this);
+    DoAdjustHeight();
+    if (!Self) return;
+  }
+  if (Removed && OnUncontained) {
+    const auto Hook = OnUncontained; // the hook may replace itself, or free this pattern
+    (void)CallOut([&] { Hook(this, ASource); });
+  }
 }
 
 void TFlowChartPattern::AddLineOwner(TFlowChartPattern* APattern) {

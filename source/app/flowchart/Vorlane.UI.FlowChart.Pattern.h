@@ -226,6 +226,9 @@ private:
   void PlaceAligned(TPointF APosition, float AWidth);
   void ParentRealign();
   void MoveAfterRefusedLink(TFlowChartPattern* ASource, TPointF APoint);
+  /// Whether a pattern that held ASelf before a call out is still there to go on:
+  /// AWasGoing says its teardown had begun then.
+  static bool Lives(const TGuardedPtr<TFlowChartPattern>& ASelf, bool AWasGoing);
 
   // The link lists name patterns that are not owned through them: a pattern that
   // is freed takes itself out of the lists of the others (ReleasePattern), and an

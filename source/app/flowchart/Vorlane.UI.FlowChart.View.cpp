@@ -10,9 +10,11 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGraphicsScene>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QtDebug>
@@ -221,6 +223,22 @@ void TFlowChartView::resizeEvent(QResizeEvent* AEvent) {
   QGraphicsView::resizeEvent(AEvent);
   PlaceLogo();
   UpdateSceneRect();
+}
+
+bool TFlowChartView::viewportEvent(QEvent* AEvent) {
+  if (AEvent->type() == QEvent::ToolTip) {
+    // The hint runs the patterns' name hooks, which may free the line, its items or
+    // this view.
+    const QPointer<TFlowChartView> Self(this);
+    const QPoint At = static_cast<QHelpEvent*>(AEvent)->pos();
+    for (QGraphicsItem* Item : items(At))
+      if (auto* Unlinker = dynamic_cast<TFlowChartUnlinkItem*>(Item)) {
+        Unlinker->RefreshHint();
+        break;
+      }
+    if (!Self) return true;
+  }
+  return QGraphicsView::viewportEvent(AEvent);
 }
 
 void TFlowChartView::scrollContentsBy(int ADx, int ADy) {

@@ -67,6 +67,8 @@ protected:
   void dropEvent(QDropEvent* AEvent) override;
   void resizeEvent(QResizeEvent* AEvent) override;
   void scrollContentsBy(int ADx, int ADy) override;
+  /// A tooltip asked at an unlink control fills in its hint first.
+  bool viewportEvent(QEvent* AEvent) override;
 
 private:
   TDragOperation DragOverAt(TObject* ASource, QPoint AViewportPoint);

@@ -2,6 +2,7 @@
 // Tells its owner when a watched component is freed, so that widgets holding plain
 // pointers into the flow chart can forget them in time.
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Classes.h"
 
 #include <functional>
@@ -20,7 +21,8 @@ public:
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override {
     TComponent::Notification(AComponent, AOperation);
-    if (AOperation == TOperation::opRemove && FOnFreed) FOnFreed(AComponent);
+    // The owner's own repaint; nothing of this watch is read after it.
+    if (AOperation == TOperation::opRemove && FOnFreed) (void)CallOut([&] { FOnFreed(AComponent); });
   }
 
 private:

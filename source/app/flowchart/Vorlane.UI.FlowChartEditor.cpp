@@ -133,8 +133,13 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
     try {
       Apply();
     } catch (const std::exception& Error) {
-      // A hook may have freed the editor before a writer failed.
-      if (Self) emit ErrorRaised(QString::fromUtf8(Error.what()));
+      // A hook may have freed the editor before a writer failed, and the slots may
+      // free the object edited.
+      if (!Self) return;
+      const TGuardedPtr<TObject> Object(Target());
+      const std::uint64_t Load = FLoads;
+      emit ErrorRaised(QString::fromUtf8(Error.what()));
+      if (Self && FLoads == Load && !Object) Drop();
     }
   });
 }
@@ -148,6 +153,7 @@ void TFlowChartEditorFrame::SetFlowChart(TFlowChartFrame* AValue) {
 int TFlowChartEditorFrame::FieldGroupHeight() const { return FGrp_Fields ? FGrp_Fields->height() : 0; }
 
 void TFlowChartEditorFrame::Clear() {
+  ++FLoads;
   FRows.clear();
   if (!FGrp_Fields) return;
   // Everything the group owns goes, also the helpers a hook parented there (a button
@@ -167,40 +173,56 @@ void TFlowChartEditorFrame::LoadInstance(TObject* AInstance) { Load(AInstance, n
 void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement) {
   FUIElement = AUIElement;
   Clear();
+  const std::uint64_t Load = FLoads;
   FInstance = AObject;
   if (!AObject) {
     hide();
     return;
   }
   const QPointer<TFlowChartEditorFrame> Self(this);
-  if (FGrp_Fields && !BuildFields(AObject)) {
+  if (FGrp_Fields && !BuildFields(AObject, AUIElement, Load)) {
     if (!Self) return;
-    // A hook freed the object: there is nothing left to edit.
-    Clear();
-    FUIElement = nullptr;
-    hide();
+    // A hook loaded another object or cleared the editor: what it left stands, and its
+    // own load told OnEdit.
+    if (FLoads != Load) return;
+    // A hook freed the object or its pattern: there is nothing left to edit.
+    Drop();
     return;
   }
   show();
   if (OnEdit) {
     const TOnVorlaneDialogueEditEvent Hook = OnEdit; // the hook may replace itself
+    const TGuardedPtr<TObject> Object(AObject);
+    const TGuardedPtr<TFlowChartPattern> Element(AUIElement);
     Hook(AObject, AUIElement);
+    // A hook that freed the object or its pattern leaves rows of nothing: they go, as
+    // at a load whose row hook freed them.
+    if (Self && FLoads == Load && (!Object || (AUIElement && !Element))) Drop();
   }
 }
 
-bool TFlowChartEditorFrame::BuildFields(TObject* AObject) {
+void TFlowChartEditorFrame::Drop() {
+  Clear();
+  FUIElement = nullptr;
+  FInstance = nullptr;
+  hide();
+}
+
+bool TFlowChartEditorFrame::BuildFields(TObject* AObject, TFlowChartPattern* AUIElement, std::uint64_t ALoad) {
   float Height = 32;
   FGrp_Fields->setFixedHeight(static_cast<int>(Height));
   const TGuardedPtr<TObject> Object(AObject);
+  const TGuardedPtr<TFlowChartPattern> Element(AUIElement);
   for (const TPropertyInfo* Property : AObject->ClassType()->GetProperties()) {
     if (Property->Visibility() != TMemberVisibility::mvPublished) continue;
     const TValue Value = Property->GetValue(AObject);
     const float Y = Height - 32;
     const std::size_t RowsBefore = FRows.size();
     const QObjectList ChildrenBefore = FGrp_Fields->children();
-    // Hooks run here: each may free the editor, the object or the field group.
+    // Hooks run here: each may free the editor, the object, its pattern or the field
+    // group, or load the editor anew.
     const std::optional<float> Built = BuildControls(AObject, *Property, Value);
-    if (!Built || !Object) return false;
+    if (!Built || !Object || FLoads != ALoad || (AUIElement && !Element)) return false;
     if (!FGrp_Fields) return true;
     const float D = *Built;
     // Controls a hook built stack into the space it reported, from this row's top.
@@ -253,12 +275,13 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   const TTypeKind Kind = AProperty.Kind();
   const bool Writable = AProperty.Writable();
   const QPointer<TFlowChartEditorFrame> Self(this);
+  const std::uint64_t Load = FLoads;
   if (OnControlLoad) {
     bool Handled = false;
     float Height = 0;
     const TOnVorlaneDialogueEditControlLoad Hook = OnControlLoad; // the hook may replace itself
     if (!CallOut([&] { Height = Hook(FGrp_Fields, AObject, Name, Type, Kind, AValue, Writable, Handled); }, AObject) ||
-        !Self)
+        !Self || FLoads != Load)
       return std::nullopt;
     if (Handled) return Height;
   }
@@ -356,8 +379,10 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   return 0.0f;
 }
 
+TObject* TFlowChartEditorFrame::Target() const { return FUIElement ? FUIElement->Instance() : FInstance.Get(); }
+
 void TFlowChartEditorFrame::Apply() {
-  TObject* Target = FUIElement ? FUIElement->Instance() : FInstance.Get();
+  TObject* Target = this->Target();
   if (!Target || !FGrp_Fields) {
     Clear();
     return;
@@ -366,9 +391,13 @@ void TFlowChartEditorFrame::Apply() {
   // the target or any control, so all of them are held weakly and checked after each.
   const QPointer<TFlowChartEditorFrame> Self(this);
   const TGuardedPtr<TObject> Guard(Target);
+  const std::uint64_t Load = FLoads;
   auto Save = [&](QWidget* AControl) {
     SaveControl(Target, AControl);
     if (!Self) return false;
+    // A hook loaded another object or cleared the editor: the rows left are not the
+    // target's, and the editor now shows what the hook chose.
+    if (FLoads != Load) return false;
     if (!Guard) {
       Clear(); // as when there is no target
       return false;
@@ -394,6 +423,8 @@ void TFlowChartEditorFrame::Apply() {
     const TOnVorlaneDialogueEditEvent Hook = OnApply; // the hook may replace itself
     Hook(Target, FUIElement);
     if (!Self) return;
+    if (FLoads != Load) return; // the hook loaded the editor anew
+    if (!Guard) return Drop();
   }
   hide();
 }

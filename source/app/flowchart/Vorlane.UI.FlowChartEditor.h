@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,8 +106,14 @@ signals:
 
 private:
   void Load(TObject* AObject, TFlowChartPattern* AUIElement);
-  /// False when a hook freed the editor or the object; then nothing of this is read.
-  bool BuildFields(TObject* AObject);
+  /// Edits nothing any more: no rows, no object, hidden.
+  void Drop();
+  /// The object Apply writes into: the pattern's instance, or the object loaded.
+  TObject* Target() const;
+  /// False when a hook freed the editor, the object or the pattern, or loaded or
+  /// cleared the editor (ALoad is no longer the current load); then the caller reads
+  /// nothing of this before it checks which.
+  bool BuildFields(TObject* AObject, TFlowChartPattern* AUIElement, std::uint64_t ALoad);
   /// The height the controls took; none when a hook freed the editor or the object.
   std::optional<float> BuildControls(TObject* AObject, const TPropertyInfo& AProperty, const TValue& AValue);
   void SaveControl(TObject* ATarget, QWidget* AControl);
@@ -132,6 +139,9 @@ private:
   // Reads null once the object is freed.
   TGuardedPtr<TObject> FInstance;
   std::vector<TRow> FRows;
+  /// Counts loads and clears: a hook that loads another object or clears the editor
+  /// while a load or an apply runs ends that one, and the rows are the new load's.
+  std::uint64_t FLoads = 0;
 };
 
 } // namespace Vorlane

@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.StringList.h"
 #include "Vorlane.UI.FlowChartEditor.h"
+#include "Vorlane.UI.FlowChart.TestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <map>
+#include <string>
 
 namespace Vorlane {
 
@@ -475,6 +478,83 @@ TEST(FlowChartEditorFrame, AHookThatFreesWhatTheEditorWorksOnStopsItCleanly) {
     }
     C.Check(W);
   }
+}
+
+/// The tag of every field the group holds, with how often it appears.
+std::map<std::string, int> FieldTags(TFlowChartEditorFrame& AEditor) {
+  std::map<std::string, int> Tags;
+  for (QWidget* W : AEditor.Grp_Fields()->findChildren<QWidget*>()) {
+    const std::string Tag = W->property("tagString").toString().toStdString();
+    if (!Tag.empty()) ++Tags[Tag];
+  }
+  return Tags;
+}
+
+TEST(FlowChartEditorFrame, ARowHookThatLoadsAnotherObjectLeavesOnlyThatObjectsRows) {
+  Testing::FlowChartApp();
+  for (const bool ByUnknownType : {false, true}) {
+    SCOPED_TRACE(ByUnknownType ? "OnUnknownType" : "OnControlLoad");
+    TFlowChartEditorFrame Editor;
+    auto First = Create<TEditorSample>();
+    auto Second = Create<TEditorSample>();
+    std::vector<TObject*> Edited;
+    Editor.OnEdit = [&Edited](TObject* AItem, TFlowChartPattern*) { Edited.push_back(AItem); };
+    bool Loaded = false;
+    auto Reload = [&] {
+      if (Loaded) return;
+      Loaded = true;
+      Editor.LoadInstance(Second.get());
+    };
+    if (ByUnknownType)
+      Editor.OnUnknownType = [&](TObject*, const std::string&, const TTypeInfo*, TTypeKind, const TValue&,
+                                 bool) -> float {
+        Reload();
+        return 0;
+      };
+    else
+      Editor.OnControlLoad = OnProperty("Flag", [&](QWidget*) { Reload(); });
+    Editor.LoadInstance(First.get());
+    EXPECT_EQ(Editor.Instance(), Second.get());
+    ASSERT_EQ(Edited.size(), 1u);
+    EXPECT_EQ(Edited.back(), Second.get());
+    // One field a property, as a load of the second object alone builds.
+    TFlowChartEditorFrame Alone;
+    Alone.LoadInstance(Second.get());
+    EXPECT_EQ(FieldTags(Editor), FieldTags(Alone));
+    // Apply writes what the user typed into the object loaded, and nothing else.
+    Type(Field<QLineEdit>(Editor, "Count"), "41");
+    Editor.Apply();
+    EXPECT_EQ(Second->Count(), 41);
+    EXPECT_EQ(Second->Writes, 1);
+    EXPECT_EQ(First->Writes, 0);
+  }
+}
+
+TEST(FlowChartEditorFrame, ARowHookThatFreesThePatternBeingEditedLeavesNoRows) {
+  Testing::FlowChartApp();
+  Testing::TFlowChartFixture F;
+  auto Sample = Create<TEditorSample>();
+  TFlowChartPattern* P = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Node", Sample.get());
+  ASSERT_NE(P, nullptr);
+  TFlowChartEditorFrame Editor;
+  int Edits = 0;
+  Editor.OnEdit = [&Edits](TObject*, TFlowChartPattern* AElement) {
+    ++Edits;
+    if (AElement) (void)AElement->DisplayName(); // a freed pattern shows up here
+  };
+  Editor.OnControlLoad = OnProperty("Flag", [P](QWidget*) { Testing::TFlowChartFixture::Free(P); });
+  Editor.LoadItem(P);
+  EXPECT_EQ(Edits, 0);
+  EXPECT_EQ(Editor.UIElement(), nullptr);
+  EXPECT_TRUE(Editor.isHidden());
+  EXPECT_TRUE(FieldTags(Editor).empty());
+  Editor.Apply();
+  EXPECT_EQ(Sample->Writes, 0);
+  // The next load works.
+  Editor.OnControlLoad = nullptr;
+  Editor.LoadInstance(Sample.get());
+  EXPECT_EQ(Edits, 1);
+  EXPECT_EQ(FieldTags(Editor).count("Count"), 1u);
 }
 
 } // namespace

@@ -1,0 +1,261 @@
+// The patterns' events are the caller's code: a handler may free the pattern that
+// fires it, the other end of the link, the container, or itself (by clearing or
+// replacing its own event). The call that fired it stops where it stands, and what is
+// left is linked both ways and works.
+#include "Vorlane.UI.FlowChart.TestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Vorlane {
+namespace {
+
+using Testing::TFlowChartFixture;
+
+void CollectPatterns(TComponent* AOwner, std::vector<TFlowChartPattern*>& APatterns) {
+  for (int I = 0; I < AOwner->ComponentCount(); ++I) {
+    if (auto* P = dynamic_cast<TFlowChartPattern*>(AOwner->Components(I))) APatterns.push_back(P);
+    CollectPatterns(AOwner->Components(I), APatterns);
+  }
+}
+
+/// Every pattern's lists name live patterns, both ways: those on the canvas given and
+/// every pattern they own.
+void ExpectLinkedBothWays(const std::vector<TFlowChartPattern*>& ATopLevel) {
+  std::vector<TFlowChartPattern*> All = ATopLevel;
+  for (TFlowChartPattern* P : ATopLevel) CollectPatterns(P, All);
+  for (TFlowChartPattern* P : All) {
+    for (TFlowChartPattern* A : P->Attached()) {
+      EXPECT_TRUE(A->IsLineOwner(P));
+      EXPECT_NE(P->GetLinePair(A), nullptr);
+    }
+    for (TFlowChartPattern* C : P->Contained()) EXPECT_EQ(C->ParentPattern(), P);
+    for (const auto& Pair : P->Lines()) {
+      ASSERT_TRUE(Pair->ToPattern);
+      EXPECT_TRUE(P->IsAttached(Pair->ToPattern));
+    }
+  }
+}
+
+/// A long text, so that a handler reading its captures after they went reads freed
+/// memory the sanitizer sees.
+const std::string kCaptured(200, 'x');
+
+// --- removing a link whose handler frees a pattern ---------------------------------------------
+
+struct TUnlinkCase {
+  const char* Name;
+  /// Frees something from the owner N's OnUnattached; L is the attached leaf.
+  std::function<void(TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L)> Free;
+  bool NodeLives, LeafLives;
+};
+
+const TUnlinkCase kUnlinkCases[] = {
+    {"the owner frees itself", [](auto&, auto* N, auto*) { TFlowChartFixture::Free(N); }, false, false},
+    {"the owner frees the leaf", [](auto&, auto*, auto* L) { TFlowChartFixture::Free(L); }, true, false},
+    {"the canvas is cleared", [](auto& F, auto*, auto*) { F.Frame->Clear(); }, false, false},
+    {"the handler clears its own event",
+     [](auto&, auto* N, auto*) {
+       N->OnUnattached = nullptr;
+     },
+     true, false},
+};
+
+TEST(FlowChartHandlers, RemovingALinkWhoseUnattachedHandlerFreesAPatternStopsCleanly) {
+  // Detach runs the unlink control's action; the leaf has no other owner and is not a
+  // root, so the unlink frees it after the handler ran.
+  for (const TUnlinkCase& C : kUnlinkCases) {
+    SCOPED_TRACE(C.Name);
+    TFlowChartFixture F;
+    TFlowChartPattern* N = F.Build("Node", {40, 40});
+    TFlowChartPattern* L = F.Frame->BuildPattern(N, "Leaf", nullptr);
+    N->AttachPattern(L);
+    TGuardedPtr<TFlowChartPattern> Node(N), Leaf(L);
+    int Calls = 0;
+    std::string Seen;
+    N->OnUnattached = [&, Captured = kCaptured](TFlowChartPattern*, TFlowChartPattern*) {
+      ++Calls;
+      C.Free(F, N, L);
+      Seen = Captured; // the handler's own state, after it acted
+    };
+    const int Updates = F.Manager.Updates;
+    N->Detach(L);
+    EXPECT_EQ(Calls, 1);
+    EXPECT_EQ(Seen, kCaptured);
+    EXPECT_EQ(bool(Node), C.NodeLives);
+    EXPECT_EQ(bool(Leaf), C.LeafLives);
+    if (Node) {
+      EXPECT_EQ(Node->CountAttached(), 0);
+      EXPECT_TRUE(Node->Lines().empty());
+      EXPECT_GT(F.Manager.Updates, Updates); // the tree hears of the change
+    }
+    ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
+    // The next link works.
+    TFlowChartPattern* M = F.Build("Node", {300, 40});
+    TFlowChartPattern* K = F.Frame->BuildPattern(M, "Leaf", nullptr);
+    M->AttachPattern(K);
+    EXPECT_EQ(M->Lines().size(), 1u);
+    M->Detach(K);
+    EXPECT_TRUE(M->Lines().empty());
+  }
+}
+
+// --- handlers that clear or replace their own event ------------------------------------------
+
+struct TSelfClearingCase {
+  const char* Name;
+  /// Sets the event (with AHandler) on the graph and runs the call that fires it.
+  std::function<void(TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L,
+                     std::function<void(TFlowChartPattern*)> AHandler)>
+      Run;
+};
+
+const TSelfClearingCase kSelfClearingCases[] = {
+    {"OnAttached",
+     [](auto& F, auto* N, auto*, auto H) {
+       N->OnAttached = [H](TFlowChartPattern* S, TFlowChartPattern*) { H(S); };
+       N->AttachPattern(F.Frame->BuildPattern(N, "Leaf", nullptr));
+     }},
+    {"OnUnattached",
+     [](auto&, auto* N, auto* L, auto H) {
+       N->OnUnattached = [H](TFlowChartPattern* S, TFlowChartPattern*) { H(S); };
+       N->RemoveAttached(L);
+     }},
+    {"OnUncontained",
+     [](auto& F, auto* N, auto*, auto H) {
+       TFlowChartPattern* X = F.Frame->BuildPattern(N, "Part", nullptr);
+       N->ContainPattern(X);
+       N->OnUncontained = [H](TFlowChartPattern* S, TFlowChartPattern*) { H(S); };
+       N->RemoveContained(X);
+     }},
+    {"OnContained",
+     [](auto& F, auto* N, auto*, auto H) {
+       N->OnContained = [H](TFlowChartPattern* S, TFlowChartPattern*) { H(S); };
+       N->ContainPattern(F.Frame->BuildPattern(N, "Part", nullptr));
+     }},
+    {"OnEditLink",
+     [](auto&, auto* N, auto* L, auto H) {
+       N->OnEditLink = [H](TFlowChartPattern* S, TFlowChartPattern*) { H(S); };
+       N->GetLinePair(L)->Line->DoUnlinkerMouseUp(TFlowChartLine::TMouseButton::Left);
+     }},
+    {"OnGetDisplayName",
+     [](auto&, auto* N, auto*, auto H) {
+       N->OnGetDisplayName = [H](TFlowChartPattern* S, std::string&) { H(S); };
+       (void)N->DisplayName();
+     }},
+    {"OnAdjustHeight",
+     [](auto&, auto* N, auto*, auto H) {
+       N->OnAdjustHeight = [H](TFlowChartPattern* S) { H(S); };
+       N->AdjustHeight();
+     }},
+    {"OnMoved",
+     [](auto&, auto* N, auto*, auto H) {
+       N->OnMoved = [H](TFlowChartPattern* S) { H(S); };
+       N->UpdateAbsolutePosition({90, 90});
+     }},
+};
+
+TEST(FlowChartHandlers, AHandlerThatClearsOrReplacesItsOwnEventRunsToItsEnd) {
+  for (const TSelfClearingCase& C : kSelfClearingCases) {
+    for (const bool Replace : {false, true}) {
+      SCOPED_TRACE(std::string(C.Name) + (Replace ? ": replaced" : ": cleared"));
+      TFlowChartFixture F;
+      TFlowChartPattern* N = F.Build("Node", {40, 40});
+      TFlowChartPattern* L = F.Frame->BuildPattern(N, "Leaf", nullptr);
+      N->AttachPattern(L);
+      int Calls = 0;
+      std::string Seen;
+      // The handler drops every event of its pattern (its own among them) and then
+      // reads its captures.
+      C.Run(F, N, L, [&, Replace, Captured = kCaptured](TFlowChartPattern* S) {
+        ++Calls;
+        S->OnAttached = S->OnUnattached = S->OnUncontained = S->OnContained = S->OnEditLink = nullptr;
+        S->OnGetDisplayName = nullptr;
+        S->OnAdjustHeight = S->OnMoved = nullptr;
+        if (Replace) S->OnGetDisplayName = [](TFlowChartPattern*, std::string& AName) { AName = "replaced"; };
+        Seen = Captured;
+      });
+      EXPECT_EQ(Calls, 1);
+      EXPECT_EQ(Seen, kCaptured);
+      ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
+    }
+  }
+}
+
+// --- a container that frees itself once empty -------------------------------------------------
+
+struct TEmptiedCase {
+  const char* Name;
+  /// Takes the last contained pattern X out of its container N.
+  std::function<void(TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* X)> TakeOut;
+};
+
+const TEmptiedCase kEmptiedCases[] = {
+    {"RemoveContained", [](auto&, auto* N, auto* X) { N->RemoveContained(X); }},
+    {"the part put on the canvas", [](auto& F, auto*, auto* X) { X->SetParentBox(F.Frame.get()); }},
+    {"the part taken off every canvas", [](auto&, auto*, auto* X) { X->SetParentBox(nullptr); }},
+    {"the part put into another pattern",
+     [](auto& F, auto*, auto* X) { X->SetParentPattern(F.Build("Node", {600, 40})); }},
+    {"the part dropped into another node",
+     [](auto& F, auto*, auto* X) {
+       TFlowChartPattern* Other = F.Build("Node", {600, 40});
+       (void)Other->DragOver(X, {4, 4});
+       Other->DragDrop(X, {4, 4});
+     }},
+    {"ClearContained", [](auto&, auto* N, auto*) { N->ClearContained(); }},
+};
+
+TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyGoesCleanly) {
+  for (const TEmptiedCase& C : kEmptiedCases) {
+    for (const bool ByHeight : {true, false}) {
+      SCOPED_TRACE(std::string(C.Name) + (ByHeight ? ": OnAdjustHeight" : ": OnUncontained"));
+      TFlowChartFixture F;
+      TFlowChartPattern* N = F.Build("Node", {40, 40});
+      TFlowChartPattern* X = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Part", nullptr);
+      N->ContainPattern(X);
+      ASSERT_TRUE(N->IsContained(X));
+      const TGuardedPtr<TFlowChartPattern> Node(N), Part(X);
+      auto FreeOnceEmpty = [](TFlowChartPattern* S) {
+        if (S->CountContained() == 0 && !S->IsDestroying()) TFlowChartFixture::Free(S);
+      };
+      if (ByHeight)
+        N->OnAdjustHeight = FreeOnceEmpty;
+      else
+        N->OnUncontained = [FreeOnceEmpty](TFlowChartPattern* S, TFlowChartPattern*) { FreeOnceEmpty(S); };
+      C.TakeOut(F, N, X);
+      EXPECT_FALSE(Node);
+      ASSERT_TRUE(Part); // the canvas's box owns it
+      ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
+      // The next container works.
+      TFlowChartPattern* M = F.Build("Node", {300, 300});
+      const float Empty = M->Height();
+      M->ContainPattern(F.Frame->BuildPattern(M, "Part", nullptr));
+      EXPECT_GT(M->Height(), Empty);
+    }
+  }
+}
+
+TEST(FlowChartHandlers, ClearAttachedWhoseHandlerFreesThePatternStops) {
+  TFlowChartFixture F;
+  TFlowChartPattern* N = F.Build("Node", {40, 40});
+  for (int I = 0; I < 3; ++I) N->AttachPattern(F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Leaf", nullptr));
+  int Calls = 0;
+  N->OnUnattached = [&Calls](TFlowChartPattern* S, TFlowChartPattern*) {
+    ++Calls;
+    // Freeing the pattern clears its other links too, which fire this again.
+    if (!S->IsDestroying()) TFlowChartFixture::Free(S);
+  };
+  const TGuardedPtr<TFlowChartPattern> Node(N);
+  N->ClearAttached();
+  EXPECT_FALSE(Node);
+  EXPECT_EQ(Calls, 3);
+  // The leaves stay on the canvas, with no owner left.
+  ASSERT_EQ(F.Frame->TopLevelPatterns().size(), 3u);
+  for (TFlowChartPattern* P : F.Frame->TopLevelPatterns()) EXPECT_EQ(P->CountLineOwners(), 0);
+}
+
+} // namespace
+} // namespace Vorlane
