@@ -260,8 +260,13 @@ protected:
 
   TRebuildState State() const {
     TRebuildState S;
-    for (int I = 0; I < FViewport->ComponentCount(); ++I) S.Components.push_back(FViewport->Components(I)->Name());
-    // A sub-pass made anew joins the end of the list: what counts is which there are.
+    // A sub-pass is named after its renderer, and a renderer made anew gives
+    // new names; what counts is which kinds there are, and how many.
+    static const std::regex Renderer(R"(_(DeferredComposite|EmissiveBlur|FXAA)_\d+_\d+$)");
+    for (int I = 0; I < FViewport->ComponentCount(); ++I) {
+      S.Components.push_back(std::regex_replace(FViewport->Components(I)->Name(), Renderer, "_$1"));
+    }
+    // A sub-pass made anew joins the end of the list.
     std::sort(S.Components.begin(), S.Components.end());
     const auto AddContext = [&](const TRenderer* R) {
       const TContext3D* C = R != nullptr ? R->SharedContext() : nullptr;
@@ -476,7 +481,7 @@ std::vector<TRebuildRow> TViewportRebuildsGLTest::Rows() {
       SAME("TVorlaneRenderPassController::SetInputPass", M->SetInputPass(M->GetInputPass())),
       SAME("TVorlaneRenderPassController::SetIterations", M->SetIterations(M->Iterations())),
       SAME("TVorlaneRenderPassController::SetMethod", M->SetMethod(M->Method())),
-      FLIP("TVorlaneRenderPassController::SetName", M->SetName("reflection"), M->SetName("mirror")),
+      FLIP("TVorlaneRenderPassController::SetName", M->SetName(""), M->SetName("mirror")),
       SAME("TVorlaneRenderPassController::SetOverwriteColor", M->SetOverwriteColor(M->OverwriteColor())),
       SAME("TVorlaneRenderPassController::SetOverwriteViewportSize",
            M->SetOverwriteViewportSize(M->OverwriteViewportSize())),
@@ -647,12 +652,15 @@ TEST_P(TViewportRebuildsGLTest, EveryCallFailingAtAnyStepLeavesTheOldStateAndIsD
     const int RedBefore = RedPixels();
     const std::uint32_t CentreBefore = Centre();
     const int Count = CountSteps(Steps, Row.Do);
+    // What the call leaves; the frame may size the renderer back to the viewport.
+    const TRebuildState Called = State();
     RenderFrame();
     const TRebuildState After = State();
     const int RedAfter = RedPixels();
     const std::uint32_t CentreAfter = Centre();
-    // Only the saturation and the fog change the colour the cube's face shows.
-    const bool Tinted = Row.Call.find("Saturation") != std::string::npos || Row.Call.find("Fog") != std::string::npos;
+    // Only the saturation, the fog and the anti-aliasing change the colour the cube's face shows.
+    const bool Tinted = Row.Call.find("Saturation") != std::string::npos || Row.Call.find("Fog") != std::string::npos ||
+                        Row.Call.find("FXAA") != std::string::npos;
     ExpectPicture(Tinted ? CentreAfter : Red, -1);
     ASSERT_TRUE(TakeGLDebugErrors().empty());
     if (Count > 0) {
@@ -660,12 +668,13 @@ TEST_P(TViewportRebuildsGLTest, EveryCallFailingAtAnyStepLeavesTheOldStateAndIsD
       const int Done = ForEachFault([&](int K) {
         Row.Undo();
         RenderFrame();
+        EXPECT_EQ(State(), Before) << "before the call";
         const TFaultRun Run = RunWithFault(Steps, K, Row.Do);
         if (!Run.Fired) return Run;
         SCOPED_TRACE(Run.Describe() + (Run.Raised ? " raised: " + Run.Message : std::string(" did not raise")));
         TakeGLDebugErrors();
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_EQ(State(), Run.Raised ? Before : After);
+        EXPECT_EQ(State(), Run.Raised ? Before : Called);
         const bool Draw = FailedKinds.insert(Run.Step).second || K % DrawEvery == 0;
         if (Draw) {
           EXPECT_NO_THROW(RenderFrame());
@@ -674,11 +683,12 @@ TEST_P(TViewportRebuildsGLTest, EveryCallFailingAtAnyStepLeavesTheOldStateAndIsD
         if (Run.Raised) {
           EXPECT_NO_THROW(Row.Do());
         }
-        EXPECT_EQ(State(), After);
+        EXPECT_EQ(State(), Called);
         if (Draw) {
           EXPECT_NO_THROW(RenderFrame());
           for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
           ExpectPicture(CentreAfter, RedAfter);
+          EXPECT_EQ(State(), After);
         }
         return Run;
       });

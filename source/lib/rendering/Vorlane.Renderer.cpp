@@ -183,8 +183,10 @@ void TRenderer::DoResize(TPoint ASize, float AScale) {
   // No target can be made without pixels: the renderer keeps what it has.
   if (ASize.X < 1 || ASize.Y < 1) return;
   // A context of that size whose targets a failed rebuild left unmade is not done.
+  // The scale is the one the context was made at, the renderer's own: the
+  // context itself keeps none.
   if (!FIncomplete && FSharedContext && FSharedContext->Width() == ASize.X && FSharedContext->Height() == ASize.Y &&
-      FSharedContext->Scale() == AScale) {
+      FScale == AScale) {
     return;
   }
   Rebuild(ASize, AScale);
