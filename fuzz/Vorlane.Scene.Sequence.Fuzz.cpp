@@ -101,8 +101,9 @@ private:
 
 class THost : public IVorlaneViewportHost {
 public:
+  float Ratio = 1; // the display's device pixel ratio
   void Repaint() override {}
-  float DevicePixelRatio() const override { return 1; }
+  float DevicePixelRatio() const override { return Ratio; }
   bool IsShowing() const override { return true; }
 };
 
@@ -237,6 +238,7 @@ public:
   }
 
   TVorlaneViewport* Viewport() const { return FViewport; }
+  THost& Host() { return FHost; }
   TFmxObject* Root() const { return FRoot.get(); }
   TVorlaneLight* Light() const { return FLight; }
 
@@ -748,7 +750,10 @@ private:
   /// it leaves the state it started from, and the next frame draws clean.
   void ResizeFailing() {
     TVorlaneViewport* Viewport = FScene.Viewport();
-    const int How = FIn.Below(5);
+    // Kinds 0 to 4 take the bytes below 250, as the inputs kept so far expect;
+    // the high resolution (5) and the display's scale (6) take the rest.
+    const std::uint8_t HowByte = FIn.Byte();
+    const int How = HowByte >= 250 ? 5 + HowByte % 2 : HowByte % 5;
     const int K = 1 + FIn.Below(32);
     const int Size = 8 << FIn.Below(3);
     const float Width = static_cast<float>(8 + FIn.Below(40)), Height = static_cast<float>(8 + FIn.Below(30));
@@ -765,6 +770,12 @@ private:
             Viewport->MainPassRenderer()->Rebuild(Viewport->MainPassRenderer()->Size(), 1);
           if (How == 3 && Pass) Pass->SetViewportSize({Size, Size});
           if (How == 4 && Pass && Pass->Renderer()) Pass->Renderer()->Rebuild({Size, Size}, 1);
+          if (How == 5) Viewport->SetHighRes(!Viewport->HighRes());
+          if (How == 6) {
+            // The window moved to a display of another scale.
+            FScene.Host().Ratio = FScene.Host().Ratio == 1 ? 2 : 1;
+            Viewport->ScaleChanged();
+          }
         });
     // Inside a frame's handler the call is refused.
     if (Run.Raised && !Run.Fired && FHandlerDepth == 0) Fail("a resize raised without a fault: " + Run.Message);
@@ -1165,6 +1176,8 @@ private:
     TScene Copy;
     TVorlaneViewport* From = FScene.Viewport();
     TVorlaneViewport* To = Copy.Viewport();
+    Copy.Host().Ratio = FScene.Host().Ratio;
+    To->SetHighRes(From->HighRes());
     To->SetSize(From->Width(), From->Height());
     To->SetFXAA(From->FXAA());
     To->SetRendererType(From->RendererType());

@@ -392,7 +392,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       Active = true;
       glDepthMask(GL_FALSE);
       TGLState::SetEnabled(GL_POLYGON_OFFSET_FILL, true);
-      glPolygonOffset(-1, -1);
+      glPolygonOffset(0, -2);
     }
     void End() {
       if (!Active) return;

@@ -45,6 +45,26 @@ std::unique_ptr<TVorlaneTexture> MakeTarget(TPoint ASize, TPixelFormatEx ACompon
   return Texture;
 }
 
+/// A new sub-pass controller of AOwner named AName, set up by ASetUp. The
+/// sub-pass is a component of the owner under a name that every later try makes
+/// again: one whose set-up fails (its own renderer not sized, say) is taken away
+/// by ADrop with the failure, or the name would stay taken for good.
+template <class T, class FSetUp, class FDrop>
+T* MakeSubPass(TComponent* AOwner, const std::string& AName, FSetUp&& ASetUp, FDrop&& ADrop) {
+  auto* Ctrl = CreateOwned<T>(AOwner, AName);
+  try {
+    Ctrl->SetName(AName);
+    ASetUp(Ctrl);
+  } catch (...) {
+    try {
+      ADrop(static_cast<TVorlaneRenderPassController*>(Ctrl));
+    } catch (...) {
+    }
+    throw;
+  }
+  return Ctrl;
+}
+
 /// What a phase's begin has set up so far, put back unless the begin completes.
 /// A begin that raises part-way (a GL error an earlier draw left pending
 /// surfaces at its first clear) or whose scene does not begin leaves the
@@ -163,8 +183,10 @@ void TRenderer::DoResize(TPoint ASize, float AScale) {
   // No target can be made without pixels: the renderer keeps what it has.
   if (ASize.X < 1 || ASize.Y < 1) return;
   // A context of that size whose targets a failed rebuild left unmade is not done.
+  // The scale is the one the context was made at, the renderer's own: the
+  // context itself keeps none.
   if (!FIncomplete && FSharedContext && FSharedContext->Width() == ASize.X && FSharedContext->Height() == ASize.Y &&
-      FSharedContext->Scale() == AScale) {
+      FScale == AScale) {
     return;
   }
   Rebuild(ASize, AScale);
@@ -443,7 +465,22 @@ TCompositeRenderer::TCompositeRenderer(std::string AId, TComponent* AOwner, TRen
 }
 
 TCompositeRenderer::~TCompositeRenderer() {
-  DestroyRenderTargets(true);
+  // A renderer that goes while its owner stays (replaced by one of another
+  // type, a pass's renderer made anew, a new one given up when its making
+  // failed) takes its sub-passes along: nothing else knows them, and left to
+  // the owner they would pile up in it at every such change. While the owner
+  // itself goes (it reads null then), it frees them.
+  const TComponent* Owner = FOwner.Get();
+  const bool OwnerStays =
+      Owner != nullptr && !Owner->ComponentState().Contains(TComponentStateFlag::csDestroying);
+  try {
+    DestroyRenderTargets(!OwnerStays);
+  } catch (...) {
+    try {
+      DestroyRenderTargets(true);
+    } catch (...) {
+    }
+  }
   FreeContext();
 }
 
@@ -529,35 +566,53 @@ void TCompositeRenderer::CreateRenderTargets() {
 void TCompositeRenderer::CreateDeferredCompositeCtrl() {
   if (FFlags.Contains(TRendererFlag::IgnoreCompositeCtrl) || FOwner == nullptr) return;
   DestroyDeferredCompositeCtrl(false);
-  auto* Ctrl = CreateOwned<TVorlaneRenderPassDeferredComposite>(FOwner.Get(), SubPassName("_DeferredComposite_"));
-  Ctrl->SetName(SubPassName("_DeferredComposite_"));
-  Ctrl->SetSubComponent(true);
-  SizeSubPass(Ctrl);
-  Ctrl->SetRenderer(this);
-  Ctrl->SetSaturation(FSaturation);
-  Ctrl->SetEmissiveBlur(FEmissiveBlur);
-  FDeferredCompositeCtrl = Ctrl;
+  const auto DropSubPass = [this](TVorlaneRenderPassController* ACtrl) {
+    std::unique_ptr<TRenderPass> NoPass;
+    DestroyCtrl(ACtrl, NoPass, false);
+  };
+  FDeferredCompositeCtrl = MakeSubPass<TVorlaneRenderPassDeferredComposite>(
+      FOwner.Get(), SubPassName("_DeferredComposite_"),
+      [&](auto* Ctrl) {
+        Ctrl->SetSubComponent(true);
+        SizeSubPass(Ctrl);
+        Ctrl->SetRenderer(this);
+        Ctrl->SetSaturation(FSaturation);
+        Ctrl->SetEmissiveBlur(FEmissiveBlur);
+      },
+      DropSubPass);
 }
 
 void TCompositeRenderer::CreateEmissiveBlurCtrl() {
   if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FOwner == nullptr) return;
   DestroyEmissiveBlurCtrl(false);
-  auto* Ctrl = CreateOwned<TVorlaneRenderPassEmissiveBlur>(FOwner.Get(), SubPassName("_EmissiveBlur_"));
-  Ctrl->SetName(SubPassName("_EmissiveBlur_"));
-  SizeSubPass(Ctrl);
-  Ctrl->SetBlurAmount(static_cast<float>(FEmissiveBlur));
-  FEmissiveBlurCtrl = Ctrl;
+  const auto DropSubPass = [this](TVorlaneRenderPassController* ACtrl) {
+    std::unique_ptr<TRenderPass> NoPass;
+    DestroyCtrl(ACtrl, NoPass, false);
+  };
+  FEmissiveBlurCtrl = MakeSubPass<TVorlaneRenderPassEmissiveBlur>(
+      FOwner.Get(), SubPassName("_EmissiveBlur_"),
+      [&](auto* Ctrl) {
+        SizeSubPass(Ctrl);
+        Ctrl->SetBlurAmount(static_cast<float>(FEmissiveBlur));
+      },
+      DropSubPass);
 }
 
 void TCompositeRenderer::CreateFXAACtrl() {
   if (FOwner == nullptr) return;
   DestroyFXAACtrl(false);
-  auto* Ctrl = CreateOwned<TVorlaneRenderPassFXAA>(FOwner.Get(), SubPassName("_FXAA_"));
-  Ctrl->SetName(SubPassName("_FXAA_"));
-  SizeSubPass(Ctrl);
-  Ctrl->SetIterations(FXAASteps);
-  Ctrl->SetInputPass(FDeferredCompositeCtrl);
-  FFXAACtrl = Ctrl;
+  const auto DropSubPass = [this](TVorlaneRenderPassController* ACtrl) {
+    std::unique_ptr<TRenderPass> NoPass;
+    DestroyCtrl(ACtrl, NoPass, false);
+  };
+  FFXAACtrl = MakeSubPass<TVorlaneRenderPassFXAA>(
+      FOwner.Get(), SubPassName("_FXAA_"),
+      [&](auto* Ctrl) {
+        SizeSubPass(Ctrl);
+        Ctrl->SetIterations(FXAASteps);
+        Ctrl->SetInputPass(FDeferredCompositeCtrl);
+      },
+      DropSubPass);
 }
 
 void TCompositeRenderer::DestroyCtrl(TVorlaneRenderPassController*& ACtrl, std::unique_ptr<TRenderPass>& APass,

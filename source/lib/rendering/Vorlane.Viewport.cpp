@@ -156,19 +156,27 @@ void TVorlaneViewport::SetSize(float AWidth, float AHeight) {
 
 void TVorlaneViewport::ResizeOrGoBack(const std::function<void()>& AGoBack) {
   try {
-    Resize();
+    ResizeOnce();
   } catch (...) {
     // A resize that failed part-way (a renderer or a pass's renderer not made)
     // leaves the viewport as it was: its size goes back and what hangs on it is
     // made again at that size. The same call made again then does the whole work.
+    if (!AGoBack) {
+      // Nothing to go back to: the target is the one just tried (a host's new
+      // scale, say), and a whole second try is the call done.
+      ResizeOnce();
+      return;
+    }
     AGoBack();
     try {
-      Resize();
+      ResizeOnce();
     } catch (...) {
     }
     throw;
   }
 }
+
+void TVorlaneViewport::Resize() { ResizeOrGoBack({}); }
 
 float TVorlaneViewport::ViewportScale() const {
   return FHighRes && FHost != nullptr ? FHost->DevicePixelRatio() : 1.0f;
@@ -181,7 +189,7 @@ void TVorlaneViewport::SetHighRes(bool AValue) {
   ResizeOrGoBack([&] { FHighRes = Old; });
 }
 
-void TVorlaneViewport::Resize() {
+void TVorlaneViewport::ResizeOnce() {
   RefuseWhileDrawing();
   const float Scale = ViewportScale();
   const int W = RoundHalfEven(FWidth * Scale);

@@ -328,8 +328,12 @@ public:
 
 protected:
   /// Resize(); when it fails, AGoBack puts back what the caller changed and the
-  /// viewport is sized again as it was before the failure is passed on.
+  /// viewport is sized again as it was before the failure is passed on. Without
+  /// AGoBack (nothing changed but what the viewport reads from its host) the
+  /// second try is the same call made again, and its success is the call's.
   void ResizeOrGoBack(const std::function<void()>& AGoBack);
+  /// One try of the resize, which may leave the renderer and the passes half made.
+  void ResizeOnce();
   /// Raises "viewport cannot be resized or change its renderer while it draws"
   /// while a frame draws (from a handler of that frame).
   void RefuseWhileDrawing() const;
