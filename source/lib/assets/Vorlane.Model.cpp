@@ -414,6 +414,12 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
   }
   try {
     TVorlaneMesh::LoadHierarchy(ADef);
+    // Meshes may hang below a controller's skin (another controller may skin them, a
+    // clip move them): they are shown beside the model's own.
+    if (const auto* Controllers = ADef->Controllers())
+      for (const auto& Ctrl : *Controllers)
+        if (Ctrl->Skin())
+          TVorlaneMesh::LoadHierarchy(Ctrl->Skin());
   } catch (const Exception&) {
     // The failure's own text does not say which file is missing; the last error will.
     FMissingTextures.clear();

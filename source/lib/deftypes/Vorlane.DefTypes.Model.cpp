@@ -123,13 +123,22 @@ TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMa
       throw EListError(fmt::format("Duplicates not allowed: material \"{}\"", AId));
     FMaterialMap.emplace_back(AId, Raw);
   }
-  // Made for another model or none, it belongs to this one now: it names this model,
-  // and its layers leave this model's map when they go.
-  if (Raw && Raw->FModel != this) {
-    if (Raw->FModel)
-      Raw->FModel->RemoveFreeListener(Raw);
-    WatchMaterial(Raw);
-  }
+  // Made for another model or none, it belongs to this one now, and so do its layers
+  // at every depth: they name this model, and leave this model's map when they go.
+  const auto Adopt = [this](const auto& ASelf, TMaterialDef* AMaterial) -> void {
+    if (AMaterial->FModel != this) {
+      if (TModelDef* Former = AMaterial->FModel) {
+        Former->RemoveFreeListener(AMaterial);
+        Former->UnregisterMaterial(AMaterial);
+      }
+      WatchMaterial(AMaterial);
+    }
+    if (const auto* Layers = AMaterial->Materials())
+      for (const auto& Layer : *Layers)
+        ASelf(ASelf, Layer.get());
+  };
+  if (Raw)
+    Adopt(Adopt, Raw);
   FOwnedMaterials.push_back(std::move(AMaterial));
   return Raw;
 }

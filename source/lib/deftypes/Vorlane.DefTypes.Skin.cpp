@@ -140,6 +140,15 @@ TSkinDef::~TSkinDef() {
 
 TControllerDef* TSkinDef::Controller() const { return dynamic_cast<TControllerDef*>(GetOwnerRef()); }
 
+void TSkinDef::SetController(TControllerDef* AValue) {
+  SetOwnerRef(AValue);
+  for (const auto& Ref : FLinkedJoints)
+    Ref->SetController(AValue);
+  for (TJointRefDef* Ref : FSkeletons)
+    if (Ref)
+      Ref->SetController(AValue);
+}
+
 TTransformDef* TSkinDef::GetTarget() const {
   TControllerDef* Ctrl = Controller();
   return Ctrl ? Ctrl->Target() : nullptr;
@@ -153,6 +162,8 @@ void TSkinDef::SetTarget(TTransformDef* AValue) {
 TJointRefDef* TSkinDef::LinkJoint(std::unique_ptr<TJointRefDef> AJointRef) {
   if (!AJointRef)
     return nullptr;
+  // A reference made for another controller (or none) answers this skin's.
+  AJointRef->SetController(Controller());
   AJointRef->SetLinkIndex(static_cast<int>(FLinkedJoints.size()));
   FLinkedJoints.push_back(std::move(AJointRef));
   return FLinkedJoints.back().get();
@@ -168,6 +179,7 @@ TJointRefDef* TSkinDef::LinkJoint(TJointDef* AJoint, const TJointRefFactory& AFa
 TJointRefDef* TSkinDef::AddSkeleton(std::unique_ptr<TJointRefDef> ARef) {
   if (!ARef)
     return nullptr;
+  ARef->SetController(Controller());
   TJointRefDef* Raw = ARef.get();
   FSkeletons.push_back(Raw);
   FOwnedSkeletons.push_back(std::move(ARef));
