@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Vorlane {
 namespace {
@@ -132,6 +134,27 @@ TEST(TDefHandoverTest, TheLayersOfAnAdoptedMaterialAnswerTheModelThatTakesIt) {
   // A layer added later to the adopted material answers its model as well.
   TMaterialDef* Late = Raw->AddLayeredMaterial(std::make_unique<TMaterialDef>(nullptr, "late"));
   EXPECT_EQ(Late->GetModel(), Here.Model.get());
+}
+
+// A skeleton added to a controller's skin, or a skin with skeletons set on a controller,
+// has the joint's armature list the controller, as reading the skin does: the model
+// reads back as it was written.
+TEST(TDefHandoverTest, ASkeletonListsItsControllerWithItsArmatureAsAReadDoes) {
+  for (const bool BySetSkin : {false, true}) {
+    SCOPED_TRACE(BySetSkin ? "SetSkin" : "AddSkeleton");
+    TRig Here("here");
+    TJointDef* Root = Here.Armature->Root();
+    if (BySetSkin) {
+      auto Skin = std::make_unique<TSkinDef>();
+      Skin->AddSkeleton(std::make_unique<TJointRefDef>(Root, nullptr, true));
+      Here.Ctrl->SetSkin(std::move(Skin));
+    } else {
+      Here.Ctrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Root, nullptr, true));
+    }
+    EXPECT_EQ(Here.Armature->Controllers(), std::vector<TControllerDef*>{Here.Ctrl});
+    const std::string Text = Here.Model->ToJSON()->ToString();
+    EXPECT_EQ(ReadModelDefFromJSON(Text)->ToJSON()->ToString(), Text);
+  }
 }
 
 } // namespace

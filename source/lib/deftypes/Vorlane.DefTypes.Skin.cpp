@@ -140,13 +140,28 @@ TSkinDef::~TSkinDef() {
 
 TControllerDef* TSkinDef::Controller() const { return dynamic_cast<TControllerDef*>(GetOwnerRef()); }
 
+namespace {
+
+/// The armature of a skeleton joint lists the skin's controller, as a read of the skin
+/// lists it, so that the model reads back as it was written.
+void OfferController(const TJointRefDef& ASkeleton, TControllerDef* AController) {
+  if (!AController || !ASkeleton.Joint())
+    return;
+  if (auto* Armature = dynamic_cast<TArmatureDef*>(ASkeleton.Joint()->GetOwnerRef()))
+    Armature->AddController(AController);
+}
+
+} // namespace
+
 void TSkinDef::SetController(TControllerDef* AValue) {
   SetOwnerRef(AValue);
   for (const auto& Ref : FLinkedJoints)
     Ref->SetController(AValue);
   for (TJointRefDef* Ref : FSkeletons)
-    if (Ref)
+    if (Ref) {
       Ref->SetController(AValue);
+      OfferController(*Ref, AValue);
+    }
 }
 
 TTransformDef* TSkinDef::GetTarget() const {
@@ -180,6 +195,7 @@ TJointRefDef* TSkinDef::AddSkeleton(std::unique_ptr<TJointRefDef> ARef) {
   if (!ARef)
     return nullptr;
   ARef->SetController(Controller());
+  OfferController(*ARef, Controller());
   TJointRefDef* Raw = ARef.get();
   FSkeletons.push_back(Raw);
   FOwnedSkeletons.push_back(std::move(ARef));

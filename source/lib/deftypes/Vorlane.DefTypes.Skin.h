@@ -134,7 +134,8 @@ class TSkinDef : public TTransformDef {
   TJointRefDef* LinkJoint(std::unique_ptr<TJointRefDef> AJointRef);
   /// The joint's reference, created (by AFactory, or as TJointRefDef) when missing.
   TJointRefDef* LinkJoint(TJointDef* AJoint, const TJointRefFactory& AFactory = {});
-  /// Appends a skeleton-root reference; a standalone one is owned by the skin.
+  /// Appends a skeleton-root reference; a standalone one is owned by the skin. The
+  /// reference answers the skin's controller, which the joint's armature lists.
   TJointRefDef* AddSkeleton(std::unique_ptr<TJointRefDef> ARef);
   TJointRefDef* GetJointRef(std::string_view AId) const;
   TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
