@@ -775,9 +775,13 @@ public:
       Copy->SetOwnerRef(nullptr);
       SetListOwner(*Source, *Copy);
     }
-    for (const auto& [Source, Copy] : FArmatures)
+    // In the source's order, whichever the skins' skeletons offered first.
+    for (const auto& [Source, Copy] : FArmatures) {
+      for (const TControllerDef* Offered : Copy->Controllers())
+        Copy->RemoveController(Offered);
       for (const TControllerDef* Ctrl : Source->Controllers())
         Copy->AddController(Model->FindControllerById(Ctrl->Id(), true));
+    }
     return Model;
   }
 
@@ -895,6 +899,10 @@ private:
       Linked->Weights = Ref->Weights;
       Linked->Indices = Ref->Indices;
     }
+    // The skeletons by the joints they name, as a read enters them.
+    for (const TJointRefDef* Ref : ASource.Skeletons())
+      if (Ref && Ref->Joint())
+        ACopy.AddSkeleton(std::make_unique<TJointRefDef>(FModel->FindJointById(Ref->Joint()->Id()), ACopy.Controller(), true));
     ACopy.BindPoses() = ASource.BindPoses();
   }
 
