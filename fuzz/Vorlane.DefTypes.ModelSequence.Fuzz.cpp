@@ -417,6 +417,10 @@ private:
     if (!Ctrl)
       return;
     NewSkin(Ctrl);
+    // With something hung below it: a kind the view does not build makes a shown
+    // model refuse the skin.
+    if (FIn.Next() % 3 == 0)
+      FNewSkin->AddChild(NewChild(FNewSkin.get()));
     Ctrl->SetSkin(std::move(FNewSkin));
   }
 

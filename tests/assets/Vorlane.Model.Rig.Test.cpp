@@ -7,6 +7,7 @@
 #include "Vorlane.Model.h"
 #include "Vorlane.ModelTestSupport.h"
 
+#include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Skin.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,36 @@ TEST(TModelRigTest, ASkinMadeOnItsOwnSkinsTheShownPlate) {
   ASSERT_NE(Plate->VertexJoints(), nullptr);
   for (int V = 0; V < 4; ++V)
     EXPECT_EQ(Plate->VertexJoints()->GetItemPtr(V)->JointsCount, 2) << V;
+}
+
+// A skin the view could not show (a light hangs below it) is refused where it is set
+// on a shown model, with the view's error: the old skin and the old view stand. On a
+// model nobody shows, the definitions take it.
+TEST(TModelRigTest, ASkinTheViewCannotShowIsRefusedAtTheChange) {
+  const auto SkinWithLight = [](TControllerDef* ACtrl) {
+    auto Skin = std::make_unique<TSkinDef>(ACtrl);
+    Skin->AddChild(std::make_unique<TLightDef>(Skin.get()));
+    return Skin;
+  };
+  TShownRig Rig;
+  TSkinDef* Old = Rig.Ctrl->Skin();
+  try {
+    Rig.Ctrl->SetSkin(SkinWithLight(Rig.Ctrl));
+    ADD_FAILURE() << "the skin was taken";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "todo: TLightDef type not supported yet in hierarchy");
+  }
+  EXPECT_EQ(Rig.Ctrl->Skin(), Old);
+  Rig.ExpectShown();
+  ASSERT_NE(Rig.ShownPlate(), nullptr);
+  ASSERT_NE(Rig.ShownPlate()->VertexJoints(), nullptr);
+  EXPECT_EQ(Rig.ShownPlate()->VertexJoints()->GetItemPtr(2)->JointsCount, 1);
+
+  TModelDef Unshown;
+  TControllerDef* Ctrl = Unshown.AddController(std::make_unique<TControllerDef>(nullptr));
+  Ctrl->SetSkin(SkinWithLight(Ctrl));
+  ASSERT_NE(Ctrl->Skin(), nullptr);
+  EXPECT_EQ(Ctrl->Skin()->ChildCount(), 1);
 }
 
 } // namespace

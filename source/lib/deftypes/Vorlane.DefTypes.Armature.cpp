@@ -276,6 +276,14 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
     ASkin.release(); // already the skin
     return;
   }
+  // Those who show the model must be able to show the new skin (and what hangs below
+  // it) before the old one goes: one that cannot refuses the change with its error,
+  // and what it shows stands.
+  if (TModelDef* Model = ListModel(); Model && ASkin) {
+    const TGuardedPtr<TControllerDef> Self(this);
+    if (!Model->CheckShowable(*ASkin) || !Self)
+      return;
+  }
   // A skin made on its own or for another controller answers this one from now on,
   // and so do its joint references (their target is this controller's).
   if (ASkin)

@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.Utils.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -43,9 +44,20 @@ TModelDef::~TModelDef() {
 }
 
 void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
-                                std::function<void()> AOnTreeChanged) {
+                                std::function<void()> AOnTreeChanged,
+                                std::function<void(const TTransformDef&)> AOnCheckPart) {
   RemoveFreeListener(AKey);
-  FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged)});
+  FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged), std::move(AOnCheckPart)});
+}
+
+bool TModelDef::CheckShowable(const TTransformDef& APart) {
+  // A copy: a listener may register again, or this model go, while it is asked.
+  const auto Listeners = FFreeListeners;
+  for (const TFreeListener& Listener : Listeners)
+    if (Listener.OnCheckPart)
+      if (!CallOut([&] { Listener.OnCheckPart(APart); }, this))
+        return false;
+  return true;
 }
 
 void TModelDef::RemoveFreeListener(const void* AKey) {
