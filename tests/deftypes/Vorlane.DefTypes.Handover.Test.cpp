@@ -145,8 +145,11 @@ TEST(TDefHandoverTest, ASkeletonListsItsControllerWithItsArmatureAsAReadDoes) {
     TRig Here("here");
     TJointDef* Root = Here.Armature->Root();
     if (BySetSkin) {
-      auto Skin = std::make_unique<TSkinDef>();
-      Skin->AddSkeleton(std::make_unique<TJointRefDef>(Root, nullptr, true));
+      // Made for a draft controller no model lists: the draft is never offered.
+      TControllerDef Draft(nullptr);
+      auto Skin = std::make_unique<TSkinDef>(&Draft);
+      Skin->AddSkeleton(std::make_unique<TJointRefDef>(Root, &Draft, true));
+      EXPECT_TRUE(Here.Armature->Controllers().empty());
       Here.Ctrl->SetSkin(std::move(Skin));
     } else {
       Here.Ctrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Root, nullptr, true));

@@ -143,11 +143,14 @@ TControllerDef* TSkinDef::Controller() const { return dynamic_cast<TControllerDe
 namespace {
 
 /// The armature of a skeleton joint lists the skin's controller, as a read of the skin
-/// lists it, so that the model reads back as it was written.
+/// lists it, so that the model reads back as it was written. Only a controller the
+/// armature's model lists: a skin still held by a draft controller offers nothing (the
+/// controller that takes the skin offers itself).
 void OfferController(const TJointRefDef& ASkeleton, TControllerDef* AController) {
-  if (!AController || !ASkeleton.Joint())
+  if (!AController || !AController->ListModel() || !ASkeleton.Joint())
     return;
-  if (auto* Armature = dynamic_cast<TArmatureDef*>(ASkeleton.Joint()->GetOwnerRef()))
+  if (auto* Armature = dynamic_cast<TArmatureDef*>(ASkeleton.Joint()->GetOwnerRef());
+      Armature && Armature->GetModel() == AController->ListModel())
     Armature->AddController(AController);
 }
 
