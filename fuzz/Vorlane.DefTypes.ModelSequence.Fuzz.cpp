@@ -612,10 +612,10 @@ private:
       default: {
         // A layered material of a draft model, with a layer of its own, adopted by the
         // model; or a layer made for the draft model added to a layered material.
+        const std::vector<TMaterialDef*> Materials = AllOf<TMaterialDef>(*FModel); // never the new layer
         auto Owner = std::make_unique<TModelDef>();
         auto Layer = std::make_unique<TMaterialDef>(Owner.get(), NewId("material"));
         TMaterialDef* LayerRaw = Made(Layer.get());
-        const std::vector<TMaterialDef*> Materials = AllOf<TMaterialDef>(*FModel);
         if (TMaterialDef* Parent = FIn.Next() % 2 ? FIn.Pick(Materials) : nullptr) {
           Parent->Kind = TMaterialDefKind::mkLayered;
           Parent->AddLayeredMaterial(std::move(Layer));
