@@ -13,15 +13,33 @@
 // - every object the sequence made for the model and that still lives is seen by the
 //   model's walk, and names the holder that holds it (the sequence keeps its own list of
 //   what it made, so neither the picks nor this check depend on the walk).
+// - every part answers the holder that holds it: a joint its armature, a skin and its
+//   joint references their controller, a material and its layers the model;
+// - the model is shown (a loaded model built from it, kept across the steps, which
+//   builds itself again when definitions of the tree go), and a loaded model built
+//   afresh shows each definition it should (the meshes of the tree and below skins,
+//   the lights and cameras of the lists, the armatures with every joint, the clips);
+//   the kept one, when the step made it build again, shows the same. A definition the
+//   view does not build in its tree (a light, camera or armature hung in the tree) is
+//   refused by the view with its message, and so is a controller whose target the view
+//   does not show. A step that raises must leave the model's text and the kept view as
+//   they were.
 // Meshes also show materials from outside the model (a library model, a material made
 // without a model) that the sequence frees at any time, parts made for a draft holder
-// are added to the model's, and caching runs whose callbacks free or change what the
+// (stage, interpolator, texture, animation, joint, root, skin, joint reference, layer)
+// are handed to the model's, and caching runs whose callbacks free or change what the
 // run works on.
 // Any breach aborts, so the input is kept as a crash.
 
+#include "Vorlane.Animation.h"
+#include "Vorlane.Armature.h"
+#include "Vorlane.Camera.h"
 #include "Vorlane.DefTypes.Cache.Animation.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
+#include "Vorlane.Light.h"
+#include "Vorlane.Model.h"
+#include "Vorlane.Platform.Threads.h"
 
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Platform.MeshData.h"
@@ -34,6 +52,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Vorlane {
@@ -398,6 +417,10 @@ private:
     if (!Ctrl)
       return;
     NewSkin(Ctrl);
+    // With something hung below it: a kind the view does not build makes a shown
+    // model refuse the skin.
+    if (FIn.Next() % 3 == 0)
+      FNewSkin->AddChild(NewChild(FNewSkin.get()));
     Ctrl->SetSkin(std::move(FNewSkin));
   }
 
@@ -472,7 +495,7 @@ private:
   // at a later step.
   void AddDraftPart() {
     std::unique_ptr<TCustomDef> Draft;
-    switch (FIn.Next() % 4) {
+    switch (FIn.Next() % 9) {
       case 0: {
         TAnimationDef* Anim = FIn.Pick(AllOf<TAnimationDef>(*FModel));
         TTransformDef* Node = FIn.Pick(Holders(*FModel));
@@ -509,11 +532,102 @@ private:
         Draft = std::move(Owner);
         break;
       }
-      default: {
+      case 3: {
         auto Owner = std::make_unique<TModelDef>();
         auto Anim = std::make_unique<TAnimationDef>(Owner.get());
         Anim->SetId(NewId("anim"));
         Made(FModel->AddAnimation(std::move(Anim)));
+        Draft = std::move(Owner);
+        break;
+      }
+      case 4:
+      case 5: {
+        // A joint (with a child joint) made for a draft model's armature, added below
+        // one of the model's joints or made the root of one of its armatures.
+        const bool AsRoot = FIn.Next() % 2;
+        TJointDef* Parent = AsRoot ? nullptr : FIn.Pick(AllOf<TJointDef>(*FModel));
+        TArmatureDef* Armature = AsRoot ? FIn.Pick(AllOf<TArmatureDef>(*FModel)) : nullptr;
+        if (!Parent && !Armature)
+          return;
+        auto Owner = std::make_unique<TModelDef>();
+        TArmatureDef* Other = Owner->AddArmature(std::make_unique<TArmatureDef>(Owner.get()));
+        auto Joint = Made(std::make_unique<TJointDef>(Other));
+        Joint->SetId(NewId("joint"));
+        auto Tip = Made(std::make_unique<TJointDef>(Other));
+        Tip->SetId(NewId("joint"));
+        Joint->AddJoint(std::move(Tip));
+        if (Parent)
+          Parent->AddJoint(std::move(Joint));
+        else
+          Armature->SetRoot(std::move(Joint));
+        Draft = std::move(Owner);
+        break;
+      }
+      case 6: {
+        // A skin made for a draft controller, with references made for it, set on one
+        // of the model's controllers.
+        TControllerDef* Ctrl = FIn.Pick(AllOf<TControllerDef>(*FModel));
+        if (!Ctrl)
+          return;
+        auto Owner = std::make_unique<TControllerDef>(nullptr);
+        auto Skin = Made(std::make_unique<TSkinDef>(Owner.get()));
+        Skin->SetId(NewId("skin"));
+        const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
+        for (int I = Joints.empty() ? -1 : FIn.Next() % 3 - 1; I >= 0; --I) {
+          TJointRefDef* Ref = Made(Skin->LinkJoint(FIn.Pick(Joints)));
+          Ref->Weights = {0.5f};
+          Ref->Indices = {0};
+        }
+        if (TJointDef* Joint = FIn.Pick(Joints); Joint && FIn.Next() % 2)
+          Made(Skin->AddSkeleton(std::make_unique<TJointRefDef>(Joint, Owner.get(), true)));
+        Ctrl->SetSkin(std::move(Skin));
+        Draft = std::move(Owner);
+        break;
+      }
+      case 7: {
+        // A joint reference made for a draft controller, linked to or made a skeleton
+        // of one of the model's skins.
+        std::vector<TSkinDef*> Skins;
+        for (TControllerDef* Ctrl : AllOf<TControllerDef>(*FModel))
+          if (Ctrl->Skin())
+            Skins.push_back(Ctrl->Skin());
+        TSkinDef* Skin = FIn.Pick(Skins);
+        TJointDef* Joint = FIn.Pick(AllOf<TJointDef>(*FModel));
+        if (!Skin || !Joint)
+          return;
+        auto Owner = std::make_unique<TControllerDef>(nullptr);
+        if (FIn.Next() % 2) {
+          if (Skin->GetJointRef(Joint))
+            return; // one reference a joint
+          TJointRefDef* Ref = Made(Skin->LinkJoint(std::make_unique<TJointRefDef>(Joint, Owner.get(), false)));
+          Ref->Weights = {0.5f};
+          Ref->Indices = {0};
+          Skin->AdjustBindPosesArrayLength(Ref->LinkIndex());
+        } else {
+          Made(Skin->AddSkeleton(std::make_unique<TJointRefDef>(Joint, Owner.get(), true)));
+        }
+        Draft = std::move(Owner);
+        break;
+      }
+      default: {
+        // A layered material of a draft model, with a layer of its own, adopted by the
+        // model; or a layer made for the draft model added to a layered material.
+        const std::vector<TMaterialDef*> Materials = AllOf<TMaterialDef>(*FModel); // never the new layer
+        auto Owner = std::make_unique<TModelDef>();
+        auto Layer = std::make_unique<TMaterialDef>(Owner.get(), NewId("material"));
+        TMaterialDef* LayerRaw = Made(Layer.get());
+        if (TMaterialDef* Parent = FIn.Next() % 2 ? FIn.Pick(Materials) : nullptr) {
+          Parent->Kind = TMaterialDefKind::mkLayered;
+          Parent->AddLayeredMaterial(std::move(Layer));
+        } else {
+          const std::string Id = NewId("material");
+          auto Coat = Made(std::make_unique<TMaterialDef>(Owner.get(), Id));
+          Coat->Kind = TMaterialDefKind::mkLayered;
+          Coat->AddLayeredMaterial(std::move(Layer));
+          FModel->AddMaterial(Id, std::move(Coat));
+        }
+        // Found by its id, as a read enters it.
+        FModel->RegisterMaterial(LayerRaw);
         Draft = std::move(Owner);
         break;
       }
@@ -665,9 +779,13 @@ public:
       Copy->SetOwnerRef(nullptr);
       SetListOwner(*Source, *Copy);
     }
-    for (const auto& [Source, Copy] : FArmatures)
+    // In the source's order, whichever the skins' skeletons offered first.
+    for (const auto& [Source, Copy] : FArmatures) {
+      for (const TControllerDef* Offered : Copy->Controllers())
+        Copy->RemoveController(Offered);
       for (const TControllerDef* Ctrl : Source->Controllers())
         Copy->AddController(Model->FindControllerById(Ctrl->Id(), true));
+    }
     return Model;
   }
 
@@ -785,6 +903,10 @@ private:
       Linked->Weights = Ref->Weights;
       Linked->Indices = Ref->Indices;
     }
+    // The skeletons by the joints they name, as a read enters them.
+    for (const TJointRefDef* Ref : ASource.Skeletons())
+      if (Ref && Ref->Joint())
+        ACopy.AddSkeleton(std::make_unique<TJointRefDef>(FModel->FindJointById(Ref->Joint()->Id()), ACopy.Controller(), true));
     ACopy.BindPoses() = ASource.BindPoses();
   }
 
@@ -962,20 +1084,251 @@ void CheckMade(TModelDef& AModel) {
   }
 }
 
+// Every part answers the holder that holds it, wherever it was made: a joint the
+// armature whose tree holds it, a controller's skin and its joint references that
+// controller, a material of the model and its layers at every depth the model.
+void CheckHolders(TModelDef& AModel) {
+  TDefSet Members;
+  AddDefinitionsTo(AModel, Members);
+  for (const TCustomDef* Def : Members) {
+    if (auto* Joint = dynamic_cast<const TJointDef*>(Def)) {
+      const TJointDef* Top = Joint;
+      for (int Depth = 0; Top->Parent() && Depth < 10000; ++Depth)
+        Top = Top->Parent();
+      if (auto* Armature = dynamic_cast<const TArmatureDef*>(Top->Holder()); Armature && Joint->GetOwnerRef() != Armature)
+        Fail("a joint answers another armature than the one whose tree holds it",
+             Name(Def) + " answers " + Name(Joint->GetOwnerRef()) + ", held by " + Name(Armature));
+    } else if (auto* Ctrl = dynamic_cast<const TControllerDef*>(Def); Ctrl && Ctrl->Skin()) {
+      const TSkinDef* Skin = Ctrl->Skin();
+      if (Skin->Controller() != Ctrl)
+        Fail("a skin answers another controller than the one that holds it", Name(Skin));
+      for (const auto& Ref : Skin->LinkedJoints())
+        if (Ref->Controller() != Ctrl)
+          Fail("a linked joint reference answers another controller than its skin's", Name(Ref.get()));
+      for (const TJointRefDef* Ref : Skin->Skeletons())
+        if (Ref && Ref->Controller() != Ctrl)
+          Fail("a skeleton reference answers another controller than its skin's", Name(Ref));
+    }
+  }
+  const std::function<void(const TMaterialDef&)> CheckMaterial = [&](const TMaterialDef& AMaterial) {
+    if (AMaterial.GetModel() != &AModel)
+      Fail("a material or layer answers another model than the one that holds it", Name(&AMaterial));
+    if (const auto* Layers = AMaterial.Materials())
+      for (const auto& Layer : *Layers)
+        CheckMaterial(*Layer);
+  };
+  for (const auto& Material : AModel.OwnedMaterials())
+    CheckMaterial(*Material);
+}
+
+// ---- The shown model ----------------------------------------------------------------
+
+using TShownSet = std::unordered_set<const TCustomDef*>;
+
+// The definitions the objects of a loaded model were built from, at every depth.
+void CollectShown(const TComponent& AComponent, TShownSet& AOut) {
+  for (int I = 0; I < AComponent.ComponentCount(); ++I) {
+    const TComponent* Part = AComponent.Components(I);
+    if (auto* Control = dynamic_cast<const TVorlaneControl*>(Part); Control && Control->Def())
+      AOut.insert(Control->Def());
+    if (auto* Light = dynamic_cast<const TVorlaneLight*>(Part); Light && Light->Def())
+      AOut.insert(Light->Def());
+    if (auto* Camera = dynamic_cast<const TVorlaneCamera*>(Part); Camera && Camera->Def())
+      AOut.insert(Camera->Def());
+    if (auto* Clip = dynamic_cast<const TVorlaneAnimation*>(Part); Clip && Clip->Def())
+      AOut.insert(Clip->Def());
+    CollectShown(*Part, AOut);
+  }
+}
+
+TShownSet Shown(const TVorlaneModel& AView) {
+  TShownSet Result;
+  if (AView.Def())
+    Result.insert(AView.Def());
+  CollectShown(AView, Result);
+  return Result;
+}
+
+// The meshes of a tree: below meshes, segments and skins (the kinds a view builds in
+// its tree; any other kind makes the view refuse the whole tree).
+void AddShownTree(const TTransformDef& ADef, std::vector<const TCustomDef*>& AOut) {
+  if (!ADef.Children())
+    return;
+  for (const auto& Child : *ADef.Children()) {
+    if (dynamic_cast<const TMeshDef*>(Child.get()))
+      AOut.push_back(Child.get());
+    AddShownTree(*Child, AOut);
+  }
+}
+
+void AddJoints(const TJointDef& AJoint, std::vector<const TCustomDef*>& AOut) {
+  AOut.push_back(&AJoint);
+  if (const auto* Joints = AJoint.Joints())
+    for (const auto& Child : *Joints)
+      AddJoints(*Child, AOut);
+}
+
+// What a view of AModel must show: the model, the meshes of its tree and below its
+// controllers' skins, the lights and cameras of its lists, its armatures with every
+// joint of their trees, and a clip for each animation (the first of an id).
+std::vector<const TCustomDef*> MustShow(const TModelDef& AModel) {
+  std::vector<const TCustomDef*> Result{&AModel};
+  AddShownTree(AModel, Result);
+  if (const auto* Controllers = AModel.Controllers())
+    for (const auto& Ctrl : *Controllers)
+      if (Ctrl->Skin())
+        AddShownTree(*Ctrl->Skin(), Result);
+  for (int I = 0; I < AModel.LightCount(); ++I)
+    Result.push_back(AModel.GetLight(I));
+  for (int I = 0; I < AModel.CameraCount(); ++I)
+    Result.push_back(AModel.GetCamera(I));
+  if (const auto* Armatures = AModel.Armatures())
+    for (const auto& Armature : *Armatures) {
+      Result.push_back(Armature.get());
+      if (Armature->Root())
+        AddJoints(*Armature->Root(), Result);
+    }
+  if (const auto* Animations = AModel.Animations()) {
+    std::unordered_set<std::string> Ids;
+    for (const auto& Animation : *Animations)
+      if (Ids.insert(Animation->Id()).second)
+        Result.push_back(Animation.get());
+  }
+  return Result;
+}
+
+// Whether the model asks the view for a node it does not show: a listed controller
+// whose target is no mesh the view shows, or an animated stage whose node it does not
+// show (a mesh hung below a joint, a light or a camera). The view refuses such a model
+// with the message of what it does not find.
+bool BeyondView(const TModelDef& AModel, const std::vector<const TCustomDef*>& AMustShow) {
+  const TShownSet Shows(AMustShow.begin(), AMustShow.end());
+  if (const auto* Armatures = AModel.Armatures())
+    for (const auto& Armature : *Armatures)
+      for (const TControllerDef* Ctrl : Armature->Controllers())
+        if (!Ctrl->Target() || !Shows.contains(Ctrl->Target()) || !dynamic_cast<const TMeshDef*>(Ctrl->Target()))
+          return true;
+  if (const auto* Animations = AModel.Animations())
+    for (const auto& Animation : *Animations)
+      for (const auto& Stage : Animation->Stages())
+        if (!Stage->Interpolators().empty() && (!Stage->Reference() || !Shows.contains(Stage->Reference())))
+          return true;
+  return false;
+}
+
+// The view kept across the steps, and the tree changes it was told of.
+struct TKeptView {
+  std::unique_ptr<TVorlaneModel> Model;
+  bool Current = false; // it shows the model as it stands (or as its last rebuild left it)
+  int Told = 0;
+};
+
+std::unique_ptr<TVorlaneModel> NewView() {
+  auto View = Create<TVorlaneModel>(nullptr);
+  View->SetOwnsDefinition(false);
+  return View;
+}
+
+std::string Names(const TShownSet& ASet, const TShownSet& AOther) {
+  std::string Result;
+  for (const TCustomDef* Def : ASet)
+    if (!AOther.contains(Def))
+      Result += " [" + Name(Def) + "]";
+  return Result;
+}
+
+// Builds a view of AModel afresh; null when the view refuses the model with the
+// message of a kind it does not build or a node it does not show.
+std::unique_ptr<TVorlaneModel> ShowAfresh(TModelDef& AModel, const std::vector<const TCustomDef*>& AMustShow) {
+  auto View = NewView();
+  try {
+    View->LoadFromDefinition(&AModel);
+  } catch (const std::exception& E) {
+    const std::string Message = E.what();
+    if (Message.find("not supported yet in hierarchy") != std::string::npos)
+      return nullptr;
+    if (Message.find("not found") != std::string::npos && BeyondView(AModel, AMustShow))
+      return nullptr;
+    Fail("a model the definitions made cannot be shown", Message + "\n" + AModel.ToJSON()->ToString());
+  }
+  const TShownSet Is = Shown(*View);
+  for (const TCustomDef* Def : AMustShow)
+    if (!Is.contains(Def))
+      Fail("a view built afresh does not show a definition it should", Name(Def));
+  return View;
+}
+
+// After a step: a view built afresh shows what it should; the kept view, if the step
+// made it build again, shows the same and caught no failure; then it shows the model
+// as it stands.
+void CheckViews(TModelDef& AModel, TKeptView& AKept, int AToldBefore, const std::string& AErrorBefore) {
+  const std::vector<const TCustomDef*> Must = MustShow(AModel);
+  const std::unique_ptr<TVorlaneModel> Fresh = ShowAfresh(AModel, Must);
+  if (!Fresh) {
+    AKept.Current = false;
+    return;
+  }
+  if (AKept.Current && AKept.Told != AToldBefore) {
+    if (AKept.Model->LastError() != AErrorBefore)
+      Fail("the shown model could not follow a change of its definition", AKept.Model->LastError());
+    const TShownSet Kept = Shown(*AKept.Model);
+    const TShownSet Is = Shown(*Fresh);
+    if (Kept != Is)
+      Fail("the shown model, built again after a change, shows other definitions than a view built afresh",
+           "only kept:" + Names(Kept, Is) + "\nonly afresh:" + Names(Is, Kept));
+  }
+  if (!AKept.Current || !AKept.Model->LastError().empty())
+    AKept.Model = NewView();
+  try {
+    AKept.Model->LoadFromDefinition(&AModel);
+  } catch (const std::exception& E) {
+    Fail("the kept view cannot show what a view built afresh shows", E.what());
+  }
+  AKept.Current = true;
+}
+
 } // namespace
 } // namespace Vorlane
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
   using namespace Vorlane;
+  static const bool Registered = [] {
+    InitPlatform();
+    RegisterModelClasses();
+    return true;
+  }();
+  (void)Registered;
   TInput Bytes(AData, ASize);
   GMade.clear();
   GOutside.clear();
   TSequence Sequence(Bytes);
+  TModelDef& Model = Sequence.Model();
+  TKeptView Kept;
+  Model.AddFreeListener(&Kept, [] {}, [&Kept] { ++Kept.Told; });
+  Kept.Model = NewView();
+  Kept.Model->LoadFromDefinition(&Model);
+  Kept.Current = true;
   // A short sequence is enough to reach every nesting; a long one only slows the run.
   for (int Steps = 0; !Bytes.Empty() && Steps < 48; ++Steps) {
-    Sequence.Step();
-    Check(Sequence.Model());
-    CheckMade(Sequence.Model());
+    const std::string TextBefore = Model.ToJSON()->ToString();
+    const TShownSet ViewBefore = Shown(*Kept.Model);
+    const std::string ErrorBefore = Kept.Model->LastError();
+    const int ToldBefore = Kept.Told;
+    try {
+      Sequence.Step();
+    } catch (const std::exception& E) {
+      // Refused: the model and the view stand as they were.
+      if (Model.ToJSON()->ToString() != TextBefore)
+        Fail("a refused step changed the model", E.what());
+      if (Shown(*Kept.Model) != ViewBefore || Kept.Model->LastError() != ErrorBefore)
+        Fail("a refused step changed the view", E.what());
+    }
+    Check(Model);
+    CheckMade(Model);
+    CheckHolders(Model);
+    CheckViews(Model, Kept, ToldBefore, ErrorBefore);
   }
+  Kept.Model.reset();
+  Model.RemoveFreeListener(&Kept);
   return 0;
 }

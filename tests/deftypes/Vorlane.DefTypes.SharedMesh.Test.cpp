@@ -117,5 +117,43 @@ TEST(TCustomMeshDefSharing, TheCopyHoldsWhatTheBorrowerShowed) {
   EXPECT_FALSE(Orphan.BuffersLinked());
 }
 
+// A borrower's box is the box of what it shows: it follows a lender whose vertices
+// change and is empty once the lender goes; texture coordinates are worked out around
+// the centre of the vertices shown, not of those shown when the box was first read.
+TEST(TCustomMeshDefSharing, ABorrowersBoxIsTheBoxOfWhatItShows) {
+  TMeshDef Borrower;
+  {
+    TMeshDef Lender;
+    BuildTriangle(Lender);
+    Borrower.LinkMeshBuffer(&Lender);
+    EXPECT_EQ(Borrower.GetBoundingBox().Right, 2.0f);
+    // The lender's triangle moves ten units along X: (10,0,0), (11,1,0), (12,0,0).
+    TVertexBuffer Moved(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 3);
+    for (int I = 0; I < 3; ++I)
+      Moved.SetVertices(I, {10.0f + static_cast<float>(I), static_cast<float>(I % 2), 0});
+    Lender.SetVertices(&Moved);
+    const TBoundingBox Box = Borrower.GetBoundingBox();
+    EXPECT_EQ(Box.Left, 10.0f);
+    EXPECT_EQ(Box.Right, 12.0f);
+    EXPECT_EQ(Box.Bottom, 1.0f);
+    // Around the centre (11, 0.5, 0) the middle vertex lies straight up: u 0.5, v 1.
+    Borrower.CalcTextureCoordinates();
+    EXPECT_FALSE(Borrower.BuffersLinked());
+    EXPECT_NEAR(Borrower.GetVertexSource()->TexCoord0(1).X, 0.5f, 1e-6f);
+    EXPECT_NEAR(Borrower.GetVertexSource()->TexCoord0(1).Y, 1.0f, 1e-6f);
+  }
+  TMeshDef Orphan;
+  {
+    TMeshDef Lender;
+    BuildTriangle(Lender);
+    Orphan.LinkMeshBuffer(&Lender);
+    EXPECT_EQ(Orphan.GetBoundingBox().Right, 2.0f);
+  }
+  const TBoundingBox Empty = Orphan.GetBoundingBox();
+  EXPECT_EQ(Empty.Left, 0.0f);
+  EXPECT_EQ(Empty.Right, 0.0f);
+  EXPECT_EQ(Empty.Bottom, 0.0f);
+}
+
 } // namespace
 } // namespace Vorlane

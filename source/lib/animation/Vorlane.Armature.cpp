@@ -168,29 +168,29 @@ void TVorlaneArmature::LoadFromDefinition(const TCustomDef* ADef) {
   auto* LoadedModel = ParentModel();
   if (LoadedModel)
     LoadedModel->ResolvingSegment(Def->Id(), this);
-  if (Def->Controllers().empty()) {
-    if (Def->Root()) {
-      TVorlaneJoint* Root = CreateRoot(Def->Root());
-      if (LoadedModel)
-        LoadedModel->ResolvingSegment(Def->Root()->Id(), Root);
-    } else {
-      Log::d("armature definition `{}` without controller or root joint", Def->Id());
-    }
-    return;
+  // Every joint of the tree is shown, whether a skin uses it or not: a clip may move
+  // any of them, and a skin that changes must not take joints out of the view.
+  if (Def->Root()) {
+    TVorlaneJoint* Root = CreateRoot(Def->Root());
+    if (LoadedModel)
+      LoadedModel->ResolvingSegment(Def->Root()->Id(), Root);
+  } else if (Def->Controllers().empty()) {
+    Log::d("armature definition `{}` without controller or root joint", Def->Id());
   }
   auto* Model = dynamic_cast<TVorlaneControl*>(Parent());
   for (const TControllerDef* Ctrl : Def->Controllers()) {
     std::vector<TVorlaneJoint*> Roots;
     if (const TSkinDef* Skin = Ctrl->Skin())
       for (const TJointRefDef* Ref : Skin->Skeletons()) {
-        // A root an earlier controller made already carries this controller's weights too.
-        TVorlaneJoint* Root = nullptr;
-        for (TVorlaneJoint* Existing : Skeletons())
-          if (Existing->Def() == Ref->Joint())
-            Root = Existing;
-        if (!Root && Ref->Joint())
+        if (!Ref || !Ref->Joint())
+          continue;
+        // A joint of the tree is shown already (a root an earlier controller made
+        // carries this controller's weights too); a joint of another armature's tree
+        // becomes a root of its own here.
+        TVorlaneJoint* Root = FindJoint(Ref->Joint());
+        if (!Root)
           Root = CreateRoot(Ref->Joint());
-        if (Root && std::find(Roots.begin(), Roots.end(), Root) == Roots.end())
+        if (std::find(Roots.begin(), Roots.end(), Root) == Roots.end())
           Roots.push_back(Root);
       }
     const std::string TargetId = Ctrl->Target() ? Ctrl->Target()->Id() : std::string();

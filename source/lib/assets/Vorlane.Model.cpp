@@ -68,6 +68,19 @@ void MapRebuiltComponents(TComponent* ASource, TComponent* AClone, TVorlaneDupli
   }
 }
 
+/// Raises, with the loading's own message, for a part the view could not build where
+/// it shows a tree: below it only meshes, segments and skins are shown.
+void CheckShownKinds(const TTransformDef& APart) {
+  if (!APart.Children())
+    return;
+  for (const auto& Child : *APart.Children()) {
+    if (!dynamic_cast<const TMeshDef*>(Child.get()) && !dynamic_cast<const TSegmentDef*>(Child.get()) &&
+        !dynamic_cast<const TSkinDef*>(Child.get()))
+      throw Exception(fmt::format("todo: {} type not supported yet in hierarchy", Child->ClassName()));
+    CheckShownKinds(*Child);
+  }
+}
+
 /// Sets the definition link to null on every framework control below AParent in the
 /// children tree, so nothing reaches a definition that is about to go.
 void ForgetDefinitions(TFmxObject* AParent) {
@@ -390,7 +403,10 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
           FLastError = std::string("Failed to load model data: ") + E.what();
           Log::d("{}", FLastError);
         }
-      });
+      },
+      // A skin about to replace a shown one is checked first: a change this view
+      // could not follow is refused before anything goes.
+      [](const TTransformDef& APart) { CheckShownKinds(APart); });
   if (QualifiedName().empty())
     SetQualifiedName(ADef->Id());
   if (Name().empty())
@@ -414,6 +430,12 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
   }
   try {
     TVorlaneMesh::LoadHierarchy(ADef);
+    // Meshes may hang below a controller's skin (another controller may skin them, a
+    // clip move them): they are shown beside the model's own.
+    if (const auto* Controllers = ADef->Controllers())
+      for (const auto& Ctrl : *Controllers)
+        if (Ctrl->Skin())
+          TVorlaneMesh::LoadHierarchy(Ctrl->Skin());
   } catch (const Exception&) {
     // The failure's own text does not say which file is missing; the last error will.
     FMissingTextures.clear();

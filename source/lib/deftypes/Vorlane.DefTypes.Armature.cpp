@@ -15,6 +15,19 @@ VORLANE_DEFINE_CLASS(TArmatureDef, TTransformDef, "Vorlane.DefTypes") {}
 VORLANE_DEFINE_CLASS(TJointDef, TTransformDef, "Vorlane.DefTypes") {}
 VORLANE_DEFINE_CLASS(TControllerDef, TCustomDef, "Vorlane.DefTypes") {}
 
+namespace {
+
+/// AJoint and every joint below it belong to AArmature from now on: a joint made for
+/// another armature (or none) and handed over answers the armature and model it joins.
+void JoinArmature(TJointDef& AJoint, TArmatureDef* AArmature) {
+  AJoint.SetArmature(AArmature);
+  if (const TJointDef::TJoints* Children = AJoint.Joints())
+    for (const auto& Child : *Children)
+      JoinArmature(*Child, AArmature);
+}
+
+} // namespace
+
 // ---- Armature -----------------------------------------------------------------
 
 TArmatureDef::TArmatureDef(TCustomDef* AModel) : TTransformDef(AModel) { SetId("default"); }
@@ -39,8 +52,10 @@ void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) {
   }
   // The new root is in place before the old tree goes, so that a skin finds a joint
   // of the same id in it.
-  if (ARoot)
+  if (ARoot) {
     ARoot->FHeldBy = this;
+    JoinArmature(*ARoot, this);
+  }
   std::unique_ptr<TJointDef> Old = std::exchange(FRoot, std::move(ARoot));
   if (!Old)
     return;
@@ -164,6 +179,7 @@ TJointDef* TJointDef::AddJoint(std::unique_ptr<TJointDef> AJoint) {
     if (Child->Id() == AJoint->Id())
       return nullptr; // a duplicate id leaves the tree unchanged; the new joint goes
   AJoint->FHeldBy = this;
+  JoinArmature(*AJoint, dynamic_cast<TArmatureDef*>(GetOwnerRef()));
   FJoints.push_back(std::move(AJoint));
   return FJoints.back().get();
 }
@@ -260,6 +276,18 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
     ASkin.release(); // already the skin
     return;
   }
+  // Those who show the model must be able to show the new skin (and what hangs below
+  // it) before the old one goes: one that cannot refuses the change with its error,
+  // and what it shows stands.
+  if (TModelDef* Model = ListModel(); Model && ASkin) {
+    const TGuardedPtr<TControllerDef> Self(this);
+    if (!Model->CheckShowable(*ASkin) || !Self)
+      return;
+  }
+  // A skin made on its own or for another controller answers this one from now on,
+  // and so do its joint references (their target is this controller's).
+  if (ASkin)
+    ASkin->SetController(this);
   std::unique_ptr<TSkinDef> Old = std::exchange(FSkin, std::move(ASkin));
   if (!Old)
     return;

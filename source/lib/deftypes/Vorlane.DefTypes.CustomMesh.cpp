@@ -98,6 +98,12 @@ TBoundingBox VertexBoundingBox(const TVertexBuffer& AVertices, const TMatrix3D* 
 }
 
 TBoundingBox TCustomMeshDef::GetBoundingBox() {
+  // A borrower is not told when its lender's vertices change or the lender goes: its
+  // box is taken from what it shows at each read, never kept.
+  if (FBuffersLinked) {
+    const TVertexBuffer* Shown = VertexSourceField();
+    return Shown && Shown->Length() > 0 ? VertexBoundingBox(*Shown, &FTransform) : TBoundingBox{};
+  }
   if (!FBoundingBoxUpdateNeeded && FBoundingBoxTransform == FTransform)
     return FBoundingBox;
   FBoundingBoxUpdateNeeded = false;

@@ -124,6 +124,25 @@ TMaterialDef* TMaterialDef::AddLayeredMaterial(std::unique_ptr<TMaterialDef> AMa
                     "to \"TMaterialDefKind.Layered\"");
   if (!FMaterials)
     FMaterials = std::make_unique<TMaterials>();
+  // A layer made for another model (or none) answers this material's model from now
+  // on, with its own layers: it leaves the former model's map and is watched by this
+  // one's, as the layers of a material the model adopts are.
+  const auto Join = [this](const auto& ASelf, TMaterialDef* ALayer) -> void {
+    if (ALayer->FModel != FModel) {
+      if (TModelDef* Former = ALayer->FModel) {
+        Former->RemoveFreeListener(ALayer);
+        Former->UnregisterMaterial(ALayer);
+        ALayer->FModel = nullptr;
+      }
+      if (FModel)
+        FModel->WatchMaterial(ALayer);
+    }
+    if (const auto* Layers = ALayer->Materials())
+      for (const auto& Layer : *Layers)
+        ASelf(ASelf, Layer.get());
+  };
+  if (AMaterial)
+    Join(Join, AMaterial.get());
   FMaterials->push_back(std::move(AMaterial));
   return FMaterials->back().get();
 }

@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.Utils.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -43,9 +44,20 @@ TModelDef::~TModelDef() {
 }
 
 void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
-                                std::function<void()> AOnTreeChanged) {
+                                std::function<void()> AOnTreeChanged,
+                                std::function<void(const TTransformDef&)> AOnCheckPart) {
   RemoveFreeListener(AKey);
-  FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged)});
+  FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged), std::move(AOnCheckPart)});
+}
+
+bool TModelDef::CheckShowable(const TTransformDef& APart) {
+  // A copy: a listener may register again, or this model go, while it is asked.
+  const auto Listeners = FFreeListeners;
+  for (const TFreeListener& Listener : Listeners)
+    if (Listener.OnCheckPart)
+      if (!CallOut([&] { Listener.OnCheckPart(APart); }, this))
+        return false;
+  return true;
 }
 
 void TModelDef::RemoveFreeListener(const void* AKey) {
@@ -123,13 +135,22 @@ TMaterialDef* TModelDef::AddMaterial(const std::string& AId, std::unique_ptr<TMa
       throw EListError(fmt::format("Duplicates not allowed: material \"{}\"", AId));
     FMaterialMap.emplace_back(AId, Raw);
   }
-  // Made for another model or none, it belongs to this one now: it names this model,
-  // and its layers leave this model's map when they go.
-  if (Raw && Raw->FModel != this) {
-    if (Raw->FModel)
-      Raw->FModel->RemoveFreeListener(Raw);
-    WatchMaterial(Raw);
-  }
+  // Made for another model or none, it belongs to this one now, and so do its layers
+  // at every depth: they name this model, and leave this model's map when they go.
+  const auto Adopt = [this](const auto& ASelf, TMaterialDef* AMaterial) -> void {
+    if (AMaterial->FModel != this) {
+      if (TModelDef* Former = AMaterial->FModel) {
+        Former->RemoveFreeListener(AMaterial);
+        Former->UnregisterMaterial(AMaterial);
+      }
+      WatchMaterial(AMaterial);
+    }
+    if (const auto* Layers = AMaterial->Materials())
+      for (const auto& Layer : *Layers)
+        ASelf(ASelf, Layer.get());
+  };
+  if (Raw)
+    Adopt(Adopt, Raw);
   FOwnedMaterials.push_back(std::move(AMaterial));
   return Raw;
 }

@@ -144,12 +144,18 @@ class TModelDef : public TMeshDef {
   /// Whoever shows this definition (a loaded model) is called under its key: AOnFree
   /// once, before the definition is freed, so that it lets go first (a package's
   /// definition goes with its package); AOnTreeChanged after definitions of the tree
-  /// were removed and freed, so that it drops what it built from them. A key added
-  /// again replaces its calls.
-  void AddFreeListener(const void* AKey, std::function<void()> AOnFree, std::function<void()> AOnTreeChanged = {});
+  /// were removed and freed, so that it drops what it built from them; AOnCheckPart
+  /// before a part is placed where it replaces shown definitions, raising when it could
+  /// not show it (the change is then refused). A key added again replaces its calls.
+  void AddFreeListener(const void* AKey, std::function<void()> AOnFree, std::function<void()> AOnTreeChanged = {},
+                       std::function<void(const TTransformDef&)> AOnCheckPart = {});
   void RemoveFreeListener(const void* AKey);
   /// Tells the listeners that definitions of the tree were removed and freed.
   void NotifyTreeChanged();
+  /// Asks the listeners whether they can show APart; one that cannot raises its error,
+  /// which passes to the caller before anything changed. False when this model went
+  /// while it asked (the caller then stops).
+  [[nodiscard]] bool CheckShowable(const TTransformDef& APart);
 
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
@@ -217,6 +223,7 @@ private:
     const void* Key; // compared only, never read through
     std::function<void()> OnFree;
     std::function<void()> OnTreeChanged;
+    std::function<void(const TTransformDef&)> OnCheckPart;
   };
   std::vector<TFreeListener> FFreeListeners;
 };

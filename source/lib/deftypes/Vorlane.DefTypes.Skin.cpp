@@ -140,6 +140,33 @@ TSkinDef::~TSkinDef() {
 
 TControllerDef* TSkinDef::Controller() const { return dynamic_cast<TControllerDef*>(GetOwnerRef()); }
 
+namespace {
+
+/// The armature of a skeleton joint lists the skin's controller, as a read of the skin
+/// lists it, so that the model reads back as it was written. Only a controller the
+/// armature's model lists: a skin still held by a draft controller offers nothing (the
+/// controller that takes the skin offers itself).
+void OfferController(const TJointRefDef& ASkeleton, TControllerDef* AController) {
+  if (!AController || !AController->ListModel() || !ASkeleton.Joint())
+    return;
+  if (auto* Armature = dynamic_cast<TArmatureDef*>(ASkeleton.Joint()->GetOwnerRef());
+      Armature && Armature->GetModel() == AController->ListModel())
+    Armature->AddController(AController);
+}
+
+} // namespace
+
+void TSkinDef::SetController(TControllerDef* AValue) {
+  SetOwnerRef(AValue);
+  for (const auto& Ref : FLinkedJoints)
+    Ref->SetController(AValue);
+  for (TJointRefDef* Ref : FSkeletons)
+    if (Ref) {
+      Ref->SetController(AValue);
+      OfferController(*Ref, AValue);
+    }
+}
+
 TTransformDef* TSkinDef::GetTarget() const {
   TControllerDef* Ctrl = Controller();
   return Ctrl ? Ctrl->Target() : nullptr;
@@ -153,6 +180,8 @@ void TSkinDef::SetTarget(TTransformDef* AValue) {
 TJointRefDef* TSkinDef::LinkJoint(std::unique_ptr<TJointRefDef> AJointRef) {
   if (!AJointRef)
     return nullptr;
+  // A reference made for another controller (or none) answers this skin's.
+  AJointRef->SetController(Controller());
   AJointRef->SetLinkIndex(static_cast<int>(FLinkedJoints.size()));
   FLinkedJoints.push_back(std::move(AJointRef));
   return FLinkedJoints.back().get();
@@ -168,6 +197,8 @@ TJointRefDef* TSkinDef::LinkJoint(TJointDef* AJoint, const TJointRefFactory& AFa
 TJointRefDef* TSkinDef::AddSkeleton(std::unique_ptr<TJointRefDef> ARef) {
   if (!ARef)
     return nullptr;
+  ARef->SetController(Controller());
+  OfferController(*ARef, Controller());
   TJointRefDef* Raw = ARef.get();
   FSkeletons.push_back(Raw);
   FOwnedSkeletons.push_back(std::move(ARef));

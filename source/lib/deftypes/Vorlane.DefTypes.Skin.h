@@ -67,6 +67,8 @@ class TJointRefDef : public TCustomDef {
   /// Takes AJoint in place of a joint that is about to be freed.
   void RelinkJoint(TJointDef* AJoint) noexcept { FJoint = AJoint; }
   TControllerDef* Controller() const noexcept { return FController; }
+  /// The skin that takes this reference sets its controller.
+  void SetController(TControllerDef* AValue) noexcept { FController = AValue; }
   TTransformDef* GetTarget() const;
 
   std::vector<float> Weights;
@@ -117,7 +119,8 @@ class TSkinDef : public TTransformDef {
 
   /// The owner as a controller (null for none or another class).
   TControllerDef* Controller() const;
-  void SetController(TControllerDef* AValue) { SetOwnerRef(AValue); }
+  /// The skin and all its joint references answer AValue from now on.
+  void SetController(TControllerDef* AValue);
   TTransformDef* GetTarget() const;
   void SetTarget(TTransformDef* AValue);
   const std::vector<std::unique_ptr<TJointRefDef>>& LinkedJoints() const noexcept { return FLinkedJoints; }
@@ -131,7 +134,8 @@ class TSkinDef : public TTransformDef {
   TJointRefDef* LinkJoint(std::unique_ptr<TJointRefDef> AJointRef);
   /// The joint's reference, created (by AFactory, or as TJointRefDef) when missing.
   TJointRefDef* LinkJoint(TJointDef* AJoint, const TJointRefFactory& AFactory = {});
-  /// Appends a skeleton-root reference; a standalone one is owned by the skin.
+  /// Appends a skeleton-root reference; a standalone one is owned by the skin. The
+  /// reference answers the skin's controller, which the joint's armature lists.
   TJointRefDef* AddSkeleton(std::unique_ptr<TJointRefDef> ARef);
   TJointRefDef* GetJointRef(std::string_view AId) const;
   TJointRefDef* GetJointRef(const TJointDef* AJoint) const;

@@ -52,6 +52,9 @@ TModelDef* TTransformDef::GetModel() const {
     return Model;
   if (auto* Owner = dynamic_cast<TTransformDef*>(FOwner.Get()))
     return Owner->GetModel();
+  // A skin, and what hangs below it, answers the model its controller is listed in.
+  if (auto* Controller = dynamic_cast<TControllerDef*>(FOwner.Get()))
+    return Controller->ListModel();
   return nullptr;
 }
 

@@ -404,7 +404,8 @@ void TVorlaneMesh::LoadFromDefinition(const TCustomDef* ADef) {
       // Material sources, materials and their textures are made on the main thread.
       TMaterialSource* Source = nullptr;
       TThread::Synchronize([&] {
-        Source = TVorlaneMaterial::CreateMaterial(this, MeshDef->GetModel(), Ref, GetModel());
+        // The model of the tree the mesh hangs in, below a joint or a skin as well.
+        Source = TVorlaneMaterial::CreateMaterial(this, MeshDef->ModelOfTree(), Ref, GetModel());
       });
       if (Source) SetMaterialSource(Source);
     }
@@ -433,6 +434,11 @@ void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
   if (ADef == nullptr || ADef->Children() == nullptr) return;
   for (const auto& Child : *ADef->Children()) {
     TVorlaneTransform* Node = nullptr;
+    if (dynamic_cast<const TSkinDef*>(Child.get())) {
+      // A skin draws nothing itself; what hangs below it is shown in its place.
+      LoadChildDefinitions(AParent, Child.get(), AMeshes);
+      continue;
+    }
     if (dynamic_cast<const TMeshDef*>(Child.get())) {
       TVorlaneMesh* Mesh = dynamic_cast<const TVertexGroupDef*>(Child.get())
                                ? static_cast<TVorlaneMesh*>(CreateOwned<TVorlaneVertexGroup>(AParent))
