@@ -296,8 +296,17 @@ void TControl3D::RenderInternal() {
   Ctx->SetContextState(TContextState::csZTestOn);
   Ctx->SetContextState(FZWrite ? TContextState::csZWriteOn : TContextState::csZWriteOff);
   Ctx->SetContextState(FTwoSide ? TContextState::csAllFace : TContextState::csFrontFace);
+  // Render (a virtual a caller may override) and OnRender are caller code: either
+  // may free this object, and OnRender may clear or replace itself. The handler
+  // runs from a copy, and nothing of this object is read once it went.
+  const TGuardedPtr<TControl3D> Self(this);
   Render();
-  if (OnRender) OnRender(this, Ctx);
+  if (Self == nullptr) return;
+  if (OnRender) {
+    const auto Handler = OnRender;
+    Handler(this, Ctx);
+    if (Self == nullptr) return;
+  }
   RenderChildren();
 }
 

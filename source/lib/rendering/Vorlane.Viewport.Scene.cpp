@@ -299,10 +299,14 @@ void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   }
   const bool ForPass = Controller != nullptr;
   TBoundingBox Running{};
-  for (std::size_t I = 0; I < FRenderingList.size(); ++I) {
+  // The walk goes over the list as the frame found it: a handler drawn below may
+  // free objects (the list loses them and is rebuilt), and each of those reads
+  // null here, while every object that still lives keeps its turn.
+  const std::vector<TGuardedPtr<TControl3D>> List = FRenderingList;
+  for (const TGuardedPtr<TControl3D>& Entry : List) {
     // The pass went while an object drew into it: it draws no more.
     if (ForPass && Controller == nullptr) return;
-    TControl3D* Ctrl = FRenderingList[I];
+    TControl3D* Ctrl = Entry.Get();
     if (Ctrl == nullptr) continue;
     if (AMode >= 0 && !DrawsInPhase(Ctrl, AMode == 1)) continue;
     if (Controller != nullptr && Controller->IsControlIgnored(Ctrl)) continue;
