@@ -66,12 +66,13 @@ void THandlerSceneGLTest::Build(const std::set<std::string>& AOmit) {
   FViewport->SetFXAA(0);
   FObjects["viewport"] = FViewport;
   TComponent* Root = FRoot.get();
-  UseOwnCamera({0, 0, -10});
   const auto Keep = [&](const char* AName, auto* AObject) {
     FObjects[AName] = AObject;
     return AObject;
   };
   const auto Wanted = [&](const char* AName) { return !AOmit.contains(AName); };
+  if (Wanted("camera")) Keep("camera", UseOwnCamera({0, 0, -10}));
+  FViewport->SetUsingDesignCamera(false);
 
   TVorlaneLight* Light = nullptr;
   if (Wanted("light")) {
