@@ -1,5 +1,6 @@
 #include "Vorlane.Viewport.Handlers.GLTestScene.h"
 
+#include "Vorlane.Camera.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Controller.Passes.Environment.h"
 #include "Vorlane.Controller.Passes.Reflection.h"
@@ -20,6 +21,8 @@
 #include <stdexcept>
 
 namespace Vorlane::Testing {
+
+VORLANE_DEFINE_CLASS(THandlerProbe, "Vorlane.Tests") {}
 
 namespace {
 
@@ -172,6 +175,18 @@ void THandlerSceneGLTest::Build(const std::set<std::string>& AOmit) {
     Echo->SetParent(FViewport);
     Echo->Position()->SetPoint({0, 0.8f, -1});
   }
+  if (Wanted("probe")) {
+    auto* Probe = Keep("probe", CreateOwned<THandlerProbe>(Root));
+    Probe->SetParent(FViewport);
+  }
+  // A camera rig that steers a camera of its own: its steps call out, and neither
+  // it nor its camera shows in the picture.
+  if (Wanted("rig")) {
+    auto* RigCamera = Keep("rigcamera", CreateOwned<TCamera>(Root));
+    auto* Rig = Keep("rig", CreateOwned<TVorlaneSmoothCameraController>(Root));
+    Rig->SetCamera(RigCamera);
+  }
+  if (auto* Red = dynamic_cast<TControl3D*>(Object("red"))) Red->SetHitTest(true);
   RenderFrame();
   const auto First = Picture();
   FSentinelCounts = {{"red", CountOf(*First, SentinelRed)}, {"green", CountOf(*First, SentinelGreen)}};

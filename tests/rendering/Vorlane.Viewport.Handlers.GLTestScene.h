@@ -8,8 +8,11 @@
 #include "Vorlane.Rendering.GLTestFixture.h"
 
 #include "Vorlane.Platform.Graphics.h"
+#include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Platform.Rtti.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +25,24 @@ class TVorlaneRenderPassController;
 } // namespace Vorlane
 
 namespace Vorlane::Testing {
+
+/// A caller's own 3D object: its draw and its children's draw run the hooks set.
+class THandlerProbe : public TControl3D {
+  VORLANE_CLASS(THandlerProbe, TControl3D)
+public:
+  explicit THandlerProbe(TComponent* AOwner) : TControl3D(AOwner) {}
+  std::function<void()> OnDraw;
+  std::function<void()> OnDrawChildren;
+
+protected:
+  // Each hook runs from a copy: it may clear or replace itself.
+  void Render() override {
+    if (const auto Hook = OnDraw) Hook();
+  }
+  void RenderChildren() override {
+    if (const auto Hook = OnDrawChildren) Hook();
+  }
+};
 
 /// Where a draw happens: the viewport's own pass or one of the scene's passes.
 enum class TPassKind { Main, Shadow, Mirror, Environment, Other };

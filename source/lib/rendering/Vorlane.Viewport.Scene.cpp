@@ -7,6 +7,7 @@
 #include "Vorlane.Context.h"
 #include "Vorlane.Control.h"
 #include "Vorlane.Light.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Renderer.h"
@@ -397,8 +398,12 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
       Best = Ctrl;
     }
   }
-  if (Best != nullptr && Best->OnMouseMove) Best->OnMouseMove(Best, false, AP.X, AP.Y, RayPos, RayDir);
-  return Best;
+  if (Best == nullptr || !Best->OnMouseMove) return Best;
+  // The handler may free the object it was told of: the pick then names none.
+  const auto Handler = Best->OnMouseMove;
+  TControl3D* Hit = Best;
+  if (!CallOut([&] { Handler(Hit, false, AP.X, AP.Y, RayPos, RayDir); }, Hit)) return nullptr;
+  return Hit;
 }
 
 TControl3D* TVorlaneViewport::ObjectAtPoint(TPointF AP) {
