@@ -111,6 +111,8 @@ void ExpectRefused(F&& ACall, const std::string& ARefusal) {
 
 class THarnessGLTest : public THandlerSceneGLTest, public ::testing::WithParamInterface<TCase> {
 public:
+  std::unique_ptr<TVorlaneDuplicator> FDuplicator;
+
   using THandlerSceneGLTest::Alive;
   using THandlerSceneGLTest::Control;
   using THandlerSceneGLTest::FRoot;
@@ -588,20 +590,22 @@ TRow RigRow(const char* AMember, TOnCameraControllerEvent TVorlaneSmoothCameraCo
       });
 }
 
-// A duplicate of the green sentinel, made beside it and freed again.
+// A duplicate of the green sentinel, made beside it and freed again, by a
+// duplicator of the case's own.
 TRow DuplicateRow() {
-  auto Duplicator = std::make_shared<TVorlaneDuplicator>();
   return OutOfFrameRow(
       "TVorlaneDuplicator::OnDuplicate", "green",
-      [Duplicator](THarnessGLTest&, std::function<void()> AAct) {
-        Duplicator->OnDuplicate = [AAct](TComponent*, TComponent*, TVorlaneDuplicator*) { AAct(); };
+      [](THarnessGLTest& T, std::function<void()> AAct) {
+        if (!T.FDuplicator) T.FDuplicator = std::make_unique<TVorlaneDuplicator>();
+        T.FDuplicator->OnDuplicate = [AAct](TComponent*, TComponent*, TVorlaneDuplicator*) { AAct(); };
       },
-      [Duplicator](THarnessGLTest&) { Duplicator->OnDuplicate = nullptr; },
-      [Duplicator](THarnessGLTest& T) {
+      [](THarnessGLTest& T) {
+        if (T.FDuplicator) T.FDuplicator->OnDuplicate = nullptr;
+      },
+      [](THarnessGLTest& T) {
         if (!T.Alive("green")) return;
-        TGuardedPtr<TComponent> Clone = Duplicator->Duplicate(T.Object("green"), T.FRoot.get(), {});
+        TGuardedPtr<TComponent> Clone = T.FDuplicator->Duplicate(T.Object("green"), T.FRoot.get(), {});
         if (TComponent* C = Clone.Get()) C->Owner()->RemoveComponent(C).reset();
-        Duplicator->OnDuplicate = nullptr;
       });
 }
 
