@@ -7,7 +7,12 @@
 // left pending; a frame drawn, or drawn with its k-th step failing; a pick.
 // Frame handlers (an object's OnRender, a pass's begin and end events and hooks)
 // whose body runs the next calls of the input during a frame; resizes and rebuilds
-// failing at a context made anew or a frame buffer bound.
+// failing at a context made anew or a frame buffer bound. Handlers of every event
+// kind of the scene's listing of calls out (a pass record's material hook, the
+// frame's clock, mouse events, a pick, a position, a renderer's picture, a
+// duplicator, a camera rig) that free their own object, the pass drawing or a proxy
+// of their object, or clear or replace their own event; an object that frees itself
+// in its own OnRender leaves its frame's picture as the frame before.
 //
 // After every frame the contexts' stacks, states and counts are as before it, and
 // a failed frame leaves nothing behind. At the end the picture of the scene equals,
