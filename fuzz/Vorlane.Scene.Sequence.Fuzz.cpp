@@ -651,7 +651,8 @@ private:
 
   enum class TEventKind {
     OnRender, BeginSetup, EndSetup, BeginRender, EndRender, ApplyMaterial, TickSource, MouseDown, MouseMove,
-    MouseUp, MouseWheel, PickMove, PositionChange, CompositeTexture, Duplicate, BeforeModify, AfterModify, Count
+    MouseUp, MouseWheel, PickMove, PositionChange, CompositeTexture, Duplicate, BeforeModify, AfterModify,
+    AxisChange, Count
   };
   enum class TEventAct { FreeOwnObject, FreePass, FreeProxy, ClearOwn, ReplaceOwn, NextCalls, Count };
 
@@ -893,6 +894,31 @@ private:
       };
       FRig->Zoom(5);
       if (FRig) FRig->DoTimer();
+      return;
+    }
+    case TEventKind::AxisChange: {
+      // One axis's own event replaces the position's change notice for that axis.
+      if (!Object) return;
+      using TAxisEvent = std::function<void(TObject*)> TPosition3D::*;
+      static constexpr TAxisEvent Events[] = {&TPosition3D::OnChangeX, &TPosition3D::OnChangeY, &TPosition3D::OnChangeZ};
+      static constexpr void (TPosition3D::*Setters[])(float) = {&TPosition3D::SetX, &TPosition3D::SetY, &TPosition3D::SetZ};
+      const int Axis = static_cast<int>(Object->Position()->Point().X + 8) % 3;
+      TPosition3D* Position = Object->Position();
+      Position->*Events[Axis] = [Position, Body](TObject* ASender) {
+        if (Position->OnChange) Position->OnChange(ASender);
+        Body(nullptr);
+      };
+      *ClearOwn = [Own, Axis] {
+        if (auto* O = Own.Get()) O->Position()->*Events[Axis] = nullptr;
+      };
+      const TPoint3D Was = Position->Point();
+      const float Value = Axis == 0 ? Was.X : Axis == 1 ? Was.Y : Was.Z;
+      (Position->*Setters[Axis])(Value + 0.5f);
+      if (auto* O = Own.Get()) {
+        (O->Position()->*Setters[Axis])(Value);
+        O->MatrixChanged();
+        O->Position()->*Events[Axis] = nullptr;
+      }
       return;
     }
     case TEventKind::Count: return;

@@ -573,6 +573,29 @@ TRow PositionRow() {
       });
 }
 
+// A handler of one axis replaces the position's change notice for that axis: a
+// caller's handler passes the change on to the control, then acts.
+TRow AxisRow(const char* AMember, std::function<void(TObject*)> TPosition3D::*AEvent,
+             void (TPosition3D::*ASetter)(float), float TPoint3D::*AAxis) {
+  return OutOfFrameRow(
+      AMember, "ball",
+      [AEvent](THarnessGLTest& T, std::function<void()> AAct) {
+        TPosition3D* P = T.Control("ball").Position();
+        P->*AEvent = [P, Own = P->*AEvent, AAct](TObject* ASender) {
+          if (Own) Own(ASender);
+          else if (P->OnChange) P->OnChange(ASender);
+          AAct();
+        };
+      },
+      [AEvent](THarnessGLTest& T) { T.Control("ball").Position()->*AEvent = nullptr; },
+      [ASetter, AAxis](THarnessGLTest& T) {
+        const float Was = T.Control("ball").Position()->Point().*AAxis;
+        for (const float To : {Was + 0.0001f, Was})
+          if (T.Alive("ball")) (T.Control("ball").Position()->*ASetter)(To);
+        if (T.Alive("ball")) T.Control("ball").MatrixChanged();
+      });
+}
+
 // The rig's steps: a zoom impulse, then a timer step that damps it.
 TRow RigRow(const char* AMember, TOnCameraControllerEvent TVorlaneSmoothCameraController::*AEvent) {
   const auto Rig = [](THarnessGLTest& T) { return dynamic_cast<TVorlaneSmoothCameraController*>(T.Object("rig")); };
@@ -674,6 +697,9 @@ std::vector<TRow> MakeRows() {
   AddViewportMouseRows(Rows);
   Rows.push_back(PickRow());
   Rows.push_back(PositionRow());
+  Rows.push_back(AxisRow("TPosition3D::OnChangeX", &TPosition3D::OnChangeX, &TPosition3D::SetX, &TPoint3D::X));
+  Rows.push_back(AxisRow("TPosition3D::OnChangeY", &TPosition3D::OnChangeY, &TPosition3D::SetY, &TPoint3D::Y));
+  Rows.push_back(AxisRow("TPosition3D::OnChangeZ", &TPosition3D::OnChangeZ, &TPosition3D::SetZ, &TPoint3D::Z));
   Rows.push_back(RigRow("TVorlaneSmoothCameraController::OnBeforeModify", &TVorlaneSmoothCameraController::OnBeforeModify));
   Rows.push_back(RigRow("TVorlaneSmoothCameraController::OnAfterModify", &TVorlaneSmoothCameraController::OnAfterModify));
   Rows.push_back(DuplicateRow());
