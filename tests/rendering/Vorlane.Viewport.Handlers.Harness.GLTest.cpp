@@ -731,7 +731,8 @@ std::vector<TCase> Cases() {
   for (const TRow& Row : Rows()) ByMember[Row.Member].push_back(&Row);
   std::vector<TCase> Result;
   const auto Add = [&](const TRow& ARow, const TStep& AStep) {
-    std::string Name = fmt::format("{}_{}_{}", ARow.Member, PassName(ARow.Where), AStep.Label);
+    std::string Name =
+        fmt::format("{}_{}_{}", ARow.Member, ARow.InFrame ? PassName(ARow.Where) : "between frames", AStep.Label);
     for (char& C : Name)
       if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
     Result.push_back({&ARow, AStep.Action, AStep.Victim, Name});
