@@ -102,8 +102,9 @@ void RenderTree(TControl3D* AObject, TContext3D* AContext, bool ACheckVisible, s
   for (int I = 0; I < Object->ChildrenCount(); ++I)
     if (auto* Child = dynamic_cast<TControl3D*>(Object->Children(I))) Children.emplace_back(Child);
   for (const TGuardedPtr<TControl3D>& Child : Children) {
+    if (Object == nullptr) return;
     TContext3D* Ctx = Object->TempContext();
-    if (Object == nullptr || Ctx == nullptr) return;
+    if (Ctx == nullptr) return;
     if (TControl3D* Live = Child.Get()) RenderTree(Live, Ctx, true, APhase);
   }
 }

@@ -49,6 +49,43 @@ TEST_F(THandlerGLTest, ObjectFreesItselfInItsOwnOnRenderInEveryPass) {
   }
 }
 
+// A proxy of a group: the group's first child frees the group (and with it its
+// children) while the proxy draws it; the proxy draws no more of the group, and
+// the next frame equals the scene without the group.
+TEST_F(THandlerGLTest, ProxyOfAGroupWhoseChildFreesTheGroup) {
+  Build({});
+  auto* Group = CreateOwned<TDummy>(FRoot.get());
+  Group->SetParent(FViewport);
+  Group->Position()->SetPoint({0, 0, 3});
+  FObjects["group"] = Group;
+  for (int I = 0; I < 2; ++I) {
+    auto* Child = CreateOwned<TVorlaneCube>(Group);
+    Child->SetParent(Group);
+    Child->Position()->SetPoint({static_cast<float>(2 * I - 1), 0, 0});
+    FObjects[fmt::format("child{}", I)] = Child;
+  }
+  auto* Twin = CreateOwned<TProxyObject>(FRoot.get());
+  Twin->SetSourceObject(Group);
+  Twin->SetParent(FViewport);
+  Twin->Position()->SetPoint({0, 2, 3});
+  RenderFrame();
+  int Draws = 0;
+  Control("child0").OnRender = [&](TObject*, TContext3D* AContext) {
+    // The second draw in the main pass is the proxy's.
+    if (PassOf(AContext) != TPassKind::Main || ++Draws != 2) return;
+    Free("group");
+  };
+  EXPECT_NO_THROW(RenderFrame());
+  EXPECT_EQ(Draws, 2);
+  EXPECT_FALSE(Alive("group"));
+  EXPECT_FALSE(Alive("child1"));
+  ExpectNothingLeftOpen();
+  ExpectSentinelsDrawn({});
+  RenderFrame();
+  ExpectNothingLeftOpen();
+  ExpectSentinelsDrawn({});
+}
+
 // A reflection or environment pass freed by an object it draws: the pass's
 // renderer goes with it while the viewport draws the scene through it.
 TEST_F(THandlerGLTest, ReflectionOrEnvironmentPassFreedByAnObjectItDraws) {
