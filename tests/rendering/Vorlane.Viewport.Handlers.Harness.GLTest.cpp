@@ -66,6 +66,9 @@ struct TRow {
   std::function<void(THarnessGLTest&)> Clear;
   /// The call that makes the framework call the event (a frame by default).
   std::function<void(THarnessGLTest&)> Drive;
+  /// A structural change from the handler may reach the renderer that calls it,
+  /// which refuses it.
+  bool RefusesOwnRenderer = false;
   /// Objects the README says this handler must not free, with its words.
   std::map<std::string, std::string> Forbidden;
 };
@@ -158,10 +161,20 @@ public:
       const bool OwnRenderer = ACase.Action == TAction::RebuildRenderer || ACase.Action == TAction::ResizeRenderer;
       ExpectRefused(Drive, OwnRenderer ? RendererBusy : ViewportBusy);
     } else {
+      bool Refused = false;
       try {
         Drive();
       } catch (const std::exception& E) {
-        ADD_FAILURE() << "the call failed: " << E.what();
+        // A change that reaches a renderer still making its picture is refused.
+        const std::string Text = E.what();
+        Refused = Structural && Row.RefusesOwnRenderer && Text.ends_with(RendererBusy);
+        if (!Refused) ADD_FAILURE() << "the call failed: " << Text;
+      }
+      if (Refused) {
+        ExpectNothingLeftOpen();
+        EXPECT_NO_THROW(RenderFrame());
+        EXPECT_EQ(FViewport->Bitmap()->Width(), static_cast<int>(FViewport->Width()));
+        return;
       }
     }
     EXPECT_EQ(Calls, 1) << "the handler never ran";
@@ -658,6 +671,7 @@ TRow CompositeTextureRow() {
         R->Rebuild(R->Size(), R->Scale());
       });
   Row.Forbidden["mirror"] = "a renderer's composite-texture callback must not free that renderer";
+  Row.RefusesOwnRenderer = true;
   return Row;
 }
 
