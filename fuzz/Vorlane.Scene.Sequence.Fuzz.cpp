@@ -7,7 +7,12 @@
 // left pending; a frame drawn, or drawn with its k-th step failing; a pick.
 // Frame handlers (an object's OnRender, a pass's begin and end events and hooks)
 // whose body runs the next calls of the input during a frame; resizes and rebuilds
-// failing at a context made anew or a frame buffer bound.
+// failing at a context made anew or a frame buffer bound. Handlers of every event
+// kind of the scene's listing of calls out (a pass record's material hook, the
+// frame's clock, mouse events, a pick, a position, a renderer's picture, a
+// duplicator, a camera rig) that free their own object, the pass drawing or a proxy
+// of their object, or clear or replace their own event; an object that frees itself
+// in its own OnRender leaves its frame's picture as the frame before.
 //
 // After every frame the contexts' stacks, states and counts are as before it, and
 // a failed frame leaves nothing behind. At the end the picture of the scene equals,
@@ -27,6 +32,7 @@
 #include "Vorlane.Controller.Passes.Environment.h"
 #include "Vorlane.Controller.Passes.Reflection.h"
 #include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Camera.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.FaultInjection.h"
@@ -42,6 +48,7 @@
 #include "Vorlane.Platform.Threads.h"
 #include "Vorlane.Renderer.h"
 #include "Vorlane.Sphere.h"
+#include "Vorlane.Utils.Duplication.h"
 #include "Vorlane.Viewport.h"
 
 #include <dlfcn.h>
@@ -55,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -439,6 +447,7 @@ private:
     const std::uint8_t OpByte = FIn.Byte();
     int Op = OpByte >= 252 ? 21 : OpByte % 21;
     if (OpByte == 255) Op = 22; // coats that discard and pictures in their block
+    if (OpByte == 254) Op = 23; // handlers of every event kind, in their block
     if (const char* Skip = std::getenv("VORLANE_SCENE_SKIP");
         Skip && std::string(Skip).find("," + std::to_string(Op) + ",") != std::string::npos)
       Op = 20;
@@ -643,9 +652,296 @@ private:
     case 17: GPUWrite(); break;
     case 21: ShapeStep(); break;
     case 22: CoatsAndPictures(); break;
+    case 23: EveryEventStep(); break;
     default: Frame(0); break;
     }
   }
+
+  // ---- Handlers of every event kind of the scene's listing of calls out -------------------
+  // A handler is set on one event kind; when the event's call comes, it frees its
+  // own object, the pass drawing, a proxy of its object, clears or replaces its own
+  // event, or runs the next calls of the input. Freeing its own object from its own
+  // OnRender in the main pass (the object drawn already) leaves that frame's picture
+  // as the frame before it drew.
+
+  enum class TEventKind {
+    OnRender, BeginSetup, EndSetup, BeginRender, EndRender, ApplyMaterial, TickSource, MouseDown, MouseMove,
+    MouseUp, MouseWheel, PickMove, PositionChange, CompositeTexture, Duplicate, BeforeModify, AfterModify,
+    AxisChange, Count
+  };
+  enum class TEventAct { FreeOwnObject, FreePass, FreeProxy, ClearOwn, ReplaceOwn, NextCalls, Count };
+
+  /// A proxy that shows AObject (through any chain), or null.
+  TProxyObject* ProxyShowing(const TControl3D* AObject) const {
+    for (const auto& P : FProxies)
+      if (P && AObject && P->ShownObject() == AObject) return P.Get();
+    return nullptr;
+  }
+
+  /// The pass whose renderer draws on AContext, or null (the viewport's own).
+  TVorlaneRenderPassController* PassDrawingOn(const TContext3D* AContext) const {
+    for (const auto& P : FScene.Passes)
+      if (P && P->Renderer() && P->Renderer()->SharedContext() == AContext) return P.Get();
+    return nullptr;
+  }
+
+  /// Whether a handler of op 19 is set anywhere: its calls would change the frame.
+  bool OtherHandlersSet(const TControl3D* AMine) const {
+    for (const auto& O : FObjects)
+      if (O && O.Get() != AMine && O->OnRender) return true;
+    for (const auto& P : FScene.Passes)
+      if (P && (P->OnBeginRender || P->OnEndRender || P->OnBeginSetup || P->OnEndSetup)) return true;
+    return false;
+  }
+
+  void EveryEventStep() {
+    TVorlaneViewport* Viewport = FScene.Viewport();
+    const auto Kind = static_cast<TEventKind>(FIn.Below(static_cast<int>(TEventKind::Count)));
+    // The handler's own object, its pass and its proxy come up often.
+    const auto Act = static_cast<TEventAct>(FIn.Below(static_cast<int>(TEventAct::Count)));
+    TControl3D* Object = Pick(FObjects, FIn.Byte());
+    TVorlaneRenderPassController* Pass = Pick(FScene.Passes, FIn.Byte());
+    const int Calls = 1 + FIn.Below(3);
+    const bool MainOnly = FIn.Below(2) == 0;
+    Trace("  event kind %d, act %d, object %s, pass %s", static_cast<int>(Kind), static_cast<int>(Act),
+          Name(Object).c_str(), Name(Pass).c_str());
+    TGuardedPtr<TControl3D> Own(Object);
+    TGuardedPtr<TVorlaneRenderPassController> OwnPass(Pass);
+    auto Fired = std::make_shared<bool>(false);
+    // Clearing or replacing its own event: set by the kind's installer below.
+    auto ClearOwn = std::make_shared<std::function<void()>>();
+    auto Body = [this, Act, Calls, Own, OwnPass, Fired, ClearOwn](const TContext3D* AContext) {
+      TSequence* const Self = this;
+      const TEventAct What = Act;
+      const int Count = Calls;
+      const TGuardedPtr<TControl3D> Mine = Own;
+      TGuardedPtr<TVorlaneRenderPassController> Drawing = OwnPass;
+      const std::shared_ptr<std::function<void()>> Clear = ClearOwn;
+      if (*Fired || Self->FHandlerDepth >= 2 || Self->FFinishing) return;
+      *Fired = true;
+      Self->FHandlerRan = true;
+      if (AContext != nullptr)
+        if (auto* P = Self->PassDrawingOn(AContext)) Drawing = P;
+      Trace("  event handler acts %d", static_cast<int>(What));
+      switch (What) {
+      case TEventAct::FreeOwnObject: delete Mine.Get(); break;
+      case TEventAct::FreePass: delete Drawing.Get(); break;
+      case TEventAct::FreeProxy: delete Self->ProxyShowing(Mine.Get()); break;
+      case TEventAct::ClearOwn:
+      case TEventAct::ReplaceOwn:
+        if (*Clear) (*Clear)();
+        break;
+      case TEventAct::NextCalls: {
+        ++Self->FHandlerDepth;
+        struct TLeave {
+          int& Depth;
+          ~TLeave() { --Depth; }
+        } Leave{Self->FHandlerDepth};
+        for (int I = 0; I < Count && !Self->FIn.Done(); ++I) {
+          try {
+            Self->Step();
+          } catch (const Exception& E) {
+            Trace("  refused in an event handler: %s", E.what());
+          }
+        }
+        break;
+      }
+      case TEventAct::Count: break;
+      }
+    };
+    const bool Replace = Act == TEventAct::ReplaceOwn;
+    const auto PassEvent = [&](TRenderPassEvent TVorlaneRenderPassController::*AEvent) {
+      if (!Pass) return;
+      Pass->*AEvent = [Body](TObject*, TContext3D* AContext, int, TRenderPass*) { Body(AContext); };
+      *ClearOwn = [OwnPass, AEvent, Replace] {
+        if (auto* P = OwnPass.Get()) P->*AEvent = Replace ? TRenderPassEvent([](TObject*, TContext3D*, int, TRenderPass*) {}) : nullptr;
+      };
+    };
+    switch (Kind) {
+    case TEventKind::OnRender: {
+      if (!Object) return;
+      // Freeing its own object in the main pass: the frame before is the oracle.
+      const bool Oracle = Act == TEventAct::FreeOwnObject && MainOnly && ProxyShowing(Object) == nullptr &&
+                          !OtherHandlersSet(Object) && FHandlerDepth == 0;
+      std::vector<std::uint32_t> Before;
+      if (Oracle) {
+        Frame(0);
+        Before = FScene.Pixels();
+      }
+      Object->OnRender = [Body, MainOnly, Viewport](TObject*, TContext3D* AContext) {
+        if (!MainOnly || AContext == Viewport->MainContext()) Body(AContext);
+      };
+      *ClearOwn = [Own, Replace] {
+        if (auto* O = Own.Get()) O->OnRender = Replace ? decltype(O->OnRender)([](TObject*, TContext3D*) {}) : nullptr;
+      };
+      if (!Oracle) return;
+      const bool WasDrawn = Object->Visible() && Object->Opacity() > 0 && Object->Parent() != nullptr;
+      Frame(0);
+      if (!WasDrawn || !*Fired || Own != nullptr) return;
+      std::size_t At = 0;
+      if (!Near(Before, FScene.Pixels(), At))
+        Fail("an object that freed itself in its own OnRender changed its frame's picture at pixel " +
+             std::to_string(At));
+      return;
+    }
+    case TEventKind::BeginSetup: PassEvent(&TVorlaneRenderPassController::OnBeginSetup); return;
+    case TEventKind::EndSetup: PassEvent(&TVorlaneRenderPassController::OnEndSetup); return;
+    case TEventKind::BeginRender: PassEvent(&TVorlaneRenderPassController::OnBeginRender); return;
+    case TEventKind::EndRender: PassEvent(&TVorlaneRenderPassController::OnEndRender); return;
+    case TEventKind::ApplyMaterial:
+      if (!Pass) return;
+      // The record the pass's begin hook is handed gets the material hook.
+      Pass->OnBeginRender = [Body, ClearOwn, Replace](TObject*, TContext3D*, int, TRenderPass* ARecord) {
+        if (ARecord == nullptr) return;
+        TGuardedPtr<TRenderPass> Record(ARecord);
+        ARecord->OnApplyMaterial = [Body](TMaterial*, TMaterial*) { Body(nullptr); };
+        *ClearOwn = [Record, Replace] {
+          if (auto* R = Record.Get())
+            R->OnApplyMaterial = Replace ? TOnRenderPassApplyMaterial([](TMaterial*, TMaterial*) {}) : nullptr;
+        };
+      };
+      return;
+    case TEventKind::TickSource:
+      Viewport->TickSource = [Body] {
+        Body(nullptr);
+        return 0.0;
+      };
+      *ClearOwn = [Viewport] { Viewport->TickSource = [] { return 0.0; }; };
+      return;
+    case TEventKind::MouseDown:
+      Viewport->OnMouseDown = [Body](TObject*, TMouseButton, bool, float, float) { Body(nullptr); };
+      *ClearOwn = [Viewport] { Viewport->OnMouseDown = nullptr; };
+      Viewport->MouseDown(TMouseButton::Left, false, 4, 4);
+      return;
+    case TEventKind::MouseMove:
+      Viewport->OnMouseMove = [Body](TObject*, bool, float, float) { Body(nullptr); };
+      *ClearOwn = [Viewport] { Viewport->OnMouseMove = nullptr; };
+      Viewport->MouseMove(false, false, false, 5, 4);
+      return;
+    case TEventKind::MouseUp:
+      Viewport->OnMouseUp = [Body](TObject*, TMouseButton, bool, float, float) { Body(nullptr); };
+      *ClearOwn = [Viewport] { Viewport->OnMouseUp = nullptr; };
+      Viewport->MouseUp(TMouseButton::Left, false, 4, 4);
+      return;
+    case TEventKind::MouseWheel:
+      Viewport->OnMouseWheel = [Body](TObject*, bool, int) { Body(nullptr); };
+      *ClearOwn = [Viewport] { Viewport->OnMouseWheel = nullptr; };
+      Viewport->MouseWheel(false, 120);
+      return;
+    case TEventKind::PickMove: {
+      if (!Object) return;
+      Object->OnMouseMove = [Body](TObject*, bool, float, float, const TVector3D&, const TVector3D&) { Body(nullptr); };
+      *ClearOwn = [Own] {
+        if (auto* O = Own.Get()) O->OnMouseMove = nullptr;
+      };
+      const TVector3D Centre = Object->AbsolutePosition();
+      TControl3D* Hit = Viewport->RayCastIntersect(Viewport->WorldToScreen({Centre.X, Centre.Y, Centre.Z}));
+      // The pick names a live object or none.
+      if (Hit != nullptr && std::none_of(FObjects.begin(), FObjects.end(), [&](const auto& O) { return O.Get() == Hit; }) &&
+          std::none_of(FProxies.begin(), FProxies.end(), [&](const auto& P) { return P.Get() == Hit; }))
+        (void)Hit->ClassName();
+      return;
+    }
+    case TEventKind::PositionChange: {
+      if (!Object) return;
+      TPosition3D* Position = Object->Position();
+      Position->OnChange = [Framework = Position->OnChange, Body](TObject* ASender) {
+        if (Framework) Framework(ASender);
+        Body(nullptr);
+      };
+      *ClearOwn = [Own] {
+        if (auto* O = Own.Get()) O->Position()->OnChange = nullptr;
+      };
+      const TPoint3D Was = Position->Point();
+      Position->SetPoint({Was.X, Was.Y, Was.Z + 0.5f});
+      if (auto* O = Own.Get()) {
+        // The control's own handler may have been cleared: its matrix follows by hand.
+        O->Position()->SetPoint(Was);
+        O->MatrixChanged();
+      }
+      return;
+    }
+    case TEventKind::CompositeTexture: {
+      TRenderer* R = Pass ? Pass->Renderer() : nullptr;
+      if (!R || !Pass->OwnsRenderer()) return;
+      TGuardedPtr<TRenderer> Renderer(R);
+      // Its renderer's pass is not freed from here (README): the pass draws on.
+      const auto Safe = [Body, Act](const TContext3D* AContext) {
+        if (Act != TEventAct::FreePass) Body(AContext);
+      };
+      R->OnCreateCompositeTexture = [Framework = R->OnCreateCompositeTexture, Safe](
+                                        TObject* ASender, TPoint ASize, float AScale,
+                                        std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
+        if (Framework) Framework(ASender, ASize, AScale, ATexture);
+        Safe(nullptr);
+      };
+      *ClearOwn = [Renderer] {
+        if (auto* Live = Renderer.Get()) Live->OnCreateCompositeTexture = nullptr;
+      };
+      R->Rebuild(R->Size(), R->Scale());
+      return;
+    }
+    case TEventKind::Duplicate: {
+      if (!Object) return;
+      TVorlaneDuplicator Duplicator;
+      Duplicator.OnDuplicate = [Body](TComponent*, TComponent*, TVorlaneDuplicator*) { Body(nullptr); };
+      TVorlaneDuplicator* const At = &Duplicator;
+      *ClearOwn = [At] { At->OnDuplicate = nullptr; };
+      TGuardedPtr<TComponent> Clone = Duplicator.Duplicate(Object, FScene.Root(), {});
+      *ClearOwn = nullptr;
+      // The copy is not part of the scene the sequence made.
+      delete Clone.Get();
+      return;
+    }
+    case TEventKind::BeforeModify:
+    case TEventKind::AfterModify: {
+      if (!FRig) {
+        auto* RigCamera = CreateOwned<TCamera>(FScene.Root());
+        FRig = CreateOwned<TVorlaneSmoothCameraController>(FScene.Root());
+        FRig->SetCamera(RigCamera);
+      }
+      const auto Event = Kind == TEventKind::BeforeModify ? &TVorlaneSmoothCameraController::OnBeforeModify
+                                                          : &TVorlaneSmoothCameraController::OnAfterModify;
+      FRig.Get()->*Event = [Body](TObject*, TVorlaneSmoothCameraControlType, float&) { Body(nullptr); };
+      TGuardedPtr<TVorlaneSmoothCameraController> Rig = FRig;
+      *ClearOwn = [Rig, Event] {
+        if (auto* R = Rig.Get()) R->*Event = nullptr;
+      };
+      FRig->Zoom(5);
+      if (FRig) FRig->DoTimer();
+      return;
+    }
+    case TEventKind::AxisChange: {
+      // One axis's own event replaces the position's change notice for that axis.
+      if (!Object) return;
+      using TAxisEvent = std::function<void(TObject*)> TPosition3D::*;
+      static constexpr TAxisEvent Events[] = {&TPosition3D::OnChangeX, &TPosition3D::OnChangeY, &TPosition3D::OnChangeZ};
+      static constexpr void (TPosition3D::*Setters[])(float) = {&TPosition3D::SetX, &TPosition3D::SetY, &TPosition3D::SetZ};
+      const int Axis = static_cast<int>(Object->Position()->Point().X + 8) % 3;
+      TPosition3D* Position = Object->Position();
+      Position->*Events[Axis] = [Position, Body](TObject* ASender) {
+        if (Position->OnChange) Position->OnChange(ASender);
+        Body(nullptr);
+      };
+      *ClearOwn = [Own, Axis] {
+        if (auto* O = Own.Get()) O->Position()->*Events[Axis] = nullptr;
+      };
+      const TPoint3D Was = Position->Point();
+      const float Value = Axis == 0 ? Was.X : Axis == 1 ? Was.Y : Was.Z;
+      (Position->*Setters[Axis])(Value + 0.5f);
+      if (auto* O = Own.Get()) {
+        (O->Position()->*Setters[Axis])(Value);
+        O->MatrixChanged();
+        O->Position()->*Events[Axis] = nullptr;
+      }
+      return;
+    }
+    case TEventKind::Count: return;
+    }
+  }
+
+  // A camera rig made by the first rig event, steering a camera of its own.
+  TGuardedPtr<TVorlaneSmoothCameraController> FRig;
 
   /// A proxy shows another proxy, or itself. Each proxy is then hit by a ray
   /// exactly where the object it shows is (its local space is that object's),

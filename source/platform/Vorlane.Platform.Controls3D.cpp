@@ -25,8 +25,13 @@ void TPosition3D::SetZ(float AValue) { SetAxis(&TPoint3D::Z, AValue, OnChangeZ);
 void TPosition3D::SetAxis(float TPoint3D::*AAxis, float AValue, const std::function<void(TObject*)>& AAxisEvent) {
   if (FPoint.*AAxis == AValue) return;
   FPoint.*AAxis = AValue;
-  if (AAxisEvent) AAxisEvent(this);
-  else DoChange();
+  // A handler may clear or replace its own event: it runs from a copy.
+  if (AAxisEvent) {
+    const auto Hook = AAxisEvent;
+    Hook(this);
+  } else {
+    DoChange();
+  }
 }
 
 void TPosition3D::SetPoint(const TPoint3D& AValue) {
@@ -45,7 +50,10 @@ void TPosition3D::Assign(const TPersistent* ASource) {
 }
 
 void TPosition3D::DoChange() {
-  if (OnChange) OnChange(this);
+  if (OnChange) {
+    const auto Hook = OnChange;
+    Hook(this);
+  }
 }
 
 VORLANE_ENUM_TYPEINFO(TProjection, "Camera", "Screen")
@@ -296,8 +304,17 @@ void TControl3D::RenderInternal() {
   Ctx->SetContextState(TContextState::csZTestOn);
   Ctx->SetContextState(FZWrite ? TContextState::csZWriteOn : TContextState::csZWriteOff);
   Ctx->SetContextState(FTwoSide ? TContextState::csAllFace : TContextState::csFrontFace);
+  // Render (a virtual a caller may override) and OnRender are caller code: either
+  // may free this object, and OnRender may clear or replace itself. The handler
+  // runs from a copy, and nothing of this object is read once it went.
+  const TGuardedPtr<TControl3D> Self(this);
   Render();
-  if (OnRender) OnRender(this, Ctx);
+  if (Self == nullptr) return;
+  if (OnRender) {
+    const auto Handler = OnRender;
+    Handler(this, Ctx);
+    if (Self == nullptr) return;
+  }
   RenderChildren();
 }
 

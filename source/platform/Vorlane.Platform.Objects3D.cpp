@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace Vorlane {
 
@@ -79,20 +81,32 @@ namespace {
 /// only those whose Opaque is APhase (a proxy among them draws its source so).
 void RenderTree(TControl3D* AObject, TContext3D* AContext, bool ACheckVisible, std::optional<bool> APhase) {
   if (ACheckVisible && !AObject->Visible()) return;
-  TContext3D* Saved = AObject->TempContext();
-  AObject->SetTempContext(AContext);
-  try {
-    auto* Proxy = dynamic_cast<TProxyObject*>(AObject);
-    if (Proxy != nullptr && APhase) Proxy->RenderPhase(*APhase);
-    else if (Proxy != nullptr || !APhase || AObject->Opaque() == *APhase) AObject->RenderInternal();
-    for (int I = 0; I < AObject->ChildrenCount(); ++I) {
-      if (auto* Child = dynamic_cast<TControl3D*>(AObject->Children(I))) RenderTree(Child, AContext, true, APhase);
+  // What the object draws runs caller code (its Render, its OnRender, its
+  // children's) that may free the object, its children, the proxy drawing it or
+  // the context it was lent: all are held weakly, and the children are those it
+  // had when its turn came, each drawn if it still lives.
+  const TGuardedPtr<TControl3D> Object(AObject);
+  struct TRestore {
+    const TGuardedPtr<TControl3D>& Object;
+    TGuardedPtr<TContext3D> Saved;
+    ~TRestore() {
+      if (TControl3D* O = Object.Get()) O->SetTempContext(Saved.Get());
     }
-  } catch (...) {
-    AObject->SetTempContext(Saved);
-    throw;
+  } Restore{Object, AObject->TempContext()};
+  AObject->SetTempContext(AContext);
+  auto* Proxy = dynamic_cast<TProxyObject*>(AObject);
+  if (Proxy != nullptr && APhase) Proxy->RenderPhase(*APhase);
+  else if (Proxy != nullptr || !APhase || AObject->Opaque() == *APhase) AObject->RenderInternal();
+  if (Object == nullptr) return;
+  std::vector<TGuardedPtr<TControl3D>> Children;
+  for (int I = 0; I < Object->ChildrenCount(); ++I)
+    if (auto* Child = dynamic_cast<TControl3D*>(Object->Children(I))) Children.emplace_back(Child);
+  for (const TGuardedPtr<TControl3D>& Child : Children) {
+    if (Object == nullptr) return;
+    TContext3D* Ctx = Object->TempContext();
+    if (Ctx == nullptr) return;
+    if (TControl3D* Live = Child.Get()) RenderTree(Live, Ctx, true, APhase);
   }
-  AObject->SetTempContext(Saved);
 }
 
 } // namespace
@@ -132,11 +146,14 @@ void TProxyObject::Render() {
 }
 
 void TProxyObject::RenderPhase(bool AOpaque) {
+  // The draw may free this proxy: its phase comes back only if it still lives.
   struct TRestore {
-    std::optional<bool>& Phase;
+    TGuardedPtr<TProxyObject> Proxy;
     std::optional<bool> Saved;
-    ~TRestore() { Phase = Saved; }
-  } Restore{FPhase, FPhase};
+    ~TRestore() {
+      if (TProxyObject* P = Proxy.Get()) P->FPhase = Saved;
+    }
+  } Restore{this, FPhase};
   FPhase = AOpaque;
   RenderInternal();
 }

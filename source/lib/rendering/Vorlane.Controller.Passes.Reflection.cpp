@@ -55,6 +55,14 @@ TVorlaneRenderPassReflection::TVorlaneRenderPassReflection(TComponent* AOwner, s
 
 TVorlaneRenderPassReflection::~TVorlaneRenderPassReflection() = default;
 
+void TVorlaneRenderPassReflection::BeforeDestruction() {
+  // Freed between its set-up and its end (by an object it draws): the viewport
+  // gets back the camera it had before the pass, as the end would have given it.
+  if (Viewport() != nullptr && FPassCamera && Viewport()->Camera() == FPassCamera.get())
+    Viewport()->SetCamera(FViewportCamera);
+  TVorlaneRenderPassController::BeforeDestruction();
+}
+
 void TVorlaneRenderPassReflection::AfterConstruction() {
   TVorlaneRenderPassController::AfterConstruction();
   SetType(TRenderPassType::Pre);

@@ -38,6 +38,7 @@ public:
   TVorlaneRenderPassReflection(TComponent* AOwner, std::string AId = {});
   ~TVorlaneRenderPassReflection() override;
   void AfterConstruction() override;
+  void BeforeDestruction() override;
 
   /// The camera being mirrored; the viewport's current camera when null at set-up.
   TCamera* Camera() const noexcept { return FOrigCamera; }

@@ -244,7 +244,15 @@ void TRenderer::CreateContext() {
 
 TTexture* TRenderer::CreateCompositeTexture() {
   FCompositeTexture.reset();
-  if (OnCreateCompositeTexture) OnCreateCompositeTexture(nullptr, FSize, FScale, FCompositeTexture);
+  if (OnCreateCompositeTexture) {
+    // The renderer is half made while its owner's callback makes the picture: a
+    // resize or rebuild reaching it from there (a viewport's resize or renderer
+    // switch included) is refused as during a draw. The callback runs from a
+    // copy, as it may replace itself.
+    const TDrawingScope Building(this);
+    const TOnRendererCreateCompositeTexture Hook = OnCreateCompositeTexture;
+    Hook(nullptr, FSize, FScale, FCompositeTexture);
+  }
   if (!FCompositeTexture) {
     auto Bitmap = TVorlaneTextureBitmap::Create();
     Bitmap->BeginSetup();

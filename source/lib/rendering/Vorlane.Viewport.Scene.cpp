@@ -7,6 +7,7 @@
 #include "Vorlane.Context.h"
 #include "Vorlane.Control.h"
 #include "Vorlane.Light.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Renderer.h"
@@ -299,10 +300,14 @@ void TVorlaneViewport::WalkList(PRenderContext, int AMode) {
   }
   const bool ForPass = Controller != nullptr;
   TBoundingBox Running{};
-  for (std::size_t I = 0; I < FRenderingList.size(); ++I) {
+  // The walk goes over the list as the frame found it: a handler drawn below may
+  // free objects (the list loses them and is rebuilt), and each of those reads
+  // null here, while every object that still lives keeps its turn.
+  const std::vector<TGuardedPtr<TControl3D>> List = FRenderingList;
+  for (const TGuardedPtr<TControl3D>& Entry : List) {
     // The pass went while an object drew into it: it draws no more.
     if (ForPass && Controller == nullptr) return;
-    TControl3D* Ctrl = FRenderingList[I];
+    TControl3D* Ctrl = Entry.Get();
     if (Ctrl == nullptr) continue;
     if (AMode >= 0 && !DrawsInPhase(Ctrl, AMode == 1)) continue;
     if (Controller != nullptr && Controller->IsControlIgnored(Ctrl)) continue;
@@ -393,8 +398,12 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
       Best = Ctrl;
     }
   }
-  if (Best != nullptr && Best->OnMouseMove) Best->OnMouseMove(Best, false, AP.X, AP.Y, RayPos, RayDir);
-  return Best;
+  if (Best == nullptr || !Best->OnMouseMove) return Best;
+  // The handler may free the object it was told of: the pick then names none.
+  const auto Handler = Best->OnMouseMove;
+  TControl3D* Hit = Best;
+  if (!CallOut([&] { Handler(Hit, false, AP.X, AP.Y, RayPos, RayDir); }, Hit)) return nullptr;
+  return Hit;
 }
 
 TControl3D* TVorlaneViewport::ObjectAtPoint(TPointF AP) {

@@ -427,32 +427,39 @@ void TVorlaneViewport::ShowPicture(TContext3D& AFinal) {
 }
 
 void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
-  TRenderer* R = CurrentRenderer();
+  // Weak: the renderer may be a pass's own (a reflection or the surroundings draw
+  // the scene through here), and an object drawn below may free that pass and its
+  // renderer with it. Each phase ends only on a renderer that still lives, and the
+  // next begins only then.
+  const TGuardedPtr<TRenderer> R = CurrentRenderer();
   if (R == nullptr) return;
   const bool Translucent = HasTranslucentObjects();
-  auto* Composite = dynamic_cast<TCompositeRenderer*>(R);
-  if (Composite != nullptr) Composite->SetTranslucentExpected(Translucent);
+  if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R.Get())) Composite->SetTranslucentExpected(Translucent);
+  struct TEnd {
+    const TGuardedPtr<TRenderer>& R;
+    void (TRenderer::*End)();
+    ~TEnd() {
+      if (TRenderer* Live = R.Get()) (Live->*End)();
+    }
+  };
   if (R->BeginOpaqueRendering()) {
-    struct TEnd {
-      TRenderer* R;
-      ~TEnd() { R->EndOpaqueRendering(); }
-    } End{R};
+    const TEnd End{R, &TRenderer::EndOpaqueRendering};
     RenderRenderListByMode(true);
   }
+  if (R == nullptr) return;
   // Without translucent objects the phase would only clear its targets again:
   // it runs once more after the last frame that drew into them.
   if (Translucent || !R->TranslucentTargetsClear()) {
     if (R->BeginTranslucentRendering()) {
-      struct TEnd {
-        TRenderer* R;
-        ~TEnd() { R->EndTranslucentRendering(); }
-      } End{R};
+      const TEnd End{R, &TRenderer::EndTranslucentRendering};
       RenderRenderListByMode(false);
     }
+    if (R == nullptr) return;
     R->SetTranslucentTargetsClear(!Translucent && R->TranslucentBuf() != nullptr);
   }
   // Translucent targets kept clear hold nothing for the composite to merge.
-  if (Composite != nullptr) Composite->Composite(ARenderContext, R->TranslucentTargetsClear());
+  if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R.Get()))
+    Composite->Composite(ARenderContext, R->TranslucentTargetsClear());
 }
 
 // ---- Renderer -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.Mesh.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Timers.h"
 #include "Vorlane.Scene.Lines.h"
 #include "Vorlane.Utils.Math.h"
@@ -182,21 +183,36 @@ void TVorlaneSmoothCameraController::MouseWheel(bool AShift, int AWheelDelta) {
   Zoom(static_cast<float>(AWheelDelta * (AShift ? 2.0 : 0.15)));
 }
 
-float TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue,
-                                           const TDampingParams& AParams) {
-  if (OnBeforeModify) OnBeforeModify(this, AType, AValue);
+std::optional<float> TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraControlType AType, float& AImpulse,
+                                                          float AValue, const TDampingParams& AParams) {
+  // Either event's handler may free this controller (AImpulse lies in it) or
+  // clear or replace its own event: each runs from a copy, and the step stops
+  // once this controller went.
+  if (OnBeforeModify) {
+    const TOnCameraControllerEvent Hook = OnBeforeModify;
+    if (!CallOut([&] { Hook(this, AType, AValue); }, this)) return std::nullopt;
+  }
   float Value = DampStep(AImpulse, AValue, AParams);
-  if (OnAfterModify) OnAfterModify(this, AType, Value);
+  if (OnAfterModify) {
+    const TOnCameraControllerEvent Hook = OnAfterModify;
+    if (!CallOut([&] { Hook(this, AType, Value); }, this)) return std::nullopt;
+  }
   return Value;
 }
 
 void TVorlaneSmoothCameraController::DoTimer() {
   if (FCamera == nullptr || FIsUpdating) return;
   FIsUpdating = true;
+  // Each step calls out: the controller or its camera may go in between, and the
+  // timer step then ends where it stands.
+  const TGuardedPtr<TVorlaneSmoothCameraController> Self(this);
   struct TGuard {
-    bool& Flag;
-    ~TGuard() { Flag = false; }
-  } Guard{FIsUpdating};
+    const TGuardedPtr<TVorlaneSmoothCameraController>& Self;
+    ~TGuard() {
+      if (TVorlaneSmoothCameraController* S = Self.Get()) S->FIsUpdating = false;
+    }
+  } Guard{Self};
+  const auto Went = [&] { return Self == nullptr || FCamera == nullptr; };
 
   const double Now = TTimerService::Now();
   const double Dt = CameraTimeStep(static_cast<std::int64_t>(std::floor((Now - FLastStep) * 1000.0 + 1e-6)));
@@ -207,31 +223,44 @@ void TVorlaneSmoothCameraController::DoTimer() {
   float* Shifts[3] = {&ShiftImpulse.X, &ShiftImpulse.Y, &ShiftImpulse.Z};
   const K ShiftKinds[3] = {K::scctShiftX, K::scctShiftY, K::scctShiftZ};
   const float ShiftGain = static_cast<float>(double(ShiftIntensity) * Dt);
-  for (int I = 0; I < 3; ++I)
-    if (FTypes.Contains(ShiftKinds[I]) && std::fabs(*Shifts[I]) >= ShiftDamping + 0.01f)
-      Steps[I] = Step(ShiftKinds[I], *Shifts[I], 0, {ShiftImpulseLimit, ShiftDamping, ShiftGain, -1000, 1000, false});
+  for (int I = 0; I < 3; ++I) {
+    if (!FTypes.Contains(ShiftKinds[I]) || std::fabs(*Shifts[I]) < ShiftDamping + 0.01f) continue;
+    const std::optional<float> V =
+        Step(ShiftKinds[I], *Shifts[I], 0, {ShiftImpulseLimit, ShiftDamping, ShiftGain, -1000, 1000, false});
+    if (!V || Went()) return;
+    Steps[I] = *V;
+  }
   const TVector3D Left = FCamera->AbsoluteLeft(), Dir = FCamera->AbsoluteDirection(), Up = FCamera->AbsoluteUp();
   const TPoint3D Pos = Position()->Point();
   Position()->SetPoint({static_cast<float>(Pos.X + double(Left.X) * Steps[0] + double(Dir.X) * Steps[2] + double(Up.X) * Steps[1]),
                         static_cast<float>(Pos.Y + double(Left.Y) * Steps[0] + double(Dir.Y) * Steps[2] + double(Up.Y) * Steps[1]),
                         static_cast<float>(Pos.Z + double(Left.Z) * Steps[0] + double(Dir.Z) * Steps[2] + double(Up.Z) * Steps[1])});
+  if (Went()) return;
 
   if (FTypes.Contains(K::scctRotateY) && std::fabs(Impulse.X) >= 2 * Damping.X + 0.01f) {
     TPoint3D Angles = RotationAngle()->Point();
-    Angles.Y = Step(K::scctRotateY, Impulse.X, Angles.Y,
-                    {ImpulseLimit.X, Damping.X, static_cast<float>(double(Intensity.X) * Dt), LimitX.X, LimitX.Y, true});
+    const std::optional<float> V = Step(K::scctRotateY, Impulse.X, Angles.Y,
+                                        {ImpulseLimit.X, Damping.X, static_cast<float>(double(Intensity.X) * Dt), LimitX.X, LimitX.Y, true});
+    if (!V || Went()) return;
+    Angles.Y = *V;
     RotationAngle()->SetPoint(Angles);
+    if (Went()) return;
   }
   if (FTypes.Contains(K::scctMoveY) && std::fabs(Impulse.Y) >= Damping.Y + 0.01f) {
     TPoint3D P = FCamera->Position()->Point();
-    P.Y = Step(K::scctMoveY, Impulse.Y, P.Y,
-               {ImpulseLimit.Y, Damping.Y, static_cast<float>(double(Intensity.Y) * Dt), LimitY.X, LimitY.Y, false});
+    const std::optional<float> V = Step(K::scctMoveY, Impulse.Y, P.Y,
+                                        {ImpulseLimit.Y, Damping.Y, static_cast<float>(double(Intensity.Y) * Dt), LimitY.X, LimitY.Y, false});
+    if (!V || Went()) return;
+    P.Y = *V;
     FCamera->Position()->SetPoint(P);
+    if (Went()) return;
   }
   if (FTypes.Contains(K::scctZoom) && std::fabs(Impulse.Z) >= Damping.Z + 0.01f) {
     TPoint3D P = FCamera->Position()->Point();
-    P.Z = Step(K::scctZoom, Impulse.Z, P.Z,
-               {ImpulseLimit.Z, Damping.Z, static_cast<float>(double(Intensity.Z) * Dt), LimitZ.X, LimitZ.Y, false});
+    const std::optional<float> V = Step(K::scctZoom, Impulse.Z, P.Z,
+                                        {ImpulseLimit.Z, Damping.Z, static_cast<float>(double(Intensity.Z) * Dt), LimitZ.X, LimitZ.Y, false});
+    if (!V || Went()) return;
+    P.Z = *V;
     FCamera->Position()->SetPoint(P);
   }
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Vorlane {
 
@@ -169,7 +170,10 @@ protected:
   void Render() override;
 
 private:
-  float Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue, const TDampingParams& AParams);
+  /// One damped step between the two modify events; nothing once an event's
+  /// handler freed this controller (AImpulse is then not touched).
+  [[nodiscard]] std::optional<float> Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue,
+                                          const TDampingParams& AParams);
 
   // Anyone may free the camera, or the timer the controller makes for itself.
   TGuardedPtr<TCamera> FCamera;
