@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.Mesh.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Timers.h"
 #include "Vorlane.Scene.Lines.h"
 #include "Vorlane.Utils.Math.h"
@@ -182,21 +183,26 @@ void TVorlaneSmoothCameraController::MouseWheel(bool AShift, int AWheelDelta) {
   Zoom(static_cast<float>(AWheelDelta * (AShift ? 2.0 : 0.15)));
 }
 
-float TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue,
-                                           const TDampingParams& AParams) {
-  if (OnBeforeModify) OnBeforeModify(this, AType, AValue);
-  float Value = DampStep(AImpulse, AValue, AParams);
-  if (OnAfterModify) OnAfterModify(this, AType, Value);
-  return Value;
+bool TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float& AValue,
+                                          const TDampingParams& AParams) {
+  // The hooks may free this controller (AImpulse is one of its members) or its camera.
+  if (OnBeforeModify && !CallOut([&] { OnBeforeModify(this, AType, AValue); }, this)) return false;
+  AValue = DampStep(AImpulse, AValue, AParams);
+  return !OnAfterModify || CallOut([&] { OnAfterModify(this, AType, AValue); }, this);
 }
 
 void TVorlaneSmoothCameraController::DoTimer() {
   if (FCamera == nullptr || FIsUpdating) return;
   FIsUpdating = true;
+  // Each step runs the modify hooks, which may free this controller or its camera:
+  // after each the step stops when either went.
+  const TGuardedPtr<TVorlaneSmoothCameraController> Self(this);
   struct TGuard {
-    bool& Flag;
-    ~TGuard() { Flag = false; }
-  } Guard{FIsUpdating};
+    const TGuardedPtr<TVorlaneSmoothCameraController>& Self;
+    ~TGuard() {
+      if (Self) Self->FIsUpdating = false;
+    }
+  } Guard{Self};
 
   const double Now = TTimerService::Now();
   const double Dt = CameraTimeStep(static_cast<std::int64_t>(std::floor((Now - FLastStep) * 1000.0 + 1e-6)));
@@ -208,8 +214,10 @@ void TVorlaneSmoothCameraController::DoTimer() {
   const K ShiftKinds[3] = {K::scctShiftX, K::scctShiftY, K::scctShiftZ};
   const float ShiftGain = static_cast<float>(double(ShiftIntensity) * Dt);
   for (int I = 0; I < 3; ++I)
-    if (FTypes.Contains(ShiftKinds[I]) && std::fabs(*Shifts[I]) >= ShiftDamping + 0.01f)
-      Steps[I] = Step(ShiftKinds[I], *Shifts[I], 0, {ShiftImpulseLimit, ShiftDamping, ShiftGain, -1000, 1000, false});
+    if (FTypes.Contains(ShiftKinds[I]) && std::fabs(*Shifts[I]) >= ShiftDamping + 0.01f &&
+        (!Step(ShiftKinds[I], *Shifts[I], Steps[I], {ShiftImpulseLimit, ShiftDamping, ShiftGain, -1000, 1000, false}) ||
+         !FCamera))
+      return;
   const TVector3D Left = FCamera->AbsoluteLeft(), Dir = FCamera->AbsoluteDirection(), Up = FCamera->AbsoluteUp();
   const TPoint3D Pos = Position()->Point();
   Position()->SetPoint({static_cast<float>(Pos.X + double(Left.X) * Steps[0] + double(Dir.X) * Steps[2] + double(Up.X) * Steps[1]),
@@ -218,20 +226,26 @@ void TVorlaneSmoothCameraController::DoTimer() {
 
   if (FTypes.Contains(K::scctRotateY) && std::fabs(Impulse.X) >= 2 * Damping.X + 0.01f) {
     TPoint3D Angles = RotationAngle()->Point();
-    Angles.Y = Step(K::scctRotateY, Impulse.X, Angles.Y,
-                    {ImpulseLimit.X, Damping.X, static_cast<float>(double(Intensity.X) * Dt), LimitX.X, LimitX.Y, true});
+    if (!Step(K::scctRotateY, Impulse.X, Angles.Y,
+              {ImpulseLimit.X, Damping.X, static_cast<float>(double(Intensity.X) * Dt), LimitX.X, LimitX.Y, true}))
+      return;
     RotationAngle()->SetPoint(Angles);
+    if (!FCamera) return;
   }
   if (FTypes.Contains(K::scctMoveY) && std::fabs(Impulse.Y) >= Damping.Y + 0.01f) {
     TPoint3D P = FCamera->Position()->Point();
-    P.Y = Step(K::scctMoveY, Impulse.Y, P.Y,
-               {ImpulseLimit.Y, Damping.Y, static_cast<float>(double(Intensity.Y) * Dt), LimitY.X, LimitY.Y, false});
+    if (!Step(K::scctMoveY, Impulse.Y, P.Y,
+              {ImpulseLimit.Y, Damping.Y, static_cast<float>(double(Intensity.Y) * Dt), LimitY.X, LimitY.Y, false}) ||
+        !FCamera)
+      return;
     FCamera->Position()->SetPoint(P);
   }
   if (FTypes.Contains(K::scctZoom) && std::fabs(Impulse.Z) >= Damping.Z + 0.01f) {
     TPoint3D P = FCamera->Position()->Point();
-    P.Z = Step(K::scctZoom, Impulse.Z, P.Z,
-               {ImpulseLimit.Z, Damping.Z, static_cast<float>(double(Intensity.Z) * Dt), LimitZ.X, LimitZ.Y, false});
+    if (!Step(K::scctZoom, Impulse.Z, P.Z,
+              {ImpulseLimit.Z, Damping.Z, static_cast<float>(double(Intensity.Z) * Dt), LimitZ.X, LimitZ.Y, false}) ||
+        !FCamera)
+      return;
     FCamera->Position()->SetPoint(P);
   }
 }

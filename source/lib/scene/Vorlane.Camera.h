@@ -169,7 +169,10 @@ protected:
   void Render() override;
 
 private:
-  float Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue, const TDampingParams& AParams);
+  /// Damps AImpulse (a member) and moves AValue on by it, between the modify hooks.
+  /// False when a hook freed the controller: the caller stops, reading nothing of it.
+  [[nodiscard]] bool Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float& AValue,
+                          const TDampingParams& AParams);
 
   // Anyone may free the camera, or the timer the controller makes for itself.
   TGuardedPtr<TCamera> FCamera;
