@@ -219,6 +219,7 @@ private:
     std::function<void()> OnTreeChanged;
   };
   std::vector<TFreeListener> FFreeListeners;
+  std::vector<const void*> ListenerKeys() const;
 };
 
 /// Reads a whole model from JSON text. Raises EJsonParseError for malformed text and
