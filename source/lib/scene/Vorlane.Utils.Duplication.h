@@ -51,7 +51,7 @@ class TVorlaneDuplicator {
 public:
   /// Source -> clone. A handler run by the copy may free a clone: it then reads null.
   /// The source is a key only, compared and never read through.
-  using TObjectMap = TOrderedDictionary<TObject*, TGuardedPtr<TObject>>;
+  using TObjectMap = TOrderedDictionary<const void*, TGuardedPtr<TObject>>;
   /// Clone -> the parent of its source; either reads null once freed.
   using TResolveParents = std::vector<std::pair<TGuardedPtr<TObject>, TGuardedPtr<TObject>>>;
 
