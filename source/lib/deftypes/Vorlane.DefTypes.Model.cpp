@@ -79,7 +79,7 @@ void TModelDef::NotifyTreeChanged() {
       continue;
     // A copy: the listener may replace or remove itself while it runs.
     const std::function<void()> Told = Found->OnTreeChanged;
-    if (!CallOut(Told, this))
+    if (!CallOut([&] { Told(); }, this))
       return;
   }
 }
