@@ -7,6 +7,7 @@
 
 #include "Vorlane.Xml.Document.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Encoding.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Xml.Parser.h"
@@ -277,7 +278,9 @@ private:
     }
     const std::int64_t Before = Positions.UnitsAt(P);
     R.setPosition(Before);
-    D.FOnCreateNode(&D, &R, ACurrent, ANamespace, AName, AKind, Node);
+    // The event may free the document being loaded: the load stops, reading nothing of it.
+    if (!CallOut([&] { D.FOnCreateNode(&D, &R, ACurrent, ANamespace, AName, AKind, Node); }, &D))
+      throw Exception("the XML document was freed by its create-node event");
     if (R.position() != Before) P = Positions.ByteAt(R.position());
     return Node;
   }
@@ -635,14 +638,15 @@ void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
   std::string Converted;
   const std::string_view Text = XmlTextOf(ABytes, Converted);
   // A root that this load created goes with a failure.
+  // The create-node event may free this document: the guard reads it again.
   struct TRootGuard {
-    std::unique_ptr<TKx_XmlElement>& Root; // this document's, which outlives the guard
+    TGuardedPtr<TKx_XmlDocument> Document;
     const TKx_XmlElement* Before;
     bool Done = false;
     ~TRootGuard() {
-      if (!Done && Root.get() != Before) Root.reset();
+      if (!Done && Document && Document->FRoot.get() != Before) Document->FRoot.reset();
     }
-  } Guard{FRoot, FRoot.get()};
+  } Guard{this, FRoot.get()};
   const TKx_XmlNodeArenaScope Arena;
   TKx_XmlParser(*this, Reader, Text).Run();
   Guard.Done = true;

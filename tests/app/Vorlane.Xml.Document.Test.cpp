@@ -125,6 +125,25 @@ TEST(TKx_XmlDocument, ErrorsOnlyAnEventCanCause) {
                                                       "failed to define namespace in none element node \"n\" [\"\" at 10]");
 }
 
+// The create-node event is caller code: one that frees the document being loaded
+// stops the load with an error, and nothing of the freed document is read.
+TEST(TKx_XmlDocument, AnEventThatFreesItsDocumentStopsTheLoad) {
+  for (const char* Text : {"<a><b/></a>", "<?xml?><a x=\"1\"/>", "<a x=\"1\"><b/></a>"}) {
+    SCOPED_TRACE(Text);
+    auto Doc = std::make_unique<TKx_XmlDocument>();
+    Doc->loadFromString("<kept/>");
+    int Calls = 0;
+    Doc->SetOnCreateNode([&](TKx_XmlDocument*, TKx_StreamReader*, TKx_XmlNode*, std::string_view, std::string_view,
+                             TKx_XmlNodeKind, std::unique_ptr<TKx_XmlNode>&) {
+      if (++Calls == 2) Doc.reset();
+    });
+    Testing::ExpectThrowsWithMessage<Exception>([&] { Doc->loadFromString(Text); },
+                                                "the XML document was freed by its create-node event");
+    EXPECT_EQ(Doc, nullptr);
+    EXPECT_EQ(Calls, 2);
+  }
+}
+
 TEST(TKx_XmlDocument, EventNodeReplacesTheParsersOwn) {
   TKx_XmlDocument Doc;
   std::vector<std::string> Seen;

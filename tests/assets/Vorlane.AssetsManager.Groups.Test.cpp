@@ -273,5 +273,34 @@ TEST_F(TGroupWritersTest, GroupsSetAsideGoWithTheirPackage) {
   }
 }
 
+// An asset's free listeners are caller code: one may free the holder of another (which
+// takes its listener out as it goes). A listener taken out is not called.
+TEST_F(TGroupWritersTest, AFreeListenerMayFreeAnotherListenersHolder) {
+  struct THolder {
+    TVorlaneAsset* Asset;
+    int* Told;
+    THolder(TVorlaneAsset* AAsset, int* ATold) : Asset(AAsset), Told(ATold) {
+      Asset->AddFreeListener(this, [this] { ++*Told; });
+    }
+    ~THolder() { Asset->RemoveFreeListener(this); }
+  };
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+  TVorlaneAssetsGroup* Misc = Package->GetGroup(4);
+  TVorlaneAsset* Asset = Misc->AddEmptyAsset("notes.txt", true);
+  ASSERT_NE(Asset, nullptr);
+  int FirstTold = 0, SecondTold = 0;
+  std::unique_ptr<THolder> Second;
+  Asset->AddFreeListener(&FirstTold, [&] {
+    ++FirstTold;
+    Second.reset();
+  });
+  Second = std::make_unique<THolder>(Asset, &SecondTold);
+  Misc->RemoveAsset(Asset->Id());
+  EXPECT_EQ(FirstTold, 1);
+  EXPECT_EQ(SecondTold, 0);
+  EXPECT_EQ(Second, nullptr);
+}
+
 } // namespace
 } // namespace Vorlane

@@ -646,5 +646,43 @@ TEST(TModelDefLifetime, EveryObjectTakenAwayByEveryRouteLeavesAUsableModel) {
   std::printf("lifetime harness: %zu objects, %zu routes (scale %d)\n", Count, Routes, Scale);
 }
 
+// The free and tree-changed listeners are caller code: one may free the holder of
+// another listener (which takes its listener out as it goes), or, told of a change,
+// the model itself. A listener taken out is not called; nothing is read of a freed model.
+TEST(TModelDefLifetime, AListenerMayFreeAnotherListenersHolderOrTheModel) {
+  struct THolder {
+    TModelDef* Model;
+    int* Told;
+    explicit THolder(TModelDef* AModel, int* ATold) : Model(AModel), Told(ATold) {
+      Model->AddFreeListener(this, [this] { ++*Told; }, [this] { ++*Told; });
+    }
+    ~THolder() {
+      if (Model) Model->RemoveFreeListener(this);
+    }
+  };
+  for (const bool AtFree : {true, false}) {
+    SCOPED_TRACE(AtFree ? "as the model goes" : "told of a changed tree");
+    auto Model = std::make_unique<TModelDef>();
+    int FirstTold = 0, SecondTold = 0;
+    std::unique_ptr<THolder> Second;
+    const auto FreeSecond = [&] {
+      ++FirstTold;
+      Second.reset();
+    };
+    // Told in this order: the first frees the second's holder, the third frees the model.
+    Model->AddFreeListener(&FirstTold, FreeSecond, FreeSecond);
+    Second = std::make_unique<THolder>(Model.get(), &SecondTold);
+    Model->AddFreeListener(&SecondTold, {}, [&] { Model.reset(); });
+    if (AtFree)
+      Model.reset();
+    else
+      Model->NotifyTreeChanged();
+    EXPECT_EQ(FirstTold, AtFree ? 1 : 2) << "told of the change, then as the model went";
+    EXPECT_EQ(SecondTold, 0);
+    EXPECT_EQ(Second, nullptr);
+    EXPECT_EQ(Model, nullptr);
+  }
+}
+
 } // namespace
 } // namespace Vorlane

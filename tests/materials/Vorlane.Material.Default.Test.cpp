@@ -133,6 +133,21 @@ TEST_F(DefaultMaterialTest, TimeIsSteadySecondsFromProcessStart) {
   EXPECT_LE(Now, TVorlaneDefaultMaterial::Now());
 }
 
+// Adding a bitmap rebuilds the material, which tells the source's change handler
+// (caller code): one that frees the source ends the add, which answers null.
+TEST_F(DefaultMaterialTest, AChangeHandlerThatFreesTheSourceEndsAddBitmap) {
+  int Calls = 0;
+  FSource->OnChange = [&](TMaterialSource*) {
+    if (++Calls == 1) FOwner->RemoveComponent(FSource).reset();
+  };
+  EXPECT_EQ(FSource->AddBitmap("Extra", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
+                               TVorlaneTextureDataType::dtUnsignedByte, false, false, false,
+                               TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D),
+            nullptr);
+  EXPECT_EQ(Calls, 1);
+  EXPECT_EQ(FOwner->ComponentCount(), 0);
+}
+
 TEST_F(DefaultMaterialTest, PoolLimitAppliesToNewEntriesOnly) {
   for (int I = 0; I < TVorlaneDefaultMaterialSource::MaxPoolEntries; ++I)
     FSource->AddBitmap(fmt::format("Extra{}", I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,

@@ -127,5 +127,49 @@ TEST(TVorlaneSmoothCameraController, DraggingTurnsAndShifts) {
   EXPECT_EQ(Rig.Controller->Impulse.X, 20);
 }
 
+// The modify hooks are caller code: one may free the controller or its camera
+// mid-step. The step stops cleanly; what lives keeps working.
+TEST(TVorlaneSmoothCameraController, AModifyHookMayFreeTheControllerOrItsCamera) {
+  struct TCase {
+    const char* Name;
+    bool Before;      // OnBeforeModify, else OnAfterModify
+    bool Controller;  // frees the controller, else the camera
+    bool Shift;       // a shift step (the first of the frame), else a rotation
+  };
+  const TCase Cases[] = {
+      {"before a rotation, the controller", true, true, false},
+      {"after a rotation, the controller", false, true, false},
+      {"before a shift, the controller", true, true, true},
+      {"after a shift, the camera", false, false, true},
+      {"before a rotation, the camera", true, false, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TRig Rig;
+    int Calls = 0;
+    TOnCameraControllerEvent Hook = [&](TObject*, TVorlaneSmoothCameraControlType, float&) {
+      ++Calls;
+      if (Case.Controller)
+        Rig.Controller.reset();
+      else
+        Rig.Camera.reset();
+    };
+    (Case.Before ? Rig.Controller->OnBeforeModify : Rig.Controller->OnAfterModify) = Hook;
+    if (Case.Shift)
+      Rig.Controller->ShiftImpulse = {10, 10, 10};
+    else
+      Rig.Controller->AddXImpulse(100);
+    Rig.Tick();
+    EXPECT_EQ(Calls, 1);
+    Rig.Tick();
+    EXPECT_EQ(Calls, 1) << "one free, then nothing is left to modify";
+    if (Rig.Controller) {
+      EXPECT_EQ(Rig.Controller->Camera(), nullptr);
+      Rig.Controller->AddXImpulse(100);
+      Rig.Tick();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Vorlane

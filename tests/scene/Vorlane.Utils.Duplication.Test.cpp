@@ -257,5 +257,85 @@ TEST(TVorlaneDuplicator, ProxyRefersToItsSourceAndAFailedCopyLeavesNothing) {
   EXPECT_EQ(Proxy->SourceObject(), nullptr);
 }
 
+// An OnDuplicate handler is caller code: it may free any clone made so far (its own,
+// one waiting for its parent, the whole copy). The copy goes on without what went,
+// and the result is null when the copy itself went.
+TEST(TVorlaneDuplicator, AHandlerThatFreesClonesLeavesTheRestWhole) {
+  struct TCase {
+    const char* Name;
+    const char* FreedAt;  // the source whose handler frees
+    const char* Freed;    // the source whose clone it frees
+    bool CopyLives;
+  };
+  const TCase Cases[] = {
+      {"its own clone, which waits for its parent", "B", "B", true},
+      {"an earlier clone that waits for its parent", "C", "B", true},
+      {"the clone that links to a later one", "A", "A", true},
+      {"the whole copy, from a child's handler", "C", "Root", false},
+      {"the whole copy, from its own handler", "Root", "Root", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    // B is owned before C but placed under C: its parent is cloned after it.
+    auto Scene = Create<TComponent>(nullptr);
+    auto* Root = CreateOwned<TDupNode>(Scene.get());
+    Root->SetName("Root");
+    auto* A = CreateOwned<TDupNode>(Root);
+    A->SetName("A");
+    A->SetParent(Root);
+    auto* B = CreateOwned<TDupNode>(Root);
+    B->SetName("B");
+    auto* C = CreateOwned<TDupNode>(Root);
+    C->SetName("C");
+    C->SetParent(Root);
+    B->SetParent(C);
+    A->Link = B;
+    C->Link = B;
+
+    auto Target = Create<TComponent>(nullptr);
+    TVorlaneDuplicator Duplicator;
+    const TOnVorlaneDuplicate Finish = Duplicator.OnDuplicate;
+    Duplicator.OnDuplicate = [&](TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator) {
+      Finish(ASource, AClone, ADuplicator);
+      if (ASource->Name() != Case.FreedAt) return;
+      TObject* Clone = nullptr;
+      for (TComponent* Source : std::vector<TComponent*>{Root, A, B, C}) {
+        if (Source->Name() == Case.Freed) {
+          ASSERT_TRUE(ADuplicator->ObjectMap().TryGetValue(Source, Clone));
+        }
+      }
+      auto* Doomed = dynamic_cast<TComponent*>(Clone);
+      ASSERT_NE(Doomed, nullptr);
+      Doomed->Owner()->RemoveComponent(Doomed).reset();
+    };
+    TComponent* Copy = Duplicator.Duplicate(Root, Target.get(), {});
+    if (!Case.CopyLives) {
+      EXPECT_EQ(Copy, nullptr);
+      EXPECT_EQ(Target->ComponentCount(), 0);
+      continue;
+    }
+    ASSERT_NE(Copy, nullptr);
+    ASSERT_EQ(Target->ComponentCount(), 1);
+    EXPECT_EQ(Target->Components(0), Copy);
+    auto* CopyB = dynamic_cast<TDupNode*>(Copy->FindComponent("B"));
+    auto* CopyC = dynamic_cast<TDupNode*>(Copy->FindComponent("C"));
+    auto* CopyA = dynamic_cast<TDupNode*>(Copy->FindComponent("A"));
+    const std::string Freed = Case.Freed;
+    EXPECT_EQ(CopyA == nullptr, Freed == "A");
+    EXPECT_EQ(CopyB == nullptr, Freed == "B");
+    ASSERT_NE(CopyC, nullptr);
+    EXPECT_EQ(CopyC->Parent(), Copy);
+    // Links to a clone that lives reach it (the test node keeps its links raw, so a
+    // link already set to a clone freed later is the node's own affair).
+    if (CopyB) {
+      EXPECT_EQ(CopyB->Parent(), CopyC);
+      EXPECT_EQ(CopyC->Link, CopyB);
+      if (CopyA) {
+        EXPECT_EQ(CopyA->Link, CopyB);
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace Vorlane

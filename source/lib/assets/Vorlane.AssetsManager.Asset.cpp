@@ -211,11 +211,20 @@ TVorlaneAsset::TVorlaneAsset(TVorlaneAssetsGroup* AGroup)
 TVorlaneAsset::~TVorlaneAsset() {
   // Those who refer to this asset forget it before its sub-assets go, so that none of
   // them is left pointing at a freed asset whichever goes first.
-  const auto Listeners = std::move(FFreeListeners);
+  // A listener may free the holder of another, which takes its listener out as it
+  // goes: each is taken out of the list as its turn comes, so that one taken out
+  // before is never called.
+  std::vector<const void*> Keys;
+  for (const TFreeListener& Listener : FFreeListeners) Keys.push_back(Listener.Key);
+  for (const void* Key : Keys) {
+    const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
+                                    [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
+    if (Found == FFreeListeners.end()) continue;
+    const TFreeListener Listener = std::move(*Found);
+    FFreeListeners.erase(Found);
+    if (Listener.OnFree) Listener.OnFree();
+  }
   FFreeListeners.clear();
-  for (const TFreeListener& Listener : Listeners)
-    if (Listener.OnFree)
-      Listener.OnFree();
   FSubGroups.reset();
 }
 

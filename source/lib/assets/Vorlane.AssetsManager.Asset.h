@@ -234,9 +234,12 @@ protected:
   std::unique_ptr<TVorlaneAssetsGroupCollection> FSubGroups;
 
 private:
-  // The group owns this asset, so it outlives it; null while a clearing in a caller's
-  // archive session holds the asset aside.
-  TVorlaneAssetsGroup* FGroup = nullptr;
+  // The group the asset is made for, which takes it (or the asset goes in the same
+  // call): an asset read from an archive is made for the group it is read into, by the
+  // asset class's factory, before the group adds it. Held weakly, as a caller's class
+  // may make an asset for any group; null while a clearing in a caller's archive
+  // session holds the asset aside.
+  TGuardedPtr<TVorlaneAssetsGroup> FGroup;
   TGUID FId;
   std::string FFilename;
   std::string FExtension;

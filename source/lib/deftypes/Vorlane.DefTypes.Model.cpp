@@ -1,6 +1,5 @@
 #include "Vorlane.DefTypes.Model.h"
 
-
 #include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.Utils.h"
 
@@ -22,12 +21,20 @@ TModelDef::TModelDef(TMeshDef* AOwner, TVorlaneAssetsPackage* APackage)
 }
 
 TModelDef::~TModelDef() {
-  // Those who show this definition let go while it is still whole.
-  const auto Listeners = std::move(FFreeListeners);
-  FFreeListeners.clear();
-  for (const TFreeListener& Listener : Listeners)
+  // Those who show this definition let go while it is still whole. A listener may free
+  // the holder of another, which takes its listener out as it goes: each is taken out
+  // of the list as its turn comes, so that one taken out before is never called.
+  for (const void* Key : ListenerKeys()) {
+    const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
+                                    [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
+    if (Found == FFreeListeners.end())
+      continue;
+    const TFreeListener Listener = std::move(*Found);
+    FFreeListeners.erase(Found);
     if (Listener.OnFree)
       Listener.OnFree();
+  }
+  FFreeListeners.clear();
   // Animations, controllers and armatures point at the tree; children's material
   // references and textures point into the model: all these go first.
   FCurrentAnimation = nullptr;
@@ -64,12 +71,28 @@ void TModelDef::RemoveFreeListener(const void* AKey) {
   std::erase_if(FFreeListeners, [&](const TFreeListener& AEntry) { return AEntry.Key == AKey; });
 }
 
+std::vector<const void*> TModelDef::ListenerKeys() const {
+  std::vector<const void*> Keys;
+  Keys.reserve(FFreeListeners.size());
+  for (const TFreeListener& Listener : FFreeListeners)
+    Keys.push_back(Listener.Key);
+  return Keys;
+}
+
 void TModelDef::NotifyTreeChanged() {
-  // A copy: a listener may register again while it is told.
-  const auto Listeners = FFreeListeners;
-  for (const TFreeListener& Listener : Listeners)
-    if (Listener.OnTreeChanged)
-      Listener.OnTreeChanged();
+  // Those registered now are told, each while it is still registered: a listener may
+  // free the holder of another (which takes its listener out), register again, or
+  // free this model.
+  for (const void* Key : ListenerKeys()) {
+    const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
+                                    [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
+    if (Found == FFreeListeners.end() || !Found->OnTreeChanged)
+      continue;
+    // A copy: the listener may replace or remove itself while it runs.
+    const std::function<void()> Told = Found->OnTreeChanged;
+    if (!CallOut([&] { Told(); }, this))
+      return;
+  }
 }
 
 void TModelDef::Walk(const TDefWalk& AWalk) {

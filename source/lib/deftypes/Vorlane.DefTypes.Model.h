@@ -226,6 +226,7 @@ private:
     std::function<void(const TTransformDef&)> OnCheckPart;
   };
   std::vector<TFreeListener> FFreeListeners;
+  std::vector<const void*> ListenerKeys() const;
 };
 
 /// Reads a whole model from JSON text. Raises EJsonParseError for malformed text and

@@ -1,6 +1,7 @@
 #include "Vorlane.Material.Default.Source.h"
 
 #include "Vorlane.Context.PassController.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Messaging.h"
 
@@ -388,11 +389,15 @@ TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
   std::unique_ptr<TVorlaneBitmapPoolEntry> Replaced;
   int ReplacedAt = -1;
   auto Report = std::exchange(FBitmaps->OnUpdate, nullptr);
+  // The report rebuilds the material, whose change handlers may free this source and
+  // its pool with it: the pool is read again.
   struct TRestoreReport {
-    TVorlaneBitmapPool& Pool;
+    TGuardedPtr<TVorlaneBitmapPool> Pool;
     std::function<void(TObject*)>& Report;
-    ~TRestoreReport() { Pool.OnUpdate = std::move(Report); }
-  } RestoreReport{*FBitmaps, Report};
+    ~TRestoreReport() {
+      if (Pool) Pool->OnUpdate = std::move(Report);
+    }
+  } RestoreReport{FBitmaps.get(), Report};
   if (Entry) {
     ReplacedAt = FBitmaps->IndexOf(Entry);
     Replaced = FBitmaps->Extract(ReplacedAt);
@@ -410,7 +415,12 @@ TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
     Entry->SetIgnoreInArray(AIgnoreInArray);
     Entry->SetShaderKind(AShaderKind);
     Entry->SetPixelFormat(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
-    if (Report) Report(Entry);
+    // A change handler may free this source (the add ends, answering null) or the entry.
+    if (Report) {
+      const TGuardedPtr<TVorlaneBitmapPoolEntry> Made(Entry);
+      if (!CallOut([&] { Report(Entry); }, this)) return nullptr;
+      Entry = Made.Get();
+    }
   } catch (...) {
     FBitmaps->Delete(FBitmaps->IndexOf(Entry));
     if (Replaced) FBitmaps->Insert(ReplacedAt, std::move(Replaced));

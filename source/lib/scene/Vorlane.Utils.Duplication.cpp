@@ -1,5 +1,6 @@
 #include "Vorlane.Utils.Duplication.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Log.h"
@@ -24,8 +25,8 @@ bool TVorlaneDuplicator::ClassIgnored(const TClassInfo* AClass) const {
 
 TObject* TVorlaneDuplicator::MappedClone(TObject* ASource) const {
   if (!ASource) return nullptr;
-  TObject* const* Clone = FObjectMap.Find(ASource);
-  return Clone ? *Clone : nullptr;
+  const TGuardedPtr<TObject>* Clone = FObjectMap.Find(ASource);
+  return Clone ? Clone->Get() : nullptr;
 }
 
 void TVorlaneDuplicator::AddObjectMap(TObject* ASource, TObject* AClone) {
@@ -87,11 +88,16 @@ TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, 
   if (AFlags.Contains(TDuplicationFlag::dfIgnoreMaterials) && !ClassIgnored(TMaterialSource::StaticClassInfo()))
     FIgnoreClasses.push_back(TMaterialSource::StaticClassInfo());
   const std::size_t MappedBefore = FObjectMap.Count();
-  TComponent* Result = nullptr;
+  // The handlers may free any clone, the copy itself included: it is read again here.
+  TGuardedPtr<TComponent> Result;
   try {
     Result = RawDuplicate(AObj, AOwner);
     RunLateResolve();
-    for (const auto& [Clone, SourceParent] : FResolveParent) {
+    // A placement may notify caller code too: each entry is read again at its turn.
+    for (std::size_t I = 0; I < FResolveParent.size(); ++I) {
+      TObject* Clone = FResolveParent[I].first.Get();
+      if (!Clone) continue; // freed by a handler: nothing to place
+      TObject* SourceParent = FResolveParent[I].second.Get();
       auto* CloneObject = dynamic_cast<TFmxObject*>(Clone);
       if (auto* ParentClone = dynamic_cast<TFmxObject*>(MappedClone(SourceParent)); ParentClone && CloneObject) {
         CloneObject->SetParent(ParentClone);
@@ -105,14 +111,14 @@ TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, 
     // The copy made so far goes with the error: its owner frees the top clone,
     // which frees the clones it owns.
     if (FObjectMap.Count() > MappedBefore) {
-      auto* Top = dynamic_cast<TComponent*>(FObjectMap.begin()[static_cast<std::ptrdiff_t>(MappedBefore)].second);
+      auto* Top = dynamic_cast<TComponent*>(FObjectMap.begin()[static_cast<std::ptrdiff_t>(MappedBefore)].second.Get());
       if (Top && Top != AObj && Top->Owner() == AOwner) {
         [[maybe_unused]] auto Freed = AOwner->RemoveComponent(Top);
       }
     }
     throw;
   }
-  return Result;
+  return Result.Get();
 }
 
 TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AOwner) {
@@ -155,12 +161,16 @@ TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AO
     if (auto* ParentClone = dynamic_cast<TFmxObject*>(MappedClone(SourceObject->Parent())))
       CloneObject->SetParent(ParentClone);
     else
-      FResolveParent.Add(Clone, SourceObject->Parent());
+      FResolveParent.emplace_back(Clone, SourceObject->Parent());
   }
-  if (const auto* Hook = dynamic_cast<IDuplicatable*>(ASource); !Hook || !Hook->RebuildsOwnedComponents())
+  if (const auto* Hook = dynamic_cast<IDuplicatable*>(ASource); !Hook || !Hook->RebuildsOwnedComponents()) {
+    // The children's handlers may free this clone (or its owner, which takes it along).
+    const TGuardedPtr<TComponent> Made(Clone);
     DuplicateChildren(ASource, Clone);
+    if (!Made) return nullptr;
+  }
   if (auto* Control = dynamic_cast<TControl3D*>(Clone)) Control->MatrixChanged();
-  if (OnDuplicate) OnDuplicate(ASource, Clone, this);
+  if (OnDuplicate && !CallOut([&] { OnDuplicate(ASource, Clone, this); }, Clone)) return nullptr;
   return Clone;
 }
 
@@ -213,8 +223,18 @@ void TVorlaneDuplicator::CopyObjectField(const TFieldInfo& AField, TObject* AClo
 
 void TVorlaneDuplicator::DuplicateChildren(TComponent* ASource, TComponent* AClone) {
   const std::vector<const TFieldInfo*> Fields = AClone->ClassType()->GetFields();
-  for (int I = 0; I < ASource->ComponentCount(); ++I) {
-    TComponent* Key = ASource->Components(I);
+  // Each child's copy runs the handlers, which may free the source's other children,
+  // the source or this clone: the children are taken weakly first, and each is copied
+  // only while it, the source and the clone still live.
+  std::vector<TGuardedPtr<TComponent>> Keys;
+  Keys.reserve(static_cast<std::size_t>(ASource->ComponentCount()));
+  for (int I = 0; I < ASource->ComponentCount(); ++I) Keys.emplace_back(ASource->Components(I));
+  const TGuardedPtr<TComponent> Source(ASource);
+  const TGuardedPtr<TComponent> Clone(AClone);
+  for (const TGuardedPtr<TComponent>& Child : Keys) {
+    if (!Source || !Clone) return;
+    TComponent* Key = Child.Get();
+    if (!Key || Key->Owner() != ASource) continue;
     TComponent* Counterpart = nullptr;
     for (const TFieldInfo* Field : Fields) {
       if (Field->Kind() != TFieldKind::fkObject || Field->GetObject(ASource) != Key) continue;

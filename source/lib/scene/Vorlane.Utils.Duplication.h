@@ -49,7 +49,11 @@ struct TVorlaneLateResolveEntry {
 /// Copies one component tree; one duplicator serves one Duplicate call.
 class TVorlaneDuplicator {
 public:
-  using TObjectMap = TOrderedDictionary<TObject*, TObject*>;
+  /// Source -> clone. A handler run by the copy may free a clone: it then reads null.
+  /// The source is a key only, compared and never read through.
+  using TObjectMap = TOrderedDictionary<const void*, TGuardedPtr<TObject>>;
+  /// Clone -> the parent of its source; either reads null once freed.
+  using TResolveParents = std::vector<std::pair<TGuardedPtr<TObject>, TGuardedPtr<TObject>>>;
 
   /// OnDuplicate starts as the handler that calls IDuplicatable::DoDuplicate on the clone.
   TVorlaneDuplicator();
@@ -58,7 +62,9 @@ public:
   TVorlaneDuplicator& operator=(const TVorlaneDuplicator&) = delete;
 
   /// Copies AObj and everything it owns with AOwner as the copy's owner (who frees
-  /// it) and returns the copy, which has no parent yet: the caller places it. With
+  /// it) and returns the copy, which has no parent yet: the caller places it. An
+  /// OnDuplicate handler may free clones: the copy goes on without them, and the
+  /// result is null when the handler freed the copy itself (or AOwner). With
   /// dfIgnoreMaterials material sources are not copied: copies refer to the same
   /// ones. Raises EComponentError without an owner; when the copy fails half-way,
   /// what was copied is freed and the error propagates.
@@ -70,7 +76,7 @@ public:
   /// Source object -> its clone.
   const TObjectMap& ObjectMap() const noexcept { return FObjectMap; }
   /// Clone -> the parent of its source, for parents not yet cloned when the clone was made.
-  const TObjectMap& ResolveParent() const noexcept { return FResolveParent; }
+  const TResolveParents& ResolveParent() const noexcept { return FResolveParent; }
   const std::vector<TVorlaneLateResolveEntry>& LateResolve() const noexcept { return FLateResolve; }
   TOnVorlaneDuplicate OnDuplicate;
 
@@ -97,7 +103,7 @@ private:
   // Static class descriptors.
   std::vector<const TClassInfo*> FIgnoreClasses;
   TObjectMap FObjectMap;
-  TObjectMap FResolveParent;
+  TResolveParents FResolveParent;
   std::vector<TVorlaneLateResolveEntry> FLateResolve;
   // Each action waits for its source's clone; a source freed meanwhile reads null.
   std::vector<std::pair<TGuardedPtr<TObject>, std::function<void(TObject*)>>> FLateActions;
