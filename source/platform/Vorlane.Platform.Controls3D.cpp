@@ -1,5 +1,7 @@
 #include "Vorlane.Platform.Controls3D.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include "Vorlane.Platform.Math.h"
 
 #include <algorithm>
@@ -312,8 +314,7 @@ void TControl3D::RenderInternal() {
   if (Self == nullptr) return;
   if (OnRender) {
     const auto Handler = OnRender;
-    Handler(this, Ctx);
-    if (Self == nullptr) return;
+    if (!CallOut([&] { Handler(this, Ctx); }, this)) return;
   }
   RenderChildren();
 }
