@@ -420,6 +420,7 @@ def read_unit(path):
             if f.kind != ci.CursorKind.FUNCTION_TEMPLATE else {}
         base_inits = set()
         locals_from = {}  # local variable usr -> field cursor it copies
+        param_locals = {}  # local variable usr -> usr of the handler parameter it copies
 
         def walk(c, stack):
             k = c.kind
@@ -474,6 +475,10 @@ def read_unit(path):
                         if sub.kind == ci.CursorKind.MEMBER_REF_EXPR and sub.referenced is not None and \
                                 sub.referenced.kind == ci.CursorKind.FIELD_DECL and callable_type(sub.referenced.type):
                             locals_from[c.get_usr()] = sub.referenced
+                            break
+                        if sub.kind == ci.CursorKind.DECL_REF_EXPR and sub.referenced is not None and \
+                                sub.referenced.get_usr() in param_index and callable_type(sub.referenced.type):
+                            param_locals[c.get_usr()] = sub.referenced.get_usr()  # a copy of a handler handed in
                             break
             elif k == ci.CursorKind.CALL_EXPR:
                 call(c, stack)
@@ -538,10 +543,13 @@ def read_unit(path):
                         callee.referenced is not None and callee.referenced.get_usr() in locals_from:
                     member = locals_from[callee.referenced.get_usr()]
                 elif callee is not None and callee.kind == ci.CursorKind.DECL_REF_EXPR and \
-                        callee.referenced is not None and callee.referenced.get_usr() in param_index and \
-                        callable_type(callee.referenced.type):
-                    # A handler handed in: the members callers pass for it are listed at this site.
-                    rec["param_calls"].append((usr, param_index[callee.referenced.get_usr()], site, guarded,
+                        callee.referenced is not None and (
+                            (callee.referenced.get_usr() in param_index and callable_type(callee.referenced.type)) or
+                            callee.referenced.get_usr() in param_locals):
+                    # A handler handed in (or a local copy of it): the members callers pass
+                    # for it are listed at this site.
+                    param = param_locals.get(callee.referenced.get_usr(), callee.referenced.get_usr())
+                    rec["param_calls"].append((usr, param_index[param], site, guarded,
                                                qt_guarded, not guarded and not qt_guarded and last_act(c, stack)))
                     return
             elif ref.kind == ci.CursorKind.FIELD_DECL:

@@ -437,13 +437,18 @@ void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
   if (auto* Composite = dynamic_cast<TCompositeRenderer*>(R.Get())) Composite->SetTranslucentExpected(Translucent);
   struct TEnd {
     const TGuardedPtr<TRenderer>& R;
-    void (TRenderer::*End)();
+    bool Opaque;
     ~TEnd() {
-      if (TRenderer* Live = R.Get()) (Live->*End)();
+      TRenderer* Live = R.Get();
+      if (Live == nullptr) return;
+      if (Opaque)
+        Live->EndOpaqueRendering();
+      else
+        Live->EndTranslucentRendering();
     }
   };
   if (R->BeginOpaqueRendering()) {
-    const TEnd End{R, &TRenderer::EndOpaqueRendering};
+    const TEnd End{R, true};
     RenderRenderListByMode(true);
   }
   if (R == nullptr) return;
@@ -451,7 +456,7 @@ void TVorlaneViewport::RenderMainPass(PRenderContext ARenderContext) {
   // it runs once more after the last frame that drew into them.
   if (Translucent || !R->TranslucentTargetsClear()) {
     if (R->BeginTranslucentRendering()) {
-      const TEnd End{R, &TRenderer::EndTranslucentRendering};
+      const TEnd End{R, false};
       RenderRenderListByMode(false);
     }
     if (R == nullptr) return;
