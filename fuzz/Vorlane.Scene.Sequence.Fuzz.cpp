@@ -1113,7 +1113,7 @@ private:
     const TRendererType Renderer = FScene.Viewport()->RendererType();
     Trace("  relations: coat %s, cube %d, two-sided %d, %d instance(s), glass %d", Name(Coat).c_str(), Cube, TwoSided,
           Instances, Glass);
-    const auto Draw = [&](bool ALayered, bool ASeparate) {
+    const auto Draw = [&](bool ALayered, bool ASeparate, bool AOneSided = false) {
       TScene S;
       S.Viewport()->SetRendererType(Renderer);
       TMaterialSource* Paint = Coat;
@@ -1134,7 +1134,7 @@ private:
           Mesh->SetOpaque(false);
           Mesh->SetOpacity(0.5f);
         }
-        if (TwoSided) MakeTwoSided(*Mesh);
+        if (TwoSided && !AOneSided) MakeTwoSided(*Mesh);
         if (!First) First = Mesh;
       }
       // Instances side by side, apart: no overlap whose order could matter.
@@ -1154,22 +1154,31 @@ private:
       const std::vector<std::uint32_t> Layered = Draw(true, false);
       const std::vector<std::uint32_t> Separate = Draw(false, true);
       std::size_t At = 0;
-      const auto Pixels = [&](const std::vector<std::uint32_t>& AOther) {
+      const auto Pixels = [&](const std::vector<std::uint32_t>& AOther, const std::vector<std::uint32_t>& AOwn) {
         char Text[64];
         std::snprintf(Text, sizeof Text, " (%08X against %08X)", At < AOther.size() ? AOther[At] : 0u,
-                      At < Own.size() ? Own[At] : 0u);
+                      At < AOwn.size() ? AOwn[At] : 0u);
         return std::string(Text);
       };
       // The default material clamps its colour on the legacy renderer's opaque
       // picture, where the coats stack, and not in its glass: a colour brighter
       // than white differs there by design.
       const bool Bright = Renderer == TRendererType::LegacyRenderer && Made->Kind != TMaterialKind::Colour;
-      if (!Bright && !Near(Own, Layered, At))
+      // An opaque layered mesh is covered by its base pass first (transparent
+      // black, and its nearest depth), and its coats keep to that depth: where
+      // a coat discards, the base's black stays, and nothing behind the mesh's
+      // nearest surface shows, its own inner faces of a two-sided mesh
+      // included. The coat alone lets them show through its holes. The coat
+      // drawn on the mesh's front faces alone (no inner faces) over the
+      // scene's black is what the layered mesh draws.
+      const bool Holes = !Glass && TwoSided && Made->Kind == TMaterialKind::Discarding;
+      const std::vector<std::uint32_t> Coated = Holes ? Draw(false, false, true) : Own;
+      if (!Bright && !Near(Coated, Layered, At))
         Fail("a layered material of one coat draws otherwise than the coat, at pixel " + std::to_string(At) +
-             Pixels(Layered));
+             Pixels(Layered, Coated));
       if (!Near(Own, Separate, At))
         Fail("a mesh with instances draws otherwise than as many meshes, at pixel " + std::to_string(At) +
-             Pixels(Separate));
+             Pixels(Separate, Own));
     };
     Round();
     const TGLCounts First = TGLCounts::Now();
