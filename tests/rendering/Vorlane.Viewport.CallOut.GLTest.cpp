@@ -13,6 +13,7 @@
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.Viewport.SphereScene.GLTestFixture.h"
 #include "Vorlane.Renderer.h"
 #include "Vorlane.TestSupport.h"
 
@@ -24,53 +25,17 @@
 namespace Vorlane::Testing {
 namespace {
 
-constexpr std::uint32_t Red = 0xFFFF0000, Black = 0xFF000000;
 constexpr const char* ViewportBusy = "viewport cannot be resized or change its renderer while it draws";
 constexpr const char* RendererBusy = "renderer cannot be resized or rebuilt while it draws";
 
-class TViewportCallOutGLTest : public TViewportGLTest {
+class TViewportCallOutGLTest : public TSphereSceneGLTest {
 protected:
-  void SetUp() override {
-    TViewportGLTest::SetUp();
-    FViewport->SetSize(64, 48);
-    FViewport->SetFXAA(0);
-    UseOwnCamera({0, 0, -10});
-    auto* Material = CreateOwned<TColorMaterialSource>(FRoot.get());
-    Material->SetColor(Red);
-    FSphere = CreateOwned<TSphere>(FRoot.get());
-    FSphere->SetParent(FViewport);
-    FSphere->Scale()->SetPoint({3, 3, 3});
-    FSphere->SetOpaque(true);
-    FSphere->SetMaterialSource(Material);
-    FLight = CreateOwned<TVorlaneLight>(FRoot.get());
-    FLight->SetLightType(TLightType::Directional);
-    FLight->SetParent(FViewport);
-  }
-
-  TVorlaneContext& MainContext() const { return dynamic_cast<TVorlaneContext&>(*FViewport->MainContext()); }
-
-  /// What a frame must leave behind: nothing open, nothing on the main context's
-  /// stacks, no GL error.
-  void ExpectNothingLeftOpen() {
-    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
-    EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
-    EXPECT_TRUE(MainContext().RenderPassStack().empty());
-    EXPECT_EQ(MainContext().CurrentPass(), nullptr);
-    EXPECT_TRUE(MainContext().FrameBufferStack().empty());
-  }
-
   /// The next frame draws the sphere red on black at the viewport's size.
   void ExpectCleanFrame(int AWidth = 64, int AHeight = 48) {
     EXPECT_NO_THROW(RenderFrame());
     ExpectNothingLeftOpen();
-    ASSERT_EQ(FViewport->Bitmap()->Width(), AWidth);
-    ASSERT_EQ(FViewport->Bitmap()->Height(), AHeight);
-    EXPECT_TRUE(SameColor(PixelAt(AWidth / 2, AHeight / 2), Red)) << std::hex << PixelAt(AWidth / 2, AHeight / 2);
-    EXPECT_EQ(PixelAt(1, 1), Black);
+    ExpectSpherePicture(AWidth, AHeight);
   }
-
-  TSphere* FSphere = nullptr;
-  TVorlaneLight* FLight = nullptr;
 };
 
 // A pass freed by its own begin hook or begin-setup or end-setup event, by an

@@ -15,6 +15,7 @@
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
+#include "Vorlane.Viewport.SphereScene.GLTestFixture.h"
 #include "Vorlane.Renderer.h"
 #include "Vorlane.TestSupport.h"
 
@@ -27,47 +28,8 @@
 namespace Vorlane::Testing {
 namespace {
 
-constexpr std::uint32_t Red = 0xFFFF0000, Black = 0xFF000000;
 
-class TViewportPassHookGLTest : public TViewportGLTest {
-protected:
-  void SetUp() override {
-    TViewportGLTest::SetUp();
-    FViewport->SetSize(64, 48);
-    FViewport->SetFXAA(0);
-    UseOwnCamera({0, 0, -10});
-    auto* Material = CreateOwned<TColorMaterialSource>(FRoot.get());
-    Material->SetColor(Red);
-    FSphere = CreateOwned<TSphere>(FRoot.get());
-    FSphere->SetParent(FViewport);
-    FSphere->Scale()->SetPoint({3, 3, 3});
-    FSphere->SetOpaque(true);
-    FSphere->SetMaterialSource(Material);
-    FLight = CreateOwned<TVorlaneLight>(FRoot.get());
-    FLight->SetLightType(TLightType::Directional);
-    FLight->SetParent(FViewport);
-  }
-
-  TVorlaneContext& MainContext() const { return dynamic_cast<TVorlaneContext&>(*FViewport->MainContext()); }
-
-  void ExpectNothingLeftOpen() {
-    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
-    EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
-    EXPECT_TRUE(MainContext().RenderPassStack().empty());
-    EXPECT_EQ(MainContext().CurrentPass(), nullptr);
-    EXPECT_TRUE(MainContext().FrameBufferStack().empty());
-  }
-
-  /// The frame draws the sphere red on black at the viewport's size.
-  void ExpectSpherePicture() {
-    ASSERT_EQ(FViewport->Bitmap()->Width(), 64);
-    ASSERT_EQ(FViewport->Bitmap()->Height(), 48);
-    EXPECT_TRUE(SameColor(PixelAt(32, 24), Red)) << std::hex << PixelAt(32, 24);
-    EXPECT_EQ(PixelAt(1, 1), Black);
-  }
-
-  TSphere* FSphere = nullptr;
-  TVorlaneLight* FLight = nullptr;
+class TViewportPassHookGLTest : public TSphereSceneGLTest {
 };
 
 // A pass's begin event sets the material hook on the record it is handed, and the
