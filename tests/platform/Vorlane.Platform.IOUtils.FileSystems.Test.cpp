@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 using namespace Vorlane;
+using Vorlane::Testing::kAtomicWays;
+using Vorlane::Testing::TAtomicWay;
 using namespace Vorlane::Testing;
 
 namespace {
@@ -36,20 +38,6 @@ protected:
   IOUtilsFileSystems() : TScratchDirTest("ioutils-fs") {}
 };
 
-/// The ways of writing a file in full or not at all, as the savers call them.
-struct TAtomicWay {
-  const char* Name;
-  void (*Write)(const std::string& AFileName, std::string_view AText);
-};
-const TAtomicWay kAtomicWays[] = {
-    {"WriteFileAtomically", [](const std::string& F, std::string_view T) { WriteFileAtomically(F, T); }},
-    {"TAtomicFileStream",
-     [](const std::string& F, std::string_view T) {
-       TAtomicFileStream Stream(F);
-       Stream.WriteBuffer(T.data(), std::int64_t(T.size()));
-       Stream.Commit();
-     }},
-};
 
 std::size_t EntriesOf(const std::filesystem::path& AFolder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(AFolder), {}));

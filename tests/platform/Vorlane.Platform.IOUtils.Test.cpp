@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 using namespace Vorlane;
+using Vorlane::Testing::kAtomicWays;
+using Vorlane::Testing::TAtomicWay;
 using Vorlane::Testing::AsUser;
 using Vorlane::Testing::FillUp;
 using Vorlane::Testing::InodeFlags;
@@ -45,20 +47,6 @@ mode_t Umask() {
   return Mask;
 }
 
-/// The ways of writing a file in full or not at all, as the savers call them.
-struct TAtomicWay {
-  const char* Name;
-  void (*Write)(const std::string& AFileName, std::string_view AText);
-};
-const TAtomicWay kAtomicWays[] = {
-    {"WriteFileAtomically", [](const std::string& F, std::string_view T) { WriteFileAtomically(F, T); }},
-    {"TAtomicFileStream",
-     [](const std::string& F, std::string_view T) {
-       TAtomicFileStream Stream(F);
-       Stream.WriteBuffer(T.data(), std::int64_t(T.size()));
-       Stream.Commit();
-     }},
-};
 
 /// Runs AWrite while the folder ADir refuses new entries but the file AFile in it
 /// may still be written. Root passes every permission check, so as root the

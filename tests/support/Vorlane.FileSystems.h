@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,6 +25,21 @@
 #include <unistd.h>
 
 namespace Vorlane::Testing {
+
+/// The ways of writing a file in full or not at all, as the savers call them.
+struct TAtomicWay {
+  const char* Name;
+  void (*Write)(const std::string& AFileName, std::string_view AText);
+};
+inline const TAtomicWay kAtomicWays[] = {
+    {"WriteFileAtomically", [](const std::string& F, std::string_view T) { WriteFileAtomically(F, T); }},
+    {"TAtomicFileStream",
+     [](const std::string& F, std::string_view T) {
+       TAtomicFileStream Stream(F);
+       Stream.WriteBuffer(T.data(), std::int64_t(T.size()));
+       Stream.Commit();
+     }},
+};
 
 /// A file system of its own, of ABytes, mounted on AMountPoint for the guard's
 /// lifetime: a disk that fills up. Only root may mount one. AType "ramfs" gives a
