@@ -40,24 +40,24 @@ def load_clang():
     return ci
 
 
-def compile_commands(root, build=None):
+def compile_commands(root, build=None, with_stubs=False):
     """The units of source/ and the arguments that parse each, from the test build."""
     build = build or os.environ.get("VORLANE_TEST_BUILD_DIR") or os.path.join(root, "build", "test")
     path = os.path.join(build, "compile_commands.json")
     if not os.path.exists(path):
-        raise RuntimeError(f"{path} is missing: configure the test build first (scripts/test does, "
-                           f"or /work/configure-wt.sh)")
+        raise RuntimeError(f"{path} is missing: configure the test build first (scripts/test does)")
     with open(path, encoding="utf-8") as f:
         db = json.load(f)
     source = os.path.join(root, "source") + os.sep
-    units = {}
+    units, stubs = {}, {}
     for entry in db:
         file = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
         if not file.startswith(source):
             continue
         words = entry.get("arguments") or shlex.split(entry["command"])
         args, skip = [], False
-        for w in words[1:]:
+        words = _without_build_pch(words[1:], entry["directory"])
+        for w in words:
             if skip:
                 skip = False
                 continue
@@ -70,7 +70,70 @@ def compile_commands(root, build=None):
                 w = "-I" + os.path.normpath(os.path.join(entry["directory"], w[2:]))
             args.append(w)
         units[file] = args
-    return units
+        stubs[file] = set(PCH_STUBS)
+        PCH_STUBS.clear()
+    return (units, stubs) if with_stubs else units
+
+
+_pch_headers = {}
+# The stubs the compile commands forced in (the probe of a built tree looks for their
+# compiled forms).
+PCH_STUBS = set()
+
+
+def _pch_includes(header):
+    """The headers a build's precompiled-header stub lists, each as `-include` of the
+    header itself: what the compiler sees, without the compiled form beside the stub."""
+    if header not in _pch_headers:
+        names = []
+        try:
+            with open(header, encoding="utf-8") as f:
+                names = re.findall(r"^\s*#\s*include\s*[<\"]([^>\"]+)[>\"]", f.read(), re.M)
+        except OSError:
+            pass
+        _pch_headers[header] = [w for name in names for w in ("-include", name)]
+    return _pch_headers[header]
+
+
+def _without_build_pch(words, directory):
+    """The compile command without the build's precompiled header. The build forces
+    CMake's stub (`-include .../cmake_pch.hxx`) into every unit; once the build has
+    compiled it, the compiler's precompiled form lies beside it (`cmake_pch.hxx.gch`),
+    and libclang would take that file, which it cannot read. The stub's own includes
+    take its place, so a fresh and a built tree parse alike. Flags that only concern
+    precompiled headers go too."""
+    out, i = [], 0
+    while i < len(words):
+        w = words[i]
+        if w in ("-include", "--include") and i + 1 < len(words) and \
+                os.path.basename(words[i + 1]).startswith("cmake_pch."):
+            PCH_STUBS.add(os.path.normpath(os.path.join(directory, words[i + 1])))
+            out.extend(_pch_includes(os.path.join(directory, words[i + 1])))
+            i += 2
+            continue
+        if w.startswith("-include") and len(w) > len("-include") and \
+                os.path.basename(w[len("-include"):]).startswith("cmake_pch."):
+            out.extend(_pch_includes(os.path.join(directory, w[len("-include"):])))
+            i += 1
+            continue
+        if w in ("-include-pch", "-Xclang") and i + 1 < len(words) and \
+                (w == "-include-pch" or words[i + 1] in ("-include-pch", "-include")):
+            # clang's own form: -Xclang -include-pch -Xclang <file>, or -include-pch <file>.
+            if w == "-Xclang" and i + 3 < len(words) and words[i + 2] == "-Xclang" and \
+                    os.path.basename(words[i + 3]).startswith("cmake_pch."):
+                if words[i + 1] == "-include":
+                    out.extend(_pch_includes(os.path.join(directory, words[i + 3])))
+                i += 4
+                continue
+            if w == "-include-pch":
+                i += 2
+                continue
+        if w in ("-Winvalid-pch", "-fpch-preprocess", "-fpch-instantiate-templates", "-fno-pch-timestamp"):
+            i += 1
+            continue
+        out.append(w)
+        i += 1
+    return out
 
 
 # Qt marks its signal sections through this macro, empty outside moc; here it leaves
@@ -294,6 +357,26 @@ def _address_of(v):
     return None
 
 
+# The library's functions that keep their own copy of a whole object handed to them.
+LIBRARY_COPIES = {"make_unique", "make_shared", "allocate_shared", "construct_at", "push_back", "push_front",
+                  "emplace_back", "emplace_front", "emplace", "emplace_hint", "insert", "push", "assign",
+                  "try_emplace", "insert_or_assign", "fill", "resize"}
+
+
+def _copy_defaulted(cls, move=False):
+    """Whether the class copies (or moves) with a constructor the compiler writes: a
+    defaulted one, or none declared. A move without a move constructor of its own
+    takes the copy constructor."""
+    ci = _ci
+    d = cls.get_definition() or cls
+    for want in ([True, False] if move else [False]):
+        for ch in d.get_children():
+            if ch.kind == ci.CursorKind.CONSTRUCTOR and \
+                    (ch.is_move_constructor() if want else ch.is_copy_constructor()):
+                return ch.is_default_method()
+    return True
+
+
 def _final(c):
     return any(ch.kind == _ci.CursorKind.CXX_FINAL_ATTR for ch in c.get_children())
 
@@ -362,7 +445,7 @@ def read_unit(path):
     index = ci.Index.create()
     tu = index.parse(path, args=args, options=ci.TranslationUnit.PARSE_INCOMPLETE)
     rec = {"functions": {}, "sites": [], "edges": [], "errors": [], "classes": {}, "fields": {}, "writes": [],
-           "makes": [], "owner_calls": [], "gl_deleters": [],
+           "makes": [], "copies": [], "owner_calls": [], "gl_deleters": [],
            "param_calls": [], "passes": []}
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     for d in errors[:3]:
@@ -436,6 +519,13 @@ def read_unit(path):
                 if parent.kind == ci.CursorKind.UNARY_OPERATOR and \
                         [t.spelling for t in parent.get_tokens()][:1] == ["&"]:
                     write(c, None, "address", c)
+            elif k == ci.CursorKind.DECL_REF_EXPR and stack and c.referenced is not None and \
+                    c.referenced.kind == ci.CursorKind.FIELD_DECL:
+                # `&TPart::FOwner`: a pointer to member writes the field wherever it goes.
+                parent = stack[-1]
+                if parent.kind == ci.CursorKind.UNARY_OPERATOR and \
+                        [t.spelling for t in parent.get_tokens()][:1] == ["&"]:
+                    write(c, None, "member-pointer", c)
             elif k == ci.CursorKind.RETURN_STMT and f.result_type.kind == ci.TypeKind.LVALUEREFERENCE and \
                     not f.result_type.get_pointee().is_const_qualified():
                 kids = list(c.get_children())
@@ -622,7 +712,9 @@ def read_unit(path):
 
         def write(target, value, how, at):
             target = _unwrap(target)
-            if target is None or target.kind not in (ci.CursorKind.MEMBER_REF_EXPR, ci.CursorKind.MEMBER_REF) or \
+            kinds = (ci.CursorKind.MEMBER_REF_EXPR, ci.CursorKind.MEMBER_REF) + \
+                ((ci.CursorKind.DECL_REF_EXPR,) if how == "member-pointer" else ())
+            if target is None or target.kind not in kinds or \
                     target.referenced is None or target.referenced.kind != ci.CursorKind.FIELD_DECL:
                 return
             fd = target.referenced
@@ -677,8 +769,52 @@ def read_unit(path):
             rec["makes"].append({"class": name, "site": f"{rel_file(at)}:{at.location.line}", "function": holder,
                                  "fclass": fclass_name, "this": has_this, "how": how})
 
+        def copy(decl, at, move=False):
+            """A copy (or move) of an object of a class of source/ made by the class's
+            defaulted (or implicit) copy constructor: every field is copied as it is."""
+            name = _record_name(decl)
+            if name is None or rel_file(decl) is None:
+                return
+            rec["copies"].append({"class": name, "site": f"{rel_file(at) or rel_file(f)}:{at.location.line}",
+                                  "function": holder, "fclass": fclass_name,
+                                  "defaulted": _copy_defaulted(decl, move), "move": move})
+
+        def copied_class(a):
+            """The class of source/ an argument is a whole object of (not a pointer)."""
+            a = _unwrap(a)
+            if a is None:
+                return None
+            t = a.type.get_canonical()
+            if t.kind in (ci.TypeKind.LVALUEREFERENCE, ci.TypeKind.RVALUEREFERENCE):
+                t = t.get_pointee().get_canonical()
+            if t.kind != ci.TypeKind.RECORD:
+                return None
+            d = t.get_declaration()
+            return d if _record_name(d) and rel_file(d) is not None else None
+
+        def moved(a):
+            a = _unwrap(a)
+            return a is not None and a.kind == ci.CursorKind.CALL_EXPR and a.spelling == "move"
+
         def writes_and_makes(c, ref, kids, callee, site, stack):
             args = list(c.get_arguments())
+            if ref is not None and ref.kind == ci.CursorKind.CONSTRUCTOR and \
+                    (ref.is_copy_constructor() or ref.is_move_constructor()):
+                copy(ref.semantic_parent, c, ref.is_move_constructor())
+            elif ref is not None and ref.spelling == "operator=" and ref.semantic_parent is not None and \
+                    ref.semantic_parent.kind in CLASS_KINDS and _record_name(ref.semantic_parent) and \
+                    len(args) >= 1 and copied_class(args[-1]) is not None and \
+                    copied_class(args[-1]).get_usr() == ref.semantic_parent.get_usr() and \
+                    (ref.is_default_method() or ref.location.line == ref.semantic_parent.location.line):
+                copy(ref.semantic_parent, c, moved(args[-1]))
+            elif ref is not None and ref.kind in FUNCTION_KINDS and rel_file(ref) is None and args and \
+                    re.sub(r"<.*$", "", ref.spelling) in LIBRARY_COPIES:
+                # A library template handed a whole object makes its own copy of it
+                # (std::make_unique<T>(*P), a container's push_back or emplace_back).
+                for a in args:
+                    d = copied_class(a)
+                    if d is not None:
+                        copy(d, c, moved(a))
             if c.spelling in ("exchange", "swap") and args:
                 write(args[0], args[1] if c.spelling == "exchange" and len(args) > 1 else None, c.spelling, c)
             elif ref is not None and ref.kind in FUNCTION_KINDS and ref.get_num_template_arguments() <= 0 and \
@@ -840,7 +976,7 @@ def read_units(root, units, workers=None, paths=None):
     paths = sorted(paths if paths is not None else units)
     workers = workers or min(len(os.sched_getaffinity(0)), 8)
     merged = {"functions": {}, "sites": {}, "edges": set(), "errors": [], "classes": {}, "fields": {},
-              "writes": {}, "makes": {}, "owner_calls": set(),
+              "writes": {}, "makes": {}, "copies": {}, "owner_calls": set(),
               "gl_deleters": set(), "param_calls": set(), "passes": set()}
     scratch = tempfile.mkdtemp(prefix="check-pointers-pch-")
     try:
@@ -892,7 +1028,7 @@ def _merge(merged, rec):
     merged["edges"].update(rec["edges"])
     merged["errors"].extend(rec["errors"])
     merged["fields"].update(rec["fields"])
-    for key in ("writes", "makes"):
+    for key in ("writes", "makes", "copies"):
         for item in rec[key]:
             merged[key][(item["site"], str(item.get("field") or item.get("class")), item.get("how"))] = item
     merged["owner_calls"].update(rec["owner_calls"])
