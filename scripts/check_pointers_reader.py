@@ -196,6 +196,35 @@ def _unwrap(c):
     return c
 
 
+EVENT_TYPE = re.compile(r"^(?:const\s+)?Vorlane::TEvent<")
+
+
+def event_type(t):
+    """The platform's one event type, Vorlane::TEvent<Signature>."""
+    return bool(EVENT_TYPE.match(t.get_canonical().spelling) or EVENT_TYPE.match(t.spelling))
+
+
+def _event_method(ref):
+    """"Call" or "CallInto" when the method is TEvent's firing call; "operator()" for its
+    transitional call operator; else None."""
+    ci = _ci
+    if ref is None or ref.kind not in (ci.CursorKind.CXX_METHOD, ci.CursorKind.FUNCTION_TEMPLATE):
+        return None
+    cls = ref.semantic_parent
+    if cls is None or re.sub(r"<.*$", "", cls.spelling) != "TEvent" or cls.semantic_parent is None or \
+            cls.semantic_parent.spelling != "Vorlane":
+        return None
+    return ref.spelling if ref.spelling in ("Call", "CallInto", "operator()") else None
+
+
+def _callout_function(ref):
+    """The platform's CallOut (a free function of Vorlane)."""
+    ci = _ci
+    return ref is not None and ref.spelling == "CallOut" and \
+        ref.kind in (ci.CursorKind.FUNCTION_DECL, ci.CursorKind.FUNCTION_TEMPLATE) and \
+        ref.semantic_parent is not None and ref.semantic_parent.spelling == "Vorlane"
+
+
 def callable_type(t):
     """A type that holds caller code: std::function (or a like wrapper), a pointer to a
     function or to a member function."""
@@ -203,6 +232,8 @@ def callable_type(t):
     ct = t.get_canonical()
     s = ct.spelling
     if re.match(r"^(?:const\s+)?std::(?:__\d+::)?(?:function|move_only_function|copyable_function)<", s):
+        return True
+    if event_type(t):
         return True
     if ct.kind == ci.TypeKind.MEMBERPOINTER and ct.get_pointee().kind in (ci.TypeKind.FUNCTIONPROTO,
                                                                          ci.TypeKind.FUNCTIONNOPROTO):
@@ -446,7 +477,7 @@ def read_unit(path):
     tu = index.parse(path, args=args, options=ci.TranslationUnit.PARSE_INCOMPLETE)
     rec = {"functions": {}, "sites": [], "edges": [], "errors": [], "classes": {}, "fields": {}, "writes": [],
            "makes": [], "copies": [], "owner_calls": [], "gl_deleters": [],
-           "param_calls": [], "passes": []}
+           "param_calls": [], "passes": [], "answers": []}
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     for d in errors[:3]:
         rec["errors"].append(f"{d.location.file}:{d.location.line}: {d.spelling}")
@@ -461,6 +492,7 @@ def read_unit(path):
         declared = " ".join(t.spelling for t in f.get_tokens())
         rec["fields"][(re.sub(r"<.*$", "", cls.spelling), f.spelling)] = {
             "rel": rel, "line": f.location.line, "type": f.type.spelling, "pointees": sorted(pointees),
+            "canonical": f.type.get_canonical().spelling, "event": event_type(f.type),
             "gl": gl, "single": f.type.get_canonical().kind == ci.TypeKind.POINTER, "tokens": declared}
 
     def top(c):
@@ -572,6 +604,15 @@ def read_unit(path):
                             break
             elif k == ci.CursorKind.CALL_EXPR:
                 call(c, stack)
+            if k == ci.CursorKind.DECL_REF_EXPR and c.referenced is not None and \
+                    c.referenced.get_usr() in answer_vars:
+                # A read of a kept answer uses it, unless the read is a cast to void.
+                p = next((s for s in reversed(stack) if s.kind not in (ci.CursorKind.UNEXPOSED_EXPR,
+                                                                      ci.CursorKind.PAREN_EXPR)), None)
+                if not (p is not None and p.kind in (ci.CursorKind.CSTYLE_CAST_EXPR, ci.CursorKind.CXX_STATIC_CAST_EXPR,
+                                                     ci.CursorKind.CXX_FUNCTIONAL_CAST_EXPR) and
+                        p.type.kind == ci.TypeKind.VOID):
+                    read_vars.add(c.referenced.get_usr())
             stack.append(c)
             for ch in c.get_children():
                 walk(ch, stack)
@@ -603,6 +644,44 @@ def read_unit(path):
                 node = parent
             return True
 
+        def answer(c, stack, called, site):
+            """How the caller treats the [[nodiscard]] answer of an event's Call or of
+            CallOut: dropped when cast to void, left as a statement of its own, given to
+            std::ignore, or kept in a local that nothing reads."""
+            node, how = c, None
+            for parent in reversed(stack):
+                pk = parent.kind
+                if pk in (ci.CursorKind.UNEXPOSED_EXPR, ci.CursorKind.PAREN_EXPR):
+                    node = parent
+                    continue
+                if pk in (ci.CursorKind.CSTYLE_CAST_EXPR, ci.CursorKind.CXX_STATIC_CAST_EXPR,
+                          ci.CursorKind.CXX_FUNCTIONAL_CAST_EXPR) and parent.type.kind == ci.TypeKind.VOID:
+                    how = "cast to void"
+                elif pk in (ci.CursorKind.COMPOUND_STMT, ci.CursorKind.CASE_STMT, ci.CursorKind.DEFAULT_STMT,
+                            ci.CursorKind.LABEL_STMT):
+                    how = "discarded"
+                elif pk in (ci.CursorKind.IF_STMT, ci.CursorKind.WHILE_STMT, ci.CursorKind.DO_STMT,
+                            ci.CursorKind.FOR_STMT):
+                    # Used as the condition; a body of its own drops it.
+                    kids = list(parent.get_children())
+                    cond = kids[-1] if pk == ci.CursorKind.DO_STMT else (kids[0] if pk != ci.CursorKind.FOR_STMT
+                                                                          else None)
+                    if pk == ci.CursorKind.FOR_STMT:
+                        how = "discarded" if kids and kids[-1] == node else None
+                    elif node != cond:
+                        how = "discarded"
+                elif pk in (ci.CursorKind.BINARY_OPERATOR, ci.CursorKind.CALL_EXPR) and \
+                        any(t.spelling == "ignore" for t in list(parent.get_tokens())[:4]):
+                    how = "given to std::ignore"
+                elif pk == ci.CursorKind.BINARY_OPERATOR and \
+                        [t.spelling for t in parent.get_tokens()][len(list(node.get_tokens())):][:1] == [","]:
+                    how = "discarded by a comma"
+                elif pk == ci.CursorKind.VAR_DECL:
+                    answer_vars[parent.get_usr()] = len(answers_here)
+                break
+            answers_here.append({"site": site, "called": called, "function": holder, "how": how,
+                                 "line": c.location.line})
+
         def call(c, stack):
             ref = c.referenced
             f = rel_file(c)
@@ -612,6 +691,26 @@ def read_unit(path):
             kids = list(c.get_children())
             callee = _unwrap(kids[0]) if kids else None
             writes_and_makes(c, ref, kids, callee, site, stack)
+            fires = _event_method(ref)
+            if fires in ("Call", "CallInto") or _callout_function(ref):
+                target = "CallOut"
+                if fires and callee is not None and callee.kind == ci.CursorKind.MEMBER_REF_EXPR:
+                    bk = list(callee.get_children())
+                    base = _unwrap(bk[0]) if bk else None
+                    event = None
+                    if base is not None and base.kind == ci.CursorKind.MEMBER_REF_EXPR and \
+                            base.referenced is not None and base.referenced.kind == ci.CursorKind.FIELD_DECL:
+                        event = base.referenced
+                    elif base is not None and base.kind == ci.CursorKind.DECL_REF_EXPR and \
+                            base.referenced is not None and base.referenced.get_usr() in locals_from:
+                        event = locals_from[base.referenced.get_usr()]
+                    target = qual_name(event) if event is not None else "TEvent::" + fires
+                    if event is not None and rel_file(event) is not None:
+                        # The event's own call pins and names what it uses: guarded by its type.
+                        rec["sites"].append(("event", target, site, usr, True, False, False))
+                answer(c, stack, target, site)
+                if fires:
+                    return
             if ref is not None and ref.kind in FUNCTION_KINDS:
                 for i, a in enumerate(c.get_arguments()):
                     m = _unwrap(a)
@@ -645,6 +744,10 @@ def read_unit(path):
             elif ref.kind == ci.CursorKind.FIELD_DECL:
                 member = ref
             if member is not None and rel_file(member) is not None:
+                if fires == "operator()" or event_type(member.type):
+                    # The transitional call operator: neither pins nor answers.
+                    rec["answers"].append({"site": site, "called": qual_name(member), "function": holder,
+                                           "how": "plain call", "line": c.location.line})
                 rec["sites"].append(("event", qual_name(member), site, usr, guarded, qt_guarded,
                                      not guarded and not qt_guarded and last_act(c, stack)))
                 return
@@ -672,6 +775,9 @@ def read_unit(path):
         fclass_name = re.sub(r"<.*$", "", fclass.spelling) if fclass is not None and fclass.kind in CLASS_KINDS \
             else ""
         my_writes = []
+        answers_here = []  # the answers of event calls and CallOut in this function
+        answer_vars = {}  # local variable usr -> index of the answer it keeps
+        read_vars = set()  # those of them something reads
         put_into = {}  # variable -> the objects ("this" or a variable) whose member list it went into
         drawn_from = {}  # loop variable -> "this" or the variable whose member list it walks
 
@@ -904,6 +1010,10 @@ def read_unit(path):
             if ch.kind == ci.CursorKind.MEMBER_REF and i + 1 < len(children):
                 write(ch, children[i + 1], "initializer", ch)
             walk(ch, [])
+        for var, index in answer_vars.items():
+            if var not in read_vars:
+                answers_here[index]["how"] = "kept in a local that nothing reads"
+        rec["answers"].extend(answers_here)
         for w in my_writes:
             w["taken"] = "this" in put_into.get(w["object"], ())
             if isinstance(w["value"], tuple):
@@ -977,7 +1087,7 @@ def read_units(root, units, workers=None, paths=None):
     workers = workers or min(len(os.sched_getaffinity(0)), 8)
     merged = {"functions": {}, "sites": {}, "edges": set(), "errors": [], "classes": {}, "fields": {},
               "writes": {}, "makes": {}, "copies": {}, "owner_calls": set(),
-              "gl_deleters": set(), "param_calls": set(), "passes": set()}
+              "gl_deleters": set(), "param_calls": set(), "passes": set(), "answers": {}}
     scratch = tempfile.mkdtemp(prefix="check-pointers-pch-")
     try:
         units = dict(units)
@@ -1035,3 +1145,5 @@ def _merge(merged, rec):
     merged["gl_deleters"].update(rec["gl_deleters"])
     merged["param_calls"].update(rec["param_calls"])
     merged["passes"].update(rec["passes"])
+    for a in rec["answers"]:
+        merged["answers"][(a["site"], a["called"])] = a
