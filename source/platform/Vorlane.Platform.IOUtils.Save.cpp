@@ -498,6 +498,13 @@ bool CopyBytes(int AFrom, int ATo, off_t ASize) {
   return ::ftruncate(ATo, ASize) == 0;
 }
 
+// Whether an error making a copy is the place's own, which another place may not
+// meet: no room, no rights, no such folder, a name too long for it.
+bool PlaceRefuses(int AError) {
+  return AError == ENOSPC || AError == EDQUOT || AError == EFBIG || AError == EACCES || AError == EPERM ||
+         AError == EROFS || AError == ENOENT || AError == ENOTDIR || AError == ENAMETOOLONG || AError == EEXIST;
+}
+
 // A copy of a file's old contents, kept while the file is overwritten in place,
 // to be put back should the overwrite fail. An empty file needs none.
 struct TKeptCopy {
@@ -552,7 +559,11 @@ TKeptCopy KeepCopy(int AHandle, const std::string& APath, off_t ASize, const std
     return Copy;
   // Named after the file, so that a copy that must be kept shows whose it is.
   const std::string InTemp = TempFolder() + "/" + ExtractFileName(APath).substr(0, 200);
-  if (Attempt(InTemp, false, Copy) || (Beside && Attempt(APath, false, Copy)))
+  if (Attempt(InTemp, false, Copy))
+    return Copy;
+  // Only a failure of the temporary folder itself (no room, no rights, no such
+  // folder) is a reason to try beside the file; an input/output error is not.
+  if (Beside && PlaceRefuses(Error) && Attempt(APath, false, Copy))
     return Copy;
   throw EWriteError(fmt::format("Cannot write file \"{}\". No copy of its old contents could be kept: {}", AName,
                                 ErrorText(Error)));
@@ -583,19 +594,23 @@ bool PutBack(int AHandle, const TKeptCopy& ACopy, off_t AOldSize, off_t AReached
           return false;
       return true;
     };
+    // The holes first, which may give blocks back, then the data.
+    const std::vector<std::pair<off_t, off_t>> Data = DataRanges(ACopy.Handle, End);
     off_t At = 0;
-    for (const auto& [From, To] : DataRanges(ACopy.Handle, End)) {
+    for (const auto& [From, To] : Data) {
       if (!Clear(At, From))
         return false;
+      At = To;
+    }
+    if (!Clear(At, End))
+      return false;
+    for (const auto& [From, To] : Data)
       for (At = From; At < To;) {
         const std::size_t Count = static_cast<std::size_t>(std::min<off_t>(To - At, off_t(kChunk)));
         if (!ReadAt(ACopy.Handle, At, Buffer.data(), Count) || !WriteAt(AHandle, At, Buffer.data(), Count))
           return false;
         At += off_t(Count);
       }
-    }
-    if (!Clear(At, End))
-      return false;
   }
   return ::ftruncate(AHandle, AOldSize) == 0 && ::fsync(AHandle) == 0;
 }

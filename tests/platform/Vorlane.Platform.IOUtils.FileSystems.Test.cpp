@@ -236,6 +236,8 @@ TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTh
         EXPECT_TRUE(Contents(Copy) == Before) << Message;
         std::filesystem::remove(Copy);
         ++Kept;
+        std::printf("[ note ] %s: %s with %lld bytes free, the copy kept: %s\n", Kind.Type, Case.Name,
+                    (long long)Free, Message.c_str());
       } else if (Threw) {
         EXPECT_TRUE(Left == Before) << Message << "; the file is left " << Describe(Left, Before, Case.New);
         ++(Message.find("No copy of its old contents could be kept") != std::string::npos ? Refused : PutBack);
@@ -299,9 +301,9 @@ TEST_F(IOUtilsFileSystems, EveryWriteOfASaveInPlaceFailsCleanly) {
         return Run;
       }
       SCOPED_TRACE("a fault at " + Run.Describe());
-      // A copy that fails in the temporary folder is made beside the file instead.
+      EXPECT_TRUE(Run.Raised);
       const std::string Left = Contents(Second);
-      EXPECT_TRUE(Left == (Run.Raised ? Old : New)) << Run.Message << "; the file is left " << Describe(Left, Old);
+      EXPECT_TRUE(Left == Old) << Run.Message << "; the file is left " << Describe(Left, Old);
       EXPECT_EQ(EntriesOf(Work), 2u);
       EXPECT_EQ(EntriesOf(Temp), 0u);
       EXPECT_NO_THROW(Way.Write(Picture, New));
