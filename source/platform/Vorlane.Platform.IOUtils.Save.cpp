@@ -1,6 +1,7 @@
 // The saves of IOUtils: a file written in full or not at all (WriteFileAtomically,
 // TAtomicFileStream), over a temporary file renamed into place or, where that
-// cannot keep what the file is, over the file itself after its space is reserved.
+// cannot keep what the file is, over the file itself once a copy of its old
+// contents is kept to put back.
 
 #include "Vorlane.Platform.IOUtils.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +23,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -33,9 +35,6 @@
 namespace Vorlane {
 
 namespace {
-
-// What SetReportedBlockSize put in the file system's place; 0 when nothing.
-long GReportedBlockSize = 0;
 
 std::string ErrorText(int AError) {
   const char* Text = strerrordesc_np(AError);
@@ -96,9 +95,10 @@ bool HasOtherNames(const struct stat& AInfo) { return S_ISREG(AInfo.st_mode) && 
 bool FolderRefuses(int AError) { return AError == EACCES || AError == EPERM; }
 
 // Whether a refused rename leaves the in-place save: a shared folder with the
-// sticky bit lets only the owner replace a file that others may still write, and
-// a file mounted on its own cannot be replaced at all.
-bool RenameRefused(int AError) { return AError == EACCES || AError == EPERM || AError == EBUSY; }
+// sticky bit lets only the owner replace a file that others may still write, a
+// file mounted on its own cannot be replaced at all, and XFS renames no file into
+// a folder that passes on another project than the file's.
+bool RenameRefused(int AError) { return AError == EACCES || AError == EPERM || AError == EBUSY || AError == EXDEV; }
 
 // Raises EFCreateError unless the user may write the existing regular file
 // AInfo describes. The kernel lets root write any file; a file whose mode lets
@@ -213,22 +213,11 @@ constexpr int kStorageInodeFlags = FS_DIRTY_FL | FS_COMPRBLK_FL | FS_ENCRYPT_FL 
 // file either: it stays where it is and meets what a truncating open meets.
 constexpr int kLockingInodeFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
 
-// Gives the (still empty) temporary file AHandle the inode flags of the file APath
-// it replaces, all the user's flags, and takes away those the folder gave it that
-// the old file lacks (a folder with secure deletion or no tail merging passes them
-// to new files; a truncating open keeps the old file's). A file system without
-// inode flags has none to keep. False when the flags cannot be read or made equal:
-// the caller then saves in place, which keeps them.
-bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
+// The inode flags of TakeOverInodeFlags, from the old file's handle AOld.
+bool TakeOverFlagsFrom(int AHandle, int AOld) {
   int Old = 0;
-  const int OldHandle = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (OldHandle < 0)
-    return errno != EACCES && errno != EPERM; // a file the user may only write keeps its flags in place
-  const int Got = ::ioctl(OldHandle, FS_IOC_GETFLAGS, &Old);
-  const int GetError = errno;
-  ::close(OldHandle);
-  if (Got != 0)
-    return GetError == ENOTTY || GetError == ENOTSUP || GetError == EINVAL;
+  if (::ioctl(AOld, FS_IOC_GETFLAGS, &Old) != 0)
+    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
   if ((Old & kLockingInodeFlags) != 0)
     return false;
   int Given = 0;
@@ -243,6 +232,67 @@ bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
   // A file system may take a flag without an error and still not keep it.
   int Now = 0;
   return ::ioctl(AHandle, FS_IOC_GETFLAGS, &Now) == 0 && (Now & ~kStorageInodeFlags) == (Old & ~kStorageInodeFlags);
+}
+
+// The attributes beside the inode flags (FS_IOC_FSGETXATTR) that the file system
+// sets itself, or that only folders use.
+constexpr unsigned kStorageXFlags = FS_XFLAG_PREALLOC | FS_XFLAG_HASATTR | FS_XFLAG_RTINHERIT | FS_XFLAG_PROJINHERIT |
+                                    FS_XFLAG_NOSYMLINKS | FS_XFLAG_EXTSZINHERIT;
+
+// Gives the (still empty) temporary file AHandle what the file AOld keeps beside
+// its inode flags: XFS's own flags (no defragmenting, file streams, real time,
+// extent size hints, ...), its extent size hints and its project id, which a
+// folder that passes on its project would give the new file in place of the old
+// one's. A file system without them has none to keep. False when they cannot be
+// made equal, and for a file of another project than the one its folder passes
+// on, which XFS lets no file be renamed into (such a file is saved in place).
+bool TakeOverFsAttributes(int AHandle, int AOld, const std::string& APath) {
+  fsxattr Old {};
+  if (::ioctl(AOld, FS_IOC_FSGETXATTR, &Old) != 0)
+    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
+  const std::string Dir = std::filesystem::path(APath).parent_path().string();
+  const int Folder = ::open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fsxattr Passed {};
+  const bool Known = Folder >= 0 && ::ioctl(Folder, FS_IOC_FSGETXATTR, &Passed) == 0;
+  if (Folder >= 0)
+    ::close(Folder);
+  if (Known && (Passed.fsx_xflags & FS_XFLAG_PROJINHERIT) && Passed.fsx_projid != Old.fsx_projid)
+    return false;
+  auto Same = [&](const fsxattr& AOther) {
+    return (AOther.fsx_xflags & ~kStorageXFlags) == (Old.fsx_xflags & ~kStorageXFlags) &&
+           AOther.fsx_projid == Old.fsx_projid && AOther.fsx_extsize == Old.fsx_extsize &&
+           AOther.fsx_cowextsize == Old.fsx_cowextsize;
+  };
+  fsxattr Given {};
+  if (::ioctl(AHandle, FS_IOC_FSGETXATTR, &Given) != 0)
+    return false;
+  if (Same(Given))
+    return true;
+  fsxattr Wanted = Given;
+  Wanted.fsx_xflags = (Given.fsx_xflags & kStorageXFlags) | (Old.fsx_xflags & ~kStorageXFlags);
+  Wanted.fsx_projid = Old.fsx_projid;
+  Wanted.fsx_extsize = Old.fsx_extsize;
+  Wanted.fsx_cowextsize = Old.fsx_cowextsize;
+  if (::ioctl(AHandle, FS_IOC_FSSETXATTR, &Wanted) != 0)
+    return false;
+  fsxattr Now {};
+  return ::ioctl(AHandle, FS_IOC_FSGETXATTR, &Now) == 0 && Same(Now);
+}
+
+// Gives the (still empty) temporary file AHandle the inode flags of the file APath
+// it replaces, all the user's flags, and takes away those the folder gave it that
+// the old file lacks (a folder with secure deletion or no tail merging passes them
+// to new files; a truncating open keeps the old file's), and then the attributes
+// beside them (TakeOverFsAttributes). A file system without inode flags has none
+// to keep. False when the flags cannot be read or made equal: the caller then
+// saves in place, which keeps them.
+bool TakeOverInodeFlags(int AHandle, const std::string& APath) {
+  const int OldHandle = ::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (OldHandle < 0)
+    return errno != EACCES && errno != EPERM; // a file the user may only write keeps its flags in place
+  const bool Taken = TakeOverFlagsFrom(AHandle, OldHandle) && TakeOverFsAttributes(AHandle, OldHandle, APath);
+  ::close(OldHandle);
+  return Taken;
 }
 
 // Makes the temporary file AHandle replace the existing regular file APath that
@@ -355,187 +405,313 @@ void SyncFolderOf(const std::string& AFileName) {
   }
 }
 
-// The step of a reserve made block by block: the file system's allocation unit,
-// at most 4 KiB, as the C library's own stand-in steps. A network or user-space
-// file system reports its transfer size as the block size (an NFS mount its write
-// size, 128 KiB to 1 MiB): a byte written per such "block" would reserve one real
-// block in 32 or 256. The smaller of the two sizes a file system reports is taken.
-off_t ReserveStep(int AHandle) {
-  long Unit = GReportedBlockSize;
-  if (Unit <= 0) {
-    struct statfs Fs {};
-    if (::fstatfs(AHandle, &Fs) == 0 && Fs.f_bsize > 0)
-      Unit = static_cast<long>(Fs.f_bsize);
-    struct stat Info {};
-    if (::fstat(AHandle, &Info) == 0 && Info.st_blksize > 0 && (Unit <= 0 || Info.st_blksize < Unit))
-      Unit = static_cast<long>(Info.st_blksize);
-  }
-  return std::clamp<off_t>(Unit, 512, 4096);
+// The folder where a copy of a file's old contents is kept when it cannot lie
+// beside the file: the user's temporary folder ($TMPDIR when it names a folder,
+// else /tmp).
+std::string TempFolder() {
+  const char* Dir = std::getenv("TMPDIR");
+  struct stat Info {};
+  if (Dir && *Dir == '/' && ::stat(Dir, &Info) == 0 && S_ISDIR(Info.st_mode))
+    return Dir;
+  return "/tmp";
 }
 
-// The ranges of the file AHandle below AEnd that hold data (offset, length), from
-// the file system's map of the file, which needs no read access. False when the
-// file system keeps no such map.
-bool DataExtents(int AHandle, off_t AEnd, std::vector<std::pair<off_t, off_t>>& AExtents) {
-  AExtents.clear();
-  constexpr std::size_t kBatch = 64;
-  // 8-byte words, so that the map and its extents are aligned.
-  std::vector<std::uint64_t> Buffer((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
-  auto* Map = reinterpret_cast<fiemap*>(Buffer.data());
-  off_t At = 0;
-  while (At < AEnd) {
-    std::fill(Buffer.begin(), Buffer.end(), 0);
-    Map->fm_start = static_cast<std::uint64_t>(At);
-    Map->fm_length = static_cast<std::uint64_t>(AEnd - At);
-    Map->fm_flags = FIEMAP_FLAG_SYNC; // delayed allocations are mapped first
-    Map->fm_extent_count = kBatch;
-    if (::ioctl(AHandle, FS_IOC_FIEMAP, Map) != 0)
+// Copies and overwrites go a chunk at a time, each chunk a step a test can make
+// fail, so that a failure can strike part-way as a full disk does.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Writes ACount bytes of AData at AAt of AHandle. AReached, when given, grows to
+// the end of what was written (a write that fails writes nothing). False with
+// errno.
+bool WriteAt(int AHandle, off_t AAt, const std::uint8_t* AData, std::size_t ACount, off_t* AReached = nullptr) {
+  while (ACount > 0) {
+    const std::size_t Step = std::min(ACount, kChunk);
+    if (InjectedFailure(TFaultStep::FileWrite))
       return false;
-    if (Map->fm_mapped_extents == 0)
-      return true;
-    for (std::uint32_t I = 0; I < Map->fm_mapped_extents; ++I) {
-      const fiemap_extent& Extent = Map->fm_extents[I];
-      AExtents.emplace_back(static_cast<off_t>(Extent.fe_logical), static_cast<off_t>(Extent.fe_length));
-      At = static_cast<off_t>(Extent.fe_logical + Extent.fe_length);
-      if (Extent.fe_flags & FIEMAP_EXTENT_LAST)
-        return true;
+    for (std::size_t Done = 0; Done < Step;) {
+      const ssize_t Put = ::pwrite(AHandle, AData + Done, Step - Done, AAt + off_t(Done));
+      if (Put < 0 && errno == EINTR)
+        continue;
+      if (Put < 0)
+        return false;
+      Done += static_cast<std::size_t>(Put);
+      if (AReached)
+        *AReached = std::max(*AReached, AAt + off_t(Done));
     }
+    AData += Step;
+    AAt += off_t(Step);
+    ACount -= Step;
   }
   return true;
 }
 
-// Gives the file AHandle (of AOldSize bytes) room for ANewSize bytes from its
-// start, holes included, so that a full disk fails before an old byte changes.
-// Answers 0 or the error. A file system without fallocate of its own (ramfs,
-// ext2, ext3, NFS version 3, many FUSE mounts) gets a zero byte written into every
-// block that may not hold data yet: past the old end, and where the old contents
-// read zero (a hole, or zeros that stay zeros). A handle that may not read (a file
-// the user may only write) learns the holes from the file system's map of the
-// file; where there is no such map the save is refused before it writes (EACCES),
-// as the old contents could not be kept whole on a full disk. Each byte written is
-// a step a test can make fail; the bytes are flushed at the end, so that a file
-// system that allocates late (NFS) reports a full disk here too.
-int ReserveSpace(int AHandle, off_t AOldSize, off_t ANewSize) {
-  // A test makes this step stand for a file system without fallocate.
-  bool Unsupported = false;
-  try {
-    FaultPoint(TFaultStep::FileAllocate);
-  } catch (const EInjectedFault&) {
-    Unsupported = true;
-  }
-  if (!Unsupported) {
-    if (::fallocate(AHandle, 0, 0, ANewSize) == 0)
-      return 0;
-    if (errno != EOPNOTSUPP && errno != ENOSYS)
-      return errno;
-  }
-  const off_t Block = ReserveStep(AHandle);
-  bool Readable = true;
-  std::vector<std::pair<off_t, off_t>> Data; // when not Readable
-  bool Wrote = false;
-  // One byte in each block; the last one is the file's last byte, which sets the size.
-  for (off_t At = (ANewSize - 1) % Block; At < ANewSize; At += Block) {
-    if (At < AOldSize) {
-      bool Hole = false;
-      if (Readable) {
-        std::uint8_t Byte = 0;
-        const ssize_t Got = ::pread(AHandle, &Byte, 1, At);
-        if (Got < 0 && errno == EINTR) {
-          At -= Block;
-          continue;
-        }
-        if (Got < 0 && errno != EBADF)
-          return errno;
-        if (Got < 0) {
-          Readable = false;
-          if (!DataExtents(AHandle, std::min(AOldSize, ANewSize), Data))
-            return EACCES;
-        } else {
-          Hole = Got == 1 && Byte == 0;
-        }
-      }
-      if (!Readable)
-        Hole = std::none_of(Data.begin(), Data.end(), [At](const auto& AExtent) {
-          return At >= AExtent.first && At - AExtent.first < AExtent.second;
-        });
-      if (!Hole)
-        continue;
+// Reads ACount bytes at AAt of AHandle; a file that ends early changed meanwhile
+// and fails (EIO). False with errno.
+bool ReadAt(int AHandle, off_t AAt, std::uint8_t* ABuffer, std::size_t ACount) {
+  for (std::size_t Done = 0; Done < ACount;) {
+    const ssize_t Got = ::pread(AHandle, ABuffer + Done, ACount - Done, AAt + off_t(Done));
+    if (Got < 0 && errno == EINTR)
+      continue;
+    if (Got <= 0) {
+      if (Got == 0)
+        errno = EIO;
+      return false;
     }
-    if (InjectedFailure(TFaultStep::FileWrite))
-      return errno;
-    ssize_t Put;
-    do
-      Put = ::pwrite(AHandle, "", 1, At);
-    while (Put < 0 && errno == EINTR);
-    if (Put != 1)
-      return Put < 0 ? errno : EIO;
-    Wrote = true;
+    Done += static_cast<std::size_t>(Got);
   }
-  if (Wrote && ::fdatasync(AHandle) != 0)
-    return errno;
-  return 0;
+  return true;
 }
 
-// Writes ABytes over the contents of the existing file APath, which keeps its
-// names, owner and mode. A longer file first reserves the space it grows by, so
-// a full disk or a size limit fails before an old byte is overwritten and leaves
-// the old contents whole. An input/output error while overwriting is the one
-// failure that can leave the file mixed: the folder (or the other names) allows
-// no second copy to rename over it. AName is the name that messages give.
-// ACreate makes a new file instead (a name too long for a temporary name beside
-// it); a failure removes that file again.
-void OverwriteInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes,
-                      bool ACreate = false) {
-  // Read access too where the user has it: reserving space on a file system
-  // without fallocate of its own reads the old blocks (see ReserveSpace).
-  const int Flags = O_CLOEXEC | (ACreate ? O_CREAT | O_EXCL : 0);
-  int Handle = ::open(APath.c_str(), O_RDWR | Flags, 0666);
-  if (Handle < 0 && errno == EACCES && !ACreate)
-    Handle = ::open(APath.c_str(), O_WRONLY | Flags, 0666);
+// The ranges [from, to) of the first ASize bytes of AHandle that hold data; the
+// rest are holes. A file system that cannot tell holes gives one range for all.
+std::vector<std::pair<off_t, off_t>> DataRanges(int AHandle, off_t ASize) {
+  std::vector<std::pair<off_t, off_t>> Ranges;
+  for (off_t At = 0; At < ASize;) {
+    const off_t Data = ::lseek(AHandle, At, SEEK_DATA);
+    if (Data < 0 && errno == ENXIO)
+      break; // a hole up to the end
+    if (Data < 0) {
+      Ranges.emplace_back(At, ASize);
+      break;
+    }
+    if (Data >= ASize)
+      break;
+    const off_t Hole = ::lseek(AHandle, Data, SEEK_HOLE);
+    const off_t To = Hole < 0 ? ASize : std::min(Hole, ASize);
+    Ranges.emplace_back(Data, To);
+    At = To;
+  }
+  return Ranges;
+}
+
+// Copies the first ASize bytes of AFrom into the empty file ATo, holes as holes.
+// False with errno.
+bool CopyBytes(int AFrom, int ATo, off_t ASize) {
+  std::vector<std::uint8_t> Buffer(kChunk);
+  for (const auto& [From, To] : DataRanges(AFrom, ASize))
+    for (off_t At = From; At < To;) {
+      const std::size_t Count = static_cast<std::size_t>(std::min<off_t>(To - At, off_t(kChunk)));
+      if (!ReadAt(AFrom, At, Buffer.data(), Count) || !WriteAt(ATo, At, Buffer.data(), Count))
+        return false;
+      At += off_t(Count);
+    }
+  return ::ftruncate(ATo, ASize) == 0;
+}
+
+// Whether an error making a copy is the place's own, which another place may not
+// meet: no room, no rights, no such folder, a name too long for it.
+bool PlaceRefuses(int AError) {
+  return AError == ENOSPC || AError == EDQUOT || AError == EFBIG || AError == EACCES || AError == EPERM ||
+         AError == EROFS || AError == ENOENT || AError == ENOTDIR || AError == ENAMETOOLONG || AError == EEXIST;
+}
+
+// A copy of a file's old contents, kept while the file is overwritten in place,
+// to be put back should the overwrite fail. An empty file needs none.
+struct TKeptCopy {
+  std::string Path;
+  int Handle = -1;
+  bool Shared = false; // a clone sharing the file's blocks: put back the same way, at no cost in space
+};
+
+void DropCopy(const TKeptCopy& ACopy) {
+  if (ACopy.Handle >= 0)
+    ::close(ACopy.Handle);
+  if (!ACopy.Path.empty())
+    RemoveMadeFile(ACopy.Path);
+}
+
+// Keeps a copy of the first ASize bytes of the file AHandle (at APath): first
+// beside the file as a clone that shares its blocks, where the file system has
+// such clones (btrfs, XFS). That copy takes no room, and it is the one that can
+// be put back on a full disk where an overwrite takes new blocks for the old
+// ones. Else a copy of the bytes, in the user's temporary folder first, which
+// takes no room on the file's own disk, and then beside the file. Never beside a
+// file in a folder marked append-only, where the copy could not be removed again.
+// Raises EWriteError, before the file is touched, when no copy can be made.
+TKeptCopy KeepCopy(int AHandle, const std::string& APath, off_t ASize, const std::string& AName) {
+  if (ASize == 0)
+    return {};
+  int Error = 0;
+  auto Attempt = [&](const std::string& ANear, bool AClone, TKeptCopy& ACopy) {
+    ACopy.Handle = CreateTempBeside(ANear, true, ACopy.Path);
+    if (ACopy.Handle < 0) {
+      Error = errno;
+      return false;
+    }
+    ACopy.Shared = AClone;
+    if ((AClone ? ::ioctl(ACopy.Handle, FICLONE, AHandle) == 0 : CopyBytes(AHandle, ACopy.Handle, ASize)) &&
+        ::fsync(ACopy.Handle) == 0)
+      return true;
+    if (!AClone) // a file system without clones is no reason to give
+      Error = errno;
+    DropCopy(ACopy);
+    ACopy = {};
+    return false;
+  };
+  const bool Beside = !FolderAppendOnly(APath);
+  // A user-space file system (FUSE) has no clones, and its server learns of a
+  // close only after it returned: a trial file removed at once can stay behind
+  // there under a hidden name (".fuse_hidden...").
+  struct statfs Fs {};
+  const bool Clones = ::fstatfs(AHandle, &Fs) != 0 || Fs.f_type != FUSE_SUPER_MAGIC;
+  TKeptCopy Copy;
+  if (Beside && Clones && Attempt(APath, true, Copy))
+    return Copy;
+  // Named after the file, so that a copy that must be kept shows whose it is.
+  const std::string InTemp = TempFolder() + "/" + ExtractFileName(APath).substr(0, 200);
+  if (Attempt(InTemp, false, Copy))
+    return Copy;
+  // Only a failure of the temporary folder itself (no room, no rights, no such
+  // folder) is a reason to try beside the file; an input/output error is not.
+  if (Beside && PlaceRefuses(Error) && Attempt(APath, false, Copy))
+    return Copy;
+  throw EWriteError(fmt::format("Cannot write file \"{}\". No copy of its old contents could be kept: {}", AName,
+                                ErrorText(Error)));
+}
+
+// Puts the old contents kept in ACopy back over the file AHandle, whose first
+// AReached bytes (at most) the overwrite changed, at its old size AOldSize, and
+// flushes them. A clone is cloned back; bytes are written back only where the
+// overwrite reached, holes as holes (or zeros, where holes cannot be punched),
+// so that the blocks the file already has are all it needs. False with errno.
+bool PutBack(int AHandle, const TKeptCopy& ACopy, off_t AOldSize, off_t AReached) {
+  // What the file grew by goes first, so that its blocks are free again for a
+  // file system that asks for free blocks for every write (a user-space server).
+  struct stat Info {};
+  if (::fstat(AHandle, &Info) == 0 && Info.st_size > AOldSize && ::ftruncate(AHandle, AOldSize) != 0)
+    return false;
+  const bool Cloned = ACopy.Shared && ::ioctl(AHandle, FICLONE, ACopy.Handle) == 0;
+  if (!Cloned && ACopy.Handle >= 0) {
+    const off_t End = std::min(AReached, AOldSize);
+    std::vector<std::uint8_t> Buffer(kChunk);
+    const std::vector<std::uint8_t> Zeros(kChunk, 0);
+    // A hole of the old file, which the overwrite may have filled.
+    auto Clear = [&](off_t AFrom, off_t ATo) {
+      if (AFrom >= ATo || ::fallocate(AHandle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, AFrom, ATo - AFrom) == 0)
+        return true;
+      for (off_t At = AFrom; At < ATo; At += off_t(kChunk))
+        if (!WriteAt(AHandle, At, Zeros.data(), static_cast<std::size_t>(std::min<off_t>(ATo - At, off_t(kChunk)))))
+          return false;
+      return true;
+    };
+    // The holes first, which may give blocks back, then the data.
+    const std::vector<std::pair<off_t, off_t>> Data = DataRanges(ACopy.Handle, End);
+    off_t At = 0;
+    for (const auto& [From, To] : Data) {
+      if (!Clear(At, From))
+        return false;
+      At = To;
+    }
+    if (!Clear(At, End))
+      return false;
+    for (const auto& [From, To] : Data)
+      for (At = From; At < To;) {
+        const std::size_t Count = static_cast<std::size_t>(std::min<off_t>(To - At, off_t(kChunk)));
+        if (!ReadAt(ACopy.Handle, At, Buffer.data(), Count) || !WriteAt(AHandle, At, Buffer.data(), Count))
+          return false;
+        At += off_t(Count);
+      }
+  }
+  return ::ftruncate(AHandle, AOldSize) == 0 && ::fsync(AHandle) == 0;
+}
+
+// Makes the new file APath (a name too long for a temporary name beside it) with
+// ABytes; a failure removes it again.
+void CreateInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes) {
+  const int Handle = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (Handle < 0)
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(errno)));
   auto Fail = [&](const char* AStep, int AError) {
     ::close(Handle);
-    if (ACreate)
-      RemoveMadeFile(APath);
+    RemoveMadeFile(APath);
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
   };
-  struct stat Info {};
-  if (::fstat(Handle, &Info) != 0)
-    Fail("write", errno);
-  const off_t OldSize = Info.st_size;
-  const off_t NewSize = static_cast<off_t>(ABytes.size());
-  // From the start, not only past the old end: a file with holes needs new space
-  // in the middle too, and a full disk must fail before the first byte is changed.
-  if (NewSize > 0) {
-    const int Error = ReserveSpace(Handle, OldSize, NewSize);
-    if (Error != 0) {
-      if (::ftruncate(Handle, OldSize) != 0) {
-        // The file keeps its old bytes; only zeros past them may remain.
-      }
-      Fail("write", Error);
-    }
-  }
-  if (!WriteAll(Handle, ABytes.data(), ABytes.size())) {
-    const int Error = errno ? errno : EIO;
-    // A failure before the first byte leaves the old contents, at their old size.
-    if (NewSize > OldSize && ::ftruncate(Handle, OldSize) != 0) {
-      // Only zeros past the old bytes remain.
-    }
-    Fail("write", Error);
-  }
-  if (::ftruncate(Handle, NewSize) != 0)
+  if (!WriteAt(Handle, 0, ABytes.data(), ABytes.size()))
     Fail("write", errno);
   if (::fsync(Handle) != 0)
     Fail("flush", errno);
   if (::close(Handle) != 0) {
     const int Error = errno;
-    if (ACreate)
-      RemoveMadeFile(APath);
+    RemoveMadeFile(APath);
     throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(Error)));
   }
+  SyncFolderOf(APath);
+}
+
+// Writes ABytes over the contents of the existing file APath, which keeps its
+// names, owner, mode and everything else it is. Its old contents are copied
+// first (KeepCopy); should the overwrite fail part-way (a full disk, a size limit,
+// an input/output error), they are put back from the copy, and should even that
+// fail, the copy stays and the error names it. The copy goes once the new
+// contents are whole and flushed. AName is the name that messages give. ACreate
+// makes a new file instead (a name too long for a temporary name beside it).
+void OverwriteInPlace(const std::string& APath, const std::string& AName, std::span<const std::uint8_t> ABytes,
+                      bool ACreate = false) {
   if (ACreate)
-    SyncFolderOf(APath);
+    return CreateInPlace(APath, AName, ABytes);
+  int Handle = ::open(APath.c_str(), O_RDWR | O_CLOEXEC);
+  if (Handle < 0) {
+    const int Error = errno;
+    // A file the user may write but not read cannot be copied first.
+    const int WriteOnly = Error == EACCES ? ::open(APath.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    if (WriteOnly >= 0) {
+      ::close(WriteOnly);
+      throw EWriteError(fmt::format("Cannot write file \"{}\". No copy of its old contents could be kept: {}", AName,
+                                    ErrorText(Error)));
+    }
+    throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(Error)));
+  }
+  struct stat Info {};
+  if (::fstat(Handle, &Info) != 0) {
+    const int Error = errno;
+    ::close(Handle);
+    throw EWriteError(fmt::format("Cannot write file \"{}\". {}", AName, ErrorText(Error)));
+  }
+  const off_t OldSize = Info.st_size;
+  const off_t NewSize = static_cast<off_t>(ABytes.size());
+  TKeptCopy Copy;
+  try {
+    Copy = KeepCopy(Handle, APath, OldSize, AName);
+  } catch (...) {
+    ::close(Handle);
+    throw;
+  }
+  off_t Reached = 0; // how far the overwrite may have changed the file
+  auto Fail = [&](const char* AStep, int AError) {
+    if (Handle < 0)
+      Handle = ::open(APath.c_str(), O_RDWR | O_CLOEXEC);
+    const bool Back = Handle >= 0 && PutBack(Handle, Copy, OldSize, Reached);
+    const int BackError = errno;
+    if (Handle >= 0)
+      ::close(Handle);
+    if (Back) {
+      DropCopy(Copy);
+      throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
+    }
+    ::close(Copy.Handle);
+    throw EWriteError(fmt::format("Cannot {} file \"{}\". {}. Its old contents could not be put back ({}) and are "
+                                  "kept in \"{}\"",
+                                  AStep, AName, ErrorText(AError), ErrorText(BackError), Copy.Path));
+  };
+  if (!WriteAt(Handle, 0, ABytes.data(), ABytes.size(), &Reached))
+    Fail("write", errno);
+  if (NewSize < OldSize) {
+    Reached = OldSize; // the old tail goes
+    if (::ftruncate(Handle, NewSize) != 0)
+      Fail("write", errno);
+  }
+  // A failed flush may have lost any page written: all is put back.
+  if (::fsync(Handle) != 0) {
+    Reached = OldSize;
+    Fail("flush", errno);
+  }
+  if (::close(Handle) != 0) {
+    const int Error = errno;
+    Handle = -1;
+    Reached = OldSize;
+    Fail("write", Error);
+  }
+  DropCopy(Copy);
 }
 
 } // namespace
@@ -701,7 +877,5 @@ void TAtomicFileStream::Commit() {
   FCommitted = true;
   SyncFolderOf(FPath);
 }
-
-long SetReportedBlockSize(long ABytes) { return std::exchange(GReportedBlockSize, ABytes); }
 
 } // namespace Vorlane

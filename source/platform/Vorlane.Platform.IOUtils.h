@@ -71,7 +71,9 @@ struct TPath {
 /// folder passes on); a replaced one keeps its mode, owner, group, every inode flag
 /// the user sets (no dump, no access time, no copy on write, synchronous,
 /// compression, secure deletion, undeletable, no tail merging, DAX, ...) and none
-/// the folder would give a new file, and the extended attributes the user may read
+/// the folder would give a new file, XFS's own flags (no defragmenting, file
+/// streams, extent size hints, ...), extent size hints and project id (not the
+/// project of a folder that passes its own on), and the extended attributes the user may read
 /// (its access control list among them), as a file written over in place does.
 /// Attributes the user cannot list are not kept: "trusted.*" ones, which only
 /// root sees, are lost when another user saves the file.
@@ -91,15 +93,17 @@ struct TPath {
 /// sticky bit, where only the owner may replace a file that others may write); any
 /// file, new or old, in a folder marked append-only, where a temporary file could
 /// be neither renamed nor removed; and a file whose name leaves no room for the
-/// temporary name's 7 more bytes. The space the new contents need is reserved
-/// first, the holes of a sparse file included (where the file system has no
-/// fallocate of its own, a byte in each of its blocks, at most 4 KiB apart, the
-/// holes of a file the user may not read taken from the file system's map of it),
-/// so a full disk or a size limit fails with the old contents whole; where that
-/// cannot be made sure of (a file the user may not read, on a file system with
-/// neither fallocate nor a map of its blocks) the save is refused before it writes.
-/// Only an input/output error in the middle of overwriting can leave such a file
-/// mixed.
+/// temporary name's 7 more bytes. Before such a file is overwritten, a copy of
+/// its old contents is kept: beside it as a clone that shares its blocks where
+/// the file system has such clones (btrfs, XFS), else in the user's temporary
+/// folder ($TMPDIR, else /tmp), else beside it. When no copy can be made (a full
+/// disk, a file the user may write but not read) the save is refused before it
+/// writes (EWriteError "Cannot write file "NAME". No copy of its old contents
+/// could be kept: REASON"). When the overwrite fails part-way (a full disk, a size
+/// limit, an input/output error), the old contents are put back from the copy;
+/// when even that fails, the copy stays and the error names it ("... Its old
+/// contents could not be put back (REASON) and are kept in "COPY""). The copy is
+/// removed once the new contents are whole and flushed.
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes);
 void WriteFileAtomically(const std::string& AFileName, std::string_view AText);
 
@@ -140,13 +144,6 @@ private:
   bool FCreate = false;
   bool FCommitted = false;
 };
-
-/// Stands in, while set, for the block size that file systems report to saves
-/// (st_blksize, statfs): a network or user-space file system reports its transfer
-/// size there, up to 1 MiB, which a test makes of a local disk this way. 0 asks the
-/// file system again. Returns the size it replaces. Main thread only, like the
-/// saves it changes.
-long SetReportedBlockSize(long ABytes);
 
 /// Creates a new, empty, uniquely named file in ADirectory and returns its path.
 /// Raises EFCreateError when the folder does not allow it.

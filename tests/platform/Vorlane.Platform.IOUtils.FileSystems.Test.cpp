@@ -1,7 +1,8 @@
-// Saves on the file systems and targets they meet beyond a plain local disk: a
-// file system that reports a large block size and has no fallocate, a file the
-// saver may only write, pipes and devices, inode flags of every kind, a folder
-// where entries may only be added.
+// Saves on the file systems and targets they meet beyond a plain local disk:
+// nearly full disks of every kind (tmpfs, ext2, ext4, XFS, btrfs, an ext2 image
+// served in user space), a file the saver may only write, pipes and devices,
+// inode flags of every kind and XFS's own, a folder where entries may only be
+// added.
 
 #include "Vorlane.Platform.IOUtils.h"
 
@@ -13,10 +14,12 @@
 #include "Vorlane.TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -43,6 +46,35 @@ std::size_t EntriesOf(const std::filesystem::path& AFolder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(AFolder), {}));
 }
 
+/// The whole contents of APath, read at once: the pictures here are MiB large.
+std::string Contents(const std::filesystem::path& APath) {
+  std::string Bytes;
+  const int Handle = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(Handle, 0) << APath << ": " << std::strerror(errno);
+  if (Handle < 0)
+    return Bytes;
+  struct stat Info {};
+  ::fstat(Handle, &Info);
+  Bytes.resize(std::size_t(Info.st_size));
+  std::size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t Got = ::read(Handle, Bytes.data() + Done, Bytes.size() - Done);
+    if (Got <= 0)
+      break;
+    Done += std::size_t(Got);
+  }
+  Bytes.resize(Done);
+  ::close(Handle);
+  return Bytes;
+}
+
+std::string NamesIn(const std::filesystem::path& AFolder) {
+  std::string Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(AFolder))
+    Names += " " + Entry.path().filename().string();
+  return Names;
+}
+
 /// Writes APieces (offset, bytes) into a new file APath of ASize bytes; what lies
 /// between them is a hole.
 void MakeSparseFile(const std::string& APath, off_t ASize, std::initializer_list<std::pair<off_t, std::string>> APieces,
@@ -63,132 +95,200 @@ ino_t InodeOf(const std::string& APath) {
 }
 
 std::string Describe(const std::string& ALeft, const std::string& AOld) {
+  std::size_t Same = 0;
+  for (std::size_t I = 0; I < std::min(ALeft.size(), AOld.size()); ++I)
+    Same += ALeft[I] == AOld[I];
   return "of " + std::to_string(ALeft.size()) + " bytes (" + std::to_string(AOld.size()) + " before), " +
-         std::to_string(std::count(ALeft.begin(), ALeft.end(), 'n')) + " are new";
+         std::to_string(Same) + " as before";
 }
+
+struct stat StatOf(const std::string& APath) {
+  struct stat Info {};
+  EXPECT_EQ(::stat(APath.c_str(), &Info), 0) << APath;
+  return Info;
+}
+
+std::string Describe(const std::string& ALeft, const std::string& AOld, const std::string& ANew) {
+  return Describe(ALeft, AOld) + ", " + std::to_string(ANew.size()) + " new bytes";
+}
+
+/// Bytes that differ from block to block, so that a block out of place shows.
+std::string Pattern(std::size_t ASize, char ASeed) {
+  std::string Bytes(ASize, '\0');
+  for (std::size_t I = 0; I < ASize; ++I)
+    Bytes[I] = char(ASeed + (I / 1024 + I) % 23);
+  return Bytes;
+}
+
+/// The one message of a save whose old contents could not be put back: the path
+/// of the copy that keeps them ("" when the message is another).
+std::string KeptCopyOf(const std::string& AMessage) {
+  const std::string Mark = "are kept in \"";
+  const std::size_t At = AMessage.find(Mark);
+  if (At == std::string::npos || AMessage.back() != '"')
+    return {};
+  return AMessage.substr(At + Mark.size(), AMessage.size() - At - Mark.size() - 1);
+}
+
+/// A file system of a kind the saves meet, of its own, for the tests below.
+struct TDiskKind {
+  const char* Type;      // "tmpfs", or a TLoopDisk type
+  std::size_t Bytes;     // the smallest its tools make, or a few MiB
+  bool SharedBlocks;     // a changed block of a cloned file is written anew
+  bool WritesNeedRoom;   // every write asks for free blocks, also one over the file's own
+};
+constexpr TDiskKind kDiskKinds[] = {
+    {"tmpfs", 8u << 20, false, false}, {"ext2", 8u << 20, false, false},  {"ext4", 8u << 20, false, false},
+    {"xfs", 300u << 20, true, false},  {"btrfs", 128u << 20, true, false}, {"fuse2fs", 8u << 20, false, true},
+};
+
+/// Mounts a disk of AKind on AMountPoint for its lifetime.
+class TDisk {
+public:
+  TDisk(const TDiskKind& AKind, const std::filesystem::path& AMountPoint) {
+    if (std::string(AKind.Type) == "tmpfs")
+      FTmpfs.emplace(AMountPoint, AKind.Bytes);
+    else
+      FLoop.emplace(AMountPoint, AKind.Bytes, AKind.Type);
+  }
+  bool Mounted() const { return FTmpfs ? FTmpfs->Mounted() : FLoop->Mounted(); }
+  const std::string& Error() const { return FTmpfs ? FTmpfs->Error() : FLoop->Error(); }
+
+private:
+  std::optional<TSmallDisk> FTmpfs;
+  std::optional<TLoopDisk> FLoop;
+};
 
 } // namespace
 
-// A network or user-space file system reports its transfer size as the block size
-// (up to 1 MiB) and reserves no space ahead: a save in place that reserves a byte
-// per reported block reserves one block in 32 or 256, and a full disk then stops
-// the overwrite part-way. Here on a tmpfs without its fallocate and on ext2, which
-// has none, with 1 KiB blocks.
-TEST_F(IOUtilsFileSystems, AFullDiskThatReportsALargeBlockSizeLeavesTheOldContentsWhole) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "needs root to mount small file systems";
-  for (const char* Type : {"tmpfs", "ext2"})
-  for (const long Reported : {128L * 1024, 1024L * 1024})
-  for (const TAtomicWay& Way : kAtomicWays) {
-    SCOPED_TRACE(std::string(Way.Name) + " on " + Type + " reporting blocks of " + std::to_string(Reported));
-    const auto Mount = FDir / "disk";
-    std::optional<TSmallDisk> Tmpfs;
-    std::optional<TLoopDisk> Ext2;
-    std::optional<TNoFallocate> NoFallocate;
-    if (std::string(Type) == "tmpfs") {
-      Tmpfs.emplace(Mount, 512 * 1024);
-      NoFallocate.emplace();
-      ASSERT_TRUE(Tmpfs->Mounted()) << "cannot mount a tmpfs on " << Mount << ": " << Tmpfs->Error();
-    } else {
-      Ext2.emplace(Mount, 1024 * 1024, "ext2");
-      ASSERT_TRUE(Ext2->Mounted()) << Ext2->Error();
+// A file saved in place (here: it has a second name) on a nearly full disk of
+// every kind, with the room left stepping from none to enough, so that the disk
+// fills up at every step of the save: while the old contents are copied (the
+// user's temporary folder on the same disk), while they are overwritten, as the
+// file grows, and, on btrfs and XFS, where an overwritten block takes a new one
+// (a same-size save of 1 MiB with 400 KiB free). The file holds its old contents
+// or its new ones, never a mix, and nothing is left beside it or in the
+// temporary folder.
+TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTheNew) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts file systems of every kind and needs root";
+  const std::string Old = Pattern(1024 * 1024, 'a');
+  std::string SparseOld(1024 * 1024, '\0');
+  std::copy_n(Old.begin(), 64 * 1024, SparseOld.begin());
+  std::copy_n(Old.begin(), 64 * 1024, SparseOld.end() - 64 * 1024);
+  const struct {
+    const char* Name;
+    const std::string* Old;
+    std::string New;
+  } kCases[] = {
+      {"same size", &Old, Pattern(Old.size(), 'A')},
+      {"longer", &Old, Pattern(Old.size() * 3 / 2, 'A')},
+      {"shorter", &Old, Pattern(Old.size() / 2, 'A')},
+      {"over a sparse file", &SparseOld, Pattern(Old.size(), 'A')},
+  };
+  const off_t kFree[] = {0, 128 << 10, 400 << 10, 768 << 10, 1280 << 10, 2048 << 10, 4096 << 10};
+  const auto Mount = FDir / "disk";
+  const auto Roomy = FDir / "tmp";
+  for (const TDiskKind& Kind : kDiskKinds) {
+    SCOPED_TRACE(Kind.Type);
+    const TDisk Disk(Kind, Mount);
+    ASSERT_TRUE(Disk.Mounted()) << "cannot mount " << Kind.Type << " on " << Mount << ": " << Disk.Error();
+    const std::size_t Own = EntriesOf(Mount); // lost+found
+    const auto OnDisk = Mount / "tmp";
+    for (const auto& Temp : {Roomy, OnDisk}) {
+      std::filesystem::create_directories(Temp);
+      ASSERT_EQ(::chmod(Temp.c_str(), 01777), 0);
     }
-    // A picture with a second name, so that it is saved in place, and a disk with
-    // 20 KiB to spare: the new picture needs 96 KiB more.
-    const std::string Picture = (Mount / "picture.dds").string();
-    const std::string Old(64 * 1024, 'o');
-    MakeSparseFile(Picture, off_t(Old.size()), {{0, Old}});
-    ASSERT_EQ(::link(Picture.c_str(), (Mount / "second-name.dds").c_str()), 0);
-    FillUp(Mount, 20 * 1024);
-    const std::string New(160 * 1024, 'n');
-    {
-      const TReportedBlockSize Large(Reported);
-      EXPECT_THROW(Way.Write(Picture, New), EWriteError);
-      const std::string Left = ReadFileText(Picture);
-      EXPECT_TRUE(Left == Old) << Describe(Left, Old);
-      // With room again, the same save goes through.
-      std::filesystem::remove(Mount / "filler");
-      EXPECT_NO_THROW(Way.Write(Picture, New));
+    int Refused = 0, PutBack = 0, Kept = 0, Saved = 0, Round = 0;
+    const auto Start = std::chrono::steady_clock::now();
+    for (const auto& Temp : {Roomy, OnDisk})
+    for (const auto& Case : kCases)
+    for (const off_t Free : kFree) {
+      const TAtomicWay& Way = kAtomicWays[Round++ % 2];
+      const int Parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+      SCOPED_TRACE(std::string(Way.Name) + ", " + Case.Name + ", " + std::to_string(Free) + " bytes free, copies in " +
+                   Temp.string());
+      const TTempFolder InTemp(Temp);
+      const std::string Picture = (Mount / "picture.dds").string();
+      const std::string Second = (Mount / "second-name.dds").string();
+      for (const auto& Name : {Picture, Second, (Mount / "filler").string()})
+        ::unlink(Name.c_str());
+      const std::string& Before = *Case.Old;
+      if (Before == SparseOld)
+        MakeSparseFile(Picture, off_t(Before.size()), {{0, Old.substr(0, 64 * 1024)},
+                                                       {off_t(Before.size() - 64 * 1024), Old.substr(0, 64 * 1024)}});
+      else
+        MakeSparseFile(Picture, off_t(Before.size()), {{0, Before}});
+      ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+      FillUp(Mount, Free);
+      std::string Message;
+      bool Threw = false;
+      try {
+        Way.Write(Picture, Case.New);
+      } catch (const EWriteError& E) {
+        Threw = true;
+        Message = E.what();
+      }
+      const std::string Left = Contents(Picture);
+      if (const std::string Copy = KeptCopyOf(Message); !Copy.empty()) {
+        // Where a write over the file's own blocks needs free ones, putting the
+        // old contents back can fail too: the copy keeps them.
+        EXPECT_TRUE(Kind.WritesNeedRoom) << Message;
+        EXPECT_TRUE(Contents(Copy) == Before) << Message;
+        std::filesystem::remove(Copy);
+        ++Kept;
+        std::printf("[ note ] %s: %s with %lld bytes free, the copy kept: %s\n", Kind.Type, Case.Name,
+                    (long long)Free, Message.c_str());
+      } else if (Threw) {
+        EXPECT_TRUE(Left == Before) << Message << "; the file is left " << Describe(Left, Before, Case.New);
+        ++(Message.find("No copy of its old contents could be kept") != std::string::npos ? Refused : PutBack);
+      } else {
+        EXPECT_TRUE(Left == Case.New) << Describe(Left, Before, Case.New);
+        ++Saved;
+      }
+      EXPECT_TRUE(Contents(Second) == Left) << "the second name shows other contents";
+      EXPECT_EQ(EntriesOf(Mount), Own + 4) << "something was left beside the file:" << NamesIn(Mount) << "; " << Message;
+      EXPECT_EQ(EntriesOf(OnDisk), 0u) << "a copy was left in the temporary folder:" << NamesIn(OnDisk) << "; " << Message;
+      EXPECT_EQ(EntriesOf(Roomy), 0u) << "a copy was left in the temporary folder";
+      if (Free == kFree[std::size(kFree) - 1]) {
+        EXPECT_FALSE(Threw) << "with room enough: " << Message;
+      }
+      if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > Parts)
+        return; // one case's failure tells all
     }
-    EXPECT_TRUE(ReadFileText(Mount / "second-name.dds") == New);
-    EXPECT_EQ(EntriesOf(Mount), Ext2 ? 3u : 2u); // ext2 keeps its lost+found
+    std::printf("[ note ] %s: %d saved, %d refused for want of a copy, %d put back, %d kept (%lld ms)\n", Kind.Type,
+                Saved, Refused, PutBack, Kept,
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count());
+    // Each way of failing was met: with no room the copy cannot be made on the
+    // disk itself (a clone takes none), and an overwrite fails part-way.
+    EXPECT_GT(PutBack, 0);
+    if (!Kind.SharedBlocks) {
+      EXPECT_GT(Refused, 0);
+    }
+    std::filesystem::remove_all(OnDisk);
   }
 }
 
-// A file whose mode lets others write but not read it (0602), saved by one of
-// them: the save cannot read which of its blocks are holes, and on a file system
-// without fallocate a full disk must still stop it before the first old byte
-// changes. ext2 maps the file's blocks for the save; ramfs keeps no such map, so
-// there the save is refused before it writes.
-TEST_F(IOUtilsFileSystems, AFileItsSaverMayOnlyWriteIsSavedWholeOrNotAtAll) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "needs root to mount an ext2 image and to act as another user";
-  constexpr uid_t Owner = 61001, Other = 61002;
-  constexpr gid_t Team = 61100, Elsewhere = 61200;
+// Every write of a save in place fails in turn (the copy of the old contents,
+// the overwrite): each failure leaves the old contents and names whole, nothing
+// beside them or in the temporary folder, and the next save works.
+TEST_F(IOUtilsFileSystems, EveryWriteOfASaveInPlaceFailsCleanly) {
+  const auto Work = FDir / "work";
+  const auto Temp = FDir / "tmp";
+  std::filesystem::create_directories(Work);
+  std::filesystem::create_directories(Temp);
+  const TTempFolder InTemp(Temp);
+  const std::string Picture = (Work / "picture.dds").string();
+  const std::string Second = (Work / "second-name.dds").string();
+  // Data in the first and last 64 KiB of 256 KiB, a hole between.
+  const std::string Data = Pattern(64 * 1024, 'a');
+  std::string Old(256 * 1024, '\0');
+  std::copy(Data.begin(), Data.end(), Old.begin());
+  std::copy(Data.begin(), Data.end(), Old.end() - 64 * 1024);
+  for (const std::string& New : {Pattern(320 * 1024, 'A'), Pattern(100 * 1024, 'A')})
   for (const TAtomicWay& Way : kAtomicWays) {
-    SCOPED_TRACE(Way.Name);
-    const auto Mount = FDir / "disk";
-    const TLoopDisk Ext2(Mount, 1024 * 1024, "ext2");
-    ASSERT_TRUE(Ext2.Mounted()) << Ext2.Error();
-    ASSERT_EQ(::chmod(Mount.c_str(), 0777), 0);
-    // 4 KiB of data, a hole of 64 KiB, 4 KiB of data; 20 KiB free.
-    const std::string Picture = (Mount / "picture.dds").string();
-    std::string Old(72 * 1024, '\0');
-    std::fill_n(Old.begin(), 4096, 'o');
-    std::fill_n(Old.end() - 4096, 4096, 'o');
-    const std::string Data = Old.substr(0, 4096);
-    MakeSparseFile(Picture, off_t(Old.size()), {{0, Data}, {off_t(Old.size() - 4096), Data}});
-    ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
-    ASSERT_EQ(::chmod(Picture.c_str(), 0602), 0);
-    FillUp(Mount, 20 * 1024);
-
-    const std::string New(Old.size(), 'n');
-    AsUser(Other, Elsewhere, [&] { EXPECT_THROW(Way.Write(Picture, New), EWriteError); });
-    const std::string Left = ReadFileText(Picture);
-    EXPECT_TRUE(Left == Old) << Describe(Left, Old);
-    std::filesystem::remove(Mount / "filler");
-    AsUser(Other, Elsewhere, [&] { EXPECT_NO_THROW(Way.Write(Picture, New)); });
-    EXPECT_TRUE(ReadFileText(Picture) == New);
-    struct stat Info {};
-    ASSERT_EQ(::stat(Picture.c_str(), &Info), 0);
-    EXPECT_EQ(Info.st_uid, Owner);
-    EXPECT_EQ(Info.st_mode & 07777, 0602u);
-    EXPECT_EQ(EntriesOf(Mount), 2u); // the picture and lost+found: nothing left beside it
-
-    const auto RamMount = FDir / "ram";
-    const TSmallDisk Ram(RamMount, 0, "ramfs");
-    ASSERT_TRUE(Ram.Mounted()) << "cannot mount a ramfs on " << RamMount << ": " << Ram.Error();
-    ASSERT_EQ(::chmod(RamMount.c_str(), 0777), 0);
-    const std::string OnRam = (RamMount / "picture.dds").string();
-    MakeSparseFile(OnRam, off_t(Old.size()), {{0, Data}, {off_t(Old.size() - 4096), Data}});
-    ASSERT_EQ(::chown(OnRam.c_str(), Owner, Team), 0);
-    ASSERT_EQ(::chmod(OnRam.c_str(), 0602), 0);
-    AsUser(Other, Elsewhere, [&] {
-      ExpectThrowsWithMessage<EWriteError>([&] { Way.Write(OnRam, New); },
-                                           "Cannot write file \"" + OnRam + "\". Permission denied");
-    });
-    EXPECT_TRUE(ReadFileText(OnRam) == Old);
-    EXPECT_EQ(EntriesOf(RamMount), 1u);
-  }
-}
-
-// Every write of a reserve made block by block fails in turn, with the reported
-// block size large: each failure leaves the old contents and names whole, and
-// the next save works.
-TEST_F(IOUtilsFileSystems, EveryWriteOfAReserveFailsCleanly) {
-  const TNoFallocate NoFallocate;
-  const TReportedBlockSize Large(1024 * 1024);
-  for (const TAtomicWay& Way : kAtomicWays) {
-    SCOPED_TRACE(Way.Name);
-    const std::string Picture = PathOf("picture.dds");
-    const std::string Second = PathOf("second-name.dds");
-    std::string Old(64 * 1024, '\0');
-    std::fill_n(Old.begin(), 4096, 'o');
-    std::fill_n(Old.end() - 4096, 4096, 'o');
-    const std::string New(96 * 1024, 'n');
+    SCOPED_TRACE(std::string(Way.Name) + ", " + std::to_string(New.size()) + " new bytes");
     auto Reset = [&] {
-      const std::string Data = Old.substr(0, 4096);
-      MakeSparseFile(Picture, off_t(Old.size()), {{0, Data}, {off_t(Old.size() - 4096), Data}});
+      MakeSparseFile(Picture, off_t(Old.size()), {{0, Data}, {off_t(Old.size() - Data.size()), Data}});
       ::unlink(Second.c_str());
       ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
     };
@@ -197,22 +297,223 @@ TEST_F(IOUtilsFileSystems, EveryWriteOfAReserveFailsCleanly) {
       const TFaultRun Run = RunWithFault(FileFaultSteps, K, [&] { Way.Write(Picture, New); });
       if (!Run.Fired) {
         EXPECT_FALSE(Run.Raised) << Run.Message;
-        EXPECT_TRUE(ReadFileText(Second) == New);
+        EXPECT_TRUE(Contents(Second) == New);
         return Run;
       }
       SCOPED_TRACE("a fault at " + Run.Describe());
       EXPECT_TRUE(Run.Raised);
-      const std::string Left = ReadFileText(Second);
-      EXPECT_TRUE(Left == Old) << Describe(Left, Old);
-      EXPECT_EQ(EntryCount(), 2u);
+      const std::string Left = Contents(Second);
+      EXPECT_TRUE(Left == Old) << Run.Message << "; the file is left " << Describe(Left, Old);
+      EXPECT_EQ(EntriesOf(Work), 2u);
+      EXPECT_EQ(EntriesOf(Temp), 0u);
       EXPECT_NO_THROW(Way.Write(Picture, New));
-      EXPECT_TRUE(ReadFileText(Second) == New);
+      EXPECT_TRUE(Contents(Second) == New);
       return Run;
     }, 1000);
-    // 14 blocks of hole and 8 past the old end, at 4 KiB a block, and the
-    // overwrite itself.
-    EXPECT_GE(Steps, 23);
+    // Two chunks of the copy, and the overwrite's chunks of 64 KiB.
+    EXPECT_EQ(Steps, 2 + int((New.size() + 65535) / 65536));
   }
+}
+
+// An overwrite that fails, and then the putting back of the old contents: the
+// copy stays, the error names it, and it holds the old contents whole. It lies
+// in the user's temporary folder, or, when that is full, beside the file.
+TEST_F(IOUtilsFileSystems, AnOverwriteThatCannotBePutBackKeepsTheCopyAndNamesIt) {
+  const auto Work = FDir / "work";
+  std::filesystem::create_directories(Work);
+  const std::string Picture = (Work / "picture.dds").string();
+  const std::string Second = (Work / "second-name.dds").string();
+  const std::string Old = Pattern(200 * 1024, 'a');
+  const std::string New = Pattern(300 * 1024, 'A');
+  for (const bool FullTemp : {false, true}) {
+    SCOPED_TRACE(FullTemp ? "a full temporary folder" : "a temporary folder with room");
+    const auto Temp = FDir / "tmp";
+    std::filesystem::create_directories(Temp);
+    std::optional<TSmallDisk> Full;
+    if (FullTemp) {
+      if (::geteuid() != 0) {
+        std::cout << "[ note ] not root: no full temporary folder was mounted\n";
+        continue;
+      }
+      Full.emplace(Temp, 64 * 1024);
+      ASSERT_TRUE(Full->Mounted()) << "cannot mount a tmpfs on " << Temp << ": " << Full->Error();
+      FillUp(Temp);
+      ::unlink((Temp / "filler").c_str()); // and then filled by a file the test can leave there
+      FillUp(Temp);
+      std::filesystem::rename(Temp / "filler", Temp / "taken");
+    }
+    const TTempFolder InTemp(Temp);
+    for (const TAtomicWay& Way : kAtomicWays) {
+      SCOPED_TRACE(Way.Name);
+      int Kept = 0;
+      // Every write from the K-th on fails.
+      for (int K = 1;; ++K) {
+        ASSERT_LT(K, 100) << "the save never went through";
+        MakeSparseFile(Picture, off_t(Old.size()), {{0, Old}});
+        ::unlink(Second.c_str());
+        ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+        int Count = 0;
+        bool Fired = false;
+        const TFaultInjector Previous = SetFaultInjector([&](TFaultStep AStep) {
+          if (AStep == TFaultStep::FileWrite && ++Count >= K) {
+            Fired = true;
+            throw EInjectedFault("injected fault");
+          }
+        });
+        std::string Message;
+        try {
+          Way.Write(Picture, New);
+        } catch (const EWriteError& E) {
+          Message = E.what();
+        }
+        SetFaultInjector(Previous);
+        if (!Fired) {
+          EXPECT_EQ(Message, "");
+          break;
+        }
+        SCOPED_TRACE("writes fail from the " + std::to_string(K) + "th on: " + Message);
+        const std::string Copy = KeptCopyOf(Message);
+        if (Copy.empty()) {
+          // Failed while copying: refused. Or failed before the overwrite wrote a
+          // byte: nothing to put back. Nothing changed, nothing left.
+          const std::string Start = "Cannot write file \"" + Picture + "\". ";
+          EXPECT_TRUE(Message == Start + "No copy of its old contents could be kept: Input/output error" ||
+                      Message == Start + "Input/output error");
+          EXPECT_TRUE(Contents(Picture) == Old);
+          EXPECT_EQ(EntriesOf(Work), 2u);
+          EXPECT_EQ(EntriesOf(Temp), FullTemp ? 1u : 0u);
+          continue;
+        }
+        ++Kept;
+        EXPECT_EQ(Message, "Cannot write file \"" + Picture +
+                               "\". Input/output error. Its old contents could not be put back (Input/output error) "
+                               "and are kept in \"" + Copy + "\"");
+        EXPECT_EQ(std::filesystem::path(Copy).parent_path(), FullTemp ? Work : Temp);
+        EXPECT_EQ(std::filesystem::path(Copy).filename().string().rfind("picture.dds.", 0), 0u) << Copy;
+        EXPECT_TRUE(Contents(Copy) == Old);
+        EXPECT_EQ(StatOf(Copy).st_mode & 07777, 0600u) << "the copy is the saver's alone";
+        std::filesystem::remove(Copy);
+        EXPECT_EQ(EntriesOf(Work), 2u);
+        EXPECT_EQ(EntriesOf(Temp), FullTemp ? 1u : 0u);
+      }
+      EXPECT_GT(Kept, 0);
+    }
+  }
+}
+
+// A file whose mode lets others write but not read it (0602), saved by one of
+// them: no copy of its old contents can be made, so the save is refused before it
+// writes a byte, and nothing is left anywhere.
+TEST_F(IOUtilsFileSystems, AFileItsSaverMayOnlyWriteIsRefusedBeforeItIsWritten) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t Owner = 61001, Other = 61002;
+  constexpr gid_t Team = 61100, Elsewhere = 61200;
+  ASSERT_EQ(::chmod(FDir.c_str(), 0777), 0);
+  const auto Temp = FDir / "tmp";
+  std::filesystem::create_directories(Temp);
+  ASSERT_EQ(::chmod(Temp.c_str(), 01777), 0);
+  const TTempFolder InTemp(Temp);
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    const std::string Picture = PathOf("picture.dds");
+    const std::string Old = Pattern(72 * 1024, 'a');
+    MakeSparseFile(Picture, off_t(Old.size()), {{0, Old}});
+    ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
+    ASSERT_EQ(::chmod(Picture.c_str(), 0602), 0);
+    AsUser(Other, Elsewhere, [&] {
+      ExpectThrowsWithMessage<EWriteError>(
+          [&] { Way.Write(Picture, Pattern(Old.size(), 'A')); },
+          "Cannot write file \"" + Picture + "\". No copy of its old contents could be kept: Permission denied");
+    });
+    EXPECT_TRUE(Contents(Picture) == Old);
+    const struct stat Info = StatOf(Picture);
+    EXPECT_EQ(Info.st_uid, Owner);
+    EXPECT_EQ(Info.st_mode & 07777, 0602u);
+    EXPECT_EQ(EntryCount(), 2u); // the picture and the temporary folder
+    EXPECT_EQ(EntriesOf(Temp), 0u);
+  }
+}
+
+// XFS keeps flags of its own beside the inode flags (no defragmenting, file
+// streams, an extent size hint) and a project id: a saved file keeps them all,
+// saved by root or by its owner. A file of the project its folder passes on, and
+// one of another project in a folder that passes on none, are replaced; one of
+// another project than its folder passes on cannot be renamed there (XFS refuses
+// it) and is saved in place.
+TEST_F(IOUtilsFileSystems, ASavedFileKeepsXfsFlagsAndProjectId) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts an XFS image and needs root";
+  constexpr uid_t Owner = 61001;
+  constexpr gid_t Team = 61100;
+  const auto Mount = FDir / "xfs";
+  const TLoopDisk Xfs(Mount, 300u << 20, "xfs", 4096);
+  ASSERT_TRUE(Xfs.Mounted()) << Xfs.Error();
+  const std::string Plain = (Mount / "plain").string();
+  const std::string Project = (Mount / "project").string();
+  for (const std::string& Folder : {Plain, Project}) {
+    std::filesystem::create_directories(Folder);
+    ASSERT_EQ(::chmod(Folder.c_str(), 0777), 0);
+  }
+  // This folder gives new files its project, 7.
+  fsxattr Passing = FsAttributes(Project);
+  Passing.fsx_xflags |= FS_XFLAG_PROJINHERIT;
+  Passing.fsx_projid = 7;
+  ASSERT_TRUE(SetFsAttributes(Project, Passing)) << std::strerror(errno);
+  const struct {
+    const std::string* Folder;
+    std::uint32_t ProjectId;
+    bool Replaced;
+  } kCases[] = {{&Project, 7, true}, {&Plain, 42, true}, {&Project, 42, false}};
+  for (const auto& Case : kCases)
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(std::string(Way.Name) + ", project " + std::to_string(Case.ProjectId) + " in " + *Case.Folder);
+    const std::string Picture = *Case.Folder + "/picture.dds";
+    ::unlink(Picture.c_str());
+    {
+      // An extent size hint can only be given to a file without data.
+      const int Handle = ::open(Picture.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      ASSERT_GE(Handle, 0);
+      ::close(Handle);
+    }
+    fsxattr Wanted = FsAttributes(Picture);
+    Wanted.fsx_xflags |= FS_XFLAG_NODEFRAG | FS_XFLAG_FILESTREAM | FS_XFLAG_EXTSIZE | FS_XFLAG_NODUMP;
+    Wanted.fsx_extsize = 256 * 1024;
+    Wanted.fsx_projid = Case.ProjectId;
+    ASSERT_TRUE(SetFsAttributes(Picture, Wanted)) << std::strerror(errno);
+    {
+      const int Handle = ::open(Picture.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_EQ(::write(Handle, "old contents", 12), 12);
+      ::close(Handle);
+    }
+    ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
+    const fsxattr Before = FsAttributes(Picture);
+    ASSERT_EQ(Before.fsx_projid, Case.ProjectId);
+    ASSERT_EQ(Before.fsx_extsize, 256u * 1024);
+
+    auto ExpectKept = [&](const char* ASaver, const char* AContents) {
+      SCOPED_TRACE(ASaver);
+      EXPECT_EQ(Contents(Picture), AContents);
+      const fsxattr After = FsAttributes(Picture);
+      EXPECT_EQ(After.fsx_xflags & ~FS_XFLAG_HASATTR, Before.fsx_xflags & ~FS_XFLAG_HASATTR);
+      EXPECT_EQ(After.fsx_extsize, Before.fsx_extsize);
+      EXPECT_EQ(After.fsx_cowextsize, Before.fsx_cowextsize);
+      EXPECT_EQ(After.fsx_projid, Before.fsx_projid);
+      EXPECT_EQ(StatOf(Picture).st_uid, Owner);
+      EXPECT_EQ(EntriesOf(*Case.Folder), 1u) << "something was left beside the file";
+    };
+    const ino_t Inode = InodeOf(Picture);
+    EXPECT_NO_THROW(Way.Write(Picture, "saved by root"));
+    EXPECT_EQ(InodeOf(Picture) != Inode, Case.Replaced);
+    ExpectKept("root", "saved by root");
+    AsUser(Owner, Team, [&] { EXPECT_NO_THROW(Way.Write(Picture, "saved by the owner")); });
+    ExpectKept("the owner", "saved by the owner");
+    ::unlink(Picture.c_str());
+  }
+  // A new file gets its folder's project, and none of the flags.
+  const std::string Fresh = Project + "/new.dds";
+  WriteFileAtomically(Fresh, std::string_view("a new picture"));
+  EXPECT_EQ(FsAttributes(Fresh).fsx_projid, 7u);
+  EXPECT_EQ(FsAttributes(Fresh).fsx_xflags & (FS_XFLAG_NODEFRAG | FS_XFLAG_EXTSIZE), 0u);
 }
 
 // A truncating open writes into a named pipe or a device; a save does the same

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -489,14 +488,8 @@ TEST_F(IOUtilsFiles, NamesUpTo255BytesAreSaved) {
 TEST_F(IOUtilsFiles, AFullDiskLeavesASparseFileSavedInPlaceWhole) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to mount a small file system";
-  // Also where space is reserved block by block, as without fallocate.
-  for (const bool Fallocate : {true, false})
   for (const TAtomicWay& Way : kAtomicWays) {
     SCOPED_TRACE(Way.Name);
-    SCOPED_TRACE(Fallocate ? "fallocate" : "no fallocate");
-    std::optional<Testing::TNoFallocate> NoFallocate;
-    if (!Fallocate)
-      NoFallocate.emplace();
     const TSmallDisk Disk(FDir / "disk", 256 * 1024);
     ASSERT_TRUE(Disk.Mounted()) << "cannot mount a 256 KiB tmpfs on " << (FDir / "disk") << ": " << Disk.Error();
     // A picture of 128 KiB that holds data only in its first and last block; a
@@ -555,7 +548,8 @@ TEST_F(IOUtilsFiles, ASavedFileKeepsItsInodeFlags) {
 }
 
 // ramfs (like ext3, NFS version 3 and many FUSE mounts) cannot reserve space
-// ahead: every route that writes a file in place must still save there.
+// ahead, nor tell holes from data: every route that writes a file in place must
+// still save there.
 TEST_F(IOUtilsFiles, InPlaceSavesWorkOnAFileSystemWithoutFallocate) {
   ASSERT_EQ(::geteuid(), 0u) << "this test mounts a ramfs and needs root";
   const TSmallDisk Disk(FDir / "ram", 0, "ramfs");
