@@ -478,6 +478,119 @@ TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
   }
 }
 
+// ---- Steps of a caller's controller after a failed begin ------------------------------------
+
+// A caller's controller whose begin step leaves a GL error: the pass does not run, and
+// the end step called to undo the begin frees the record, the controller or the
+// pass's context. The frame raises the begin's error; nothing of the pass stays open
+// or bound; the outer scene draws on, and the next frame draws what is left.
+TEST_F(TContextGLTest, EndStepAfterAGLErrorAtTheBeginFreesWhatThePassUses) {
+  for (const TVictim Victim : {TVictim::Record, TVictim::Controller, TVictim::PassContext, TVictim::Material}) {
+    SCOPED_TRACE(VictimName(Victim));
+    TPassGraph G(TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::ListRendering);
+    ASSERT_TRUE(BeginIdentityScene());
+    G.Controller->OnBeginStep = [&G] {
+      G.Controller->OnBeginStep = nullptr;
+      glEnable(0xFFFF); // GL_INVALID_ENUM, left pending
+    };
+    int Ends = 0;
+    G.Controller->OnEndStep = [&G, &Ends, Victim] {
+      if (Ends++ > 0) return;
+      G.Free(Victim);
+    };
+    const TGuardedPtr<TContext3D> Alive(G.Context.get());
+    auto& P = AsFramework(*G.Context);
+    P.SetMatrix(TMatrix3D::Identity());
+    P.SetCameraMatrix(TMatrix3D::Identity());
+    P.SetProjectionMatrix(TMatrix3D::Identity());
+    ASSERT_TRUE(P.BeginSceneRendering());
+    ExpectThrowsWithMessage<EContext3DException>([&] { P.ExecuteRenderPasses(TRenderPassType::Pre, &G.Render); },
+                                                 "Cannot begin with rendering scene: TRenderPass");
+    EXPECT_EQ(Ends, 1);
+    if (TContext3D* Live = Alive.Get()) {
+      EXPECT_TRUE(AsFramework(*Live).RenderPassStack().empty());
+      AsFramework(*Live).EndSceneRendering();
+      EXPECT_EQ(Live->BeginSceneCount(), 0);
+    }
+    for (const std::string& Error : TakeGLDebugErrors()) (void)Error; // the begin's own error
+    EXPECT_EQ(TContext3D::OpenSceneCount(), 1);
+    EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+    EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
+    FContext->SetShaders(G.VS, G.PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{Blue});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(Size / 2, Size / 2), Blue);
+    if (G.Context) {
+      EXPECT_NO_THROW(G.Frame());
+      const bool PassLives = G.Record && G.Controller && G.Material;
+      EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), PassLives ? Green : Red) << "the next frame";
+    }
+    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+  }
+}
+
+// A caller's begin step frees the context that runs the passes, which is not the
+// pass's own: the pass ends where it stands, its own context is left with nothing open
+// or bound, and draws the pass again in its next frame.
+TEST_F(TContextGLTest, BeginStepFreeingTheContextRunningThePassesEndsThePassCleanly) {
+  TPassGraph G(TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::ListRendering);
+  auto& P = AsFramework(*G.Context);
+  P.RenderPasses()->Remove("pass");
+  Ctx().RenderPasses()->Add("pass", G.Record.get());
+  G.Controller->OnBeginStep = [&] {
+    G.Controller->OnBeginStep = nullptr;
+    FContext.reset();
+  };
+  ASSERT_TRUE(BeginIdentityScene());
+  TVorlaneContext& Running = Ctx();
+  EXPECT_NO_THROW(Running.ExecuteRenderPasses(TRenderPassType::Pre, &G.Render));
+  EXPECT_EQ(FContext, nullptr);
+  EXPECT_EQ(G.Drawn, 0);
+  EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
+  EXPECT_EQ(P.BeginSceneCount(), 0);
+  EXPECT_TRUE(P.FrameBufferStack().empty());
+  EXPECT_TRUE(P.RenderPassStack().empty());
+  EXPECT_EQ(BoundFramebuffer(), 0);
+  P.RenderPasses()->Add("pass", G.Record.get());
+  EXPECT_NO_THROW(G.Frame());
+  EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), Green);
+  for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+}
+
+// An intermediate pass whose own material's CanDraw frees the pass does not draw that
+// batch: the picture is the batch's own colour, and the next batch has no pass.
+TEST_F(TContextGLTest, IntermediatePassFreedByItsMaterialsCanDrawDoesNotDrawTheBatch) {
+  const auto VS = RegisterGLSL("Intermediate.vs", TContextShaderKind::VertexShader, PassThroughVS);
+  const auto PS = RegisterGLSL("Intermediate.ps", TContextShaderKind::PixelShader, UniformColorPS,
+                               {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+  auto Source = Create<THookSource>(nullptr);
+  Source->SetColor(Blue);
+  TMaterialPass Controller(nullptr);
+  Controller.Material = Source.get();
+  auto Record = std::make_unique<TRenderPass>(FContext.get(), &Controller);
+  Record->Set_Type(TRenderPassType::Intermediate);
+  Ctx().AddIntermediatePass(Record.get());
+  int Asked = 0;
+  Source->OnCanDraw = [&] {
+    ++Asked;
+    Record.reset();
+  };
+  for (const char* Frame : {"the batch whose pass went", "the next batch"}) {
+    SCOPED_TRACE(Frame);
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(VS, PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{Red});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Record, nullptr);
+    EXPECT_TRUE(Ctx().IntermediatePasses().empty());
+    EXPECT_EQ(PixelAt(Size / 2, Size / 2), Red);
+  }
+  for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+}
+
 // ---- Nested scenes -----------------------------------------------------------------------
 
 // A > B > C: B freed (or ended out of turn) while C draws, B a texture's context or a

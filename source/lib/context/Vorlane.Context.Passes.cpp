@@ -218,12 +218,16 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
     Mark.Unwind();
     RestoreStates();
   };
+  // This context runs the passes but need not be the pass's own: a begin step may
+  // free it too, and the pass then ends where it stands.
+  const TGuardedPtr<TVorlaneContext> Running(this);
   try {
     if (!APass->BeginScene()) return;
   } catch (...) {
     RestoreStates();
     throw;
   }
+  if (Running == nullptr) return EndGone();
   try {
     const int Iterations = std::max(APass->GetIterations(), 1);
     for (int I = 0; I < Iterations; ++I) {
@@ -370,7 +374,8 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       ApplyMaterial(Material);
       if (Material != nullptr) {
         bool Draws = false;
-        const bool Lives = CallOut([&] { Draws = Material->CanDraw(); }, Source, Material);
+        // A pass that went while its material was asked draws this batch no more.
+        const bool Lives = CallOut([&] { Draws = Material->CanDraw(); }, Intermediate, Source, Material);
         if (Self == nullptr) return;
         if (!Lives || !Draws) continue;
       }

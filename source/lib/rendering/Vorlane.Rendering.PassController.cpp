@@ -449,6 +449,29 @@ void TVorlaneRenderPassController::EndRenderPassRendering(TContext3D*) {
   if (FRenderer != nullptr && FRenderer->SharedContext() != nullptr) UnbindRenderer();
 }
 
+void TVorlaneRenderPassController::CancelRenderPassRendering(TContext3D* AContext) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
+  // Read before the end step, which may free this pass and its renderer.
+  const TGuardedPtr<TVorlaneViewport> Viewport(FViewport.Get());
+  const TGuardedPtr<TRenderer> Previous(FPreviousRenderer.Get());
+  const TGuardedPtr<TRenderer> Own(FRenderer.Get());
+  const auto GiveBackRenderer = [&]() noexcept {
+    TVorlaneViewport* V = Viewport.Get();
+    if (V == nullptr || Own == nullptr || V->CurrentRenderer() != Own.Get()) return;
+    try {
+      V->SetCurrentRenderer(Previous != nullptr ? Previous.Get() : V->MainPassRenderer());
+    } catch (...) {
+    }
+  };
+  try {
+    (void)CallOut([&] { EndRenderPassRendering(AContext); }, this);
+  } catch (...) {
+    GiveBackRenderer();
+    throw;
+  }
+  GiveBackRenderer();
+}
+
 void TVorlaneRenderPassController::BindRenderer() {
   if (FRenderer != nullptr) FRenderer->FollowCompositeTexture();
   TVorlaneContext* C = RendererContext();
