@@ -6,6 +6,8 @@
 
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Controller.Passes.CustomBlur.h"
+#include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Renderer.h"
 #include "Vorlane.TestSupport.h"
 #include "Vorlane.Viewport.SphereScene.GLTestFixture.h"
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Vorlane::Testing {
 namespace {
@@ -137,6 +140,73 @@ TEST_F(TPassStepsGLTest, RecordFreedFromItsControllersBeginStep) {
     EXPECT_NO_THROW(RenderFrame());
     ExpectNothingLeftOpen();
     ExpectSpherePicture();
+  }
+}
+
+// A pass's hook that frees directly what its call pins and does not name (the viewport
+// that owns the pass and draws the frame) ends the program on the one line that names
+// the call and FreeLater.
+TEST_F(TPassStepsGLTest, APassHookFreeingTheViewportEndsOnTheRuleLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "shadow");
+        Shadow->SetLight(FLight);
+        Shadow->SetViewportSize({32, 32});
+        Shadow->SetViewport(FViewport);
+        Shadow->OnBeginRender = [this](TObject*, TContext3D*, int, TRenderPass*) {
+          FRoot->RemoveComponent(FViewport).reset();
+        };
+        RenderFrame();
+      },
+      "TVorlaneViewport \".*\" was freed during OnBeginRender while that call still uses it: free it with "
+      "FreeLater");
+}
+
+// Each hook of a pass gives its own pass to FreeLater: the pass lives and works until
+// the frame's outermost call has returned, then goes; the frame ends cleanly, and the
+// next frame is the frame of the scene without the pass.
+TEST_F(TPassStepsGLTest, APassHookFreeingItsPassThroughFreeLater) {
+  RenderFrame();
+  const std::vector<std::uint32_t> Without = [&] {
+    std::vector<std::uint32_t> Pixels;
+    for (int Y = 0; Y < 48; ++Y)
+      for (int X = 0; X < 64; ++X) Pixels.push_back(PixelAt(X, Y));
+    return Pixels;
+  }();
+  using TEventMember = TRenderPassEvent TVorlaneRenderPassController::*;
+  const std::pair<const char*, TEventMember> Hooks[] = {
+      {"OnBeginRender", &TVorlaneRenderPassController::OnBeginRender},
+      {"OnBeginSetup", &TVorlaneRenderPassController::OnBeginSetup},
+      {"OnEndSetup", &TVorlaneRenderPassController::OnEndSetup},
+      {"OnEndRender", &TVorlaneRenderPassController::OnEndRender}};
+  for (const auto& [Name, Member] : Hooks) {
+    SCOPED_TRACE(Name);
+    auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "shadow");
+    Shadow->SetLight(FLight);
+    Shadow->SetViewportSize({32, 32});
+    Shadow->SetViewport(FViewport);
+    RenderFrame();
+    const TGuardedPtr<TVorlaneRenderPassController> Watched(Shadow);
+    int Calls = 0;
+    bool LivedOn = false;
+    Shadow->*Member = [&](TObject*, TContext3D*, int, TRenderPass*) {
+      if (Calls++ > 0) return;
+      FreeLater(Shadow, [this, Shadow] { FViewport->RemoveComponent(Shadow).reset(); });
+      LivedOn = Watched != nullptr && Watched->Renderer() != nullptr;
+    };
+    EXPECT_NO_THROW(RenderFrame());
+    EXPECT_EQ(Calls, 1);
+    EXPECT_TRUE(LivedOn);
+    EXPECT_EQ(Watched, nullptr);
+    EXPECT_EQ(FreeLaterPending(), 0);
+    ExpectNothingLeftOpen();
+    EXPECT_NO_THROW(RenderFrame());
+    ExpectNothingLeftOpen();
+    int Differ = 0;
+    for (int Y = 0; Y < 48; ++Y)
+      for (int X = 0; X < 64; ++X) Differ += PixelAt(X, Y) != Without[static_cast<std::size_t>(Y * 64 + X)];
+    EXPECT_EQ(Differ, 0) << "the next frame differs from the frame without the pass";
   }
 }
 

@@ -71,7 +71,8 @@ bool TRenderPass::BeginScene() {
       }
     }
   };
-  if (!CallOut([&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); }, this, Controller, Context)) {
+  if (!CallOut({.Event = "BeginRenderPassRendering", .Sender = Controller, .MayLose = {this, Controller, Context}},
+               [&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); })) {
     Undo();
     return false;
   }
@@ -124,7 +125,13 @@ void TRenderPass::EndScene() {
         }
       }
     } End{Drawing, Self, Old};
-    RequireController()->EndRenderPassRendering(Context);
+    TVorlaneRenderPassController* Controller = RequireController();
+    // What went is left where it stands by End; a failure of the pass is still raised.
+    if (!CallOut({.Event = "EndRenderPassRendering", .Sender = Controller, .MayLose = {this, Controller, Context}},
+                 [&] { Controller->EndRenderPassRendering(Context); }) &&
+        !Failed) {
+      return;
+    }
   }
   if (Failed) RaiseContextException(Drawing.Get(), "Failed to end rendering scene: %s", {"TRenderPass"});
 }

@@ -464,7 +464,10 @@ void TVorlaneRenderPassController::CancelRenderPassRendering(TContext3D* AContex
     }
   };
   try {
-    (void)CallOut([&] { EndRenderPassRendering(AContext); }, this);
+    // What went is read as gone below: the renderer goes back all the same.
+    const bool Whole = CallOut({.Event = "EndRenderPassRendering", .Sender = this, .MayLose = {this, AContext}},
+                               [&] { EndRenderPassRendering(AContext); });
+    if (!Whole && Viewport == nullptr) return;
   } catch (...) {
     GiveBackRenderer();
     throw;
@@ -716,12 +719,26 @@ void TVorlaneRenderPassController::SetViewportSizeAndScaleWithoutResize(TCompone
 
 // ---- Pass hooks ----------------------------------------------------------------------------
 
+namespace {
+
+// A call names only what is there: a null name would read as gone.
+TPinRef NamedOr(TPinRef AObject, TPinRef AOtherwise) noexcept {
+  return AObject.Object != nullptr ? AObject : AOtherwise;
+}
+
+} // namespace
+
 void TVorlaneRenderPassController::DoBeginRendering(TContext3D*, int ACount, TRenderPass* APass) {
   FaultPoint(TFaultStep::PassBegin);
   if (OnBeginRender && FRenderer != nullptr) {
-    // The handler may free this pass: the setup follows only when it is still here.
-    const TRenderPassEvent Hook = OnBeginRender;
-    if (!CallOut([&] { Hook(this, FRenderer->SharedContext(), ACount, APass); }, this, APass)) return;
+    // The handler may free this pass (its record and its renderer's context go
+    // with it): the setup follows only when it is still here.
+    TContext3D* C = FRenderer->SharedContext();
+    if (!OnBeginRender.Call(
+            {.Event = "OnBeginRender", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}},
+            this, C, ACount, APass)) {
+      return;
+    }
   }
   DoBeginSetup(ACount, APass);
 }
@@ -730,8 +747,12 @@ void TVorlaneRenderPassController::DoEndRendering(TContext3D*, int ACount, TRend
   const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   DoEndSetup(ACount, APass);
   if (Self == nullptr || !OnEndRender || FRenderer == nullptr) return;
-  const TRenderPassEvent Hook = OnEndRender;
-  (void)CallOut([&] { Hook(this, FRenderer->SharedContext(), ACount, APass); });
+  TContext3D* C = FRenderer->SharedContext();
+  if (!OnEndRender.Call(
+          {.Event = "OnEndRender", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
+          C, ACount, APass)) {
+    return;
+  }
 }
 
 void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) {
@@ -741,7 +762,12 @@ void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) 
   FPrevViewMatrix = C->CurrentCameraMatrix();
   FPrevProjMatrix = C->CurrentProjectionMatrix();
   UpdateBackgroundColor();
-  if (OnBeginSetup) OnBeginSetup(this, C, ACount, APass);
+  // The overrides read this pass again after the handler, which may free it.
+  if (!OnBeginSetup.Call(
+          {.Event = "OnBeginSetup", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
+          C, ACount, APass)) {
+    return;
+  }
 }
 
 void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
@@ -762,8 +788,11 @@ void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
   } RestoreCamera{this, C};
   FaultPoint(TFaultStep::PassEnd);
   if (OnEndSetup && FRenderer != nullptr) {
-    const TRenderPassEvent Hook = OnEndSetup;
-    (void)CallOut([&] { Hook(this, C, ACount, APass); });
+    if (!OnEndSetup.Call(
+            {.Event = "OnEndSetup", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
+            C, ACount, APass)) {
+      return;
+    }
   }
 }
 
