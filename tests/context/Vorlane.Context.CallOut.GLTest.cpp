@@ -17,6 +17,7 @@
 #include "Vorlane.Context.Rendering.h"
 #include "Vorlane.FaultInjection.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.TestSupport.h"
@@ -131,11 +132,12 @@ namespace {
 // draws a full triangle in red through P: with the pass and its material the picture
 // is green, without them red.
 
-enum class TVictim { PassContext, Record, Controller, Material, OwnEvent, ReplacedMaterial };
+enum class TVictim { PassContext, Record, RecordLater, Controller, Material, OwnEvent, ReplacedMaterial };
 const char* VictimName(TVictim AVictim) {
   switch (AVictim) {
     case TVictim::PassContext: return "the pass's context";
     case TVictim::Record: return "the pass record";
+    case TVictim::RecordLater: return "the pass record through FreeLater";
     case TVictim::Controller: return "the controller (and its record)";
     case TVictim::Material: return "the material";
     case TVictim::OwnEvent: return "the handler itself";
@@ -178,12 +180,12 @@ struct TPassGraph {
     Record->SetId("pass");
     Record->OnBeginRendering = SizeHook();
     AsFramework(*Context).RenderPasses()->Add("pass", Record.get());
-    const TRenderListProc Draw = [this](PRenderContext) { DrawRed(); };
+    const TRenderListProc::THandler Draw = [this](PRenderContext) { DrawRed(); };
     Render = TRenderContext::Create(Context.get(), nullptr, Draw, Draw);
   }
 
   /// The pass's own begin: with no renderer of its own it draws at its context's size.
-  static TOnRenderingPass SizeHook() {
+  static TOnRenderingPass::THandler SizeHook() {
     return [](TContext3D* AContext, int, TRenderPass*) { AsFramework(*AContext).SetContextSize(0, 0, PassSize, PassSize); };
   }
 
@@ -201,6 +203,7 @@ struct TPassGraph {
     switch (AVictim) {
       case TVictim::PassContext: Context.reset(); break;
       case TVictim::Record: Record.reset(); break;
+      case TVictim::RecordLater: FreeLater(std::move(Record)); break;
       case TVictim::Controller:
         Record.reset();
         Controller.reset();
@@ -372,6 +375,8 @@ protected:
     });
     EXPECT_NO_THROW(G.Frame());
     EXPECT_GE(Calls, 1);
+    // What a handler gave to FreeLater is gone once the frame's calls have returned.
+    EXPECT_EQ(FreeLaterPending(), 0);
     // The handler's own frame: what still lives is drawn as it would have been,
     // what went before its draw is not, and the draw the material hook interrupted
     // by freeing the material draws nothing.
@@ -381,6 +386,7 @@ protected:
       std::uint32_t Own = Green;
       switch (AVictim) {
         case TVictim::Record:
+        case TVictim::RecordLater:
         case TVictim::Controller: Own = Red; break;
         case TVictim::Material: Own = ARow.Late ? Green : Hook || Asked ? Black : Red; break;
         case TVictim::ReplacedMaterial: Own = ARow.Late || Asked ? Green : Blue; break;
@@ -432,8 +438,9 @@ TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
   const auto InContext = SitesIn({"source/lib/context/"});
   ExpectTableCoversListing(
       Members, [&](const TCallOutEntry& E) { return E.Kind != "virtual" && InContext(E); }, "context events");
-  const std::vector<TVictim> Victims = {TVictim::PassContext, TVictim::Record,   TVictim::Controller,
-                                        TVictim::Material,    TVictim::OwnEvent, TVictim::ReplacedMaterial};
+  const std::vector<TVictim> Victims = {TVictim::PassContext, TVictim::Record,   TVictim::RecordLater,
+                                        TVictim::Controller,  TVictim::Material, TVictim::OwnEvent,
+                                        TVictim::ReplacedMaterial};
   for (const THarnessRow& Row : HarnessRows()) {
     if (!Row.Set) {
       EXPECT_NE(Row.Excluded, nullptr) << Row.Member << ": a row without a handler says why";
@@ -441,7 +448,8 @@ TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
     }
     for (TVictim Victim : Victims) {
       RunRow(Row, Victim);
-      if (!FullLifetimeRuns() && Victim == TVictim::Record) break; // the short run: the context and the record
+      // The short run: the context, the record, and the record through FreeLater.
+      if (!FullLifetimeRuns() && Victim == TVictim::RecordLater) break;
     }
   }
 }
@@ -476,6 +484,142 @@ TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
     EXPECT_EQ(PixelAt(Size / 2, Size / 2), Blue);
     for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
   }
+}
+
+// ---- Steps of a caller's controller after a failed begin ------------------------------------
+
+// A caller's controller whose begin step leaves a GL error: the pass does not run, and
+// the end step called to undo the begin frees the record, the controller or the
+// pass's context. The frame raises the begin's error; nothing of the pass stays open
+// or bound; the outer scene draws on, and the next frame draws what is left.
+TEST_F(TContextGLTest, EndStepAfterAGLErrorAtTheBeginFreesWhatThePassUses) {
+  for (const TVictim Victim : {TVictim::Record, TVictim::Controller, TVictim::PassContext, TVictim::Material}) {
+    SCOPED_TRACE(VictimName(Victim));
+    TPassGraph G(TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::ListRendering);
+    ASSERT_TRUE(BeginIdentityScene());
+    G.Controller->OnBeginStep = [&G] {
+      G.Controller->OnBeginStep = nullptr;
+      glEnable(0xFFFF); // GL_INVALID_ENUM, left pending
+    };
+    int Ends = 0;
+    G.Controller->OnEndStep = [&G, &Ends, Victim] {
+      if (Ends++ > 0) return;
+      G.Free(Victim);
+    };
+    const TGuardedPtr<TContext3D> Alive(G.Context.get());
+    auto& P = AsFramework(*G.Context);
+    P.SetMatrix(TMatrix3D::Identity());
+    P.SetCameraMatrix(TMatrix3D::Identity());
+    P.SetProjectionMatrix(TMatrix3D::Identity());
+    ASSERT_TRUE(P.BeginSceneRendering());
+    ExpectThrowsWithMessage<EContext3DException>([&] { P.ExecuteRenderPasses(TRenderPassType::Pre, &G.Render); },
+                                                 "Cannot begin with rendering scene: TRenderPass");
+    EXPECT_EQ(Ends, 1);
+    if (TContext3D* Live = Alive.Get()) {
+      EXPECT_TRUE(AsFramework(*Live).RenderPassStack().empty());
+      AsFramework(*Live).EndSceneRendering();
+      EXPECT_EQ(Live->BeginSceneCount(), 0);
+    }
+    for (const std::string& Error : TakeGLDebugErrors()) (void)Error; // the begin's own error
+    EXPECT_EQ(TContext3D::OpenSceneCount(), 1);
+    EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));
+    EXPECT_EQ(GLViewport(), (TVorlaneContextSize{0, 0, Size, Size}));
+    FContext->SetShaders(G.VS, G.PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{Blue});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(Size / 2, Size / 2), Blue);
+    if (G.Context) {
+      EXPECT_NO_THROW(G.Frame());
+      const bool PassLives = G.Record && G.Controller && G.Material;
+      EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), PassLives ? Green : Red) << "the next frame";
+    }
+    for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+  }
+}
+
+// A caller's begin step frees the context that runs the passes, which is not the
+// pass's own: the pass ends where it stands, its own context is left with nothing open
+// or bound, and draws the pass again in its next frame.
+TEST_F(TContextGLTest, BeginStepFreeingTheContextRunningThePassesEndsThePassCleanly) {
+  TPassGraph G(TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::ListRendering);
+  auto& P = AsFramework(*G.Context);
+  P.RenderPasses()->Remove("pass");
+  Ctx().RenderPasses()->Add("pass", G.Record.get());
+  G.Controller->OnBeginStep = [&] {
+    G.Controller->OnBeginStep = nullptr;
+    FContext.reset();
+  };
+  ASSERT_TRUE(BeginIdentityScene());
+  TVorlaneContext& Running = Ctx();
+  EXPECT_NO_THROW(Running.ExecuteRenderPasses(TRenderPassType::Pre, &G.Render));
+  EXPECT_EQ(FContext, nullptr);
+  EXPECT_EQ(G.Drawn, 0);
+  EXPECT_EQ(TContext3D::OpenSceneCount(), 0);
+  EXPECT_EQ(P.BeginSceneCount(), 0);
+  EXPECT_TRUE(P.FrameBufferStack().empty());
+  EXPECT_TRUE(P.RenderPassStack().empty());
+  EXPECT_EQ(BoundFramebuffer(), 0);
+  P.RenderPasses()->Add("pass", G.Record.get());
+  EXPECT_NO_THROW(G.Frame());
+  EXPECT_EQ(PixelOf(*G.Context, TPassGraph::PassSize, 4, 4), Green);
+  for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+}
+
+// A caller's begin step (an override the pass calls) that frees directly what its call
+// pins and does not name (the owner of the controller) ends the program on the one
+// line that names it, the call and FreeLater.
+TEST_F(TContextGLTest, ABeginStepFreeingTheControllersOwnerEndsOnTheRuleLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TPassGraph G(TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::ListRendering);
+        auto Holder = Create<TComponent>(nullptr);
+        Holder->SetName("Holder");
+        TMaterialPass Owned(Holder.get());
+        Owned.Material = G.Material.get();
+        G.Record.reset();
+        TRenderPass Record(G.Context.get(), &Owned);
+        Record.OnBeginRendering = TPassGraph::SizeHook();
+        AsFramework(*G.Context).RenderPasses()->Add("owned", &Record);
+        Owned.OnBeginStep = [&] { Holder.reset(); };
+        G.Frame();
+      },
+      "TComponent \"Holder\" was freed during BeginRenderPassRendering while that call still uses it: free it "
+      "with FreeLater");
+}
+
+// An intermediate pass whose own material's CanDraw frees the pass does not draw that
+// batch: the picture is the batch's own colour, and the next batch has no pass.
+TEST_F(TContextGLTest, IntermediatePassFreedByItsMaterialsCanDrawDoesNotDrawTheBatch) {
+  const auto VS = RegisterGLSL("Intermediate.vs", TContextShaderKind::VertexShader, PassThroughVS);
+  const auto PS = RegisterGLSL("Intermediate.ps", TContextShaderKind::PixelShader, UniformColorPS,
+                               {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
+  auto Source = Create<THookSource>(nullptr);
+  Source->SetColor(Blue);
+  TMaterialPass Controller(nullptr);
+  Controller.Material = Source.get();
+  auto Record = std::make_unique<TRenderPass>(FContext.get(), &Controller);
+  Record->Set_Type(TRenderPassType::Intermediate);
+  Ctx().AddIntermediatePass(Record.get());
+  int Asked = 0;
+  Source->OnCanDraw = [&] {
+    ++Asked;
+    Record.reset();
+  };
+  for (const char* Frame : {"the batch whose pass went", "the next batch"}) {
+    SCOPED_TRACE(Frame);
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->SetShaders(VS, PS);
+    FContext->SetShaderVariable("Color", TAlphaColor{Red});
+    DrawFullTriangle();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Record, nullptr);
+    EXPECT_TRUE(Ctx().IntermediatePasses().empty());
+    EXPECT_EQ(PixelAt(Size / 2, Size / 2), Red);
+  }
+  for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
 }
 
 // ---- Nested scenes -----------------------------------------------------------------------

@@ -93,9 +93,9 @@ TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
 }
 
 // The sphere's handler draws through two texture contexts of its own, the inner one
-// begun inside the outer one, and frees the outer one while the inner one draws: the
-// inner picture stays the inner context's, and the viewport's frame goes on in its
-// own target.
+// begun inside the outer one, and frees the outer one (or ends its scene out of turn)
+// while the inner one draws: the inner picture stays the inner context's, and the
+// viewport's frame goes on in its own target.
 TEST_F(TViewportPassHookGLTest, ObjectFreeingItsOuterTextureContextUnderTheInnerOneKeepsTheFrame) {
   RenderFrame();
   const auto MakeTarget = [](int ASize) {
@@ -105,40 +105,46 @@ TEST_F(TViewportPassHookGLTest, ObjectFreeingItsOuterTextureContextUnderTheInner
     T->SetStyle({TTextureStyle::RenderTarget});
     return T;
   };
-  const auto OuterTarget = MakeTarget(32);
-  const auto InnerTarget = MakeTarget(16);
-  std::unique_ptr<TContext3D> Inner;
-  std::uint32_t InnerPixel = 0;
-  int Calls = 0;
-  FSphere->OnRender = [&](TObject*, TContext3D* AContext) {
-    if (AContext != FViewport->MainContext()) return;
-    ++Calls;
-    auto Outer = TContextManager::CreateFromTexture(OuterTarget.get(), TMultisample::None, true);
-    Inner = TContextManager::CreateFromTexture(InnerTarget.get(), TMultisample::None, true);
-    auto& O = dynamic_cast<TVorlaneContext&>(*Outer);
-    auto& I = dynamic_cast<TVorlaneContext&>(*Inner);
-    ASSERT_TRUE(O.BeginSceneRendering());
-    O.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
-    ASSERT_TRUE(I.BeginSceneRendering());
+  for (const bool Free : {true, false}) {
+    SCOPED_TRACE(Free ? "the outer context freed" : "the outer scene ended out of turn");
+    const auto OuterTarget = MakeTarget(32);
+    const auto InnerTarget = MakeTarget(16);
+    std::unique_ptr<TContext3D> Outer;
+    std::unique_ptr<TContext3D> Inner;
+    std::uint32_t InnerPixel = 0;
+    int Calls = 0;
+    FSphere->OnRender = [&](TObject*, TContext3D* AContext) {
+      if (AContext != FViewport->MainContext()) return;
+      ++Calls;
+      Outer = TContextManager::CreateFromTexture(OuterTarget.get(), TMultisample::None, true);
+      Inner = TContextManager::CreateFromTexture(InnerTarget.get(), TMultisample::None, true);
+      auto& O = dynamic_cast<TVorlaneContext&>(*Outer);
+      auto& I = dynamic_cast<TVorlaneContext&>(*Inner);
+      ASSERT_TRUE(O.BeginSceneRendering());
+      O.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
+      ASSERT_TRUE(I.BeginSceneRendering());
+      if (Free) Outer.reset();
+      else O.EndSceneRendering();
+      EXPECT_NO_THROW(I.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF0000FF, 1, 0));
+      I.EndSceneRendering();
+      std::vector<std::uint32_t> Pixels(16 * 16);
+      EXPECT_TRUE(dynamic_cast<TVorlaneContextOpenGLES&>(I).CopyToBitsChecked(Pixels.data(), 16 * 4,
+                                                                               TRect{0, 0, 16, 16}));
+      InnerPixel = Pixels[8 * 16 + 8];
+    };
+    EXPECT_NO_THROW(RenderFrame());
+    EXPECT_EQ(Calls, 1);
+    // The frame's own states (its alpha mask) hold for any scene begun in it: the colour is what counts.
+    EXPECT_EQ(InnerPixel & 0xFFFFFFu, 0x0000FFu) << std::hex << InnerPixel;
+    ExpectNothingLeftOpen();
+    ExpectSpherePicture();
+    FSphere->OnRender = nullptr;
+    Inner.reset();
     Outer.reset();
-    I.Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF0000FF, 1, 0);
-    I.EndSceneRendering();
-    std::vector<std::uint32_t> Pixels(16 * 16);
-    EXPECT_TRUE(dynamic_cast<TVorlaneContextOpenGLES&>(I).CopyToBitsChecked(Pixels.data(), 16 * 4,
-                                                                             TRect{0, 0, 16, 16}));
-    InnerPixel = Pixels[8 * 16 + 8];
-  };
-  EXPECT_NO_THROW(RenderFrame());
-  EXPECT_EQ(Calls, 1);
-  // The frame's own states (its alpha mask) hold for any scene begun in it: the colour is what counts.
-  EXPECT_EQ(InnerPixel & 0xFFFFFFu, 0x0000FFu) << std::hex << InnerPixel;
-  ExpectNothingLeftOpen();
-  ExpectSpherePicture();
-  FSphere->OnRender = nullptr;
-  Inner.reset();
-  EXPECT_NO_THROW(RenderFrame());
-  ExpectNothingLeftOpen();
-  ExpectSpherePicture();
+    EXPECT_NO_THROW(RenderFrame());
+    ExpectNothingLeftOpen();
+    ExpectSpherePicture();
+  }
 }
 
 } // namespace

@@ -179,8 +179,10 @@ public:
   }
   void Unbind(TContext3D* AContext) override {
     if (auto* Context = dynamic_cast<TVorlaneContext*>(AContext)) {
-      TFrameBufferObject* Top = Context->PopFBO();
-      TGLState::BindFramebuffer(Top != nullptr ? Top->Handle() : 0);
+      // A context whose scene is not the one drawing (ended, or an outer one) gives
+      // GL to the scene that draws, not to what its own stack had below.
+      Context->PopFBO();
+      TGLState::BindFramebuffer(Context->FrameBufferNameToBind());
     } else {
       TGLState::BindFramebuffer(0);
     }

@@ -14,6 +14,7 @@
 #include "Vorlane.Context.Types.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Context3D.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Materials.h"
@@ -50,8 +51,7 @@ VORLANE_ENUM_TYPEINFO(TRendererFlag, "IgnoreRenderTargets", "IgnoreCompositeCtrl
 using TRendererFlags = TEnumSet<TRendererFlag>;
 
 /// The hooks of a pass: (sender, the renderer's shared context, 0-based iteration, pass).
-using TRenderPassEvent =
-    std::function<void(TObject* ASender, TContext3D* AContext, int ACount, TRenderPass* APass)>;
+using TRenderPassEvent = TEvent<void(TObject* ASender, TContext3D* AContext, int ACount, TRenderPass* APass)>;
 
 /// A component with an Enabled switch; base of all controllers.
 class TVorlaneController : public TFmxObject {
@@ -202,6 +202,10 @@ public:
   void IncFrameCount() noexcept { ++FFrameCount; }
   virtual void BeginRenderPassRendering(TContext3D* AContext, TAlphaColor AFill, float ADepth, std::uint32_t AStencil);
   virtual void EndRenderPassRendering(TContext3D* AContext);
+  /// Undoes a begin step whose pass then does not run (its record went, or the
+  /// begin left a GL error): the end step, and the viewport draws on with the
+  /// renderer it had before the begin. The end step may free this controller.
+  void CancelRenderPassRendering(TContext3D* AContext);
   virtual void BindRenderer();
   virtual void UnbindRenderer();
   TPoint ComputeRenderingSize(TContext3D* AContext, int AWidth, int AHeight);

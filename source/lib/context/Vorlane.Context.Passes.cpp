@@ -81,6 +81,15 @@ void TVorlaneContext::FreeInstanceBuffer() noexcept { FInstanceVAO.reset(); }
 
 // ---- Render passes -----------------------------------------------------------------------
 
+namespace {
+
+// A call names only what is there: a null name would read as gone.
+TPinRef NamedOr(TPinRef AObject, TPinRef AOtherwise) noexcept {
+  return AObject.Object != nullptr ? AObject : AOtherwise;
+}
+
+} // namespace
+
 std::vector<TRenderPass*> TVorlaneContext::RenderPassStack() const { return LiveEntries(FRenderPassStack); }
 
 std::vector<TRenderPass*> TVorlaneContext::IntermediatePasses() const { return LiveEntries(FIntermediatePasses); }
@@ -218,36 +227,56 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
     Mark.Unwind();
     RestoreStates();
   };
+  // This context runs the passes but need not be the pass's own: a begin step may
+  // free it too, and the pass then ends where it stands.
+  const TGuardedPtr<TVorlaneContext> Running(this);
   try {
     if (!APass->BeginScene()) return;
   } catch (...) {
     RestoreStates();
     throw;
   }
+  if (Running == nullptr) return EndGone();
   try {
     const int Iterations = std::max(APass->GetIterations(), 1);
     for (int I = 0; I < Iterations; ++I) {
       bool Ended = false;
       try {
-        // Copies: the hook's own record may go while it runs.
-        const TOnRenderingPass Begin = Pass->OnBeginRendering;
-        if (!CallOut([&] { Begin(this, I, Pass.Get()); }, Pass.Get(), Controller.Get(), this)) return EndGone();
+        // The hooks may free the pass, its controller (the record goes with it),
+        // this context or the pass's own (its renderer's, which goes with the pass).
+        TContext3D* Drawing = Pass->Context();
+        if (!Pass->OnBeginRendering.Call({.Event = "OnBeginRendering", .Sender = Pass.Get(),
+                                          .MayLose = {Pass.Get(), Controller.Get(), this, NamedOr(Drawing, this)}},
+                                         this, I, Pass.Get())) {
+          return EndGone();
+        }
         TVorlaneRenderPassController* Ctrl = Controller.Get();
+        Drawing = Pass->Context();
         if (Ctrl->Method() == TRenderPassMethod::RenderListToFBO) {
-          // A copy: the procedure may replace itself in the record it came from.
-          const TRenderListProc Procedure =
+          const TRenderListProc& Procedure =
               ListRendering ? ARenderContext->ListRenderingProc : ARenderContext->DefaultRenderingProc;
-          if (Procedure && !CallOut([&] { Procedure(ARenderContext); }, Pass.Get(), Ctrl, this)) return EndGone();
+          if (!Procedure.Call({.Event = ListRendering ? "ListRenderingProc" : "DefaultRenderingProc",
+                               .Sender = Pass.Get(), .MayLose = {Pass.Get(), Ctrl, this, NamedOr(Drawing, this)}},
+                              ARenderContext)) {
+            return EndGone();
+          }
         } else if (Ctrl->Method() == TRenderPassMethod::RectToFBO) {
-          if (!CallOut([&] {
-                Ctrl->RenderToContext(this, Ctrl->GetOutputTexture(), TRect{0, 0, Width(), Height()}, TPoint{0, 0});
-              }, Pass.Get(), Ctrl, this)) {
+          if (!CallOut({.Event = "RenderToContext",
+                        .Sender = Ctrl,
+                        .MayLose = {Pass.Get(), Ctrl, this, NamedOr(Drawing, this)}},
+                       [&] {
+                         Ctrl->RenderToContext(this, Ctrl->GetOutputTexture(), TRect{0, 0, Width(), Height()},
+                                               TPoint{0, 0});
+                       })) {
             return EndGone();
           }
         }
         Ended = true;
-        if (const TOnRenderingPass End = Pass->OnEndRendering) {
-          if (!CallOut([&] { End(this, I, Pass.Get()); }, Pass.Get(), Controller.Get(), this)) return EndGone();
+        Drawing = Pass->Context();
+        if (!Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(),
+                                        .MayLose = {Pass.Get(), Controller.Get(), this, NamedOr(Drawing, this)}},
+                                       this, I, Pass.Get())) {
+          return EndGone();
         }
       } catch (...) {
         if (Pass == nullptr || Controller == nullptr) {
@@ -262,8 +291,12 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
           try {
             // Whatever the end frees, the pass is read again below and the
             // failure that ended the iteration is raised.
-            const TOnRenderingPass End = Pass->OnEndRendering;
-            static_cast<void>(CallOut([&] { End(this, I, Pass.Get()); }, Pass.Get()));
+            TContext3D* Drawing = Pass->Context();
+            if (!Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(),
+                                            .MayLose = {Pass.Get(), Controller.Get(), this, NamedOr(Drawing, this)}},
+                                           this, I, Pass.Get())) {
+              // Read again below.
+            }
           } catch (...) {
           }
           if (Pass != nullptr) Pass->SetIterationFailed(false);
@@ -325,8 +358,11 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
           // The handler may free the pass, its material or this context (the
           // pass's renderer's): with any gone the draw draws nothing and touches
           // nothing of what went; else the material is read again.
-          const TOnRenderPassApplyMaterial Hook = Pass->OnApplyMaterial;
-          if (!CallOut([&] { Hook(nullptr, PassMaterial); }, Pass, Source, this)) return;
+          if (!Pass->OnApplyMaterial.Call({.Event = "OnApplyMaterial", .Sender = Pass,
+                                           .MayLose = {Pass, Source, PassMaterial, this}},
+                                          nullptr, PassMaterial)) {
+            return;
+          }
           // The hook may have given the pass another material.
           Source = Pass->GetControllerShader();
           if (Source == nullptr) return;
@@ -336,7 +372,11 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
         // A material of caller code answers CanDraw: it may free what the hook may.
         if (PassMaterial != nullptr) {
           bool Draws = false;
-          if (!CallOut([&] { Draws = PassMaterial->CanDraw(); }, Pass, Source, PassMaterial, this) || !Draws) return;
+          if (!CallOut({.Event = "CanDraw", .Sender = PassMaterial, .MayLose = {Pass, Source, PassMaterial, this}},
+                       [&] { Draws = PassMaterial->CanDraw(); }) ||
+              !Draws) {
+            return;
+          }
         }
       }
     }
@@ -370,7 +410,10 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       ApplyMaterial(Material);
       if (Material != nullptr) {
         bool Draws = false;
-        const bool Lives = CallOut([&] { Draws = Material->CanDraw(); }, Source, Material);
+        // A pass that went while its material was asked draws this batch no more.
+        const bool Lives =
+            CallOut({.Event = "CanDraw", .Sender = Material, .MayLose = {Intermediate, Source, Material, this}},
+                    [&] { Draws = Material->CanDraw(); });
         if (Self == nullptr) return;
         if (!Lives || !Draws) continue;
       }

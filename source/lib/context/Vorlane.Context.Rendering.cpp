@@ -48,22 +48,40 @@ bool TRenderPass::BeginScene() {
     return false;
   }
   Context->GetContextSize(FOldViewport);
-  // A caller's controller may free the pass, itself or the context in its begin
-  // step (the context goes with its renderer): the pass then does not run.
-  if (!CallOut([&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); }, this, Controller, Context))
+  // The begin and end steps below are caller code that may free the pass, its
+  // controller or the context (the context goes with its renderer): across them
+  // only weak references and copies are kept.
+  const TVorlaneContextSize Old = FOldViewport;
+  const TGuardedPtr<TRenderPass> Self(this);
+  const TGuardedPtr<TVorlaneRenderPassController> Ctrl(Controller);
+  const TGuardedPtr<TVorlaneContext> Drawing(Context);
+  // The pass does not run: what its begin did is undone on what still lives, so
+  // that the frame goes on in its own target, at its own size, with its renderer.
+  const auto Undo = [&]() noexcept {
+    if (TVorlaneRenderPassController* Live = Ctrl.Get(); Live != nullptr && Drawing != nullptr) {
+      try {
+        Live->CancelRenderPassRendering(Drawing.Get());
+      } catch (...) {
+      }
+    }
+    if (TVorlaneContext* Live = Drawing.Get()) {
+      try {
+        Live->SetContextSize(Old);
+      } catch (...) {
+      }
+    }
+  };
+  if (!CallOut({.Event = "BeginRenderPassRendering", .Sender = Controller, .MayLose = {this, Controller, Context}},
+               [&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); })) {
+    Undo();
     return false;
+  }
   const TPoint Size = Controller->ComputeRenderingSize(Context, Context->Width(), Context->Height());
   Context->SetContextSize(0, 0, Size.X, Size.Y);
   std::int64_t Error = 0;
   if (TVorlaneContext::HasAnyErrors(Error)) {
-    // The pass does not run: what its begin did is undone first, so that the
-    // frame goes on in its own target at its own size.
-    try {
-      Controller->EndRenderPassRendering(Context);
-    } catch (...) {
-    }
-    Context->SetContextSize(FOldViewport);
-    RaiseContextException(Context, "Cannot begin with rendering scene: %s", {"TRenderPass"});
+    Undo();
+    RaiseContextException(Drawing.Get(), "Cannot begin with rendering scene: %s", {"TRenderPass"});
   }
   Context->BeginRenderPass(this);
   FSceneBegun = true;
@@ -107,7 +125,13 @@ void TRenderPass::EndScene() {
         }
       }
     } End{Drawing, Self, Old};
-    RequireController()->EndRenderPassRendering(Context);
+    TVorlaneRenderPassController* Controller = RequireController();
+    // What went is left where it stands by End; a failure of the pass is still raised.
+    if (!CallOut({.Event = "EndRenderPassRendering", .Sender = Controller, .MayLose = {this, Controller, Context}},
+                 [&] { Controller->EndRenderPassRendering(Context); }) &&
+        !Failed) {
+      return;
+    }
   }
   if (Failed) RaiseContextException(Drawing.Get(), "Failed to end rendering scene: %s", {"TRenderPass"});
 }

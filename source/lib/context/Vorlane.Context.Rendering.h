@@ -9,6 +9,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
 #include "Vorlane.Platform.Context3D.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
 #include <cstdint>
@@ -32,9 +33,9 @@ enum class TRenderPassRenderingProc : std::uint8_t { DefaultRendering, ListRende
 struct TRenderContext;
 using PRenderContext = TRenderContext*;
 
-using TOnRenderingPass = std::function<void(TContext3D* AContext, int ACount, TRenderPass* APass)>;
-using TOnRenderPassApplyMaterial = std::function<void(TMaterial* AOriginal, TMaterial* ANew)>;
-using TRenderListProc = std::function<void(PRenderContext ARenderContext)>;
+using TOnRenderingPass = TEvent<void(TContext3D* AContext, int ACount, TRenderPass* APass)>;
+using TOnRenderPassApplyMaterial = TEvent<void(TMaterial* AOriginal, TMaterial* ANew)>;
+using TRenderListProc = TEvent<void(PRenderContext ARenderContext)>;
 
 /// The scene's fog, read by the materials.
 struct TVorlaneFogSettings {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 namespace Vorlane {
 
@@ -164,6 +165,19 @@ void TVorlaneContext::DoResize() {
 
 // ---- Scene ------------------------------------------------------------------------------
 
+namespace {
+
+// The frame buffer a context draws into now: its stack's top; 0 for a context
+// that keeps no buffers of ours (or none, or one whose name went).
+std::uint32_t TargetNameOf(const TContext3D* AContext) noexcept {
+  const auto* Framework = dynamic_cast<const TVorlaneContext*>(AContext);
+  if (Framework == nullptr) return 0;
+  const TFrameBufferObject* Top = Framework->GetCurrentlyBoundBuffer();
+  return Top != nullptr && Top->HasHandle() ? Top->Handle() : 0;
+}
+
+} // namespace
+
 bool TVorlaneContext::BeginSceneRendering() {
   LockCanvas();
   // The states pushed for this begin go again when it does not complete.
@@ -244,6 +258,13 @@ bool TVorlaneContext::DoBeginScene() {
   } else {
     W = static_cast<int>(std::nearbyint(static_cast<double>(Width()) * Scale()));
     H = static_cast<int>(std::nearbyint(static_cast<double>(Height()) * Scale()));
+    // A window of no pixels has no target of its own: GL would go on drawing into
+    // whatever is bound (another scene's picture, or none). It begins no scene,
+    // and says so, before it touches GL; once it has pixels again it draws.
+    if (W <= 0 || H <= 0) {
+      RaiseContextException(nullptr, "cannot begin rendering scene for %s: the window has no pixels (%d x %d)",
+                            {ClassName(), Width(), Height()});
+    }
   }
   SetContextSize(0, 0, W, H);
   std::int64_t Error = 0;
@@ -290,12 +311,13 @@ void TVorlaneContext::DoEndScene() {
 }
 
 void TVorlaneContext::GiveOuterSceneItsTarget(bool ARestoreSize) noexcept {
-  if (!FSceneNested) return;
-  FSceneNested = false;
+  const bool Nested = std::exchange(FSceneNested, false);
   // A scene begun inside this one still draws (this context goes, or ends out of
-  // turn): it keeps GL's viewport, and its own end is to restore the size this
-  // scene found, which is the one the scene outside both draws at.
+  // turn, the outermost one too): it keeps GL's viewport, and its own end is to
+  // restore the size this scene found, which is the one the scene outside both
+  // draws at (or the one found before any scene began).
   TContext3D* Inside = SceneOpenInside(this);
+  if (!Nested && Inside == nullptr) return;
   if (auto* Inner = dynamic_cast<TVorlaneContext*>(Inside)) {
     Inner->FOldViewport = FOldViewport;
   } else if (Inside == nullptr && ARestoreSize) {
@@ -309,15 +331,16 @@ void TVorlaneContext::GiveOuterSceneItsTarget(bool ARestoreSize) noexcept {
   // this scene began in may be gone, a scene begun inside this one may still
   // draw, and a buffer bound at this scene's begin may be gone with its name
   // given to another). A context that keeps no buffers of ours has nothing to give.
-  std::uint32_t Name = 0;
-  if (auto* Framework = dynamic_cast<TVorlaneContext*>(InnermostOpenSceneBut(this))) {
-    TFrameBufferObject* Top = Framework->GetCurrentlyBoundBuffer();
-    Name = Top != nullptr && Top->HasHandle() ? Top->Handle() : 0;
-  }
   try {
-    RebindFrameBufferName(Name);
+    RebindFrameBufferName(TargetNameOf(InnermostOpenSceneBut(this)));
   } catch (...) {
   }
+}
+
+std::uint32_t TVorlaneContext::FrameBufferNameToBind() const noexcept {
+  TContext3D* Drawing = InnermostOpenSceneBut(nullptr);
+  if (Drawing == nullptr || Drawing == this) return TargetNameOf(this);
+  return TargetNameOf(Drawing);
 }
 
 void TVorlaneContext::SetContextStates(TContextStates AStates) {

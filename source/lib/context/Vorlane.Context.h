@@ -276,6 +276,12 @@ public:
   TFrameBufferObject* GetCurrentlyBoundBuffer() const;
   /// The bound frame buffers, the first bound first.
   const std::vector<TFrameBufferObject*>& FrameBufferStack() const noexcept { return FFBOStack; }
+  /// The frame buffer GL draws into once this context's stack top changed: the
+  /// new top (0 when none) while this context's scene is the innermost open one
+  /// or no scene is open; otherwise the current target of the innermost open
+  /// scene, which is the one drawing (a scene ended or a buffer unbound out of
+  /// turn takes GL from no scene begun inside it).
+  std::uint32_t FrameBufferNameToBind() const noexcept;
   /// Takes every entry of AFBO off the stack (a frame buffer that is being
   /// freed); true when it was the top, so the caller binds the new top.
   bool ForgetFBO(const TFrameBufferObject* AFBO) noexcept;
@@ -350,12 +356,13 @@ protected:
   void DoSetShaders(TContextShader* AVertexShader, TContextShader* APixelShader) override;
   using TContext3D::DoSetShaderVariable;
 
-  /// Ends this context's part in a scene begun inside another context's: GL goes
-  /// to the innermost scene still open, its target as it is now. Once per nested
-  /// scene; also from the destructor of a context freed inside its scene and from a
-  /// begin that failed, which put the GL viewport back too (ARestoreSize), unless a
-  /// scene begun inside this one still draws: that one keeps its viewport and ends
-  /// into the size this scene found.
+  /// Ends this context's part in the stack of open scenes when its scene ends (at
+  /// its end, its free or a begin that failed) while it was begun inside another
+  /// context's or others were begun inside it: GL goes to the innermost scene still
+  /// open, its target as it is now. Once per scene; a begin that failed and the
+  /// destructor put the GL viewport back too (ARestoreSize), unless a scene begun
+  /// inside this one still draws: that one keeps its viewport and ends into the
+  /// size this scene found.
   void GiveOuterSceneItsTarget(bool ARestoreSize = false) noexcept;
   /// Binds a frame buffer by name, the outer scene's target at a nested scene's
   /// end. The abstract class has no GL.

@@ -449,6 +449,32 @@ void TVorlaneRenderPassController::EndRenderPassRendering(TContext3D*) {
   if (FRenderer != nullptr && FRenderer->SharedContext() != nullptr) UnbindRenderer();
 }
 
+void TVorlaneRenderPassController::CancelRenderPassRendering(TContext3D* AContext) {
+  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
+  // Read before the end step, which may free this pass and its renderer.
+  const TGuardedPtr<TVorlaneViewport> Viewport(FViewport.Get());
+  const TGuardedPtr<TRenderer> Previous(FPreviousRenderer.Get());
+  const TGuardedPtr<TRenderer> Own(FRenderer.Get());
+  const auto GiveBackRenderer = [&]() noexcept {
+    TVorlaneViewport* V = Viewport.Get();
+    if (V == nullptr || Own == nullptr || V->CurrentRenderer() != Own.Get()) return;
+    try {
+      V->SetCurrentRenderer(Previous != nullptr ? Previous.Get() : V->MainPassRenderer());
+    } catch (...) {
+    }
+  };
+  try {
+    // What went is read as gone below: the renderer goes back all the same.
+    const bool Whole = CallOut({.Event = "EndRenderPassRendering", .Sender = this, .MayLose = {this, AContext}},
+                               [&] { EndRenderPassRendering(AContext); });
+    if (!Whole && Viewport == nullptr) return;
+  } catch (...) {
+    GiveBackRenderer();
+    throw;
+  }
+  GiveBackRenderer();
+}
+
 void TVorlaneRenderPassController::BindRenderer() {
   if (FRenderer != nullptr) FRenderer->FollowCompositeTexture();
   TVorlaneContext* C = RendererContext();
@@ -693,12 +719,26 @@ void TVorlaneRenderPassController::SetViewportSizeAndScaleWithoutResize(TCompone
 
 // ---- Pass hooks ----------------------------------------------------------------------------
 
+namespace {
+
+// A call names only what is there: a null name would read as gone.
+TPinRef NamedOr(TPinRef AObject, TPinRef AOtherwise) noexcept {
+  return AObject.Object != nullptr ? AObject : AOtherwise;
+}
+
+} // namespace
+
 void TVorlaneRenderPassController::DoBeginRendering(TContext3D*, int ACount, TRenderPass* APass) {
   FaultPoint(TFaultStep::PassBegin);
   if (OnBeginRender && FRenderer != nullptr) {
-    // The handler may free this pass: the setup follows only when it is still here.
-    const TRenderPassEvent Hook = OnBeginRender;
-    if (!CallOut([&] { Hook(this, FRenderer->SharedContext(), ACount, APass); }, this, APass)) return;
+    // The handler may free this pass (its record and its renderer's context go
+    // with it): the setup follows only when it is still here.
+    TContext3D* C = FRenderer->SharedContext();
+    if (!OnBeginRender.Call(
+            {.Event = "OnBeginRender", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}},
+            this, C, ACount, APass)) {
+      return;
+    }
   }
   DoBeginSetup(ACount, APass);
 }
@@ -707,8 +747,12 @@ void TVorlaneRenderPassController::DoEndRendering(TContext3D*, int ACount, TRend
   const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   DoEndSetup(ACount, APass);
   if (Self == nullptr || !OnEndRender || FRenderer == nullptr) return;
-  const TRenderPassEvent Hook = OnEndRender;
-  (void)CallOut([&] { Hook(this, FRenderer->SharedContext(), ACount, APass); });
+  TContext3D* C = FRenderer->SharedContext();
+  if (!OnEndRender.Call(
+          {.Event = "OnEndRender", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
+          C, ACount, APass)) {
+    return;
+  }
 }
 
 void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) {
@@ -718,7 +762,12 @@ void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) 
   FPrevViewMatrix = C->CurrentCameraMatrix();
   FPrevProjMatrix = C->CurrentProjectionMatrix();
   UpdateBackgroundColor();
-  if (OnBeginSetup) OnBeginSetup(this, C, ACount, APass);
+  // The overrides read this pass again after the handler, which may free it.
+  if (!OnBeginSetup.Call(
+          {.Event = "OnBeginSetup", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
+          C, ACount, APass)) {
+    return;
+  }
 }
 
 void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
@@ -739,8 +788,11 @@ void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
   } RestoreCamera{this, C};
   FaultPoint(TFaultStep::PassEnd);
   if (OnEndSetup && FRenderer != nullptr) {
-    const TRenderPassEvent Hook = OnEndSetup;
-    (void)CallOut([&] { Hook(this, C, ACount, APass); });
+    if (!OnEndSetup.Call(
+            {.Event = "OnEndSetup", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
+            C, ACount, APass)) {
+      return;
+    }
   }
 }
 
