@@ -557,5 +557,41 @@ TEST(FlowChartEditorFrame, ARowHookThatFreesThePatternBeingEditedLeavesNoRows) {
   EXPECT_EQ(FieldTags(Editor).count("Count"), 1u);
 }
 
+TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesNoRows) {
+  Testing::FlowChartApp();
+  for (const bool BySave : {true, false}) {
+    SCOPED_TRACE(BySave ? "OnControlSave" : "OnApply");
+    Testing::TFlowChartFixture F;
+    auto Sample = Create<TEditorSample>();
+    TFlowChartPattern* P = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Node", Sample.get());
+    ASSERT_NE(P, nullptr);
+    TFlowChartEditorFrame Editor;
+    Editor.LoadItem(P);
+    ASSERT_FALSE(FieldTags(Editor).empty());
+    int Applies = 0;
+    auto FreeP = [P] { Testing::TFlowChartFixture::Free(P); };
+    if (BySave) Editor.OnControlSave = OnSaving("Count", [FreeP](QWidget*) { FreeP(); });
+    Editor.OnApply = [&Applies, BySave, FreeP](TObject*, TFlowChartPattern*) {
+      ++Applies;
+      if (!BySave) FreeP();
+    };
+    Type(Field<QLineEdit>(Editor, "Count"), "5");
+    Type(Field<QLineEdit>(Editor, "Title"), "New");
+    Editor.Apply();
+    // The pattern went: the editor edits nothing, and writes nothing more for it.
+    EXPECT_EQ(Editor.UIElement(), nullptr);
+    EXPECT_EQ(Editor.Instance(), nullptr);
+    EXPECT_TRUE(FieldTags(Editor).empty());
+    EXPECT_TRUE(Editor.isHidden());
+    EXPECT_EQ(Applies, BySave ? 0 : 1);
+    if (BySave) EXPECT_EQ(Sample->Title(), "Old");
+    // The next load works.
+    Editor.OnControlSave = nullptr;
+    Editor.OnApply = nullptr;
+    Editor.LoadInstance(Sample.get());
+    EXPECT_EQ(FieldTags(Editor).count("Count"), 1u);
+  }
+}
+
 } // namespace
 } // namespace Vorlane
