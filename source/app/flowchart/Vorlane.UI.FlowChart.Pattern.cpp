@@ -37,6 +37,30 @@ VORLANE_DEFINE_CLASS(TFlowChartPattern, TComponent, "Vorlane.UI.FlowChart") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TFlowChartPattern>(AOwner); });
 }
 
+namespace {
+/// Sets one of a pattern's own "running" flags for a scope and clears it however the
+/// scope ends, a handler's error included: a flag left set would keep the pattern
+/// from ever doing that work again. A pattern freed meanwhile is not written to.
+class TPatternRunning {
+public:
+  TPatternRunning(TFlowChartPattern* APattern, bool& AFlag)
+      : FPattern(APattern), FWasGoing(!FPattern), FFlag(AFlag) {
+    FFlag = true;
+  }
+  ~TPatternRunning() {
+    // A pattern whose end had begun is still whole until its teardown returns.
+    if (FWasGoing || FPattern) FFlag = false;
+  }
+  TPatternRunning(const TPatternRunning&) = delete;
+  TPatternRunning& operator=(const TPatternRunning&) = delete;
+
+private:
+  const TGuardedPtr<TFlowChartPattern> FPattern;
+  const bool FWasGoing;
+  bool& FFlag;
+};
+} // namespace
+
 TFlowChartPattern::TFlowChartPattern(TComponent* AOwner) : TComponent(AOwner) {}
 
 void TFlowChartPattern::Init() {
@@ -180,7 +204,7 @@ void TFlowChartPattern::PlaceAligned(TPointF APosition, float AWidth) {
 
 void TFlowChartPattern::Realign() {
   if (FRealigning) return;
-  FRealigning = true;
+  const TPatternRunning Realigning(this, FRealigning);
   // Bottom-aligned children stack upwards from the bottom edge, the first lowest,
   // each as wide as this pattern less its margins.
   float Bottom = FHeight;
@@ -191,7 +215,6 @@ void TFlowChartPattern::Realign() {
     Child->PlaceAligned({M.Left, Top}, FWidth - M.Left - M.Right);
     Bottom = Top - M.Top;
   }
-  FRealigning = false;
 }
 
 void TFlowChartPattern::SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern) {
@@ -376,13 +399,16 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
 void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
   // Patterns built from or handed to this one follow it; contained ones are drawn
   // inside it and need no translation.
-  // The children's move hooks may free any pattern, this one included: each child is
-  // read again from the list, and the walk stops once this pattern went.
+  // The children's move hooks may free any pattern, this one or a sibling included:
+  // the children are taken before the first hook runs, each is read again before it
+  // moves, and the walk stops once this pattern went. A child a hook handed to
+  // another owner follows that one.
   const TGuardedPtr<TFlowChartPattern> Self(this);
-  const int Count = ComponentCount();
-  for (int I = 0; I < Count && I < ComponentCount(); ++I) {
-    const TGuardedPtr<TFlowChartPattern> Child = dynamic_cast<TFlowChartPattern*>(Components(I));
-    if (!Child) continue;
+  std::vector<TGuardedPtr<TFlowChartPattern>> Children;
+  for (int I = 0; I < ComponentCount(); ++I)
+    if (auto* Child = dynamic_cast<TFlowChartPattern*>(Components(I))) Children.emplace_back(Child);
+  for (const TGuardedPtr<TFlowChartPattern>& Child : Children) {
+    if (!Child || Child->Owner() != this) continue;
     if (!IsContained(Child) && Child->IsMoveable()) {
       Child->SetPosition(Child->FPosition + AOffset);
       if (Child->OnMoved) {
@@ -412,7 +438,7 @@ void TFlowChartPattern::DoAdjustHeight() {
   }
   // Owners can link both ways; a pattern already growing in this chain is not asked again.
   if (FAdjustingHeight) return;
-  FAdjustingHeight = true;
+  const TPatternRunning Adjusting(this, FAdjustingHeight);
   float H = FMinContainerHeight;
   if (H <= 0) H = FTemplate && FTemplate->Pattern() ? FTemplate->Pattern()->Height() : 0;
   for (const TFlowChartPattern* P : FContained.Live()) H += P->FHeight + P->FMargins.Top + P->FMargins.Bottom;
@@ -427,7 +453,6 @@ void TFlowChartPattern::DoAdjustHeight() {
   }
   auto* OwnerPattern = dynamic_cast<TFlowChartPattern*>(Owner());
   if (OwnerPattern && !OwnerPattern->FDestroying) OwnerPattern->DoAdjustHeight();
-  if (Self) FAdjustingHeight = false;
 }
 
 void TFlowChartPattern::DoPlaceContained(TFlowChartPattern* APattern) {
