@@ -22,7 +22,12 @@ std::atomic<int> GPatternCounter{0};
 
 template <class T>
 void FreeOwnedPatterns(TComponent* AOwner) {
-  for (int I = AOwner->ComponentCount() - 1; I >= 0; --I) {
+  // Each pattern's end fires its events: the walk stops once a handler freed the owner.
+  // An owner whose own end runs this walk reads null already, and stays whole until
+  // the walk returns.
+  const TGuardedPtr<TComponent> Owner(AOwner);
+  const bool WasGoing = !Owner;
+  for (int I = AOwner->ComponentCount() - 1; (WasGoing || Owner) && I >= 0; --I) {
     if (I >= AOwner->ComponentCount()) continue;
     if (auto* Pattern = dynamic_cast<T*>(AOwner->Components(I))) {
       std::unique_ptr<TComponent> Owned = AOwner->RemoveComponent(Pattern);

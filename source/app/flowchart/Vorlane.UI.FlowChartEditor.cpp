@@ -391,6 +391,11 @@ void TFlowChartEditorFrame::Apply() {
   // the target or any control, so all of them are held weakly and checked after each.
   const QPointer<TFlowChartEditorFrame> Self(this);
   const TGuardedPtr<TObject> Guard(Target);
+  // The pattern edited, when there is one: a hook that frees it ends the edit, as
+  // one that frees the object does, and leaves no rows behind.
+  const TGuardedPtr<TFlowChartPattern> Element(FUIElement);
+  const bool HasElement = Element;
+  auto Gone = [&] { return !Guard || (HasElement && !Element); };
   const std::uint64_t Load = FLoads;
   auto Save = [&](QWidget* AControl) {
     SaveControl(Target, AControl);
@@ -398,8 +403,8 @@ void TFlowChartEditorFrame::Apply() {
     // A hook loaded another object or cleared the editor: the rows left are not the
     // target's, and the editor now shows what the hook chose.
     if (FLoads != Load) return false;
-    if (!Guard) {
-      Clear(); // as when there is no target
+    if (Gone()) {
+      Drop(); // as when there is no target
       return false;
     }
     return true;
@@ -424,7 +429,7 @@ void TFlowChartEditorFrame::Apply() {
     Hook(Target, FUIElement);
     if (!Self) return;
     if (FLoads != Load) return; // the hook loaded the editor anew
-    if (!Guard) return Drop();
+    if (Gone()) return Drop();
   }
   hide();
 }
@@ -444,8 +449,10 @@ void TFlowChartEditorFrame::SaveControl(TObject* ATarget, QWidget* AControl) {
     const QPointer<TFlowChartEditorFrame> Self(this);
     const QPointer<QWidget> Control(AControl);
     const TOnVorlaneDialogueEditControlSave Hook = OnControlSave; // the hook may replace itself
+    const TGuardedPtr<TFlowChartPattern> Element(FUIElement);
+    const bool HasElement = Element;
     if (!CallOut([&] { Hook(ATarget, AControl, Name, SubName, Kind, Type, Property, Value, Handled); }, ATarget) ||
-        !Self || !Control || Handled)
+        !Self || !Control || Handled || (HasElement && !Element))
       return;
   }
   // Fields the user left alone are not written: a value shown is not always the

@@ -584,7 +584,9 @@ TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesN
     EXPECT_TRUE(FieldTags(Editor).empty());
     EXPECT_TRUE(Editor.isHidden());
     EXPECT_EQ(Applies, BySave ? 0 : 1);
-    if (BySave) EXPECT_EQ(Sample->Title(), "Old");
+    if (BySave) {
+      EXPECT_EQ(Sample->Title(), "Old");
+    }
     // The next load works.
     Editor.OnControlSave = nullptr;
     Editor.OnApply = nullptr;
