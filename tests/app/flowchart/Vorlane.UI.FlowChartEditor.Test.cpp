@@ -1,6 +1,7 @@
 #include "Vorlane.UI.FlowChart.QtSupport.h"
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.StringList.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChart.TestFixture.h"
@@ -593,6 +594,39 @@ TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesN
     Editor.LoadInstance(Sample.get());
     EXPECT_EQ(FieldTags(Editor).count("Count"), 1u);
   }
+}
+
+TEST(FlowChartEditorFrame, AnApplyHookThatFreesTheCanvasThroughFreeLaterSeesItGoOnceApplyIsDone) {
+  Testing::FlowChartApp();
+  auto F = std::make_unique<Testing::TFlowChartFixture>();
+  auto Sample = Create<TEditorSample>();
+  TFlowChartPattern* P = F->Frame->BuildPattern(F->Frame->FlowChartBox(), "Node", Sample.get());
+  TFlowChartEditorFrame Editor;
+  Editor.LoadItem(P);
+  const TGuardedPtr<TFlowChartFrame> Canvas(F->Frame.get());
+  bool Whole = false;
+  Editor.OnApply = [&](TObject*, TFlowChartPattern* AElement) {
+    FreeLater(F->Frame.get(), [&F] {
+      F->Frame->SetManager(nullptr);
+      F->Frame.reset();
+    });
+    Whole = Canvas && AElement->FlowChart() == Canvas.Get(); // lives and works until Apply is done
+  };
+  Type(Field<QLineEdit>(Editor, "Count"), "5");
+  Editor.Apply();
+  EXPECT_TRUE(Whole);
+  EXPECT_FALSE(Canvas);
+  EXPECT_EQ(Editor.UIElement(), nullptr);
+  EXPECT_EQ(Sample->Count(), 5);
+  // The next load and apply are those of an editor that never edited the pattern.
+  Editor.OnApply = nullptr;
+  Editor.LoadInstance(Sample.get());
+  TFlowChartEditorFrame Fresh;
+  Fresh.LoadInstance(Sample.get());
+  EXPECT_EQ(FieldTags(Editor), FieldTags(Fresh));
+  Type(Field<QLineEdit>(Editor, "Count"), "6");
+  Editor.Apply();
+  EXPECT_EQ(Sample->Count(), 6);
 }
 
 } // namespace
