@@ -7,7 +7,13 @@
 // than a second, the view, which must still show every pattern of its canvas where the
 // canvas puts it, every link known at both ends, and the property editor's rows, which
 // must be those of the object it edits, each once.
+//
+// The handlers keep the contract of a call out: they free directly what no running call
+// pins unnamed (what their call names, and what no call uses), and the rest through
+// FreeLater. A rule-4 line in a run is the fuzzer breaking the contract.
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.UI.FlowChart.Items.h"
 #include "Vorlane.UI.FlowChart.Line.h"
@@ -293,6 +299,7 @@ void Settle() {
   for (int I = 0; I < 2; ++I) {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DrainFreeLater();
   }
 }
 
@@ -326,6 +333,33 @@ void FreeComponent(TComponent* C) {
   if (!C || !C->Owner()) return;
   TComponent* Owner = C->Owner();
   if (std::unique_ptr<TComponent> Owned = Owner->RemoveComponent(C)) Owned.reset();
+}
+
+/// Whether freeing AComponent now keeps the contract: no running call pins it, nor
+/// anything it owns, without naming it.
+bool MayFreeDirectly(const TComponent* AComponent) {
+  if (IsPinned(AComponent)) return false;
+  for (int I = 0; I < AComponent->ComponentCount(); ++I)
+    if (!MayFreeDirectly(AComponent->Components(I))) return false;
+  return true;
+}
+
+/// A handler's free: directly what its call names (or nobody uses), else through FreeLater.
+void HandlerFree(TComponent* C) {
+  if (!C || !C->Owner()) return;
+  if (MayFreeDirectly(C))
+    FreeComponent(C);
+  else
+    FreeLater(C, [C] { FreeComponent(C); });
+}
+
+/// A handler's free of the whole node frame, with its canvas.
+void HandlerFreeFrame(TWorld& W) {
+  TFlowChartFrame* Canvas = W.Canvas();
+  if (!Canvas || MayFreeDirectly(Canvas))
+    W.Frame.reset();
+  else
+    FreeLater(Canvas, [&W] { W.Frame.reset(); });
 }
 
 template <class T>
@@ -654,7 +688,7 @@ void Act(TWorld& W, THookAct AAct, TObject* AItem, QWidget* AParent, QWidget* AC
     break;
   case THookAct::FreeEditor: delete E; break;
   case THookAct::FreeObject:
-    if (auto* C = dynamic_cast<TComponent*>(AItem)) FreeComponent(C);
+    if (auto* C = dynamic_cast<TComponent*>(AItem)) HandlerFree(C);
     break;
   case THookAct::FreeGroup: if (E) delete E->Grp_Fields(); break;
   case THookAct::FreeControl:
@@ -670,7 +704,7 @@ void Act(TWorld& W, THookAct AAct, TObject* AItem, QWidget* AParent, QWidget* AC
       else if (!W.Patterns.empty()) E->LoadItem(W.Patterns[ASeed % W.Patterns.size()]);
     }
     break;
-  case THookAct::FreeFrame: W.Frame.reset(); break;
+  case THookAct::FreeFrame: HandlerFreeFrame(W); break;
   case THookAct::Count: break;
   }
 }
@@ -732,18 +766,24 @@ enum class TPatternAct {
 void ActOnPattern(TWorld& W, TPatternAct AAct, TFlowChartPattern* ASender, TFlowChartPattern* ASource,
                   std::uint8_t ASeed, const std::function<void(TFlowChartPattern*, bool)>& ADrop) {
   switch (AAct) {
-  case TPatternAct::FreeSender: FreeComponent(ASender); break;
-  case TPatternAct::FreeSource: FreeComponent(ASource); break;
+  case TPatternAct::FreeSender: HandlerFree(ASender); break;
+  case TPatternAct::FreeSource: HandlerFree(ASource); break;
   case TPatternAct::FreeAny:
-    if (!W.Patterns.empty()) FreeComponent(W.Patterns[ASeed % W.Patterns.size()]);
+    if (!W.Patterns.empty()) HandlerFree(W.Patterns[ASeed % W.Patterns.size()]);
     break;
   case TPatternAct::FreeOwner:
-    if (ASender) FreeComponent(dynamic_cast<TFlowChartPattern*>(ASender->Owner()));
+    if (ASender) HandlerFree(dynamic_cast<TFlowChartPattern*>(ASender->Owner()));
     break;
-  case TPatternAct::FreeContainer: if (ASender) FreeComponent(ASender->ParentPattern()); break;
+  case TPatternAct::FreeContainer: if (ASender) HandlerFree(ASender->ParentPattern()); break;
   case TPatternAct::DropOwnEvent: if (ASender) ADrop(ASender, false); break;
   case TPatternAct::ReplaceOwnEvent: if (ASender) ADrop(ASender, true); break;
-  case TPatternAct::ClearCanvas: if (TFlowChartFrame* C = W.Canvas()) C->Clear(); break;
+  case TPatternAct::ClearCanvas:
+    // Refused while a running call uses one of the canvas's patterns.
+    if (TFlowChartFrame* C = W.Canvas()) try {
+        C->Clear();
+      } catch (const EInvalidOperation&) {
+      }
+    break;
   case TPatternAct::ReloadEditor:
     if (TFlowChartEditorFrame* E = W.Editor()) {
       if (ASeed & 1) E->LoadInstance(W.Mine.get());
@@ -760,7 +800,7 @@ void ActOnPattern(TWorld& W, TPatternAct AAct, TFlowChartPattern* ASender, TFlow
     if (ASender && !ASender->Lines().empty() && ASender->Lines().front()->ToPattern)
       ASender->RemoveAttached(ASender->Lines().front()->ToPattern);
     break;
-  case TPatternAct::FreeFrame: if (ASeed < 16) W.Frame.reset(); break;
+  case TPatternAct::FreeFrame: if (ASeed < 16) HandlerFreeFrame(W); break;
   case TPatternAct::Count: break;
   }
 }
@@ -908,6 +948,8 @@ void Run(const TCall& ACall, TWorld& W, TInput& AIn) {
     ACall.Run(W, AIn);
   } catch (const EFlowChartException&) {
     // A refusal of the editor's own: the call changed nothing.
+  } catch (const EInvalidOperation&) {
+    // A free refused while a running call still uses the pattern: nothing changed.
   }
   const std::int64_t Checked = Now(GClock);
   GCall.store("check and paint");

@@ -1,6 +1,9 @@
 #include "Vorlane.UI.FlowChart.Frame.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
+
+#include "Vorlane.UI.FlowChart.Calls.h"
 
 #include "Vorlane.UI.FlowChart.Line.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
@@ -22,7 +25,12 @@ std::atomic<int> GPatternCounter{0};
 
 template <class T>
 void FreeOwnedPatterns(TComponent* AOwner) {
-  for (int I = AOwner->ComponentCount() - 1; I >= 0; --I) {
+  // Each pattern's end fires its events: the walk stops once a handler freed the owner.
+  // An owner whose own end runs this walk reads null already, and stays whole until
+  // the walk returns.
+  const TGuardedPtr<TComponent> Owner(AOwner);
+  const bool WasGoing = !Owner;
+  for (int I = AOwner->ComponentCount() - 1; (WasGoing || Owner) && I >= 0; --I) {
     if (I >= AOwner->ComponentCount()) continue;
     if (auto* Pattern = dynamic_cast<T*>(AOwner->Components(I))) {
       std::unique_ptr<TComponent> Owned = AOwner->RemoveComponent(Pattern);
@@ -50,7 +58,7 @@ void TFlowChartFrame::BeforeDestruction() {
 
 void TFlowChartFrame::ReleaseCanvas() {
   const TFlowChartGoing Going(this);
-  Clear();
+  ClearPatterns();
   // Patterns handed to the canvas itself (roots that lost their last link) go next,
   // while the canvas is whole.
   FreeOwnedPatterns<TFlowChartPattern>(this);
@@ -148,6 +156,7 @@ TFlowChartPattern* TFlowChartFrame::BuildPattern(TComponent* AParent, TFlowChart
 
 TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate,
                                                    TObject* AInstance) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ATemplate || !ATemplate->Pattern()) return nullptr;
   TFlowChartPattern* Prototype = ATemplate->Pattern();
   // Without a parent the content box keeps the pattern, so that it has an owner.
@@ -171,15 +180,32 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   Clone->OnUncontained = Prototype->OnUncontained;
   Clone->OnAdjustHeight = Prototype->OnAdjustHeight;
   Clone->OnGetDisplayName = Prototype->OnGetDisplayName;
-  if (Clone->OnBuilt) {
-    // The hook may free the new pattern: the caller then gets none.
-    const auto Hook = Clone->OnBuilt;
-    if (!CallOut([&] { Hook(Prototype, Clone); }, Clone)) return nullptr;
-  }
+  // The hook may free the new pattern, the prototype or what keeps them: a caller whose
+  // new pattern went gets none.
+  const TGuardedPtr<TFlowChartPattern> Built(Clone);
+  if (Clone->OnBuilt &&
+      !CallNaming(Clone->OnBuilt, "OnBuilt", Clone, TFlowChartNames().Add(Clone).Add(Prototype), Prototype, Clone) &&
+      !Built)
+    return nullptr;
   return Clone;
 }
 
 void TFlowChartFrame::Clear() {
+  // Freeing a pattern a running call still uses would pull it from under that call: the
+  // Clear is refused then, before anything went. A pattern below the top level is kept
+  // by its top-level pattern, which its call pins too.
+  if (TFlowChartBox* Box = FFlowChartBox) {
+    for (int I = 0; I < Box->ComponentCount(); ++I)
+      if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(Box->Components(I)))
+        RefuseWhilePinned(Pattern, "failed to clear the flow chart - a running call still uses one of its patterns");
+  }
+  ClearPatterns();
+}
+
+void TFlowChartFrame::ClearPatterns() {
+  // The patterns' events run while they go: what their handlers give to FreeLater goes
+  // once every pattern went.
+  const TFreeLaterHold Hold;
   if (FFlowChartBox) FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox);
 }
 
@@ -189,6 +215,12 @@ TFlowChartPattern* TFlowChartFrame::FindPattern(const TObject* AInstance) const 
     if (auto* Pattern = dynamic_cast<TFlowChartPattern*>(Box->Components(I)))
       if (Pattern->Instance() == AInstance) return Pattern;
   return nullptr;
+}
+
+TDragOperation TFlowChartFrame::DragOver(TObject* ASource, TPointF APoint) {
+  TDragOperation Result = TDragOperation::None;
+  (void)CallOut({.Event = "DoDragOver", .Sender = this}, [&] { Result = DoDragOver(ASource, APoint); });
+  return Result;
 }
 
 TDragOperation TFlowChartFrame::DoDragOver(TObject* ASource, TPointF APoint) {
@@ -205,6 +237,9 @@ TDragOperation TFlowChartFrame::DoDragOver(TObject* ASource, TPointF APoint) {
 }
 
 void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
+  // The drop fires events and reads on: what their handlers give to FreeLater goes
+  // once the drop is done.
+  const TFreeLaterHold Hold;
   FIsDragging = false;
   auto* Source = dynamic_cast<TFlowChartPattern*>(ASource);
   if (!Source) return;
@@ -212,11 +247,11 @@ void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
   if (Source->IsTemplatePattern() && Source->IsRoot()) {
     bool Allowed = true;
     TObject* Instance = nullptr;
-    if (Source->OnCanCreate) {
-      // The hook may free the prototype or this canvas: then nothing is built.
-      const auto Hook = Source->OnCanCreate;
-      if (!CallOut([&] { Hook(Source, nullptr, Allowed, Instance); }, this, Source)) return;
-    }
+    // The hook may free the prototype, what keeps it or this canvas: then nothing is built.
+    if (Source->OnCanCreate && !CallNaming(Source->OnCanCreate, "OnCanCreate", Source,
+                                           TFlowChartNames().Add(Source).AddOnly(this), Source,
+                                           nullptr, Allowed, Instance))
+      return;
     const TGuardedPtr<TFlowChartFrame> Self(this);
     if (Allowed)
       if (TFlowChartPattern* Pattern = BuildPattern(FlowChartBox(), Source->Template(), Instance))

@@ -120,6 +120,8 @@ class TFlowChartFrame : public TComponent {
   TFlowChartPattern* BuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate, TObject* AInstance);
 
   /// Frees the top-level patterns (and with them what they own and their lines).
+  /// Raises EInvalidOperation, before anything went, while a running call out (a
+  /// pattern's handler) still uses one of them.
   virtual void Clear();
   /// The first top-level pattern standing for AInstance, or null.
   virtual TFlowChartPattern* FindPattern(const TObject* AInstance) const;
@@ -132,7 +134,8 @@ class TFlowChartFrame : public TComponent {
 
   /// The drag machinery: ASource dragged over or dropped on empty canvas at APoint,
   /// in the content box's visible coordinates.
-  TDragOperation DragOver(TObject* ASource, TPointF APoint) { return DoDragOver(ASource, APoint); }
+  /// Asks the step DoDragOver: an override answers and frees nothing.
+  TDragOperation DragOver(TObject* ASource, TPointF APoint);
   void DragDrop(TObject* ASource, TPointF APoint) { DoDragDrop(ASource, APoint); }
 
   /// The patterns drawn directly on the content box, in the order they were put there.
@@ -152,6 +155,8 @@ protected:
 
 private:
   void ReleaseCanvas();
+  /// Frees the top-level patterns, without asking whether a running call uses them.
+  void ClearPatterns();
   /// A component of the canvas. Guarded: reads null once the caller frees it.
   TGuardedPtr<TFlowChartBox> FFlowChartBox;
   std::unique_ptr<TFlowChartTemplates> FTemplates;

@@ -294,7 +294,10 @@ void TFlowChartUnlinkItem::RefreshHint() {
     return;
   }
   const std::string Hint = Line->UnlinkerHint();
-  if (!Owner) return; // went with the line, or with a scene a hook cleared
+  // The name hooks may have deleted this control (the caller's to delete, as any item
+  // the view hands out), its line item with the line, or the scene's items: the line
+  // item, while it lives, knows whether this control is still its own.
+  if (!Owner || Owner->Unlinker() != this) return;
   setToolTip(Line ? QString::fromStdString(Hint) : QString());
 }
 

@@ -1,6 +1,9 @@
 #include "Vorlane.UI.FlowChart.Line.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
+
+#include "Vorlane.UI.FlowChart.Calls.h"
 
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
@@ -54,10 +57,17 @@ void TFlowChartLine::DoEditLink() {
   if (!FLinePair) return;
   TFlowChartPattern* From = FLinePair->FromPattern;
   if (!From || !From->OnEditLink) return;
-  // A copy: the hook may replace itself, or free the patterns and with them this line.
-  const auto Hook = From->OnEditLink;
+  // The hook may replace itself, or free the patterns, what keeps them, and with them
+  // this line: nothing of the line is read after it.
   TFlowChartPattern* const To = FLinePair->ToPattern;
-  (void)CallOut([&] { Hook(From, To); });
+  (void)CallNaming(From->OnEditLink, "OnEditLink", From, TFlowChartNames().Add(From).Add(To).AddOnly(this), From,
+                   To);
+}
+
+TFlowChartPattern* TFlowChartLine::NextOwner(const TFlowChartPattern* AAttached, const TFlowChartPattern* AOwner) {
+  for (TFlowChartPattern* Candidate : AAttached->LineOwners())
+    if (Candidate != AOwner && !OwnsOrIs(AAttached, Candidate)) return Candidate;
+  return nullptr;
 }
 
 void TFlowChartLine::DoUnlink() {
@@ -66,12 +76,19 @@ void TFlowChartLine::DoUnlink() {
   TFlowChartPattern* const O = FLinePair->FromPattern;
   TFlowChartPattern* const A = FLinePair->ToPattern;
   if (!O || !A) return;
+  // The pattern whose last owner lets it go is freed with the link: while a running
+  // call still uses it, the unlink is refused before anything changed.
+  if (A->Owner() == O && !A->IsRoot() && !NextOwner(A, O))
+    RefuseWhilePinned(A, "failed to unlink pattern - a running call still uses the pattern the unlink would free");
+  // The events below run while the link comes apart: what their handlers give to
+  // FreeLater goes once the unlink is done.
+  const TFreeLaterHold Hold;
   bool Allowed = true;
-  if (O->OnCanUnlink) {
-    // The hook may free either pattern or this line: then there is no link to remove.
-    const auto Hook = O->OnCanUnlink;
-    if (!CallOut([&] { Hook(O, A, Allowed); }, O, A, this)) return;
-  }
+  // The hook may free either pattern, what keeps them, or this line: then there is no
+  // link to remove.
+  if (O->OnCanUnlink && !CallNaming(O->OnCanUnlink, "OnCanUnlink", O, TFlowChartNames().Add(O).Add(A).AddOnly(this),
+                                    O, A, Allowed))
+    return;
   if (!Allowed) return;
   // Removing the link fires O's OnUnattached, which may free O, A or the canvas; the
   // canvas is the one to tell when O went.
@@ -86,13 +103,7 @@ void TFlowChartLine::DoUnlink() {
     // The next owner is the first pattern still linking A from outside A's own
     // branch: one that A owns cannot own A. Links from inside the branch alone do
     // not keep A on the canvas.
-    TFlowChartPattern* Next = nullptr;
-    for (TFlowChartPattern* Candidate : A->LineOwners())
-      if (!OwnsOrIs(A, Candidate)) {
-        Next = Candidate;
-        break;
-      }
-    if (Next) {
+    if (TFlowChartPattern* Next = NextOwner(A, O)) {
       Next->InsertComponent(A);
     } else if (A->IsRoot()) {
       if (TFlowChartFrame* Frame = A->FlowChart()) Frame->InsertComponent(A);

@@ -95,6 +95,9 @@ private:
   friend class TFlowChartPattern;
   void Changed();
   void SetLinePair(PLinePair AValue) noexcept { FLinePair = AValue; }
+  /// The pattern that takes AAttached over when AOwner lets it go: the first other one
+  /// linking it from outside AAttached's own branch; null when none.
+  static TFlowChartPattern* NextOwner(const TFlowChartPattern* AAttached, const TFlowChartPattern* AOwner);
 
   /// The canvas lists the line and clears this when it goes first; null then.
   TGuardedPtr<TFlowChartFrame> FFlowChart;

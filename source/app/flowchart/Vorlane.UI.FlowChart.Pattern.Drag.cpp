@@ -2,11 +2,20 @@
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
+
+#include "Vorlane.UI.FlowChart.Calls.h"
 
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Template.h"
 
 namespace Vorlane {
+
+TDragOperation TFlowChartPattern::DragOver(TObject* ASource, TPointF APoint) {
+  TDragOperation Result = TDragOperation::None;
+  (void)CallOut({.Event = "DoDragOver", .Sender = this}, [&] { Result = DoDragOver(ASource, APoint); });
+  return Result;
+}
 
 TDragOperation TFlowChartPattern::DoDragOver(TObject* ASource, TPointF APoint) {
   TFlowChartFrame* Frame = FlowChart();
@@ -38,6 +47,9 @@ void TFlowChartPattern::MoveAfterRefusedLink(TFlowChartPattern* ASource, TPointF
 void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
   TFlowChartFrame* Frame = FlowChart();
   if (!Frame) return;
+  // The drop fires events and reads on: what their handlers give to FreeLater goes
+  // once the drop is done.
+  const TFreeLaterHold Hold;
   Frame->SetIsDragging(false);
   auto* S = dynamic_cast<TFlowChartPattern*>(ASource);
   if (!S) return;
@@ -57,21 +69,19 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
   const TGuardedPtr<TFlowChartPattern> SourceGuard(S), TargetGuard(T);
   const TGuardedPtr<TFlowChartFrame> FrameGuard(Frame);
   auto Alive = [&] { return SourceGuard && TargetGuard && FrameGuard; };
+  // A hook that freed what it names refuses: the drop reads again through Alive().
   auto AskCreate = [S, T](TObject*& AInstance) {
     bool Allowed = true;
     AInstance = nullptr;
-    if (S->OnCanCreate) {
-      const auto Hook = S->OnCanCreate; // the hook may replace itself
-      (void)CallOut([&] { Hook(S, T, Allowed, AInstance); }); // the drop reads again through Alive()
-    }
+    if (S->OnCanCreate &&
+        !CallNaming(S->OnCanCreate, "OnCanCreate", S, TFlowChartNames().Add(S).Add(T), S, T, Allowed, AInstance))
+      return false;
     return Allowed;
   };
   auto AskLink = [S, T]() {
     bool Allowed = T->CanPostLink();
-    if (T->OnCanLink) {
-      const auto Hook = T->OnCanLink;
-      (void)CallOut([&] { Hook(S, T, Allowed); });
-    }
+    if (T->OnCanLink && !CallNaming(T->OnCanLink, "OnCanLink", T, TFlowChartNames().Add(T).Add(S), S, T, Allowed))
+      return false;
     return Allowed;
   };
 

@@ -1,6 +1,9 @@
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
+
+#include "Vorlane.UI.FlowChart.Calls.h"
 
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Line.h"
@@ -37,6 +40,30 @@ VORLANE_DEFINE_CLASS(TFlowChartPattern, TComponent, "Vorlane.UI.FlowChart") {
   B.Factory([](TComponent* AOwner) -> std::unique_ptr<TObject> { return Create<TFlowChartPattern>(AOwner); });
 }
 
+namespace {
+/// Sets one of a pattern's own "running" flags for a scope and clears it however the
+/// scope ends, a handler's error included: a flag left set would keep the pattern
+/// from ever doing that work again. A pattern freed meanwhile is not written to.
+class TPatternRunning {
+public:
+  TPatternRunning(TFlowChartPattern* APattern, bool& AFlag)
+      : FPattern(APattern), FWasGoing(!FPattern), FFlag(AFlag) {
+    FFlag = true;
+  }
+  ~TPatternRunning() {
+    // A pattern whose end had begun is still whole until its teardown returns.
+    if (FWasGoing || FPattern) FFlag = false;
+  }
+  TPatternRunning(const TPatternRunning&) = delete;
+  TPatternRunning& operator=(const TPatternRunning&) = delete;
+
+private:
+  const TGuardedPtr<TFlowChartPattern> FPattern;
+  const bool FWasGoing;
+  bool& FFlag;
+};
+} // namespace
+
 TFlowChartPattern::TFlowChartPattern(TComponent* AOwner) : TComponent(AOwner) {}
 
 void TFlowChartPattern::Init() {
@@ -50,9 +77,55 @@ TFlowChartPattern::~TFlowChartPattern() {
 }
 
 void TFlowChartPattern::BeforeDestruction() {
+  // Its events run while it comes apart, and their handlers may free what keeps it:
+  // what they give to FreeLater goes once it has come apart.
+  const TFreeLaterHold Hold;
+  // A pattern deleted directly is still listed by its owner: it leaves that list
+  // first, so that an owner a handler frees does not free it a second time.
+  if (TComponent* Keeper = Owner()) (void)Keeper->RemoveComponent(this).release();
   ReleasePattern();
   TComponent::BeforeDestruction();
 }
+
+void TFlowChartPattern::AddPinOwners(TCallPins& APins) const {
+  TComponent::AddPinOwners(APins);
+  if (TFlowChartPattern* Container = FParentPattern) APins.AddWithOwners(Container);
+  if (TFlowChartFrame* Canvas = FParentBox) APins.AddWithOwners(Canvas);
+}
+
+// --- the names of a call -----------------------------------------------------------------------
+
+bool TFlowChartNames::Has(const TGuardable* AObject) const noexcept {
+  for (int I = 0; I < FCount; ++I)
+    if (FNames[I].Object == AObject) return true;
+  return false;
+}
+
+TFlowChartNames& TFlowChartNames::AddOnly(TPinRef AObject) {
+  if (AObject.Object && FCount < kMax && !Has(AObject.Object)) FNames[FCount++] = AObject;
+  return *this;
+}
+
+TFlowChartNames& TFlowChartNames::Add(const TFlowChartPattern* APattern) {
+  // The walk of TFlowChartPattern::AddPinOwners: owners, containers, the canvas, and
+  // each of their owners.
+  if (!APattern || Has(APattern)) return *this;
+  AddOnly(APattern);
+  for (const TComponent* Up = APattern->Owner(); Up && FCount < kMax; Up = Up->Owner()) {
+    if (const auto* Pattern = dynamic_cast<const TFlowChartPattern*>(Up)) {
+      Add(Pattern);
+      break;
+    }
+    AddOnly(Up);
+  }
+  Add(APattern->ParentPattern());
+  if (const TFlowChartFrame* Canvas = APattern->ParentBox(); Canvas && !Has(Canvas)) {
+    AddOnly(Canvas);
+    for (const TComponent* Up = Canvas->Owner(); Up; Up = Up->Owner()) AddOnly(Up);
+  }
+  return *this;
+}
+
 
 void TFlowChartPattern::ReleasePattern() {
   const TFlowChartGoing Going(this);
@@ -180,7 +253,7 @@ void TFlowChartPattern::PlaceAligned(TPointF APosition, float AWidth) {
 
 void TFlowChartPattern::Realign() {
   if (FRealigning) return;
-  FRealigning = true;
+  const TPatternRunning Realigning(this, FRealigning);
   // Bottom-aligned children stack upwards from the bottom edge, the first lowest,
   // each as wide as this pattern less its margins.
   float Bottom = FHeight;
@@ -191,10 +264,10 @@ void TFlowChartPattern::Realign() {
     Child->PlaceAligned({M.Left, Top}, FWidth - M.Left - M.Right);
     Bottom = Top - M.Top;
   }
-  FRealigning = false;
 }
 
 void TFlowChartPattern::SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (FParentBox == ABox && FParentPattern == APattern) return;
   // Every walk up the containers (the canvas, the place in content coordinates)
   // must end.
@@ -274,6 +347,7 @@ TPointF TFlowChartPattern::AbsolutePosition() const {
 }
 
 std::string TFlowChartPattern::DisplayName() const {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   std::string Name;
   if (FTemplate) {
     const TClassInfo* Owner = FTemplate->OwnerClass();
@@ -281,11 +355,11 @@ std::string TFlowChartPattern::DisplayName() const {
   } else {
     Name = fmt::format("{} ({})", GetHashCode(), ClassName());
   }
-  if (OnGetDisplayName) {
-    // A copy: the hook may replace itself, or free this pattern (the name is a local).
-    const auto Hook = OnGetDisplayName;
-    (void)CallOut([&] { Hook(const_cast<TFlowChartPattern*>(this), Name); });
-  }
+  // The hook may replace itself, or free this pattern and what keeps it: the name is a
+  // local, and nothing of the pattern is read after it.
+  if (OnGetDisplayName)
+    (void)CallNaming(OnGetDisplayName, "OnGetDisplayName", this, TFlowChartNames().Add(this),
+                     const_cast<TFlowChartPattern*>(this), Name);
   return Name;
 }
 
@@ -358,6 +432,7 @@ void TFlowChartPattern::DoTranslatePosition(TPointF AOffset) {
 }
 
 void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   // An aligned pattern inside another takes the slot its container's layout gives
   // it: a position of its own would draw it away from that slot while it stays
   // contained.
@@ -365,10 +440,8 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
   const TPointF Delta = APoint - FPosition;
   SetPosition(APoint);
   const TGuardedPtr<TFlowChartPattern> Self(this);
-  if (OnMoved) {
-    const auto Hook = OnMoved; // the hook may replace itself, or free this pattern
-    if (!CallOut([&] { Hook(this); }, this)) return;
-  }
+  // The hook may replace itself, or free this pattern and what keeps it.
+  if (OnMoved && !CallNaming(OnMoved, "OnMoved", this, TFlowChartNames().Add(this), this)) return;
   DoTranslateChildren(Delta);
   if (Self) DoUpdateLines();
 }
@@ -376,20 +449,22 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
 void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
   // Patterns built from or handed to this one follow it; contained ones are drawn
   // inside it and need no translation.
-  // The children's move hooks may free any pattern, this one included: each child is
-  // read again from the list, and the walk stops once this pattern went.
+  // The children's move hooks may free any pattern, this one or a sibling included:
+  // the children are taken before the first hook runs, each is read again before it
+  // moves, and the walk stops once this pattern went. A child a hook handed to
+  // another owner follows that one.
   const TGuardedPtr<TFlowChartPattern> Self(this);
-  const int Count = ComponentCount();
-  for (int I = 0; I < Count && I < ComponentCount(); ++I) {
-    const TGuardedPtr<TFlowChartPattern> Child = dynamic_cast<TFlowChartPattern*>(Components(I));
-    if (!Child) continue;
+  std::vector<TGuardedPtr<TFlowChartPattern>> Children;
+  for (int I = 0; I < ComponentCount(); ++I)
+    if (auto* Child = dynamic_cast<TFlowChartPattern*>(Components(I))) Children.emplace_back(Child);
+  for (const TGuardedPtr<TFlowChartPattern>& Child : Children) {
+    if (!Child || Child->Owner() != this) continue;
     if (!IsContained(Child) && Child->IsMoveable()) {
       Child->SetPosition(Child->FPosition + AOffset);
       if (Child->OnMoved) {
-        const auto Hook = Child->OnMoved;
-        (void)CallOut([&] { Hook(Child); });
+        const bool Lives = CallNaming(Child->OnMoved, "OnMoved", Child, TFlowChartNames().Add(Child), Child.Get());
         if (!Self) return;
-        if (!Child) continue;
+        if (!Lives || !Child) continue;
       }
     }
     Child->DoTranslateChildren(AOffset);
@@ -404,15 +479,17 @@ void TFlowChartPattern::DoUpdateLines() {
 }
 
 void TFlowChartPattern::DoAdjustHeight() {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnAdjustHeight) {
-    const auto Hook = OnAdjustHeight; // the hook may replace itself, or free this pattern
-    if (CallOut([&] { Hook(this); }, this)) DoUpdateLines();
+    // The hook may replace itself. It names nothing it may lose: a container that goes
+    // once it is empty, or frees what keeps it, does so through FreeLater.
+    if (CallNaming(OnAdjustHeight, "OnAdjustHeight", this, TFlowChartNames(), this)) DoUpdateLines();
     return;
   }
   // Owners can link both ways; a pattern already growing in this chain is not asked again.
   if (FAdjustingHeight) return;
-  FAdjustingHeight = true;
+  const TPatternRunning Adjusting(this, FAdjustingHeight);
   float H = FMinContainerHeight;
   if (H <= 0) H = FTemplate && FTemplate->Pattern() ? FTemplate->Pattern()->Height() : 0;
   for (const TFlowChartPattern* P : FContained.Live()) H += P->FHeight + P->FMargins.Top + P->FMargins.Bottom;
@@ -427,7 +504,6 @@ void TFlowChartPattern::DoAdjustHeight() {
   }
   auto* OwnerPattern = dynamic_cast<TFlowChartPattern*>(Owner());
   if (OwnerPattern && !OwnerPattern->FDestroying) OwnerPattern->DoAdjustHeight();
-  if (Self) FAdjustingHeight = false;
 }
 
 void TFlowChartPattern::DoPlaceContained(TFlowChartPattern* APattern) {
@@ -515,6 +591,7 @@ bool HoldsOrIs(const TFlowChartPattern* AHolder, const TFlowChartPattern* APatte
 }
 
 void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ASource) return;
   if (IsContained(ASource))
     throw EFlowChartException("failed to attach pattern - pattern is already in the contained-list!");
@@ -522,13 +599,14 @@ void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
   FAttached.Add(ASource);
   ASource->AddLineOwner(this);
   ASource->AddLine(this, LineColor());
-  if (OnAttached) {
-    const auto Hook = OnAttached; // the hook may replace itself, or free either pattern
-    (void)CallOut([&] { Hook(this, ASource); });
-  }
+  // The hook may replace itself, or free either pattern and what keeps them; nothing
+  // is read after it.
+  if (OnAttached)
+    (void)CallNaming(OnAttached, "OnAttached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
 }
 
 void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ASource) return;
   if (IsContained(ASource))
     throw EFlowChartException("failed to attach pattern - pattern is already in the contained-list!");
@@ -537,16 +615,15 @@ void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
 }
 
 void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const bool Removed = FAttached.Remove(ASource);
   if (Removed) ASource->RemoveLineOwner(this);
   RemoveLinePair(ASource);
   // Only an actual removal is reported.
-  if (Removed && OnUnattached) {
-    // A copy: the hook may replace itself, or free this pattern, ASource or the canvas.
-    // Callers read again what they need afterwards.
-    const auto Hook = OnUnattached;
-    (void)CallOut([&] { Hook(this, ASource); });
-  }
+  // The hook may replace itself, or free this pattern, ASource, what keeps them or the
+  // canvas. Callers read again what they need afterwards.
+  if (Removed && OnUnattached)
+    (void)CallNaming(OnUnattached, "OnUnattached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
 }
 
 void TFlowChartPattern::Detach(TFlowChartPattern* ASource) {
@@ -568,6 +645,7 @@ bool TFlowChartPattern::Lives(const TGuardedPtr<TFlowChartPattern>& ASelf, bool 
 }
 
 void TFlowChartPattern::ClearAttached() {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   // Each removal fires OnUnattached, which may free this pattern: the list is read
   // again only while it lives.
   const TGuardedPtr<TFlowChartPattern> Self(this);
@@ -580,6 +658,7 @@ void TFlowChartPattern::ClearAttached() {
 }
 
 void TFlowChartPattern::ClearContained() {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const TGuardedPtr<TFlowChartPattern> Self(this);
   const bool Going = FDestroying;
   while (TFlowChartPattern* First = FContained.First()) {
@@ -590,6 +669,7 @@ void TFlowChartPattern::ClearContained() {
 }
 
 void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ASource) return;
   if (IsAttached(ASource))
     throw EFlowChartException("failed to contain pattern - pattern is already in the attached-list!");
@@ -603,26 +683,28 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
   const TGuardedPtr<TFlowChartPattern> Self(this), Source(ASource);
   DoPlaceContained(ASource);
   if (!Self || !Source) return;
-  if (OnContained) {
-    const auto Hook = OnContained; // the hook may replace itself, or free this pattern
-    if (!CallOut([&] { Hook(this, ASource); }, this)) return;
-  }
+  // The hook may replace itself, or free either pattern and what keeps them.
+  if (OnContained &&
+      !CallNaming(OnContained, "OnContained", this, TFlowChartNames().Add(this).Add(ASource), this, ASource))
+    return;
   DoAdjustHeight();
 }
 
 void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
+  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const bool Removed = FContained.Remove(ASource);
   if (!FDestroying) {
-    // The height hook may free this pattern (a container that goes once empty): then
-    // there is no sender left to report the removal.
+    // The line owners' height hooks may free this pattern: then there is no sender
+    // left to report the removal.
     const TGuardedPtr<TFlowChartPattern> Self(this);
     DoAdjustHeight();
     if (!Self) return;
   }
-  if (Removed && OnUncontained) {
-    const auto Hook = OnUncontained; // the hook may replace itself, or free this pattern
-    (void)CallOut([&] { Hook(this, ASource); });
-  }
+  // The hook may replace itself, or free the part that left. A container that goes
+  // once it is empty, or frees what keeps it, does so through FreeLater. Nothing is
+  // read after it.
+  if (Removed && OnUncontained)
+    (void)CallNaming(OnUncontained, "OnUncontained", this, TFlowChartNames().AddOnly(ASource), this, ASource);
 }
 
 void TFlowChartPattern::AddLineOwner(TFlowChartPattern* APattern) {

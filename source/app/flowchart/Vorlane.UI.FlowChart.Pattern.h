@@ -27,6 +27,9 @@ class TFlowChartPattern : public TComponent {
   ~TFlowChartPattern() override;
   /// Frees the patterns and unhooks the links while the whole object exists.
   void BeforeDestruction() override;
+  /// A call whose sender this pattern is also uses its containers and its canvas,
+  /// which need not be its owners.
+  void AddPinOwners(TCallPins& APins) const override;
   /// Builds the visuals through Setup; runs once, right after construction.
   void Init() override;
   void Setup() { DoSetup(); }
@@ -172,7 +175,9 @@ class TFlowChartPattern : public TComponent {
 
   // --- drag and drop (the canvas's drag machinery calls these) --------------------------
   /// ASource dragged over this pattern at APoint (in this pattern's coordinates).
-  TDragOperation DragOver(TObject* ASource, TPointF APoint) { return DoDragOver(ASource, APoint); }
+  /// Asks the step DoDragOver: an override answers and frees nothing (it names nothing
+  /// it may lose).
+  TDragOperation DragOver(TObject* ASource, TPointF APoint);
   void DragDrop(TObject* ASource, TPointF APoint) { DoDragDrop(ASource, APoint); }
 
   /// Tells the canvas's view that the pattern's look changed.

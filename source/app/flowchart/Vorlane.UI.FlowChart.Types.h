@@ -3,6 +3,7 @@
 // operations, layout values and the event signatures.
 
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -51,11 +52,10 @@ struct TFlowChartPatternAnchor {
 };
 
 using TOnFlowChartPatternCanCreate =
-    std::function<void(TFlowChartPattern* ATemplate, TFlowChartPattern* AParent, bool& AAllowed, TObject*& AInstance)>;
-using TOnFlowChartPatternAllowed =
-    std::function<void(TFlowChartPattern* ASource, TFlowChartPattern* ADest, bool& AAllowed)>;
-using TOnFlowChartPatternNotifyEvent = std::function<void(TFlowChartPattern* ASender)>;
-using TOnFlowChartPatternLinkEvent = std::function<void(TFlowChartPattern* ASender, TFlowChartPattern* ASource)>;
-using TOnFlowChartPatternGetDisplayName = std::function<void(TFlowChartPattern* ASender, std::string& AName)>;
+    TEvent<void(TFlowChartPattern* ATemplate, TFlowChartPattern* AParent, bool& AAllowed, TObject*& AInstance)>;
+using TOnFlowChartPatternAllowed = TEvent<void(TFlowChartPattern* ASource, TFlowChartPattern* ADest, bool& AAllowed)>;
+using TOnFlowChartPatternNotifyEvent = TEvent<void(TFlowChartPattern* ASender)>;
+using TOnFlowChartPatternLinkEvent = TEvent<void(TFlowChartPattern* ASender, TFlowChartPattern* ASource)>;
+using TOnFlowChartPatternGetDisplayName = TEvent<void(TFlowChartPattern* ASender, std::string& AName)>;
 
 } // namespace Vorlane

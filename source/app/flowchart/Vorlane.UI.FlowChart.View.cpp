@@ -1,5 +1,6 @@
 #include "Vorlane.UI.FlowChart.View.h"
 
+#include "Vorlane.UI.FlowChart.Calls.h"
 #include "Vorlane.UI.FlowChart.Items.h"
 #include "Vorlane.UI.FlowChart.Line.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
@@ -88,7 +89,11 @@ TFlowChartPattern* TFlowChartView::PatternAt(QPoint AViewportPoint) const {
 
 void TFlowChartView::ReportError(const std::exception& AError) {
   qWarning("flow chart: %s", AError.what());
-  emit ErrorRaised(QString::fromUtf8(AError.what()));
+  // The last act of the view's action that failed: a slot may free the node frame, this
+  // view and with it the canvas.
+  const QString Message = QString::fromUtf8(AError.what());
+  (void)CallOutNaming("ErrorRaised", FFlowChart.get(), TFlowChartNames().AddOnly(FFlowChart.get()),
+                      [&] { emit ErrorRaised(Message); });
 }
 
 // --- mirroring the model ---------------------------------------------------------------------

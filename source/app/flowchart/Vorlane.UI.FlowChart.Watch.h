@@ -2,8 +2,8 @@
 // Tells its owner when a watched component is freed, so that widgets holding plain
 // pointers into the flow chart can forget them in time.
 
-#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <functional>
 
@@ -21,12 +21,13 @@ public:
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override {
     TComponent::Notification(AComponent, AOperation);
-    // The owner's own repaint; nothing of this watch is read after it.
-    if (AOperation == TOperation::opRemove && FOnFreed) (void)CallOut([&] { FOnFreed(AComponent); });
+    // The owner's own repaint, as the last act: it names nothing it may lose.
+    if (AOperation == TOperation::opRemove && FOnFreed)
+      (void)FOnFreed.Call({.Event = "OnFreed", .Sender = this}, AComponent);
   }
 
 private:
-  std::function<void(TComponent*)> FOnFreed;
+  TEvent<void(TComponent*)> FOnFreed;
 };
 
 } // namespace Vorlane

@@ -1,9 +1,11 @@
 #include "Vorlane.UI.FlowChartEditor.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.StringList.h"
+#include "Vorlane.UI.FlowChart.Calls.h"
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
@@ -130,16 +132,19 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
   Layout->addLayout(ButtonRow);
   connect(FBtn_Apply, &QPushButton::clicked, this, [this] {
     const QPointer<TFlowChartEditorFrame> Self(this);
+    const TFreeLaterHold Hold;
     try {
       Apply();
     } catch (const std::exception& Error) {
       // A hook may have freed the editor before a writer failed, and the slots may
-      // free the object edited.
+      // free the editor, the object edited or its pattern: the rows of what went go.
       if (!Self) return;
-      const TGuardedPtr<TObject> Object(Target());
+      TObject* const Object = Target();
       const std::uint64_t Load = FLoads;
-      emit ErrorRaised(QString::fromUtf8(Error.what()));
-      if (Self && FLoads == Load && !Object) Drop();
+      const QString Message = QString::fromUtf8(Error.what());
+      if (!CallOutNaming("ErrorRaised", FUIElement.Get(), EditNames(Object), [&] { emit ErrorRaised(Message); }) &&
+          Self && FLoads == Load)
+        Drop();
     }
   });
 }
@@ -170,7 +175,17 @@ void TFlowChartEditorFrame::LoadItem(TFlowChartPattern* AUIElement) {
 
 void TFlowChartEditorFrame::LoadInstance(TObject* AInstance) { Load(AInstance, nullptr); }
 
+TFlowChartNames TFlowChartEditorFrame::EditNames(TObject* AObject) const {
+  // A hook may free the object or the pattern it edits: those the editor is prepared to
+  // lose. What keeps the pattern (its owners, containers, canvas) it frees through
+  // FreeLater.
+  return TFlowChartNames().AddOnly(AObject).AddOnly(FUIElement.Get());
+}
+
 void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement) {
+  // The hooks run while the rows are built: what they give to FreeLater goes once the
+  // load is done.
+  const TFreeLaterHold Hold;
   FUIElement = AUIElement;
   Clear();
   const std::uint64_t Load = FLoads;
@@ -190,15 +205,11 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
     return;
   }
   show();
-  if (OnEdit) {
-    const TOnVorlaneDialogueEditEvent Hook = OnEdit; // the hook may replace itself
-    const TGuardedPtr<TObject> Object(AObject);
-    const TGuardedPtr<TFlowChartPattern> Element(AUIElement);
-    Hook(AObject, AUIElement);
-    // A hook that freed the object or its pattern leaves rows of nothing: they go, as
-    // at a load whose row hook freed them.
-    if (Self && FLoads == Load && (!Object || (AUIElement && !Element))) Drop();
-  }
+  // A hook that freed the object or its pattern leaves rows of nothing: they go, as at
+  // a load whose row hook freed them.
+  if (OnEdit && !CallNaming(OnEdit, "OnEdit", AUIElement, EditNames(AObject), AObject, AUIElement) && Self &&
+      FLoads == Load)
+    Drop();
 }
 
 void TFlowChartEditorFrame::Drop() {
@@ -279,8 +290,8 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   if (OnControlLoad) {
     bool Handled = false;
     float Height = 0;
-    const TOnVorlaneDialogueEditControlLoad Hook = OnControlLoad; // the hook may replace itself
-    if (!CallOut([&] { Height = Hook(FGrp_Fields, AObject, Name, Type, Kind, AValue, Writable, Handled); }, AObject) ||
+    if (!CallIntoNaming(OnControlLoad, Height, "OnControlLoad", FUIElement.Get(), EditNames(AObject),
+                        FGrp_Fields.data(), AObject, Name, Type, Kind, AValue, Writable, Handled) ||
         !Self || FLoads != Load)
       return std::nullopt;
     if (Handled) return Height;
@@ -371,8 +382,9 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   }
   if (OnUnknownType) {
     float Height = 0;
-    const TOnVorlaneDialogueEditUnknownTypeFound Hook = OnUnknownType;
-    if (!CallOut([&] { Height = Hook(AObject, Name, Type, Kind, AValue, Writable); }, AObject) || !Self)
+    if (!CallIntoNaming(OnUnknownType, Height, "OnUnknownType", FUIElement.Get(), EditNames(AObject), AObject, Name,
+                        Type, Kind, AValue, Writable) ||
+        !Self)
       return std::nullopt;
     return Height;
   }
@@ -382,6 +394,9 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
 TObject* TFlowChartEditorFrame::Target() const { return FUIElement ? FUIElement->Instance() : FInstance.Get(); }
 
 void TFlowChartEditorFrame::Apply() {
+  // The hooks and writers run while the fields are written: what they give to
+  // FreeLater goes once the apply is done.
+  const TFreeLaterHold Hold;
   TObject* Target = this->Target();
   if (!Target || !FGrp_Fields) {
     Clear();
@@ -391,6 +406,11 @@ void TFlowChartEditorFrame::Apply() {
   // the target or any control, so all of them are held weakly and checked after each.
   const QPointer<TFlowChartEditorFrame> Self(this);
   const TGuardedPtr<TObject> Guard(Target);
+  // The pattern edited, when there is one: a hook that frees it ends the edit, as
+  // one that frees the object does, and leaves no rows behind.
+  const TGuardedPtr<TFlowChartPattern> Element(FUIElement);
+  const bool HasElement = Element;
+  auto Gone = [&] { return !Guard || (HasElement && !Element); };
   const std::uint64_t Load = FLoads;
   auto Save = [&](QWidget* AControl) {
     SaveControl(Target, AControl);
@@ -398,8 +418,8 @@ void TFlowChartEditorFrame::Apply() {
     // A hook loaded another object or cleared the editor: the rows left are not the
     // target's, and the editor now shows what the hook chose.
     if (FLoads != Load) return false;
-    if (!Guard) {
-      Clear(); // as when there is no target
+    if (Gone()) {
+      Drop(); // as when there is no target
       return false;
     }
     return true;
@@ -420,11 +440,10 @@ void TFlowChartEditorFrame::Apply() {
     }
   }
   if (OnApply) {
-    const TOnVorlaneDialogueEditEvent Hook = OnApply; // the hook may replace itself
-    Hook(Target, FUIElement);
+    const bool Lives = CallNaming(OnApply, "OnApply", FUIElement.Get(), EditNames(Target), Target, FUIElement.Get());
     if (!Self) return;
     if (FLoads != Load) return; // the hook loaded the editor anew
-    if (!Guard) return Drop();
+    if (!Lives || Gone()) return Drop();
   }
   hide();
 }
@@ -443,8 +462,9 @@ void TFlowChartEditorFrame::SaveControl(TObject* ATarget, QWidget* AControl) {
     bool Handled = false;
     const QPointer<TFlowChartEditorFrame> Self(this);
     const QPointer<QWidget> Control(AControl);
-    const TOnVorlaneDialogueEditControlSave Hook = OnControlSave; // the hook may replace itself
-    if (!CallOut([&] { Hook(ATarget, AControl, Name, SubName, Kind, Type, Property, Value, Handled); }, ATarget) ||
+    // A hook that freed the object or the pattern edited ends the save of this field.
+    if (!CallNaming(OnControlSave, "OnControlSave", FUIElement.Get(), EditNames(ATarget), ATarget, AControl, Name,
+                    SubName, Kind, Type, Property, Value, Handled) ||
         !Self || !Control || Handled)
       return;
   }

@@ -4,8 +4,10 @@
 // written back when the user presses "Apply". Its user can take over building or
 // writing any property through hooks.
 
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.UI.FlowChart.Calls.h"
 #include "Vorlane.UI.FlowChart.Types.h"
 
 #include <QLabel>
@@ -25,17 +27,17 @@
 
 namespace Vorlane {
 
-using TOnVorlaneDialogueEditEvent = std::function<void(TObject* AItem, TFlowChartPattern* AUIElement)>;
+using TOnVorlaneDialogueEditEvent = TEvent<void(TObject* AItem, TFlowChartPattern* AUIElement)>;
 /// Builds the controls of one property; returns the height they take, margins included.
 using TOnVorlaneDialogueEditControlLoad =
-    std::function<float(QWidget* AParent, TObject* AItem, const std::string& AName, const TTypeInfo* AType,
+    TEvent<float(QWidget* AParent, TObject* AItem, const std::string& AName, const TTypeInfo* AType,
                         TTypeKind ATypeKind, const TValue& AValue, bool AIsWritable, bool& AHandled)>;
 using TOnVorlaneDialogueEditControlSave =
-    std::function<void(TObject* AItem, QWidget* ACtrl, const std::string& APropName, const std::string& ASubPropName,
+    TEvent<void(TObject* AItem, QWidget* ACtrl, const std::string& APropName, const std::string& ASubPropName,
                        TTypeKind AKind, const TTypeInfo* AType, const TPropertyInfo* AProp, const TValue& AValue,
                        bool& AHandled)>;
 using TOnVorlaneDialogueEditUnknownTypeFound =
-    std::function<float(TObject* AItem, const std::string& AName, const TTypeInfo* AType, TTypeKind ATypeKind,
+    TEvent<float(TObject* AItem, const std::string& AName, const TTypeInfo* AType, TTypeKind ATypeKind,
                         const TValue& AValue, bool AIsWritable)>;
 
 /// A number field over the full range of its type. It keeps the text it was loaded
@@ -106,6 +108,8 @@ signals:
 
 private:
   void Load(TObject* AObject, TFlowChartPattern* AUIElement);
+  /// What a hook's call may lose: the object given and the pattern edited.
+  TFlowChartNames EditNames(TObject* AObject) const;
   /// Edits nothing any more: no rows, no object, hidden.
   void Drop();
   /// The object Apply writes into: the pattern's instance, or the object loaded.

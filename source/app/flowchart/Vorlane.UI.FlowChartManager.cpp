@@ -1,5 +1,7 @@
 #include "Vorlane.UI.FlowChartManager.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include "Vorlane.UI.FlowChart.Pattern.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChart.Watch.h"
@@ -65,6 +67,9 @@ void TFlowChartManagerFrame::FlowChartDestroyed(TFlowChartFrame* AFlowChart) {
 }
 
 void TFlowChartManagerFrame::UpdateTreeView() {
+  // The walk asks the patterns' names: what the name hooks give to FreeLater goes
+  // once the tree is built.
+  const TFreeLaterHold Hold;
   if (FDestroying || !FTreeView) return;
   if (!FFlowChart) {
     FTreeView->clear();

@@ -12,11 +12,18 @@
 // graph gives the same graph as the same use of a graph built afresh from what is
 // left. Run it under the address sanitizer.
 //
-// VORLANE_LIFETIME_FULL=1 runs every call that fires a row's event; the normal run
-// takes the first call of each row.
+// The contract of a call out: a handler frees directly only what its call names, and
+// anything else through FreeLater. The container events (OnAdjustHeight, OnUncontained)
+// name only the part that leaves; a handler of theirs that frees directly the container,
+// what keeps it or the canvas ends the program on one line, which the death tests below
+// expect. The other acts run in this process; two of them free through FreeLater.
+//
+// VORLANE_LIFETIME_FULL=1 runs every call that fires a row's event, and every one of
+// its deaths; the normal run takes the first call of each row, and one death an event.
 #include "Vorlane.UI.FlowChart.QtSupport.h"
 
 #include "Vorlane.CallsOutListing.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.UI.FlowChart.Items.h"
 #include "Vorlane.UI.FlowChart.Line.h"
 #include "Vorlane.UI.FlowChart.Shapes.h"
@@ -33,6 +40,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -437,7 +446,12 @@ const std::vector<TAct>& Acts() {
       {"clear the canvas",
        [](TWorld& W, const TRow&, auto*, auto*) {
          if (!W.Canvas()) return false;
-         W.Canvas()->Clear();
+         // Refused, before anything went, while the call still uses a pattern of it.
+         try {
+           W.Canvas()->Clear();
+         } catch (const EInvalidOperation& E) {
+           EXPECT_EQ(std::string(E.what()), "failed to clear the flow chart - a running call still uses one of its patterns");
+         }
          return true;
        }},
       {"clear the view's items",
@@ -461,6 +475,18 @@ const std::vector<TAct>& Acts() {
       {"replace its own event",
        [](TWorld& W, const TRow& R, auto* S, auto*) {
          R.Drop(W, S, true);
+         return true;
+       }},
+      {"free the sender through FreeLater",
+       [](TWorld&, const TRow&, auto* S, auto*) {
+         if (!S || S->IsDestroying() || !S->Owner()) return false;
+         FreeLater(S);
+         return true;
+       }},
+      {"free the canvas through FreeLater",
+       [](TWorld& W, const TRow&, auto*, auto*) {
+         if (!W.Frame || !W.Canvas()) return false;
+         FreeLater(W.Canvas(), [&W] { W.Frame.reset(); });
          return true;
        }},
       {"reload the editor",
@@ -747,6 +773,18 @@ std::vector<TRow> Rows() {
   return R;
 }
 
+/// Whether AAct, run from ARow's handler, frees directly an object the call pins and
+/// does not name. The container events name only the part that leaves: the container
+/// (their sender) and, with it, what keeps it and the canvas go through FreeLater. The
+/// other events name their patterns with everything that keeps them.
+bool Dies(const TRow& ARow, const TAct& AAct) {
+  static const std::set<std::string> ContainerEvents{"TFlowChartPattern::OnAdjustHeight",
+                                                      "TFlowChartPattern::OnUncontained"};
+  static const std::set<std::string> Keepers{"free the sender", "free the sender's owner",
+                                             "free the sender's container", "free the canvas"};
+  return ContainerEvents.count(ARow.Member) && Keepers.count(AAct.Name);
+}
+
 /// The rows' members, for the check against the listing.
 std::set<std::string> Members(const std::vector<TRow>& ARows) {
   std::set<std::string> Result;
@@ -775,6 +813,7 @@ TEST_P(FlowChartHandlerHarness, EachHandlerFreesWhatItsCallReachesAndTheGraphWor
     if (Row.Exclusion) continue;
     for (std::size_t C = 0; C < Row.Calls.size() && (Full || C == 0); ++C) {
       for (const TAct& Act : Acts()) {
+        if (Dies(Row, Act)) continue; // a death test below
         if (Case++ % kShards != GetParam()) continue;
         const TCall& Call = Row.Calls[C];
         SCOPED_TRACE(Row.Member + ", " + Call.Name + ": " + Act.Name);
@@ -827,6 +866,68 @@ TEST_P(FlowChartHandlerHarness, EachHandlerFreesWhatItsCallReachesAndTheGraphWor
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, FlowChartHandlerHarness, testing::Range(0, kShards));
+
+// --- the deaths: a direct free of what the call does not name ----------------------------------
+
+struct TDeath {
+  std::string Member;
+  std::size_t Call;
+  std::string Act;
+};
+
+/// One death an event (its first call, its first act that always acts), or with
+/// VORLANE_LIFETIME_FULL=1 every call with each act that always acts.
+std::vector<TDeath> Deaths() {
+  std::vector<TDeath> Result;
+  const bool Full = FullRun();
+  for (const TRow& Row : Rows()) {
+    if (Row.Exclusion) continue;
+    for (std::size_t C = 0; C < Row.Calls.size() && (Full || C == 0); ++C)
+      for (const TAct& Act : Acts()) {
+        // The acts on the sender's owner and container act only where the sender has
+        // one: they are left to the full runs' deaths of the sender and the canvas.
+        const std::string Name = Act.Name;
+        if (!Dies(Row, Act) || (Name != "free the sender" && Name != "free the canvas")) continue;
+        if (!Full && Name != "free the sender") continue;
+        Result.push_back({Row.Member, C, Name});
+      }
+  }
+  return Result;
+}
+
+class FlowChartHandlerHarnessDeathTest : public testing::TestWithParam<TDeath> {};
+
+TEST_P(FlowChartHandlerHarnessDeathTest, AHandlerThatFreesDirectlyWhatItsCallDoesNotNameEndsOnOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TDeath& D = GetParam();
+  const std::vector<TRow> All = Rows();
+  const TRow& Row = *std::find_if(All.begin(), All.end(), [&](const TRow& R) { return R.Member == D.Member; });
+  const TAct& Act = *std::find_if(Acts().begin(), Acts().end(), [&](const TAct& A) { return D.Act == A.Name; });
+  const std::string Event = D.Member.substr(D.Member.find("::") + 2);
+  EXPECT_DEATH(
+      {
+        Testing::FlowChartApp();
+        TWorld W;
+        bool Acted = false;
+        THandler Handler = [&W, &Row, &Act, &Acted](TFlowChartPattern* S, TFlowChartPattern* O) {
+          if (Acted) return;
+          Acted = true;
+          (void)Act.Run(W, Row, S, O);
+        };
+        Row.Calls[D.Call].Run(W, Handler);
+      },
+      "was freed during " + Event + " while that call still uses it: free it with FreeLater");
+}
+
+std::string DeathName(const testing::TestParamInfo<TDeath>& AInfo) {
+  std::string Name = AInfo.param.Member.substr(AInfo.param.Member.find("::") + 2) + "_" +
+                     std::to_string(AInfo.param.Call) + "_" + AInfo.param.Act;
+  for (char& C : Name)
+    if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+  return Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Deaths, FlowChartHandlerHarnessDeathTest, testing::ValuesIn(Deaths()), DeathName);
 
 } // namespace
 } // namespace Vorlane

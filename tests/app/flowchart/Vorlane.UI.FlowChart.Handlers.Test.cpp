@@ -4,10 +4,13 @@
 // left is linked both ways and works.
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace Vorlane {
@@ -191,6 +194,8 @@ struct TEmptiedCase {
   const char* Name;
   /// Takes the last contained pattern X out of its container N.
   std::function<void(TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* X)> TakeOut;
+  /// Whether X goes too.
+  bool PartGoes = false;
 };
 
 const TEmptiedCase kEmptiedCases[] = {
@@ -206,9 +211,10 @@ const TEmptiedCase kEmptiedCases[] = {
        Other->DragDrop(X, {4, 4});
      }},
     {"ClearContained", [](auto&, auto* N, auto*) { N->ClearContained(); }},
+    {"the part deleted directly", [](auto&, auto*, auto* X) { delete X; }, true},
 };
 
-TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyGoesCleanly) {
+TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyThroughFreeLaterGoesOnceTheCallIsDone) {
   for (const TEmptiedCase& C : kEmptiedCases) {
     for (const bool ByHeight : {true, false}) {
       SCOPED_TRACE(std::string(C.Name) + (ByHeight ? ": OnAdjustHeight" : ": OnUncontained"));
@@ -218,16 +224,21 @@ TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyGoesCleanly) {
       N->ContainPattern(X);
       ASSERT_TRUE(N->IsContained(X));
       const TGuardedPtr<TFlowChartPattern> Node(N), Part(X);
-      auto FreeOnceEmpty = [](TFlowChartPattern* S) {
-        if (S->CountContained() == 0 && !S->IsDestroying()) TFlowChartFixture::Free(S);
+      bool LivedOn = false;
+      auto FreeOnceEmpty = [&LivedOn](TFlowChartPattern* S) {
+        if (S->CountContained() != 0 || S->IsDestroying()) return;
+        FreeLater(S);
+        LivedOn = S->Height() > 0; // it lives and works until the call is done
       };
       if (ByHeight)
         N->OnAdjustHeight = FreeOnceEmpty;
       else
         N->OnUncontained = [FreeOnceEmpty](TFlowChartPattern* S, TFlowChartPattern*) { FreeOnceEmpty(S); };
       C.TakeOut(F, N, X);
-      EXPECT_FALSE(Node);
-      ASSERT_TRUE(Part); // the canvas's box owns it
+      EXPECT_TRUE(LivedOn);
+      EXPECT_FALSE(Node); // gone when the public call returned
+      EXPECT_EQ(FreeLaterPending(), 0);
+      EXPECT_EQ(bool(Part), !C.PartGoes); // the canvas's box owns it
       ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
       // The next container works.
       TFlowChartPattern* M = F.Build("Node", {300, 300});
@@ -236,6 +247,145 @@ TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyGoesCleanly) {
       EXPECT_GT(M->Height(), Empty);
     }
   }
+}
+
+// A pattern deleted directly runs its container's events and its own while it comes
+// apart; their handlers free, through FreeLater, the container, an owner above it or
+// the canvas: each goes once the pattern has come apart.
+struct TDeletedCase {
+  const char* Name;
+  /// Sets the handler that frees AFree(F, N) on N (the container) or X (the part).
+  std::function<void(TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* X, std::function<void()> AFree)> Set;
+};
+
+const TDeletedCase kDeletedCases[] = {
+    {"the container's OnAdjustHeight", [](auto&, auto* N, auto*, auto AFree) {
+       N->OnAdjustHeight = [AFree](TFlowChartPattern*) { AFree(); };
+     }},
+    {"the container's OnUncontained", [](auto&, auto* N, auto*, auto AFree) {
+       N->OnUncontained = [AFree](TFlowChartPattern*, TFlowChartPattern*) { AFree(); };
+     }},
+    {"the part's own OnUnattached", [](auto& F, auto*, auto* X, auto AFree) {
+       X->AttachPattern(F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Leaf", nullptr));
+       X->OnUnattached = [AFree](TFlowChartPattern*, TFlowChartPattern*) { AFree(); };
+     }},
+};
+
+TEST(FlowChartHandlers, APatternDeletedDirectlyWhoseHandlersFreeWhatKeepsItThroughFreeLaterComesApartCleanly) {
+  for (const TDeletedCase& C : kDeletedCases) {
+    for (const int What : {0, 1, 2}) {
+      const char* Freed[] = {"the container", "the owner above it", "the canvas"};
+      SCOPED_TRACE(std::string(C.Name) + " frees " + Freed[What]);
+      TFlowChartFixture F;
+      // The owner holds the container, which owns the part it holds.
+      TFlowChartPattern* Owner = F.Build("Node", {40, 40});
+      TFlowChartPattern* N = F.Frame->BuildPattern(Owner, "Node", nullptr);
+      TFlowChartPattern* X = F.Frame->BuildPattern(N, "Part", nullptr);
+      N->ContainPattern(X);
+      const TGuardedPtr<TFlowChartPattern> Container(N), Above(Owner), Part(X);
+      const TGuardedPtr<TFlowChartFrame> Canvas(F.Frame.get());
+      int Calls = 0;
+      C.Set(F, N, X, [&] {
+        if (Calls++ != 0) return;
+        if (What == 0) FreeLater(Container.Get());
+        if (What == 1) FreeLater(Above.Get());
+        if (What == 2) FreeLater(F.Frame.release());
+      });
+      delete X;
+      EXPECT_EQ(Calls, 1);
+      EXPECT_FALSE(Part);
+      EXPECT_FALSE(Container);
+      EXPECT_EQ(bool(Above), What == 0);
+      EXPECT_EQ(bool(Canvas), What != 2);
+      EXPECT_EQ(FreeLaterPending(), 0);
+      if (!F.Frame) continue;
+      ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
+      TFlowChartPattern* M = F.Build("Node", {300, 300});
+      const float Empty = M->Height();
+      M->ContainPattern(F.Frame->BuildPattern(M, "Part", nullptr));
+      EXPECT_GT(M->Height(), Empty);
+    }
+  }
+}
+
+// --- what a call does not name, freed directly -------------------------------------------------
+
+/// A pattern whose drag step frees it: an override may free nothing itself.
+class TSelfFreeingPattern : public TFlowChartItemPattern {
+  VORLANE_CLASS(TSelfFreeingPattern, TFlowChartItemPattern)
+  explicit TSelfFreeingPattern(TComponent* AOwner) : TFlowChartItemPattern(AOwner) {}
+
+protected:
+  TDragOperation DoDragOver(TObject*, TPointF) override {
+    TFlowChartFixture::Free(this);
+    return TDragOperation::None;
+  }
+};
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(TSelfFreeingPattern, TFlowChartItemPattern, "Vorlane.Tests") {}
+
+namespace {
+
+TEST(FlowChartHandlersDeathTest, AFreeOfWhatTheCallDoesNotNameEndsTheProgramOnOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A container freeing itself from its height hook, directly.
+  EXPECT_DEATH(
+      {
+        TFlowChartFixture F;
+        TFlowChartPattern* N = F.Build("Node", {40, 40});
+        TFlowChartPattern* X = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Part", nullptr);
+        N->ContainPattern(X);
+        N->OnAdjustHeight = [](TFlowChartPattern* S) { TFlowChartFixture::Free(S); };
+        N->RemoveContained(X);
+      },
+      "TFlowChartItemPattern \"\" was freed during OnAdjustHeight while that call still uses it: free it with "
+      "FreeLater");
+  // A part deleted directly whose container's OnUncontained frees the canvas, directly.
+  EXPECT_DEATH(
+      {
+        TFlowChartFixture F;
+        TFlowChartPattern* N = F.Build("Node", {40, 40});
+        TFlowChartPattern* X = F.Frame->BuildPattern(N, "Part", nullptr);
+        N->ContainPattern(X);
+        N->OnUncontained = [&F](TFlowChartPattern*, TFlowChartPattern*) { F.Frame.reset(); };
+        delete X;
+      },
+      "TFlowChartFrame \"\" was freed during OnUncontained while that call still uses it: free it with FreeLater");
+  // An override of a step that frees its own pattern.
+  EXPECT_DEATH(
+      {
+        TFlowChartFixture F;
+        auto* P = F.Frame->FlowChartBox()->Adopt(Create<TSelfFreeingPattern>(nullptr));
+        P->SetParentBox(F.Frame.get());
+        (void)P->DragOver(P, {1, 1});
+      },
+      "TSelfFreeingPattern \"\" was freed during DoDragOver while that call still uses it: free it with FreeLater");
+}
+
+TEST(FlowChartHandlers, AClearFromAHandlerWhoseCallStillUsesAPatternIsRefused) {
+  // The height hook names nothing it may lose: a Clear that would free its container
+  // is refused before anything went, and the graph works on.
+  TFlowChartFixture F;
+  TFlowChartPattern* N = F.Build("Node", {40, 40});
+  TFlowChartPattern* Other = F.Build("Node", {300, 40});
+  std::string Refusal;
+  N->OnAdjustHeight = [&](TFlowChartPattern*) {
+    try {
+      F.Frame->Clear();
+    } catch (const EInvalidOperation& E) {
+      Refusal = E.what();
+    }
+  };
+  N->AdjustHeight();
+  EXPECT_EQ(Refusal, "failed to clear the flow chart - a running call still uses one of its patterns");
+  EXPECT_EQ(F.Frame->TopLevelPatterns().size(), 2u);
+  N->OnAdjustHeight = nullptr;
+  N->ContainPattern(F.Frame->BuildPattern(N, "Part", nullptr));
+  EXPECT_GT(N->Height(), Other->Height());
+  F.Frame->Clear();
+  EXPECT_TRUE(F.Frame->TopLevelPatterns().empty());
 }
 
 TEST(FlowChartHandlers, ClearAttachedWhoseHandlerFreesThePatternStops) {

@@ -2,6 +2,8 @@
 // a pointer names first and then uses the holder, as a caller would.
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -236,10 +238,13 @@ const TEventCase kEventCases[] = {
        L->OnMoved = [N](TFlowChartPattern*) { TFlowChartFixture::Free(N); };
        N->UpdateAbsolutePosition({300, 200});
      }},
+    // The height hook names nothing it may lose: it frees through FreeLater.
     {"an adjusted pattern frees itself",
      [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern*) {
-       N->OnAdjustHeight = [](TFlowChartPattern* P) { TFlowChartFixture::Free(P); };
+       N->OnAdjustHeight = [](TFlowChartPattern* P) { FreeLater(P); };
+       const TGuardedPtr<TFlowChartPattern> Node(N);
        N->AdjustHeight();
+       EXPECT_FALSE(Node);
      }},
     {"a container frees itself as it takes a pattern in",
      [](TFlowChartFixture& F, TFlowChartPattern* N, TFlowChartPattern*) {

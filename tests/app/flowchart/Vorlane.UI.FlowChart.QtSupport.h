@@ -1,6 +1,8 @@
 #pragma once
 // One QApplication for the widget tests (offscreen), and synthesized input.
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -25,11 +27,13 @@ inline void SendMouse(QWidget* AWidget, QEvent::Type AType, QPoint APos, Qt::Mou
   QApplication::sendEvent(AWidget, &Event);
 }
 
-/// Runs queued calls and deferred deletions.
+/// Runs queued calls and deferred deletions, and frees what waits for FreeLater, as
+/// the editor's event loop does.
 inline void Settle() {
   for (int I = 0; I < 3; ++I) {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DrainFreeLater();
   }
 }
 

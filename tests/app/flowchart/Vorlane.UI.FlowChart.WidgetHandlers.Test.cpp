@@ -130,5 +130,31 @@ TEST(FlowChartWidgetHandlers, TheUnlinkHintAsksTheNamesWhenShownAndANameHookMayF
   }
 }
 
+TEST(FlowChartWidgetHandlers, ANameHookThatDeletesTheUnlinkControlWhileItsHintIsAskedEndsTheHint) {
+  // The hook deletes the control whose hint asks the name (the view's item, not the
+  // model's): the hint ends there, and the line draws on without that control.
+  for (const bool ByOwner : {false, true}) {
+    SCOPED_TRACE(ByOwner ? "the owner's name hook" : "the leaf's name hook");
+    TViewWorld W;
+    TFlowChartView* View = W.View.get();
+    TFlowChartLine* Line = W.Line();
+    int Asked = 0;
+    (ByOwner ? W.Node : W.Leaf)->OnGetDisplayName = [&Asked, View, Line](TFlowChartPattern*, std::string& AName) {
+      ++Asked;
+      AName = "named";
+      if (TFlowChartLineItem* Item = View->ItemOf(Line)) delete Item->Unlinker();
+    };
+    W.AskHint(W.Unlinker());
+    Testing::Settle();
+    EXPECT_EQ(Asked, 1);
+    ASSERT_NE(View->ItemOf(Line), nullptr);
+    EXPECT_EQ(View->ItemOf(Line)->Unlinker(), nullptr);
+    // The line is routed and drawn again without its control.
+    W.Leaf->UpdateAbsolutePosition({300, 260});
+    View->viewport()->grab();
+    EXPECT_EQ(W.Node->Lines().size(), 1u);
+  }
+}
+
 } // namespace
 } // namespace Vorlane

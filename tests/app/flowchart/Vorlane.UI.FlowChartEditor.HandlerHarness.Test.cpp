@@ -8,10 +8,16 @@
 // exactly those of the object it now edits (or none), OnEdit never names a pattern
 // that went and last names the object loaded, Apply writes only into the object
 // loaded, and the next load and apply work. Run it under the address sanitizer.
+//
+// A hook's call names the object and the pattern it edits: what keeps the pattern (its
+// owners, its container, its canvas) a hook frees through FreeLater. Freeing the canvas
+// directly while a pattern is edited ends the program on one line, which the death
+// tests below expect.
 #include "Vorlane.UI.FlowChart.QtSupport.h"
 
 #include "Vorlane.CallsOutListing.h"
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 
@@ -21,6 +27,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -199,6 +207,14 @@ const std::vector<TAct>& Acts() {
          W.Chart->Frame->SetManager(nullptr);
          W.Chart->Frame.reset();
        }},
+      {"free the canvas through FreeLater",
+       [](TWorld& W, const TRow&) {
+         if (!W.Chart->Frame) return;
+         FreeLater(W.Chart->Frame.get(), [&W] {
+           W.Chart->Frame->SetManager(nullptr);
+           W.Chart->Frame.reset();
+         });
+       }},
       {"free the field group", [](TWorld& W, const TRow&) { if (W.Editor) delete W.Editor->Grp_Fields(); }},
       {"free a control", [](TWorld& W, const TRow&) { if (W.Editor) delete Field(*W.Editor, "Count"); }},
       {"clear its own hook", [](TWorld& W, const TRow& R) { R.Drop(W, false); }},
@@ -328,6 +344,12 @@ std::vector<TRow> Rows() {
   return R;
 }
 
+/// Whether AAct, run from ACall's hook, frees directly an object the call pins and does
+/// not name: the canvas of the pattern edited.
+bool Dies(const TCall& ACall, const TAct& AAct) {
+  return std::string(AAct.Name) == "free the canvas" && std::string(ACall.Name) != "an object loaded";
+}
+
 bool EditorSite(const Testing::TCallOutEntry& E) {
   return E.SiteFile().find("source/app/flowchart/Vorlane.UI.FlowChartEditor.") != std::string::npos;
 }
@@ -346,6 +368,7 @@ TEST(FlowChartEditorHandlerHarness, EachHookFreesOrReloadsWhatItsCallReachesAndT
     if (Row.Exclusion) continue;
     for (std::size_t C = 0; C < Row.Calls.size() && (Full || C == 0); ++C) {
       for (const TAct& Act : Acts()) {
+        if (Dies(Row.Calls[C], Act)) continue; // a death test below
         SCOPED_TRACE(Row.Member + ", " + Row.Calls[C].Name + ": " + Act.Name);
         TWorld W;
         if (Row.Member != "TFlowChartEditorFrame::OnEdit")
@@ -387,6 +410,61 @@ TEST(FlowChartEditorHandlerHarness, EachHookFreesOrReloadsWhatItsCallReachesAndT
   }
   std::cout << "property editor handler harness: " << Ran << " cases\n";
 }
+
+// --- the deaths: the canvas freed directly while a pattern is edited ----------------------------
+
+struct TDeath {
+  std::string Member;
+  std::size_t Call;
+};
+
+/// Each hook's first call that edits a pattern, or with VORLANE_LIFETIME_FULL=1 every one.
+std::vector<TDeath> Deaths() {
+  std::vector<TDeath> Result;
+  const TAct& FreeCanvas =
+      *std::find_if(Acts().begin(), Acts().end(), [](const TAct& A) { return std::string(A.Name) == "free the canvas"; });
+  for (const TRow& Row : Rows()) {
+    if (Row.Exclusion) continue;
+    for (std::size_t C = 0; C < Row.Calls.size(); ++C) {
+      if (!Dies(Row.Calls[C], FreeCanvas)) continue;
+      Result.push_back({Row.Member, C});
+      if (!FullRun()) break;
+    }
+  }
+  return Result;
+}
+
+class FlowChartEditorHandlerHarnessDeathTest : public testing::TestWithParam<TDeath> {};
+
+TEST_P(FlowChartEditorHandlerHarnessDeathTest, AHookThatFreesTheCanvasDirectlyEndsOnOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TDeath& D = GetParam();
+  const std::vector<TRow> All = Rows();
+  const TRow& Row = *std::find_if(All.begin(), All.end(), [&](const TRow& R) { return R.Member == D.Member; });
+  const std::string Event = D.Member.substr(D.Member.find("::") + 2);
+  EXPECT_DEATH(
+      {
+        Testing::FlowChartApp();
+        TWorld W;
+        bool Acted = false;
+        Row.Calls[D.Call].Run(W, [&W, &Acted] {
+          if (Acted) return;
+          Acted = true;
+          W.Chart->Frame->SetManager(nullptr);
+          W.Chart->Frame.reset();
+        });
+      },
+      "TFlowChartFrame \"\" was freed during " + Event + " while that call still uses it: free it with FreeLater");
+}
+
+std::string DeathName(const testing::TestParamInfo<TDeath>& AInfo) {
+  std::string Name = AInfo.param.Member.substr(AInfo.param.Member.find("::") + 2) + "_" + std::to_string(AInfo.param.Call);
+  for (char& C : Name)
+    if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+  return Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Deaths, FlowChartEditorHandlerHarnessDeathTest, testing::ValuesIn(Deaths()), DeathName);
 
 } // namespace
 } // namespace Vorlane

@@ -1,6 +1,7 @@
 #include "Vorlane.UI.FlowChart.QtSupport.h"
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.StringList.h"
 #include "Vorlane.UI.FlowChartEditor.h"
 #include "Vorlane.UI.FlowChart.TestFixture.h"
@@ -555,6 +556,77 @@ TEST(FlowChartEditorFrame, ARowHookThatFreesThePatternBeingEditedLeavesNoRows) {
   Editor.LoadInstance(Sample.get());
   EXPECT_EQ(Edits, 1);
   EXPECT_EQ(FieldTags(Editor).count("Count"), 1u);
+}
+
+TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesNoRows) {
+  Testing::FlowChartApp();
+  for (const bool BySave : {true, false}) {
+    SCOPED_TRACE(BySave ? "OnControlSave" : "OnApply");
+    Testing::TFlowChartFixture F;
+    auto Sample = Create<TEditorSample>();
+    TFlowChartPattern* P = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Node", Sample.get());
+    ASSERT_NE(P, nullptr);
+    TFlowChartEditorFrame Editor;
+    Editor.LoadItem(P);
+    ASSERT_FALSE(FieldTags(Editor).empty());
+    int Applies = 0;
+    auto FreeP = [P] { Testing::TFlowChartFixture::Free(P); };
+    if (BySave) Editor.OnControlSave = OnSaving("Count", [FreeP](QWidget*) { FreeP(); });
+    Editor.OnApply = [&Applies, BySave, FreeP](TObject*, TFlowChartPattern*) {
+      ++Applies;
+      if (!BySave) FreeP();
+    };
+    Type(Field<QLineEdit>(Editor, "Count"), "5");
+    Type(Field<QLineEdit>(Editor, "Title"), "New");
+    Editor.Apply();
+    // The pattern went: the editor edits nothing, and writes nothing more for it.
+    EXPECT_EQ(Editor.UIElement(), nullptr);
+    EXPECT_EQ(Editor.Instance(), nullptr);
+    EXPECT_TRUE(FieldTags(Editor).empty());
+    EXPECT_TRUE(Editor.isHidden());
+    EXPECT_EQ(Applies, BySave ? 0 : 1);
+    if (BySave) {
+      EXPECT_EQ(Sample->Title(), "Old");
+    }
+    // The next load works.
+    Editor.OnControlSave = nullptr;
+    Editor.OnApply = nullptr;
+    Editor.LoadInstance(Sample.get());
+    EXPECT_EQ(FieldTags(Editor).count("Count"), 1u);
+  }
+}
+
+TEST(FlowChartEditorFrame, AnApplyHookThatFreesTheCanvasThroughFreeLaterSeesItGoOnceApplyIsDone) {
+  Testing::FlowChartApp();
+  auto F = std::make_unique<Testing::TFlowChartFixture>();
+  auto Sample = Create<TEditorSample>();
+  TFlowChartPattern* P = F->Frame->BuildPattern(F->Frame->FlowChartBox(), "Node", Sample.get());
+  TFlowChartEditorFrame Editor;
+  Editor.LoadItem(P);
+  const TGuardedPtr<TFlowChartFrame> Canvas(F->Frame.get());
+  bool Whole = false;
+  Editor.OnApply = [&](TObject*, TFlowChartPattern* AElement) {
+    FreeLater(F->Frame.get(), [&F] {
+      F->Frame->SetManager(nullptr);
+      F->Frame.reset();
+    });
+    Whole = Canvas && AElement->FlowChart() == Canvas.Get(); // lives and works until Apply is done
+  };
+  Type(Field<QLineEdit>(Editor, "Count"), "5");
+  Editor.Apply();
+  EXPECT_TRUE(Whole);
+  EXPECT_FALSE(Canvas);
+  EXPECT_EQ(Editor.UIElement(), nullptr);
+  EXPECT_EQ(Sample->Count(), 5);
+  // The next load and apply are those of an editor that never edited the pattern.
+  Editor.OnApply = nullptr;
+  Editor.LoadInstance(Sample.get());
+  TFlowChartEditorFrame Fresh;
+  Fresh.LoadInstance(Sample.get());
+  EXPECT_EQ(FieldTags(Editor), FieldTags(Fresh));
+  Type(Field<QLineEdit>(Editor, "Count"), "6");
+  Editor.Apply();
+  EXPECT_EQ(Sample->Count(), 6);
 }
 
 } // namespace
