@@ -3,6 +3,7 @@
 
 #include "Vorlane.Material.Runtime.h"
 
+#include "Vorlane.Editor.ShaderInfo.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
@@ -212,8 +213,10 @@ void ReadVariable(const TKx_XmlDocument& ADocument, const TKx_XmlElement& AVar, 
                        Input.Variable.Kind, *ValueText)) {
           Input.Value = std::move(*Value);
         } else {
-          AProject.Messages.push_back(
-              fmt::format("failed to convert variable value {} - \"{}\"", Input.Variable.Name, *ValueText));
+          const std::size_t Count = TVorlaneRuntimeMaterialSource::ValueNumberCount(Input.Variable.Kind);
+          AProject.Messages.push_back(fmt::format(
+              "failed to convert variable value {} - \"{}\": a {} needs {}", Input.Variable.Name, *ValueText,
+              DataTypeCaption(Input.Variable.Kind), Count == 1 ? std::string("one number") : fmt::format("{} numbers", Count)));
           Input.Value = TVorlaneRuntimeMaterialSource::ValidateContextShaderVariable(Input.Variable.Kind, TValue());
         }
         break;

@@ -42,19 +42,6 @@ std::string CommasToPoints(std::string AText) {
   return AText;
 }
 
-/// How many numbers a value of AKind is written with.
-std::size_t NumberCount(TContextShaderVariableKind AKind) {
-  switch (AKind) {
-    case TContextShaderVariableKind::Float: return 1;
-    case TContextShaderVariableKind::Float2: return 2;
-    case TContextShaderVariableKind::Float3: return 3;
-    case TContextShaderVariableKind::Vector: return 4;
-    case TContextShaderVariableKind::Matrix: return 16;
-    case TContextShaderVariableKind::Texture: return 0;
-  }
-  return 0;
-}
-
 bool IsBlank(char AChar) { return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n'; }
 
 std::vector<std::string_view> Split(std::string_view AText, char ASeparator) {
@@ -78,8 +65,9 @@ std::optional<float> ReadNumber(std::string_view AText) {
   return Number;
 }
 
-/// The numbers of a vector or matrix text, ACount of them (missing ones at the end
-/// are 0), or nothing when a part is no number or there are too many.
+/// The numbers of a vector or matrix text, exactly ACount of them, or nothing when a
+/// part is no number or there are too many or too few: a colour typed without its
+/// alpha is no colour of alpha 0.
 std::optional<std::vector<float>> ReadNumbers(std::string_view AText, std::size_t ACount) {
   // The parts: separated by blanks, a comma directly before a blank belonging to
   // the separator ("1, 2, 3"); a text without blanks may be separated by commas
@@ -104,7 +92,7 @@ std::optional<std::vector<float>> ReadNumbers(std::string_view AText, std::size_
       }
     }
   }
-  if (Parts.size() > ACount) return std::nullopt;
+  if (Parts.size() != ACount) return std::nullopt;
   std::vector<float> Numbers(ACount, 0.0f);
   for (std::size_t I = 0; I < Parts.size(); ++I) {
     const auto Number = ReadNumber(Parts[I]);
@@ -117,6 +105,18 @@ std::optional<std::vector<float>> ReadNumbers(std::string_view AText, std::size_
 bool IsBlankText(std::string_view AText) { return std::all_of(AText.begin(), AText.end(), IsBlank); }
 
 } // namespace
+
+std::size_t TVorlaneRuntimeMaterialSource::ValueNumberCount(TContextShaderVariableKind AKind) {
+  switch (AKind) {
+    case TContextShaderVariableKind::Float: return 1;
+    case TContextShaderVariableKind::Float2: return 2;
+    case TContextShaderVariableKind::Float3: return 3;
+    case TContextShaderVariableKind::Vector: return 4;
+    case TContextShaderVariableKind::Matrix: return 16;
+    case TContextShaderVariableKind::Texture: return 0;
+  }
+  return 0;
+}
 
 std::string TVorlaneRuntimeMaterialSource::ContextShaderVariableKindToString(TContextShaderVariableKind AKind,
                                                                            const TValue& AValue) {
@@ -159,7 +159,7 @@ std::optional<TValue> TVorlaneRuntimeMaterialSource::TryStringToContextShaderVar
   if (AKind == TContextShaderVariableKind::Texture) return TValue();
   // Nothing typed: the value the type has when none is given.
   if (IsBlankText(AText)) return StringToContextShaderVariableKind(AKind, {});
-  const auto Numbers = ReadNumbers(AText, NumberCount(AKind));
+  const auto Numbers = ReadNumbers(AText, ValueNumberCount(AKind));
   if (!Numbers) return std::nullopt;
   const auto& N = *Numbers;
   switch (AKind) {

@@ -9,6 +9,7 @@
 #include "Vorlane.Platform.Shaders.h"
 #include "Vorlane.Platform.StringList.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -178,11 +179,12 @@ public:
 
   static std::string ContextShaderVariableKindToString(TContextShaderVariableKind AKind, const TValue& AValue);
   static TValue StringToContextShaderVariableKind(TContextShaderVariableKind AKind, const std::string& AText);
+  /// How many numbers the text of a value of AKind holds (none for a Texture).
+  static std::size_t ValueNumberCount(TContextShaderVariableKind AKind);
   /// Reads AText as a value of AKind the way a user types it: numbers separated by
   /// blanks (or commas followed by blanks, or commas alone when the count fits), a
-  /// decimal comma taken for a point, at most as many numbers as the type has (the
-  /// rest 0); an empty text is the type's empty value. Nothing when the text
-  /// cannot be read.
+  /// decimal comma taken for a point, exactly as many numbers as the type has; an
+  /// empty text is the type's empty value. Nothing when the text cannot be read.
   static std::optional<TValue> TryStringToContextShaderVariableKind(TContextShaderVariableKind AKind,
                                                                     const std::string& AText);
   static TValue ValidateContextShaderVariable(TContextShaderVariableKind AKind, const TValue& AValue);

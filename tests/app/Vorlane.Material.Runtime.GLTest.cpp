@@ -104,6 +104,7 @@ protected:
 TEST_F(TRuntimeMaterialGLTest, DrawsWithTheUsersShadersAndInputs) {
   struct TCase {
     const char* Name;
+    const char* Input;
     TInputVariableType Type;
     TContextShaderVariableKind Kind;
     TValue Value;
@@ -111,18 +112,23 @@ TEST_F(TRuntimeMaterialGLTest, DrawsWithTheUsersShadersAndInputs) {
     std::uint32_t Expected;
   };
   const TCase Cases[] = {
-      {"Default vector", TInputVariableType::ivtDefault, TContextShaderVariableKind::Vector,
+      {"Default vector", "Tint", TInputVariableType::ivtDefault, TContextShaderVariableKind::Vector,
        TValue::From(TVector3D{0, 1, 0, 1}), "uniform vec4 _Tint;\nvoid main(){ gl_FragColor = _Tint; }", 0xFF00FF00u},
-      {"Default float", TInputVariableType::ivtDefault, TContextShaderVariableKind::Float, TValue::From(1.0f),
+      {"Default float", "Tint", TInputVariableType::ivtDefault, TContextShaderVariableKind::Float, TValue::From(1.0f),
        "uniform float _Tint;\nvoid main(){ gl_FragColor = vec4(_Tint, 0.0, 0.0, 1.0); }", 0xFFFF0000u},
-      {"Reference colour", TInputVariableType::ivtReference, TContextShaderVariableKind::Vector,
+      {"Reference colour", "Tint", TInputVariableType::ivtReference, TContextShaderVariableKind::Vector,
        TValue::From(std::string("Light1.Color")), "uniform vec4 _Tint;\nvoid main(){ gl_FragColor = _Tint; }",
        0xFF0000FFu},
+      // An input named as an array element feeds that element alone; the others read zero.
+      {"Array element", "Tint[1]", TInputVariableType::ivtDefault, TContextShaderVariableKind::Vector,
+       TValue::From(TVector3D{0, 1, 0, 1}),
+       "uniform vec4 _Tint[2];\nvoid main(){ gl_FragColor = _Tint[1] + vec4(_Tint[0].rgb, 0.0); }", 0xFF00FF00u},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     Source->GetInputs().Remove("Tint");
-    AddInput("Tint", C.Type, C.Kind, C.Value);
+    Source->GetInputs().Remove("Tint[1]");
+    AddInput(C.Input, C.Type, C.Kind, C.Value);
     Compile(C.Shader);
     EXPECT_EQ(Draw(), C.Expected);
   }

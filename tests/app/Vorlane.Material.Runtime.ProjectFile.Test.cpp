@@ -403,18 +403,25 @@ TEST(TVorlaneRuntimeMaterialSource, LoadingReplacesEverythingTheFileHolds) {
 
 TEST(TVorlaneRuntimeMaterialSource, ReadsDefaultValuesThroughTheirTextForms) {
   auto Source = NewSource();
+  std::vector<std::string> Reported;
+  Source->SetOnCompileError([&](TObject*, const std::string& AMessage) { Reported.push_back(AMessage); });
   LoadFromText(*Source, ProjectText("<inputs>"
                                     "<var><p id=\"name\">f</p><p id=\"value\">0,5</p></var>"
                                     "<var><p id=\"name\">g</p><p id=\"value\">nothing</p></var>"
                                     "<var><p id=\"name\">h</p><p id=\"kind\">2</p><p id=\"value\">1 2</p></var>"
+                                    "<var><p id=\"name\">k</p><p id=\"kind\">2</p><p id=\"value\">1 2 3</p></var>"
                                     "<var><p id=\"name\">m</p><p id=\"kind\">4</p></var>"
                                     "</inputs>"));
   EXPECT_EQ(Source->GetInput("f").Value.AsType<float>(), 0.5f);
   EXPECT_EQ(Source->GetInput("g").Value.AsType<float>(), 0.0f);
-  const auto Point = Source->GetInput("h").Value.AsType<TPoint3D>();
-  EXPECT_EQ(Point.Y, 2.0f);
-  EXPECT_EQ(Point.Z, 0.0f);
+  // Too few numbers is no value of the type: it reads as zeros and is said, as any
+  // value that cannot be read.
+  EXPECT_EQ(Source->GetInput("h").Value.AsType<TPoint3D>(), (TPoint3D{0, 0, 0}));
+  EXPECT_EQ(Source->GetInput("k").Value.AsType<TPoint3D>(), (TPoint3D{1, 2, 3}));
   EXPECT_EQ(Source->GetInput("m").Value.AsType<TMatrix3D>().m11, 1.0f); // no text: identity
+  EXPECT_EQ(Reported, (std::vector<std::string>{
+                          "failed to convert variable value g - \"nothing\": a Float needs one number",
+                          "failed to convert variable value h - \"1 2\": a Vector3f needs 3 numbers"}));
 }
 
 TEST(TVorlaneRuntimeMaterialSource, ATextureThatCannotBeLoadedIsReportedAndKept) {

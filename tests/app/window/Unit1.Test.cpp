@@ -713,17 +713,23 @@ TEST_F(TForm1Test, AValueThatCannotBeReadIsRefusedWithItsInputsName) {
     int DataType;
     const char* Typed;
     const char* Stored; ///< the value shown again once applied; empty when refused
+    const char* Needs = ""; ///< what the refusal says the type takes
   };
   const TCase Cases[] = {
       {2, "0,5 0,5 1", "0.5000000 0.5000000 1.0000000"},
       {2, "1, 2, 3", "1.0000000 2.0000000 3.0000000"},
       {1, "0.25 -2", "0.2500000 -2.0000000"},
       {0, "1,5", "1.5"},
-      {2, "1,5 red", ""},
-      {2, "abc def", ""},
-      {3, "1 2 3", "1.0000000 2.0000000 3.0000000 0.0000000"},
-      {1, "1 2 3", ""},
-      {0, "half", ""},
+      {3, "", "0.0000000 0.0000000 0.0000000 0.0000000"},
+      {2, "1,5 red", "", "3 numbers"},
+      {2, "abc def", "", "3 numbers"},
+      {1, "1 2 3", "", "2 numbers"},
+      {0, "half", "", "one number"},
+      // Too few numbers: a colour typed without its alpha would draw with alpha 0.
+      {3, "0.5 0.5 0.5", "", "4 numbers"},
+      {2, "1 2", "", "3 numbers"},
+      {1, "0.5", "", "2 numbers"},
+      {4, "1 0 0 0 0 1 0 0 0 0 1 0", "", "16 numbers"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Typed);
@@ -746,6 +752,7 @@ TEST_F(TForm1Test, AValueThatCannotBeReadIsRefusedWithItsInputsName) {
       ASSERT_EQ(Dialogs->Messages.size(), 1u);
       EXPECT_NE(Dialogs->Messages[0].find("\"Tint\""), std::string::npos) << Dialogs->Messages[0];
       EXPECT_NE(Dialogs->Messages[0].find(C.Typed), std::string::npos) << Dialogs->Messages[0];
+      EXPECT_NE(Dialogs->Messages[0].find(C.Needs), std::string::npos) << Dialogs->Messages[0];
       EXPECT_TRUE(Frame->isVisibleTo(Form.get()));
       Frame->DeactivateFrame();
     }
@@ -760,14 +767,19 @@ TEST_F(TForm1Test, AnUnreadableValueInAProjectIsReportedOnceOnOpen) {
                          "<p id=\"value\">abc def</p></var>"
                          "<var><p id=\"name\">Level</p><p id=\"type\">0</p><p id=\"kind\">0</p>"
                          "<p id=\"value\">0,5</p></var>"
+                         "<var><p id=\"name\">Colour</p><p id=\"type\">0</p><p id=\"kind\">3</p>"
+                         "<p id=\"value\">0.5 0.5 0.5</p></var>"
                          "</inputs></shader>";
   Dialogs->Confirms.push_back(true);
   Dialogs->Files.push_back(File);
   Form->MenuItem2->trigger();
   EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
-  EXPECT_EQ(Lines(*Form->Mm_Log), "failed to convert variable value Tint - \"abc def\"");
-  // What can be read is read; the rest of the project is there.
+  EXPECT_EQ(Lines(*Form->Mm_Log), "failed to convert variable value Tint - \"abc def\": a Vector3f needs 3 numbers\n"
+                                  "failed to convert variable value Colour - \"0.5 0.5 0.5\": a Vector4f needs 4 numbers");
+  // What can be read is read; the rest of the project is there, a value that cannot
+  // be read as zeros.
   EXPECT_EQ(Form->RuntimeMaterial()->GetInput("Level").Value.AsExtended(), 0.5);
+  EXPECT_EQ(Form->RuntimeMaterial()->GetInput("Colour").Value.AsType<TVector3D>(), (TVector3D{0, 0, 0, 0}));
   EXPECT_NE(FindItem(*Form->TrVw_Shader, "Tint [Vector3f]"), nullptr);
 }
 
