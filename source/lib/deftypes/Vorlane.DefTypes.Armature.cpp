@@ -3,11 +3,14 @@
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
 
+#include "Vorlane.Platform.GuardedPtr.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace Vorlane {
 
@@ -53,6 +56,7 @@ void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) {
   // The new root is in place before the old tree goes, so that a skin finds a joint
   // of the same id in it.
   if (ARoot) {
+    RefuseLoop(*ARoot, *this);
     ARoot->FHeldBy = this;
     JoinArmature(*ARoot, this);
   }
@@ -87,9 +91,11 @@ TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
 
 std::vector<TControllerDef*> TArmatureDef::Controllers() const { return LiveEntries(FControllers); }
 
-void TArmatureDef::AddController(TControllerDef* ACtrl) {
-  if (ACtrl && std::find(FControllers.begin(), FControllers.end(), ACtrl) == FControllers.end())
-    FControllers.push_back(ACtrl);
+bool TArmatureDef::AddController(TControllerDef* ACtrl) {
+  if (!ACtrl || std::find(FControllers.begin(), FControllers.end(), ACtrl) != FControllers.end())
+    return false;
+  FControllers.push_back(ACtrl);
+  return true;
 }
 
 void TArmatureDef::RemoveController(const TControllerDef* ACtrl) {
@@ -172,6 +178,8 @@ TModelDef* TJointDef::GetModel() const {
 }
 
 TJointDef* TJointDef::AddJoint(std::unique_ptr<TJointDef> AJoint) {
+  if (AJoint)
+    RefuseLoop(*AJoint, *this);
   FHasJoints = true;
   if (!AJoint)
     return nullptr;
@@ -276,35 +284,63 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
     ASkin.release(); // already the skin
     return;
   }
-  // Those who show the model must be able to show the new skin (and what hangs below
-  // it) before the old one goes: one that cannot refuses the change with its error,
-  // and what it shows stands.
-  if (TModelDef* Model = ListModel(); Model && ASkin) {
-    const TGuardedPtr<TControllerDef> Self(this);
-    if (!Model->CheckShowable(*ASkin) || !Self)
-      return;
-  }
-  // A skin made on its own or for another controller answers this one from now on,
-  // and so do its joint references (their target is this controller's).
+  if (ASkin)
+    RefuseLoop(*ASkin, *this);
+  // The new skin takes its place, answering this controller with its joint references,
+  // and the armatures of its skeletons list this controller, while the old skin waits
+  // aside, whole.
   if (ASkin)
     ASkin->SetController(this);
   std::unique_ptr<TSkinDef> Old = std::exchange(FSkin, std::move(ASkin));
-  if (!Old)
-    return;
+  std::vector<TGuardedPtr<TArmatureDef>> Listing;
+  if (FSkin)
+    for (TArmatureDef* Armature : FSkin->ListController())
+      Listing.emplace_back(Armature);
+  const TGuardedPtr<TModelDef> Model(ListModel());
   // What hangs below the old skin may be named anywhere in the model (a target, an
-  // owner, a stage's node): the model lets go of it before it is freed. A controller
-  // whose target hangs there goes with it, this one included, so nothing of this
-  // controller is touched once the model was told.
-  TModelDef* Model = ListModel();
-  if (!Model) {
+  // owner, a stage's node): the model lets go of it before it is freed, and those who
+  // show the model are told after. A controller whose target hangs there goes with it,
+  // this one included, so nothing of this controller is touched from then on.
+  const auto FreeOld = [&] {
+    if (!Old)
+      return;
+    if (!Model) {
+      Old.reset();
+      return;
+    }
+    TDefSet Doomed;
+    AddDefinitionsTo(*Old, Doomed);
+    Model->ForgetDefinitions(Doomed);
     Old.reset();
-    return;
+    Model->NotifyTreeChanged();
+  };
+  // Those who show the model are asked whether they could show it as it now stands
+  // (a view built afresh): one that could not refuses the change with its error, and
+  // the model is put back as it was, the old skin and the armatures' lists, before the
+  // error passes on; the refused skin goes with the call.
+  if (Model && FSkin) {
+    const TGuardedPtr<TControllerDef> Self(this);
+    bool Stands = false;
+    try {
+      Stands = Model->CheckShowable(*FSkin) && Self;
+    } catch (...) {
+      if (Self) {
+        for (TArmatureDef* Armature : Listing)
+          if (Armature)
+            Armature->RemoveController(this);
+        const std::unique_ptr<TSkinDef> Refused = std::exchange(FSkin, std::move(Old));
+      } else {
+        FreeOld();
+      }
+      throw;
+    }
+    if (!Stands) {
+      // This controller (or the model with it) went while the model asked.
+      FreeOld();
+      return;
+    }
   }
-  TDefSet Doomed;
-  AddDefinitionsTo(*Old, Doomed);
-  Model->ForgetDefinitions(Doomed);
-  Old.reset();
-  Model->NotifyTreeChanged();
+  FreeOld();
 }
 
 TJointRefDef* TControllerDef::GetJointRef(std::string_view AId) const {

@@ -35,7 +35,8 @@ class TArmatureDef : public TTransformDef {
   int JointsCreated() const noexcept { return FJointsCount; }
 
   TJointDef* FindJointById(std::string_view AId) const;
-  void AddController(TControllerDef* ACtrl);
+  /// Lists ACtrl once; true when it was not listed before.
+  bool AddController(TControllerDef* ACtrl);
   /// Takes ACtrl out of the list (the model calls it before it frees the controller).
   void RemoveController(const TControllerDef* ACtrl);
   TControllerDef* FindControllerByTransform(const TTransformDef* ATransform) const;

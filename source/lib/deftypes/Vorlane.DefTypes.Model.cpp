@@ -210,6 +210,8 @@ TMaterialDef* TModelDef::FindMaterialById(std::string_view AId) const {
 }
 
 TLightDef* TModelDef::AddLight(std::unique_ptr<TLightDef> ALight) {
+  if (ALight)
+    RefuseLoop(*ALight, *this);
   FHasLights = true;
   if (ALight)
     ALight->SetListModel(this);
@@ -218,6 +220,8 @@ TLightDef* TModelDef::AddLight(std::unique_ptr<TLightDef> ALight) {
 }
 
 TCameraDef* TModelDef::AddCamera(std::unique_ptr<TCameraDef> ACamera) {
+  if (ACamera)
+    RefuseLoop(*ACamera, *this);
   FHasCameras = true;
   if (ACamera)
     ACamera->SetListModel(this);
@@ -285,14 +289,16 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) {
 }
 
 TArmatureDef* TModelDef::AddArmature(std::unique_ptr<TArmatureDef> AArmature) {
-  FHasArmatures = true;
-  if (!AArmature)
-    return nullptr;
   for (const auto& Armature : FArmatures)
     if (Armature == AArmature) {
       AArmature.release(); // already owned by this list
       return Armature.get();
     }
+  if (AArmature)
+    RefuseLoop(*AArmature, *this);
+  FHasArmatures = true;
+  if (!AArmature)
+    return nullptr;
   // An armature of the model has the model as its owner, as a read gives it; and
   // it finds the model through the list even when it has another owner.
   AArmature->SetListModel(this);
@@ -323,13 +329,20 @@ TArmatureDef* TModelDef::FindArmatureById(std::string_view AId) const {
 }
 
 TControllerDef* TModelDef::AddController(std::unique_ptr<TControllerDef> AController) {
+  if (AController)
+    RefuseLoop(*AController, *this);
   FHasControllers = true;
   if (!AController)
     return nullptr;
   AController->SetIndex(static_cast<int>(FControllers.size()));
   AController->FListModel = this;
   FControllers.push_back(std::move(AController));
-  return FControllers.back().get();
+  TControllerDef* Raw = FControllers.back().get();
+  // A controller built whole before it was listed (skin, skeletons, links) is listed
+  // by the armatures of its skeletons now, as a read of the written model lists it.
+  if (const TSkinDef* Skin = Raw->Skin())
+    Skin->ListController();
+  return Raw;
 }
 
 TControllerDef* TModelDef::FindControllerById(std::string_view AName, bool AThrowException) const {
