@@ -58,12 +58,19 @@ void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
 }
 
 bool TModelDef::CheckShowable(const TTransformDef& APart) {
-  // A copy: a listener may register again, or this model go, while it is asked.
-  const auto Listeners = FFreeListeners;
-  for (const TFreeListener& Listener : Listeners)
-    if (Listener.OnCheckPart)
-      if (!CallOut([&] { Listener.OnCheckPart(APart); }, this))
-        return false;
+  // Those registered now are asked, each while it is still registered: a check may
+  // free the holder of another listener (which takes its listener out), register
+  // again, or free this model.
+  for (const void* Key : ListenerKeys()) {
+    const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
+                                    [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
+    if (Found == FFreeListeners.end() || !Found->OnCheckPart)
+      continue;
+    // A copy: the listener may replace or remove itself while it runs.
+    const std::function<void(const TTransformDef&)> Check = Found->OnCheckPart;
+    if (!CallOut([&] { Check(APart); }, this))
+      return false;
+  }
   return true;
 }
 
