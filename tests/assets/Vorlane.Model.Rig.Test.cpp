@@ -297,6 +297,9 @@ TEST(TModelRigTest, AControllerBuiltWholeIsListedByItsArmature) {
 // taken lists its controller.
 TEST(TModelRigTest, ASkinListsItsControllerOnlyOnceTaken) {
   TShownRig Rig;
+  // The spare controller alone skins the plate (a view weighs a mesh by the first
+  // controller that skins it).
+  Rig.Ctrl->SetSkin(nullptr);
   TControllerDef* Spare = Rig.Def->AddController(std::make_unique<TControllerDef>(Rig.Plate));
   Spare->SetId("spare");
   const auto Listed = [&] {
