@@ -135,6 +135,8 @@ TEST(TModelRigTest, TheShownRigFollowsEverySkinChange) {
 // A controller may skin a mesh that hangs below another controller's skin, and a clip
 // may move it: the view shows that mesh, skins it and plays the clip.
 TEST(TModelRigTest, AMeshBelowASkinIsShownSkinnedAndAnimated) {
+  for (const bool Replaced : {false, true}) {
+  SCOPED_TRACE(Replaced ? "the skin replaced" : "the skin dropped");
   TShownRig Rig;
   TSkinDef* Skin = Rig.Ctrl->Skin();
   auto Patch = std::make_unique<TMeshDef>(Skin);
@@ -162,11 +164,19 @@ TEST(TModelRigTest, AMeshBelowASkinIsShownSkinnedAndAnimated) {
   ASSERT_NE(Wave, nullptr);
   EXPECT_EQ(Wave->Skeleton()->Interpolators().size(), 1u);
 
-  // Dropping the skin it hangs below takes the patch, its controller and its clip's
-  // stage away; the rest stays shown.
-  Rig.Ctrl->SetSkin(nullptr);
+  // Dropping or replacing the skin it hangs below takes the patch, its controller and
+  // its clip's stage away; the rest stays shown. A new skin is judged by the model it
+  // leaves, which names the patch no more.
+  std::unique_ptr<TSkinDef> New;
+  if (Replaced) {
+    New = std::make_unique<TSkinDef>(Rig.Ctrl);
+    TShownRig::Link(*New, Rig.Hip, {0, 1, 2, 3});
+  }
+  EXPECT_NO_THROW(Rig.Ctrl->SetSkin(std::move(New)));
   Rig.ExpectShown();
   EXPECT_EQ(Rig.Def->FindControllerById("patch-ctrl", false), nullptr);
+  EXPECT_EQ(Rig.Def->FindAnimationById("wave")->Stages().size(), 0u);
+  }
 }
 
 // A skin made on its own (no controller) and handed to SetSkin skins the shown plate

@@ -191,6 +191,9 @@ private:
   // another model names the one that holds it). Weak: until it is added, the animation
   // names the model it was made for, which its caller may free first.
   friend class TModelDef;
+  // A skin about to be replaced sets aside the stages that animate what hangs below it
+  // while the change is judged (the change drops them), and puts them back.
+  friend class TControllerDef;
   TGuardedPtr<TModelDef> FModel;
   std::vector<std::unique_ptr<TAnimationStageDef>> FStages;
   TAnimationCachingFlags FCachingFlags;

@@ -1,5 +1,6 @@
 #include "Vorlane.DefTypes.Armature.h"
 
+#include "Vorlane.DefTypes.Animation.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -279,6 +281,79 @@ void TControllerDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*
     FTarget = nullptr;
 }
 
+/// What the model still names of a skin about to go, that a view would look for and
+/// that the change drops (ForgetDefinitions): the listing of a controller whose target
+/// hangs below the skin (with the controllers that go with it), and a stage that
+/// animates a node below it. Set aside while those who show the model judge the
+/// change, so that they judge the model the change leaves; put back as it was after.
+class TControllerDef::TNamedBelowAside {
+public:
+  TNamedBelowAside(TModelDef& AModel, const TSkinDef& AGoing) {
+    TDefSet Gone;
+    AddDefinitionsTo(const_cast<TSkinDef&>(AGoing), Gone);
+    std::vector<const TControllerDef*> Going;
+    if (const auto* Controllers = AModel.Controllers())
+      for (bool More = true; More;) {
+        More = false;
+        for (const auto& Ctrl : *Controllers)
+          if (!Gone.contains(Ctrl.get()) && Ctrl->Target() && Gone.contains(Ctrl->Target())) {
+            AddDefinitionsTo(*Ctrl, Gone);
+            Going.push_back(Ctrl.get());
+            More = true;
+          }
+      }
+    ForEachDefinition(AModel, [&](TCustomDef& ADef) {
+      if (auto* Armature = dynamic_cast<TArmatureDef*>(&ADef); Armature && !Going.empty()) {
+        const std::vector<TControllerDef*> Listed = Armature->Controllers();
+        if (std::any_of(Listed.begin(), Listed.end(), [&](const TControllerDef* ACtrl) {
+              return std::find(Going.begin(), Going.end(), ACtrl) != Going.end();
+            })) {
+          FListings.push_back({Armature, {Listed.begin(), Listed.end()}});
+          for (const TControllerDef* Ctrl : Going)
+            Armature->RemoveController(Ctrl);
+        }
+      }
+      return true;
+    });
+    if (const auto* Animations = AModel.Animations())
+      for (const auto& Animation : *Animations)
+        for (std::size_t I = Animation->FStages.size(); I-- > 0;)
+          if (Gone.contains(Animation->FStages[I]->Reference())) {
+            FStages.push_back({Animation.get(), I, std::move(Animation->FStages[I])});
+            Animation->FStages.erase(Animation->FStages.begin() + static_cast<std::ptrdiff_t>(I));
+          }
+  }
+  ~TNamedBelowAside() {
+    for (auto It = FStages.rbegin(); It != FStages.rend(); ++It)
+      if (TAnimationDef* Animation = It->Animation.Get())
+        Animation->FStages.insert(Animation->FStages.begin() +
+                                      static_cast<std::ptrdiff_t>(std::min(It->Index, Animation->FStages.size())),
+                                  std::move(It->Stage));
+    for (auto& [Armature, Listed] : FListings)
+      if (Armature) {
+        for (TControllerDef* Ctrl : Armature->Controllers())
+          Armature->RemoveController(Ctrl);
+        for (TControllerDef* Ctrl : Listed)
+          Armature->AddController(Ctrl);
+      }
+  }
+  TNamedBelowAside(const TNamedBelowAside&) = delete;
+  TNamedBelowAside& operator=(const TNamedBelowAside&) = delete;
+
+private:
+  struct TListing {
+    TGuardedPtr<TArmatureDef> Armature;
+    std::vector<TGuardedPtr<TControllerDef>> Listed;
+  };
+  struct TStageAside {
+    TGuardedPtr<TAnimationDef> Animation;
+    std::size_t Index;
+    std::unique_ptr<TAnimationStageDef> Stage;
+  };
+  std::vector<TListing> FListings;
+  std::vector<TStageAside> FStages;
+};
+
 void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
   if (ASkin == FSkin) {
     ASkin.release(); // already the skin
@@ -322,6 +397,9 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
     const TGuardedPtr<TControllerDef> Self(this);
     bool Stands = false;
     try {
+      std::optional<TNamedBelowAside> Aside;
+      if (Old)
+        Aside.emplace(*Model, *Old);
       Stands = Model->CheckShowable(*FSkin) && Self;
     } catch (...) {
       if (Self) {

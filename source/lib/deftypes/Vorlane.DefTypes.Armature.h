@@ -151,6 +151,7 @@ private:
   // The model owns this controller through its list, so it outlives it; set by the
   // model's AddController.
   friend class TModelDef;
+  class TNamedBelowAside;
   TModelDef* FListModel = nullptr;
   int FIndex = -1;
   // Not owned: the model frees this controller before its target goes
