@@ -136,46 +136,46 @@ TEST(TModelRigTest, TheShownRigFollowsEverySkinChange) {
 // may move it: the view shows that mesh, skins it and plays the clip.
 TEST(TModelRigTest, AMeshBelowASkinIsShownSkinnedAndAnimated) {
   for (const bool Replaced : {false, true}) {
-  SCOPED_TRACE(Replaced ? "the skin replaced" : "the skin dropped");
-  TShownRig Rig;
-  TSkinDef* Skin = Rig.Ctrl->Skin();
-  auto Patch = std::make_unique<TMeshDef>(Skin);
-  Patch->SetId("patch");
-  Patch->SetVertices(Rig.Plate->GetVertexSource());
-  Patch->SetIndices(Rig.Plate->GetIndexSource());
-  TMeshDef* PatchDef = Patch.get();
-  Skin->AddChild(std::move(Patch));
-  TControllerDef* PatchCtrl = Rig.Def->AddController(std::make_unique<TControllerDef>(PatchDef));
-  PatchCtrl->SetId("patch-ctrl");
-  PatchCtrl->SetSkin(std::make_unique<TSkinDef>(PatchCtrl));
-  PatchCtrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Hip, PatchCtrl, true));
-  TShownRig::Link(*PatchCtrl->Skin(), Rig.Knee, {0, 1, 2, 3});
-  Rig.Leg->AddController(PatchCtrl);
-  Rig.Animate(PatchDef, "wave");
+    SCOPED_TRACE(Replaced ? "the skin replaced" : "the skin dropped");
+    TShownRig Rig;
+    TSkinDef* Skin = Rig.Ctrl->Skin();
+    auto Patch = std::make_unique<TMeshDef>(Skin);
+    Patch->SetId("patch");
+    Patch->SetVertices(Rig.Plate->GetVertexSource());
+    Patch->SetIndices(Rig.Plate->GetIndexSource());
+    TMeshDef* PatchDef = Patch.get();
+    Skin->AddChild(std::move(Patch));
+    TControllerDef* PatchCtrl = Rig.Def->AddController(std::make_unique<TControllerDef>(PatchDef));
+    PatchCtrl->SetId("patch-ctrl");
+    PatchCtrl->SetSkin(std::make_unique<TSkinDef>(PatchCtrl));
+    PatchCtrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Hip, PatchCtrl, true));
+    TShownRig::Link(*PatchCtrl->Skin(), Rig.Knee, {0, 1, 2, 3});
+    Rig.Leg->AddController(PatchCtrl);
+    Rig.Animate(PatchDef, "wave");
 
-  ASSERT_NO_THROW(Rig.Model->LoadFromDefinition(Rig.Def));
-  Rig.ExpectShown();
-  auto* Shown = dynamic_cast<TVorlaneMesh*>(Rig.Model->FindControlByDefDeepSearch(PatchDef));
-  ASSERT_NE(Shown, nullptr);
-  ASSERT_NE(Shown->VertexJoints(), nullptr);
-  for (int V = 0; V < 4; ++V)
-    EXPECT_EQ(Shown->VertexJoints()->GetItemPtr(V)->JointsCount, 1) << V;
-  TVorlaneAnimation* Wave = Rig.Model->Animations()->GetAnimation("wave");
-  ASSERT_NE(Wave, nullptr);
-  EXPECT_EQ(Wave->Skeleton()->Interpolators().size(), 1u);
+    ASSERT_NO_THROW(Rig.Model->LoadFromDefinition(Rig.Def));
+    Rig.ExpectShown();
+    auto* Shown = dynamic_cast<TVorlaneMesh*>(Rig.Model->FindControlByDefDeepSearch(PatchDef));
+    ASSERT_NE(Shown, nullptr);
+    ASSERT_NE(Shown->VertexJoints(), nullptr);
+    for (int V = 0; V < 4; ++V)
+      EXPECT_EQ(Shown->VertexJoints()->GetItemPtr(V)->JointsCount, 1) << V;
+    TVorlaneAnimation* Wave = Rig.Model->Animations()->GetAnimation("wave");
+    ASSERT_NE(Wave, nullptr);
+    EXPECT_EQ(Wave->Skeleton()->Interpolators().size(), 1u);
 
-  // Dropping or replacing the skin it hangs below takes the patch, its controller and
-  // its clip's stage away; the rest stays shown. A new skin is judged by the model it
-  // leaves, which names the patch no more.
-  std::unique_ptr<TSkinDef> New;
-  if (Replaced) {
-    New = std::make_unique<TSkinDef>(Rig.Ctrl);
-    TShownRig::Link(*New, Rig.Hip, {0, 1, 2, 3});
-  }
-  EXPECT_NO_THROW(Rig.Ctrl->SetSkin(std::move(New)));
-  Rig.ExpectShown();
-  EXPECT_EQ(Rig.Def->FindControllerById("patch-ctrl", false), nullptr);
-  EXPECT_EQ(Rig.Def->FindAnimationById("wave")->Stages().size(), 0u);
+    // Dropping or replacing the skin it hangs below takes the patch, its controller and
+    // its clip's stage away; the rest stays shown. A new skin is judged by the model it
+    // leaves, which names the patch no more.
+    std::unique_ptr<TSkinDef> New;
+    if (Replaced) {
+      New = std::make_unique<TSkinDef>(Rig.Ctrl);
+      TShownRig::Link(*New, Rig.Hip, {0, 1, 2, 3});
+    }
+    EXPECT_NO_THROW(Rig.Ctrl->SetSkin(std::move(New)));
+    Rig.ExpectShown();
+    EXPECT_EQ(Rig.Def->FindControllerById("patch-ctrl", false), nullptr);
+    EXPECT_EQ(Rig.Def->FindAnimationById("wave")->Stages().size(), 0u);
   }
 }
 
