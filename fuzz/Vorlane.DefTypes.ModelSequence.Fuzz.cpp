@@ -15,15 +15,21 @@
 //   what it made, so neither the picks nor this check depend on the walk).
 // - every part answers the holder that holds it: a joint its armature, a skin and its
 //   joint references their controller, a material and its layers the model;
-// - the model is shown (a loaded model built from it, kept across the steps, which
-//   builds itself again when definitions of the tree go), and a loaded model built
-//   afresh shows each definition it should (the meshes of the tree and below skins,
-//   the lights and cameras of the lists, the armatures with every joint, the clips);
-//   the kept one, when the step made it build again, shows the same. A definition the
-//   view does not build in its tree (a light, camera or armature hung in the tree) is
-//   refused by the view with its message, and so is a controller whose target the view
-//   does not show. A step that raises must leave the model's text and the kept view as
-//   they were.
+// - the model is shown (a loaded model built from it, kept across the steps and
+//   loaded again only when the input asks, which builds itself again when definitions
+//   of the tree go), and a loaded model built afresh shows each definition it should
+//   (the meshes of the tree and below skins, the lights and cameras of the lists, the
+//   armatures with every joint, the clips); the kept one, when a step made it build
+//   again, shows the same, or fails with the same error when the fresh one is refused.
+//   A definition the view does not build in its tree (a light, camera or armature hung
+//   in the tree) is refused by the view with its message, and so is a controller whose
+//   target the view does not show and a skin whose weights name a vertex its target
+//   lacks; but a skin that SetSkin took while the kept view showed the model whole
+//   must be shown (the change was checked). A step that raises must leave the model's
+//   text and the kept view as they were.
+// Meshes of the tree may be plates of four vertices, skins weigh any of six vertices,
+// controllers are built whole before the model lists them or filled after, and new
+// skins carry skeletons.
 // Meshes also show materials from outside the model (a library model, a material made
 // without a model) that the sequence frees at any time, parts made for a draft holder
 // (stage, interpolator, texture, animation, joint, root, skin, joint reference, layer)
@@ -167,6 +173,19 @@ private:
 
 // ---- The calls ------------------------------------------------------------------------
 
+/// Gives AMesh the four corners and two triangles of a plate.
+void MakePlate(TMeshDef& AMesh) {
+  TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex}, 4);
+  for (int I = 0; I < 4; ++I)
+    Vertices.SetVertices(I, {static_cast<float>(I % 2), static_cast<float>(I / 2), 0});
+  TIndexBuffer Indices(6);
+  const std::uint32_t Triangles[] = {0, 1, 3, 0, 3, 2};
+  for (int I = 0; I < 6; ++I)
+    Indices.SetIndices(I, Triangles[I]);
+  AMesh.SetVertices(&Vertices);
+  AMesh.SetIndices(&Indices);
+}
+
 class TSequence {
 public:
   explicit TSequence(TInput& ABytes) : FIn(ABytes) {
@@ -176,6 +195,7 @@ public:
   TModelDef& Model() { return *FModel; }
 
   void Step() {
+    FSkinTaken = false;
     switch (FIn.Next() % 22) {
       case 0: AddChild(); break;
       case 1: AddToList(); break;
@@ -190,6 +210,10 @@ public:
       case 10: ShowMaterial(); break;
       case 11: ClearLayers(); break;
       case 12: SetListOwner(); break;
+      case 13:
+        if (OnShowAgain)
+          OnShowAgain();
+        break;
       case 14: ShowOutside(); break;
       case 15: FreeOutside(); break;
       case 16: AddDraftPart(); break;
@@ -220,10 +244,29 @@ private:
         Child = std::move(Segment);
         break;
       }
-      default: Child = std::make_unique<TMeshDef>(AOwner); break;
+      default: {
+        auto Mesh = std::make_unique<TMeshDef>(AOwner);
+        if (FIn.Next() % 2)
+          MakePlate(*Mesh);
+        Child = std::move(Mesh);
+        break;
+      }
     }
     Child->SetId(NewId(Child->ClassName().substr(1)));
     return Child;
+  }
+
+  // A weight for a vertex of the six the input picks from (a plate has four).
+  void Weigh(TJointRefDef& ARef) {
+    ARef.Weights = {0.5f};
+    ARef.Indices = {FIn.Next() % 6};
+  }
+
+  // A skeleton of a joint of the model, on the input's say.
+  void MaybeSkeleton(TSkinDef& ASkin, TControllerDef* AController) {
+    const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
+    if (TJointDef* Joint = FIn.Pick(Joints); Joint && FIn.Next() % 2)
+      Made(ASkin.AddSkeleton(std::make_unique<TJointRefDef>(Joint, AController, true)));
   }
 
   void AddChild() {
@@ -302,20 +345,34 @@ private:
     TTransformDef* Target = FIn.Pick(Targets);
     if (!Target)
       return;
-    TControllerDef* Ctrl = Made(FModel->AddController(std::make_unique<TControllerDef>(Target)));
+    // Built whole (skin, links, skeleton) before the model lists it, or listed first
+    // and filled after.
+    const bool Whole = FIn.Next() % 2;
+    auto New = std::make_unique<TControllerDef>(Target);
+    TControllerDef* Ctrl = New.get();
     Ctrl->SetId(NewId("ctrl"));
+    if (!Whole)
+      Made(FModel->AddController(std::move(New)));
     const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
-    if (Joints.empty() || FIn.Next() % 4 == 0)
-      return;
-    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
-    TSkinDef* Skin = Made(Ctrl->Skin());
-    Skin->SetId(NewId("skin"));
-    for (int I = FIn.Next() % 3; I >= 0; --I) {
-      TJointRefDef* Ref = Made(Skin->LinkJoint(FIn.Pick(Joints)));
-      Ref->Weights = {0.5f};
-      Ref->Indices = {0};
-      Skin->AdjustBindPosesArrayLength(Ref->LinkIndex());
+    if (!Joints.empty() && FIn.Next() % 4 != 0) {
+      try {
+        Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+      } catch (const std::exception&) {
+        // A view showing the model whole cannot show it as it now stands (a part added
+        // since it was built): the listed controller stays without skin.
+        return;
+      }
+      TSkinDef* Skin = Made(Ctrl->Skin());
+      Skin->SetId(NewId("skin"));
+      for (int I = FIn.Next() % 3; I >= 0; --I) {
+        TJointRefDef* Ref = Made(Skin->LinkJoint(FIn.Pick(Joints)));
+        Weigh(*Ref);
+        Skin->AdjustBindPosesArrayLength(Ref->LinkIndex());
+      }
+      MaybeSkeleton(*Skin, Ctrl);
     }
+    if (Whole)
+      Made(FModel->AddController(std::move(New)));
   }
 
   void DropSkin() {
@@ -392,11 +449,9 @@ private:
     Skin->SetOwnerRef(AOwner);
     Skin->SetId(NewId("skin"));
     const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
-    for (int I = Joints.empty() ? -1 : FIn.Next() % 3 - 1; I >= 0; --I) {
-      TJointRefDef* Ref = Skin->LinkJoint(FIn.Pick(Joints));
-      Ref->Weights = {0.5f};
-      Ref->Indices = {0};
-    }
+    for (int I = Joints.empty() ? -1 : FIn.Next() % 3 - 1; I >= 0; --I)
+      Weigh(*Skin->LinkJoint(FIn.Pick(Joints)));
+    MaybeSkeleton(*Skin, dynamic_cast<TControllerDef*>(AOwner));
     FNewSkin = std::move(Skin);
     return FNewSkin.get();
   }
@@ -422,7 +477,16 @@ private:
     if (FIn.Next() % 3 == 0)
       FNewSkin->AddChild(NewChild(FNewSkin.get()));
     Ctrl->SetSkin(std::move(FNewSkin));
+    FSkinTaken = Ctrl->ListModel() != nullptr;
   }
+
+public:
+  // The step's last act was a skin that SetSkin took on a controller the model lists.
+  bool SkinTaken() const { return FSkinTaken; }
+  // Called by the step that loads the kept view again.
+  std::function<void()> OnShowAgain;
+
+private:
 
   // Any light or camera, in a list or in the tree, takes another owner; never one whose
   // owner chain leads back to it.
@@ -573,14 +637,12 @@ private:
         auto Skin = Made(std::make_unique<TSkinDef>(Owner.get()));
         Skin->SetId(NewId("skin"));
         const std::vector<TJointDef*> Joints = AllOf<TJointDef>(*FModel);
-        for (int I = Joints.empty() ? -1 : FIn.Next() % 3 - 1; I >= 0; --I) {
-          TJointRefDef* Ref = Made(Skin->LinkJoint(FIn.Pick(Joints)));
-          Ref->Weights = {0.5f};
-          Ref->Indices = {0};
-        }
+        for (int I = Joints.empty() ? -1 : FIn.Next() % 3 - 1; I >= 0; --I)
+          Weigh(*Made(Skin->LinkJoint(FIn.Pick(Joints))));
         if (TJointDef* Joint = FIn.Pick(Joints); Joint && FIn.Next() % 2)
           Made(Skin->AddSkeleton(std::make_unique<TJointRefDef>(Joint, Owner.get(), true)));
         Ctrl->SetSkin(std::move(Skin));
+        FSkinTaken = Ctrl->ListModel() != nullptr;
         Draft = std::move(Owner);
         break;
       }
@@ -600,8 +662,7 @@ private:
           if (Skin->GetJointRef(Joint))
             return; // one reference a joint
           TJointRefDef* Ref = Made(Skin->LinkJoint(std::make_unique<TJointRefDef>(Joint, Owner.get(), false)));
-          Ref->Weights = {0.5f};
-          Ref->Indices = {0};
+          Weigh(*Ref);
           Skin->AdjustBindPosesArrayLength(Ref->LinkIndex());
         } else {
           Made(Skin->AddSkeleton(std::make_unique<TJointRefDef>(Joint, Owner.get(), true)));
@@ -712,6 +773,7 @@ private:
   std::unique_ptr<TModelDef> FModel;
   int FNext = 0;
   std::unique_ptr<TSkinDef> FNewSkin;
+  bool FSkinTaken = false;
 };
 
 // ---- The model built from scratch --------------------------------------------------
@@ -837,6 +899,10 @@ private:
   void CopyTransform(const TTransformDef& ASource, TTransformDef& ACopy) {
     ACopy.SetId(ASource.Id());
     ACopy.SetTransform(ASource.Transform());
+    if (auto* Mesh = dynamic_cast<const TMeshDef*>(&ASource); Mesh && Mesh->GetVertexSource()) {
+      static_cast<TMeshDef&>(ACopy).SetVertices(Mesh->GetVertexSource());
+      static_cast<TMeshDef&>(ACopy).SetIndices(Mesh->GetIndexSource());
+    }
     if (auto* Mesh = dynamic_cast<const TCustomMeshDef*>(&ASource); Mesh && Mesh->Material()) {
       auto Ref = std::make_unique<TMaterialRefDef>();
       Ref->SetId(Mesh->Material()->Id());
@@ -1216,11 +1282,34 @@ bool BeyondView(const TModelDef& AModel, const std::vector<const TCustomDef*>& A
   return false;
 }
 
+// Whether a skin of the model's controllers weighs a vertex its target lacks (the
+// weights are a caller's to fill at any time; SetSkin checks them only when it takes
+// the skin on a shown model).
+bool WeighsBeyond(const TModelDef& AModel) {
+  if (const auto* Controllers = AModel.Controllers())
+    for (const auto& Ctrl : *Controllers) {
+      const auto* Target = dynamic_cast<const TMeshDef*>(Ctrl->Target());
+      if (!Ctrl->Skin() || !Target || !Target->GetVertexSource())
+        continue;
+      const int Count = Target->GetVertexSource()->Length();
+      for (const auto& Ref : Ctrl->Skin()->LinkedJoints())
+        for (const std::int32_t Index : Ref->Indices)
+          if (Index < 0 || Index >= Count)
+            return true;
+    }
+  return false;
+}
+
 // The view kept across the steps, and the tree changes it was told of.
 struct TKeptView {
   std::unique_ptr<TVorlaneModel> Model;
-  bool Current = false; // it shows the model as it stands (or as its last rebuild left it)
   int Told = 0;
+  // Its last build (a load, or a rebuild it was told to make) ran to its end: it
+  // checks the skins SetSkin takes.
+  bool Whole = false;
+  // A load the input asked for in this step, and its failure ("" for none).
+  bool Loaded = false;
+  std::string LoadError;
 };
 
 std::unique_ptr<TVorlaneModel> NewView() {
@@ -1237,54 +1326,78 @@ std::string Names(const TShownSet& ASet, const TShownSet& AOther) {
   return Result;
 }
 
-// Builds a view of AModel afresh; null when the view refuses the model with the
-// message of a kind it does not build or a node it does not show.
-std::unique_ptr<TVorlaneModel> ShowAfresh(TModelDef& AModel, const std::vector<const TCustomDef*>& AMustShow) {
-  auto View = NewView();
+// A view of AModel built afresh, or the error of the view's refusal.
+struct TFreshView {
+  std::unique_ptr<TVorlaneModel> View;
+  std::string Refusal;
+};
+
+// Builds a view of AModel afresh; none when the view refuses the model with the
+// message of a kind it does not build, a node it does not show or a vertex a skin
+// weighs that its target lacks.
+TFreshView ShowAfresh(TModelDef& AModel, const std::vector<const TCustomDef*>& AMustShow) {
+  TFreshView Fresh{NewView(), {}};
   try {
-    View->LoadFromDefinition(&AModel);
+    Fresh.View->LoadFromDefinition(&AModel);
   } catch (const std::exception& E) {
     const std::string Message = E.what();
+    Fresh.View.reset();
+    Fresh.Refusal = "Failed to load model data: " + Message;
     if (Message.find("not supported yet in hierarchy") != std::string::npos)
-      return nullptr;
+      return Fresh;
     if (Message.find("not found") != std::string::npos && BeyondView(AModel, AMustShow))
-      return nullptr;
+      return Fresh;
+    if (Message.find("invalid index on TVertexJointsList") != std::string::npos && WeighsBeyond(AModel))
+      return Fresh;
     Fail("a model the definitions made cannot be shown", Message + "\n" + AModel.ToJSON()->ToString());
   }
-  const TShownSet Is = Shown(*View);
+  const TShownSet Is = Shown(*Fresh.View);
   for (const TCustomDef* Def : AMustShow)
     if (!Is.contains(Def))
       Fail("a view built afresh does not show a definition it should", Name(Def));
-  return View;
+  return Fresh;
 }
 
-// After a step: a view built afresh shows what it should; the kept view, if the step
-// made it build again, shows the same and caught no failure; then it shows the model
-// as it stands.
-void CheckViews(TModelDef& AModel, TKeptView& AKept, int AToldBefore, const std::string& AErrorBefore) {
-  const std::vector<const TCustomDef*> Must = MustShow(AModel);
-  const std::unique_ptr<TVorlaneModel> Fresh = ShowAfresh(AModel, Must);
-  if (!Fresh) {
-    AKept.Current = false;
-    return;
-  }
-  if (AKept.Current && AKept.Told != AToldBefore) {
-    if (AKept.Model->LastError() != AErrorBefore)
-      Fail("the shown model could not follow a change of its definition", AKept.Model->LastError());
-    const TShownSet Kept = Shown(*AKept.Model);
-    const TShownSet Is = Shown(*Fresh);
-    if (Kept != Is)
-      Fail("the shown model, built again after a change, shows other definitions than a view built afresh",
-           "only kept:" + Names(Kept, Is) + "\nonly afresh:" + Names(Is, Kept));
-  }
-  if (!AKept.Current || !AKept.Model->LastError().empty())
-    AKept.Model = NewView();
+// The step that asks for it loads the kept view again (the same view, which lets go of
+// what it showed first).
+void ShowAgain(TModelDef& AModel, TKeptView& AKept) {
+  AKept.Loaded = true;
+  AKept.LoadError.clear();
   try {
     AKept.Model->LoadFromDefinition(&AModel);
   } catch (const std::exception& E) {
-    Fail("the kept view cannot show what a view built afresh shows", E.what());
+    AKept.LoadError = std::string("Failed to load model data: ") + E.what();
   }
-  AKept.Current = true;
+}
+
+// After a step: a view built afresh shows what it should; the kept view, if the step
+// made it build again (told of a change, or loaded on the input's asking), shows the
+// same and caught no failure, or, when the fresh one is refused, failed with the same
+// error. A skin SetSkin took while the kept view was whole was checked: it is shown.
+void CheckViews(TModelDef& AModel, TKeptView& AKept, int AToldBefore, bool AWholeBefore, bool ASkinTaken) {
+  const std::vector<const TCustomDef*> Must = MustShow(AModel);
+  const TFreshView Fresh = ShowAfresh(AModel, Must);
+  if (!Fresh.View && ASkinTaken && AWholeBefore)
+    Fail("a skin the shown model could not show was taken", Fresh.Refusal);
+  const bool Built = AKept.Loaded || AKept.Told != AToldBefore;
+  if (!Built)
+    return;
+  const std::string Error = AKept.Loaded ? AKept.LoadError : AKept.Model->LastError();
+  AKept.Loaded = false;
+  AKept.Whole = Error.empty();
+  if (!Fresh.View) {
+    if (Error != Fresh.Refusal)
+      Fail("the shown model, built again after a change, fails otherwise than a view built afresh",
+           "kept: " + Error + "\nafresh: " + Fresh.Refusal);
+    return;
+  }
+  if (!Error.empty())
+    Fail("the shown model could not follow a change of its definition", Error);
+  const TShownSet Kept = Shown(*AKept.Model);
+  const TShownSet Is = Shown(*Fresh.View);
+  if (Kept != Is)
+    Fail("the shown model, built again after a change, shows other definitions than a view built afresh",
+         "only kept:" + Names(Kept, Is) + "\nonly afresh:" + Names(Is, Kept));
 }
 
 } // namespace
@@ -1307,17 +1420,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
   Model.AddFreeListener(&Kept, [] {}, [&Kept] { ++Kept.Told; });
   Kept.Model = NewView();
   Kept.Model->LoadFromDefinition(&Model);
-  Kept.Current = true;
+  Kept.Whole = true;
+  Sequence.OnShowAgain = [&] { ShowAgain(Model, Kept); };
   // A short sequence is enough to reach every nesting; a long one only slows the run.
   for (int Steps = 0; !Bytes.Empty() && Steps < 48; ++Steps) {
     const std::string TextBefore = Model.ToJSON()->ToString();
     const TShownSet ViewBefore = Shown(*Kept.Model);
     const std::string ErrorBefore = Kept.Model->LastError();
     const int ToldBefore = Kept.Told;
+    const bool WholeBefore = Kept.Whole;
+    bool Refused = false;
     try {
       Sequence.Step();
     } catch (const std::exception& E) {
       // Refused: the model and the view stand as they were.
+      Refused = true;
       if (Model.ToJSON()->ToString() != TextBefore)
         Fail("a refused step changed the model", E.what());
       if (Shown(*Kept.Model) != ViewBefore || Kept.Model->LastError() != ErrorBefore)
@@ -1326,7 +1443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     Check(Model);
     CheckMade(Model);
     CheckHolders(Model);
-    CheckViews(Model, Kept, ToldBefore, ErrorBefore);
+    CheckViews(Model, Kept, ToldBefore, WholeBefore, !Refused && Sequence.SkinTaken());
   }
   Kept.Model.reset();
   Model.RemoveFreeListener(&Kept);

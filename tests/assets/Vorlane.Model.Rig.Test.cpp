@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,38 +135,48 @@ TEST(TModelRigTest, TheShownRigFollowsEverySkinChange) {
 // A controller may skin a mesh that hangs below another controller's skin, and a clip
 // may move it: the view shows that mesh, skins it and plays the clip.
 TEST(TModelRigTest, AMeshBelowASkinIsShownSkinnedAndAnimated) {
-  TShownRig Rig;
-  TSkinDef* Skin = Rig.Ctrl->Skin();
-  auto Patch = std::make_unique<TMeshDef>(Skin);
-  Patch->SetId("patch");
-  Patch->SetVertices(Rig.Plate->GetVertexSource());
-  Patch->SetIndices(Rig.Plate->GetIndexSource());
-  TMeshDef* PatchDef = Patch.get();
-  Skin->AddChild(std::move(Patch));
-  TControllerDef* PatchCtrl = Rig.Def->AddController(std::make_unique<TControllerDef>(PatchDef));
-  PatchCtrl->SetId("patch-ctrl");
-  PatchCtrl->SetSkin(std::make_unique<TSkinDef>(PatchCtrl));
-  PatchCtrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Hip, PatchCtrl, true));
-  TShownRig::Link(*PatchCtrl->Skin(), Rig.Knee, {0, 1, 2, 3});
-  Rig.Leg->AddController(PatchCtrl);
-  Rig.Animate(PatchDef, "wave");
+  for (const bool Replaced : {false, true}) {
+    SCOPED_TRACE(Replaced ? "the skin replaced" : "the skin dropped");
+    TShownRig Rig;
+    TSkinDef* Skin = Rig.Ctrl->Skin();
+    auto Patch = std::make_unique<TMeshDef>(Skin);
+    Patch->SetId("patch");
+    Patch->SetVertices(Rig.Plate->GetVertexSource());
+    Patch->SetIndices(Rig.Plate->GetIndexSource());
+    TMeshDef* PatchDef = Patch.get();
+    Skin->AddChild(std::move(Patch));
+    TControllerDef* PatchCtrl = Rig.Def->AddController(std::make_unique<TControllerDef>(PatchDef));
+    PatchCtrl->SetId("patch-ctrl");
+    PatchCtrl->SetSkin(std::make_unique<TSkinDef>(PatchCtrl));
+    PatchCtrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Hip, PatchCtrl, true));
+    TShownRig::Link(*PatchCtrl->Skin(), Rig.Knee, {0, 1, 2, 3});
+    Rig.Leg->AddController(PatchCtrl);
+    Rig.Animate(PatchDef, "wave");
 
-  ASSERT_NO_THROW(Rig.Model->LoadFromDefinition(Rig.Def));
-  Rig.ExpectShown();
-  auto* Shown = dynamic_cast<TVorlaneMesh*>(Rig.Model->FindControlByDefDeepSearch(PatchDef));
-  ASSERT_NE(Shown, nullptr);
-  ASSERT_NE(Shown->VertexJoints(), nullptr);
-  for (int V = 0; V < 4; ++V)
-    EXPECT_EQ(Shown->VertexJoints()->GetItemPtr(V)->JointsCount, 1) << V;
-  TVorlaneAnimation* Wave = Rig.Model->Animations()->GetAnimation("wave");
-  ASSERT_NE(Wave, nullptr);
-  EXPECT_EQ(Wave->Skeleton()->Interpolators().size(), 1u);
+    ASSERT_NO_THROW(Rig.Model->LoadFromDefinition(Rig.Def));
+    Rig.ExpectShown();
+    auto* Shown = dynamic_cast<TVorlaneMesh*>(Rig.Model->FindControlByDefDeepSearch(PatchDef));
+    ASSERT_NE(Shown, nullptr);
+    ASSERT_NE(Shown->VertexJoints(), nullptr);
+    for (int V = 0; V < 4; ++V)
+      EXPECT_EQ(Shown->VertexJoints()->GetItemPtr(V)->JointsCount, 1) << V;
+    TVorlaneAnimation* Wave = Rig.Model->Animations()->GetAnimation("wave");
+    ASSERT_NE(Wave, nullptr);
+    EXPECT_EQ(Wave->Skeleton()->Interpolators().size(), 1u);
 
-  // Dropping the skin it hangs below takes the patch, its controller and its clip's
-  // stage away; the rest stays shown.
-  Rig.Ctrl->SetSkin(nullptr);
-  Rig.ExpectShown();
-  EXPECT_EQ(Rig.Def->FindControllerById("patch-ctrl", false), nullptr);
+    // Dropping or replacing the skin it hangs below takes the patch, its controller and
+    // its clip's stage away; the rest stays shown. A new skin is judged by the model it
+    // leaves, which names the patch no more.
+    std::unique_ptr<TSkinDef> New;
+    if (Replaced) {
+      New = std::make_unique<TSkinDef>(Rig.Ctrl);
+      TShownRig::Link(*New, Rig.Hip, {0, 1, 2, 3});
+    }
+    EXPECT_NO_THROW(Rig.Ctrl->SetSkin(std::move(New)));
+    Rig.ExpectShown();
+    EXPECT_EQ(Rig.Def->FindControllerById("patch-ctrl", false), nullptr);
+    EXPECT_EQ(Rig.Def->FindAnimationById("wave")->Stages().size(), 0u);
+  }
 }
 
 // A skin made on its own (no controller) and handed to SetSkin skins the shown plate
@@ -186,34 +197,149 @@ TEST(TModelRigTest, ASkinMadeOnItsOwnSkinsTheShownPlate) {
     EXPECT_EQ(Plate->VertexJoints()->GetItemPtr(V)->JointsCount, 2) << V;
 }
 
-// A skin the view could not show (a light hangs below it) is refused where it is set
-// on a shown model, with the view's error: the old skin and the old view stand. On a
-// model nobody shows, the definitions take it.
+// A skin the view could not show is refused where it is set on a shown model, with
+// the error a view built afresh raises: the old skin, the model's text and the old view
+// stand. On a model nobody shows, the definitions take it.
 TEST(TModelRigTest, ASkinTheViewCannotShowIsRefusedAtTheChange) {
-  const auto SkinWithLight = [](TControllerDef* ACtrl) {
-    auto Skin = std::make_unique<TSkinDef>(ACtrl);
-    Skin->AddChild(std::make_unique<TLightDef>(Skin.get()));
-    return Skin;
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TSkinDef>(TShownRig&)> MakeSkin;
+    const char* Error;
   };
-  TShownRig Rig;
-  TSkinDef* Old = Rig.Ctrl->Skin();
-  try {
-    Rig.Ctrl->SetSkin(SkinWithLight(Rig.Ctrl));
-    ADD_FAILURE() << "the skin was taken";
-  } catch (const Exception& E) {
-    EXPECT_EQ(E.Message(), "todo: TLightDef type not supported yet in hierarchy");
-  }
-  EXPECT_EQ(Rig.Ctrl->Skin(), Old);
-  Rig.ExpectShown();
-  ASSERT_NE(Rig.ShownPlate(), nullptr);
-  ASSERT_NE(Rig.ShownPlate()->VertexJoints(), nullptr);
-  EXPECT_EQ(Rig.ShownPlate()->VertexJoints()->GetItemPtr(2)->JointsCount, 1);
+  const TCase Cases[] = {
+      {"a light hangs below it",
+       [](TShownRig& ARig) {
+         auto Skin = std::make_unique<TSkinDef>(ARig.Ctrl);
+         Skin->AddChild(std::make_unique<TLightDef>(Skin.get()));
+         return Skin;
+       },
+       "todo: TLightDef type not supported yet in hierarchy"},
+      {"its weights name vertex 7 of the 4-vertex plate",
+       [](TShownRig& ARig) {
+         auto Skin = std::make_unique<TSkinDef>(ARig.Ctrl);
+         Skin->AddSkeleton(std::make_unique<TJointRefDef>(ARig.Hip, ARig.Ctrl, true));
+         TShownRig::Link(*Skin, ARig.Hip, {0, 1});
+         TShownRig::Link(*Skin, ARig.Knee, {2, 7});
+         return Skin;
+       },
+       "invalid index on TVertexJointsList (1 / 4"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TShownRig Rig;
+    TSkinDef* Old = Rig.Ctrl->Skin();
+    const std::string Text = Rig.Def->ToJSON()->ToString();
+    try {
+      Rig.Ctrl->SetSkin(Case.MakeSkin(Rig));
+      ADD_FAILURE() << "the skin was taken";
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), Case.Error);
+    }
+    EXPECT_EQ(Rig.Ctrl->Skin(), Old);
+    EXPECT_EQ(Rig.Def->ToJSON()->ToString(), Text);
+    Rig.ExpectShown();
+    ASSERT_NE(Rig.ShownPlate(), nullptr);
+    ASSERT_NE(Rig.ShownPlate()->VertexJoints(), nullptr);
+    for (int V = 0; V < 4; ++V)
+      EXPECT_EQ(Rig.ShownPlate()->VertexJoints()->GetItemPtr(V)->JointsCount, 1) << V;
 
-  TModelDef Unshown;
-  TControllerDef* Ctrl = Unshown.AddController(std::make_unique<TControllerDef>(nullptr));
-  Ctrl->SetSkin(SkinWithLight(Ctrl));
-  ASSERT_NE(Ctrl->Skin(), nullptr);
-  EXPECT_EQ(Ctrl->Skin()->ChildCount(), 1);
+    TModelDef Unshown;
+    TControllerDef* Ctrl = Unshown.AddController(std::make_unique<TControllerDef>(nullptr));
+    TShownRig Other;
+    Ctrl->SetSkin(Case.MakeSkin(Other));
+    EXPECT_NE(Ctrl->Skin(), nullptr);
+  }
+}
+
+// A skin the view could show is taken on a shown model though the view's copy counts
+// and names stay as they were: the check builds no lasting trace.
+TEST(TModelRigTest, CheckingASkinLeavesTheNamesOfLaterViews) {
+  TShownRig Rig;
+  const int Copies = Rig.Plate->CopyCount();
+  auto Skin = std::make_unique<TSkinDef>(Rig.Ctrl);
+  TShownRig::Link(*Skin, Rig.Hip, {0, 1, 2, 3});
+  Rig.Ctrl->SetSkin(std::move(Skin));
+  // The shown view built itself again once: one copy more, not one per check.
+  EXPECT_EQ(Rig.Plate->CopyCount(), Copies + 1);
+  Rig.ExpectShown();
+}
+
+/// The controller "whole" for the plate, built before any model lists it: its skin
+/// has the hip as skeleton and weighs vertices 0 and 1 to the hip, 2 and 3 to the knee.
+std::unique_ptr<TControllerDef> WholeController(TShownRig& ARig) {
+  auto Ctrl = std::make_unique<TControllerDef>(ARig.Plate);
+  Ctrl->SetId("whole");
+  Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl.get()));
+  TSkinDef* Skin = Ctrl->Skin();
+  Skin->SetId("whole-skin");
+  Skin->AddSkeleton(std::make_unique<TJointRefDef>(ARig.Hip, Ctrl.get(), true));
+  TShownRig::Link(*Skin, ARig.Hip, {0, 1});
+  TShownRig::Link(*Skin, ARig.Knee, {2, 3});
+  return Ctrl;
+}
+
+// A controller built whole and then listed by the model is listed by the armature of
+// its skeleton, as a read of the written model lists it: the model reads back as
+// written, and a view weighs every vertex of the plate.
+TEST(TModelRigTest, AControllerBuiltWholeIsListedByItsArmature) {
+  TShownRig Rig;
+  Rig.Ctrl->SetSkin(nullptr);
+  TControllerDef* Whole = Rig.Def->AddController(WholeController(Rig));
+  const std::vector<TControllerDef*> Listed = Rig.Leg->Controllers();
+  EXPECT_NE(std::find(Listed.begin(), Listed.end(), Whole), Listed.end());
+  const std::string Text = Rig.Def->ToJSON()->ToString();
+  EXPECT_EQ(ReadModelDefFromJSON(Text)->ToJSON()->ToString(), Text);
+
+  auto View = Create<TVorlaneModel>(nullptr);
+  View->SetOwnsDefinition(false);
+  View->LoadFromDefinition(Rig.Def);
+  auto* Plate = dynamic_cast<TVorlaneMesh*>(View->FindControlByDefDeepSearch(Rig.Plate));
+  ASSERT_NE(Plate, nullptr);
+  ASSERT_NE(Plate->VertexJoints(), nullptr);
+  int Weighted = 0;
+  for (int V = 0; V < Plate->VertexJoints()->Count(); ++V)
+    Weighted += Plate->VertexJoints()->GetItemPtr(V)->JointsCount > 0;
+  EXPECT_EQ(Weighted, 4);
+}
+
+// A skeleton added to a skin that its controller has not taken lists nothing: a skin
+// that is dropped, or refused by SetSkin, leaves the model's text as it was; the skin
+// taken lists its controller.
+TEST(TModelRigTest, ASkinListsItsControllerOnlyOnceTaken) {
+  TShownRig Rig;
+  // The spare controller alone skins the plate (a view weighs a mesh by the first
+  // controller that skins it).
+  Rig.Ctrl->SetSkin(nullptr);
+  TControllerDef* Spare = Rig.Def->AddController(std::make_unique<TControllerDef>(Rig.Plate));
+  Spare->SetId("spare");
+  const auto Listed = [&] {
+    const std::vector<TControllerDef*> List = Rig.Leg->Controllers();
+    return std::find(List.begin(), List.end(), Spare) != List.end();
+  };
+  const std::string Text = Rig.Def->ToJSON()->ToString();
+  {
+    auto Dropped = std::make_unique<TSkinDef>(Spare);
+    Dropped->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Hip, Spare, true));
+  }
+  EXPECT_FALSE(Listed());
+  EXPECT_EQ(Rig.Def->ToJSON()->ToString(), Text);
+
+  auto Refused = std::make_unique<TSkinDef>(Spare);
+  Refused->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Hip, Spare, true));
+  TShownRig::Link(*Refused, Rig.Knee, {9});
+  EXPECT_THROW(Spare->SetSkin(std::move(Refused)), Exception);
+  EXPECT_FALSE(Listed());
+  EXPECT_EQ(Rig.Def->ToJSON()->ToString(), Text);
+
+  auto Taken = std::make_unique<TSkinDef>(Spare);
+  Taken->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Hip, Spare, true));
+  Spare->SetSkin(std::move(Taken));
+  EXPECT_TRUE(Listed());
+  // A skeleton added to the taken skin lists its controller at once.
+  Spare->SetSkin(std::make_unique<TSkinDef>(Spare));
+  Rig.Leg->RemoveController(Spare);
+  Spare->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Rig.Knee, Spare, true));
+  EXPECT_TRUE(Listed());
 }
 
 } // namespace

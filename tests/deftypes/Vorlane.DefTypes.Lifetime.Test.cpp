@@ -646,23 +646,27 @@ TEST(TModelDefLifetime, EveryObjectTakenAwayByEveryRouteLeavesAUsableModel) {
   std::printf("lifetime harness: %zu objects, %zu routes (scale %d)\n", Count, Routes, Scale);
 }
 
-// The free and tree-changed listeners are caller code: one may free the holder of
-// another listener (which takes its listener out as it goes), or, told of a change,
-// the model itself. A listener taken out is not called; nothing is read of a freed model.
+// The listeners are caller code: one may free the holder of another listener (which
+// takes its listener out as it goes), or, told of a change or asked to check a part,
+// the model itself. A listener taken out is not called; nothing is read of a freed
+// model or of a freed holder.
 TEST(TModelDefLifetime, AListenerMayFreeAnotherListenersHolderOrTheModel) {
   struct THolder {
     TModelDef* Model;
     int* Told;
     explicit THolder(TModelDef* AModel, int* ATold) : Model(AModel), Told(ATold) {
-      Model->AddFreeListener(this, [this] { ++*Told; }, [this] { ++*Told; });
+      Model->AddFreeListener(this, [this] { ++*Told; }, [this] { ++*Told; }, [this](const TTransformDef&) { ++*Told; });
     }
     ~THolder() {
       if (Model) Model->RemoveFreeListener(this);
     }
   };
-  for (const bool AtFree : {true, false}) {
-    SCOPED_TRACE(AtFree ? "as the model goes" : "told of a changed tree");
+  enum class TWhen { AtFree, TreeChanged, CheckPart };
+  for (const TWhen When : {TWhen::AtFree, TWhen::TreeChanged, TWhen::CheckPart}) {
+    SCOPED_TRACE(When == TWhen::AtFree ? "as the model goes" : When == TWhen::TreeChanged ? "told of a changed tree"
+                                                                                          : "asked to check a skin");
     auto Model = std::make_unique<TModelDef>();
+    TControllerDef* Ctrl = Model->AddController(std::make_unique<TControllerDef>(nullptr));
     int FirstTold = 0, SecondTold = 0;
     std::unique_ptr<THolder> Second;
     const auto FreeSecond = [&] {
@@ -670,14 +674,16 @@ TEST(TModelDefLifetime, AListenerMayFreeAnotherListenersHolderOrTheModel) {
       Second.reset();
     };
     // Told in this order: the first frees the second's holder, the third frees the model.
-    Model->AddFreeListener(&FirstTold, FreeSecond, FreeSecond);
+    Model->AddFreeListener(&FirstTold, FreeSecond, FreeSecond, [&](const TTransformDef&) { FreeSecond(); });
     Second = std::make_unique<THolder>(Model.get(), &SecondTold);
-    Model->AddFreeListener(&SecondTold, {}, [&] { Model.reset(); });
-    if (AtFree)
+    Model->AddFreeListener(&SecondTold, {}, [&] { Model.reset(); }, [&](const TTransformDef&) { Model.reset(); });
+    if (When == TWhen::AtFree)
       Model.reset();
-    else
+    else if (When == TWhen::TreeChanged)
       Model->NotifyTreeChanged();
-    EXPECT_EQ(FirstTold, AtFree ? 1 : 2) << "told of the change, then as the model went";
+    else
+      Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    EXPECT_EQ(FirstTold, When == TWhen::AtFree ? 1 : 2) << "told of the change, then as the model went";
     EXPECT_EQ(SecondTold, 0);
     EXPECT_EQ(Second, nullptr);
     EXPECT_EQ(Model, nullptr);

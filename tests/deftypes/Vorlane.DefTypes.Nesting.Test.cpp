@@ -282,5 +282,103 @@ TEST(TModelDefNesting, ADefinitionFreedOutsideTheModelReadsNullWhereItWasNamed) 
   EXPECT_NE(Text.find(R"("Id":"lamp","Owner":"outside")"), std::string::npos) << Text;
 }
 
+// No sequence of public calls places a definition below itself: a step that would
+// (through owners, holders or the model's lists, at any distance) is refused with a
+// clear error and changes nothing; a view would otherwise recurse without end.
+TEST(TModelDefNesting, AStepThatWouldPlaceADefinitionBelowItselfIsRefused) {
+  struct TLoop {
+    TModelDef Model;
+    TLightDef* Lamp = nullptr;
+    TCameraDef* Eye = nullptr;
+    TMeshDef* Mesh = nullptr;
+    TArmatureDef* Leg = nullptr;
+    TLoop() {
+      Model.SetId("m");
+      Lamp = Model.AddLight(std::make_unique<TLightDef>(&Model));
+      Lamp->SetId("lamp");
+      Eye = Model.AddCamera(std::make_unique<TCameraDef>(Lamp));
+      Eye->SetId("eye");
+      Mesh = Hang<TMeshDef>(&Model, "mesh", &Model);
+      Leg = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+      Leg->SetId("leg");
+    }
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TLoop&)> Step;
+  };
+  const TCase Cases[] = {
+      {"a light its own owner", [](TLoop& L) { L.Lamp->SetOwnerRef(L.Lamp); }},
+      {"a light owned by the camera it owns", [](TLoop& L) { L.Lamp->SetOwnerRef(L.Eye); }},
+      {"a light owned by a mesh that hangs below it",
+       [](TLoop& L) { L.Lamp->SetOwnerRef(Hang<TMeshDef>(L.Lamp, "below", L.Lamp)); }},
+      {"a mesh owned by its own child", [](TLoop& L) { L.Mesh->SetOwnerRef(Hang<TMeshDef>(L.Mesh, "child", L.Mesh)); }},
+      {"a mesh added below itself",
+       [](TLoop& L) {
+         auto Top = std::make_unique<TMeshDef>();
+         TMeshDef* Below = Hang<TMeshDef>(Top.get(), "below");
+         Below->AddChild(std::move(Top)); // refused: the part goes with the call
+       }},
+      {"a root whose tree holds its armature",
+       [](TLoop& L) {
+         auto Root = std::make_unique<TJointDef>(L.Leg);
+         Root->SetId("root");
+         auto Inner = std::make_unique<TArmatureDef>();
+         TArmatureDef* InnerRaw = Inner.get();
+         Root->AddChild(std::move(Inner));
+         InnerRaw->SetRoot(std::move(Root));
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TLoop Loop;
+    try {
+      Case.Step(Loop);
+      ADD_FAILURE() << "the step was taken";
+    } catch (const Exception& E) {
+      EXPECT_NE(std::string(E.what()).find("below itself"), std::string::npos) << E.what();
+    }
+    ReadBack(Loop.Model, false);
+  }
+}
+
+// A clip moves meshes, segments, armatures and joints, never a light or a camera: a
+// stage whose interpolator would move one is refused where it is made, in either
+// order, and a file holding one is refused on reading. A transformation interpolator,
+// which a view skips for a node it does not find, is taken.
+TEST(TModelDefNesting, AStageThatWouldMoveALightOrCameraIsRefused) {
+  for (const bool Camera : {false, true}) {
+    SCOPED_TRACE(Camera ? "camera" : "light");
+    TModelDef Model;
+    Model.SetId("m");
+    TTransformDef* Node = Camera ? static_cast<TTransformDef*>(Model.AddCamera(std::make_unique<TCameraDef>(&Model)))
+                                 : Model.AddLight(std::make_unique<TLightDef>(&Model));
+    Node->SetId("node1");
+    TAnimationDef* Clip = Model.AddEmptyAnimation("clip");
+    TAnimationStageDef* Stage = Clip->AddStage(std::make_unique<TAnimationStageDef>(Clip));
+    Stage->SetId("stage");
+    Stage->SetReference(Node);
+    EXPECT_THROW(Stage->AddInterpolator(std::make_unique<TPoint3DInterpolatorDef>(Stage)), Exception);
+    EXPECT_TRUE(Stage->Interpolators().empty());
+    EXPECT_NO_THROW(Stage->AddInterpolator(std::make_unique<TTransformationInterpolatorDef>(Stage)));
+    Stage->SetReference(nullptr);
+    Stage->AddInterpolator(std::make_unique<TQuaternion3DInterpolatorDef>(Stage));
+    try {
+      Stage->SetReference(Node);
+      ADD_FAILURE() << "the node was taken";
+    } catch (const Exception& E) {
+      EXPECT_NE(std::string(E.what()).find("node1"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(Stage->Reference(), nullptr);
+    // A file that names the node anyway.
+    Stage->SetReference(Hang<TMeshDef>(&Model, "mesh", &Model));
+    std::string Text = Model.ToJSON()->ToString();
+    const std::string Named = "\"Reference\":\"mesh\"";
+    ASSERT_NE(Text.find(Named), std::string::npos);
+    Text.replace(Text.find(Named), Named.size(), "\"Reference\":\"node1\"");
+    EXPECT_THROW(ReadModelDefFromJSON(Text), Exception);
+  }
+}
+
 } // namespace
 } // namespace Vorlane

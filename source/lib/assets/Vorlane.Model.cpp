@@ -68,18 +68,28 @@ void MapRebuiltComponents(TComponent* ASource, TComponent* AClone, TVorlaneDupli
   }
 }
 
-/// Raises, with the loading's own message, for a part the view could not build where
-/// it shows a tree: below it only meshes, segments and skins are shown.
-void CheckShownKinds(const TTransformDef& APart) {
-  if (!APart.Children())
-    return;
-  for (const auto& Child : *APart.Children()) {
-    if (!dynamic_cast<const TMeshDef*>(Child.get()) && !dynamic_cast<const TSegmentDef*>(Child.get()) &&
-        !dynamic_cast<const TSkinDef*>(Child.get()))
-      throw Exception(fmt::format("todo: {} type not supported yet in hierarchy", Child->ClassName()));
-    CheckShownKinds(*Child);
+/// The copy counts of every transform a model holds (they name the objects a view
+/// builds), put back as they were when it goes.
+class TCopyCountsKept {
+public:
+  explicit TCopyCountsKept(TModelDef& AModel) {
+    ForEachDefinition(AModel, [this](TCustomDef& ADef) {
+      if (auto* Transform = dynamic_cast<TTransformDef*>(&ADef))
+        FCounts.emplace_back(Transform, Transform->CopyCount());
+      return true;
+    });
   }
-}
+  ~TCopyCountsKept() {
+    for (const auto& [Transform, Count] : FCounts)
+      if (Transform)
+        Transform->SetCopyCount(Count);
+  }
+  TCopyCountsKept(const TCopyCountsKept&) = delete;
+  TCopyCountsKept& operator=(const TCopyCountsKept&) = delete;
+
+private:
+  std::vector<std::pair<TGuardedPtr<TTransformDef>, int>> FCounts;
+};
 
 /// Sets the definition link to null on every framework control below AParent in the
 /// children tree, so nothing reaches a definition that is about to go.
@@ -376,6 +386,7 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
   }
 
   SetDef(ADef);
+  FBuiltWhole = false;
   // A package frees its definitions when it reloads or goes (and a borrowed one goes
   // with its owner): the model then lets go of everything built from it.
   ADef->AddFreeListener(
@@ -396,17 +407,20 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
         ForgetDefinitions(this);
         // Told from inside the removal, which has happened: a scene that cannot be
         // built again (a texture that never arrived) is reported here, not raised into
-        // the remover, which would stop telling the other models.
+        // the remover, which would stop telling the other models. A rebuild that
+        // succeeds leaves no earlier rebuild's failure behind.
         try {
+          FLastError.clear();
           LoadFromDefinition(Shown);
         } catch (const std::exception& E) {
           FLastError = std::string("Failed to load model data: ") + E.what();
           Log::d("{}", FLastError);
         }
       },
-      // A skin about to replace a shown one is checked first: a change this view
-      // could not follow is refused before anything goes.
-      [](const TTransformDef& APart) { CheckShownKinds(APart); });
+      // A skin about to replace a shown one is checked with the change in place and
+      // the old part still whole: a change this view could not follow is refused
+      // before anything goes.
+      [this](const TTransformDef&) { CheckBuildsAfresh(); });
   if (QualifiedName().empty())
     SetQualifiedName(ADef->Id());
   if (Name().empty())
@@ -465,6 +479,20 @@ void TVorlaneModel::LoadFromDefinition(TModelDef* ADef) {
     for (const auto& Animation : *Animations)
       AddAnimationFromDef(Animation.get());
   }
+  FBuiltWhole = true;
+}
+
+void TVorlaneModel::CheckBuildsAfresh() {
+  auto* Shown = dynamic_cast<TModelDef*>(Def());
+  if (!Shown || !FBuiltWhole)
+    return;
+  // The view's own build is the check, so that it refuses exactly what a view would
+  // (the kinds it places, the targets it finds, the vertices the weights name): a
+  // view of its own, borrowing the definition, built and freed at once.
+  const TCopyCountsKept Counts(*Shown);
+  const std::unique_ptr<TVorlaneModel> Fresh = Create<TVorlaneModel>(nullptr);
+  Fresh->SetOwnsDefinition(false);
+  Fresh->LoadFromDefinition(Shown);
 }
 
 void TVorlaneModel::LoadFromFile(TVorlaneAssetsPackage* APackage, const std::string& AFilename,

@@ -187,6 +187,10 @@ protected:
 
 private:
   void ReleaseDefinition();
+  /// Raises what a view built afresh from the definition, as it now stands, would
+  /// raise: the definitions' check of a change this view must follow. A view whose
+  /// own last build failed does not judge. Leaves no trace on the definitions.
+  void CheckBuildsAfresh();
   /// Writes ADef as n3m (BSON, zipped) into the binary data and fills the texture cache.
   void StoreDefinition(TModelDef& ADef);
 
@@ -211,6 +215,8 @@ private:
   std::vector<std::string> FMissingTextures;
   // While the definition tells the model it is being freed by someone else.
   bool FDefinitionFreeing = false;
+  // The last build from a model definition ran to its end.
+  bool FBuiltWhole = false;
 };
 
 /// Registers the loaded model for streaming, installs it as the factory of

@@ -1,6 +1,7 @@
 #include "Vorlane.DefTypes.Animation.h"
 
 #include "Vorlane.DefTypes.Armature.h"
+#include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.DefTypes.Model.h"
 
@@ -22,9 +23,32 @@ TAnimationStageDef::TAnimationStageDef(TAnimationDef* AAnimation) : FAnimation(A
 
 TAnimationStageDef::~TAnimationStageDef() { FInterpolators.clear(); }
 
+namespace {
+
+/// Raises when a view could not play AInter on ANode: it looks its node up among the
+/// objects a clip moves, and a light or camera is none of them.
+void RefuseUnplayable(const TCustomDef* ANode, const TInterpolatorDefBase& AInter) {
+  if (!ANode || dynamic_cast<const TTransformationInterpolatorDef*>(&AInter))
+    return;
+  if (!dynamic_cast<const TLightDef*>(ANode) && !dynamic_cast<const TCameraDef*>(ANode))
+    return;
+  throw Exception(fmt::format("a clip cannot move {} \"{}\": interpolator {} \"{}\" moves meshes, segments, "
+                              "armatures and joints only",
+                              ANode->ClassName(), ANode->Id(), AInter.ClassName(), AInter.Id()));
+}
+
+} // namespace
+
+void TAnimationStageDef::SetReference(TCustomDef* AValue) {
+  for (const auto& Inter : FInterpolators)
+    RefuseUnplayable(AValue, *Inter);
+  FReference = AValue;
+}
+
 TInterpolatorDefBase* TAnimationStageDef::AddInterpolator(std::unique_ptr<TInterpolatorDefBase> AInter) {
   if (!AInter)
     return nullptr;
+  RefuseUnplayable(FReference.Get(), *AInter);
   AInter->FStage = this;
   FInterpolators.push_back(std::move(AInter));
   return FInterpolators.back().get();

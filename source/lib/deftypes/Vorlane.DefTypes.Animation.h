@@ -44,12 +44,17 @@ class TAnimationStageDef : public TCustomDef {
 
   TAnimationDef* Animation() const noexcept { return FAnimation.Get(); }
   TCustomDef* Reference() const noexcept { return FReference; }
-  virtual void SetReference(TCustomDef* AValue) { FReference = AValue; }
+  /// The animated node. A clip moves the meshes, segments, armatures and joints of a
+  /// view, never its lights or cameras: a node of those kinds for an interpolator that
+  /// must find it raises (the transformation interpolator, which a view skips for a
+  /// node it does not find, may name any).
+  virtual void SetReference(TCustomDef* AValue);
   const std::vector<std::unique_ptr<TInterpolatorDefBase>>& Interpolators() const noexcept { return FInterpolators; }
   TKeyUnifyFlags KeyUnifyFlags() const noexcept { return FKeyUnifyFlags; }
   void SetKeyUnifyFlags(TKeyUnifyFlags AValue) noexcept { FKeyUnifyFlags = AValue; }
 
-  /// Appends AInter, which names this stage from then on, whichever it was made for.
+  /// Appends AInter, which names this stage from then on, whichever it was made for;
+  /// one that would move a light or camera raises (see SetReference).
   TInterpolatorDefBase* AddInterpolator(std::unique_ptr<TInterpolatorDefBase> AInter);
   /// Takes the interpolator out of the stage and frees it.
   void RemoveInterpolator(const TInterpolatorDefBase* AInter);
@@ -186,6 +191,9 @@ private:
   // another model names the one that holds it). Weak: until it is added, the animation
   // names the model it was made for, which its caller may free first.
   friend class TModelDef;
+  // A skin about to be replaced sets aside the stages that animate what hangs below it
+  // while the change is judged (the change drops them), and puts them back.
+  friend class TControllerDef;
   TGuardedPtr<TModelDef> FModel;
   std::vector<std::unique_ptr<TAnimationStageDef>> FStages;
   TAnimationCachingFlags FCachingFlags;

@@ -1,13 +1,18 @@
 #include "Vorlane.DefTypes.Armature.h"
 
+#include "Vorlane.DefTypes.Animation.h"
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
+
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace Vorlane {
 
@@ -53,6 +58,7 @@ void TArmatureDef::SetRoot(std::unique_ptr<TJointDef> ARoot) {
   // The new root is in place before the old tree goes, so that a skin finds a joint
   // of the same id in it.
   if (ARoot) {
+    RefuseLoop(*ARoot, *this);
     ARoot->FHeldBy = this;
     JoinArmature(*ARoot, this);
   }
@@ -87,9 +93,11 @@ TJointDef* TArmatureDef::FindJointById(std::string_view AId) const {
 
 std::vector<TControllerDef*> TArmatureDef::Controllers() const { return LiveEntries(FControllers); }
 
-void TArmatureDef::AddController(TControllerDef* ACtrl) {
-  if (ACtrl && std::find(FControllers.begin(), FControllers.end(), ACtrl) == FControllers.end())
-    FControllers.push_back(ACtrl);
+bool TArmatureDef::AddController(TControllerDef* ACtrl) {
+  if (!ACtrl || std::find(FControllers.begin(), FControllers.end(), ACtrl) != FControllers.end())
+    return false;
+  FControllers.push_back(ACtrl);
+  return true;
 }
 
 void TArmatureDef::RemoveController(const TControllerDef* ACtrl) {
@@ -172,6 +180,8 @@ TModelDef* TJointDef::GetModel() const {
 }
 
 TJointDef* TJointDef::AddJoint(std::unique_ptr<TJointDef> AJoint) {
+  if (AJoint)
+    RefuseLoop(*AJoint, *this);
   FHasJoints = true;
   if (!AJoint)
     return nullptr;
@@ -271,40 +281,144 @@ void TControllerDef::ForgetReferences(const TDefSet& AGone, TModelDef* /*AModel*
     FTarget = nullptr;
 }
 
+/// What the model still names of a skin about to go, that a view would look for and
+/// that the change drops (ForgetDefinitions): the listing of a controller whose target
+/// hangs below the skin (with the controllers that go with it), and a stage that
+/// animates a node below it. Set aside while those who show the model judge the
+/// change, so that they judge the model the change leaves; put back as it was after.
+class TControllerDef::TNamedBelowAside {
+public:
+  TNamedBelowAside(TModelDef& AModel, const TSkinDef& AGoing) {
+    TDefSet Gone;
+    AddDefinitionsTo(const_cast<TSkinDef&>(AGoing), Gone);
+    std::vector<const TControllerDef*> Going;
+    if (const auto* Controllers = AModel.Controllers())
+      for (bool More = true; More;) {
+        More = false;
+        for (const auto& Ctrl : *Controllers)
+          if (!Gone.contains(Ctrl.get()) && Ctrl->Target() && Gone.contains(Ctrl->Target())) {
+            AddDefinitionsTo(*Ctrl, Gone);
+            Going.push_back(Ctrl.get());
+            More = true;
+          }
+      }
+    ForEachDefinition(AModel, [&](TCustomDef& ADef) {
+      if (auto* Armature = dynamic_cast<TArmatureDef*>(&ADef); Armature && !Going.empty()) {
+        const std::vector<TControllerDef*> Listed = Armature->Controllers();
+        if (std::any_of(Listed.begin(), Listed.end(), [&](const TControllerDef* ACtrl) {
+              return std::find(Going.begin(), Going.end(), ACtrl) != Going.end();
+            })) {
+          FListings.push_back({Armature, {Listed.begin(), Listed.end()}});
+          for (const TControllerDef* Ctrl : Going)
+            Armature->RemoveController(Ctrl);
+        }
+      }
+      return true;
+    });
+    if (const auto* Animations = AModel.Animations())
+      for (const auto& Animation : *Animations)
+        for (std::size_t I = Animation->FStages.size(); I-- > 0;)
+          if (Gone.contains(Animation->FStages[I]->Reference())) {
+            FStages.push_back({Animation.get(), I, std::move(Animation->FStages[I])});
+            Animation->FStages.erase(Animation->FStages.begin() + static_cast<std::ptrdiff_t>(I));
+          }
+  }
+  ~TNamedBelowAside() {
+    for (auto It = FStages.rbegin(); It != FStages.rend(); ++It)
+      if (TAnimationDef* Animation = It->Animation.Get())
+        Animation->FStages.insert(Animation->FStages.begin() +
+                                      static_cast<std::ptrdiff_t>(std::min(It->Index, Animation->FStages.size())),
+                                  std::move(It->Stage));
+    for (auto& [Armature, Listed] : FListings)
+      if (Armature) {
+        for (TControllerDef* Ctrl : Armature->Controllers())
+          Armature->RemoveController(Ctrl);
+        for (TControllerDef* Ctrl : Listed)
+          Armature->AddController(Ctrl);
+      }
+  }
+  TNamedBelowAside(const TNamedBelowAside&) = delete;
+  TNamedBelowAside& operator=(const TNamedBelowAside&) = delete;
+
+private:
+  struct TListing {
+    TGuardedPtr<TArmatureDef> Armature;
+    std::vector<TGuardedPtr<TControllerDef>> Listed;
+  };
+  struct TStageAside {
+    TGuardedPtr<TAnimationDef> Animation;
+    std::size_t Index;
+    std::unique_ptr<TAnimationStageDef> Stage;
+  };
+  std::vector<TListing> FListings;
+  std::vector<TStageAside> FStages;
+};
+
 void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
   if (ASkin == FSkin) {
     ASkin.release(); // already the skin
     return;
   }
-  // Those who show the model must be able to show the new skin (and what hangs below
-  // it) before the old one goes: one that cannot refuses the change with its error,
-  // and what it shows stands.
-  if (TModelDef* Model = ListModel(); Model && ASkin) {
-    const TGuardedPtr<TControllerDef> Self(this);
-    if (!Model->CheckShowable(*ASkin) || !Self)
-      return;
-  }
-  // A skin made on its own or for another controller answers this one from now on,
-  // and so do its joint references (their target is this controller's).
+  if (ASkin)
+    RefuseLoop(*ASkin, *this);
+  // The new skin takes its place, answering this controller with its joint references,
+  // and the armatures of its skeletons list this controller, while the old skin waits
+  // aside, whole.
   if (ASkin)
     ASkin->SetController(this);
   std::unique_ptr<TSkinDef> Old = std::exchange(FSkin, std::move(ASkin));
-  if (!Old)
-    return;
+  std::vector<TGuardedPtr<TArmatureDef>> Listing;
+  if (FSkin)
+    for (TArmatureDef* Armature : FSkin->ListController())
+      Listing.emplace_back(Armature);
+  const TGuardedPtr<TModelDef> Model(ListModel());
   // What hangs below the old skin may be named anywhere in the model (a target, an
-  // owner, a stage's node): the model lets go of it before it is freed. A controller
-  // whose target hangs there goes with it, this one included, so nothing of this
-  // controller is touched once the model was told.
-  TModelDef* Model = ListModel();
-  if (!Model) {
+  // owner, a stage's node): the model lets go of it before it is freed, and those who
+  // show the model are told after. A controller whose target hangs there goes with it,
+  // this one included, so nothing of this controller is touched from then on.
+  const auto FreeOld = [&] {
+    if (!Old)
+      return;
+    if (!Model) {
+      Old.reset();
+      return;
+    }
+    TDefSet Doomed;
+    AddDefinitionsTo(*Old, Doomed);
+    Model->ForgetDefinitions(Doomed);
     Old.reset();
-    return;
+    Model->NotifyTreeChanged();
+  };
+  // Those who show the model are asked whether they could show it as it now stands
+  // (a view built afresh): one that could not refuses the change with its error, and
+  // the model is put back as it was, the old skin and the armatures' lists, before the
+  // error passes on; the refused skin goes with the call.
+  if (Model && FSkin) {
+    const TGuardedPtr<TControllerDef> Self(this);
+    bool Stands = false;
+    try {
+      std::optional<TNamedBelowAside> Aside;
+      if (Old)
+        Aside.emplace(*Model, *Old);
+      Stands = Model->CheckShowable(*FSkin) && Self;
+    } catch (...) {
+      if (Self) {
+        for (TArmatureDef* Armature : Listing)
+          if (Armature)
+            Armature->RemoveController(this);
+        const std::unique_ptr<TSkinDef> Refused = std::exchange(FSkin, std::move(Old));
+      } else {
+        FreeOld();
+      }
+      throw;
+    }
+    if (!Stands) {
+      // This controller (or the model with it) went while the model asked.
+      FreeOld();
+      return;
+    }
   }
-  TDefSet Doomed;
-  AddDefinitionsTo(*Old, Doomed);
-  Model->ForgetDefinitions(Doomed);
-  Old.reset();
-  Model->NotifyTreeChanged();
+  FreeOld();
 }
 
 TJointRefDef* TControllerDef::GetJointRef(std::string_view AId) const {

@@ -35,7 +35,8 @@ class TArmatureDef : public TTransformDef {
   int JointsCreated() const noexcept { return FJointsCount; }
 
   TJointDef* FindJointById(std::string_view AId) const;
-  void AddController(TControllerDef* ACtrl);
+  /// Lists ACtrl once; true when it was not listed before.
+  bool AddController(TControllerDef* ACtrl);
   /// Takes ACtrl out of the list (the model calls it before it frees the controller).
   void RemoveController(const TControllerDef* ACtrl);
   TControllerDef* FindControllerByTransform(const TTransformDef* ATransform) const;
@@ -150,6 +151,7 @@ private:
   // The model owns this controller through its list, so it outlives it; set by the
   // model's AddController.
   friend class TModelDef;
+  class TNamedBelowAside;
   TModelDef* FListModel = nullptr;
   int FIndex = -1;
   // Not owned: the model frees this controller before its target goes

@@ -58,12 +58,19 @@ void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
 }
 
 bool TModelDef::CheckShowable(const TTransformDef& APart) {
-  // A copy: a listener may register again, or this model go, while it is asked.
-  const auto Listeners = FFreeListeners;
-  for (const TFreeListener& Listener : Listeners)
-    if (Listener.OnCheckPart)
-      if (!CallOut([&] { Listener.OnCheckPart(APart); }, this))
-        return false;
+  // Those registered now are asked, each while it is still registered: a check may
+  // free the holder of another listener (which takes its listener out), register
+  // again, or free this model.
+  for (const void* Key : ListenerKeys()) {
+    const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
+                                    [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
+    if (Found == FFreeListeners.end() || !Found->OnCheckPart)
+      continue;
+    // A copy: the listener may replace or remove itself while it runs.
+    const std::function<void(const TTransformDef&)> Check = Found->OnCheckPart;
+    if (!CallOut([&] { Check(APart); }, this))
+      return false;
+  }
   return true;
 }
 
@@ -210,6 +217,8 @@ TMaterialDef* TModelDef::FindMaterialById(std::string_view AId) const {
 }
 
 TLightDef* TModelDef::AddLight(std::unique_ptr<TLightDef> ALight) {
+  if (ALight)
+    RefuseLoop(*ALight, *this);
   FHasLights = true;
   if (ALight)
     ALight->SetListModel(this);
@@ -218,6 +227,8 @@ TLightDef* TModelDef::AddLight(std::unique_ptr<TLightDef> ALight) {
 }
 
 TCameraDef* TModelDef::AddCamera(std::unique_ptr<TCameraDef> ACamera) {
+  if (ACamera)
+    RefuseLoop(*ACamera, *this);
   FHasCameras = true;
   if (ACamera)
     ACamera->SetListModel(this);
@@ -285,14 +296,16 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) {
 }
 
 TArmatureDef* TModelDef::AddArmature(std::unique_ptr<TArmatureDef> AArmature) {
-  FHasArmatures = true;
-  if (!AArmature)
-    return nullptr;
   for (const auto& Armature : FArmatures)
     if (Armature == AArmature) {
       AArmature.release(); // already owned by this list
       return Armature.get();
     }
+  if (AArmature)
+    RefuseLoop(*AArmature, *this);
+  FHasArmatures = true;
+  if (!AArmature)
+    return nullptr;
   // An armature of the model has the model as its owner, as a read gives it; and
   // it finds the model through the list even when it has another owner.
   AArmature->SetListModel(this);
@@ -323,13 +336,20 @@ TArmatureDef* TModelDef::FindArmatureById(std::string_view AId) const {
 }
 
 TControllerDef* TModelDef::AddController(std::unique_ptr<TControllerDef> AController) {
+  if (AController)
+    RefuseLoop(*AController, *this);
   FHasControllers = true;
   if (!AController)
     return nullptr;
   AController->SetIndex(static_cast<int>(FControllers.size()));
   AController->FListModel = this;
   FControllers.push_back(std::move(AController));
-  return FControllers.back().get();
+  TControllerDef* Raw = FControllers.back().get();
+  // A controller built whole before it was listed (skin, skeletons, links) is listed
+  // by the armatures of its skeletons now, as a read of the written model lists it.
+  if (const TSkinDef* Skin = Raw->Skin())
+    Skin->ListController();
+  return Raw;
 }
 
 TControllerDef* TModelDef::FindControllerById(std::string_view AName, bool AThrowException) const {

@@ -142,16 +142,17 @@ TControllerDef* TSkinDef::Controller() const { return dynamic_cast<TControllerDe
 
 namespace {
 
-/// The armature of a skeleton joint lists the skin's controller, as a read of the skin
-/// lists it, so that the model reads back as it was written. Only a controller the
-/// armature's model lists: a skin still held by a draft controller offers nothing (the
-/// controller that takes the skin offers itself).
-void OfferController(const TJointRefDef& ASkeleton, TControllerDef* AController) {
+/// The armature of a skeleton joint lists AController, as a read of the skin lists it,
+/// so that the model reads back as it was written. Only a controller the armature's
+/// model lists: a skin still held by a draft controller offers nothing (the model that
+/// lists the controller later lists it then). The armature when it lists it anew.
+TArmatureDef* OfferController(const TJointRefDef& ASkeleton, TControllerDef* AController) {
   if (!AController || !AController->ListModel() || !ASkeleton.Joint())
-    return;
+    return nullptr;
   if (auto* Armature = dynamic_cast<TArmatureDef*>(ASkeleton.Joint()->GetOwnerRef());
-      Armature && Armature->GetModel() == AController->ListModel())
-    Armature->AddController(AController);
+      Armature && Armature->GetModel() == AController->ListModel() && Armature->AddController(AController))
+    return Armature;
+  return nullptr;
 }
 
 } // namespace
@@ -161,10 +162,20 @@ void TSkinDef::SetController(TControllerDef* AValue) {
   for (const auto& Ref : FLinkedJoints)
     Ref->SetController(AValue);
   for (TJointRefDef* Ref : FSkeletons)
-    if (Ref) {
+    if (Ref)
       Ref->SetController(AValue);
-      OfferController(*Ref, AValue);
-    }
+}
+
+std::vector<TArmatureDef*> TSkinDef::ListController() const {
+  std::vector<TArmatureDef*> Listing;
+  TControllerDef* Ctrl = Controller();
+  if (!Ctrl || Ctrl->Skin() != this)
+    return Listing;
+  for (const TJointRefDef* Ref : FSkeletons)
+    if (Ref)
+      if (TArmatureDef* Armature = OfferController(*Ref, Ctrl))
+        Listing.push_back(Armature);
+  return Listing;
 }
 
 TTransformDef* TSkinDef::GetTarget() const {
@@ -198,7 +209,10 @@ TJointRefDef* TSkinDef::AddSkeleton(std::unique_ptr<TJointRefDef> ARef) {
   if (!ARef)
     return nullptr;
   ARef->SetController(Controller());
-  OfferController(*ARef, Controller());
+  // Only a skin its controller holds lists it: one not yet taken (or dropped, or
+  // refused) leaves the armatures as they are.
+  if (TControllerDef* Ctrl = Controller(); Ctrl && Ctrl->Skin() == this)
+    OfferController(*ARef, Ctrl);
   TJointRefDef* Raw = ARef.get();
   FSkeletons.push_back(Raw);
   FOwnedSkeletons.push_back(std::move(ARef));

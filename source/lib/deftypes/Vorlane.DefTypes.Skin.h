@@ -121,6 +121,10 @@ class TSkinDef : public TTransformDef {
   TControllerDef* Controller() const;
   /// The skin and all its joint references answer AValue from now on.
   void SetController(TControllerDef* AValue);
+  /// The armatures of the skeleton joints list the controller, once it holds this skin
+  /// and a model lists it (as a read of the written model lists it); answers those
+  /// that list it anew.
+  std::vector<TArmatureDef*> ListController() const;
   TTransformDef* GetTarget() const;
   void SetTarget(TTransformDef* AValue);
   const std::vector<std::unique_ptr<TJointRefDef>>& LinkedJoints() const noexcept { return FLinkedJoints; }
@@ -135,7 +139,8 @@ class TSkinDef : public TTransformDef {
   /// The joint's reference, created (by AFactory, or as TJointRefDef) when missing.
   TJointRefDef* LinkJoint(TJointDef* AJoint, const TJointRefFactory& AFactory = {});
   /// Appends a skeleton-root reference; a standalone one is owned by the skin. The
-  /// reference answers the skin's controller, which the joint's armature lists.
+  /// reference answers the skin's controller, which the joint's armature lists once
+  /// the controller holds this skin.
   TJointRefDef* AddSkeleton(std::unique_ptr<TJointRefDef> ARef);
   TJointRefDef* GetJointRef(std::string_view AId) const;
   TJointRefDef* GetJointRef(const TJointDef* AJoint) const;

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 
 namespace Vorlane {
 
@@ -20,11 +22,52 @@ bool MatchesDefId(std::string_view AId, std::string_view ADefId) {
   return !AId.empty() && AId.front() == '#' && SameText(AId.substr(1), ADefId);
 }
 
-TTransformDef::TTransformDef(TCustomDef* AOwner) { DoSetOwner(AOwner); }
+bool StandsAbove(const TCustomDef& APart, const TCustomDef& AHolder) {
+  // Upwards from AHolder along every link that places a definition below another;
+  // the links form no loop (this check keeps it so), the visited list only saves
+  // walking a shared stretch twice.
+  std::vector<const TCustomDef*> Pending{&AHolder};
+  std::vector<const TCustomDef*> Visited;
+  const auto Push = [&](const TCustomDef* AUp) {
+    if (AUp && std::find(Visited.begin(), Visited.end(), AUp) == Visited.end())
+      Pending.push_back(AUp);
+  };
+  while (!Pending.empty()) {
+    const TCustomDef* Def = Pending.back();
+    Pending.pop_back();
+    if (Def == &APart)
+      return true;
+    if (std::find(Visited.begin(), Visited.end(), Def) != Visited.end())
+      continue;
+    Visited.push_back(Def);
+    if (const auto* Transform = dynamic_cast<const TTransformDef*>(Def)) {
+      Push(Transform->Holder());
+      Push(Transform->GetOwnerRef());
+      Push(Transform->ListModel());
+    } else if (const auto* Controller = dynamic_cast<const TControllerDef*>(Def)) {
+      Push(Controller->ListModel());
+    }
+  }
+  return false;
+}
+
+void RefuseLoop(const TCustomDef& APart, const TCustomDef& AHolder) {
+  if (StandsAbove(APart, AHolder))
+    throw Exception(fmt::format("{} \"{}\" cannot be placed below {} \"{}\": it would stand below itself",
+                                APart.ClassName(), APart.Id(), AHolder.ClassName(), AHolder.Id()));
+}
+
+TTransformDef::TTransformDef(TCustomDef* AOwner) {
+  // A new definition stands below nothing yet: no loop to look for.
+  FOwner = AOwner;
+  FOwnerId = AOwner ? AOwner->Id() : std::string();
+}
 
 TTransformDef::~TTransformDef() = default;
 
 void TTransformDef::DoSetOwner(TCustomDef* AValue) {
+  if (AValue)
+    RefuseLoop(*this, *AValue);
   FOwner = AValue;
   FOwnerId = AValue ? AValue->Id() : std::string();
 }
@@ -66,14 +109,17 @@ std::string TTransformDef::GetQualifiedComponentName() const {
 }
 
 int TTransformDef::AddChild(std::unique_ptr<TTransformDef> ATransform) {
-  FHasChildren = true;
-  if (!ATransform)
-    return -1;
   for (const auto& Child : FChildren)
     if (Child == ATransform) {
       ATransform.release(); // already owned by this list
       return -1;
     }
+  // A refused child leaves this definition as it was, its list unmade too.
+  if (ATransform)
+    RefuseLoop(*ATransform, *this);
+  FHasChildren = true;
+  if (!ATransform)
+    return -1;
   ATransform->FTreeParent = this;
   FChildren.push_back(std::move(ATransform));
   return static_cast<int>(FChildren.size()) - 1;

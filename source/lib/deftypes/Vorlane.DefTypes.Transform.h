@@ -37,6 +37,7 @@ class TTransformDef : public TCustomDef {
   TTransformDef* Child(int AIndex) const { return FChildren.at(static_cast<std::size_t>(AIndex)).get(); }
   int CopyCount() const noexcept { return FCopyCount; }
   void IncCopyCount() noexcept { ++FCopyCount; }
+  void SetCopyCount(int AValue) noexcept { FCopyCount = AValue; }
 
   /// The model up the owner chain, or null.
   virtual TModelDef* GetModel() const;
@@ -116,5 +117,13 @@ private:
 
 /// ASCII case-insensitive id match that also accepts "#" followed by the id.
 bool MatchesDefId(std::string_view AId, std::string_view ADefId);
+
+/// Whether APart is AHolder or stands above it: AHolder reaches it through holders
+/// (child lists, roots, joints), owners and the lists of models and controllers.
+bool StandsAbove(const TCustomDef& APart, const TCustomDef& AHolder);
+/// Raises when placing APart below AHolder (as a part, or with AHolder as its owner)
+/// would put APart below itself: a loop that every walk, reader and view of the
+/// model would follow without end. Called before anything changes.
+void RefuseLoop(const TCustomDef& APart, const TCustomDef& AHolder);
 
 } // namespace Vorlane
