@@ -500,6 +500,26 @@ private:
         return "save";
       case 15: {
         const std::string Other = (WorkFolder() / "q.zip").string();
+        if (FPackage->HasArchive() && FPackage->GetArchive()->InSession()) {
+          // Inside a caller's batch a copy would hold what was last committed, not what
+          // memory shows: both copies are refused and write nothing.
+          const TBytes Before = FileBytes(Other);
+          bool Taken = false;
+          try {
+            FPackage->SaveToFile(Other);
+            Taken = true;
+          } catch (const Exception&) {
+          }
+          TMemoryStream Out;
+          try {
+            FPackage->SaveToStream(Out);
+            Taken = true;
+          } catch (const Exception&) {
+          }
+          if (Taken || Out.Size() != 0) Fail("a copy of the package was taken inside a caller's batch");
+          if (FileBytes(Other) != Before) Fail("a copy refused inside a caller's batch changed its target");
+          return "save as q.zip inside a batch (refused)";
+        }
         FPackage->SaveToFile(Other);
         if (FDepth == 0) {
           const std::string Now = Testing::DescribePackage(*FPackage);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace Vorlane {
@@ -157,6 +158,69 @@ TEST_F(TBatchReadTest, AReadOfItsOwnFileInsideACallersBatchLeavesMemoryEqualToTh
         Package->SaveToFile(File);
         EXPECT_EQ(Testing::DescribeReopened(File), Shown);
       }
+}
+
+// A copy made inside a caller's batch (another file, a stream) would hold the bytes
+// last committed, not what memory shows: it is refused, and nothing is written.
+TEST_F(TBatchReadTest, ACopyInsideACallersBatchIsRefusedAndWritesNothing) {
+  for (const bool InMemory : {false, true}) {
+    SCOPED_TRACE(InMemory ? "a package read from a stream" : "a package of a file");
+    TVorlaneAssetsManager Manager(nullptr);
+    TVorlaneAssetsPackage* Package = Manager.AddEmptyPackage("c");
+    TMemoryStream Start;
+    WritePackageWithSound("x.wav", Start);
+    if (InMemory) {
+      Package->LoadFromStream(Start);
+    } else {
+      const std::string Own = PathOf("own.zip");
+      Start.SaveToFile(Own);
+      Package->SetFilename(Own);
+    }
+    TVorlaneArchiveReference* Batch = Package->GetArchive();
+    Batch->Open(true);
+    auto Sound = TextStream("RIFF y");
+    Package->GetAssetFromStream(2, "y.wav", &Sound);
+    ASSERT_EQ(SoundNames(*Package), "x.wav y.wav");
+    const std::string Copy = PathOf(InMemory ? "copy-of-stream.zip" : "copy-of-file.zip");
+    try {
+      Package->SaveToFile(Copy);
+      ADD_FAILURE() << "a copy inside the batch was taken";
+    } catch (const EZipException& E) {
+      EXPECT_NE(std::string(E.what()).find("while a batch on it is open"), std::string::npos) << E.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Copy));
+    TMemoryStream Out;
+    EXPECT_THROW(Package->SaveToStream(Out), EZipException);
+    EXPECT_EQ(Out.Size(), 0);
+    Batch->Close();
+    // Once the batch has ended, the copy is what memory shows.
+    Package->SaveToFile(Copy);
+    EXPECT_EQ(Testing::DescribeReopened(Copy), Testing::DescribePackage(*Package));
+  }
+}
+
+/// A stream whose every read fails.
+class TFailingStream : public TMemoryStream {
+public:
+  std::int64_t Read(void*, std::int64_t) override { throw EReadError("the medium failed"); }
+};
+
+TEST_F(TBatchReadTest, AStreamThatFailsToReadLeavesNothingRegistered) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneArchiveReferences& References = *Manager.ArchiveReferences();
+  const int Before = References.Count();
+  TFailingStream Broken;
+  Broken.SetSize(64);
+  EXPECT_THROW(References.CreateArchiveByStream("broken", &Broken), EReadError);
+  EXPECT_FALSE(References.ArchiveExists("broken"));
+  EXPECT_EQ(References.GetArchive("broken"), nullptr);
+  EXPECT_EQ(References.Count(), Before);
+  // The id is free for a stream that reads.
+  TMemoryStream Good;
+  WritePackageWithSound("z.wav", Good);
+  TVorlaneArchiveReference* Made = References.CreateArchiveByStream("broken", &Good);
+  EXPECT_EQ(References.GetArchive("broken"), Made);
+  Made->DecRef();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "Vorlane.AssetsManager.Archive.h"
 
 #include "Vorlane.Platform.IOUtils.h"
+#include "Vorlane.Platform.FreeLater.h"
+#include "Vorlane.Platform.CallOut.h"
 
 #include <fmt/format.h>
 
@@ -83,6 +85,9 @@ void TVorlaneArchiveReference::OnNotCommitted(std::function<void()> ATakeBack) {
 }
 
 void TVorlaneArchiveReference::RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept {
+  // A take-back reads a package again and fires its events: what their handlers give
+  // to FreeLater goes once every take-back has run.
+  const TFreeLaterHold Hold;
   for (auto It = ATakeBacks.rbegin(); It != ATakeBacks.rend(); ++It) {
     try {
       (*It)();
@@ -380,6 +385,13 @@ void TVorlaneArchiveReference::WriteGroups(TVorlaneAssetsPackage& APckg) {
     APckg.Groups().Items(I)->SaveToArchive(this);
 }
 
+void TVorlaneArchiveReference::RefuseCopyInBatch() {
+  // Inside a caller's batch the archive's bytes are still those last committed: a
+  // copy of them would not be what memory shows, and the batch may yet be abandoned.
+  if (InSession())
+    throw EZipException(fmt::format("cannot save a copy of {} while a batch on it is open: end the batch first", Id()));
+}
+
 void TVorlaneArchiveReference::SaveToFile(TVorlaneAssetsPackage& APckg, const std::string&) { WriteGroups(APckg); }
 
 void TVorlaneArchiveReference::SaveToStream(TVorlaneAssetsPackage& APckg, TStream&) { WriteGroups(APckg); }
@@ -423,14 +435,18 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& AFileName) {
 
 void TVorlaneFileArchiveReference::SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename) {
   std::lock_guard Guard(FLock);
+  const bool Copy = TVorlaneArchiveReferences::CanonicalKey(AFilename) != Id();
+  if (Copy)
+    RefuseCopyInBatch();
   WriteGroups(APckg);
-  if (TVorlaneArchiveReferences::CanonicalKey(AFilename) == Id())
+  if (!Copy)
     return;
   WriteFileAtomically(AFilename, ReadWholeFile(Id()));
 }
 
 void TVorlaneFileArchiveReference::SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream) {
   std::lock_guard Guard(FLock);
+  RefuseCopyInBatch();
   WriteGroups(APckg);
   const std::vector<std::uint8_t> Bytes = ReadWholeFile(Id());
   AStream.WriteBuffer(Bytes.data(), std::int64_t(Bytes.size()));
@@ -457,6 +473,7 @@ bool TVorlaneInMemoryArchiveReference::OpenArchive(bool AForWriting) {
 
 void TVorlaneInMemoryArchiveReference::SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename) {
   std::lock_guard Guard(FLock);
+  RefuseCopyInBatch();
   WriteGroups(APckg);
   WriteFileAtomically(AFilename, std::span<const std::uint8_t>(FStream.Memory(), std::size_t(FStream.Size())));
   FStream.SetPosition(0);
@@ -464,6 +481,7 @@ void TVorlaneInMemoryArchiveReference::SaveToFile(TVorlaneAssetsPackage& APckg, 
 
 void TVorlaneInMemoryArchiveReference::SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream) {
   std::lock_guard Guard(FLock);
+  RefuseCopyInBatch();
   WriteGroups(APckg);
   AStream.WriteBuffer(FStream.Memory(), FStream.Size());
   FStream.SetPosition(0);
@@ -496,21 +514,24 @@ TVorlaneArchiveReference* TVorlaneArchiveReferences::GetArchive(const std::strin
 template <class T>
 TVorlaneArchiveReference* TVorlaneArchiveReferences::Acquire(const std::string& AKey, TStream* AStream) {
   std::lock_guard Guard(FLock);
-  auto& Slot = FItems[AKey];
+  auto It = FItems.find(AKey);
   // An in-memory reference nobody counts any more stays only for the end of a
   // caller's batch on it: it is set aside, and the new owner starts from its own
   // bytes. A file reference is shared still: both name the one file, and two
   // archives open on it would write over each other.
-  if (Slot && Slot->FRefCount.load() <= 0 && dynamic_cast<TVorlaneInMemoryArchiveReference*>(Slot.get()))
-    FLingering.push_back(std::move(Slot));
-  if (!Slot) {
+  const bool SetAside = It != FItems.end() && It->second && It->second->FRefCount.load() <= 0 &&
+                        dynamic_cast<TVorlaneInMemoryArchiveReference*>(It->second.get());
+  if (It == FItems.end() || !It->second || SetAside) {
+    // Made whole before it is registered: a stream that fails to read leaves no slot.
     auto Reference = std::make_unique<T>(FManager, AKey);
     if constexpr (std::is_same_v<T, TVorlaneInMemoryArchiveReference>)
       Reference->ApplyStream(AStream);
-    Slot = std::move(Reference);
+    if (SetAside)
+      FLingering.push_back(std::move(It->second));
+    It = FItems.insert_or_assign(AKey, std::move(Reference)).first;
   }
-  Slot->IncRef();
-  return Slot.get();
+  It->second->IncRef();
+  return It->second.get();
 }
 
 TVorlaneArchiveReference* TVorlaneArchiveReferences::CreateArchiveByFilename(const std::string& AFileName) {
@@ -640,6 +661,9 @@ TVorlaneAssetsPackage* TVorlaneAssetsManager::GetPackage(std::string_view ADescr
 void TVorlaneAssetsManager::RemovePackageAt(int AIndex) {
   if (AIndex < 0)
     return;
+  const TVorlaneAssetsPackage* Going = FPackages[static_cast<std::size_t>(AIndex)].get();
+  RefuseWhilePinned(Going, fmt::format("package {} cannot be removed while one of its events runs: free it with FreeLater",
+                                       Going->DisplayName()));
   std::unique_ptr<TVorlaneAssetsPackage> Package = std::move(FPackages[static_cast<std::size_t>(AIndex)]);
   FPackages.erase(FPackages.begin() + AIndex);
 }
@@ -654,6 +678,7 @@ void TVorlaneAssetsManager::ClearPackages() {
 }
 
 void TVorlaneAssetsManager::Refresh() {
+  const TFreeLaterHold Hold;
   for (const auto& Package : FPackages)
     Package->Refresh();
 }

@@ -72,7 +72,8 @@ class TVorlaneArchiveReference : public TObject {
 
   /// Writes every group of APckg into the archive in one session, then copies the
   /// archive to AFilename unless that is the archive's own file. The copy replaces
-  /// the target atomically.
+  /// the target atomically. A copy (another file, or SaveToStream) raises
+  /// EZipException while a caller's batch is open on the archive.
   virtual void SaveToFile(TVorlaneAssetsPackage& APckg, const std::string& AFilename);
   virtual void SaveToStream(TVorlaneAssetsPackage& APckg, TStream& AStream);
 
@@ -94,6 +95,9 @@ protected:
   /// Runs after the outermost Close.
   virtual void AfterClose() {}
   void WriteGroups(TVorlaneAssetsPackage& APckg);
+  /// A copy (another file, a stream) is refused while a caller's batch is open on
+  /// this archive: it would hold the bytes last committed, not what memory shows.
+  void RefuseCopyInBatch();
   std::recursive_mutex FLock;
   TZipFile FArchive;
   std::atomic<int> FRefCount{0};

@@ -222,7 +222,10 @@ TVorlaneAsset::~TVorlaneAsset() {
     if (Found == FFreeListeners.end()) continue;
     const TFreeListener Listener = std::move(*Found);
     FFreeListeners.erase(Found);
-    if (Listener.OnFree) Listener.OnFree();
+    // The asset's end has begun: nothing of it is pinned, and the listener may free
+    // the holder of another listener.
+    if (!Listener.OnFree.Call({.Event = "OnFree"}))
+      continue;
   }
   FFreeListeners.clear();
   FSubGroups.reset();

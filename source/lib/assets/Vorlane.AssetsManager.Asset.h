@@ -15,6 +15,7 @@
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Guid.h"
 #include "Vorlane.Platform.SysUtils.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <array>
 #include <cstdint>
@@ -247,7 +248,7 @@ private:
   int FReadingFromArchive = 0;
   struct TFreeListener {
     const void* Key; // compared only, never read through
-    std::function<void()> OnFree;
+    TEvent<void()> OnFree;
   };
   std::vector<TFreeListener> FFreeListeners;
 };

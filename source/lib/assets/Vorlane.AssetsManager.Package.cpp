@@ -7,6 +7,7 @@
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Log.h"
+#include "Vorlane.Platform.FreeLater.h"
 
 #include <fmt/format.h>
 
@@ -75,17 +76,27 @@ TVorlaneAssetsPackage::~TVorlaneAssetsPackage() {
   FGroups.reset();
 }
 
+void TVorlaneAssetsPackage::AddPinOwners(TCallPins& APins) const {
+  TPersistent::AddPinOwners(APins);
+  if (TVorlaneAssetsManager* Manager = FManager)
+    APins.AddWithOwners(Manager);
+}
+
+// The package reads on after its events (the groups, the archive, the caller's
+// batch): the call names nothing it could lose, so a handler frees the package, its
+// manager or the item only through FreeLater.
 void TVorlaneAssetsPackage::FireBefore(TVorlanePackageEvent AEvent, TObject* AItem) {
-  if (OnModifyBefore)
-    OnModifyBefore(this, AEvent, AItem);
+  if (!OnModifyBefore.Call({.Event = "OnModifyBefore", .Sender = this}, this, AEvent, AItem))
+    return;
 }
 
 void TVorlaneAssetsPackage::FireAfter(TVorlanePackageEvent AEvent, TObject* AItem) {
-  if (OnModifyAfter)
-    OnModifyAfter(this, AEvent, AItem);
+  if (!OnModifyAfter.Call({.Event = "OnModifyAfter", .Sender = this}, this, AEvent, AItem))
+    return;
 }
 
 void TVorlaneAssetsPackage::Initialize() {
+  const TFreeLaterHold Hold;
   FireBefore(TVorlanePackageEvent::PackageInitialize, this);
   if (!FGroups) {
     FGUID = TGUID::NewGuid();
@@ -240,6 +251,7 @@ void TVorlaneAssetsPackage::LoadNamedFile(const std::string& APath, bool AExists
 }
 
 void TVorlaneAssetsPackage::Refresh() {
+  const TFreeLaterHold Hold;
   if (!FFilename.empty())
     SetFilename(FFilename);
 }
@@ -534,6 +546,7 @@ void TVorlaneAssetsPackage::LoadGroupsFromArchive() {
 }
 
 void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
+  const TFreeLaterHold Hold;
   FireBefore(TVorlanePackageEvent::PackageLoad, this);
   if (!FManager)
     throw Exception("missing assets manager reference in package on loading from file");
@@ -607,6 +620,7 @@ void TVorlaneAssetsPackage::LoadGroupsOrNothing() {
 }
 
 void TVorlaneAssetsPackage::LoadFromStream(TStream& AStream) {
+  const TFreeLaterHold Hold;
   FireBefore(TVorlanePackageEvent::PackageLoad, this);
   Close();
   Clear(false);

@@ -6,6 +6,7 @@
 #include "Vorlane.AssetsManager.Asset.h"
 #include "Vorlane.DefTypes.LoadOptions.h"
 #include "Vorlane.Platform.GuardedPtr.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,7 +38,10 @@ enum class TVorlanePackageEvent : std::uint8_t {
 };
 
 /// ASender is always the package.
-using TOnPackageEvent = std::function<void(TObject* ASender, TVorlanePackageEvent AEvent, TObject* AItem)>;
+/// The package goes on with its work after the event: a handler frees the package, its
+/// manager or the item only through FreeLater (the manager's release of a package is
+/// `FreeLater(Package, [=] { Manager->RemovePackage(Guid); })`).
+using TOnPackageEvent = TEvent<void(TObject* ASender, TVorlanePackageEvent AEvent, TObject* AItem)>;
 
 /// Raised where a path macro names a folder this system cannot determine.
 class EVorlanePathMacroError : public Exception {
@@ -51,6 +55,8 @@ class TVorlaneAssetsPackage : public TPersistent {
   ~TVorlaneAssetsPackage() override;
 
   void Initialize();
+  /// Its manager keeps it.
+  void AddPinOwners(TCallPins& APins) const override;
   /// Gives the archive reference back.
   void Close();
   void Assign(const TPersistent* ASource) override;
