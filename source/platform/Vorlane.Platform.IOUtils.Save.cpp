@@ -702,6 +702,9 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
       DropCopy(Copy);
       throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
     }
+    if (Copy.Path.empty()) // an empty file, which needs no copy
+      throw EWriteError(fmt::format("Cannot {} file \"{}\". {}. It could not be made empty again ({})", AStep, AName,
+                                    ErrorText(AError), ErrorText(BackError)));
     ::close(Copy.Handle);
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}. Its old contents could not be put back ({}) and are "
                                   "kept in \"{}\"",
