@@ -525,8 +525,9 @@ void DropCopy(const TKeptCopy& ACopy) {
 // such clones (btrfs, XFS). That copy takes no room, and it is the one that can
 // be put back on a full disk where an overwrite takes new blocks for the old
 // ones. Else a copy of the bytes, in the user's temporary folder first, which
-// takes no room on the file's own disk, and then beside the file. Never beside a
-// file in a folder marked append-only, where the copy could not be removed again.
+// takes no room on the file's own disk, and then, when that folder refuses it,
+// beside the file. Never beside a file in a folder marked append-only, where the
+// copy could not be removed again.
 // Raises EWriteError, before the file is touched, when no copy can be made.
 TKeptCopy KeepCopy(int AHandle, const std::string& APath, off_t ASize, const std::string& AName) {
   if (ASize == 0)
@@ -585,12 +586,25 @@ bool PutBack(int AHandle, const TKeptCopy& ACopy, off_t AOldSize, off_t AReached
     const off_t End = std::min(AReached, AOldSize);
     std::vector<std::uint8_t> Buffer(kChunk);
     const std::vector<std::uint8_t> Zeros(kChunk, 0);
+    // A server that asks for free blocks for a whole write (a user-space file
+    // system) may still take it in pieces of a block.
+    auto WriteBack = [&](off_t AAt, const std::uint8_t* AData, std::size_t ACount) {
+      if (WriteAt(AHandle, AAt, AData, ACount))
+        return true;
+      if (errno != ENOSPC && errno != EDQUOT)
+        return false;
+      constexpr std::size_t kPiece = 4096;
+      for (std::size_t Done = 0; Done < ACount; Done += kPiece)
+        if (!WriteAt(AHandle, AAt + off_t(Done), AData + Done, std::min(kPiece, ACount - Done)))
+          return false;
+      return true;
+    };
     // A hole of the old file, which the overwrite may have filled.
     auto Clear = [&](off_t AFrom, off_t ATo) {
       if (AFrom >= ATo || ::fallocate(AHandle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, AFrom, ATo - AFrom) == 0)
         return true;
       for (off_t At = AFrom; At < ATo; At += off_t(kChunk))
-        if (!WriteAt(AHandle, At, Zeros.data(), static_cast<std::size_t>(std::min<off_t>(ATo - At, off_t(kChunk)))))
+        if (!WriteBack(At, Zeros.data(), static_cast<std::size_t>(std::min<off_t>(ATo - At, off_t(kChunk)))))
           return false;
       return true;
     };
@@ -607,7 +621,7 @@ bool PutBack(int AHandle, const TKeptCopy& ACopy, off_t AOldSize, off_t AReached
     for (const auto& [From, To] : Data)
       for (At = From; At < To;) {
         const std::size_t Count = static_cast<std::size_t>(std::min<off_t>(To - At, off_t(kChunk)));
-        if (!ReadAt(ACopy.Handle, At, Buffer.data(), Count) || !WriteAt(AHandle, At, Buffer.data(), Count))
+        if (!ReadAt(ACopy.Handle, At, Buffer.data(), Count) || !WriteBack(At, Buffer.data(), Count))
           return false;
         At += off_t(Count);
       }
@@ -688,6 +702,9 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
       DropCopy(Copy);
       throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
     }
+    if (Copy.Path.empty()) // an empty file, which needs no copy
+      throw EWriteError(fmt::format("Cannot {} file \"{}\". {}. It could not be made empty again ({})", AStep, AName,
+                                    ErrorText(AError), ErrorText(BackError)));
     ::close(Copy.Handle);
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}. Its old contents could not be put back ({}) and are "
                                   "kept in \"{}\"",

@@ -96,11 +96,14 @@ struct TPath {
 /// temporary name's 7 more bytes. Before such a file is overwritten, a copy of
 /// its old contents is kept: beside it as a clone that shares its blocks where
 /// the file system has such clones (btrfs, XFS), else in the user's temporary
-/// folder ($TMPDIR, else /tmp), else beside it. When no copy can be made (a full
-/// disk, a file the user may write but not read) the save is refused before it
-/// writes (EWriteError "Cannot write file "NAME". No copy of its old contents
-/// could be kept: REASON"). When the overwrite fails part-way (a full disk, a size
-/// limit, an input/output error), the old contents are put back from the copy;
+/// folder ($TMPDIR, else /tmp), else, when that folder has no room or no rights
+/// for it, beside the file (never in an append-only folder). The copy is the
+/// saver's alone (mode 0600), named after the file with a dot and six letters
+/// more. When no copy can be made (a full disk, a file the user may write but not
+/// read) the save is refused before it writes (EWriteError "Cannot write file
+/// "NAME". No copy of its old contents could be kept: REASON"). When the
+/// overwrite fails part-way (a full disk, a size limit, an input/output error),
+/// the old contents are put back from the copy;
 /// when even that fails, the copy stays and the error names it ("... Its old
 /// contents could not be put back (REASON) and are kept in "COPY""). The copy is
 /// removed once the new contents are whole and flushed.
