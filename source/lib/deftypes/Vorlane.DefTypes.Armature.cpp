@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
 #include <fmt/format.h>
@@ -268,6 +269,12 @@ TControllerDef::~TControllerDef() {
   FSkin.reset();
 }
 
+void TControllerDef::AddPinOwners(TCallPins& APins) const {
+  TCustomDef::AddPinOwners(APins);
+  if (FListModel)
+    APins.AddWithOwners(FListModel);
+}
+
 void TControllerDef::Walk(const TDefWalk& AWalk) {
   if (AWalk.OnReference)
     AWalk.OnReference(FTarget.Get());
@@ -400,7 +407,7 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
       std::optional<TNamedBelowAside> Aside;
       if (Old)
         Aside.emplace(*Model, *Old);
-      Stands = Model->CheckShowable(*FSkin) && Self;
+      Stands = Model->CheckShowable(*FSkin, this) && Self;
     } catch (...) {
       if (Self) {
         for (TArmatureDef* Armature : Listing)

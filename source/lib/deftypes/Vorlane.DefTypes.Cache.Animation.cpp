@@ -58,10 +58,14 @@ IVorlaneAnimation* TAnimationCaching::RunAnimation() const {
 }
 
 void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
-  // A copy: the callback may free this object, and with it the event it runs from.
-  // The run reads everything again after it (Check).
-  if (const TOnAnimationFrameNotifiy Call = OnBeginFrame)
-    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
+  // The callback may free this object (and with it the event it runs from), the model
+  // or the definitions: nothing more here then, and the run reads everything again
+  // after it (Check).
+  if (!OnBeginFrame.Call({.Event = "OnBeginFrame",
+                          .Sender = this,
+                          .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+                         FAnimDef.Get(), RunAnimation(), ACurrent, ATotal))
+    return;
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
@@ -87,10 +91,16 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
         if (auto It = FMeshBuffers->find(Def); It != FMeshBuffers->end())
           Vertices = It->second;
       FAnimDef->CacheFrame(Buffer, Vertices, Mesh.IndexBuffer(), FFlags);
-      if (const TOnAnimationCachedNotify Call = OnCached) {
-        Self = CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, Buffer); }, this);
+      if (OnCached) {
+        const TGuardedPtr<TAnimationCaching> Alive(this);
+        const bool Named = OnCached.Call(
+            {.Event = "OnCached",
+             .Sender = this,
+             .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+            FAnimDef.Get(), RunAnimation(), ACurrent, Buffer);
         // Nothing of this object may be touched once it went; the rest is read again.
-        if (!Self || !FAnimDef || !this->Model())
+        Self = Alive;
+        if (!Named || !Self || !FAnimDef || !this->Model())
           throw Exception(kRunGone);
         Buffer = StoreNow();
       }
@@ -104,8 +114,11 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
   }
   FTotalTime += FFrameTime;
   // The last step: the run reads everything again after it (Check).
-  if (const TOnAnimationFrameNotifiy Call = OnEndFrame)
-    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
+  if (!OnEndFrame.Call({.Event = "OnEndFrame",
+                        .Sender = this,
+                        .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+                       FAnimDef.Get(), RunAnimation(), ACurrent, ATotal))
+    return;
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -202,8 +215,13 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   // The position-only buffers live for this run only.
   std::vector<std::unique_ptr<TVertexBuffer>> OwnedBuffers;
   try {
-    if (const TOnAnimationNotify Call = OnBeginAnimation) {
-      static_cast<void>(CallOut([&] { Call(AAnimDef, Animation, TAnimationCachingState::Started); }, this));
+    if (OnBeginAnimation) {
+      if (!OnBeginAnimation.Call(
+              {.Event = "OnBeginAnimation",
+               .Sender = this,
+               .MayLose = {this, NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
+              AAnimDef, Animation, TAnimationCachingState::Started))
+        throw Exception(kRunGone);
       Check();
       Model = this->Model();
     }
@@ -257,8 +275,11 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   // The clip is done: its end callback may hand the object to the next one.
   FRunning = false;
   // The last step: nothing of the run is read after it.
-  if (const TOnAnimationNotify Call = OnEndAnimation)
-    static_cast<void>(CallOut([&] { Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished); }, this));
+  if (!OnEndAnimation.Call({.Event = "OnEndAnimation",
+                            .Sender = this,
+                            .MayLose = {this, NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
+                           AAnimDef, RunAnimation(), TAnimationCachingState::Finished))
+    return;
 }
 
 } // namespace Vorlane

@@ -31,8 +31,10 @@ TModelDef::~TModelDef() {
       continue;
     const TFreeListener Listener = std::move(*Found);
     FFreeListeners.erase(Found);
-    if (Listener.OnFree)
-      Listener.OnFree();
+    // This model is going already: nothing here stops when a listener frees what it
+    // named, the next listener is looked up by its key again.
+    if (!Listener.OnFree.Call({.Event = "OnFree", .Sender = this}))
+      continue;
   }
   FFreeListeners.clear();
   // Animations, controllers and armatures point at the tree; children's material
@@ -57,7 +59,7 @@ void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
   FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged), std::move(AOnCheckPart)});
 }
 
-bool TModelDef::CheckShowable(const TTransformDef& APart) {
+bool TModelDef::CheckShowable(const TTransformDef& APart, TCustomDef* AAsker) {
   // Those registered now are asked, each while it is still registered: a check may
   // free the holder of another listener (which takes its listener out), register
   // again, or free this model.
@@ -67,8 +69,11 @@ bool TModelDef::CheckShowable(const TTransformDef& APart) {
     if (Found == FFreeListeners.end() || !Found->OnCheckPart)
       continue;
     // A copy: the listener may replace or remove itself while it runs.
-    const std::function<void(const TTransformDef&)> Check = Found->OnCheckPart;
-    if (!CallOut([&] { Check(APart); }, this))
+    const TEvent<void(const TTransformDef&)> Check = Found->OnCheckPart;
+    const bool Alive =
+        AAsker ? Check.Call({.Event = "OnCheckPart", .Sender = this, .Holds = {AAsker}, .MayLose = {this, AAsker}}, APart)
+               : Check.Call({.Event = "OnCheckPart", .Sender = this, .MayLose = {this}}, APart);
+    if (!Alive)
       return false;
   }
   return true;
@@ -96,8 +101,8 @@ void TModelDef::NotifyTreeChanged() {
     if (Found == FFreeListeners.end() || !Found->OnTreeChanged)
       continue;
     // A copy: the listener may replace or remove itself while it runs.
-    const std::function<void()> Told = Found->OnTreeChanged;
-    if (!CallOut([&] { Told(); }, this))
+    const TEvent<void()> Told = Found->OnTreeChanged;
+    if (!Told.Call({.Event = "OnTreeChanged", .Sender = this, .MayLose = {this}}))
       return;
   }
 }
