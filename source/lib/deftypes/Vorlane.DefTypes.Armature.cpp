@@ -5,6 +5,7 @@
 #include "Vorlane.DefTypes.Skin.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
 #include <fmt/format.h>
@@ -368,6 +369,8 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
   }
   if (ASkin)
     RefuseLoop(*ASkin, *this);
+  // What a listener gives to FreeLater goes once the change is done.
+  const TFreeLaterHold Hold;
   // The new skin takes its place, answering this controller with its joint references,
   // and the armatures of its skeletons list this controller, while the old skin waits
   // aside, whole.

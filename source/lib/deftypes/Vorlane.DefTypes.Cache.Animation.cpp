@@ -4,6 +4,7 @@
 
 #include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.Threads.h"
 
@@ -146,6 +147,8 @@ bool TAnimationCaching::NeedsMainThread() const {
 }
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
+  // What a callback gives to FreeLater goes once the run has ended.
+  const TFreeLaterHold Hold;
   // A callback that hands this object to another clip, or to the same one, while
   // it runs would swap the run's clip under it: the outer run would store its
   // frames in the other clip and end its own ready with what it had.

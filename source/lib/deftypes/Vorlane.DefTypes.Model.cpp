@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -24,6 +25,7 @@ TModelDef::~TModelDef() {
   // Those who show this definition let go while it is still whole. A listener may free
   // the holder of another, which takes its listener out as it goes: each is taken out
   // of the list as its turn comes, so that one taken out before is never called.
+  const TFreeLaterHold Hold;
   for (const void* Key : ListenerKeys()) {
     const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
                                     [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
@@ -60,6 +62,8 @@ void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
 }
 
 bool TModelDef::CheckShowable(const TTransformDef& APart, TCustomDef* AAsker) {
+  // What a check gives to FreeLater goes once the caller's change is done.
+  const TFreeLaterHold Hold;
   // Those registered now are asked, each while it is still registered: a check may
   // free the holder of another listener (which takes its listener out), register
   // again, or free this model.
@@ -71,8 +75,9 @@ bool TModelDef::CheckShowable(const TTransformDef& APart, TCustomDef* AAsker) {
     // A copy: the listener may replace or remove itself while it runs.
     const TEvent<void(const TTransformDef&)> Check = Found->OnCheckPart;
     const bool Alive =
-        AAsker ? Check.Call({.Event = "OnCheckPart", .Sender = this, .Holds = {AAsker}, .MayLose = {this, AAsker}}, APart)
-               : Check.Call({.Event = "OnCheckPart", .Sender = this, .MayLose = {this}}, APart);
+        AAsker ? Check.Call({.Event = "OnCheckPart", .Sender = this, .Holds = {AAsker}, .MayLose = {this, AAsker, &APart}},
+                            APart)
+               : Check.Call({.Event = "OnCheckPart", .Sender = this, .MayLose = {this, &APart}}, APart);
     if (!Alive)
       return false;
   }
@@ -92,6 +97,7 @@ std::vector<const void*> TModelDef::ListenerKeys() const {
 }
 
 void TModelDef::NotifyTreeChanged() {
+  const TFreeLaterHold Hold;
   // Those registered now are told, each while it is still registered: a listener may
   // free the holder of another (which takes its listener out), register again, or
   // free this model.
