@@ -12,6 +12,8 @@
 #include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.TestHelpers.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -646,47 +648,173 @@ TEST(TModelDefLifetime, EveryObjectTakenAwayByEveryRouteLeavesAUsableModel) {
   std::printf("lifetime harness: %zu objects, %zu routes (scale %d)\n", Count, Routes, Scale);
 }
 
-// The listeners are caller code: one may free the holder of another listener (which
-// takes its listener out as it goes), or, told of a change or asked to check a part,
-// the model itself. A listener taken out is not called; nothing is read of a freed
-// model or of a freed holder.
-TEST(TModelDefLifetime, AListenerMayFreeAnotherListenersHolderOrTheModel) {
-  struct THolder {
-    TModelDef* Model;
-    int* Told;
-    explicit THolder(TModelDef* AModel, int* ATold) : Model(AModel), Told(ATold) {
-      Model->AddFreeListener(this, [this] { ++*Told; }, [this] { ++*Told; }, [this](const TTransformDef&) { ++*Told; });
+// The listeners' harness. Each event of a model definition's listeners (OnFree as the
+// model goes, OnTreeChanged after a removal, OnCheckPart as SetSkin places a skin) in
+// turn frees what it can reach: the holder of another listener (which the call does
+// not use: directly, or with FreeLater), the model (named by OnTreeChanged and
+// OnCheckPart: directly; or with FreeLater, when it goes once the change is done), and,
+// for a model held as a part of another, that outer model (pinned as the holder of the
+// call's sender, and not named: the program ends with the rule-4 line). A listener
+// taken out is not called; nothing is read of what went.
+enum class TListenerEvent { OnFree, OnTreeChanged, OnCheckPart };
+enum class TListenerFrees { OtherHolder, Model, OuterModel };
+
+/// The holder of the second listener: it takes its listener out as it goes.
+class TListenerHolder : public TObject {
+public:
+  TListenerHolder(TModelDef* AModel, int* ATold) : FModel(AModel), FTold(ATold) {
+    AModel->AddFreeListener(
+        this, [this] { ++*FTold; }, [this] { ++*FTold; }, [this](const TTransformDef&) { ++*FTold; });
+  }
+  ~TListenerHolder() override {
+    if (FModel)
+      FModel->RemoveFreeListener(this);
+  }
+
+private:
+  TGuardedPtr<TModelDef> FModel;
+  int* FTold;
+};
+
+/// The model (held as a part of an outer model when asked), one controller it lists,
+/// and two listeners: the first frees what the row says, the second's holder is one
+/// of the things it may free.
+struct TListenerGraph {
+  std::unique_ptr<TModelDef> Outer;
+  std::unique_ptr<TModelDef> Owned;
+  TGuardedPtr<TModelDef> Model;
+  TControllerDef* Ctrl = nullptr;
+  int FirstTold = 0, SecondTold = 0;
+  TGuardedPtr<TListenerHolder> Second;
+  std::unique_ptr<TListenerHolder> SecondOwned;
+
+  explicit TListenerGraph(bool ANested) {
+    auto Inner = std::make_unique<TModelDef>();
+    Inner->SetId("inner");
+    Model = Inner.get();
+    Ctrl = Inner->AddController(std::make_unique<TControllerDef>(nullptr));
+    if (ANested) {
+      Outer = std::make_unique<TModelDef>();
+      Outer->SetId("outer");
+      Outer->AddChild(std::move(Inner));
+    } else {
+      Owned = std::move(Inner);
     }
-    ~THolder() {
-      if (Model) Model->RemoveFreeListener(this);
-    }
-  };
-  enum class TWhen { AtFree, TreeChanged, CheckPart };
-  for (const TWhen When : {TWhen::AtFree, TWhen::TreeChanged, TWhen::CheckPart}) {
-    SCOPED_TRACE(When == TWhen::AtFree ? "as the model goes" : When == TWhen::TreeChanged ? "told of a changed tree"
-                                                                                          : "asked to check a skin");
-    auto Model = std::make_unique<TModelDef>();
-    TControllerDef* Ctrl = Model->AddController(std::make_unique<TControllerDef>(nullptr));
-    int FirstTold = 0, SecondTold = 0;
-    std::unique_ptr<THolder> Second;
-    const auto FreeSecond = [&] {
-      ++FirstTold;
-      Second.reset();
+  }
+  /// The first listener, which runs AFree at AEvent, then the second.
+  void Listen(TListenerEvent AEvent, const std::function<void()>& AFree) {
+    const auto At = [this, AFree](TListenerEvent AThis, TListenerEvent AWanted) {
+      return [this, AFree, AThis, AWanted] {
+        ++FirstTold;
+        if (AThis == AWanted)
+          AFree();
+      };
     };
-    // Told in this order: the first frees the second's holder, the third frees the model.
-    Model->AddFreeListener(&FirstTold, FreeSecond, FreeSecond, [&](const TTransformDef&) { FreeSecond(); });
-    Second = std::make_unique<THolder>(Model.get(), &SecondTold);
-    Model->AddFreeListener(&SecondTold, {}, [&] { Model.reset(); }, [&](const TTransformDef&) { Model.reset(); });
-    if (When == TWhen::AtFree)
-      Model.reset();
-    else if (When == TWhen::TreeChanged)
-      Model->NotifyTreeChanged();
+    Model->AddFreeListener(&FirstTold, At(TListenerEvent::OnFree, AEvent), At(TListenerEvent::OnTreeChanged, AEvent),
+                           [Call = At(TListenerEvent::OnCheckPart, AEvent)](const TTransformDef&) { Call(); });
+    SecondOwned = std::make_unique<TListenerHolder>(Model.Get(), &SecondTold);
+    Second = SecondOwned.get();
+  }
+  /// Fires AEvent through the public call that fires it.
+  void Fire(TListenerEvent AEvent) {
+    switch (AEvent) {
+      case TListenerEvent::OnFree:
+        if (Outer)
+          Outer->ClearChildren();
+        else
+          Owned.reset();
+        break;
+      case TListenerEvent::OnTreeChanged: Model->NotifyTreeChanged(); break;
+      case TListenerEvent::OnCheckPart: Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl)); break;
+    }
+  }
+  void FreeModel() {
+    if (Outer)
+      Outer->ClearChildren();
     else
-      Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
-    EXPECT_EQ(FirstTold, When == TWhen::AtFree ? 1 : 2) << "told of the change, then as the model went";
-    EXPECT_EQ(SecondTold, 0);
-    EXPECT_EQ(Second, nullptr);
-    EXPECT_EQ(Model, nullptr);
+      Owned.reset();
+  }
+};
+
+const char* EventName(TListenerEvent AEvent) {
+  switch (AEvent) {
+    case TListenerEvent::OnFree: return "OnFree";
+    case TListenerEvent::OnTreeChanged: return "OnTreeChanged";
+    default: return "OnCheckPart";
+  }
+}
+
+TEST(TModelDefListenerHarness, EachListenerEventFreesWhatItReaches) {
+  struct TRow {
+    TListenerEvent Event;
+    TListenerFrees Frees;
+    bool Later;
+  };
+  const TRow Rows[] = {
+      {TListenerEvent::OnFree, TListenerFrees::OtherHolder, false},
+      {TListenerEvent::OnFree, TListenerFrees::OtherHolder, true},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::OtherHolder, false},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::Model, false},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::Model, true},
+      {TListenerEvent::OnCheckPart, TListenerFrees::OtherHolder, false},
+      {TListenerEvent::OnCheckPart, TListenerFrees::Model, false},
+      {TListenerEvent::OnCheckPart, TListenerFrees::Model, true},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(std::string(EventName(Row.Event)) +
+                 (Row.Frees == TListenerFrees::Model ? " frees the model" : " frees another listener's holder") +
+                 (Row.Later ? " with FreeLater" : " directly"));
+    TListenerGraph Graph(false);
+    bool AliveInside = false;
+    Graph.Listen(Row.Event, [&] {
+      if (Row.Frees == TListenerFrees::OtherHolder) {
+        if (Row.Later)
+          FreeLater(std::move(Graph.SecondOwned));
+        else
+          Graph.SecondOwned.reset();
+      } else if (Row.Later) {
+        FreeLater(std::move(Graph.Owned));
+      } else {
+        Graph.Owned.reset();
+      }
+      AliveInside = Row.Later && (Row.Frees == TListenerFrees::Model ? Graph.Model.Get() != nullptr
+                                                                      : Graph.Second.Get() != nullptr);
+    });
+    Graph.Fire(Row.Event);
+    // With FreeLater the object lived to the end of the call that fired the event.
+    EXPECT_EQ(AliveInside, Row.Later);
+    // A listener whose holder went first is not called.
+    if (Row.Frees == TListenerFrees::OtherHolder && !Row.Later) {
+      EXPECT_EQ(Graph.SecondTold, 0);
+    }
+    if (Row.Frees == TListenerFrees::OtherHolder) {
+      EXPECT_EQ(Graph.Second, nullptr);
+    } else {
+      EXPECT_EQ(Graph.Model, nullptr);
+    }
+    // A check that freed another listener's holder lets the change go on.
+    if (Row.Event == TListenerEvent::OnCheckPart && Row.Frees == TListenerFrees::OtherHolder) {
+      EXPECT_NE(Graph.Ctrl->Skin(), nullptr);
+    }
+    Graph.FreeModel();
+  }
+}
+
+// The rule-4 line: a listener that frees directly what its call still uses and did not
+// name (the outer model holding the model that sends the call) ends the program.
+TEST(TModelDefListenerHarness, FreeingTheHolderOfTheSenderDirectlyEndsOnTheRuleFourLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TListenerEvent Events[] = {TListenerEvent::OnTreeChanged, TListenerEvent::OnCheckPart};
+  for (const TListenerEvent Event : Events) {
+    SCOPED_TRACE(EventName(Event));
+    EXPECT_DEATH(
+        {
+          TListenerGraph Graph(true);
+          Graph.Listen(Event, [&] { Graph.Outer.reset(); });
+          Graph.Fire(Event);
+        },
+        std::string("was freed during ") + EventName(Event) +
+            " while that call still uses it: free it with FreeLater");
   }
 }
 

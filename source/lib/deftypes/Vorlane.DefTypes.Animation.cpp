@@ -6,6 +6,7 @@
 #include "Vorlane.DefTypes.Model.h"
 
 #include "Vorlane.Context.Buffers.h"
+#include "Vorlane.Platform.CallOut.h"
 
 #include <fmt/format.h>
 
@@ -38,6 +39,18 @@ void RefuseUnplayable(const TCustomDef* ANode, const TInterpolatorDefBase& AInte
 }
 
 } // namespace
+
+void TAnimationStageDef::AddPinOwners(TCallPins& APins) const {
+  TCustomDef::AddPinOwners(APins);
+  if (FAnimation)
+    APins.AddWithOwners(FAnimation.Get());
+}
+
+void TAnimationDef::AddPinOwners(TCallPins& APins) const {
+  TCustomDef::AddPinOwners(APins);
+  if (FModel)
+    APins.AddWithOwners(FModel.Get());
+}
 
 void TAnimationStageDef::SetReference(TCustomDef* AValue) {
   for (const auto& Inter : FInterpolators)

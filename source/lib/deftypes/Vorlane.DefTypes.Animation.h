@@ -65,6 +65,8 @@ class TAnimationStageDef : public TCustomDef {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
   /// The animated node, then the interpolators.
+  /// A call out this stage sends pins the animation that holds it, and its model.
+  void AddPinOwners(TCallPins& APins) const override;
   void Walk(const TDefWalk& AWalk) override;
 
 protected:
@@ -176,6 +178,8 @@ class TAnimationDef : public TCustomDef {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
   /// The stages, and the meshes whose frames are kept.
+  /// A call out this animation sends pins the model that holds it.
+  void AddPinOwners(TCallPins& APins) const override;
   void Walk(const TDefWalk& AWalk) override;
   /// Drops the stages that animate a definition of AGone and the frames of its meshes.
   void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;

@@ -4,6 +4,8 @@
 #include "Vorlane.DefTypes.Model.h"
 #include "Vorlane.DefTypes.Skin.h"
 
+#include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
 #include <fmt/format.h>
@@ -268,6 +270,12 @@ TControllerDef::~TControllerDef() {
   FSkin.reset();
 }
 
+void TControllerDef::AddPinOwners(TCallPins& APins) const {
+  TCustomDef::AddPinOwners(APins);
+  if (FListModel)
+    APins.AddWithOwners(FListModel);
+}
+
 void TControllerDef::Walk(const TDefWalk& AWalk) {
   if (AWalk.OnReference)
     AWalk.OnReference(FTarget.Get());
@@ -361,6 +369,8 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
   }
   if (ASkin)
     RefuseLoop(*ASkin, *this);
+  // What a listener gives to FreeLater goes once the change is done.
+  const TFreeLaterHold Hold;
   // The new skin takes its place, answering this controller with its joint references,
   // and the armatures of its skeletons list this controller, while the old skin waits
   // aside, whole.
@@ -400,7 +410,7 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
       std::optional<TNamedBelowAside> Aside;
       if (Old)
         Aside.emplace(*Model, *Old);
-      Stands = Model->CheckShowable(*FSkin) && Self;
+      Stands = Model->CheckShowable(*FSkin, this) && Self;
     } catch (...) {
       if (Self) {
         for (TArmatureDef* Armature : Listing)

@@ -139,6 +139,8 @@ class TControllerDef : public TCustomDef {
   [[nodiscard]] std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
   /// The target, then the skin.
+  /// A call out this controller sends pins the model whose list holds it.
+  void AddPinOwners(TCallPins& APins) const override;
   void Walk(const TDefWalk& AWalk) override;
   void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
   /// The model whose controller list holds this controller (null for none).

@@ -4,6 +4,7 @@
 
 #include "Vorlane.Platform.Animation.h"
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.MeshData.h"
 #include "Vorlane.Platform.Threads.h"
 
@@ -58,10 +59,14 @@ IVorlaneAnimation* TAnimationCaching::RunAnimation() const {
 }
 
 void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
-  // A copy: the callback may free this object, and with it the event it runs from.
-  // The run reads everything again after it (Check).
-  if (const TOnAnimationFrameNotifiy Call = OnBeginFrame)
-    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
+  // The callback may free this object (and with it the event it runs from), the model
+  // or the definitions: nothing more here then, and the run reads everything again
+  // after it (Check).
+  if (!OnBeginFrame.Call({.Event = "OnBeginFrame",
+                          .Sender = this,
+                          .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+                         FAnimDef.Get(), RunAnimation(), ACurrent, ATotal))
+    return;
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
@@ -87,10 +92,16 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
         if (auto It = FMeshBuffers->find(Def); It != FMeshBuffers->end())
           Vertices = It->second;
       FAnimDef->CacheFrame(Buffer, Vertices, Mesh.IndexBuffer(), FFlags);
-      if (const TOnAnimationCachedNotify Call = OnCached) {
-        Self = CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, Buffer); }, this);
+      if (OnCached) {
+        const TGuardedPtr<TAnimationCaching> Alive(this);
+        const bool Named = OnCached.Call(
+            {.Event = "OnCached",
+             .Sender = this,
+             .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+            FAnimDef.Get(), RunAnimation(), ACurrent, Buffer);
         // Nothing of this object may be touched once it went; the rest is read again.
-        if (!Self || !FAnimDef || !this->Model())
+        Self = Alive;
+        if (!Named || !Self || !FAnimDef || !this->Model())
           throw Exception(kRunGone);
         Buffer = StoreNow();
       }
@@ -104,8 +115,11 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
   }
   FTotalTime += FFrameTime;
   // The last step: the run reads everything again after it (Check).
-  if (const TOnAnimationFrameNotifiy Call = OnEndFrame)
-    static_cast<void>(CallOut([&] { Call(FAnimDef.Get(), RunAnimation(), ACurrent, ATotal); }, this));
+  if (!OnEndFrame.Call({.Event = "OnEndFrame",
+                        .Sender = this,
+                        .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+                       FAnimDef.Get(), RunAnimation(), ACurrent, ATotal))
+    return;
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -133,6 +147,8 @@ bool TAnimationCaching::NeedsMainThread() const {
 }
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
+  // What a callback gives to FreeLater goes once the run has ended.
+  const TFreeLaterHold Hold;
   // A callback that hands this object to another clip, or to the same one, while
   // it runs would swap the run's clip under it: the outer run would store its
   // frames in the other clip and end its own ready with what it had.
@@ -202,8 +218,13 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   // The position-only buffers live for this run only.
   std::vector<std::unique_ptr<TVertexBuffer>> OwnedBuffers;
   try {
-    if (const TOnAnimationNotify Call = OnBeginAnimation) {
-      static_cast<void>(CallOut([&] { Call(AAnimDef, Animation, TAnimationCachingState::Started); }, this));
+    if (OnBeginAnimation) {
+      if (!OnBeginAnimation.Call(
+              {.Event = "OnBeginAnimation",
+               .Sender = this,
+               .MayLose = {this, NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
+              AAnimDef, Animation, TAnimationCachingState::Started))
+        throw Exception(kRunGone);
       Check();
       Model = this->Model();
     }
@@ -257,8 +278,11 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   // The clip is done: its end callback may hand the object to the next one.
   FRunning = false;
   // The last step: nothing of the run is read after it.
-  if (const TOnAnimationNotify Call = OnEndAnimation)
-    static_cast<void>(CallOut([&] { Call(AAnimDef, RunAnimation(), TAnimationCachingState::Finished); }, this));
+  if (!OnEndAnimation.Call({.Event = "OnEndAnimation",
+                            .Sender = this,
+                            .MayLose = {this, NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
+                           AAnimDef, RunAnimation(), TAnimationCachingState::Finished))
+    return;
 }
 
 } // namespace Vorlane

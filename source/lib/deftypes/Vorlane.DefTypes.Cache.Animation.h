@@ -6,6 +6,7 @@
 
 #include "Vorlane.Animation.Interfaces.h"
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
 #include <functional>
@@ -34,11 +35,15 @@ class TAnimationCaching : public TComponent {
   double TotalTime() const noexcept { return FTotalTime; }
   double FrameTime() const noexcept { return FFrameTime; }
 
-  TOnAnimationNotify OnBeginAnimation;
-  TOnAnimationNotify OnEndAnimation;
-  TOnAnimationFrameNotifiy OnBeginFrame;
-  TOnAnimationFrameNotifiy OnEndFrame;
-  TOnAnimationCachedNotify OnCached;
+  // Caller code under the contract of Vorlane.Platform.CallOut.h: each may free the
+  // loaded model, the model definition (with its animations) or this object directly
+  // (the calls name them, and the run stops with its error); anything else the run
+  // uses goes through FreeLater.
+  TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, TAnimationCachingState AState)> OnBeginAnimation;
+  TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, TAnimationCachingState AState)> OnEndAnimation;
+  TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, int ACurrent, int ATotal)> OnBeginFrame;
+  TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, int ACurrent, int ATotal)> OnEndFrame;
+  TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, int AFrame, TAnimationBuffer* ABuffer)> OnCached;
 
   /// Caches one animation. A run that fails leaves the animation not cached (and
   /// skinned on the CPU as before) and passes the failure on.
@@ -55,6 +60,12 @@ class TAnimationCaching : public TComponent {
 
 private:
   void Run(TAnimationDef* AAnimDef);
+  /// A name for a callback's site: AObject while it is set, else this object (a null
+  /// name would count as gone).
+  template <class T>
+  TPinRef NameOr(T* AObject) const {
+    return AObject ? TPinRef(AObject) : TPinRef(this);
+  }
   /// The model the run plays on: the temporary one, or the given one while it lives.
   IVorlaneModel* Model() const;
   /// The animation object of the model that plays FAnimDef, looked up at each use

@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Utils.h"
 
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.NetEncoding.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -24,6 +25,7 @@ TModelDef::~TModelDef() {
   // Those who show this definition let go while it is still whole. A listener may free
   // the holder of another, which takes its listener out as it goes: each is taken out
   // of the list as its turn comes, so that one taken out before is never called.
+  const TFreeLaterHold Hold;
   for (const void* Key : ListenerKeys()) {
     const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
                                     [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
@@ -31,8 +33,10 @@ TModelDef::~TModelDef() {
       continue;
     const TFreeListener Listener = std::move(*Found);
     FFreeListeners.erase(Found);
-    if (Listener.OnFree)
-      Listener.OnFree();
+    // This model is going already: nothing here stops when a listener frees what it
+    // named, the next listener is looked up by its key again.
+    if (!Listener.OnFree.Call({.Event = "OnFree", .Sender = this}))
+      continue;
   }
   FFreeListeners.clear();
   // Animations, controllers and armatures point at the tree; children's material
@@ -57,7 +61,9 @@ void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
   FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged), std::move(AOnCheckPart)});
 }
 
-bool TModelDef::CheckShowable(const TTransformDef& APart) {
+bool TModelDef::CheckShowable(const TTransformDef& APart, TCustomDef* AAsker) {
+  // What a check gives to FreeLater goes once the caller's change is done.
+  const TFreeLaterHold Hold;
   // Those registered now are asked, each while it is still registered: a check may
   // free the holder of another listener (which takes its listener out), register
   // again, or free this model.
@@ -67,8 +73,12 @@ bool TModelDef::CheckShowable(const TTransformDef& APart) {
     if (Found == FFreeListeners.end() || !Found->OnCheckPart)
       continue;
     // A copy: the listener may replace or remove itself while it runs.
-    const std::function<void(const TTransformDef&)> Check = Found->OnCheckPart;
-    if (!CallOut([&] { Check(APart); }, this))
+    const TEvent<void(const TTransformDef&)> Check = Found->OnCheckPart;
+    const bool Alive =
+        AAsker ? Check.Call({.Event = "OnCheckPart", .Sender = this, .Holds = {AAsker}, .MayLose = {this, AAsker, &APart}},
+                            APart)
+               : Check.Call({.Event = "OnCheckPart", .Sender = this, .MayLose = {this, &APart}}, APart);
+    if (!Alive)
       return false;
   }
   return true;
@@ -87,6 +97,7 @@ std::vector<const void*> TModelDef::ListenerKeys() const {
 }
 
 void TModelDef::NotifyTreeChanged() {
+  const TFreeLaterHold Hold;
   // Those registered now are told, each while it is still registered: a listener may
   // free the holder of another (which takes its listener out), register again, or
   // free this model.
@@ -96,8 +107,8 @@ void TModelDef::NotifyTreeChanged() {
     if (Found == FFreeListeners.end() || !Found->OnTreeChanged)
       continue;
     // A copy: the listener may replace or remove itself while it runs.
-    const std::function<void()> Told = Found->OnTreeChanged;
-    if (!CallOut([&] { Told(); }, this))
+    const TEvent<void()> Told = Found->OnTreeChanged;
+    if (!Told.Call({.Event = "OnTreeChanged", .Sender = this, .MayLose = {this}}))
       return;
   }
 }

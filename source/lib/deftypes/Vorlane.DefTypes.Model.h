@@ -11,6 +11,8 @@
 #include "Vorlane.DefTypes.Meta.h"
 
 
+#include "Vorlane.Platform.Event.h"
+
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -145,8 +147,12 @@ class TModelDef : public TMeshDef {
   /// once, before the definition is freed, so that it lets go first (a package's
   /// definition goes with its package); AOnTreeChanged after definitions of the tree
   /// were removed and freed, so that it drops what it built from them; AOnCheckPart
-  /// before a part is placed where it replaces shown definitions, raising when it could
-  /// not show it (the change is then refused). A key added again replaces its calls.
+  /// when a part is placed where it replaces shown definitions (the part in place, the
+  /// replaced ones aside), raising when it could not show the model so (the change is
+  /// then refused). A key added again replaces its calls. The calls are caller code
+  /// under the contract of Vorlane.Platform.CallOut.h: one may free the holder of
+  /// another listener, and OnTreeChanged and OnCheckPart may free this model (named);
+  /// the part OnCheckPart is handed, and the definition that asks, are pinned.
   void AddFreeListener(const void* AKey, std::function<void()> AOnFree, std::function<void()> AOnTreeChanged = {},
                        std::function<void(const TTransformDef&)> AOnCheckPart = {});
   void RemoveFreeListener(const void* AKey);
@@ -155,7 +161,9 @@ class TModelDef : public TMeshDef {
   /// Asks the listeners whether they can show APart; one that cannot raises its error,
   /// which passes to the caller before anything changed. False when this model went
   /// while it asked (the caller then stops).
-  [[nodiscard]] bool CheckShowable(const TTransformDef& APart);
+  /// AAsker, the definition placing the part, is kept across the calls and may go
+  /// (SetSkin's controller); false as well when it went.
+  [[nodiscard]] bool CheckShowable(const TTransformDef& APart, TCustomDef* AAsker = nullptr);
 
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);
@@ -221,9 +229,9 @@ private:
   TGuardedPtr<TAnimationDef> FCurrentAnimation;
   struct TFreeListener {
     const void* Key; // compared only, never read through
-    std::function<void()> OnFree;
-    std::function<void()> OnTreeChanged;
-    std::function<void(const TTransformDef&)> OnCheckPart;
+    TEvent<void()> OnFree;
+    TEvent<void()> OnTreeChanged;
+    TEvent<void(const TTransformDef&)> OnCheckPart;
   };
   std::vector<TFreeListener> FFreeListeners;
   std::vector<const void*> ListenerKeys() const;

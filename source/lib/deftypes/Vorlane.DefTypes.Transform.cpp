@@ -5,6 +5,7 @@
 #include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.DefTypes.Utils.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Format.h"
 
 #include <fmt/format.h>
@@ -173,6 +174,16 @@ void TTransformDef::RemoveChild(TTransformDef* ATransform) {
       FreeParts(Parts, [&] { FChildren.erase(It); });
       return;
     }
+}
+
+void TTransformDef::AddPinOwners(TCallPins& APins) const {
+  TCustomDef::AddPinOwners(APins);
+  if (TCustomDef* Holder = this->Holder())
+    APins.AddWithOwners(Holder);
+  else if (TModelDef* Model = ListModel())
+    APins.AddWithOwners(Model);
+  else if (auto* Controller = dynamic_cast<TControllerDef*>(GetOwnerRef()))
+    APins.AddWithOwners(Controller);
 }
 
 void TTransformDef::ClearChildren() {

@@ -75,6 +75,9 @@ class TTransformDef : public TCustomDef {
   void FromJSON(TModelDef* AModel, const TJSONObject& AValue) override;
   /// The owner, then the children.
   void Walk(const TDefWalk& AWalk) override;
+  /// A call out this definition sends pins what holds it: its holder, else the model
+  /// whose list holds it, else the controller whose skin it is, up to the root.
+  void AddPinOwners(TCallPins& APins) const override;
   void ForgetReferences(const TDefSet& AGone, TModelDef* AModel) override;
 
   /// Creates a child definition of the class named by a "Type" text (an unknown or
