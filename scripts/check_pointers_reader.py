@@ -644,7 +644,7 @@ def read_unit(path):
                 node = parent
             return True
 
-        def answer(c, stack, called, site):
+        def answer(c, stack, called, site, transitional=False):
             """How the caller treats the [[nodiscard]] answer of an event's Call or of
             CallOut: dropped when cast to void, left as a statement of its own, given to
             std::ignore, or kept in a local that nothing reads."""
@@ -680,7 +680,7 @@ def read_unit(path):
                     answer_vars[parent.get_usr()] = len(answers_here)
                 break
             answers_here.append({"site": site, "called": called, "function": holder, "how": how,
-                                 "line": c.location.line})
+                                 "line": c.location.line, "transitional": transitional})
 
         def call(c, stack):
             ref = c.referenced
@@ -704,11 +704,20 @@ def read_unit(path):
                     elif base is not None and base.kind == ci.CursorKind.DECL_REF_EXPR and \
                             base.referenced is not None and base.referenced.get_usr() in locals_from:
                         event = locals_from[base.referenced.get_usr()]
+                    elif base is not None and base.kind == ci.CursorKind.DECL_REF_EXPR and \
+                            base.referenced is not None and (base.referenced.get_usr() in param_index or
+                                                             base.referenced.get_usr() in param_locals):
+                        # An event handed in: the members callers pass for it are listed here.
+                        param = param_locals.get(base.referenced.get_usr(), base.referenced.get_usr())
+                        rec["param_calls"].append((usr, param_index[param], site, True, False, False))
                     target = qual_name(event) if event is not None else "TEvent::" + fires
                     if event is not None and rel_file(event) is not None:
                         # The event's own call pins and names what it uses: guarded by its type.
                         rec["sites"].append(("event", target, site, usr, True, False, False))
-                answer(c, stack, target, site)
+                # CallOut's transitional form takes the call first and no site.
+                params = list(ref.get_arguments() or []) if ref is not None else []
+                transitional = not fires and not (params and "TCallSite" in params[0].type.spelling)
+                answer(c, stack, target, site, transitional)
                 if fires:
                     return
             if ref is not None and ref.kind in FUNCTION_KINDS:

@@ -64,9 +64,12 @@ struct TShadow {
   std::vector<GLuint> TexturesToRestore; // one per live texture binding guard, innermost last
 };
 
+// Never destroyed: objects that keep GL names may end after every static of this file
+// (the process-wide program list, an editor kept in a static), and each end tells the
+// shadow. A shadow destroyed first would be walked and written after its end.
 TShadow& S() {
-  static TShadow Instance;
-  return Instance;
+  static TShadow* const Instance = new TShadow;
+  return *Instance;
 }
 
 GLenum BindingQueryOfTexture(GLenum ATarget) {
@@ -462,6 +465,12 @@ void TGLState::ForgetBuffer(GLuint ABuffer) noexcept {
   for (auto& Entry : S().IndexedBuffers) {
     if (Entry.second == ABuffer) Entry.second = 0;
   }
+}
+
+std::size_t TGLState::ShadowEntries() noexcept {
+  const auto& Sh = S();
+  return Sh.Textures.size() + Sh.OtherBuffers.size() + Sh.IndexedBuffers.size() + Sh.Caps.size() +
+         Sh.TexturesToRestore.size();
 }
 
 void TGLState::ForgetFramebuffer(GLuint AFramebuffer) noexcept {

@@ -159,6 +159,11 @@ public:
   static void ForgetBuffer(GLuint ABuffer) noexcept;
   static void ForgetFramebuffer(GLuint AFramebuffer) noexcept;
   static void ForgetProgram(GLuint AProgram) noexcept;
+
+  /// How many bindings, switches and kept textures the shadow holds: bounded by what
+  /// GL itself has (units, targets, binding points, switches), however many frames,
+  /// programs, buffers and textures the process makes.
+  static std::size_t ShadowEntries() noexcept;
 };
 
 /// Binds a texture for the lifetime of the object and restores the previous one. The

@@ -35,9 +35,11 @@ struct TCache {
   GLuint LastArray = 0;
 };
 
+// Never destroyed, as the GL state's shadow: a buffer that ends during the process's
+// exit still tells the cache.
 TCache& C() {
-  static TCache Instance;
-  return Instance;
+  static TCache* const Instance = new TCache;
+  return *Instance;
 }
 
 bool Reads(const TVertexArrayLayout& ALayout, GLuint ABuffer) {
