@@ -258,7 +258,7 @@ TEST_F(TForm1Test, NewKeepsTheShaderNameAndRestoresTheDefaults) {
   // engine's matrix back.
   EXPECT_TRUE(Form->RuntimeMaterial()->GetInputs().IsEmpty());
   Form->MenuItem6->trigger();
-  EXPECT_NE(FindItem(*Form->TrVw_Shader, "ModelViewProjMatrix [Matrix4x4]"), nullptr);
+  EXPECT_TRUE(Form->RuntimeMaterial()->GetInputs().ContainsKey("ModelViewProjMatrix"));
 }
 
 TEST_F(TForm1Test, SaveNewAndOpenRestoreTheProject) {
@@ -717,6 +717,7 @@ TEST_F(TViewportWidgetDeathTest, AHandlerThatDeletesItsWidgetEndsOnTheLine) {
         Widget->resize(40, 30);
         Widget->OnPaint = [Widget] { delete Widget; };
         Widget->show();
+        QApplication::processEvents();
         Widget->repaint();
       },
       "TViewportWidget was freed during OnPaint while that call still uses it: free it with FreeLater");
