@@ -31,7 +31,7 @@ class TPreviewViewport final : public TVorlaneViewport {
   VORLANE_CLASS(TPreviewViewport, TVorlaneViewport)
 public:
   using TVorlaneViewport::TVorlaneViewport;
-  std::function<void()> OnFrame;
+  TEvent<void()> OnFrame;
   bool Changed = true;
   /// The last render drew nothing new: the repaint the frame timer asks for next
   /// would paint the same picture again.
@@ -48,7 +48,8 @@ protected:
     if (const TBitmap* Drawn = Bitmap()) {
       FDrawnWidth = Drawn->Width();
       FDrawnHeight = Drawn->Height();
-      if (OnFrame) OnFrame();
+      // The frame's last act; the viewport goes on with nothing of its own.
+      (void)OnFrame.Call({.Event = "OnFrame", .Sender = this});
     }
   }
 

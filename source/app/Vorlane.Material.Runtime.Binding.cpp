@@ -9,6 +9,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -74,7 +75,8 @@ TFmxObject* ChildNamed(TObject* AObject, std::string_view AName) {
 } // namespace
 
 void TVorlaneRuntimeMaterial::ReportShaderError(const std::string& AMessage) {
-  if (FSource) FSource->ReportError(AMessage);
+  // The draw goes on with the source and this material: both stay pinned.
+  if (FSource) (void)FSource->ReportError(AMessage);
 }
 
 void TVorlaneRuntimeMaterial::ReportInputOnce(const std::string& AName, const std::string& AMessage) {
@@ -152,6 +154,8 @@ void TVorlaneRuntimeMaterial::UseStandIn(IShaderInputTarget& AContext) {
 
 void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
   if (FCompiling) return;
+  // What OnCompileError gives to FreeLater goes once the binding has ended.
+  const TFreeLaterHold Hold;
   if (FVertexShader && FPixelShader) {
     // A pair that failed is not tried again before the next compile: every attempt
     // would compile, fail and log again on each frame.

@@ -5,6 +5,7 @@
 
 #include "Vorlane.Editor.ShaderInfo.h"
 #include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Xml.Document.h"
@@ -445,10 +446,14 @@ void TVorlaneRuntimeMaterialSource::ApplyProjectFile(std::span<const std::uint8_
   Material.Textures() = std::move(Project.Textures);
   if (Project.VertexSource) FVertexShaderCode->SetText(*Project.VertexSource);
   if (Project.PixelSource) FPixelShaderCode->SetText(*Project.PixelSource);
-  for (const auto& Message : Project.Messages) ReportError(Message);
+  // A handler that frees this source ends the load here.
+  for (const auto& Message : Project.Messages)
+    if (!ReportError(Message, true)) return;
 }
 
 void TVorlaneRuntimeMaterialSource::LoadFromStream(TStream& AStream, const std::string& AProjectFolder) {
+  // What OnCompileError gives to FreeLater goes once the load has ended.
+  const TFreeLaterHold Hold;
   ApplyProjectFile(ReadAll(AStream), AbsoluteFolder(AProjectFolder));
 }
 

@@ -203,8 +203,12 @@ void TVorlaneRuntimeMaterialSource::Compile() {
   Material.LoadPixelShader(ToAsciiBytes(FPixelShaderCode->Text()));
 }
 
-void TVorlaneRuntimeMaterialSource::ReportError(const std::string& AMessage) const {
-  if (FOnCompileError) FOnCompileError(Material(), AMessage);
+bool TVorlaneRuntimeMaterialSource::ReportError(const std::string& AMessage, bool ALoseSource) const {
+  // The material goes with its source.
+  if (ALoseSource)
+    return FOnCompileError.Call({.Event = "OnCompileError", .Sender = this, .MayLose = {this, Material()}}, Material(),
+                                AMessage);
+  return FOnCompileError.Call({.Event = "OnCompileError", .Sender = this}, Material(), AMessage);
 }
 
 void RegisterRuntimeMaterialClasses() { RegisterClass(TVorlaneRuntimeMaterialSource::StaticClassInfo()); }

@@ -4,6 +4,7 @@
 // shader registry, and the shader project file.
 
 #include "Vorlane.Material.Types.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.Platform.Shaders.h"
@@ -69,7 +70,8 @@ public:
   /// but the last is a class-typed property or a named child of the object reached
   /// so far; the last one may continue into the fields of a record. Ignores case.
   static bool ResolvePropertyPath(TComponent* AComponent, const std::string& APath, TValue& AValue);
-  /// Hands AMessage to the source's OnCompileError.
+  /// Hands AMessage to the source's OnCompileError; the draw goes on with the source
+  /// and this material, which the handler frees only through FreeLater.
   void ReportShaderError(const std::string& AMessage);
   /// False when neither the user's pair nor the plain stand-in could be made current.
   bool CanDraw() const override { return FCanDraw; }
@@ -141,7 +143,10 @@ public:
   void SetVertexShaderCode(const TStrings& ALines);
   TStrings& PixelShaderCode() const noexcept { return *FPixelShaderCode; }
   void SetPixelShaderCode(const TStrings& ALines);
-  const TOnShaderCompileError& OnCompileError() const noexcept { return FOnCompileError; }
+  /// Shader failures and what a load could not read. A handler frees the source only
+  /// through FreeLater while a draw binds its inputs; a load stops when its handler
+  /// frees the source.
+  TOnShaderCompileError OnCompileError() const { return FOnCompileError.Handler(); }
   void SetOnCompileError(TOnShaderCompileError AHandler) { FOnCompileError = std::move(AHandler); }
 
   TInputVariableDictionary& GetInputs() const;
@@ -190,7 +195,9 @@ public:
   static TValue ValidateContextShaderVariable(TContextShaderVariableKind AKind, const TValue& AValue);
 
   /// Raises OnCompileError with the material as sender, when a handler is set.
-  void ReportError(const std::string& AMessage) const;
+  /// ALoseSource: the running call stops when the handler frees the source; the
+  /// answer is false then. Otherwise the source is pinned across the call.
+  [[nodiscard]] bool ReportError(const std::string& AMessage, bool ALoseSource = false) const;
 
 protected:
   std::unique_ptr<TMaterial> CreateMaterial() override;
@@ -202,7 +209,7 @@ private:
   int FContextResetOvrId = 0;
   std::unique_ptr<TStringList> FVertexShaderCode;
   std::unique_ptr<TStringList> FPixelShaderCode;
-  TOnShaderCompileError FOnCompileError;
+  TEvent<void(TObject* ASender, const std::string& AMessage)> FOnCompileError;
 };
 
 /// Registers the run-time material source with the class registry.

@@ -10,6 +10,7 @@
 #include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Encoding.h"
 #include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Xml.Parser.h"
 
 #include <fmt/format.h>
@@ -278,8 +279,11 @@ private:
     }
     const std::int64_t Before = Positions.UnitsAt(P);
     R.setPosition(Before);
-    // The event may free the document being loaded: the load stops, reading nothing of it.
-    if (!CallOut([&] { D.FOnCreateNode(&D, &R, ACurrent, ANamespace, AName, AKind, Node); }, &D))
+    // The load goes on filling the root and ACurrent; the event may free the document
+    // being loaded: the load stops, reading nothing of it.
+    if (!D.FOnCreateNode.Call(
+            {.Event = "OnCreateNode", .Sender = &D, .Holds = {D.FRoot.get()}, .MayLose = {&D}}, &D, &R, ACurrent,
+            ANamespace, AName, AKind, Node))
       throw Exception("the XML document was freed by its create-node event");
     if (R.position() != Before) P = Positions.ByteAt(R.position());
     return Node;
@@ -632,6 +636,9 @@ std::string_view XmlTextOf(std::span<const std::uint8_t> ABytes, std::string& AC
 }
 
 void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
+  // What the create-node event gives to FreeLater (the root it handed back, this
+  // document) goes once the load has ended: first here, last to end.
+  const TFreeLaterHold Hold;
   // The reader serves the create-node event and the positions of errors; the parser
   // itself reads the text as UTF-8.
   TKx_StreamReader Reader(ABytes, true);
@@ -644,9 +651,12 @@ void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
     const TKx_XmlElement* Before;
     bool Done = false;
     ~TRootGuard() {
-      if (!Done && Document && Document->FRoot.get() != Before) Document->FRoot.reset();
+      if (!Document) return;
+      --Document->FLoading;
+      if (!Done && Document->FRoot.get() != Before) Document->FRoot.reset();
     }
   } Guard{this, FRoot.get()};
+  ++FLoading;
   const TKx_XmlNodeArenaScope Arena;
   TKx_XmlParser(*this, Reader, Text).Run();
   Guard.Done = true;

@@ -195,7 +195,7 @@ TKx_XmlNode::TKx_XmlNode(TKx_XmlDocument* ADocument, TKx_XmlNode* AParent, std::
                          std::string_view AName, TKx_XmlNodeKind AKind)
     : FDocument(ADocument), FParent(AParent), FKind(AKind), FNamespace(ANamespace), FName(AName) {}
 
-TKx_XmlNode::~TKx_XmlNode() = default;
+TKx_XmlNode::~TKx_XmlNode() { ForgetWeakReferences(); }
 
 void TKx_XmlNode::LeaveTree() noexcept {
   FParent = nullptr;
@@ -281,6 +281,9 @@ std::unique_ptr<TKx_XmlElement> TKx_XmlElement::CreateDetached(TKx_XmlDocument* 
 }
 
 TKx_XmlElement::~TKx_XmlElement() {
+  // The element's end begins before its children go: a running call that still
+  // reads the element names it, not one of its children.
+  ForgetWeakReferences();
   // Children first, then the namespace index (it points into the attribute table),
   // then the attributes that own the declarations.
   FNodes.reset();

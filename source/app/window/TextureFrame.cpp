@@ -100,7 +100,9 @@ void TEditTextureFrame::LoadTexture(TVorlaneRuntimeMaterialSource* AMaterial, co
     fTexture.Key = ATex->Key;
     fTexture.Filename = ATex->Filename;
   } else {
-    TTextureListEntry::Create(fTexture, fmt::format("texture_{}", RandomNumber()));
+    int Number = 0;
+    (void)RandomNumber.CallInto(Number, {.Event = "RandomNumber"});
+    TTextureListEntry::Create(fTexture, fmt::format("texture_{}", Number));
   }
   ChkBx_TexEnabled->setChecked(fTexture.Enabled);
   Edt_TexName->setText(ToQString(fTexture.Key));

@@ -2,6 +2,7 @@
 // The frame that edits one texture of the run-time material source.
 
 #include "Vorlane.Material.Types.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Graphics.h"
 
@@ -42,7 +43,7 @@ public:
   /// The picture the image view shows; empty when there is none.
   const TBitmap& Picture() const noexcept { return FPicture; }
   /// The number after "texture_" in the key of a new entry (0 to 999999).
-  std::function<int()> RandomNumber;
+  TEvent<int()> RandomNumber;
 
   // Owned by this frame (Qt parent).
   QPointer<QLineEdit> Edt_TexName;

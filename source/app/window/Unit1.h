@@ -6,6 +6,7 @@
 #include "Vorlane.Editor.Dialogs.h"
 #include "Vorlane.Editor.Host.h"
 #include "Vorlane.Editor.PreviewScene.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Vectors.h"
 
@@ -45,7 +46,7 @@ struct TForm1Options {
   std::unique_ptr<IEditorDialogs> Dialogs;
   /// Makes the preview scene; a preview that cannot be made leaves the editor
   /// working without one.
-  std::function<std::unique_ptr<IPreviewScene>()> SceneFactory;
+  TEvent<std::unique_ptr<IPreviewScene>()> SceneFactory;
   /// The folder holding "cubemap/" and the first folder of the image dialog.
   std::string ApplicationDir;
 };

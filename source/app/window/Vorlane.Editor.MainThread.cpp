@@ -1,8 +1,10 @@
 #include "Vorlane.Editor.MainThread.h"
 
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Threads.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -27,6 +29,14 @@ void RunQueuedWorkOnEventLoop() {
           },
           Qt::QueuedConnection);
   });
+}
+
+void DrainFreeLaterOnEventLoop() {
+  QAbstractEventDispatcher* Dispatcher = QAbstractEventDispatcher::instance();
+  if (!Dispatcher) return;
+  // A nested loop (a modal dialog opened by a handler) waits inside a running call:
+  // DrainFreeLater leaves the queue to that call then.
+  QObject::connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, Dispatcher, [] { DrainFreeLater(); });
 }
 
 } // namespace Vorlane

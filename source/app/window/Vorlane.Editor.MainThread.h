@@ -8,4 +8,8 @@ namespace Vorlane {
 /// Needs the QApplication; the calling thread must be the main thread.
 void RunQueuedWorkOnEventLoop();
 
+/// Frees what handlers gave to FreeLater whenever the Qt event loop of the calling
+/// thread is about to wait (no call out runs then). Needs the QApplication.
+void DrainFreeLaterOnEventLoop();
+
 } // namespace Vorlane

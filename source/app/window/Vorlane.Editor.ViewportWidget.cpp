@@ -58,6 +58,10 @@ TViewportWidget::TViewportWidget(QWidget* AParent) : QWidget(AParent) {
   setMinimumSize(20, 20);
 }
 
+// The widget's end begins before Qt takes it apart: a handler still running in one
+// of its events is named at once.
+TViewportWidget::~TViewportWidget() { ForgetWeakReferences(); }
+
 void TViewportWidget::RequestRepaint() { update(); }
 double TViewportWidget::DevicePixelRatio() const { return devicePixelRatioF(); }
 int TViewportWidget::ClientWidth() const { return width(); }
@@ -73,14 +77,13 @@ bool TViewportWidget::IsShowing() const {
   return !visibleRegion().isEmpty();
 }
 
-void TViewportWidget::resizeEvent(QResizeEvent*) {
-  if (OnResize) OnResize();
-}
+void TViewportWidget::resizeEvent(QResizeEvent*) { (void)OnResize.Call({.Event = "OnResize", .Sender = this}); }
 
 void TViewportWidget::paintEvent(QPaintEvent*) {
-  if (OnPaint) OnPaint();
+  if (!OnPaint.Call({.Event = "OnPaint", .Sender = this})) return;
   QPainter Painter(this);
-  const TBitmap* Picture = PictureSource ? PictureSource() : nullptr;
+  const TBitmap* Picture = nullptr;
+  if (!PictureSource.CallInto(Picture, {.Event = "PictureSource", .Sender = this})) return;
   if (!Picture || Picture->IsEmpty()) {
     Painter.fillRect(rect(), Qt::black);
   } else {
@@ -89,27 +92,33 @@ void TViewportWidget::paintEvent(QPaintEvent*) {
                        QImage::Format_ARGB32);
     Painter.drawImage(rect(), Image);
   }
-  if (OverlaySource) PaintOverlay(Painter, QRectF(rect()), OverlaySource());
+  if (!OverlaySource) return;
+  TPreviewOverlay Overlay;
+  if (!OverlaySource.CallInto(Overlay, {.Event = "OverlaySource", .Sender = this})) return;
+  PaintOverlay(Painter, QRectF(rect()), Overlay);
 }
 
 void TViewportWidget::mousePressEvent(QMouseEvent* AEvent) {
-  if (OnMouseDown) OnMouseDown(ToButton(AEvent->button()), float(AEvent->position().x()), float(AEvent->position().y()));
+  (void)OnMouseDown.Call({.Event = "OnMouseDown", .Sender = this}, ToButton(AEvent->button()),
+                         float(AEvent->position().x()), float(AEvent->position().y()));
   AEvent->accept();
 }
 
 void TViewportWidget::mouseReleaseEvent(QMouseEvent* AEvent) {
-  if (OnMouseUp) OnMouseUp(ToButton(AEvent->button()), float(AEvent->position().x()), float(AEvent->position().y()));
+  (void)OnMouseUp.Call({.Event = "OnMouseUp", .Sender = this}, ToButton(AEvent->button()),
+                       float(AEvent->position().x()), float(AEvent->position().y()));
   AEvent->accept();
 }
 
 void TViewportWidget::mouseMoveEvent(QMouseEvent* AEvent) {
-  if (OnMouseMove)
-    OnMouseMove((AEvent->buttons() & Qt::LeftButton) != 0, float(AEvent->position().x()), float(AEvent->position().y()));
+  (void)OnMouseMove.Call({.Event = "OnMouseMove", .Sender = this}, (AEvent->buttons() & Qt::LeftButton) != 0,
+                         float(AEvent->position().x()), float(AEvent->position().y()));
   AEvent->accept();
 }
 
 void TViewportWidget::wheelEvent(QWheelEvent* AEvent) {
-  const bool Handled = OnMouseWheel && OnMouseWheel(AEvent->angleDelta().y());
+  bool Handled = false;
+  (void)OnMouseWheel.CallInto(Handled, {.Event = "OnMouseWheel", .Sender = this}, AEvent->angleDelta().y());
   if (Handled) AEvent->accept();
   else AEvent->ignore();
 }

@@ -3,6 +3,8 @@
 // and hands mouse and wheel events to the window.
 
 #include "Vorlane.Editor.PreviewScene.h"
+#include "Vorlane.Platform.Event.h"
+#include "Vorlane.Platform.Guardable.h"
 
 #include <QWidget>
 
@@ -14,26 +16,29 @@ class TBitmap;
 
 enum class TViewportMouseButton { Left, Right, Middle, Other };
 
-class TViewportWidget final : public QWidget, public IViewportHost {
+/// Guardable: its handlers run inside its own Qt events, which go on with the widget;
+/// a handler frees it only through FreeLater (or Qt's deleteLater).
+class TViewportWidget final : public QWidget, public IViewportHost, public TGuardable {
 public:
   explicit TViewportWidget(QWidget* AParent = nullptr);
+  ~TViewportWidget() override;
 
   /// Where the picture comes from; called on every paint. Null or an empty
   /// bitmap leaves the area black.
-  std::function<const TBitmap*()> PictureSource;
+  TEvent<const TBitmap*()> PictureSource;
 
-  std::function<void(TViewportMouseButton AButton, float AX, float AY)> OnMouseDown;
-  std::function<void(TViewportMouseButton AButton, float AX, float AY)> OnMouseUp;
+  TEvent<void(TViewportMouseButton AButton, float AX, float AY)> OnMouseDown;
+  TEvent<void(TViewportMouseButton AButton, float AX, float AY)> OnMouseUp;
   /// ALeft: the left button is held.
-  std::function<void(bool ALeft, float AX, float AY)> OnMouseMove;
+  TEvent<void(bool ALeft, float AX, float AY)> OnMouseMove;
   /// Returns whether the event was handled.
-  std::function<bool(int AWheelDelta)> OnMouseWheel;
+  TEvent<bool(int AWheelDelta)> OnMouseWheel;
   /// What to paint over the picture; called on every paint after the picture.
-  std::function<TPreviewOverlay()> OverlaySource;
+  TEvent<TPreviewOverlay()> OverlaySource;
   /// Before each paint reads the picture (a viewport drawing on paints renders then).
-  std::function<void()> OnPaint;
+  TEvent<void()> OnPaint;
   /// The drawing area changed its size.
-  std::function<void()> OnResize;
+  TEvent<void()> OnResize;
 
   void RequestRepaint() override;
   double DevicePixelRatio() const override;

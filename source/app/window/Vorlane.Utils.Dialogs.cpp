@@ -107,8 +107,8 @@ TProgressForm::TProgressForm(const QString& AText, TProc AProc) : FProc(std::mov
 
 void TProgressForm::Run() {
   try {
-    if (FProc)
-      FProc(*this);
+    // The work runs while the window is shown; the window goes on with its answer.
+    (void)FProc.Call({.Event = "Proc"}, *this);
     FSucceeded = true;
   } catch (const std::exception& E) {
     // Reported here, and answered as a failure: the caller must not go on as if

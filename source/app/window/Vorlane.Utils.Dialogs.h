@@ -3,6 +3,7 @@
 // that runs a piece of work while it is shown, and the model load options dialog.
 
 #include "Vorlane.DefTypes.LoadOptions.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -58,7 +59,7 @@ private:
   TProgressForm(const QString& AText, TProc AProc);
   void Run();
   QPointer<QLabel> FLabel; // owned by the dialog (Qt parent)
-  TProc FProc;
+  TEvent<void(TProgressForm&)> FProc;
   bool FSucceeded = false;
   bool FStarted = false;
 };

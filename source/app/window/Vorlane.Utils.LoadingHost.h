@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include "Vorlane.Platform.Event.h"
+
 #include <functional>
 
 namespace Vorlane {
@@ -25,7 +27,7 @@ public:
   TVorlaneLoadOptions EditLoadOptions(const TVorlaneLoadOptions& AOptions) override;
 
 private:
-  std::function<void(const QString&)> FShowMessage;
+  TEvent<void(const QString&)> FShowMessage;
 };
 
 /// Installs a TQtLoadingHost for as long as it lives, and puts back the host it

@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   }
   Vorlane::InitPlatform();
   Vorlane::RunQueuedWorkOnEventLoop();
+  Vorlane::DrainFreeLaterOnEventLoop();
   try {
     Vorlane::RegisterRuntimeMaterialClasses();
     Vorlane::RegisterAssetClasses();

@@ -7,17 +7,20 @@
 #include "Vorlane.Editor.TestSupport.h"
 #include "Vorlane.Editor.ViewportWidget.h"
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Shaders.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 using namespace Vorlane;
 using namespace Vorlane::Testing;
@@ -226,7 +230,7 @@ TEST_F(TForm1Test, CompileTakesTheEditorsAndReportsFailuresInTheOutputTab) {
   EXPECT_NE(std::string(Code.begin(), Code.end()).find("vec4(0.0, 1.0, 0.0, 1.0)"), std::string::npos);
 
   // Failures of the new shaders arrive at the next draw through the compile-error event.
-  Form->RuntimeMaterial()->ReportError("cannot create shader program: test.vs - test.ps");
+  (void)Form->RuntimeMaterial()->ReportError("cannot create shader program: test.vs - test.ps");
   EXPECT_EQ(Lines(*Form->Mm_Log), "cannot create shader program: test.vs - test.ps");
   EXPECT_EQ(Form->TabControl2->currentWidget(), Form->TbItm_Output);
   Form->MenuItem6->trigger();
@@ -250,6 +254,11 @@ TEST_F(TForm1Test, NewKeepsTheShaderNameAndRestoresTheDefaults) {
   EXPECT_EQ(Form->RuntimeMaterial()->VertexShaderCode().Count(), 21);
   // New compiles nothing: the preview keeps its shaders until the next compile.
   EXPECT_EQ(TShaderManager::FindShader("my shader.vs", TContextShaderKind::VertexShader), RegisteredBefore);
+  // New empties the inputs; a compile of a project without inputs brings the
+  // engine's matrix back.
+  EXPECT_TRUE(Form->RuntimeMaterial()->GetInputs().IsEmpty());
+  Form->MenuItem6->trigger();
+  EXPECT_TRUE(Form->RuntimeMaterial()->GetInputs().ContainsKey("ModelViewProjMatrix"));
 }
 
 TEST_F(TForm1Test, SaveNewAndOpenRestoreTheProject) {
@@ -374,10 +383,10 @@ TEST_F(TForm1Test, TheOutputWrapsAndShowsTheNewestMessageFromItsBeginning) {
   Form->resize(600, 500);
   Form->TabControl2->setCurrentWidget(Form->TbItm_Output);
   EXPECT_EQ(Form->Mm_Log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  for (int I = 0; I < 40; ++I) Form->RuntimeMaterial()->ReportError("older message " + std::to_string(I));
+  for (int I = 0; I < 40; ++I) (void)Form->RuntimeMaterial()->ReportError("older message " + std::to_string(I));
   std::string Long = "The fragment shader does not compile:";
   for (int I = 0; I < 30; ++I) Long += "\n0:" + std::to_string(I + 1) + "(2): error: something is wrong here";
-  Form->RuntimeMaterial()->ReportError(Long);
+  (void)Form->RuntimeMaterial()->ReportError(Long);
   QApplication::processEvents();
   // The first visible line is the message's first line.
   const QTextCursor Top = Form->Mm_Log->cursorForPosition(QPoint(4, 4));
@@ -644,6 +653,76 @@ TEST(TViewportWidgetTest, PaintsTheOverlayOverThePicture) {
   EXPECT_EQ(Shot.pixel(0, 0), 0xFF000000u);
 }
 
+// The widget's handlers run inside its own Qt events, which go on with the widget: a
+// handler frees it through FreeLater, and the event loop frees it once the event is over.
+TEST(TViewportWidgetTest, AHandlerFreesItsWidgetThroughFreeLater) {
+  struct TRow {
+    const char* Event;
+    std::function<void(TViewportWidget&, std::function<void()>)> Install;
+    std::function<void(TViewportWidget&)> Fire;
+  };
+  const TRow Rows[] = {
+      {"OnPaint", [](TViewportWidget& W, std::function<void()> A) { W.OnPaint = A; },
+       [](TViewportWidget& W) { W.repaint(); }},
+      {"PictureSource",
+       [](TViewportWidget& W, std::function<void()> A) {
+         W.PictureSource = [A]() -> const TBitmap* {
+           A();
+           return nullptr;
+         };
+       },
+       [](TViewportWidget& W) { W.repaint(); }},
+      {"OnResize", [](TViewportWidget& W, std::function<void()> A) { W.OnResize = A; },
+       [](TViewportWidget& W) { W.resize(W.width() + 10, W.height()); }},
+      {"OnMouseDown",
+       [](TViewportWidget& W, std::function<void()> A) {
+         W.OnMouseDown = [A](TViewportMouseButton, float, float) { A(); };
+       },
+       [](TViewportWidget& W) {
+         QMouseEvent Press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                           Qt::NoModifier);
+         QApplication::sendEvent(&W, &Press);
+       }},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Event);
+    auto* Widget = new TViewportWidget;
+    Widget->resize(40, 30);
+    Widget->show();
+    QApplication::processEvents();
+    TGuardedPtr<TViewportWidget> Watch = Widget;
+    bool LivedThroughTheHandler = false;
+    Row.Install(*Widget, [&] {
+      FreeLater(Watch.Get());
+      LivedThroughTheHandler = Watch != nullptr;
+    });
+    {
+      // The event runs as in the event loop, inside a running call of the window.
+      const TFreeLaterHold Hold;
+      Row.Fire(*Widget);
+      EXPECT_NE(Watch, nullptr);
+    }
+    EXPECT_TRUE(LivedThroughTheHandler);
+    EXPECT_EQ(Watch, nullptr);
+  }
+}
+
+using TViewportWidgetDeathTest = TForm1Test;
+
+TEST_F(TViewportWidgetDeathTest, AHandlerThatDeletesItsWidgetEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* Widget = new TViewportWidget;
+        Widget->resize(40, 30);
+        Widget->OnPaint = [Widget] { delete Widget; };
+        Widget->show();
+        QApplication::processEvents();
+        Widget->repaint();
+      },
+      "TViewportWidget was freed during OnPaint while that call still uses it: free it with FreeLater");
+}
+
 } // namespace
 
 namespace {
@@ -902,7 +981,7 @@ TEST_F(TForm1Test, NewAndOpenClearTheOutputOfTheProjectTheyReplace) {
   Form->MenuItem3->trigger();
 
   const std::string Failure = "The vertex shader does not compile: 0:1(1): error: syntax error";
-  Form->RuntimeMaterial()->ReportError(Failure);
+  (void)Form->RuntimeMaterial()->ReportError(Failure);
   ASSERT_EQ(Lines(*Form->Mm_Log), Failure);
   // A failed open keeps the project, and its messages with it.
   const std::string Broken = Folder / "broken.n3ms";
@@ -918,7 +997,7 @@ TEST_F(TForm1Test, NewAndOpenClearTheOutputOfTheProjectTheyReplace) {
   EXPECT_EQ(Lines(*Form->Mm_Log), "");
 
   // What the opened project reports stays; what the one before said goes.
-  Form->RuntimeMaterial()->ReportError(Failure);
+  (void)Form->RuntimeMaterial()->ReportError(Failure);
   Dialogs->Confirms.push_back(true);
   Dialogs->Files.push_back(Missing);
   Form->MenuItem2->trigger();
