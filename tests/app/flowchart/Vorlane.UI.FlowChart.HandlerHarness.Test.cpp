@@ -904,19 +904,18 @@ TEST_P(FlowChartHandlerHarnessDeathTest, AHandlerThatFreesDirectlyWhatItsCallDoe
   const TRow& Row = *std::find_if(All.begin(), All.end(), [&](const TRow& R) { return R.Member == D.Member; });
   const TAct& Act = *std::find_if(Acts().begin(), Acts().end(), [&](const TAct& A) { return D.Act == A.Name; });
   const std::string Event = D.Member.substr(D.Member.find("::") + 2);
-  EXPECT_DEATH(
-      {
-        Testing::FlowChartApp();
-        TWorld W;
-        bool Acted = false;
-        THandler Handler = [&W, &Row, &Act, &Acted](TFlowChartPattern* S, TFlowChartPattern* O) {
-          if (Acted) return;
-          Acted = true;
-          (void)Act.Run(W, Row, S, O);
-        };
-        Row.Calls[D.Call].Run(W, Handler);
-      },
-      "was freed during " + Event + " while that call still uses it: free it with FreeLater");
+  auto Run = [&] {
+    Testing::FlowChartApp();
+    TWorld W;
+    bool Acted = false;
+    THandler Handler = [&W, &Row, &Act, &Acted](TFlowChartPattern* S, TFlowChartPattern* O) {
+      if (Acted) return;
+      Acted = true;
+      (void)Act.Run(W, Row, S, O);
+    };
+    Row.Calls[D.Call].Run(W, Handler);
+  };
+  EXPECT_DEATH(Run(), "was freed during " + Event + " while that call still uses it: free it with FreeLater");
 }
 
 std::string DeathName(const testing::TestParamInfo<TDeath>& AInfo) {

@@ -308,6 +308,103 @@ TEST(FlowChartHandlers, APatternDeletedDirectlyWhoseHandlersFreeWhatKeepsItThrou
   }
 }
 
+// --- a child's move hook that frees a sibling ----------------------------------------------------
+
+TEST(FlowChartHandlers, AChildsMoveHookThatFreesASiblingLeavesEveryLivingChildFollowing) {
+  // N owns three leaves; the middle one's move hook frees the one before it or the
+  // one after it. Every leaf still alive moves with N, by N's offset.
+  for (const int Victim : {0, 2}) {
+    SCOPED_TRACE(Victim == 0 ? "the sibling before" : "the sibling after");
+    TFlowChartFixture F;
+    TFlowChartPattern* N = F.Build("Node", {40, 40});
+    std::vector<TGuardedPtr<TFlowChartPattern>> Leaves;
+    std::vector<TPointF> Before;
+    for (int I = 0; I < 3; ++I) {
+      TFlowChartPattern* L = F.Frame->BuildPattern(N, "Leaf", nullptr);
+      N->AttachPattern(L);
+      L->UpdateAbsolutePosition({40.0f + 100 * I, 200});
+      Leaves.emplace_back(L);
+      Before.push_back(L->Position());
+    }
+    int Calls = 0;
+    Leaves[1]->OnMoved = [&](TFlowChartPattern*) {
+      if (Calls++ == 0) TFlowChartFixture::Free(Leaves[Victim]);
+    };
+    N->UpdateAbsolutePosition({90, 70});
+    EXPECT_EQ(Calls, 1);
+    EXPECT_FALSE(Leaves[Victim]);
+    for (int I = 0; I < 3; ++I) {
+      if (Leaves[I]) {
+        EXPECT_EQ(Leaves[I]->Position(), Before[I] + TPointF(50, 30)) << "leaf " << I;
+      }
+    }
+    ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
+  }
+}
+
+// --- a handler that raises ----------------------------------------------------------------------
+
+/// An observer that raises once, on the first change it hears of after it is armed.
+class TRaisingObserver : public IFlowChartObserver {
+public:
+  void PatternShown(TFlowChartPattern*) override {}
+  void PatternChanged(TFlowChartPattern*) override {
+    if (Armed) {
+      Armed = false;
+      throw std::runtime_error("observer failed");
+    }
+  }
+  void PatternHidden(TFlowChartPattern*) override {}
+  void LineChanged(TFlowChartLine*) override {}
+  void LineRemoved(TFlowChartLine*) override {}
+  bool Armed = false;
+};
+
+TEST(FlowChartHandlers, AnErrorFromAHandlerLeavesTheContainerGrowing) {
+  // The container N is attached to M; M's height hook raises once, while N grows
+  // for its second part. The third part grows N all the same, to the minimum
+  // height and the three parts.
+  TFlowChartFixture F;
+  TFlowChartPattern* M = F.Build("Node", {40, 40});
+  TFlowChartPattern* N = F.Build("Node", {300, 40});
+  M->AttachPattern(N);
+  int Raised = 0;
+  M->OnAdjustHeight = [&Raised](TFlowChartPattern*) {
+    if (Raised++ == 1) throw std::runtime_error("height hook failed");
+  };
+  auto AddPart = [&] {
+    TFlowChartPattern* X = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Part", nullptr);
+    N->ContainPattern(X);
+    return X;
+  };
+  TFlowChartPattern* First = AddPart();
+  EXPECT_THROW((void)AddPart(), std::runtime_error);
+  (void)AddPart();
+  const float Part = First->Height();
+  EXPECT_EQ(N->Height(), N->MinContainerHeight() + 3 * Part);
+  // The newest part sits below the title bar: the three stack up from the bottom.
+  for (TFlowChartPattern* X : N->Contained()) EXPECT_GE(X->Position().Y, N->MinContainerHeight());
+}
+
+TEST(FlowChartHandlers, AnErrorFromTheObserverLeavesTheLayoutWorking) {
+  // The observer raises while the container lays out its parts; the next layout
+  // places every part again.
+  TFlowChartFixture F;
+  TRaisingObserver Observer;
+  F.Frame->SetObserver(&Observer);
+  TFlowChartPattern* N = F.Build("Node", {40, 40});
+  std::vector<TFlowChartPattern*> Parts;
+  for (int I = 0; I < 2; ++I) {
+    Parts.push_back(F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Part", nullptr));
+    N->ContainPattern(Parts.back());
+  }
+  Observer.Armed = true;
+  EXPECT_THROW(N->SetWidth(400), std::runtime_error);
+  N->SetWidth(500);
+  for (TFlowChartPattern* X : Parts) EXPECT_EQ(X->Width(), 500);
+  F.Frame->SetObserver(nullptr);
+}
+
 // --- what a call does not name, freed directly -------------------------------------------------
 
 /// A pattern whose drag step frees it: an override may free nothing itself.
