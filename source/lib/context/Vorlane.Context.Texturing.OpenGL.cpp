@@ -266,7 +266,7 @@ public:
     if (ATexture->InheritsFrom<TVorlaneTexture>()) Block = static_cast<TVorlaneTexture*>(ATexture)->SharedBuffer();
     const void* Data = Block ? Block->data() : ABits;
     if (Width() != Side || Height() != Side) {
-      if (!CallOut([&] { SetSize(Side, Side); }, this)) return;
+      if (!CallOut({.Event = "OnChange", .Sender = this, .MayLose = {this}}, [&] { SetSize(Side, Side); })) return;
     }
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
