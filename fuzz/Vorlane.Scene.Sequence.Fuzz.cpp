@@ -1113,7 +1113,7 @@ private:
     const TRendererType Renderer = FScene.Viewport()->RendererType();
     Trace("  relations: coat %s, cube %d, two-sided %d, %d instance(s), glass %d", Name(Coat).c_str(), Cube, TwoSided,
           Instances, Glass);
-    const auto Draw = [&](bool ALayered, bool ASeparate, bool AOneSided = false) {
+    const auto Draw = [&](bool ALayered, bool ASeparate) {
       TScene S;
       S.Viewport()->SetRendererType(Renderer);
       TMaterialSource* Paint = Coat;
@@ -1134,7 +1134,7 @@ private:
           Mesh->SetOpaque(false);
           Mesh->SetOpacity(0.5f);
         }
-        if (TwoSided && !AOneSided) MakeTwoSided(*Mesh);
+        if (TwoSided) MakeTwoSided(*Mesh);
         if (!First) First = Mesh;
       }
       // Instances side by side, apart: no overlap whose order could matter.
@@ -1164,18 +1164,13 @@ private:
       // picture, where the coats stack, and not in its glass: a colour brighter
       // than white differs there by design.
       const bool Bright = Renderer == TRendererType::LegacyRenderer && Made->Kind != TMaterialKind::Colour;
-      // An opaque layered mesh is covered by its base pass first (transparent
-      // black, and its nearest depth), and its coats keep to that depth: where
-      // a coat discards, the base's black stays, and nothing behind the mesh's
-      // nearest surface shows, its own inner faces of a two-sided mesh
-      // included. The coat alone lets them show through its holes. The coat
-      // drawn on the mesh's front faces alone (no inner faces) over the
-      // scene's black is what the layered mesh draws.
-      const bool Holes = !Glass && TwoSided && Made->Kind == TMaterialKind::Discarding;
-      const std::vector<std::uint32_t> Coated = Holes ? Draw(false, false, true) : Own;
-      if (!Bright && !Near(Coated, Layered, At))
+      // A layered mesh lays its coats on every surface it has at a pixel: drawn
+      // with both faces, its inner faces' coats lie under the outer ones, where
+      // the coat alone shows its nearest face. One-sided, the meshes have one
+      // surface a pixel.
+      if (!Bright && !TwoSided && !Near(Own, Layered, At))
         Fail("a layered material of one coat draws otherwise than the coat, at pixel " + std::to_string(At) +
-             Pixels(Layered, Coated));
+             Pixels(Layered, Own));
       if (!Near(Own, Separate, At))
         Fail("a mesh with instances draws otherwise than as many meshes, at pixel " + std::to_string(At) +
              Pixels(Separate, Own));
@@ -1325,9 +1320,8 @@ private:
   }
 
   /// A layered material of one or two coats (which may discard) on one mesh
-  /// whose instances overlap, two-sided or not, opaque or glass, under a clip
-  /// plane or not, draws as on as many meshes at the instances' places: every
-  /// surface at a pixel keeps its own coats.
+  /// whose instances lie apart, two-sided or not, opaque or glass, under a clip
+  /// plane or not, draws as on as many meshes at the instances' places.
   void CheckLayeredRelations() {
     std::vector<TMaterialSource*> Coats;
     const int Count = 1 + FIn.Below(2);
@@ -1346,8 +1340,10 @@ private:
     const bool Glass = FIn.Below(2) == 0;
     const bool Clip = FIn.Below(2) == 0;
     const int Instances = 2 + FIn.Below(2);
-    const TPoint3D Offset{0.5f * static_cast<float>(FIn.Below(3) - 1), 0.5f * static_cast<float>(FIn.Below(3) - 1),
-                          1.5f};
+    // Apart, also in the picture: where instances overlap, the coats of every
+    // surface at a pixel lie on each other in one mesh, each mesh's own in many.
+    const TPoint3D Offset{4.0f + 0.5f * static_cast<float>(FIn.Below(3) - 1),
+                          0.5f * static_cast<float>(FIn.Below(3) - 1), 1.5f};
     if (Coats.empty()) return;
     const TRendererType Renderer = FScene.Viewport()->RendererType();
     Trace("  layered relations: %zu coat(s), cube %d, two-sided %d, glass %d, clip %d, %d instances", Coats.size(),

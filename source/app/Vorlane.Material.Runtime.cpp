@@ -92,7 +92,7 @@ TVorlaneRuntimeMaterialSource::TVorlaneRuntimeMaterialSource(TComponent* AOwner)
   FPixelShaderCode->SetText(std::string(GLSLSnippet(TGLSLSnippet::RuntimeDefaultPixelShader)));
   FContextResetOvrId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
       [this](TObject*, const TMessageBase&) {
-        if (auto* Current = Material()) Current->DoChange();
+        if (auto* Current = Material(); Current && !Current->DoChange()) return;
       });
 }
 
@@ -189,7 +189,7 @@ void TVorlaneRuntimeMaterialSource::Compile() {
   if (GetInputs().IsEmpty())
     AddInputVariable("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4,
                      TContextShaderKind::VertexShader, 0, TInputVariableType::ivtInternal, TValue());
-  Material.DoChange();
+  if (!Material.DoChange()) return;
   // The new pair draws with the project as it is now.
   Material.FKeptBound = false;
   Material.FBoundInputs.Clear();

@@ -224,7 +224,9 @@ void TBitmap::SetPixel(int AX, int AY, std::uint32_t AColor) {
 
 void TBitmap::Changed() {
   ++FPictureWrites;
-  if (OnChange) OnChange(this);
+  // The bitmap may go in a handler (with the holder that owns it): nothing of
+  // it is read after the call.
+  if (!OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this)) return;
 }
 
 void TBitmap::Assign(const TPersistent* ASource) {

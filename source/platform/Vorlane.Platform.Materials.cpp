@@ -15,8 +15,8 @@ void TMaterial::Init() {
 
 std::string TMaterial::GetMaterialProperty(TMaterialProperty) const { return {}; }
 
-void TMaterial::DoChange() {
-  if (OnChange) OnChange(this);
+bool TMaterial::DoChange() {
+  return OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this);
 }
 
 std::string TCustomMaterial::GetMaterialProperty(TMaterialProperty AProperty) const {
@@ -44,7 +44,9 @@ TMaterial* TMaterialSource::ValidMaterial(const TMaterialSource* ASource) noexce
 }
 
 void TMaterialSource::MaterialChanged() {
-  if (OnChange) OnChange(this);
+  // A handler may free the source (and its material with it): the material's
+  // change that brought us here then answers false to the setter that made it.
+  if (!OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this)) return;
 }
 
 } // namespace Vorlane

@@ -39,7 +39,10 @@ public:
 
   /// Raised by DoChange: the material's look changed.
   TEvent<void(TMaterial* ASender)> OnChange;
-  void DoChange();
+  /// Fires OnChange; false when the material went during it (its source's
+  /// change handlers may free the source, and the material with it): the
+  /// caller stops there.
+  [[nodiscard]] bool DoChange();
 
 protected:
   virtual void DoInitialize() {}

@@ -5,10 +5,14 @@
 #include "Vorlane.Material.Default.Apply.h"
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Rendering.PassController.h"
+#include "Vorlane.Platform.FreeLater.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <functional>
+#include <iterator>
 
 using namespace Vorlane;
 
@@ -148,6 +152,105 @@ TEST_F(DefaultMaterialTest, AChangeHandlerThatFreesTheSourceEndsAddBitmap) {
   EXPECT_EQ(FOwner->ComponentCount(), 0);
 }
 
+// The setters that change a source's material or its pool, each as a caller
+// makes it; the preparation runs before any change handler is set.
+struct TSourceSetter {
+  const char* Name;
+  std::function<void(TVorlaneDefaultMaterialSource&)> Prepare;
+  std::function<void(TVorlaneDefaultMaterialSource&)> Set;
+};
+
+const TSourceSetter* SourceSetters(std::size_t& ACount) {
+  static const auto WithTexture = [](TVorlaneDefaultMaterialSource& S) { S.SetUseTexture0(true); };
+  static const auto Nothing = [](TVorlaneDefaultMaterialSource&) {};
+  static const TSourceSetter Setters[] = {
+      {"SetUseTexture0", Nothing, [](auto& S) { S.SetUseTexture0(true); }},
+      {"SetShadows", Nothing, [](auto& S) { S.SetShadows(true); }},
+      {"SetShadowMethod", Nothing, [](auto& S) { S.SetShadowMethod(TVorlaneShadowMethod::VarianceShadowMapping); }},
+      {"SetEnvironment", Nothing, [](auto& S) { S.SetEnvironment(true); }},
+      {"SetReflections", Nothing, [](auto& S) { S.SetReflections(true); }},
+      {"SetRefractions", Nothing, [](auto& S) { S.SetRefractions(true); }},
+      {"SetUseLighting", Nothing, [](auto& S) { S.SetUseLighting(false); }},
+      {"SetSurfaceShaderText", Nothing,
+       [](auto& S) { S.SetSurfaceShaderText("void SurfaceShader(inout TLocals DATA){\r\n}\r\n"); }},
+      {"SetTextureTiling", WithTexture, [](auto& S) { S.SetTextureTiling(0, {2, 2}); }},
+      {"SetTexture", WithTexture,
+       [](auto& S) {
+         TBitmap Picture(2, 2);
+         S.SetTexture(&Picture);
+       }},
+      {"pool entry's bitmap resized", WithTexture, [](auto& S) { S.FindBitmapByName("Texture0")->SetSize(4, 4); }},
+      {"RemoveBitmap", WithTexture, [](auto& S) { S.RemoveBitmap("Texture0"); }},
+      {"pool Clear", WithTexture, [](auto& S) { S.Bitmaps()->Clear(); }},
+  };
+  ACount = std::size(Setters);
+  return Setters;
+}
+
+// A source's change handler (caller code) that frees the source ends the
+// setter that fired it cleanly, whichever setter it was: the source is the
+// sender of its change, and nothing of it is read after it went.
+TEST_F(DefaultMaterialTest, EverySetterEndsCleanlyWhenTheChangeHandlerFreesTheSource) {
+  std::size_t Count = 0;
+  const TSourceSetter* Setters = SourceSetters(Count);
+  for (std::size_t I = 0; I < Count; ++I) {
+    const TSourceSetter& Setter = Setters[I];
+    SCOPED_TRACE(Setter.Name);
+    auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+    Setter.Prepare(*Source);
+    const TGuardedPtr<TVorlaneDefaultMaterialSource> Watched(Source);
+    int Calls = 0;
+    Source->OnChange = [&](TMaterialSource* ASender) {
+      if (++Calls == 1) delete ASender;
+    };
+    Setter.Set(*Source);
+    EXPECT_EQ(Calls, 1);
+    EXPECT_EQ(Watched.Get(), nullptr);
+  }
+}
+
+// The handler gives the source to FreeLater instead: the setter runs to its
+// end with the source whole, the source goes when the queue is drained after
+// the outermost call, and what is left (the owner, another source) is as if
+// the freed one had never been.
+TEST_F(DefaultMaterialTest, AChangeHandlerFreesTheSourceLaterWithFreeLater) {
+  std::size_t Count = 0;
+  const TSourceSetter* Setters = SourceSetters(Count);
+  auto* Other = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+  const int Components = FOwner->ComponentCount();
+  const std::string OtherShader = Other->DefaultMaterial()->FragmentShaderNode()->ToString();
+  for (std::size_t I = 0; I < Count; ++I) {
+    const TSourceSetter& Setter = Setters[I];
+    SCOPED_TRACE(Setter.Name);
+    auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+    Setter.Prepare(*Source);
+    const TGuardedPtr<TVorlaneDefaultMaterialSource> Watched(Source);
+    Source->OnChange = [&](TMaterialSource* ASender) { FreeLater(ASender); };
+    Setter.Set(*Source);
+    DrainFreeLater();
+    EXPECT_EQ(Watched.Get(), nullptr);
+    EXPECT_EQ(FreeLaterPending(), 0);
+    EXPECT_EQ(FOwner->ComponentCount(), Components);
+    EXPECT_EQ(Other->DefaultMaterial()->FragmentShaderNode()->ToString(), OtherShader);
+  }
+}
+
+// Freeing directly what the change still uses and did not name (here the
+// source's owner, which the change pins with the source) ends the program
+// with the one line that says so.
+TEST(DefaultMaterialDeathTest, AChangeHandlerThatFreesTheSourcesOwnerEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* Owner = new TComponent(nullptr);
+        Owner->SetName("Owner");
+        auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(Owner);
+        Source->OnChange = [Owner](TMaterialSource*) { delete Owner; };
+        Source->SetUseTexture0(true);
+      },
+      "TComponent \"Owner\" was freed during OnChange while that call still uses it: free it with FreeLater");
+}
+
 TEST_F(DefaultMaterialTest, PoolLimitAppliesToNewEntriesOnly) {
   for (int I = 0; I < TVorlaneDefaultMaterialSource::MaxPoolEntries; ++I)
     FSource->AddBitmap(fmt::format("Extra{}", I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
@@ -193,7 +296,7 @@ TEST_F(DefaultMaterialTest, EnvironmentSlotChangesKindAndMovesToTheEnd) {
 TEST_F(DefaultMaterialTest, SamplerArrayOfThePool) {
   M().Textures()->SetDeclareAsArray(true);
   for (const char* Name : {"A", "B", "C"}) M().Textures()->Add()->SetName(Name);
-  M().DoChange();
+  ASSERT_TRUE(M().DoChange());
   const std::string Text(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
   EXPECT_NE(Text.find("uniform sampler2D _PoolTexture[3];"), std::string::npos);
   const auto& Variables = M().FragmentShaderSource().Variables;
@@ -201,7 +304,7 @@ TEST_F(DefaultMaterialTest, SamplerArrayOfThePool) {
   EXPECT_EQ(Variables[2].Name, "PoolTexture[2]");
   EXPECT_EQ(M().ShaderData().Material.PoolTextures, 3);
   M().Textures()->Clear();
-  M().DoChange();
+  ASSERT_TRUE(M().DoChange());
   const std::string Empty(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
   EXPECT_NE(Empty.find("uniform sampler2D _PoolTexture[1];"), std::string::npos);
   EXPECT_EQ(M().ShaderData().Material.PoolTextures, 0);

@@ -417,6 +417,35 @@ TEST_F(PoolTexturesGLTest, BitmapLentToACubeFaceKeepsItsGPUTexels) {
   delete Source;
 }
 
+// A cube map takes its first face's size before it reads the face: the change
+// of size rebuilds the cube's pool, which drops the texture another entry made
+// from its picture (it is made again when needed). A face lent by that entry,
+// as its bitmap or as its texture and picture, shows the lent picture, and the
+// lender still draws it.
+TEST_F(PoolTexturesGLTest, CubeSizedByAFaceOfItsOwnPoolReadsTheFaceAfterwards) {
+  const std::uint32_t Red = 0xFFFF0000;
+  for (const bool ByTexture : {false, true}) {
+    SCOPED_TRACE(ByTexture ? "the lender's texture and picture" : "the lender's bitmap");
+    auto* Source = NewUnlitSource();
+    Source->SetUseTexture0(true);
+    Source->SetTexture(Filled(Red).get());
+    TVorlaneTextureBitmap* Lent = Source->FindBitmapEntryByName("Texture0")->Bitmap();
+    ASSERT_TRUE(Near(DrawnCentre(*Source), Red)) << Hex(PixelAt(8, 8));
+    TVorlaneTextureBitmap* Cube = AddEntry(*Source, "Sky", TVorlaneTextureKind::CubeMap)->Bitmap();
+    ASSERT_NE(Cube->Width(), Lent->Width());
+    for (int Side = 0; Side < 6; ++Side) {
+      const auto Face = static_cast<TVorlaneCubeMapFace>(Side);
+      if (ByTexture) Cube->UpdateCubeMapFace(Face, Lent->Texture(), std::as_const(*Lent).Bits().data(), Lent->Pitch());
+      else Cube->UpdateCubeMapFace(Face, Lent);
+    }
+    EXPECT_EQ(Cube->Width(), Lent->Width());
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Red)) << "the lender " << Hex(PixelAt(8, 8));
+    Source->SetSurfaceShaderText(Sampling("Sky", "vec3(0.0, 0.0, 1.0)"));
+    EXPECT_TRUE(Near(DrawnCentre(*Source), Red)) << "the face " << Hex(PixelAt(8, 8));
+    delete Source;
+  }
+}
+
 // A draw whose texture upload fails leaves the texture to be uploaded again:
 // the next draw shows the picture, whether it was the first one, a picture
 // assigned after a draw, or a picture edited in place and announced by a change

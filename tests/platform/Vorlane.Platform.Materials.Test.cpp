@@ -59,7 +59,7 @@ TEST(TMaterialSource, CreatesItsMaterialAndPassesItsChangesOn) {
     EXPECT_EQ(ASender, Source.get());
     ++Changes;
   };
-  Material->DoChange();
+  EXPECT_TRUE(Material->DoChange());
   EXPECT_EQ(Changes, 1);
   Source.reset();
   EXPECT_EQ(Freed, 1);

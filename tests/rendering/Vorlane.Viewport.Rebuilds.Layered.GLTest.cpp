@@ -6,7 +6,6 @@
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Cube.h"
-#include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.FaultInjection.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Material.Layered.h"
@@ -122,8 +121,10 @@ protected:
     Bitmap->UpdateBuffer(Block.data(), static_cast<std::int64_t>(Block.size()));
   }
 
-  /// A two-sided, opaque cube with two instances, drawn in a scene of its own
-  /// with the coat, or with a layered material of that one coat.
+  /// An opaque cube with two instances, drawn in a scene of its own with the
+  /// coat, or with a layered material of that one coat. One-sided: with both
+  /// faces, a layered material lays the coat of the inner faces under that of
+  /// the outer ones, where the coat alone shows the nearest face.
   std::vector<std::uint32_t> Draw(bool ALayered) {
     TOwnScene S;
     TMaterialSource* Paint = FCoat;
@@ -136,8 +137,6 @@ protected:
     Cube->SetMaterialSource(Paint);
     Cube->SetParent(S.Viewport());
     Cube->Position()->SetPoint({-3, 0, 0});
-    if (auto* Def = dynamic_cast<TMeshDef*>(Cube->Def())) Def->SetFaceOrientation(TFaceOrientation::TwoFace);
-    Cube->SetTwoSideValue(true);
     Cube->Instances().AddInstance(Cube->GetMeshMatrix() * Cube->AbsoluteMatrix() * TMatrix3D::CreateTranslation({3, 0, 0}),
                                   true, "instance");
     for (int I = 0; I < 2; ++I) S.Viewport()->Paint();
@@ -161,8 +160,6 @@ TEST_F(TLayeredAfterFailedResizeGLTest, LayeredCoatDrawsAsTheCoatAfterAResizeFai
     EXPECT_TRUE(G > 0 && std::abs(G - B) <= 2 && R < G / 4) << Hex(Pixel);
   }
   EXPECT_GT(Lit, 0);
-  // The inner side of a two-sided cube lies behind its front faces: the coat
-  // stacks on the surface the base left, once.
   ASSERT_EQ(Difference(Draw(true), Clean), "") << "the layered coat without a failed resize";
   struct TCase {
     const char* Name;

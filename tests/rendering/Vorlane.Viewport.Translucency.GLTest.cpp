@@ -392,22 +392,18 @@ TEST_F(TViewportTranslucencyGLTest, OpaqueLayeredCoatsKeepToTheirDepth) {
   }
 }
 
-// A layered glass that lies over itself (a sphere drawn with both faces) is
-// one glass per surface, each holding its own coats, as the coat's own glass
-// is: where the coats of every surface piled up in one stack and each surface
-// read the pile, the sphere looked as if painted with twice its coats. Both
-// surfaces have the same colour, so the weighted blend gives that colour times
-// the coverage 1 - (1 - 0.5)^2 whatever the weights, and the legacy blend lays
-// c x 0.5 twice by one and one minus the source colour: 1 - (1 - c/2)^2. One
-// quarter-blue coat, then a quarter-green one over it; the coats in either
-// material.
-TEST_F(TViewportTranslucencyGLTest, LayeredGlassOverItselfIsOneGlassASurface) {
+// A layered glass that lies over itself (a sphere drawn with both faces) lays
+// the coats of both its surfaces at a pixel on one stack, as an opaque layered
+// object does, and the stack is one glass there: a quarter-blue coat on both
+// surfaces stacks to 0.25 + 0.25 x 0.75 = 0.4375, a glass of opacity 0.5 over
+// black then gives 0.4375 x 0.5 in both renderers (one glass: the weighted
+// blend and the plain one agree). A quarter-green coat over it stacks the same
+// in green, and leaves the blue as it was. The coats in either material.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassOverItselfStacksTheCoatsOfBothSurfaces) {
   const auto Byte = [](double AValue) { return static_cast<std::uint32_t>(std::lround(255 * AValue)); };
-  const std::uint32_t Weighted = Byte(0.25 * 0.75);                 // 0x30
-  const std::uint32_t Plain = Byte(1 - (1 - 0.125) * (1 - 0.125)); // 0x3C
+  const std::uint32_t Channel = Byte((0.25 + 0.25 * 0.75) * 0.5); // 0x38
   for (const bool Legacy : {false, true}) {
     FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
-    const std::uint32_t Channel = Legacy ? Plain : Weighted;
     for (const bool TwoCoats : {false, true}) {
       for (const bool CoatDefault : {true, false}) {
         auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
@@ -493,36 +489,28 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassInInstancesIsOneGlassAnInstance)
   }
 }
 
-// A coat that discards on one surface of a layered glass is left out on that
-// surface alone: the next surface's fragment does not take its place. One mesh
-// of two sheets, 2 wide, facing the camera: a red one at distance 9 drawn
-// first, a blue one at 11. The first coat shows the vertex colour and discards
-// the red sheet (by colour clipping, or by its alpha cut-off where the red
-// sheet's vertices are transparent), the second is a grey of 0.25;
-// the glass has opacity 0.5 and is drawn with both faces. Each sheet is a glass
-// of its own stack: the red one grey (q), the blue one blue under the grey
-// (q, q, q + 1 - q); both have stack alpha 1 and the weight factor 0.5, so the
-// weighted blend gives 0.75 x (c_red w_9 + c_blue w_11) / (w_9 + w_11), the
-// legacy blend 1 - (1 - c_red / 2)(1 - c_blue / 2). With the first coat alone
-// only the blue sheet is a glass: blue 0.5 in both. The same drawn in two
-// instances, side by side. A clip plane at z = 0 discards both coats on the red
-// sheet: the blue one alone is a glass, (q, q, 1) x 0.5 in both.
-TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToItsOwn) {
-  const double EyeZ = -10, Q = 0.25;
-  const double Near = 0.5 * BlendWeight(ClipZ(9), EyeZ, 1, 0.5);
-  const double Far = 0.5 * BlendWeight(ClipZ(11), EyeZ, 1, 0.5);
+// A coat that discards on one surface of a layered glass leaves nothing of
+// its own there; the coats of the other surface at that pixel lie on the same
+// stack, as on an opaque layered object. One mesh of two sheets, 2 wide,
+// facing the camera: a red one at distance 9 drawn first, a blue one at 11.
+// The first coat shows the vertex colour and discards the red sheet (by colour
+// clipping, or by its alpha cut-off where the red sheet's vertices are
+// transparent), the second is a grey of 0.25 laid on both sheets; the glass
+// has opacity 0.5 and is drawn with both faces. The stack holds the blue of
+// the far sheet under the grey laid twice, (g, g, 1) with g = q + q (1 - q),
+// and is one glass: (g, g, 1) x 0.5 in both renderers. With the first coat
+// alone, blue 0.5. The same drawn in two instances, side by side. A clip plane
+// at z = 0 discards both coats on the red sheet: (q, q, 1) x 0.5.
+TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceLeavesTheOtherSurfacesCoats) {
+  const double Q = 0.25, G = Q + Q * (1 - Q);
   const auto Byte = [](double AValue) { return static_cast<std::uint32_t>(std::lround(255 * AValue)); };
   const auto Colour = [&](double AR, double AG, double AB) {
     return 0xFF000000u | Byte(AR) << 16 | Byte(AG) << 8 | Byte(AB);
   };
-  const auto Weighted = [&](double ANear, double AFar) { return 0.75 * (ANear * Near + AFar * Far) / (Near + Far); };
-  const auto Plain = [](double ANear, double AFar) { return 1 - (1 - ANear / 2) * (1 - AFar / 2); };
-  const std::uint32_t TwoCoatsWeighted = Colour(Weighted(Q, Q), Weighted(Q, Q), Weighted(Q, 1));
-  const std::uint32_t TwoCoatsPlain = Colour(Plain(Q, Q), Plain(Q, Q), Plain(Q, 1));
+  const std::uint32_t Stacked = Colour(G / 2, G / 2, 0.5);
   const std::uint32_t OneCoat = Colour(0, 0, 0.5);
-  // Worked out: red and green 0x30, blue 0x56 weighted; 0x3C, 0x3C, 0x8F plain.
-  ASSERT_TRUE(SameColor(TwoCoatsWeighted, 0xFF303056, 1)) << std::hex << TwoCoatsWeighted;
-  ASSERT_TRUE(SameColor(TwoCoatsPlain, 0xFF3C3C8F, 1)) << std::hex << TwoCoatsPlain;
+  // Worked out: red and green 0x38, blue 0x80.
+  ASSERT_TRUE(SameColor(Stacked, 0xFF383880, 1)) << std::hex << Stacked;
 
   enum class TDiscard { ColourClip, AlphaCutoff, ClipPlane };
   TDiscard Discard = TDiscard::ColourClip;
@@ -595,8 +583,7 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
         Context->DeactivateClipPlane(0);
         const std::uint32_t Expected = !TwoCoats                       ? OneCoat
                                        : Discard == TDiscard::ClipPlane ? BlueSheetAlone
-                                       : Legacy                         ? TwoCoatsPlain
-                                                                        : TwoCoatsWeighted;
+                                                                        : Stacked;
         for (const TPoint3D& Point : At) {
           const TPointF P = FViewport->WorldToScreen(Point);
           const std::uint32_t Pixel = PixelAt(static_cast<int>(P.X), static_cast<int>(P.Y));
@@ -610,17 +597,16 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceKeepsToIt
   }
 }
 
-// Where two faces of a glass meet at an edge, a pixel beside the edge holds
-// fragments of both at almost the same depth: each keeps its own coat. A
-// two-sided cube, turned so that five of its edges cross the picture, as a glass
-// of opacity 0.5 with one quarter-blue coat: each pixel holds two surfaces of
-// that colour (0.25 x 0.75 weighted, 1 - (1 - 0.125)^2 plain) or, at the
-// outline, one (0.125), never a coat laid twice on one surface.
-TEST_F(TViewportTranslucencyGLTest, LayeredGlassCoatsKeepToTheirFaceAtItsEdges) {
+// A two-sided cube, turned so that five of its edges cross the picture, as a
+// glass of opacity 0.5 with one quarter-blue coat: each pixel holds the coat
+// of its two surfaces stacked in one glass ((0.25 + 0.25 x 0.75) x 0.5, both
+// renderers) or, at the outline, of one (0.125); where two faces meet at an
+// edge, nothing of a coat is lost or laid a third time.
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassStacksTheCoatsOfBothFacesAtItsEdges) {
   const auto Byte = [](double AValue) { return static_cast<int>(std::lround(255 * AValue)); };
   for (const bool Legacy : {false, true}) {
     FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
-    const int One = Byte(0.125), Two = Legacy ? Byte(1 - 0.875 * 0.875) : Byte(0.25 * 0.75);
+    const int One = Byte(0.125), Two = Byte((0.25 + 0.25 * 0.75) * 0.5);
     auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
     Layered->AddLayer("quarter blue", Quarter(true, 2));
     auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
@@ -655,8 +641,8 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassCoatsKeepToTheirFaceAtItsEdges) 
 
 // A layered glass whose coat discards (its picture's red column clipped, or its
 // transparent column cut off), on a two-sided cube drawn in three instances
-// that lie one behind the other, draws as three cubes at the instances' places:
-// each surface keeps its own coat, as the separate cubes' surfaces do.
+// side by side, apart also in the picture, draws as three cubes at the
+// instances' places.
 TEST_F(TViewportTranslucencyGLTest, LayeredGlassWithADiscardingCoatInInstancesDrawsAsSeparateCubes) {
   for (const bool Legacy : {false, true}) {
     FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
@@ -678,7 +664,7 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassWithADiscardingCoatInInstancesDr
       }
       auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
       Layered->AddLayer("discarding", Coat);
-      const TPoint3D Step{0.5f, 0, 1.5f};
+      const TPoint3D Step{3.0f, 0, 0.5f};
       const auto Draw = [&](bool ASeparate) {
         std::vector<TVorlaneCube*> Cubes;
         for (int I = 0; I < (ASeparate ? 3 : 1); ++I) {
@@ -920,6 +906,193 @@ TEST_F(TViewportTranslucencyGLTest, ProxyOfAGroupDrawsEachChildInItsOwnPhase) {
       }
     }
   }
+}
+
+
+/// A flat square of side one in the XY plane, facing the camera (its normals
+/// point to -z), drawn as two triangles, as 13 lines across it or as their 26
+/// ends, at one place or in two instances side by side (ASpacing apart). No two
+/// lines or points meet at a pixel: each pixel holds one surface.
+class TSheetShape : public TControl3D {
+public:
+  TSheetShape(TComponent* AOwner, TPrimitivesKind AKind, float ASpacing)
+      : TControl3D(AOwner), FKind(AKind), FSpacing(ASpacing),
+        FVertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::Color0,
+                                 TVertexFormat::TexCoord0, TVertexFormat::Tangent},
+                  AKind == TPrimitivesKind::Triangles ? 4 : 26),
+        FIndices(AKind == TPrimitivesKind::Triangles ? 6 : 26) {
+    int N = 0;
+    const auto Vertex = [&](float AX, float AY) {
+      FVertices.SetVertices(N, {AX, AY, 0});
+      FVertices.SetNormals(N, {0, 0, -1});
+      FVertices.SetTangents(N, {1, 0, 0});
+      FVertices.SetColor0(N, 0xFFFFFFFF);
+      FVertices.SetTexCoord0(N, {AX + 0.5f, AY + 0.5f});
+      FIndices.SetIndices(N, static_cast<std::uint32_t>(N));
+      ++N;
+    };
+    if (AKind == TPrimitivesKind::Triangles) {
+      for (const auto& [X, Y] : {std::pair{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}}) Vertex(X, Y);
+      const std::uint32_t Order[6] = {0, 1, 2, 0, 2, 3};
+      for (int I = 0; I < 6; ++I) FIndices.SetIndices(I, Order[I]);
+    } else if (AKind == TPrimitivesKind::Lines) {
+      for (int I = 0; I < 13; ++I) {
+        const float At = -0.5f + static_cast<float>(I) / 12;
+        Vertex(-0.5f, At);
+        Vertex(0.5f, At);
+      }
+    } else {
+      for (int I = 0; I < 13; ++I) {
+        const float At = -0.5f + static_cast<float>(I) / 12;
+        Vertex(-0.5f, At);
+        Vertex(0.5f, At);
+      }
+    }
+  }
+  TMaterialSource* Material = nullptr;
+
+protected:
+  void Render() override {
+    auto* Ctx = dynamic_cast<TVorlaneContext*>(Context());
+    if (Ctx == nullptr) return;
+    std::vector<TMatrix3D> Places{Ctx->CurrentMatrix()};
+    if (FSpacing != 0) {
+      Places.front() = TMatrix3D::CreateTranslation({-FSpacing / 2, 0, 0}) * Ctx->CurrentMatrix();
+      Places.push_back(TMatrix3D::CreateTranslation({FSpacing / 2, 0, 0}) * Ctx->CurrentMatrix());
+    }
+    Ctx->SetInstances(static_cast<int>(Places.size()), Places.data());
+    Ctx->DrawPrimitives(FKind, FVertices.Buffer(), FIndices.Buffer(), FVertices.GetVertexDeclarations(),
+                        FVertices.VertexSize(), FVertices.Length(), FIndices.IndexSize(), FIndices.Length(),
+                        TMaterialSource::ValidMaterial(Material), AbsoluteOpacity());
+  }
+
+private:
+  TPrimitivesKind FKind;
+  float FSpacing;
+  TVertexBuffer FVertices;
+  TIndexBuffer FIndices;
+};
+
+// The coats of a layered material lie where the coats themselves are drawn:
+// on a mesh with one surface at each pixel, a layered material of one coat
+// draws as that coat, and of a blue and then a green coat as one cyan coat,
+// opaque and as a glass, in both renderers. The table runs over what decides
+// where a coat's fragments fall against its base's: the distance from the eye
+// (the near plane at 1, where the depth changes fastest), the slope of the
+// surface (0 to 80 degrees), triangles, lines and points, coats that move the
+// surface (a displacement map on a bump-map and on a parallax coat), a coat
+// that discards half the sheet, and two instances side by side. The sheet
+// grows with its distance, so that it covers about as many pixels at each.
+TEST_F(TViewportTranslucencyGLTest, LayeredCoatsDrawWhereTheCoatsDraw) {
+  FViewport->SetSize(64, 48);
+  enum class TCoat { Plain, TwoCoats, BumpDisplaced, ParallaxDisplaced, Discarding };
+  struct TRow {
+    float Distance;
+    float Slope;
+    TPrimitivesKind Kind = TPrimitivesKind::Triangles;
+    TCoat Coat = TCoat::Plain;
+    bool Instances = false;
+  };
+  std::vector<TRow> Rows;
+  for (const float Distance : {1.5f, 6.0f, 60.0f, 600.0f})
+    for (const float Slope : {0.0f, 30.0f, 60.0f, 80.0f}) Rows.push_back({Distance, Slope});
+  for (const auto& [Distance, Slope] : {std::pair{1.5f, 60.0f}, {60.0f, 80.0f}}) {
+    Rows.push_back({Distance, Slope, TPrimitivesKind::Lines});
+    Rows.push_back({Distance, Slope, TPrimitivesKind::Points});
+  }
+  for (const auto& [Distance, Slope] : {std::pair{1.5f, 60.0f}, {6.0f, 30.0f}})
+    for (const TCoat Coat : {TCoat::TwoCoats, TCoat::BumpDisplaced, TCoat::ParallaxDisplaced, TCoat::Discarding})
+      Rows.push_back({Distance, Slope, TPrimitivesKind::Triangles, Coat});
+  Rows.push_back({1.5f, 60.0f, TPrimitivesKind::Triangles, TCoat::Plain, true});
+  Rows.push_back({60.0f, 0.0f, TPrimitivesKind::Triangles, TCoat::Plain, true});
+
+  // White, and on its right half transparent: the discarding coat's picture.
+  TBitmap HalfClear(2, 2);
+  for (int Y = 0; Y < 2; ++Y) {
+    HalfClear.SetPixel(0, Y, 0xFFFFFFFF);
+    HalfClear.SetPixel(1, Y, 0x00FFFFFF);
+  }
+  TBitmap White(2, 2);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 2; ++X) White.SetPixel(X, Y, 0xFFFFFFFF);
+
+  const auto CoatOf = [&](TCoat AKind) -> TMaterialSource* {
+    TVorlaneDefaultMaterialSource* Source = nullptr;
+    switch (AKind) {
+    case TCoat::BumpDisplaced: Source = Unlit<TVorlaneBumpMapMaterialSource>({0, 0, 1, 1}); break;
+    case TCoat::ParallaxDisplaced: Source = Unlit<TVorlanePOMMaterialSource>({0, 0, 1, 1}); break;
+    default: Source = Unlit<TVorlaneDefaultMaterialSource>({0, 0, 1, 1}); break;
+    }
+    if (AKind == TCoat::BumpDisplaced || AKind == TCoat::ParallaxDisplaced) {
+      // Moved a tenth of the sheet towards the eye.
+      Source->SetDisplacementMap(&White);
+      Source->SetDisplacement({0, 0, 0.1f, 1});
+    }
+    if (AKind == TCoat::Discarding) {
+      Source->SetUseTexture0(true);
+      Source->SetTexture(&HalfClear);
+      Source->SetUseAlphaCutoff(true);
+      Source->SetAlphaCutoff(0.5f);
+    }
+    return Source;
+  };
+
+  int Failed = 0;
+  std::string Failures;
+  for (const TRow& Row : Rows) {
+    for (const bool Legacy : {false, true}) {
+      FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+      for (const bool Glass : {false, true}) {
+        const auto Draw = [&](TMaterialSource* AMaterial) {
+          auto* Sheet = new TSheetShape(FRoot.get(), Row.Kind, Row.Instances ? 1.2f : 0.0f);
+          Sheet->SetParent(FViewport);
+          Sheet->Material = AMaterial;
+          Sheet->Position()->SetPoint({0, 0, -10 + Row.Distance});
+          const float Side = 0.4f * Row.Distance;
+          Sheet->Scale()->SetPoint({Side, Side, Side});
+          Sheet->RotationAngle()->SetY(Row.Slope);
+          Sheet->SetOpaque(!Glass);
+          Sheet->SetOpacity(Glass ? 0.5f : 1.0f);
+          RenderFrame();
+          std::vector<std::uint32_t> Pixels;
+          for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y)
+            for (int X = 0; X < FViewport->Bitmap()->Width(); ++X) Pixels.push_back(PixelAt(X, Y));
+          delete Sheet;
+          return Pixels;
+        };
+        auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+        TMaterialSource* Alone = nullptr;
+        if (Row.Coat == TCoat::TwoCoats) {
+          Layered->AddLayer("blue", CoatOf(TCoat::Plain));
+          Layered->AddLayer("green", Unlit<TVorlaneDefaultMaterialSource>({0, 1, 0, 1}));
+          Alone = Unlit<TVorlaneDefaultMaterialSource>({0, 1, 1, 1});
+        } else {
+          Alone = CoatOf(Row.Coat);
+          Layered->AddLayer("coat", Alone);
+        }
+        const std::vector<std::uint32_t> Expected = Draw(Alone);
+        const std::vector<std::uint32_t> Drawn = Draw(Layered);
+        int Covered = 0, Differ = 0;
+        for (std::size_t I = 0; I < Expected.size(); ++I) {
+          if ((Expected[I] & 0xFFFFFF) != 0) ++Covered;
+          // The colour alone: the legacy picture keeps the alpha each draw
+          // wrote, and a layered material's base writes none where its coat
+          // leaves a pixel.
+          if (!SameColor(Expected[I] | 0xFF000000u, Drawn[I] | 0xFF000000u, 3)) ++Differ;
+        }
+        const std::string Name =
+            fmt::format("distance {}, slope {}, kind {}, coat {}, instances {}, legacy {}, glass {}", Row.Distance,
+                        Row.Slope, static_cast<int>(Row.Kind), static_cast<int>(Row.Coat), Row.Instances, Legacy,
+                        Glass);
+        EXPECT_GT(Covered, 20) << Name;
+        if (Differ != 0) {
+          ++Failed;
+          Failures += fmt::format("\n  {}: {} of {} pixels differ", Name, Differ, Covered);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Failed, 0) << Failures;
 }
 
 } // namespace

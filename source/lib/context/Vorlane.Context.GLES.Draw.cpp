@@ -341,14 +341,6 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
                                       TBlendFactor::bfOneMinusSrcColor, TBlendFactor::bfOne,
                                       TBlendFactor::bfOneMinusSrcAlpha));
 
-  // A coat on one surface of a glass is what it lays at or before the surface,
-  // less what it lays before it.
-  TBlendSettings Sum{}, TakeAway{};
-  Sum.fill(TBlendSetting::Create(true, TBlendEquationFunc::befAdd, TBlendFactor::bfOne, TBlendFactor::bfOne,
-                                 TBlendFactor::bfOne, TBlendFactor::bfOne));
-  TakeAway.fill(TBlendSetting::Create(true, TBlendEquationFunc::befReverseSubtract, TBlendFactor::bfOne,
-                                      TBlendFactor::bfOne, TBlendFactor::bfOne, TBlendFactor::bfOne));
-
   // What the stacking changes is the draw's only: the phase's target, its
   // translucent output (composed by a resolve or plain, as the renderer set it)
   // and the object's opacity come back on every exit.
@@ -374,32 +366,25 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     }
   } Stacking{*this};
 
-  // The coats of an opaque object lie where its base pass left its depth: they
-  // keep the depth test (a nearer object drawn before still hides them), drawn
-  // a little nearer than the base, since another program need not give
-  // bit for bit the same depth, and without writing depth of their own.
+  // The coats of an opaque object are laid over its base as it is seen: they
+  // keep the depth test against what was drawn before the mesh (a nearer
+  // object hides them as it hides the base), but not against the mesh's own
+  // depth, which the base lays only after them. A coat's fragments need not
+  // fall at the base's depth (another program, a coat that moves the surface,
+  // lines and points), so no window around it keeps every coat; where the
+  // mesh lies over itself, the coats of every surface at a pixel are laid there.
   struct TCoatDepth {
     bool Active = false;
     GLboolean Mask = GL_TRUE;
-    bool OffsetWasOn = false;
-    GLfloat Factor = 0;
-    GLfloat Units = 0;
     void Begin() {
       glGetBooleanv(GL_DEPTH_WRITEMASK, &Mask);
-      OffsetWasOn = TGLState::IsEnabled(GL_POLYGON_OFFSET_FILL);
-      glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &Factor);
-      glGetFloatv(GL_POLYGON_OFFSET_UNITS, &Units);
       Active = true;
       glDepthMask(GL_FALSE);
-      TGLState::SetEnabled(GL_POLYGON_OFFSET_FILL, true);
-      glPolygonOffset(0, -2);
     }
     void End() {
       if (!Active) return;
       Active = false;
       glDepthMask(Mask);
-      TGLState::SetEnabled(GL_POLYGON_OFFSET_FILL, OffsetWasOn);
-      glPolygonOffset(Factor, Units);
     }
     ~TCoatDepth() {
       try {
@@ -408,6 +393,7 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       }
     }
   } CoatDepth;
+  bool BaseDepthAfter = false;
 
   // One draw of the mesh with whatever program is current.
   auto DrawMesh = [&](bool ARebindArray) {
@@ -496,9 +482,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     }
   };
 
-  // One coat: on an opaque object (ASurface -1) over its base, on a glass on
-  // the surface the stack records.
-  const auto DrawCoat = [&](int ACoat, int ASurface) {
+  // One coat: on an opaque object over its base, on a glass on the stack.
+  const auto DrawCoat = [&](int ACoat, bool AStacked) {
     TVorlaneLayeredMaterialItem* Item = Layered->GetMaterialItem(this, ACoat);
     if (Item == nullptr || Item->Material == nullptr) return false;
     TMaterial* Applied = TMaterialSource::ValidMaterial(Item->Material);
@@ -518,79 +503,56 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     // left out: drawn anyway, it would repeat the coat before it, whose program
     // is still current.
     if (!Applied->CanDraw()) return false;
-    if (ASurface < 0) {
+    if (AStacked) {
+      BeginLayerStackCoatDepth();
       DrawMesh(true);
-      return true;
+      BeginLayerStackCoatColour();
+      SetBlendings(Layering);
     }
-    // On a glass, the coat's fragments at the recorded surface alone: those
-    // at or before it summed, those before it taken away.
-    BeginLayerStackCoat();
-    SetBlendings(Sum);
-    DrawMesh(true);
-    NarrowLayerStackCoat();
-    SetBlendings(TakeAway);
     DrawMesh(true);
     return true;
   };
 
   if (TranslucentLayers) {
-    // Each surface of the mesh at a pixel (a mesh over itself, both faces of a
-    // closed one, its instances) is a glass of its own with its own coats, as
-    // the coats' own glasses would be: the stack takes the coats of one
-    // surface at a time, the glass then weighs that surface alone. The phase's
-    // sums do not depend on the order of the glasses, so the surfaces are
-    // taken in the order GL draws their fragments. The base pass belongs to
-    // the opaque picture.
-    const bool Instanced = FInstanceCount > 0;
+    // The coats are stacked over every surface of the mesh as on an opaque
+    // object, and the stack is one glass at each pixel, at the depth of the
+    // nearest coat fragment there. The base pass belongs to the opaque picture.
     Stacking.PhaseTarget = TGLState::BoundFramebuffer();
     Stacking.Opacity = CurrentOpacity();
     Stacking.Composed = IsTranslucencyComposed();
     const int Coats = Layered->GetMaterialsCount();
-    // The count runs in eight bits: deeper piles than that are left out.
-    for (int Surface = 0; Surface < 255 && Coats > 0; ++Surface) {
+    int StackedCoats = 0;
+    if (Coats > 0) {
       BeginLayerStack();
       Stacking.Active = true;
       SetTranslucentRendering(false);
       SetCurrentOpacity(1);
-      SetBlendings(TBlendSettings{});
       BlendingsChanged = true;
-      BeginLayerStackSurface(Surface, Instanced);
-      DrawMesh(true);
-      if (!EndLayerStackSurface()) break;
-      SetBlendings(Layering);
-      int StackedCoats = 0;
-      for (int Coat = 0; Coat < Coats; ++Coat) {
-        if (!DrawCoat(Coat, Surface)) continue;
-        SetBlendings(Layering);
-        EndLayerStackCoat();
-        ++StackedCoats;
-      }
-      Stacking.End();
-      SetBlendings(Saved);
-      // No coat drawn: nothing to weigh, and no depth of a glass nobody sees.
-      if (StackedCoats == 0) break;
-      UseLayerStackGlass(Instanced);
-      DrawMesh(true);
+      for (int Coat = 0; Coat < Coats; ++Coat)
+        if (DrawCoat(Coat, true)) ++StackedCoats;
     }
     Stacking.End();
     SetBlendings(Saved);
     BlendingsChanged = false;
+    // No coat drawn: nothing to weigh.
+    if (StackedCoats > 0) DrawLayerStackGlass();
   } else {
     for (int Pass = 0; Pass < Passes; ++Pass) {
       if (Pass == 0) {
+        if (Layered != nullptr && Passes > 1) {
+          CoatDepth.Begin();
+          BaseDepthAfter = CoatDepth.Mask == GL_TRUE;
+        }
         // The layered material's base places the mesh by its one matrix; drawn
         // in instances, the coats of every instance but that one would lie over
         // whatever is behind them instead of over the base.
-        if (Layered != nullptr && FInstanceCount > 1) UseLayeredBase();
+        if (Layered != nullptr && FInstanceCount > 1) UseLayeredBase(true);
         DrawMesh(false);
         continue;
       }
       if (!BlendWasOn) SetContextState(TContextState::csAlphaBlendOn);
-      if (Pass == 1) {
-        CoatDepth.Begin();
-        SetBlendings(Layering);
-      }
-      DrawCoat(Pass - 1, -1);
+      if (Pass == 1) SetBlendings(Layering);
+      DrawCoat(Pass - 1, false);
     }
   }
   if (Layered != nullptr && !TranslucentLayers) {
@@ -598,6 +560,18 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     CoatDepth.End();
     SetBlendings(Saved);
     BlendingsChanged = false;
+    // The base's depth, after its coats, where the draw writes depth at all.
+    if (BaseDepthAfter) {
+      GLboolean Colours[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+      glGetBooleanv(GL_COLOR_WRITEMASK, Colours);
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      struct TColoursBack {
+        const GLboolean* Mask;
+        ~TColoursBack() { glColorMask(Mask[0], Mask[1], Mask[2], Mask[3]); }
+      } ColoursBack{Colours};
+      UseLayeredBase(FInstanceCount > 0);
+      DrawMesh(true);
+    }
   }
 
   Decompressed.reset();

@@ -104,37 +104,24 @@ private:
                  const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
                  int AIndexCount);
 
-  /// Binds the layer stack, sized as the current viewport's extent, with its
-  /// programs made and its fragment count switched on; the caller binds the
-  /// phase's target again and calls EndLayerStack.
+  /// Binds the layer stack, sized as the current viewport's extent, cleared
+  /// (no colour, nothing near), with its glass program made; the caller binds
+  /// the phase's target again and calls EndLayerStack.
   void BeginLayerStack();
-  /// Gives back the stencil state the stack changed.
+  /// Gives back the depth and colour-write state the stack changed.
   void EndLayerStack() noexcept;
-  /// Clears the stack and makes the program current that records the depth of
-  /// the mesh's ASurface-th fragment at each pixel (in the order GL draws them);
-  /// the caller draws the mesh, then EndLayerStackSurface says whether any
-  /// pixel had such a fragment and leaves the stack ready for the coats.
-  void BeginLayerStackSurface(int ASurface, bool AInstanced);
-  bool EndLayerStackSurface();
-  /// Lets only the ASurface-th fragment at each pixel through the next draw.
-  void StartLayerStackCount(int ASurface);
-  /// A coat keeps to the depth the surface's capture recorded, as the coats of
-  /// an opaque object keep to its base, not to its fragments' order (a coat
-  /// that discards on one surface would hand its place to the next one): its
-  /// fragments at or before the surface are summed in a target of their own
-  /// (BeginLayerStackCoat, the caller draws), the ones before it are taken
-  /// away again (NarrowLayerStackCoat, the caller draws again), and what is
-  /// left, the coat on this surface alone, is laid on the stack with the
-  /// current blending (EndLayerStackCoat).
-  void BeginLayerStackCoat();
-  void NarrowLayerStackCoat();
-  void EndLayerStackCoat();
-  /// Makes the program current that weighs the stacked colour as one glass of
-  /// the current opacity, at the recorded surface only, with its inputs set.
-  void UseLayerStackGlass(bool AInstanced);
-  /// Makes the program current that lays the base of an opaque layered mesh
-  /// at each of its instances.
-  void UseLayeredBase();
+  /// A coat is drawn twice on the stack: first its depth alone, so that the
+  /// stack keeps the nearest coat fragment's depth at each pixel
+  /// (BeginLayerStackCoatDepth), then its colour, every fragment laid with
+  /// the current blending, as on an opaque object (BeginLayerStackCoatColour).
+  void BeginLayerStackCoatDepth();
+  void BeginLayerStackCoatColour();
+  /// Weighs the stacked colour as one glass of the current opacity into the
+  /// bound target, at each pixel a coat reached, at the nearest coat's depth.
+  void DrawLayerStackGlass();
+  /// Makes the program current that lays the base of an opaque layered mesh,
+  /// placed by its one matrix or (AInstanced) at each of its instances.
+  void UseLayeredBase(bool AInstanced);
   /// The matrix the stack's programs place the mesh by: instances bring their
   /// own model matrix.
   TMatrix3D LayerStackMatrix(bool AInstanced) const;

@@ -5,6 +5,7 @@
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace Vorlane {
@@ -254,24 +256,31 @@ public:
       throw Exception("Invalid cube map face texture size! Cubemap texture needs to be even and dimension must be a "
                       "power of 2 (2^x).");
     }
-    if (Width() != ATexture->Width() || Height() != ATexture->Height()) SetSize(ATexture->Width(), ATexture->Height());
+    // All the upload reads of the face is taken before the cube takes the
+    // face's size: that change is announced to whoever holds the cube (a pool
+    // rebuilds its material), which may drop the face's texture, as it does
+    // the texture of another entry of its pool. A face's block is shared, so it
+    // outlives its texture.
+    const float Scale = ATexture->TextureScale();
+    std::shared_ptr<std::vector<std::uint8_t>> Block;
+    if (ATexture->InheritsFrom<TVorlaneTexture>()) Block = static_cast<TVorlaneTexture*>(ATexture)->SharedBuffer();
+    const void* Data = Block ? Block->data() : ABits;
+    if (Width() != Side || Height() != Side) {
+      if (!CallOut({.Event = "OnChange", .Sender = this, .MayLose = {this}}, [&] { SetSize(Side, Side); })) return;
+    }
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;
     if (Own->Handle() == 0) {
-      Own->SetTextureScale(ATexture->TextureScale());
+      Own->SetTextureScale(Scale);
       Own->SetSize(Width(), Height());
       Own->Initialize();
     }
     std::uint32_t Comps = 0, Format = 0, Type = 0;
     GetFormatAndType(Own, Comps, Format, Type);
-    const void* Data = ABits;
-    if (ATexture->InheritsFrom<TVorlaneTexture>() && static_cast<TVorlaneTexture*>(ATexture)->Buffer() != nullptr) {
-      Data = static_cast<TVorlaneTexture*>(ATexture)->Buffer();
-    }
     TScopedTextureBinding Bound(GL_TEXTURE_CUBE_MAP, Own->Handle());
     FaultPoint(TFaultStep::TextureUpload);
-    glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(ASide), 0, 0, 0, ATexture->Width(),
-                    ATexture->Height(), Format, Type, Data);
+    glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(ASide), 0, 0, 0, Side, Side, Format, Type,
+                    Data);
     ReportUpload("TOpenGLVorlaneTextureBitmap");
     GPUWritten(*Own);
   }

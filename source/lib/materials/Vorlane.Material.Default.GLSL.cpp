@@ -40,7 +40,10 @@ TVorlaneDriverInfo ContextDriverInfo() {
 }
 
 void TVorlaneGLSLNodeBuilder::ReadDriverInfo() {
-  const TVorlaneDriverInfo Info = FProvider ? FProvider() : ContextDriverInfo();
+  TVorlaneDriverInfo Info;
+  if (!FProvider) Info = ContextDriverInfo();
+  else if (!FProvider.CallInto(Info, {.Event = "Provider", .Sender = this, .MayLose = {this}}))
+    return;
   FVendor = Info.Vendor;
   FRenderer = Info.Renderer;
   FVersion = Info.Version;

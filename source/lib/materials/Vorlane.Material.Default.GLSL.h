@@ -4,6 +4,7 @@
 // it is produced, plus the defines that name facts about the driver.
 
 #include "Vorlane.Material.Default.GLSL.Nodes.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <functional>
 #include <string>
@@ -51,7 +52,7 @@ protected:
 
 private:
   void ReadDriverInfo();
-  TVorlaneDriverInfoProvider FProvider;
+  TEvent<TVorlaneDriverInfo()> FProvider;
   std::string FVendor;
   std::string FRenderer;
   std::string FVersion;

@@ -167,18 +167,26 @@ void TVorlaneDefaultMaterialSource::SetSpecular(TAlphaColor AValue) { SetSpecula
 TAlphaColor TVorlaneDefaultMaterialSource::ClippingColor() const { return ToColor(ClippingColorF()); }
 void TVorlaneDefaultMaterialSource::SetClippingColor(TAlphaColor AValue) { SetClippingColorF(ToColorF(AValue)); }
 
+// The material's change is told to the source's change handler (caller code),
+// which may free the source: the setter then ends there.
 void TVorlaneDefaultMaterialSource::SetUseTexture0(bool AValue) {
+  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   DefaultMaterial()->SetUseTexture0(AValue);
+  if (!Self) return;
   UpdateDefaultBitmaps();
 }
 
 void TVorlaneDefaultMaterialSource::SetShadows(bool AValue) {
+  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   DefaultMaterial()->SetShadows(AValue);
+  if (!Self) return;
   UpdateDefaultBitmaps();
 }
 
 void TVorlaneDefaultMaterialSource::SetShadowMethod(TVorlaneShadowMethod AValue) {
+  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   DefaultMaterial()->SetShadowMethod(AValue);
+  if (!Self) return;
   UpdateDefaultBitmaps();
 }
 
@@ -242,7 +250,7 @@ void TVorlaneDefaultMaterialSource::SetVertexShader(const std::vector<std::strin
                                                      : nullptr;
   if (!Node) return;
   Node->SourceCode() = ALines;
-  DefaultMaterial()->DoChange();
+  if (!DefaultMaterial()->DoChange()) return;
 }
 
 std::vector<std::string> TVorlaneDefaultMaterialSource::SurfaceShader() const {
@@ -258,7 +266,7 @@ void TVorlaneDefaultMaterialSource::SetSurfaceShader(const std::vector<std::stri
                    : nullptr;
   if (!Node) return;
   Node->SourceCode() = ALines;
-  DefaultMaterial()->DoChange();
+  if (!DefaultMaterial()->DoChange()) return;
 }
 
 namespace {
@@ -318,8 +326,10 @@ TBitmap* TVorlaneDefaultMaterialSource::Texture() const {
 void TVorlaneDefaultMaterialSource::SetTexture(const TBitmap* AValue) {
   TBitmap* Bitmap = Texture();
   if (!Bitmap && AValue) {
+    const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
     DefaultMaterial()->UpdateAllowFlags();
     DoUpdateDefaultBitmaps();
+    if (!Self) return;
     Bitmap = FindBitmapByName("Texture0");
   }
   if (Bitmap) Bitmap->Assign(AValue);
@@ -350,7 +360,10 @@ void TVorlaneDefaultMaterialSource::SetTextureTiling(int AIndex, TPointF AValue)
   if (!FBitmaps) return;
   // The entry reports its change to the pool, whose update is this source's
   // rebuild: one rebuild, which either takes the tiling or leaves it as it was.
+  // Its change handler may free this source.
+  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   FBitmaps->Items(AIndex)->SetTiling(AValue);
+  if (!Self) return;
   if (!FBitmaps->OnUpdate) DoBitmapsUpdate(this);
 }
 
@@ -393,7 +406,7 @@ TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
   // its pool with it: the pool is read again.
   struct TRestoreReport {
     TGuardedPtr<TVorlaneBitmapPool> Pool;
-    std::function<void(TObject*)>& Report;
+    TEvent<void(TObject*)>& Report;
     ~TRestoreReport() {
       if (Pool) Pool->OnUpdate = std::move(Report);
     }
@@ -415,12 +428,11 @@ TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
     Entry->SetIgnoreInArray(AIgnoreInArray);
     Entry->SetShaderKind(AShaderKind);
     Entry->SetPixelFormat(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
-    // A change handler may free this source (the add ends, answering null) or the entry.
-    if (Report) {
-      const TGuardedPtr<TVorlaneBitmapPoolEntry> Made(Entry);
-      if (!CallOut([&] { Report(Entry); }, this)) return nullptr;
-      Entry = Made.Get();
-    }
+    // A change handler may free this source, its pool and the entry with it:
+    // the add ends, answering null.
+    if (Report && !Report.Call({.Event = "OnUpdate", .Sender = FBitmaps.get(), .MayLose = {this, FBitmaps.get(), Entry}},
+                               Entry))
+      return nullptr;
   } catch (...) {
     FBitmaps->Delete(FBitmaps->IndexOf(Entry));
     if (Replaced) FBitmaps->Insert(ReplacedAt, std::move(Replaced));
@@ -472,7 +484,7 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
     }
     Textures->SwapEntries(Next);
   }
-  Material->DoChange();
+  if (!Material->DoChange()) return;
 }
 
 void TVorlaneDefaultMaterialSource::DoContextReset() {
@@ -491,6 +503,9 @@ void TVorlaneDefaultMaterialSource::RefreshMaterialState() {
 }
 
 void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
+  // Each slot's change reaches the source's change handler, which may free the
+  // source: the update ends there.
+  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   TVorlaneDefaultMaterial* M = DefaultMaterial();
   using PF = TPixelFormatEx;
   const auto UB = TVorlaneTextureDataType::dtUnsignedByte;
@@ -526,6 +541,7 @@ void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
                 Slot.Kind);
     else
       RemoveBitmap(Slot.Name);
+    if (!Self) return;
   }
   // The generated shaders sample shadow map 0 only, so only that slot is declared;
   // eight slots would crowd a pool of at most 16 entries.
@@ -533,7 +549,11 @@ void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
     AddBitmap(fmt::format("{}0", kShadowMapKey), PF::RGBA8, PF::RGBA, UB, true, false, true, PS, T2D);
   else
     RemoveBitmap(fmt::format("{}0", kShadowMapKey));
-  for (int I = 1; I < 8; ++I) RemoveBitmap(fmt::format("{}{}", kShadowMapKey, I));
+  if (!Self) return;
+  for (int I = 1; I < 8; ++I) {
+    RemoveBitmap(fmt::format("{}{}", kShadowMapKey, I));
+    if (!Self) return;
+  }
   DoBitmapsUpdate(this);
 }
 

@@ -3,6 +3,7 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Utils.Math.h"
 
 #include <algorithm>
@@ -77,10 +78,10 @@ void TVorlaneDefaultMaterial::DoInitialize() {
   RebuildFragmentShader();
 }
 
-void TVorlaneDefaultMaterial::DoChange() {
+bool TVorlaneDefaultMaterial::DoChange() {
   RebuildVertexShader();
   RebuildFragmentShader();
-  TCustomMaterial::DoChange();
+  return TCustomMaterial::DoChange();
 }
 
 TVorlaneTexturePoolEntry* TVorlaneDefaultMaterial::FindTexturePoolEntryByName(const std::string& AName) const {
@@ -113,12 +114,12 @@ void TVorlaneDefaultMaterial::SetFragmentDefine(const std::string& AName, bool A
     else
       FFSNode->RemoveDefine(AName);
   }
-  if (AChange) DoChange();
+  if (AChange && !DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetShadingModel(TVorlaneShadingModel AValue) {
   FShaderData.ShadingModel = static_cast<std::int32_t>(AValue);
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetShadingIntensity(float AValue) {
@@ -144,19 +145,19 @@ void TVorlaneDefaultMaterial::SetClippingColor(const TAlphaColorF& AValue) noexc
 void TVorlaneDefaultMaterial::SetUseLighting(bool AValue) {
   SetBothDefine("LIGHTING", AValue);
   FUpdateShaderProgram = true;
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetUseSpecular(bool AValue) {
   SetBothDefine("USE_SPECULAR", AValue);
   FUpdateShaderProgram = true;
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetUseTexturing(bool AValue) {
   SetBothDefine("USE_TEXTURE", AValue);
   if (!AValue && FFSNode) FFSNode->RemoveDefine("USE_TEXTURE0");
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetUseTexture0(bool AValue) {
@@ -166,12 +167,12 @@ void TVorlaneDefaultMaterial::SetUseTexture0(bool AValue) {
   } else if (FFSNode) {
     FFSNode->RemoveDefine("USE_TEXTURE0");
   }
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetUseVertexColor(bool AValue) {
   SetBothDefine("USE_VERTEXCOLOR", AValue);
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetNormalIntensity(float AValue) { FNormalIntensity = ClampSingle(AValue, 0, 10); }
@@ -194,10 +195,13 @@ void TVorlaneDefaultMaterial::SetRoughnessBias(float AValue) {
 void TVorlaneDefaultMaterial::SetAOBias(float AValue) { FShaderData.PassData.PBRAO = ClampSingle(AValue, 0, 1); }
 
 void TVorlaneDefaultMaterial::SetShadows(bool AValue) {
+  // The texturing's own change may free the material (through its source).
+  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   FShadows = AValue;
   if (AValue) {
     SetBothDefine("SHADOW", true);
     SetUseTexturing(true);
+    if (!Self) return;
     const bool Variance = FShadowMethod == TVorlaneShadowMethod::VarianceShadowMapping;
     SetBothDefine(Variance ? "SHADOWMAPPING" : "VARIANCESHADOWMAPPING", false);
     SetBothDefine(Variance ? "VARIANCESHADOWMAPPING" : "SHADOWMAPPING", true);
@@ -206,7 +210,7 @@ void TVorlaneDefaultMaterial::SetShadows(bool AValue) {
     SetBothDefine("SHADOWMAPPING", false);
     SetBothDefine("VARIANCESHADOWMAPPING", false);
   }
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetShadowMethod(TVorlaneShadowMethod AValue) {
@@ -215,45 +219,57 @@ void TVorlaneDefaultMaterial::SetShadowMethod(TVorlaneShadowMethod AValue) {
 }
 
 void TVorlaneDefaultMaterial::SetDepthMapping(bool AValue) {
+  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   FDepthMapping = AValue;
   if (AValue) {
     if (!UseTexturing()) SetUseTexturing(true);
+    if (!Self) return;
     SetBothDefine("DEPTH", true);
   } else {
     SetBothDefine("DEPTH", false);
   }
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetReflections(bool AValue) {
+  // The texturing's change and the source's bitmaps may free the material.
+  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   if (AValue) {
     if (FEnvironment) {
       FEnvironment = false;
       SetBothDefine("ENVIRONMENT", false);
     }
     if (!UseTexturing()) SetUseTexturing(true);
+    if (!Self) return;
   }
   FReflections = AValue;
   SetBothDefine("REFLECTION", AValue);
   RefreshSourceBitmaps();
-  DoChange();
+  if (!Self) return;
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetRefractions(bool AValue) {
+  // The texturing's change and the source's bitmaps may free the material.
+  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   if (AValue) {
     if (FEnvironment) {
       FEnvironment = false;
       SetBothDefine("ENVIRONMENT", false);
     }
     if (!UseTexturing()) SetUseTexturing(true);
+    if (!Self) return;
   }
   FRefractions = AValue;
   SetBothDefine("REFRACTION", AValue);
   RefreshSourceBitmaps();
-  DoChange();
+  if (!Self) return;
+  if (!DoChange()) return;
 }
 
 void TVorlaneDefaultMaterial::SetEnvironment(bool AValue) {
+  // The texturing's change and the source's bitmaps may free the material.
+  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   if (AValue) {
     if (FReflections) {
       FReflections = false;
@@ -264,11 +280,13 @@ void TVorlaneDefaultMaterial::SetEnvironment(bool AValue) {
       SetBothDefine("REFRACTION", false);
     }
     if (!UseTexturing()) SetUseTexturing(true);
+    if (!Self) return;
   }
   FEnvironment = AValue;
   SetBothDefine("ENVIRONMENT", AValue);
   RefreshSourceBitmaps();
-  DoChange();
+  if (!Self) return;
+  if (!DoChange()) return;
 }
 
 // ---- Building the stages ---------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #include "Vorlane.Material.Types.Pools.h"
 
 #include "Vorlane.Material.Default.GLSL.Declarations.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Graphics.h"
 #include "Vorlane.Platform.SysUtils.h"
+
+#include <fmt/format.h>
 
 #include <cmath>
 
@@ -158,7 +161,11 @@ void TVorlaneBitmapPoolEntry::Init() {
 }
 
 void TVorlaneBitmapPoolEntry::DoUpdate() {
-  if (FCollection && FCollection->OnUpdate) FCollection->OnUpdate(this);
+  // The pool's update rebuilds its source's material, whose change handlers may
+  // free the source with its pool and this entry: nothing is read after it.
+  if (!FCollection) return;
+  if (!FCollection->OnUpdate.Call({.Event = "OnUpdate", .Sender = FCollection, .MayLose = {FCollection, this}}, this))
+    return;
 }
 
 void TVorlaneBitmapPoolEntry::ApplyFormatToBitmap() {
@@ -380,14 +387,30 @@ TVorlaneBitmapPoolEntry* TVorlaneBitmapPool::Add() {
   return Raw;
 }
 
+namespace {
+
+// An entry a running change still uses (its own update, its bitmap's change)
+// is not taken out from under it: the removal is refused before anything changed.
+void RefuseWhileEntryInUse(const TVorlaneBitmapPoolEntry* AEntry) {
+  if (!AEntry) return;
+  const std::string Message =
+      fmt::format("failed to remove bitmap \"{}\" from pool - a running change still uses it", AEntry->Name());
+  RefuseWhilePinned(AEntry, Message);
+  RefuseWhilePinned(AEntry->Bitmap(), Message);
+}
+
+} // namespace
+
 void TVorlaneBitmapPool::Delete(int AIndex) {
+  if (AIndex >= 0 && AIndex < Count()) RefuseWhileEntryInUse(Items(AIndex));
   TVorlanePoolBase::Delete(AIndex);
-  if (OnUpdate) OnUpdate(this);
+  if (!OnUpdate.Call({.Event = "OnUpdate", .Sender = this, .MayLose = {this}}, this)) return;
 }
 
 void TVorlaneBitmapPool::Clear() {
+  for (int I = 0; I < Count(); ++I) RefuseWhileEntryInUse(Items(I));
   TVorlanePoolBase::Clear();
-  if (OnUpdate) OnUpdate(this);
+  if (!OnUpdate.Call({.Event = "OnUpdate", .Sender = this, .MayLose = {this}}, this)) return;
 }
 
 void TVorlaneBitmapPool::Assign(const TPersistent* ASource) {

@@ -9,6 +9,7 @@
 #include "Vorlane.Material.Types.Rtti.h"
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Math.h"
 #include "Vorlane.Platform.Shaders.h"
@@ -257,7 +258,7 @@ public:
   void Delete(int AIndex);
   void Clear();
 
-  std::function<void(TObject* ASender)> OnUpdate;
+  TEvent<void(TObject* ASender)> OnUpdate;
 
 private:
   bool FDeclareAsArray = false;

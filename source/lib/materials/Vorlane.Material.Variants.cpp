@@ -1,6 +1,7 @@
 #include "Vorlane.Material.Variants.h"
 
 #include "Vorlane.Context.PassController.h"
+#include "Vorlane.Platform.GuardedPtr.h"
 
 #include <array>
 
@@ -273,7 +274,7 @@ void TVorlanePOMMaterial::CreateFragmentShaderNode() {
 
 void TVorlanePOMMaterial::SetParallaxDiscardEdges(bool AValue) {
   SetBothDefine("POM_DISCARD", AValue);
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TVorlanePBRMaterial::Init() {
@@ -301,7 +302,7 @@ void TVorlanePBRMaterial::AddFixedDefines(TVorlaneNodeBuilder& ABuilder, bool AF
 
 void TVorlanePBRMaterial::SetUseParallaxOcclusion(bool AValue) {
   SetBothDefine("POM", AValue);
-  DoChange();
+  if (!DoChange()) return;
 }
 
 // ---- Sources -------------------------------------------------------------------------------------
@@ -358,7 +359,10 @@ void TVorlaneBumpMapMaterialSource::SetSpecularMap(const TBitmap* AValue) {
   if (TBitmap* Bitmap = SpecularMap()) Bitmap->Assign(AValue);
 }
 void TVorlaneBumpMapMaterialSource::DoUpdateDefaultBitmaps() {
+  // Each slot's change may free the source (its change handler is caller code).
+  const TGuardedPtr<TVorlaneBumpMapMaterialSource> Self(this);
   AddSlot(*this, "SpecularMapTexture", TPixelFormatEx::BGRA, true);
+  if (!Self) return;
   TVorlaneNormalMapMaterialSource::DoUpdateDefaultBitmaps();
 }
 
@@ -375,10 +379,13 @@ void TVorlanePOMMaterialSource::SetParallaxDiscardEdges(bool AValue) {
   static_cast<TVorlanePOMMaterial*>(DefaultMaterial())->SetParallaxDiscardEdges(AValue);
 }
 void TVorlanePOMMaterialSource::DoUpdateDefaultBitmaps() {
+  const TGuardedPtr<TVorlanePOMMaterialSource> Self(this);
   TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps();
+  if (!Self) return;
   // The height is read from the red channel: uploaded in the bitmap's own B, G,
   // R, A order, red arrives as red (read as R, G, B, A it would be blue).
   AddSlot(*this, "POMTexture", TPixelFormatEx::BGRA, true);
+  if (!Self) return;
   DoBitmapsUpdate(this);
 }
 
@@ -420,10 +427,14 @@ void TVorlanePBRMaterialSource::SetUseParallaxOcclusion(bool AValue) {
   static_cast<TVorlanePBRMaterial*>(DefaultMaterial())->SetUseParallaxOcclusion(AValue);
 }
 void TVorlanePBRMaterialSource::DoUpdateDefaultBitmaps() {
+  const TGuardedPtr<TVorlanePBRMaterialSource> Self(this);
   TVorlanePOMMaterialSource::DoUpdateDefaultBitmaps();
+  if (!Self) return;
   for (const char* Name :
-       {"MetalnessTexture", "RoughnessTexture", "AmbientOcclusionTexture", "EmissiveTexture", "SpecularMapTexture"})
+       {"MetalnessTexture", "RoughnessTexture", "AmbientOcclusionTexture", "EmissiveTexture", "SpecularMapTexture"}) {
     AddSlot(*this, Name, TPixelFormatEx::BGRA, false);
+    if (!Self) return;
+  }
   DoBitmapsUpdate(this);
 }
 

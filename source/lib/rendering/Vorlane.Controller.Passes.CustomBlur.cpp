@@ -58,7 +58,7 @@ void TBlurMaterial::SetBlurAmount(float AValue) { FBlurAmount = std::clamp(AValu
 
 void TBlurMaterial::SetInputTexture(TTexture* AValue) {
   if (AValue != FInputTexture) FInputTexture = AValue;
-  DoChange();
+  if (!DoChange()) return;
 }
 
 void TBlurMaterial::SetInputFromPass(TTexture* AValue) {
