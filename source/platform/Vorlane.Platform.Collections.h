@@ -2,6 +2,7 @@
 // Containers whose order callers can see: an insertion-ordered dictionary and a
 // stack. Lists need no class of their own (std::vector of pointers or unique_ptrs).
 
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <cstddef>
@@ -158,12 +159,14 @@ private:
     for (std::size_t I = 0; I < FEntries.size(); ++I) FIndex.emplace(FEntries[I].first, I);
   }
   void Removed(const K& AKey, V& AValue) {
-    if (FOnRemove) FOnRemove(AKey, AValue);
+    // The last act of a removal: the entry has left the dictionary already.
+    if (!FOnRemove.Call({.Event = "OnRemove"}, AKey, AValue))
+      return;
   }
 
   std::vector<value_type> FEntries;
   std::unordered_map<K, std::size_t, THash, TEqual> FIndex;
-  std::function<void(const K&, V&)> FOnRemove;
+  TEvent<void(const K&, V&)> FOnRemove;
 };
 
 /// The owning form: values are unique_ptrs, freed when they leave the dictionary.

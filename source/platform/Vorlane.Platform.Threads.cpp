@@ -1,4 +1,5 @@
 #include "Vorlane.Platform.Threads.h"
+#include "Vorlane.Platform.Event.h"
 
 #include "Vorlane.Platform.SysUtils.h"
 
@@ -35,7 +36,7 @@ struct TSyncState {
 };
 
 struct TItem {
-  TThread::TProc Proc;
+  TEvent<void()> Proc;
   std::optional<std::weak_ptr<void>> Token;
   std::shared_ptr<TSyncState> Sync;
 };
@@ -102,7 +103,9 @@ bool CheckSynchronize() {
       if (!Item.Sync->Take()) continue;
       std::exception_ptr Error;
       try {
-        Item.Proc();
+        // The call names nothing it could lose; the waiting thread is told either way.
+        if (!Item.Proc.Call({.Event = "Synchronize"}))
+          Error = nullptr;
       } catch (...) {
         Error = std::current_exception();
       }
@@ -111,7 +114,8 @@ bool CheckSynchronize() {
     }
     if (TokenExpired(Item)) continue;
     try {
-      Item.Proc();
+      if (!Item.Proc.Call({.Event = "Synchronize"}))
+        continue;
     } catch (...) {
       // Keep the order of what is left for the next call.
       auto& Q = MainQueue();

@@ -409,7 +409,7 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
     try {
       std::optional<TNamedBelowAside> Aside;
       if (Old)
-        Aside.emplace(*Model, *Old);
+        Aside.emplace(std::ref(*Model), std::ref(*Old)); // by reference: nothing is copied
       Stands = Model->CheckShowable(*FSkin, this) && Self;
     } catch (...) {
       if (Self) {
