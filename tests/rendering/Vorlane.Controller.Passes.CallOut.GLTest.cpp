@@ -101,7 +101,11 @@ TEST_F(TPassStepsGLTest, CallersBlurMeetingAGLErrorAtItsBeginAndFreeingItselfAtI
         EXPECT_EQ(Watched->Ends, EndsBefore + 1);
       }
       ExpectNothingLeftOpen();
-      EXPECT_EQ(FViewport->CurrentRenderer(), FViewport->MainPassRenderer());
+      // The renderer current before the blur began: the main one in a frame; outside
+      // one, the blur's own (the last frame's) while it lives.
+      const TRenderer* Before =
+          ThroughViewport || Watched == nullptr ? FViewport->MainPassRenderer() : Watched->Renderer();
+      EXPECT_EQ(FViewport->CurrentRenderer(), Before);
       if (Watched != nullptr) FViewport->RemoveComponent(Watched.Get()).reset();
       EXPECT_NO_THROW(RenderFrame());
       ExpectNothingLeftOpen();

@@ -12,6 +12,7 @@
 #include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Context.PassController.h"
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,6 +137,8 @@ void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
 
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
   if (ARenderContext == nullptr || !FPasses || FPasses->Count() == 0) return false;
+  // What the passes' handlers give to FreeLater goes once the passes have run.
+  const TFreeLaterHold Hold;
   std::vector<TRenderPass*> Found;
   if (AType == TRenderPassType::Pre) Found = FPasses->GetPreProcessingPasses();
   else if (AType == TRenderPassType::Post) Found = FPasses->GetPostProcessingPasses();
@@ -194,6 +197,7 @@ struct TPassContextMark {
 
 void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext) {
   if (APass == nullptr || !APass->OnBeginRendering || ARenderContext == nullptr) return;
+  const TFreeLaterHold Hold;
   auto* FirstController = dynamic_cast<TVorlaneRenderPassController*>(APass->Controller());
   if (FirstController == nullptr) throw EInvalidCast("Invalid class typecast");
   // The hooks and the drawing below run caller code, which may free the pass, its
@@ -336,6 +340,8 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
                                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                        int AIndexSize, int AIndexCount) {
   TGLErrorScope OwnErrors("DoDrawPrimitives");
+  // What the pass's material hook gives to FreeLater goes once the draw is done.
+  const TFreeLaterHold Hold;
   // The mesh cache and the layered material are set for this draw only: also when
   // it draws nothing (a pass that skips the kind), the next draw must not reach
   // them, nor their objects once these are freed. The pass's material hook may
