@@ -174,6 +174,23 @@ void TVorlaneViewport::SetCamera(TCamera* AValue) {
   if (Context() != nullptr && !FUsingDesignCamera && !Designing(this)) Invalidate();
 }
 
+void TVorlaneViewport::LendCamera(TComponent* APass, TCamera* ACamera) {
+  ReturnCamera(APass);
+  FCameraLoans.push_back({APass, ACamera, FCamera});
+  SetCamera(ACamera);
+}
+
+void TVorlaneViewport::ReturnCamera(const TComponent* APass) {
+  // A pass whose end has begun reads null: its loan ends with any other pass's.
+  for (std::size_t I = FCameraLoans.size(); I-- > 0;) {
+    const TCameraLoan Loan = FCameraLoans[I];
+    if (Loan.Pass != nullptr && Loan.Pass.Get() != APass) continue;
+    FCameraLoans.erase(FCameraLoans.begin() + static_cast<std::ptrdiff_t>(I));
+    // A camera set by someone else during the pass stays.
+    if (FCamera == Loan.Lent) SetCamera(Loan.Before);
+  }
+}
+
 void TVorlaneViewport::SetUsingDesignCamera(bool AValue) {
   if (AValue == FUsingDesignCamera) return;
   FUsingDesignCamera = AValue;
@@ -346,6 +363,7 @@ void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperatio
   if (AComponent == static_cast<TComponent*>(FDesignCamera.Get())) FDesignCamera = nullptr;
   if (AComponent == FDesignCameraX) FDesignCameraX = nullptr;
   if (FRenderer) FRenderer->ForgetSubPass(AComponent);
+  ReturnCamera(AComponent);
   FRenderingList.erase(std::remove_if(FRenderingList.begin(), FRenderingList.end(),
                                       [&](TControl3D* C) { return C == nullptr || static_cast<TComponent*>(C) == AComponent; }),
                        FRenderingList.end());

@@ -566,6 +566,8 @@ void TVorlaneViewport::AddRenderPass(TComponent* AController) {
 
 void TVorlaneViewport::RemoveRenderPass(TComponent* AController) {
   std::lock_guard Guard(FLock);
+  // A pass leaving (or going) in the middle of its own pass gives back the camera it lent.
+  ReturnCamera(AController);
   std::erase_if(FRenderPasses, [&](const TGuardedPtr<TComponent>& P) { return P == nullptr || P == AController; });
   // The last frame may have ended on the pass's renderer, which may go with it.
   if (auto* Ctrl = dynamic_cast<TVorlaneRenderPassController*>(AController); Ctrl != nullptr && Ctrl->Renderer() != FRenderer.get()) {

@@ -231,6 +231,12 @@ public:
   TCamera* CurrentCamera() const;
   TCamera* GetDesignCamera() const noexcept { return FDesignCamera.Get(); }
   TComponent* GetDesignCameraController() const noexcept { return FDesignCameraX.Get(); }
+  /// A pass that draws the scene through a camera of its own (a mirror) makes it
+  /// the viewport's camera for its pass. The camera the viewport had comes back
+  /// when the pass gives it back (ReturnCamera), leaves the viewport or goes,
+  /// unless someone set another camera meanwhile.
+  void LendCamera(TComponent* APass, TCamera* ACamera);
+  void ReturnCamera(const TComponent* APass);
   /// The design rig's position and rotation angles: a change of either is copied
   /// to the rig (a change of all angles resets its rotation first).
   TPosition3D* DesignPosition() const noexcept { return FDesignPosition.get(); }
@@ -371,6 +377,14 @@ private:
   TGuardedPtr<TCamera> FCamera;
   TGuardedPtr<TCamera> FDesignCamera;
   TGuardedPtr<TComponent> FDesignCameraX;
+  // A pass's camera lent to the viewport for that pass, and the camera it had
+  // before. Weak: the pass and both cameras may go first.
+  struct TCameraLoan {
+    TGuardedPtr<TComponent> Pass;
+    TGuardedPtr<TCamera> Lent;
+    TGuardedPtr<TCamera> Before;
+  };
+  std::vector<TCameraLoan> FCameraLoans;
   std::unique_ptr<TPosition3D> FDesignPosition;
   std::unique_ptr<TPosition3D> FDesignRotationAngle;
   TAlphaColor FFill = 0xFF000000;
