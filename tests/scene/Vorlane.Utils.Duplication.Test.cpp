@@ -204,6 +204,28 @@ TEST(TVorlaneDuplicator, MaterialSourcesAreSharedNotCopied) {
   EXPECT_EQ(CopiedSub->MaterialSource(), nullptr);
 }
 
+// A mesh draws its normals through its own OnRender: a copy draws its own
+// normals. A handler the caller set is copied as it is, like any other handler.
+TEST(TVorlaneDuplicator, AMeshCopyKeepsTheCallersOnRender) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Plain = CreateOwned<TVorlaneMesh>(Scene.get());
+  auto* Handled = CreateOwned<TVorlaneMesh>(Scene.get());
+  auto* Cleared = CreateOwned<TVorlaneMesh>(Scene.get());
+  std::vector<TObject*> Told;
+  Handled->OnRender = [&Told](TObject* ASender, TContext3D*) { Told.push_back(ASender); };
+  Cleared->OnRender = nullptr;
+  auto Target = Create<TComponent>(nullptr);
+  auto* PlainCopy = dynamic_cast<TVorlaneMesh*>(Plain->Duplicate(Target.get(), false));
+  auto* HandledCopy = dynamic_cast<TVorlaneMesh*>(Handled->Duplicate(Target.get(), false));
+  auto* ClearedCopy = dynamic_cast<TVorlaneMesh*>(Cleared->Duplicate(Target.get(), false));
+  ASSERT_TRUE(PlainCopy && HandledCopy && ClearedCopy);
+  EXPECT_TRUE(PlainCopy->OnRender) << "the copy draws its own normals";
+  EXPECT_FALSE(ClearedCopy->OnRender) << "a cleared handler stays cleared";
+  ASSERT_TRUE(HandledCopy->OnRender);
+  HandledCopy->OnRender(HandledCopy, nullptr);
+  EXPECT_EQ(Told, std::vector<TObject*>{HandledCopy});
+}
+
 TEST(TVorlaneDuplicator, PrimitivesAndLightsKeepTheirOwnDefinitions) {
   auto Scene = Create<TComponent>(nullptr);
   auto* Cube = CreateOwned<TVorlaneCube>(Scene.get());
