@@ -914,7 +914,7 @@ private:
     case TEventKind::AxisChange: {
       // One axis's own event replaces the position's change notice for that axis.
       if (!Object) return;
-      using TAxisEvent = std::function<void(TObject*)> TPosition3D::*;
+      using TAxisEvent = TEvent<void(TObject*)> TPosition3D::*;
       static constexpr TAxisEvent Events[] = {&TPosition3D::OnChangeX, &TPosition3D::OnChangeY, &TPosition3D::OnChangeZ};
       static constexpr void (TPosition3D::*Setters[])(float) = {&TPosition3D::SetX, &TPosition3D::SetY, &TPosition3D::SetZ};
       const int Axis = static_cast<int>(Object->Position()->Point().X + 8) % 3;

@@ -7,6 +7,7 @@
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Rtti.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <cstdint>
 #include <functional>
@@ -104,8 +105,8 @@ class TAnimation : public TFmxObject {
   const std::string& StyleName() const noexcept { return FStyleName; }
   void SetStyleName(std::string AValue) { FStyleName = std::move(AValue); }
 
-  std::function<void(TObject* ASender)> OnProcess;
-  std::function<void(TObject* ASender)> OnFinish;
+  TEvent<void(TObject* ASender)> OnProcess;
+  TEvent<void(TObject* ASender)> OnFinish;
 
   /// Eased elapsed time over the duration (0 for a duration of 0 or while delayed).
   float NormalizedTime() const;

@@ -1,29 +1,187 @@
 #pragma once
-// CallOut: the one way a running call hands control to caller code (an event, a hook,
-// a callback, a virtual handler) that may free, resize or rebuild anything.
+// The one contract between a running call and the caller code it calls out to (an
+// event, a hook, a callback, an override that may free, a Qt signal).
 //
-// Across such a call the running call keeps nothing it does not own: it names the
-// objects it still needs afterwards, and CallOut watches them weakly while the caller's
-// code runs. When it returns false one of them went, and the running call stops as a
-// failed call would (nothing left pushed or bound); when it returns true the call reads
-// what it needs again from those objects, never from pointers taken before.
+// Across the call the caller's code may change anything through public calls, but it
+// frees an object the running call uses only through FreeLater (which frees it once
+// the outermost running call has returned). What the call uses is pinned, never
+// guessed: its sender with the sender's owners up to the root, every object it hands
+// to the handler, and what it names in Holds. MayLose names the pinned objects the
+// call is prepared to lose: those may still be freed directly, and the call answers
+// false so that the running call stops cleanly. A pinned object that no running call
+// named, freed directly, ends the program at once with one line that names the
+// object, the call and FreeLater: never a read of freed memory.
 //
-//   if (!CallOut([&] { FOnEndRender(*this); }, this, Controller)) return;
+//   if (!FOnEndRender.Call({.Event = "OnEndRender", .Sender = this, .MayLose = {this, Controller}}, *this))
+//     return;
+//
+// A call of an override or a signal that may free goes through CallOut with the same site:
+//
+//   if (!CallOut({.Event = "Render", .Sender = Child, .MayLose = {Child}}, [&] { Child->Render(); })) return;
 
-#include "Vorlane.Platform.Guardable.h"
+#include "Vorlane.Platform.Classes.h"
 
+#include <cstddef>
+#include <typeinfo>
+#include <initializer_list>
+#include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace Vorlane {
 
-/// Runs ACall and says whether every object of ANeeded still lives after it. A null
-/// entry counts as gone. Exceptions from ACall pass through unchanged.
+class TCallPins;
+
+namespace Detail {
+/// Pins the owners of an object of the object model (nothing for other objects).
+using TAddPinOwners = void (*)(const TGuardable* AObject, TCallPins& APins);
+template <class T>
+void AddPinOwnersAs(const TGuardable* AObject, TCallPins& APins) {
+  if constexpr (std::is_base_of_v<TObject, T>) static_cast<const T*>(AObject)->AddPinOwners(APins);
+}
+/// Names a pinned object for the line that ends the program: its class (and a
+/// component's name). Called while the object is still whole.
+using TDescribePinned = std::string (*)(const TGuardable* AObject);
+std::string DescribeObject(const TObject* AObject);
+std::string DescribeTypeName(const char* AMangledName);
+
+template <class T>
+std::string DescribeAs(const TGuardable* AObject) {
+  if constexpr (std::is_base_of_v<TObject, T>)
+    return DescribeObject(static_cast<const T*>(AObject));
+  else if constexpr (std::is_polymorphic_v<T>)
+    return DescribeTypeName(typeid(*static_cast<const T*>(AObject)).name());
+  else
+    return DescribeTypeName(typeid(T).name());
+}
+} // namespace Detail
+
+/// One object a call pins or names: a pointer to any TGuardable (null is allowed and
+/// pins nothing).
+struct TPinRef {
+  const TGuardable* Object = nullptr;
+  Detail::TDescribePinned Describe = nullptr;
+  Detail::TAddPinOwners AddOwners = nullptr;
+
+  constexpr TPinRef() noexcept = default;
+  constexpr TPinRef(std::nullptr_t) noexcept {}
+  template <class T>
+    requires std::is_base_of_v<TGuardable, T>
+  TPinRef(T* AObject) noexcept
+      : Object(AObject), Describe(&Detail::DescribeAs<std::remove_cv_t<T>>),
+        AddOwners(&Detail::AddPinOwnersAs<std::remove_cv_t<T>>) {}
+  template <class T>
+    requires std::is_base_of_v<TGuardable, T>
+  TPinRef(const TGuardedPtr<T>& AObject) noexcept : TPinRef(AObject.Get()) {}
+};
+
+/// Where a call out happens: the event's name (as the caller knows it), the sender, what
+/// else the running call keeps using across the call, and the pinned objects it is
+/// prepared to lose. Made in the full expression of the call, so its lists live as long.
+struct TCallSite {
+  const char* Event = "";
+  TPinRef Sender = {};
+  std::initializer_list<TPinRef> Holds = {};
+  std::initializer_list<TPinRef> MayLose = {};
+};
+
+/// The pins of one running call out. An object's owners are added through
+/// TObject::AddPinOwners.
+class TCallPins {
+public:
+  /// Pins AObject (and nothing else) for the call, unless the call names it in MayLose.
+  void Add(TPinRef AObject);
+  /// Pins AObject and its owners up to the root.
+  void AddWithOwners(TPinRef AObject);
+  /// How this call describes AObject when it pins it unnamed; null when it does not.
+  Detail::TDescribePinned PinnedAs(const TGuardable* AObject) const noexcept;
+
+private:
+  friend class TRunningCall;
+  struct TPin {
+    const TGuardable* Object;
+    Detail::TDescribePinned Describe;
+    Detail::TWeakBlock* Block;
+  };
+  struct TNamed {
+    const TGuardable* Object;
+    Detail::TWeakBlock* Block;
+  };
+  bool Pinned(const TGuardable* AObject) const noexcept;
+  bool Named(const TGuardable* AObject) const noexcept;
+
+  std::vector<TPin> FPins;
+  std::vector<TNamed> FNamed;
+  // Objects whose owners were walked, so that a loop of owners ends.
+  std::vector<const TGuardable*> FWalked;
+  bool FNamedNull = false;
+};
+
+/// One call out while it runs: pins what it uses and names what it may lose; the
+/// answer says whether every named object still lives. Made on the stack of the call.
+class TRunningCall {
+public:
+  explicit TRunningCall(const TCallSite& ASite);
+  ~TRunningCall();
+  TRunningCall(const TRunningCall&) = delete;
+  TRunningCall& operator=(const TRunningCall&) = delete;
+
+  /// Pins what the handler is handed: a pointer or reference to a TGuardable.
+  template <class T>
+  void PinArgument(const T& AArgument) {
+    using TBare = std::remove_cvref_t<T>;
+    if constexpr (std::is_pointer_v<TBare>) {
+      using TPointee = std::remove_cv_t<std::remove_pointer_t<TBare>>;
+      if constexpr (std::is_class_v<TPointee> && std::is_base_of_v<TGuardable, TPointee>)
+        FPins.Add(TPinRef(static_cast<const TPointee*>(AArgument)));
+    } else if constexpr (std::is_class_v<TBare> && std::is_base_of_v<TGuardable, TBare>) {
+      FPins.Add(TPinRef(&AArgument));
+    }
+  }
+
+  /// True when every object the site named still lives (a null name counts as gone).
+  [[nodiscard]] bool NamedAlive() const noexcept;
+
+  const char* Event() const noexcept { return FEvent; }
+  const TRunningCall* Outer() const noexcept { return FOuter; }
+  const TCallPins& Pins() const noexcept { return FPins; }
+
+private:
+  const char* FEvent;
+  TCallPins FPins;
+  TRunningCall* FOuter;
+};
+
+/// Runs ACall (an override that may free, a signal) under the contract of ASite and
+/// answers whether every object ASite names in MayLose still lives. Exceptions from
+/// ACall pass through.
+template <class TCall>
+[[nodiscard]] bool CallOut(const TCallSite& ASite, TCall&& ACall) {
+  TRunningCall Running(ASite);
+  std::forward<TCall>(ACall)();
+  return Running.NamedAlive();
+}
+
+/// Transitional form without a site: pins nothing, names ANeeded. Being replaced by the
+/// form above.
 template <class TCall, class... TObjects>
 [[nodiscard]] bool CallOut(TCall&& ACall, TObjects*... ANeeded) {
   const std::tuple<TGuardedPtr<TObjects>...> Guards{ANeeded...};
   std::forward<TCall>(ACall)();
   return std::apply([](const auto&... AGuard) { return (true && ... && (AGuard.Get() != nullptr)); }, Guards);
 }
+
+/// Whether a running call out pins AObject without being prepared to lose it.
+bool IsPinned(const TGuardable* AObject) noexcept;
+
+/// For a public call that would itself free AObject as part of its work (a setter that
+/// replaces an owned part, a rebuild, a Clear): raises EInvalidOperation with AMessage
+/// while a running call out pins AObject, before anything changed.
+void RefuseWhilePinned(const TGuardable* AObject, const std::string& AMessage);
+
+/// How many calls out run now (nested), on the main thread.
+int RunningCallOuts() noexcept;
 
 } // namespace Vorlane

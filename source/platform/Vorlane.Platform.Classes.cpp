@@ -1,4 +1,5 @@
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.CallOut.h"
 
 #include "Vorlane.Platform.Collections.h"
 #include "Vorlane.Platform.Format.h"
@@ -45,6 +46,8 @@ TObject::TObject() : FHashCode(GNextHashCode.fetch_add(1, std::memory_order_rela
 
 TObject::~TObject() { ForgetWeakReferences(); }
 
+void TObject::AddPinOwners(TCallPins&) const {}
+
 Detail::TWeakBlock* TGuardable::AcquireWeakBlock() const {
   if (FWeakClosed) return nullptr;
   if (!FWeakBlock) FWeakBlock = new Detail::TWeakBlock{true, 0};
@@ -59,6 +62,7 @@ void TGuardable::ReleaseWeakBlock(Detail::TWeakBlock* ABlock) noexcept {
 void TGuardable::ForgetWeakReferences() noexcept {
   FWeakClosed = true;
   if (!FWeakBlock) return;
+  if (FWeakBlock->Pins != 0) Detail::FreedWhilePinned(this);
   FWeakBlock->Alive = false;
   if (FWeakBlock->Refs == 0) delete FWeakBlock;
   FWeakBlock = nullptr;
@@ -119,6 +123,11 @@ VORLANE_DEFINE_FIELDS(TComponent) {
 
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
+}
+
+void TComponent::AddPinOwners(TCallPins& APins) const {
+  TPersistent::AddPinOwners(APins);
+  if (FOwner) APins.AddWithOwners(FOwner);
 }
 
 void TComponent::BeforeDestruction() {

@@ -16,6 +16,8 @@
 
 namespace Vorlane {
 
+class TCallPins;
+
 
 /// Root of the reflected classes.
 ///
@@ -50,6 +52,10 @@ public:
   virtual void AfterConstruction() {}
   /// First step of deletion, while the object is whole. Overrides call the base.
   virtual void BeforeDestruction() {}
+  /// Adds, for a call out whose sender this object is, the objects that keep it
+  /// (through APins.AddWithOwners): a component's owner, a visual object's parent, a
+  /// part's holder. Overrides call the base.
+  virtual void AddPinOwners(TCallPins& APins) const;
 
   /// The global allocation. Defined out of line, so that g++ sees every new of a
   /// reflected object pair with the class's own delete below, not with a global
@@ -133,6 +139,7 @@ class TComponent : public TPersistent {
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;
   void BeforeDestruction() override;
+  void AddPinOwners(TCallPins& APins) const override;
 
   TComponent* Owner() const noexcept { return FOwner; }
   int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }

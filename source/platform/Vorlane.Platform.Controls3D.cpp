@@ -24,7 +24,7 @@ void TPosition3D::SetX(float AValue) { SetAxis(&TPoint3D::X, AValue, OnChangeX);
 void TPosition3D::SetY(float AValue) { SetAxis(&TPoint3D::Y, AValue, OnChangeY); }
 void TPosition3D::SetZ(float AValue) { SetAxis(&TPoint3D::Z, AValue, OnChangeZ); }
 
-void TPosition3D::SetAxis(float TPoint3D::*AAxis, float AValue, const std::function<void(TObject*)>& AAxisEvent) {
+void TPosition3D::SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<void(TObject*)>& AAxisEvent) {
   if (FPoint.*AAxis == AValue) return;
   FPoint.*AAxis = AValue;
   // A handler may clear or replace its own event: it runs from a copy.

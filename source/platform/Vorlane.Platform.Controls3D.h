@@ -10,6 +10,7 @@
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Vectors.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,13 +49,13 @@ class TPosition3D : public TPersistent {
   /// to TPersistent::Assign.
   void Assign(const TPersistent* ASource) override;
 
-  std::function<void(TObject* ASender)> OnChange;
-  std::function<void(TObject* ASender)> OnChangeX;
-  std::function<void(TObject* ASender)> OnChangeY;
-  std::function<void(TObject* ASender)> OnChangeZ;
+  TEvent<void(TObject* ASender)> OnChange;
+  TEvent<void(TObject* ASender)> OnChangeX;
+  TEvent<void(TObject* ASender)> OnChangeY;
+  TEvent<void(TObject* ASender)> OnChangeZ;
 
 private:
-  void SetAxis(float TPoint3D::*AAxis, float AValue, const std::function<void(TObject*)>& AAxisEvent);
+  void SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<void(TObject*)>& AAxisEvent);
   void DoChange();
 
   TPoint3D FDefaultValue;
@@ -133,17 +134,16 @@ public:
   void SetVisibleContextMenu(bool AValue) noexcept { FVisibleContextMenu = AValue; }
 
   /// Fired after Render with the context the object drew into.
-  std::function<void(TObject* ASender, TContext3D* AContext)> OnRender;
+  TEvent<void(TObject* ASender, TContext3D* AContext)> OnRender;
   /// Mouse events of the object: the pointer in the viewport's logical pixels and
   /// the pick ray through it, in scene coordinates.
-  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY, const TVector3D& ARayPos,
-                     const TVector3D& ARayDir)>
+  TEvent<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY, const TVector3D& ARayPos,
+              const TVector3D& ARayDir)>
       OnMouseDown;
-  std::function<void(TObject* ASender, bool AShift, float AX, float AY, const TVector3D& ARayPos,
-                     const TVector3D& ARayDir)>
+  TEvent<void(TObject* ASender, bool AShift, float AX, float AY, const TVector3D& ARayPos, const TVector3D& ARayDir)>
       OnMouseMove;
-  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY, const TVector3D& ARayPos,
-                     const TVector3D& ARayDir)>
+  TEvent<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY, const TVector3D& ARayPos,
+              const TVector3D& ARayDir)>
       OnMouseUp;
   /// Whether any of the mouse events is set.
   bool HandlesMouse() const noexcept { return OnMouseDown || OnMouseMove || OnMouseUp; }

@@ -1,4 +1,5 @@
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.CallOut.h"
 
 #include <fmt/format.h>
 
@@ -26,6 +27,11 @@ VORLANE_DEFINE_FIELDS(TFmxObject) {
 }
 
 TFmxObject::TFmxObject(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TFmxObject::AddPinOwners(TCallPins& APins) const {
+  TComponent::AddPinOwners(APins);
+  if (FParent) APins.AddWithOwners(FParent);
+}
 
 void TFmxObject::BeforeDestruction() {
   // The parent's hooks run, so it can drop any reference it keeps to this object;

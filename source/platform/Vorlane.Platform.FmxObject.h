@@ -18,6 +18,7 @@ class TFmxObject : public TComponent {
   /// Detaches from the parent (whose hooks see this object whole), frees the owned
   /// components, then detaches the remaining children; their owners free them.
   void BeforeDestruction() override;
+  void AddPinOwners(TCallPins& APins) const override;
 
   TFmxObject* Parent() const noexcept { return FParent; }
   /// Moves this object to the end of AParent's children (null detaches it).

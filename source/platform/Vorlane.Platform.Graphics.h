@@ -4,6 +4,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Textures.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,7 @@ public:
   void LoadFromStream(TStream& AStream);
 
   /// Raised after the pixels changed as a whole (size, load, assign, SetPixel excepted).
-  std::function<void(TBitmap* ASender)> OnChange;
+  TEvent<void(TBitmap* ASender)> OnChange;
 
   /// How often the picture was written: each change as a whole, each SetPixel
   /// and each hand-out of the writable rows. An edit in place sends no change,

@@ -16,6 +16,8 @@
 
 namespace Vorlane {
 
+class TGuardable;
+
 namespace Detail {
 /// What the weak references to one object share: whether the object still lives,
 /// false from the moment its destruction begins. Made on the first weak reference;
@@ -23,7 +25,13 @@ namespace Detail {
 struct TWeakBlock {
   bool Alive;
   std::uint32_t Refs;
+  // How many running calls out use the object without being prepared to lose it
+  // (see TCallSite): a direct free while this is not zero ends the program.
+  std::uint32_t Pins = 0;
 };
+/// Ends the program with the line that names AObject, the call that still uses it and
+/// FreeLater. Called where the end of a pinned object begins.
+[[noreturn]] void FreedWhilePinned(const TGuardable* AObject) noexcept;
 } // namespace Detail
 
 /// A base that hands out the block its weak references share and clears it when the
@@ -46,7 +54,10 @@ public:
 
 protected:
   ~TGuardable() { ForgetWeakReferences(); }
-  /// Every weak reference reads null from here on, and no new one is handed out.
+  /// Every weak reference reads null from here on, and no new one is handed out. This
+  /// is where every end begins, whatever its route (delete, an owner's end, a list's
+  /// Clear): a running call out that uses the object and did not name it as one it
+  /// may lose ends the program here, before anything reads freed memory.
   void ForgetWeakReferences() noexcept;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <functional>
 #include <memory>
@@ -37,7 +38,7 @@ public:
   virtual std::string GetMaterialProperty(TMaterialProperty AProperty) const;
 
   /// Raised by DoChange: the material's look changed.
-  std::function<void(TMaterial* ASender)> OnChange;
+  TEvent<void(TMaterial* ASender)> OnChange;
   void DoChange();
 
 protected:
@@ -81,7 +82,7 @@ public:
   static TMaterial* ValidMaterial(const TMaterialSource* ASource) noexcept;
 
   /// Raised whenever the material changed, so that its users repaint.
-  std::function<void(TMaterialSource* ASender)> OnChange;
+  TEvent<void(TMaterialSource* ASender)> OnChange;
 
 protected:
   [[nodiscard]] virtual std::unique_ptr<TMaterial> CreateMaterial() = 0;

@@ -30,6 +30,7 @@ private:
 VORLANE_DECLARE_EXCEPTION(EAbort, Exception)
 VORLANE_DECLARE_EXCEPTION(EConvertError, Exception)
 VORLANE_DECLARE_EXCEPTION(EInvalidCast, Exception)
+VORLANE_DECLARE_EXCEPTION(EInvalidOperation, Exception)
 VORLANE_DECLARE_EXCEPTION(EArgumentException, Exception)
 VORLANE_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException)
 VORLANE_DECLARE_EXCEPTION(EListError, Exception)

@@ -5,6 +5,7 @@
 // fires once on that thread.
 
 #include "Vorlane.Platform.Classes.h"
+#include "Vorlane.Platform.Event.h"
 
 #include <functional>
 
@@ -24,7 +25,7 @@ public:
   /// Enabling starts the interval anew from the service's current time.
   void SetEnabled(bool AValue);
 
-  std::function<void(TObject* ASender)> OnTimer;
+  TEvent<void(TObject* ASender)> OnTimer;
 
 private:
   friend class TTimerService;

@@ -588,7 +588,7 @@ TRow PositionRow() {
 
 // A handler of one axis replaces the position's change notice for that axis: a
 // caller's handler passes the change on to the control, then acts.
-TRow AxisRow(const char* AMember, std::function<void(TObject*)> TPosition3D::*AEvent,
+TRow AxisRow(const char* AMember, TEvent<void(TObject*)> TPosition3D::*AEvent,
              void (TPosition3D::*ASetter)(float), float TPoint3D::*AAxis) {
   return OutOfFrameRow(
       AMember, "ball",

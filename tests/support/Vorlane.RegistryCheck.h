@@ -12,6 +12,7 @@
 #include "Vorlane.Platform.Filters.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Messaging.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Timers.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,9 @@ private:
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override {
+    // What a test's handlers gave to FreeLater outside any running call goes now, as
+    // the editor's event loop would free it.
+    DrainFreeLater();
     for (TRegistry& R : FRegistries) {
       const TEntries Now = R.Read();
       const TEntries Added = Missing(Now, R.AtStart);
