@@ -12,6 +12,7 @@
 #include "Vorlane.Context.Frustum.h"
 #include "Vorlane.Context.Rendering.h"
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Graphics.h"
@@ -114,7 +115,7 @@ public:
   /// the rate measured by Render.
   double FPS() const;
   /// The clock of the render-time measurement, in seconds.
-  std::function<double()> TickSource;
+  TEvent<double()> TickSource;
 
   /// One frame of the frame timer (main thread): render unless a render runs, then repaint.
   void FrameTimerTick();
@@ -291,10 +292,10 @@ public:
   void MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY);
   void MouseUp(TMouseButton AButton, bool AShift, float AX, float AY);
   void MouseWheel(bool AShift, int AWheelDelta);
-  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseDown;
-  std::function<void(TObject* ASender, bool AShift, float AX, float AY)> OnMouseMove;
-  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseUp;
-  std::function<void(TObject* ASender, bool AShift, int AWheelDelta)> OnMouseWheel;
+  TEvent<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseDown;
+  TEvent<void(TObject* ASender, bool AShift, float AX, float AY)> OnMouseMove;
+  TEvent<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseUp;
+  TEvent<void(TObject* ASender, bool AShift, int AWheelDelta)> OnMouseWheel;
 
   // --- IViewport3D (for the 3D objects on the viewport) ---------------------------------
   TFmxObject* GetObject() override;

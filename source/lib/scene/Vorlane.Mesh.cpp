@@ -133,7 +133,8 @@ void TVorlaneMesh::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplica
   if (!Source) return;
   // The source's own render handler draws the source's normals: the copy draws
   // its own. A caller's handler is copied as it is.
-  if (const auto* Own = OnRender.target<TDrawNormals>(); Own != nullptr && Own->Mesh == Source) OnRender = TDrawNormals{this};
+  const auto Copied = OnRender.Handler();
+  if (const auto* Own = Copied.target<TDrawNormals>(); Own != nullptr && Own->Mesh == Source) OnRender = TDrawNormals{this};
   for (TVorlaneMesh* Mesh : Source->Meshes()) {
     TObject* Clone = nullptr;
     auto* CloneMesh = ADuplicator->ObjectMap().TryGetValue(Mesh, Clone) ? dynamic_cast<TVorlaneMesh*>(Clone) : nullptr;

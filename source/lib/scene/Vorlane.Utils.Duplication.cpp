@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Materials.h"
 
@@ -88,6 +89,8 @@ TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, 
   if (AFlags.Contains(TDuplicationFlag::dfIgnoreMaterials) && !ClassIgnored(TMaterialSource::StaticClassInfo()))
     FIgnoreClasses.push_back(TMaterialSource::StaticClassInfo());
   const std::size_t MappedBefore = FObjectMap.Count();
+  // What the handlers give to FreeLater goes once the copy is done.
+  const TFreeLaterHold Hold;
   // The handlers may free any clone, the copy itself included: it is read again here.
   TGuardedPtr<TComponent> Result;
   try {
@@ -170,7 +173,9 @@ TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AO
     if (!Made) return nullptr;
   }
   if (auto* Control = dynamic_cast<TControl3D*>(Clone)) Control->MatrixChanged();
-  if (OnDuplicate && !CallOut([&] { OnDuplicate(ASource, Clone, this); }, Clone)) return nullptr;
+  // The source stays pinned; the handler may free clones (this one included), and
+  // the copy goes on without them.
+  if (!OnDuplicate.Call({.Event = "OnDuplicate", .MayLose = {Clone}}, ASource, Clone, this)) return nullptr;
   return Clone;
 }
 
