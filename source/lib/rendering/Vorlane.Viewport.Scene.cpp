@@ -378,11 +378,19 @@ void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperatio
 // ---- Picking ----------------------------------------------------------------------------------
 
 TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
+  // The ray tests and the hit's handler are caller code: what they give to
+  // FreeLater goes once the walk is done, and an answer that went is none.
+  TGuardedPtr<TControl3D> Answer;
+  {
+    const TFreeLaterHold Hold;
+    Answer = PickWalk(AP);
+  }
+  return Answer.Get();
+}
+
+TControl3D* TVorlaneViewport::PickWalk(TPointF AP) {
   TContext3D* Ctx = MainContext();
   if (Ctx == nullptr) return nullptr;
-  // The ray tests and the hit's handler are caller code: what they give to
-  // FreeLater goes when the pick has answered.
-  const TFreeLaterHold Hold;
   // The last frame's list may name an object freed since (one owned elsewhere, of
   // which this viewport hears nothing): the pick walks the scene as it is now.
   UpdateRenderingList();

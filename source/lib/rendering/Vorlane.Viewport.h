@@ -360,6 +360,8 @@ private:
   void AttachScene(TFmxObject* AObject, bool AAttach);
   void WalkChildren(TFmxObject* AParent);
   void WalkList(PRenderContext ARenderContext, int AMode);
+  /// RayCastIntersect's walk, inside the pick's FreeLater hold.
+  TControl3D* PickWalk(TPointF AP);
   bool ApplyCompositeSettings();
 
   // The widget that shows this viewport; it may go first, and the viewport then draws for nobody.

@@ -85,12 +85,21 @@ void TVorlaneDuplicator::RunLateResolve() {
 }
 
 TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags) {
+  // What the handlers give to FreeLater goes once the copy is done; a copy that
+  // went with it is no answer.
+  TGuardedPtr<TComponent> Answer;
+  {
+    const TFreeLaterHold Hold;
+    Answer = DuplicateTree(AObj, AOwner, AFlags);
+  }
+  return Answer.Get();
+}
+
+TComponent* TVorlaneDuplicator::DuplicateTree(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags) {
   if (!AOwner) throw EComponentError("An owner is required");
   if (AFlags.Contains(TDuplicationFlag::dfIgnoreMaterials) && !ClassIgnored(TMaterialSource::StaticClassInfo()))
     FIgnoreClasses.push_back(TMaterialSource::StaticClassInfo());
   const std::size_t MappedBefore = FObjectMap.Count();
-  // What the handlers give to FreeLater goes once the copy is done.
-  const TFreeLaterHold Hold;
   // The handlers may free any clone, the copy itself included: it is read again here.
   TGuardedPtr<TComponent> Result;
   try {

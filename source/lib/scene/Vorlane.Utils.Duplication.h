@@ -98,6 +98,8 @@ protected:
   virtual void DuplicateChildren(TComponent* ASource, TComponent* AClone);
 
 private:
+  /// Duplicate's work, inside its FreeLater hold.
+  TComponent* DuplicateTree(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags);
   TObject* MappedClone(TObject* ASource) const;
   void CopyObjectField(const TFieldInfo& AField, TObject* AClone, const TObject* ASource);
 
