@@ -3,6 +3,7 @@
 
 #include "Vorlane.Camera.h"
 #include "Vorlane.Controller.Passes.CustomBlur.h"
+#include "Vorlane.Controller.Passes.FXAA.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.FreeLater.h"
@@ -300,7 +301,9 @@ TEST_F(TViewportFrameGLTest, TheClockFreeingTheAntiAliasingAtTheFramesEnd) {
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Reads, 2);
     EXPECT_EQ(SubPass, nullptr);
-    if (Later) EXPECT_TRUE(AliveAtItsRead);
+    if (Later) {
+      EXPECT_TRUE(AliveAtItsRead);
+    }
     EXPECT_EQ(Pixels(), Clean) << "the clock's frame";
     FViewport->TickSource = [] { return 0.0; };
     RenderFrame();

@@ -204,7 +204,9 @@ public:
     // An entry point that holds frees at its end; the rest goes as the event loop drains.
     DrainFreeLater();
     const bool Freeing = ACase.Action == TAction::Free || ACase.Action == TAction::FreeLater;
-    if (Later) EXPECT_FALSE(Alive(Victim)) << "still there after the outermost call";
+    if (Later) {
+      EXPECT_FALSE(Alive(Victim)) << "still there after the outermost call";
+    }
     ExpectNothingLeftOpen();
     if (Row.InFrame && !Structural) {
       std::set<std::string> Except;
