@@ -143,6 +143,10 @@ public:
     std::string Victim = ACase.Victim == "self" ? Row.Sender : ACase.Victim;
     // The viewport's own events: the object given to FreeLater is a scene object.
     if (ACase.Action == TAction::FreeLater && Victim == "viewport") Victim = "ball";
+    // The viewport's own events freeing the viewport: the direct free is the row's
+    // death case, and with the viewport gone nothing is left to draw.
+    if (ACase.Action == TAction::Free && Victim == "viewport")
+      GTEST_SKIP() << "the viewport's direct free is the FreeDirectly_viewport case";
     if (ACase.Action == TAction::Free && Row.Forbidden.contains(Victim))
       GTEST_SKIP() << "README: " << Row.Forbidden.at(Victim);
     // A pinned object freed directly is a death case (FreePinnedDirectly); here it
