@@ -43,6 +43,7 @@
 #include "Vorlane.Material.Variants.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.Threads.h"
@@ -346,6 +347,9 @@ public:
         // A call the system refuses with its own message; the scene goes on.
         Trace("  refused: %s", E.what());
       }
+      // What a handler gave to FreeLater in a call no entry point held goes now, as
+      // the editor's event loop frees it.
+      DrainFreeLater();
     }
     Finish();
   }
@@ -516,7 +520,7 @@ private:
       if (Which == 3) Victim = Material(Index);
       if (Which == 4) Victim = Pick(FScene.Passes, Index);
       Trace("  frees %s", Name(Victim).c_str());
-      delete Victim;
+      Free(Victim);
       break;
     }
     case 6: { // take out of its parent, or put into another
@@ -671,6 +675,27 @@ private:
   };
   enum class TEventAct { FreeOwnObject, FreePass, FreeProxy, ClearOwn, ReplaceOwn, NextCalls, Count };
 
+  /// Whether AObject, or a component it owns, is pinned by a running call that did
+  /// not name it: freeing it directly would break the contract.
+  static bool PinnedTree(const TComponent* AObject) {
+    if (IsPinned(AObject)) return true;
+    for (int I = 0; I < AObject->ComponentCount(); ++I)
+      if (PinnedTree(AObject->Components(I))) return true;
+    return false;
+  }
+
+  /// Frees AObject as the contract lets a handler: directly what the running calls
+  /// named (or when none runs), through FreeLater what one still uses.
+  static void Free(TComponent* AObject) {
+    if (AObject == nullptr) return;
+    if (RunningCallOuts() > 0 && PinnedTree(AObject)) {
+      Trace("  (through FreeLater: a running call uses it)");
+      FreeLater(AObject);
+      return;
+    }
+    delete AObject;
+  }
+
   /// A proxy that shows AObject (through any chain), or null.
   TProxyObject* ProxyShowing(const TControl3D* AObject) const {
     for (const auto& P : FProxies)
@@ -724,9 +749,9 @@ private:
         if (auto* P = Self->PassDrawingOn(AContext)) Drawing = P;
       Trace("  event handler acts %d", static_cast<int>(What));
       switch (What) {
-      case TEventAct::FreeOwnObject: delete Mine.Get(); break;
-      case TEventAct::FreePass: delete Drawing.Get(); break;
-      case TEventAct::FreeProxy: delete Self->ProxyShowing(Mine.Get()); break;
+      case TEventAct::FreeOwnObject: Free(Mine.Get()); break;
+      case TEventAct::FreePass: Free(Drawing.Get()); break;
+      case TEventAct::FreeProxy: Free(Self->ProxyShowing(Mine.Get())); break;
       case TEventAct::ClearOwn:
       case TEventAct::ReplaceOwn:
         if (*Clear) (*Clear)();
@@ -845,7 +870,7 @@ private:
     case TEventKind::PositionChange: {
       if (!Object) return;
       TPosition3D* Position = Object->Position();
-      Position->OnChange = [Framework = Position->OnChange, Body](TObject* ASender) {
+      Position->OnChange = [Framework = Position->OnChange.Handler(), Body](TObject* ASender) {
         if (Framework) Framework(ASender);
         Body(nullptr);
       };
@@ -869,7 +894,7 @@ private:
       const auto Safe = [Body, Act](const TContext3D* AContext) {
         if (Act != TEventAct::FreePass) Body(AContext);
       };
-      R->OnCreateCompositeTexture = [Framework = R->OnCreateCompositeTexture, Safe](
+      R->OnCreateCompositeTexture = [Framework = R->OnCreateCompositeTexture.Handler(), Safe](
                                         TObject* ASender, TPoint ASize, float AScale,
                                         std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
         if (Framework) Framework(ASender, ASize, AScale, ATexture);
@@ -920,7 +945,7 @@ private:
       const int Axis = static_cast<int>(Object->Position()->Point().X + 8) % 3;
       TPosition3D* Position = Object->Position();
       Position->*Events[Axis] = [Position, Body](TObject* ASender) {
-        if (Position->OnChange) Position->OnChange(ASender);
+        if (const auto Change = Position->OnChange.Handler()) Change(ASender);
         Body(nullptr);
       };
       *ClearOwn = [Own, Axis] {

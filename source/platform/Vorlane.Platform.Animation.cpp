@@ -404,13 +404,11 @@ bool TAnimation::AdvanceTime(float ADeltaTime) {
 }
 
 void TAnimation::DoProcess() {
-  if (OnProcess)
-    OnProcess(this);
+  if (!OnProcess.Call({.Event = "OnProcess", .Sender = this, .MayLose = {this}}, this)) return;
 }
 
 void TAnimation::DoFinish() {
-  if (OnFinish)
-    OnFinish(this);
+  if (!OnFinish.Call({.Event = "OnFinish", .Sender = this, .MayLose = {this}}, this)) return;
 }
 
 // ---- Property animation -----------------------------------------------------------

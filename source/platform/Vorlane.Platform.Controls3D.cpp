@@ -20,17 +20,18 @@ VORLANE_DEFINE_CLASS(TPosition3D, "Vorlane.Platform.Controls3D") {
 
 TPosition3D::TPosition3D(const TPoint3D& ADefaultValue) : FDefaultValue(ADefaultValue), FPoint(ADefaultValue) {}
 
-void TPosition3D::SetX(float AValue) { SetAxis(&TPoint3D::X, AValue, OnChangeX); }
-void TPosition3D::SetY(float AValue) { SetAxis(&TPoint3D::Y, AValue, OnChangeY); }
-void TPosition3D::SetZ(float AValue) { SetAxis(&TPoint3D::Z, AValue, OnChangeZ); }
+void TPosition3D::SetX(float AValue) { SetAxis(&TPoint3D::X, AValue, OnChangeX, "OnChangeX"); }
+void TPosition3D::SetY(float AValue) { SetAxis(&TPoint3D::Y, AValue, OnChangeY, "OnChangeY"); }
+void TPosition3D::SetZ(float AValue) { SetAxis(&TPoint3D::Z, AValue, OnChangeZ, "OnChangeZ"); }
 
-void TPosition3D::SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<void(TObject*)>& AAxisEvent) {
+void TPosition3D::SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<void(TObject*)>& AAxisEvent,
+                          const char* AEventName) {
   if (FPoint.*AAxis == AValue) return;
   FPoint.*AAxis = AValue;
-  // A handler may clear or replace its own event: it runs from a copy.
+  // A handler may free the control that holds this position (and the position with
+  // it): nothing of it is read afterwards.
   if (AAxisEvent) {
-    const auto Hook = AAxisEvent;
-    Hook(this);
+    if (!AAxisEvent.Call({.Event = AEventName, .Sender = this, .MayLose = {this}}, this)) return;
   } else {
     DoChange();
   }
@@ -52,10 +53,8 @@ void TPosition3D::Assign(const TPersistent* ASource) {
 }
 
 void TPosition3D::DoChange() {
-  if (OnChange) {
-    const auto Hook = OnChange;
-    Hook(this);
-  }
+  // The control holding this position may go in the handler: nothing is read after it.
+  if (!OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this)) return;
 }
 
 VORLANE_ENUM_TYPEINFO(TProjection, "Camera", "Screen")
@@ -306,17 +305,17 @@ void TControl3D::RenderInternal() {
   Ctx->SetContextState(TContextState::csZTestOn);
   Ctx->SetContextState(FZWrite ? TContextState::csZWriteOn : TContextState::csZWriteOff);
   Ctx->SetContextState(FTwoSide ? TContextState::csAllFace : TContextState::csFrontFace);
-  // Render (a virtual a caller may override) and OnRender are caller code: either
-  // may free this object, and OnRender may clear or replace itself. The handler
-  // runs from a copy, and nothing of this object is read once it went.
-  const TGuardedPtr<TControl3D> Self(this);
-  Render();
-  if (Self == nullptr) return;
-  if (OnRender) {
-    const auto Handler = OnRender;
-    if (!CallOut([&] { Handler(this, Ctx); }, this)) return;
-  }
-  RenderChildren();
+  // Render and RenderChildren (virtuals a caller may override) and OnRender are
+  // caller code: each may free this object, the group that holds it, or the pass
+  // (with its context) the frame draws; nothing of what went is read afterwards.
+  // The viewport and everything else the frame uses stay pinned.
+  auto* Group = dynamic_cast<TControl3D*>(Parent());
+  TControl3D* const GroupOrSelf = Group != nullptr ? Group : this;
+  if (!CallOut({.Event = "Render", .Sender = this, .MayLose = {this, GroupOrSelf, Ctx}}, [&] { Render(); })) return;
+  if (!OnRender.Call({.Event = "OnRender", .Sender = this, .MayLose = {this, GroupOrSelf, Ctx}}, this, Ctx)) return;
+  if (!CallOut({.Event = "RenderChildren", .Sender = this, .MayLose = {this, GroupOrSelf, Ctx}},
+               [&] { RenderChildren(); }))
+    return;
 }
 
 void TControl3D::Repaint() {

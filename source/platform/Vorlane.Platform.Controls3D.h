@@ -55,7 +55,7 @@ class TPosition3D : public TPersistent {
   TEvent<void(TObject* ASender)> OnChangeZ;
 
 private:
-  void SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<void(TObject*)>& AAxisEvent);
+  void SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<void(TObject*)>& AAxisEvent, const char* AEventName);
   void DoChange();
 
   TPoint3D FDefaultValue;

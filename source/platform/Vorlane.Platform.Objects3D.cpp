@@ -1,5 +1,7 @@
 #include "Vorlane.Platform.Objects3D.h"
 
+#include "Vorlane.Platform.CallOut.h"
+
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -161,7 +163,14 @@ void TProxyObject::RenderPhase(bool AOpaque) {
 bool TProxyObject::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {
   // Through a chain of proxies to the object at its end, never round a loop.
   if (FSourceObject == nullptr || ShownObject() == nullptr) return false;
-  return FSourceObject->RayCastIntersect(ARayPos, ARayDir, AIntersection);
+  // The source's test may be a caller's override: it may free the source, but this
+  // proxy, which the pick reads on, stays pinned.
+  TControl3D* const Source = FSourceObject;
+  bool Hit = false;
+  if (!CallOut({.Event = "RayCastIntersect", .Sender = Source, .Holds = {this}, .MayLose = {Source}},
+               [&] { Hit = Source->RayCastIntersect(ARayPos, ARayDir, AIntersection); }))
+    return false;
+  return Hit;
 }
 
 // The target is a reference set through its setter, which keeps the free

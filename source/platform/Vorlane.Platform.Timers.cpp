@@ -48,7 +48,9 @@ void TTimerService::ProcessTimers(double ANowSeconds) {
     if (std::find(Live.begin(), Live.end(), Timer) == Live.end()) continue;
     if (!Timer->FEnabled || ElapsedMilliseconds(Timer->FStart, ANowSeconds) < Timer->FInterval) continue;
     Timer->FStart = ANowSeconds;
-    if (Timer->OnTimer) Timer->OnTimer(Timer);
+    // A handler may free its own timer and what keeps it (a camera rig's step may
+    // free the rig): the walk reads nothing of it afterwards and skips it from then on.
+    if (!Timer->OnTimer.Call({.Event = "OnTimer", .MayLose = {Timer}}, Timer)) continue;
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include "Vorlane.Camera.h"
 #include "Vorlane.Controller.Passes.CustomBlur.h"
+#include "Vorlane.Controller.Passes.FXAA.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
@@ -54,6 +56,15 @@ protected:
     const TPointF P = FViewport->WorldToScreen(APoint);
     const float Scale = FViewport->ViewportScale();
     return PixelAt(static_cast<int>(P.X * Scale), static_cast<int>(P.Y * Scale));
+  }
+
+  /// The whole picture, row by row.
+  std::vector<std::uint32_t> Pixels() const {
+    const TBitmap* Shown = FViewport->Bitmap();
+    std::vector<std::uint32_t> Result;
+    for (int Y = 0; Y < Shown->Height(); ++Y)
+      for (int X = 0; X < Shown->Width(); ++X) Result.push_back(Shown->GetPixel(X, Y));
+    return Result;
   }
 
   /// Pixels of the picture whose red stands out (fill and green have little).
@@ -257,6 +268,49 @@ TEST_F(TViewportFrameGLTest, FreeingAPassTheFrameUses) {
 
 // Choosing the renderer type again, the same or the other, keeps every frame
 // rendering, at a display scale of 1 and of 2.
+// The frame's clock is read again at the frame's end, after the anti-aliasing
+// sub-pass drew the picture: a clock that frees that sub-pass there (directly, as
+// nothing the call uses, or through FreeLater) ends the frame cleanly with its
+// picture, and the next frame, with a sub-pass made anew, is the frame before.
+TEST_F(TViewportFrameGLTest, TheClockFreeingTheAntiAliasingAtTheFramesEnd) {
+  AddCube({0, 0, 0}, 3, Colour(Green));
+  FViewport->SetFXAA(1);
+  RenderFrame();
+  RenderFrame();
+  const std::vector<std::uint32_t> Clean = Pixels();
+  for (const bool Later : {false, true}) {
+    SCOPED_TRACE(Later ? "through FreeLater" : "directly");
+    auto* Renderer = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+    ASSERT_NE(Renderer, nullptr);
+    ASSERT_NE(Renderer->FXAACtrl(), nullptr);
+    TGuardedPtr<TComponent> SubPass(Renderer->FXAACtrl());
+    int Reads = 0;
+    bool AliveAtItsRead = false;
+    FViewport->TickSource = [&] {
+      // The second read is the frame's end.
+      if (++Reads == 2 && SubPass != nullptr) {
+        if (Later) {
+          FreeLater(SubPass.Get());
+          AliveAtItsRead = SubPass != nullptr;
+        } else {
+          delete SubPass.Get();
+        }
+      }
+      return 0.0;
+    };
+    EXPECT_NO_THROW(RenderFrame());
+    EXPECT_EQ(Reads, 2);
+    EXPECT_EQ(SubPass, nullptr);
+    if (Later) {
+      EXPECT_TRUE(AliveAtItsRead);
+    }
+    EXPECT_EQ(Pixels(), Clean) << "the clock's frame";
+    FViewport->TickSource = [] { return 0.0; };
+    RenderFrame();
+    EXPECT_EQ(Pixels(), Clean) << "the next frame";
+  }
+}
+
 TEST_F(TViewportFrameGLTest, RendererTypeChangeKeepsFramesRendering) {
   AddCube({0, 0, 0}, 4, Colour(Green));
   for (const float Ratio : {1.0f, 2.0f}) {

@@ -7,10 +7,12 @@
 
 #include "Vorlane.Viewport.Handlers.GLTestScene.h"
 
+#include "Vorlane.Context.PassController.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Cube.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.Objects3D.h"
+#include "Vorlane.Rendering.PassController.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,50 @@ TEST_F(THandlerGLTest, ReflectionOrEnvironmentPassFreedByAnObjectItDraws) {
     ExpectNothingLeftOpen();
     ExpectSentinelsDrawn({});
     ExpectNextFrameEqualsSceneWithout({Pass});
+  }
+}
+
+// A handler in the mirror pass takes the mirror out of the viewport
+// (SetViewport(nullptr)) while the mirror has lent the viewport its own camera:
+// the viewport gets its camera back, as from a mirror freed there, and every
+// later frame equals one of the scene whose mirror left between frames.
+TEST_F(THandlerGLTest, MirrorLeavingTheViewportInItsOwnPassGivesTheCameraBack) {
+  const auto MirrorOf = [this] { return dynamic_cast<TVorlaneRenderPassController*>(Object("mirror")); };
+  Build({});
+  MirrorOf()->SetViewport(nullptr);
+  RenderFrame();
+  RenderFrame();
+  const auto Left = Picture();
+  for (const bool FromPassHook : {false, true}) {
+    SCOPED_TRACE(FromPassHook ? "the mirror's own begin hook" : "an object drawn in the mirror pass");
+    Build({});
+    TComponent* Camera = Object("camera");
+    int Calls = 0;
+    const auto Leave = [&] {
+      ++Calls;
+      MirrorOf()->SetViewport(nullptr);
+    };
+    if (FromPassHook) {
+      MirrorOf()->OnBeginRender = [&](TObject*, TContext3D*, int, TRenderPass*) { Leave(); };
+    } else {
+      Control("ball").OnRender = [&](TObject*, TContext3D* AContext) {
+        if (PassOf(AContext) == TPassKind::Mirror && MirrorOf()->Viewport() != nullptr) Leave();
+      };
+    }
+    EXPECT_NO_THROW(RenderFrame());
+    EXPECT_EQ(Calls, 1);
+    EXPECT_EQ(FViewport->Camera(), Camera) << "the viewport draws through the mirror's camera";
+    ExpectNothingLeftOpen();
+    ExpectSentinelsDrawn({});
+    for (int Frame = 0; Frame < 2; ++Frame) {
+      RenderFrame();
+      EXPECT_EQ(FViewport->Camera(), Camera);
+      const auto Next = Picture();
+      int Differing = 0;
+      for (int Y = 0; Y < Left->Height(); ++Y)
+        for (int X = 0; X < Left->Width(); ++X) Differing += SameColor(Next->GetPixel(X, Y), Left->GetPixel(X, Y), 3) ? 0 : 1;
+      EXPECT_EQ(Differing, 0) << "frame " << Frame + 1 << " after the mirror left";
+    }
   }
 }
 

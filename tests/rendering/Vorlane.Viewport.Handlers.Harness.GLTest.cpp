@@ -7,9 +7,12 @@
 // asks for each structural change (a resize, a renderer switch or rebuild). Then:
 // the call ends cleanly, or with the refusal of a structural change during a frame;
 // nothing is left open or bound; the handler's own frame still draws every sentinel
-// that lives; and the next frame equals the scene built without what went.
-// VORLANE_LIFETIME_FULL=1 runs every row in every pass; the normal run takes each
-// action once, in passes taken in turn.
+// that lives; and the next frame equals the scene built without what went. An object
+// the call pins and does not name (the row's Pinned) goes through FreeLater, and
+// each member also gives its sender to FreeLater; a direct free of such an object
+// ends the program on the rule-4 line (a death case, one a member; every one under
+// VORLANE_LIFETIME_FULL=1). VORLANE_LIFETIME_FULL=1 runs every row in every pass;
+// the normal run takes each action once, in passes taken in turn.
 
 #include "Vorlane.Viewport.Handlers.GLTestScene.h"
 
@@ -17,6 +20,7 @@
 #include "Vorlane.Camera.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Context.PassController.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Renderer.h"
 #include "Vorlane.TestSupport.h"
@@ -49,7 +53,9 @@ bool FullRun() {
 
 class THarnessGLTest;
 
-enum class TAction { Free, ClearOwn, ReplaceOwn, SetSize, SwitchRenderer, RebuildRenderer, ResizeRenderer };
+enum class TAction { Free, FreeLater, FreePinnedDirectly, ClearOwn, ReplaceOwn, SetSize, SwitchRenderer, RebuildRenderer, ResizeRenderer };
+
+constexpr const char* RuleFour = "while that call still uses it: free it with FreeLater";
 
 /// One event of the listing: how a handler is set on it in the scene, and the
 /// public call that makes the framework call it.
@@ -71,6 +77,10 @@ struct TRow {
   bool RefusesOwnRenderer = false;
   /// Objects the README says this handler must not free, with its words.
   std::map<std::string, std::string> Forbidden;
+  /// The objects the call pins and does not name, with the event its line names: a
+  /// handler frees them only through FreeLater, and a direct free ends the program.
+  std::set<std::string> Pinned;
+  std::string PinningEvent;
 };
 
 struct TCase {
@@ -89,8 +99,8 @@ std::set<std::string> Affected(const std::string& AVictim) {
   return {AVictim};
 }
 
-// Every object of the scene a handler can reach and free (the viewport itself
-// aside: README says a frame's handler must not free it).
+// Every object of the scene a handler can reach and free (the viewport, which
+// every call of the scene pins, has death cases of its own).
 const std::vector<std::string>& Victims() {
   static const std::vector<std::string> Names = {"ball",  "echo",  "red",      "green", "floor",
                                                  "light", "camera", "shadow",  "mirror", "surroundings",
@@ -130,19 +140,36 @@ public:
     const TRow& Row = *ACase.Row;
     Build({});
     ASSERT_NE(Object(Row.Sender), nullptr) << Row.Sender;
-    const std::string Victim = ACase.Victim == "self" ? Row.Sender : ACase.Victim;
+    std::string Victim = ACase.Victim == "self" ? Row.Sender : ACase.Victim;
+    // The viewport's own events: the object given to FreeLater is a scene object.
+    if (ACase.Action == TAction::FreeLater && Victim == "viewport") Victim = "ball";
+    // The viewport's own events freeing the viewport: the direct free is the row's
+    // death case, and with the viewport gone nothing is left to draw.
+    if (ACase.Action == TAction::Free && Victim == "viewport")
+      GTEST_SKIP() << "the viewport's direct free is the FreeDirectly_viewport case";
     if (ACase.Action == TAction::Free && Row.Forbidden.contains(Victim))
       GTEST_SKIP() << "README: " << Row.Forbidden.at(Victim);
+    // A pinned object freed directly is a death case (FreePinnedDirectly); here it
+    // goes through FreeLater, as the contract asks.
+    const bool Later = ACase.Action == TAction::FreeLater || (ACase.Action == TAction::Free && Row.Pinned.contains(Victim));
     int Calls = 0;
     bool Done = false;
-    const auto Act = [this, &ACase, &Row, &Calls, &Done, Victim] {
+    const auto Act = [this, &ACase, &Row, &Calls, &Done, Victim, Later] {
       if (Done) return;
       Done = true;
       ++Calls;
       switch (ACase.Action) {
       case TAction::Free:
-        if (Alive(Victim)) Free(Victim);
+      case TAction::FreeLater:
+        if (!Alive(Victim)) break;
+        if (Later) {
+          FreeLater(Object(Victim));
+          EXPECT_TRUE(Alive(Victim)) << "FreeLater freed at once inside the call";
+        } else {
+          Free(Victim);
+        }
         break;
+      case TAction::FreePinnedDirectly: break;
       case TAction::ClearOwn: Row.Clear(*this); break;
       case TAction::ReplaceOwn: Row.Install(*this, [] {}); break;
       case TAction::SetSize: FViewport->SetSize(40, 24); break;
@@ -178,10 +205,16 @@ public:
       }
     }
     EXPECT_EQ(Calls, 1) << "the handler never ran";
+    // An entry point that holds frees at its end; the rest goes as the event loop drains.
+    DrainFreeLater();
+    const bool Freeing = ACase.Action == TAction::Free || ACase.Action == TAction::FreeLater;
+    if (Later) {
+      EXPECT_FALSE(Alive(Victim)) << "still there after the outermost call";
+    }
     ExpectNothingLeftOpen();
     if (Row.InFrame && !Structural) {
       std::set<std::string> Except;
-      if (ACase.Action == TAction::Free) Except = Affected(Victim);
+      if (Freeing) Except = Affected(Victim);
       ExpectSentinelsDrawn(Except);
     }
     // Handlers set by the row go with the scene; the next frame runs without them.
@@ -197,8 +230,22 @@ public:
       return;
     }
     std::set<std::string> Gone;
-    if (ACase.Action == TAction::Free) Gone.insert(Victim);
+    if (Freeing) Gone.insert(Victim);
     ExpectNextFrameEqualsSceneWithout(Gone);
+  }
+
+  /// Frees AVictim directly from the row's handler: the call pins it, and the
+  /// program ends on the rule-4 line.
+  void RunDirectFreeOfPinned(const TRow& ARow, const std::string& AVictim) {
+    Build({});
+    bool Done = false;
+    ARow.Install(*this, [this, &Done, AVictim] {
+      if (Done) return;
+      Done = true;
+      Free(AVictim);
+    });
+    if (ARow.Drive) ARow.Drive(*this);
+    else RenderFrame();
   }
 };
 
@@ -443,6 +490,7 @@ TRow OnRenderRow(TPassKind AWhere) {
     };
   };
   Row.Clear = [](THarnessGLTest& T) { T.Control("ball").OnRender = nullptr; };
+  Row.Pinned = {"viewport"};
   return Row;
 }
 
@@ -459,6 +507,7 @@ TRow ProbeRow(const char* AMember, std::function<void()> THandlerProbe::*AHook, 
     };
   };
   Row.Clear = [AHook](THarnessGLTest& T) { dynamic_cast<THandlerProbe&>(T.Control("probe")).*AHook = nullptr; };
+  Row.Pinned = {"viewport"};
   return Row;
 }
 
@@ -496,7 +545,6 @@ TRow ApplyMaterialRow(TPassKind AWhere) {
 }
 
 
-constexpr const char* ViewportNotFreed = "a handler must not free the viewport that calls it";
 
 // Events called outside a frame, by a public call of the viewport or of an object.
 TRow OutOfFrameRow(std::string AMember, std::string ASender,
@@ -509,7 +557,8 @@ TRow OutOfFrameRow(std::string AMember, std::string ASender,
   Row.Install = std::move(AInstall);
   Row.Clear = std::move(AClear);
   Row.Drive = std::move(ADrive);
-  if (Row.Sender == "viewport") Row.Forbidden["viewport"] = ViewportNotFreed;
+  // The viewport is the root of what the scene's calls pin.
+  if (Row.Sender == "viewport") Row.Pinned = {"viewport"};
   return Row;
 }
 
@@ -549,7 +598,7 @@ void AddViewportMouseRows(std::vector<TRow>& ARows) {
 // A pick that hits the red sentinel calls its mouse-move event; the pick answers
 // with the object only while it lives.
 TRow PickRow() {
-  return OutOfFrameRow(
+  TRow Row = OutOfFrameRow(
       "TControl3D::OnMouseMove", "red",
       [](THarnessGLTest& T, std::function<void()> AAct) {
         T.Control("red").OnMouseMove = [AAct](TObject*, bool, float, float, const TVector3D&, const TVector3D&) {
@@ -563,6 +612,8 @@ TRow PickRow() {
         if (T.Alive("red")) EXPECT_EQ(Hit, T.Object("red"));
         else EXPECT_EQ(Hit, nullptr) << "the pick answers with an object its handler freed";
       });
+  Row.Pinned = {"viewport"};
+  return Row;
 }
 
 // The framework keeps its own handler on a position (the control's matrix follows
@@ -572,7 +623,7 @@ TRow PositionRow() {
       "TPosition3D::OnChange", "ball",
       [](THarnessGLTest& T, std::function<void()> AAct) {
         TPosition3D* P = T.Control("ball").Position();
-        P->OnChange = [Own = P->OnChange, AAct](TObject* ASender) {
+        P->OnChange = [Own = P->OnChange.Handler(), AAct](TObject* ASender) {
           if (Own) Own(ASender);
           AAct();
         };
@@ -594,9 +645,9 @@ TRow AxisRow(const char* AMember, TEvent<void(TObject*)> TPosition3D::*AEvent,
       AMember, "ball",
       [AEvent](THarnessGLTest& T, std::function<void()> AAct) {
         TPosition3D* P = T.Control("ball").Position();
-        P->*AEvent = [P, Own = P->*AEvent, AAct](TObject* ASender) {
+        P->*AEvent = [P, Own = (P->*AEvent).Handler(), AAct](TObject* ASender) {
           if (Own) Own(ASender);
-          else if (P->OnChange) P->OnChange(ASender);
+          else if (const auto Change = P->OnChange.Handler()) Change(ASender);
           AAct();
         };
       },
@@ -629,7 +680,7 @@ TRow RigRow(const char* AMember, TOnCameraControllerEvent TVorlaneSmoothCameraCo
 // A duplicate of the green sentinel, made beside it and freed again, by a
 // duplicator of the case's own.
 TRow DuplicateRow() {
-  return OutOfFrameRow(
+  TRow Row = OutOfFrameRow(
       "TVorlaneDuplicator::OnDuplicate", "green",
       [](THarnessGLTest& T, std::function<void()> AAct) {
         if (!T.FDuplicator) T.FDuplicator = std::make_unique<TVorlaneDuplicator>();
@@ -643,6 +694,9 @@ TRow DuplicateRow() {
         TGuardedPtr<TComponent> Clone = T.FDuplicator->Duplicate(T.Object("green"), T.FRoot.get(), {});
         if (TComponent* C = Clone.Get()) C->Owner()->RemoveComponent(C).reset();
       });
+  // The object being copied is handed to the handler.
+  Row.Pinned = {"green"};
+  return Row;
 }
 
 // The mirror's renderer hands the making of its picture to the pass; a caller's
@@ -656,7 +710,7 @@ TRow CompositeTextureRow() {
       "TRenderer::OnCreateCompositeTexture", "mirror",
       [Renderer](THarnessGLTest& T, std::function<void()> AAct) {
         TRenderer* R = Renderer(T);
-        R->OnCreateCompositeTexture = [Own = R->OnCreateCompositeTexture, AAct](
+        R->OnCreateCompositeTexture = [Own = R->OnCreateCompositeTexture.Handler(), AAct](
                                           TObject* ASender, TPoint ASize, float AScale,
                                           std::unique_ptr<TVorlaneTextureBitmap>& ATexture) {
           if (Own) Own(ASender, ASize, AScale, ATexture);
@@ -670,7 +724,8 @@ TRow CompositeTextureRow() {
         TRenderer* R = Renderer(T);
         R->Rebuild(R->Size(), R->Scale());
       });
-  Row.Forbidden["mirror"] = "a renderer's composite-texture callback must not free that renderer";
+  // The renderer's pass (which frees the renderer) and the viewport stay pinned.
+  Row.Pinned = {"mirror", "viewport"};
   Row.RefusesOwnRenderer = true;
   return Row;
 }
@@ -687,7 +742,7 @@ TRow TickSourceRow() {
     };
   };
   Row.Clear = [](THarnessGLTest& T) { T.FViewport->TickSource = [] { return 0.0; }; };
-  Row.Forbidden["viewport"] = ViewportNotFreed;
+  Row.Pinned = {"viewport"};
   return Row;
 }
 
@@ -735,6 +790,7 @@ std::vector<TCase> Cases() {
   std::vector<TStep> Steps;
   for (const std::string& Victim : Victims()) Steps.push_back({TAction::Free, Victim, "Free_" + Victim});
   Steps.push_back({TAction::Free, "self", "Free_self"});
+  Steps.push_back({TAction::FreeLater, "self", "FreeLater_self"});
   Steps.push_back({TAction::ClearOwn, "", "ClearOwn"});
   Steps.push_back({TAction::ReplaceOwn, "", "ReplaceOwn"});
   Steps.push_back({TAction::SetSize, "", "SetSize"});
@@ -765,12 +821,28 @@ std::vector<TCase> Cases() {
         Add(*MemberRows[I % MemberRows.size()], Steps[I]);
     }
     ++Offset;
+    // A direct free of what the call pins: one death case a member (its first row's
+    // first such object), every row and object under VORLANE_LIFETIME_FULL=1.
+    for (const TRow* Row : MemberRows) {
+      for (const std::string& Victim : Row->Pinned) {
+        Add(*Row, {TAction::FreePinnedDirectly, Victim, "FreeDirectly_" + Victim});
+        if (!FullRun()) break;
+      }
+      if (!FullRun() && !Row->Pinned.empty()) break;
+    }
   }
   return Result;
 }
 
 TEST_P(THarnessGLTest, HandlerFreesOrChangesWhatItsCallReaches) {
   const TCase& Case = GetParam();
+  if (Case.Action == TAction::FreePinnedDirectly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TRow& Row = *Case.Row;
+    const std::string Event = Row.PinningEvent.empty() ? Row.Member.substr(Row.Member.rfind(':') + 1) : Row.PinningEvent;
+    EXPECT_DEATH(RunDirectFreeOfPinned(Row, Case.Victim), "was freed during " + Event + " " + RuleFour);
+    return;
+  }
   Run(Case);
 }
 

@@ -6,6 +6,7 @@
 #include "Vorlane.Light.h"
 #include "Vorlane.Mesh.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Transform.h"
@@ -204,6 +205,28 @@ TEST(TVorlaneDuplicator, MaterialSourcesAreSharedNotCopied) {
   EXPECT_EQ(CopiedSub->MaterialSource(), nullptr);
 }
 
+// A mesh draws its normals through its own OnRender: a copy draws its own
+// normals. A handler the caller set is copied as it is, like any other handler.
+TEST(TVorlaneDuplicator, AMeshCopyKeepsTheCallersOnRender) {
+  auto Scene = Create<TComponent>(nullptr);
+  auto* Plain = CreateOwned<TVorlaneMesh>(Scene.get());
+  auto* Handled = CreateOwned<TVorlaneMesh>(Scene.get());
+  auto* Cleared = CreateOwned<TVorlaneMesh>(Scene.get());
+  std::vector<TObject*> Told;
+  Handled->OnRender = [&Told](TObject* ASender, TContext3D*) { Told.push_back(ASender); };
+  Cleared->OnRender = nullptr;
+  auto Target = Create<TComponent>(nullptr);
+  auto* PlainCopy = dynamic_cast<TVorlaneMesh*>(Plain->Duplicate(Target.get(), false));
+  auto* HandledCopy = dynamic_cast<TVorlaneMesh*>(Handled->Duplicate(Target.get(), false));
+  auto* ClearedCopy = dynamic_cast<TVorlaneMesh*>(Cleared->Duplicate(Target.get(), false));
+  ASSERT_TRUE(PlainCopy && HandledCopy && ClearedCopy);
+  EXPECT_TRUE(PlainCopy->OnRender) << "the copy draws its own normals";
+  EXPECT_FALSE(ClearedCopy->OnRender) << "a cleared handler stays cleared";
+  ASSERT_TRUE(HandledCopy->OnRender);
+  HandledCopy->OnRender.Handler()(HandledCopy, nullptr);
+  EXPECT_EQ(Told, std::vector<TObject*>{HandledCopy});
+}
+
 TEST(TVorlaneDuplicator, PrimitivesAndLightsKeepTheirOwnDefinitions) {
   auto Scene = Create<TComponent>(nullptr);
   auto* Cube = CreateOwned<TVorlaneCube>(Scene.get());
@@ -294,7 +317,7 @@ TEST(TVorlaneDuplicator, AHandlerThatFreesClonesLeavesTheRestWhole) {
 
     auto Target = Create<TComponent>(nullptr);
     TVorlaneDuplicator Duplicator;
-    const TOnVorlaneDuplicate Finish = Duplicator.OnDuplicate;
+    const TOnVorlaneDuplicate Finish = Duplicator.OnDuplicate.Handler();
     Duplicator.OnDuplicate = [&](TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator) {
       Finish(ASource, AClone, ADuplicator);
       if (ASource->Name() != Case.FreedAt) return;
@@ -334,6 +357,75 @@ TEST(TVorlaneDuplicator, AHandlerThatFreesClonesLeavesTheRestWhole) {
         EXPECT_EQ(CopyA->Link, CopyB);
       }
     }
+  }
+}
+
+// A group with two children, each with a note, copied by a duplicator whose
+// handler chains the duplicator's own and acts when the copy reaches child A.
+struct TGroupToCopy {
+  std::unique_ptr<TComponent> Scene = Create<TComponent>(nullptr);
+  std::unique_ptr<TComponent> Target = Create<TComponent>(nullptr);
+  TDupNode* Group = CreateOwned<TDupNode>(Scene.get());
+  TDupNode* A = CreateOwned<TDupNode>(Group);
+  TDupNode* B = CreateOwned<TDupNode>(Group);
+  TVorlaneDuplicator Duplicator;
+  TGroupToCopy() {
+    Group->SetName("Group");
+    A->SetName("A");
+    A->SetParent(Group);
+    A->Note = "a";
+    B->SetName("B");
+    B->SetParent(Group);
+    B->Note = "b";
+  }
+  void OnReachingA(std::function<void()> AAct) {
+    Duplicator.OnDuplicate = [Own = Duplicator.OnDuplicate.Handler(), this, AAct](
+                                 TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator) {
+      Own(ASource, AClone, ADuplicator);
+      if (ASource == A) AAct();
+    };
+  }
+};
+
+// The object being copied is handed to the handler and pinned: a handler that
+// frees the group being copied (and the object with it) directly ends the program
+// on the one line that says so.
+TEST(TVorlaneDuplicatorDeathTest, AHandlerFreeingTheGroupBeingCopiedEndsOnTheRuleFourLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TGroupToCopy Copy;
+        Copy.OnReachingA([&Copy] { Copy.Scene->RemoveComponent(Copy.Group).reset(); });
+        (void)Copy.Duplicator.Duplicate(Copy.Group, Copy.Target.get(), {});
+      },
+      "TDupNode \"A\" was freed during OnDuplicate while that call still uses it: free it with FreeLater");
+}
+
+// The same group given to FreeLater: the copy is made whole, the group goes once
+// Duplicate has returned, and the copy equals one made without the handler.
+TEST(TVorlaneDuplicator, AHandlerGivingTheGroupBeingCopiedToFreeLaterGetsAWholeCopy) {
+  TGroupToCopy Copy;
+  TGuardedPtr<TDupNode> Group(Copy.Group);
+  bool AliveInHandler = false;
+  Copy.OnReachingA([&] {
+    FreeLater(Copy.Group);
+    AliveInHandler = Group != nullptr;
+  });
+  auto* Clone = dynamic_cast<TDupNode*>(Copy.Duplicator.Duplicate(Copy.Group, Copy.Target.get(), {}));
+  EXPECT_TRUE(AliveInHandler);
+  EXPECT_EQ(Group, nullptr) << "gone once the outermost call has returned";
+  ASSERT_NE(Clone, nullptr);
+  TGroupToCopy Plain;
+  auto* Direct = dynamic_cast<TDupNode*>(Plain.Duplicator.Duplicate(Plain.Group, Plain.Target.get(), {}));
+  ASSERT_NE(Direct, nullptr);
+  ASSERT_EQ(Clone->ComponentCount(), Direct->ComponentCount());
+  for (int I = 0; I < Direct->ComponentCount(); ++I) {
+    auto* Mine = dynamic_cast<TDupNode*>(Clone->Components(I));
+    auto* Theirs = dynamic_cast<TDupNode*>(Direct->Components(I));
+    ASSERT_TRUE(Mine && Theirs);
+    EXPECT_EQ(Mine->Name(), Theirs->Name());
+    EXPECT_EQ(Mine->Note, Theirs->Note);
+    EXPECT_EQ(Mine->Parent(), Clone);
   }
 }
 

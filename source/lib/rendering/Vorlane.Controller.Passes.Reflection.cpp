@@ -58,8 +58,7 @@ TVorlaneRenderPassReflection::~TVorlaneRenderPassReflection() = default;
 void TVorlaneRenderPassReflection::BeforeDestruction() {
   // Freed between its set-up and its end (by an object it draws): the viewport
   // gets back the camera it had before the pass, as the end would have given it.
-  if (Viewport() != nullptr && FPassCamera && Viewport()->Camera() == FPassCamera.get())
-    Viewport()->SetCamera(FViewportCamera);
+  if (Viewport() != nullptr) Viewport()->ReturnCamera(this);
   TVorlaneRenderPassController::BeforeDestruction();
 }
 
@@ -96,7 +95,6 @@ void TVorlaneRenderPassReflection::Notification(TComponent* AComponent, TOperati
   TVorlaneRenderPassController::Notification(AComponent, AOperation);
   if (AOperation != TOperation::opRemove) return;
   if (AComponent == FOrigCamera) FOrigCamera = nullptr;
-  if (AComponent == FViewportCamera) FViewportCamera = nullptr;
   if (AComponent == FTarget) FTarget = nullptr;
 }
 
@@ -149,14 +147,12 @@ void TVorlaneRenderPassReflection::DoBeginSetup(int ACount, TRenderPass* APass) 
   TVorlaneContext* C = RendererContext();
   if (C == nullptr) return;
   if (FTarget != nullptr) FMirrorPosition->SetPoint(FTarget->Position()->Point());
-  FViewportCamera = nullptr;
   if (Viewport() != nullptr) {
     if (FOrigCamera == nullptr) SetCamera(Viewport()->CurrentCamera());
     if (FOrigCamera != nullptr && FPassCamera) {
       FPassCamera->AssignFrom(FOrigCamera);
-      FViewportCamera = Viewport()->Camera();
-      if (FViewportCamera != nullptr) FreeNotification(FViewportCamera);
-      Viewport()->SetCamera(FPassCamera.get());
+      // Given back at the end, or when the pass leaves the viewport or goes first.
+      Viewport()->LendCamera(this, FPassCamera.get());
     }
   }
   if (FPassCamera) {
@@ -174,7 +170,7 @@ void TVorlaneRenderPassReflection::DoEndSetup(int ACount, TRenderPass* APass) {
     C->DeactivateClipPlane(0);
     C->SetContextState(TContextState::csFrontFace);
     // The viewport keeps the camera it had before the pass.
-    if (Viewport() != nullptr && Viewport()->Camera() == FPassCamera.get()) Viewport()->SetCamera(FViewportCamera);
+    if (Viewport() != nullptr) Viewport()->ReturnCamera(this);
   }
   TVorlaneRenderPassController::DoEndSetup(ACount, APass);
 }

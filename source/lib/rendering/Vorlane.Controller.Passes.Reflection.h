@@ -72,8 +72,6 @@ private:
   std::unique_ptr<TVorlaneCamera> FPassCamera;
   // Weak: anyone may free the camera.
   TGuardedPtr<TCamera> FOrigCamera;
-  // Weak: anyone may free the camera.
-  TGuardedPtr<TCamera> FViewportCamera;
   // Weak: anyone may free the target.
   TGuardedPtr<TControl3D> FTarget;
   float FAngleOfView = 45;

@@ -250,8 +250,12 @@ TTexture* TRenderer::CreateCompositeTexture() {
     // switch included) is refused as during a draw. The callback runs from a
     // copy, as it may replace itself.
     const TDrawingScope Building(this);
-    const TOnRendererCreateCompositeTexture Hook = OnCreateCompositeTexture;
-    Hook(nullptr, FSize, FScale, FCompositeTexture);
+    // The renderer, its owner and the viewport stay pinned: the callback frees none
+    // of them directly.
+    if (!OnCreateCompositeTexture.Call({.Event = "OnCreateCompositeTexture", .Sender = this,
+                                        .Holds = {FOwner.Get(), FViewport.Get()}},
+                                       nullptr, FSize, FScale, FCompositeTexture))
+      return nullptr;
   }
   if (!FCompositeTexture) {
     auto Bitmap = TVorlaneTextureBitmap::Create();

@@ -10,6 +10,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Context.Texturing.h"
 #include "Vorlane.Context.Rendering.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Rendering.PassController.h"
 
@@ -27,6 +28,8 @@ class TVorlaneRenderPassFXAA;
 /// Supplies the composite texture of a renderer; what it returns becomes the renderer's.
 using TOnRendererCreateCompositeTexture = std::function<void(TObject* ASender, TPoint ASize, float AScale,
                                                              std::unique_ptr<TVorlaneTextureBitmap>& ATexture)>;
+using TRendererCompositeTextureEvent =
+    TEvent<void(TObject* ASender, TPoint ASize, float AScale, std::unique_ptr<TVorlaneTextureBitmap>& ATexture)>;
 
 class TRenderer : public TObject {
 public:
@@ -69,7 +72,7 @@ public:
   TMultisample Multisample() const noexcept { return FMultisample; }
   TFrameBufferObject* DefaultFrameBuf() const;
   TFrameBufferObject* TranslucentBuf() const;
-  TOnRendererCreateCompositeTexture OnCreateCompositeTexture;
+  TRendererCompositeTextureEvent OnCreateCompositeTexture;
 
   void Resize(TPoint ASize, float AScale) { DoResize(ASize, AScale); }
   /// True while a frame or a pass draws with the renderer (its context has a scene

@@ -63,7 +63,7 @@ void TVorlaneTimer::SetActive(bool AValue) {
 void TVorlaneTimer::RunTick() {
   // Runs on the main thread. The handler is read again here: it may have changed
   // since the tick was scheduled. A failing frame is logged and the timer goes on.
-  TOnTimerEvent Handler;
+  TEvent<void(TVorlaneTimer*)> Handler;
   {
     std::lock_guard Guard(FLock);
     Handler = FOnTimer;
@@ -71,7 +71,9 @@ void TVorlaneTimer::RunTick() {
   FTickPending = false;
   if (!Handler) return;
   try {
-    Handler(this);
+    // The timer is no object of the scene: the handler (a viewport's frame) pins
+    // what it uses itself.
+    if (!Handler.Call({.Event = "OnTimer"}, this)) return;
   } catch (const std::exception& E) {
     Log::d("TVorlaneTimer: tick failed - {}", E.what());
   } catch (...) {

@@ -5,6 +5,7 @@
 // next tick is due instead of polling, and it never has more than one tick
 // waiting for the main thread.
 
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.Threads.h"
 
 #include <atomic>
@@ -67,7 +68,7 @@ private:
   std::mutex FLock;
   std::condition_variable_any FWake;
   bool FSettingsChanged = false;
-  TOnTimerEvent FOnTimer;
+  TEvent<void(TVorlaneTimer* ASender)> FOnTimer;
   /// Queued ticks hold a weak reference: once the timer is gone they are dropped.
   /// Read and reset under FLock (the timer thread copies it for every tick).
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);

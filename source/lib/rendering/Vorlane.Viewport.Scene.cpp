@@ -8,6 +8,7 @@
 #include "Vorlane.Control.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Renderer.h"
@@ -172,6 +173,23 @@ void TVorlaneViewport::SetCamera(TCamera* AValue) {
   FCamera = AValue == FDesignCamera ? nullptr : AValue;
   if (FCamera != nullptr) FreeNotification(FCamera);
   if (Context() != nullptr && !FUsingDesignCamera && !Designing(this)) Invalidate();
+}
+
+void TVorlaneViewport::LendCamera(TComponent* APass, TCamera* ACamera) {
+  ReturnCamera(APass);
+  FCameraLoans.push_back({APass, ACamera, FCamera});
+  SetCamera(ACamera);
+}
+
+void TVorlaneViewport::ReturnCamera(const TComponent* APass) {
+  // A pass whose end has begun reads null: its loan ends with any other pass's.
+  for (std::size_t I = FCameraLoans.size(); I-- > 0;) {
+    const TCameraLoan Loan = FCameraLoans[I];
+    if (Loan.Pass != nullptr && Loan.Pass.Get() != APass) continue;
+    FCameraLoans.erase(FCameraLoans.begin() + static_cast<std::ptrdiff_t>(I));
+    // A camera set by someone else during the pass stays.
+    if (FCamera == Loan.Lent) SetCamera(Loan.Before);
+  }
 }
 
 void TVorlaneViewport::SetUsingDesignCamera(bool AValue) {
@@ -346,6 +364,7 @@ void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperatio
   if (AComponent == static_cast<TComponent*>(FDesignCamera.Get())) FDesignCamera = nullptr;
   if (AComponent == FDesignCameraX) FDesignCameraX = nullptr;
   if (FRenderer) FRenderer->ForgetSubPass(AComponent);
+  ReturnCamera(AComponent);
   FRenderingList.erase(std::remove_if(FRenderingList.begin(), FRenderingList.end(),
                                       [&](TControl3D* C) { return C == nullptr || static_cast<TComponent*>(C) == AComponent; }),
                        FRenderingList.end());
@@ -359,6 +378,17 @@ void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperatio
 // ---- Picking ----------------------------------------------------------------------------------
 
 TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
+  // The ray tests and the hit's handler are caller code: what they give to
+  // FreeLater goes once the walk is done, and an answer that went is none.
+  TGuardedPtr<TControl3D> Answer;
+  {
+    const TFreeLaterHold Hold;
+    Answer = PickWalk(AP);
+  }
+  return Answer.Get();
+}
+
+TControl3D* TVorlaneViewport::PickWalk(TPointF AP) {
   TContext3D* Ctx = MainContext();
   if (Ctx == nullptr) return nullptr;
   // The last frame's list may name an object freed since (one owned elsewhere, of
@@ -368,9 +398,13 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
   const float Scale = ViewportScale();
   TVector3D RayPos, RayDir;
   Ctx->Pick(AP.X * Scale, AP.Y * Scale, TProjection::Camera, RayPos, RayDir);
-  TControl3D* Best = nullptr;
+  // Weak: a later object's ray test may free the nearest one found so far.
+  TGuardedPtr<TControl3D> Best;
   double BestDistance = std::numeric_limits<double>::infinity();
-  for (TControl3D* Ctrl : FRenderingList) {
+  // A ray test may free objects of the list (each is read again at its turn).
+  const std::vector<TGuardedPtr<TControl3D>> List = FRenderingList;
+  for (const TGuardedPtr<TControl3D>& Entry : List) {
+    TControl3D* Ctrl = Entry.Get();
     if (Ctrl == nullptr) continue;
     const bool Visible = Ctrl->Visible() || (Designing(Ctrl) && !Ctrl->Locked());
     if (!Visible || !Ctrl->HitTest() || !Ctrl->HandlesMouse()) continue;
@@ -386,7 +420,12 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
     const TVector3D LocalPos = Ctrl->AbsoluteToLocalVector({RayPos.X, RayPos.Y, RayPos.Z, 1});
     const TVector3D LocalDir = Ctrl->AbsoluteToLocalDirection({RayDir.X, RayDir.Y, RayDir.Z, 0});
     TVector3D Hit;
-    if (!Ctrl->RayCastIntersect(LocalPos, LocalDir, Hit)) continue;
+    bool Hits = false;
+    // A caller's override of the test may free the object asked: it is then no hit.
+    if (!CallOut({.Event = "RayCastIntersect", .Sender = Ctrl, .MayLose = {Ctrl}},
+                 [&] { Hits = Ctrl->RayCastIntersect(LocalPos, LocalDir, Hit); }) ||
+        !Hits)
+      continue;
     const TMatrix3D& M = Ctrl->AbsoluteMatrix();
     const TPoint3D World{Hit.X * M.m11 + Hit.Y * M.m21 + Hit.Z * M.m31 + M.m41,
                          Hit.X * M.m12 + Hit.Y * M.m22 + Hit.Z * M.m32 + M.m42,
@@ -398,11 +437,12 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
       Best = Ctrl;
     }
   }
-  if (Best == nullptr || !Best->OnMouseMove) return Best;
+  TControl3D* Hit = Best.Get();
+  if (Hit == nullptr) return nullptr;
   // The handler may free the object it was told of: the pick then names none.
-  const auto Handler = Best->OnMouseMove;
-  TControl3D* Hit = Best;
-  if (!CallOut([&] { Handler(Hit, false, AP.X, AP.Y, RayPos, RayDir); }, Hit)) return nullptr;
+  if (!Hit->OnMouseMove.Call({.Event = "OnMouseMove", .Sender = Hit, .MayLose = {Hit}}, Hit, false, AP.X, AP.Y,
+                             RayPos, RayDir))
+    return nullptr;
   return Hit;
 }
 
@@ -454,29 +494,41 @@ TPointF TVorlaneViewport::WorldToScreen(TPoint3D APoint3D) const {
 // ---- Mouse ------------------------------------------------------------------------------------
 
 void TVorlaneViewport::MouseDown(TMouseButton AButton, bool AShift, float AX, float AY) {
+  // What the rig and the handler give to FreeLater goes once the gesture is handled.
+  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) {
     Rig->MouseDown(static_cast<TCameraMouseButton>(AButton), AShift, AX, AY);
   }
-  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
+  if (!OnMouseDown.Call({.Event = "OnMouseDown", .Sender = this}, this, AButton, AShift, AX, AY)) return;
 }
 
 void TVorlaneViewport::MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY) {
+  // What the rig and the handler give to FreeLater goes once the gesture is handled.
+  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseMove(ALeft, ARight, AShift, AX, AY);
-  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
+  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
+  if (!OnMouseMove.Call({.Event = "OnMouseMove", .Sender = this}, this, AShift, AX, AY)) return;
 }
 
 void TVorlaneViewport::MouseUp(TMouseButton AButton, bool AShift, float AX, float AY) {
+  // What the rig and the handler give to FreeLater goes once the gesture is handled.
+  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseUp();
-  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
+  if (!OnMouseUp.Call({.Event = "OnMouseUp", .Sender = this}, this, AButton, AShift, AX, AY)) return;
 }
 
 void TVorlaneViewport::MouseWheel(bool AShift, int AWheelDelta) {
+  // What the rig and the handler give to FreeLater goes once the gesture is handled.
+  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseWheel(AShift, AWheelDelta);
-  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta);
+  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
+  if (!OnMouseWheel.Call({.Event = "OnMouseWheel", .Sender = this}, this, AShift, AWheelDelta)) return;
 }
 
 } // namespace Vorlane

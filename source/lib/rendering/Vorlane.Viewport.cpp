@@ -7,6 +7,7 @@
 #include "Vorlane.Context.h"
 #include "Vorlane.Platform.Filters.h"
 #include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
@@ -262,6 +263,8 @@ void TVorlaneViewport::FrameTimerTick() {
     ~TEndScene() { --V->FSceneDepth; }
   } EndScene{this};
   FDrawing = true;
+  // What the frame's handlers give to FreeLater goes once the frame has ended.
+  const TFreeLaterHold Hold;
   try {
     Render();
   } catch (...) {
@@ -292,6 +295,8 @@ void TVorlaneViewport::Paint() {
     }
   } End{this};
   FDrawing = true;
+  // What the frame's handlers give to FreeLater goes once the frame has ended.
+  const TFreeLaterHold Hold;
   Render();
 }
 
@@ -371,7 +376,10 @@ void TVorlaneViewport::Render() {
     }
   } RestoreStates{C, C->CurrentStates()};
   C->GetContextSize(RestoreStates.Size);
-  const double Start = TickSource();
+  // The clock is caller code: it may free objects, passes and sub-passes of the
+  // frame, never the viewport (the root of what it pins).
+  double Start = 0;
+  if (!TickSource.CallInto(Start, {.Event = "TickSource", .Sender = this})) return;
   ApplyLightSettings(C);
   // The renderer's context may be new since the last frame (its own calls make it
   // anew): the fog is the viewport's, given to whatever context it has now.
@@ -399,9 +407,12 @@ void TVorlaneViewport::Render() {
   }
   C->PostProcessing(&RenderContext);
   RestoreStates.Done = true;
-  FRenderRate.Add(TickSource() - Start);
-  // After the post-passes the current renderer may be the last pass's.
+  // After the post-passes the current renderer may be the last pass's. The picture
+  // is taken before the clock is read: the clock may free that pass.
   if (TContext3D* Final = Context(); Final != nullptr && FBitmap) ShowPicture(*Final);
+  double End = Start;
+  if (!TickSource.CallInto(End, {.Event = "TickSource", .Sender = this})) return;
+  FRenderRate.Add(End - Start);
 }
 
 void TVorlaneViewport::ShowPicture(TContext3D& AFinal) {
@@ -566,6 +577,8 @@ void TVorlaneViewport::AddRenderPass(TComponent* AController) {
 
 void TVorlaneViewport::RemoveRenderPass(TComponent* AController) {
   std::lock_guard Guard(FLock);
+  // A pass leaving (or going) in the middle of its own pass gives back the camera it lent.
+  ReturnCamera(AController);
   std::erase_if(FRenderPasses, [&](const TGuardedPtr<TComponent>& P) { return P == nullptr || P == AController; });
   // The last frame may have ended on the pass's renderer, which may go with it.
   if (auto* Ctrl = dynamic_cast<TVorlaneRenderPassController*>(AController); Ctrl != nullptr && Ctrl->Renderer() != FRenderer.get()) {

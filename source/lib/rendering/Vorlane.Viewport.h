@@ -12,6 +12,7 @@
 #include "Vorlane.Context.Frustum.h"
 #include "Vorlane.Context.Rendering.h"
 #include "Vorlane.Platform.Colors.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.FmxObject.h"
 #include "Vorlane.Platform.Graphics.h"
@@ -114,7 +115,7 @@ public:
   /// the rate measured by Render.
   double FPS() const;
   /// The clock of the render-time measurement, in seconds.
-  std::function<double()> TickSource;
+  TEvent<double()> TickSource;
 
   /// One frame of the frame timer (main thread): render unless a render runs, then repaint.
   void FrameTimerTick();
@@ -231,6 +232,12 @@ public:
   TCamera* CurrentCamera() const;
   TCamera* GetDesignCamera() const noexcept { return FDesignCamera.Get(); }
   TComponent* GetDesignCameraController() const noexcept { return FDesignCameraX.Get(); }
+  /// A pass that draws the scene through a camera of its own (a mirror) makes it
+  /// the viewport's camera for its pass. The camera the viewport had comes back
+  /// when the pass gives it back (ReturnCamera), leaves the viewport or goes,
+  /// unless someone set another camera meanwhile.
+  void LendCamera(TComponent* APass, TCamera* ACamera);
+  void ReturnCamera(const TComponent* APass);
   /// The design rig's position and rotation angles: a change of either is copied
   /// to the rig (a change of all angles resets its rotation first).
   TPosition3D* DesignPosition() const noexcept { return FDesignPosition.get(); }
@@ -285,10 +292,10 @@ public:
   void MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY);
   void MouseUp(TMouseButton AButton, bool AShift, float AX, float AY);
   void MouseWheel(bool AShift, int AWheelDelta);
-  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseDown;
-  std::function<void(TObject* ASender, bool AShift, float AX, float AY)> OnMouseMove;
-  std::function<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseUp;
-  std::function<void(TObject* ASender, bool AShift, int AWheelDelta)> OnMouseWheel;
+  TEvent<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseDown;
+  TEvent<void(TObject* ASender, bool AShift, float AX, float AY)> OnMouseMove;
+  TEvent<void(TObject* ASender, TMouseButton AButton, bool AShift, float AX, float AY)> OnMouseUp;
+  TEvent<void(TObject* ASender, bool AShift, int AWheelDelta)> OnMouseWheel;
 
   // --- IViewport3D (for the 3D objects on the viewport) ---------------------------------
   TFmxObject* GetObject() override;
@@ -353,6 +360,8 @@ private:
   void AttachScene(TFmxObject* AObject, bool AAttach);
   void WalkChildren(TFmxObject* AParent);
   void WalkList(PRenderContext ARenderContext, int AMode);
+  /// RayCastIntersect's walk, inside the pick's FreeLater hold.
+  TControl3D* PickWalk(TPointF AP);
   bool ApplyCompositeSettings();
 
   // The widget that shows this viewport; it may go first, and the viewport then draws for nobody.
@@ -371,6 +380,14 @@ private:
   TGuardedPtr<TCamera> FCamera;
   TGuardedPtr<TCamera> FDesignCamera;
   TGuardedPtr<TComponent> FDesignCameraX;
+  // A pass's camera lent to the viewport for that pass, and the camera it had
+  // before. Weak: the pass and both cameras may go first.
+  struct TCameraLoan {
+    TGuardedPtr<TComponent> Pass;
+    TGuardedPtr<TCamera> Lent;
+    TGuardedPtr<TCamera> Before;
+  };
+  std::vector<TCameraLoan> FCameraLoans;
   std::unique_ptr<TPosition3D> FDesignPosition;
   std::unique_ptr<TPosition3D> FDesignRotationAngle;
   TAlphaColor FFill = 0xFF000000;

@@ -5,6 +5,7 @@
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.Mesh.h"
 #include "Vorlane.Platform.CallOut.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Timers.h"
 #include "Vorlane.Scene.Lines.h"
 #include "Vorlane.Utils.Math.h"
@@ -188,20 +189,18 @@ std::optional<float> TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraCo
   // Either event's handler may free this controller (AImpulse lies in it) or
   // clear or replace its own event: each runs from a copy, and the step stops
   // once this controller went.
-  if (OnBeforeModify) {
-    const TOnCameraControllerEvent Hook = OnBeforeModify;
-    if (!CallOut([&] { Hook(this, AType, AValue); }, this)) return std::nullopt;
-  }
+  if (!OnBeforeModify.Call({.Event = "OnBeforeModify", .Sender = this, .MayLose = {this}}, this, AType, AValue))
+    return std::nullopt;
   float Value = DampStep(AImpulse, AValue, AParams);
-  if (OnAfterModify) {
-    const TOnCameraControllerEvent Hook = OnAfterModify;
-    if (!CallOut([&] { Hook(this, AType, Value); }, this)) return std::nullopt;
-  }
+  if (!OnAfterModify.Call({.Event = "OnAfterModify", .Sender = this, .MayLose = {this}}, this, AType, Value))
+    return std::nullopt;
   return Value;
 }
 
 void TVorlaneSmoothCameraController::DoTimer() {
   if (FCamera == nullptr || FIsUpdating) return;
+  // What the step's handlers give to FreeLater goes once the step is done.
+  const TFreeLaterHold Hold;
   FIsUpdating = true;
   // Each step calls out: the controller or its camera may go in between, and the
   // timer step then ends where it stands.

@@ -4,6 +4,7 @@
 // on a 33 ms timer, so that the camera keeps gliding after the mouse is released.
 
 #include "Vorlane.Camera.Damping.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.EnumSet.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.Objects3D.h"
@@ -73,7 +74,7 @@ VORLANE_ENUM_TYPEINFO(TVorlaneSmoothCameraControlType, "scctRotateY", "scctMoveY
                       "scctShiftY", "scctShiftZ")
 using TVorlaneSmoothCameraControlTypes = TEnumSet<TVorlaneSmoothCameraControlType>;
 using TOnCameraControllerEvent =
-    std::function<void(TObject* ASender, TVorlaneSmoothCameraControlType AType, float& AValue)>;
+    TEvent<void(TObject* ASender, TVorlaneSmoothCameraControlType AType, float& AValue)>;
 
 /// Mouse buttons and modifier keys, as the controller reads them.
 enum class TCameraMouseButton : std::uint8_t { Left, Right, Middle };

@@ -111,10 +111,18 @@ bool RayCastMeshData(const TMeshData& AData, const TMatrix3D& AMatrix, const TPo
 
 } // namespace
 
+/// The mesh's own render handler, which draws its normals and wireframe. Known by
+/// its type: a copy takes a handler of its own in place of its source's, and
+/// keeps any other handler as it was copied.
+struct TVorlaneMesh::TDrawNormals {
+  TVorlaneMesh* Mesh;
+  void operator()(TObject* ASender, TContext3D* AContext) const { Mesh->RenderNormals(ASender, AContext); }
+};
+
 TVorlaneMesh::TVorlaneMesh(TComponent* AOwner) : TVorlaneTransform(AOwner), FInstances(this) {
   FData.SetVertexBuffer(TVertexBuffer(CMeshVertexFormat, 0));
   FData.SetIndexBuffer(TIndexBuffer(0, TIndexFormat::UInt32));
-  OnRender = [this](TObject* ASender, TContext3D* AContext) { RenderNormals(ASender, AContext); };
+  OnRender = TDrawNormals{this};
 }
 
 bool TVorlaneMesh::OwnsDef() const noexcept { return FOwnedDef != nullptr && Def() == FOwnedDef.get(); }
@@ -123,8 +131,10 @@ void TVorlaneMesh::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplica
   TVorlaneTransform::DoDuplicate(ASource, ADuplicator);
   const auto* Source = dynamic_cast<TVorlaneMesh*>(ASource);
   if (!Source) return;
-  // The copied render handler still drew the source's normals.
-  OnRender = [this](TObject* ASender, TContext3D* AContext) { RenderNormals(ASender, AContext); };
+  // The source's own render handler draws the source's normals: the copy draws
+  // its own. A caller's handler is copied as it is.
+  const auto Copied = OnRender.Handler();
+  if (const auto* Own = Copied.target<TDrawNormals>(); Own != nullptr && Own->Mesh == Source) OnRender = TDrawNormals{this};
   for (TVorlaneMesh* Mesh : Source->Meshes()) {
     TObject* Clone = nullptr;
     auto* CloneMesh = ADuplicator->ObjectMap().TryGetValue(Mesh, Clone) ? dynamic_cast<TVorlaneMesh*>(Clone) : nullptr;

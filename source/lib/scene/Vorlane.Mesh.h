@@ -174,6 +174,7 @@ protected:
   void ChildUnlinked(TFmxObject* AChild) noexcept override;
 
 private:
+  struct TDrawNormals;
   friend void LoadChildDefinitions(TVorlaneTransform* AParent, const TTransformDef* ADef,
                                    std::vector<TGuardedPtr<TVorlaneMesh>>* AMeshes);
   void ChildAdded(TFmxObject* AObject);

@@ -3,6 +3,7 @@
 #include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Controls3D.h"
 #include "Vorlane.Platform.FmxObject.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Materials.h"
 
@@ -84,6 +85,17 @@ void TVorlaneDuplicator::RunLateResolve() {
 }
 
 TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags) {
+  // What the handlers give to FreeLater goes once the copy is done; a copy that
+  // went with it is no answer.
+  TGuardedPtr<TComponent> Answer;
+  {
+    const TFreeLaterHold Hold;
+    Answer = DuplicateTree(AObj, AOwner, AFlags);
+  }
+  return Answer.Get();
+}
+
+TComponent* TVorlaneDuplicator::DuplicateTree(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags) {
   if (!AOwner) throw EComponentError("An owner is required");
   if (AFlags.Contains(TDuplicationFlag::dfIgnoreMaterials) && !ClassIgnored(TMaterialSource::StaticClassInfo()))
     FIgnoreClasses.push_back(TMaterialSource::StaticClassInfo());
@@ -170,7 +182,9 @@ TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AO
     if (!Made) return nullptr;
   }
   if (auto* Control = dynamic_cast<TControl3D*>(Clone)) Control->MatrixChanged();
-  if (OnDuplicate && !CallOut([&] { OnDuplicate(ASource, Clone, this); }, Clone)) return nullptr;
+  // The source stays pinned; the handler may free clones (this one included), and
+  // the copy goes on without them.
+  if (!OnDuplicate.Call({.Event = "OnDuplicate", .MayLose = {Clone}}, ASource, Clone, this)) return nullptr;
   return Clone;
 }
 

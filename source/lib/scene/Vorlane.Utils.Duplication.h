@@ -11,6 +11,7 @@
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.Collections.h"
 #include "Vorlane.Platform.EnumSet.h"
+#include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
 #include <functional>
@@ -78,7 +79,7 @@ public:
   /// Clone -> the parent of its source, for parents not yet cloned when the clone was made.
   const TResolveParents& ResolveParent() const noexcept { return FResolveParent; }
   const std::vector<TVorlaneLateResolveEntry>& LateResolve() const noexcept { return FLateResolve; }
-  TOnVorlaneDuplicate OnDuplicate;
+  TEvent<void(TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator)> OnDuplicate;
 
   /// Raises EListError for a source already mapped; then resolves what waited for it.
   void AddObjectMap(TObject* ASource, TObject* AClone);
@@ -97,6 +98,8 @@ protected:
   virtual void DuplicateChildren(TComponent* ASource, TComponent* AClone);
 
 private:
+  /// Duplicate's work, inside its FreeLater hold.
+  TComponent* DuplicateTree(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags);
   TObject* MappedClone(TObject* ASource) const;
   void CopyObjectField(const TFieldInfo& AField, TObject* AClone, const TObject* ASource);
 
