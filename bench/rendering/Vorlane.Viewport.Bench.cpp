@@ -13,6 +13,7 @@
 #include "Vorlane.Context.GLState.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Controller.Passes.SMStoreDepth.h"
+#include "Vorlane.Cube.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.Material.Default.Source.h"
 #include "Vorlane.Material.Snippets.h"
@@ -228,6 +229,41 @@ void BM_PreviewWithShadowMapPass(benchmark::State& AState) {
   delete Pass;
 }
 BENCHMARK(BM_PreviewWithShadowMapPass)->Unit(benchmark::kMillisecond);
+
+// The same frame with 1,000 small cubes in front of the ball, each with an OnRender
+// handler set: every object's draw is a call out (its draw, its handler), so this is
+// what calling out costs a frame of many objects.
+void BM_ThousandCubes(benchmark::State& AState) {
+  TViewportScene& S = ViewportScene();
+  auto* Colour = CreateOwned<TColorMaterialSource>(S.Root.get());
+  Colour->SetColor(0xFF40C040);
+  std::vector<TVorlaneCube*> Cubes;
+  int Handled = 0;
+  for (int I = 0; I < 1000; ++I) {
+    auto* Cube = CreateOwned<TVorlaneCube>(S.Root.get());
+    Cube->SetParent(S.Viewport);
+    Cube->SetWidth(0.1f);
+    Cube->SetHeight(0.1f);
+    Cube->SetDepth(0.1f);
+    Cube->Position()->SetPoint({-4.5f + 0.3f * static_cast<float>(I % 32), -4.5f + 0.3f * static_cast<float>(I / 32), -3});
+    Cube->SetMaterialSource(Colour);
+    Cube->SetOpaque(true);
+    Cube->OnRender = [&Handled](TObject*, TContext3D*) { ++Handled; };
+    Cubes.push_back(Cube);
+  }
+  S.Viewport->Paint();
+  const std::int64_t Before = S.Viewport->Frames;
+  for (auto _ : AState) {
+    S.Viewport->Paint();
+    glFinish();
+  }
+  CheckFrames(AState, S, Before);
+  AState.counters["Handled"] = static_cast<double>(Handled);
+  if (Handled == 0) AState.SkipWithError("no cube was drawn");
+  for (TVorlaneCube* Cube : Cubes) delete Cube;
+  delete Colour;
+}
+BENCHMARK(BM_ThousandCubes)->Unit(benchmark::kMillisecond);
 
 // ---- The raw renderer ----------------------------------------------------------------------
 

@@ -25,7 +25,6 @@
 #include <typeinfo>
 #include <initializer_list>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -162,15 +161,6 @@ template <class TCall>
   TRunningCall Running(ASite);
   std::forward<TCall>(ACall)();
   return Running.NamedAlive();
-}
-
-/// Transitional form without a site: pins nothing, names ANeeded. Being replaced by the
-/// form above.
-template <class TCall, class... TObjects>
-[[nodiscard]] bool CallOut(TCall&& ACall, TObjects*... ANeeded) {
-  const std::tuple<TGuardedPtr<TObjects>...> Guards{ANeeded...};
-  std::forward<TCall>(ACall)();
-  return std::apply([](const auto&... AGuard) { return (true && ... && (AGuard.Get() != nullptr)); }, Guards);
 }
 
 /// Whether a running call out pins AObject without being prepared to lose it.

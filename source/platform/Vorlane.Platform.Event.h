@@ -81,10 +81,6 @@ public:
     return Running.NamedAlive();
   }
 
-  /// Transitional: the plain call that fires without the contract, until every firing
-  /// goes through Call.
-  R operator()(A... AArgs) const { return (*FHandler)(std::forward<A>(AArgs)...); }
-
 private:
   void Set(THandler AHandler) {
     if (AHandler)

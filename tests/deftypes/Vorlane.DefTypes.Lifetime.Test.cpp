@@ -751,7 +751,8 @@ TEST(TModelDefListenerHarness, EachListenerEventFreesWhatItReaches) {
     bool Later;
   };
   const TRow Rows[] = {
-      {TListenerEvent::OnFree, TListenerFrees::OtherHolder, false},
+      // As the model goes, its weak references read null already: another listener's
+      // holder cannot take its listener out, so it goes through FreeLater only.
       {TListenerEvent::OnFree, TListenerFrees::OtherHolder, true},
       {TListenerEvent::OnTreeChanged, TListenerFrees::OtherHolder, false},
       {TListenerEvent::OnTreeChanged, TListenerFrees::Model, false},

@@ -180,12 +180,16 @@ TEST(CallOut, SaysWhetherEveryObjectNamedOutlivedTheCallersCode) {
   auto Kept = Create<TGuardProbe>(nullptr);
   auto Freed = Create<TGuardProbe>(nullptr);
   int Runs = 0;
-  EXPECT_TRUE(CallOut([&] { ++Runs; }, Kept.get(), Freed.get()));
-  EXPECT_FALSE(CallOut([&] { ++Runs; Freed.reset(); }, Kept.get(), Freed.get()));
-  EXPECT_FALSE(CallOut([&] { ++Runs; }, Kept.get(), static_cast<TGuardProbe*>(nullptr)));
-  EXPECT_TRUE(CallOut([&] { ++Runs; }));
+  EXPECT_TRUE(CallOut({.Event = "Test", .MayLose = {Kept.get(), Freed.get()}}, [&] { ++Runs; }));
+  EXPECT_FALSE(CallOut({.Event = "Test", .MayLose = {Kept.get(), Freed.get()}}, [&] {
+    ++Runs;
+    Freed.reset();
+  }));
+  EXPECT_FALSE(CallOut({.Event = "Test", .MayLose = {Kept.get(), static_cast<TGuardProbe*>(nullptr)}}, [&] { ++Runs; }));
+  EXPECT_TRUE(CallOut({.Event = "Test"}, [&] { ++Runs; }));
   EXPECT_EQ(Runs, 4);
-  EXPECT_THROW(static_cast<void>(CallOut([] { throw EAbort("stop"); }, Kept.get())), EAbort);
+  EXPECT_THROW(static_cast<void>(CallOut({.Event = "Test", .MayLose = {Kept.get()}}, [] { throw EAbort("stop"); })),
+               EAbort);
 }
 
 } // namespace

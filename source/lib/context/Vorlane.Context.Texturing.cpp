@@ -530,7 +530,8 @@ void TVorlaneTextureBitmap::UpdateCubeMapFace(TVorlaneCubeMapFace ASide, TBitmap
   const int Side = Source->Width();
   if ((Side != Width() || Source->Height() != Height()) && Side == Source->Height() && Side > 0 &&
       (Side & (Side - 1)) == 0) {
-    if (!CallOut([&] { SetSize(Side, Side); }, Source, this)) return;
+    if (!CallOut({.Event = "OnChange", .Sender = this, .MayLose = {Source, this}}, [&] { SetSize(Side, Side); }))
+      return;
   }
   if (Source->InheritsFrom<TVorlaneTextureBitmap>() && static_cast<TVorlaneTextureBitmap*>(Source)->Buffer() != nullptr) {
     UpdateCubeMapFace(ASide, static_cast<TVorlaneTextureBitmap*>(Source)->VorlaneTexture(), nullptr, 0);

@@ -115,8 +115,11 @@ bool RayCastMeshData(const TMeshData& AData, const TMatrix3D& AMatrix, const TPo
 /// its type: a copy takes a handler of its own in place of its source's, and
 /// keeps any other handler as it was copied.
 struct TVorlaneMesh::TDrawNormals {
-  TVorlaneMesh* Mesh;
-  void operator()(TObject* ASender, TContext3D* AContext) const { Mesh->RenderNormals(ASender, AContext); }
+  // Weak: a caller may copy the handler onto another object and free this mesh.
+  TGuardedPtr<TVorlaneMesh> Mesh;
+  void operator()(TObject* ASender, TContext3D* AContext) const {
+    if (TVorlaneMesh* Own = Mesh) Own->RenderNormals(ASender, AContext);
+  }
 };
 
 TVorlaneMesh::TVorlaneMesh(TComponent* AOwner) : TVorlaneTransform(AOwner), FInstances(this) {
@@ -134,7 +137,7 @@ void TVorlaneMesh::DoDuplicate(TComponent* ASource, TVorlaneDuplicator* ADuplica
   // The source's own render handler draws the source's normals: the copy draws
   // its own. A caller's handler is copied as it is.
   const auto Copied = OnRender.Handler();
-  if (const auto* Own = Copied.target<TDrawNormals>(); Own != nullptr && Own->Mesh == Source) OnRender = TDrawNormals{this};
+  if (const auto* Own = Copied.target<TDrawNormals>(); Own != nullptr && Own->Mesh.Get() == Source) OnRender = TDrawNormals{this};
   for (TVorlaneMesh* Mesh : Source->Meshes()) {
     TObject* Clone = nullptr;
     auto* CloneMesh = ADuplicator->ObjectMap().TryGetValue(Mesh, Clone) ? dynamic_cast<TVorlaneMesh*>(Clone) : nullptr;
