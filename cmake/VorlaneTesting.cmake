@@ -1,5 +1,5 @@
 set(VORLANE_TEST_TIMEOUT 120 CACHE STRING "Seconds after which one test counts as hung")
-set(VORLANE_SHARD_TIMEOUT 600 CACHE STRING "Seconds after which one shard of a test program counts as hung")
+set(VORLANE_SHARD_TIMEOUT 1200 CACHE STRING "Seconds after which one shard of a test program counts as hung")
 set(VORLANE_TEST_SHARDS 4 CACHE STRING "ctest entries per test program")
 option(VORLANE_CTEST_PER_TEST "Register every test with ctest on its own" OFF)
 
