@@ -415,6 +415,11 @@ const std::map<std::string, std::string>& Exclusions() {
       {"TVorlaneMeshInstance::MatrixChanged", kFramework},
       {"TVorlanePerspectiveFilter::UpdateMatrix", kFramework},
       {"TVorlaneRenderPassController::AllowControl", kFramework},
+      // A controller's begin and end steps are a caller's overrides: the pass controllers'
+      // own tests free from them everything their call names, through FreeLater too, and
+      // expect the line that ends the program for what it does not name.
+      {"TVorlaneRenderPassController::BeginRenderPassRendering", "tried in Vorlane.Controller.Passes.CallOut.GLTest.cpp"},
+      {"TVorlaneRenderPassController::EndRenderPassRendering", "tried in Vorlane.Controller.Passes.CallOut.GLTest.cpp"},
       {"TVorlaneRenderPassController::ApplyRenderer", kFramework},
       {"TVorlaneRenderPassController::BindRenderer", kFramework},
       {"TVorlaneRenderPassController::CreateMaterialSource", kFramework},
