@@ -6,6 +6,7 @@
 #include "Vorlane.Context.Shader.h"
 #include "Vorlane.Context.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,11 +27,10 @@ protected:
   /// the block and draws with it: the program is in the process-wide list, and its
   /// block holds an indexed binding point.
   TShaderProgram* DrawWithNewProgram(int AN, float ARed) {
-    const std::string Name = "GLState." + std::to_string(AN);
-    auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader,
-                            std::string(PassThroughVS) + "// " + std::to_string(AN) + "\n");
-    auto* PS = RegisterGLSL(Name + ".ps", TContextShaderKind::PixelShader,
-                            std::string(BlockPS) + "// " + std::to_string(AN) + "\n");
+    auto* VS = RegisterGLSL(fmt::format("GLState.{}.vs", AN), TContextShaderKind::VertexShader,
+                            fmt::format("{}// {}\n", PassThroughVS, AN));
+    auto* PS = RegisterGLSL(fmt::format("GLState.{}.ps", AN), TContextShaderKind::PixelShader,
+                            fmt::format("{}// {}\n", BlockPS, AN));
     if (!BeginIdentityScene()) return nullptr;
     FContext->SetShaders(VS, PS);
     TShaderProgram* Program = TVorlaneContext::GetCurrentProgram();

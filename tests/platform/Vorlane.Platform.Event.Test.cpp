@@ -34,8 +34,6 @@ VORLANE_DEFINE_CLASS(TEventProbe, "Vorlane.Tests") {}
 
 namespace {
 
-constexpr const char* RuleLine = "was freed during OnPoke while that call still uses it: free it with FreeLater";
-
 TEST(TEvent, IsSetClearedAndTestedAsAFunctionAndFiresOnlyThroughItsCall) {
   auto Probe = Create<TEventProbe>(nullptr);
   EXPECT_FALSE(Probe->OnPoke);
@@ -166,7 +164,7 @@ TEST(TEventDeathTest, FreeingWhatTheCallUsesEndsTheProgramWithOneLine) {
         Probe->OnPoke = [&](TObject*, TComponent*) { Root.reset(); };
         Probe->Poke(nullptr);
       },
-      std::string("TEventProbe \"Root\" ") + RuleLine);
+      "TEventProbe \"Root\" was freed during OnPoke while that call still uses it: free it with FreeLater");
   EXPECT_DEATH(
       {
         auto Root = Create<TEventProbe>(nullptr);
@@ -176,7 +174,7 @@ TEST(TEventDeathTest, FreeingWhatTheCallUsesEndsTheProgramWithOneLine) {
         Probe->OnPoke = [&](TObject*, TComponent* AItem) { delete AItem; };
         Probe->Poke(Item);
       },
-      std::string("TComponent \"Item\" ") + RuleLine);
+      "TComponent \"Item\" was freed during OnPoke while that call still uses it: free it with FreeLater");
   EXPECT_DEATH(
       {
         auto Root = Create<TEventProbe>(nullptr);
