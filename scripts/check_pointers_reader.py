@@ -477,7 +477,7 @@ def read_unit(path):
     tu = index.parse(path, args=args, options=ci.TranslationUnit.PARSE_INCOMPLETE)
     rec = {"functions": {}, "sites": [], "edges": [], "errors": [], "classes": {}, "fields": {}, "writes": [],
            "makes": [], "copies": [], "owner_calls": [], "gl_deleters": [],
-           "param_calls": [], "passes": [], "answers": []}
+           "param_calls": [], "passes": []}
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     for d in errors[:3]:
         rec["errors"].append(f"{d.location.file}:{d.location.line}: {d.spelling}")
@@ -581,6 +581,15 @@ def read_unit(path):
                             drawn_from[kids[0].get_usr()] = "this"
                         elif base.kind == ci.CursorKind.DECL_REF_EXPR and base.referenced is not None:
                             drawn_from[kids[0].get_usr()] = base.referenced.get_usr()
+            if k == ci.CursorKind.UNEXPOSED_DECL and c.spelling.startswith("[") and \
+                    c.type.kind in (ci.TypeKind.LVALUEREFERENCE, ci.TypeKind.RVALUEREFERENCE) and \
+                    not c.type.get_pointee().is_const_qualified():
+                # `auto& [A, B] = APart;`: each name is a reference to the field in its place.
+                d = c.type.get_pointee().get_canonical().get_declaration()
+                fields = [ch for ch in d.get_children() if ch.kind == ci.CursorKind.FIELD_DECL] if d is not None else []
+                names = [ch for ch in c.get_children() if ch.kind == ci.CursorKind.UNEXPOSED_DECL]
+                for fd in fields[:len(names)]:
+                    write(fd, None, "reference", c)
             if k == ci.CursorKind.VAR_DECL:
                 if c.type.kind == ci.TypeKind.LVALUEREFERENCE and not c.type.get_pointee().is_const_qualified():
                     kids = list(c.get_children())
@@ -604,15 +613,6 @@ def read_unit(path):
                             break
             elif k == ci.CursorKind.CALL_EXPR:
                 call(c, stack)
-            if k == ci.CursorKind.DECL_REF_EXPR and c.referenced is not None and \
-                    c.referenced.get_usr() in answer_vars:
-                # A read of a kept answer uses it, unless the read is a cast to void.
-                p = next((s for s in reversed(stack) if s.kind not in (ci.CursorKind.UNEXPOSED_EXPR,
-                                                                      ci.CursorKind.PAREN_EXPR)), None)
-                if not (p is not None and p.kind in (ci.CursorKind.CSTYLE_CAST_EXPR, ci.CursorKind.CXX_STATIC_CAST_EXPR,
-                                                     ci.CursorKind.CXX_FUNCTIONAL_CAST_EXPR) and
-                        p.type.kind == ci.TypeKind.VOID):
-                    read_vars.add(c.referenced.get_usr())
             stack.append(c)
             for ch in c.get_children():
                 walk(ch, stack)
@@ -643,44 +643,6 @@ def read_unit(path):
                     return False
                 node = parent
             return True
-
-        def answer(c, stack, called, site, transitional=False):
-            """How the caller treats the [[nodiscard]] answer of an event's Call or of
-            CallOut: dropped when cast to void, left as a statement of its own, given to
-            std::ignore, or kept in a local that nothing reads."""
-            node, how = c, None
-            for parent in reversed(stack):
-                pk = parent.kind
-                if pk in (ci.CursorKind.UNEXPOSED_EXPR, ci.CursorKind.PAREN_EXPR):
-                    node = parent
-                    continue
-                if pk in (ci.CursorKind.CSTYLE_CAST_EXPR, ci.CursorKind.CXX_STATIC_CAST_EXPR,
-                          ci.CursorKind.CXX_FUNCTIONAL_CAST_EXPR) and parent.type.kind == ci.TypeKind.VOID:
-                    how = "cast to void"
-                elif pk in (ci.CursorKind.COMPOUND_STMT, ci.CursorKind.CASE_STMT, ci.CursorKind.DEFAULT_STMT,
-                            ci.CursorKind.LABEL_STMT):
-                    how = "discarded"
-                elif pk in (ci.CursorKind.IF_STMT, ci.CursorKind.WHILE_STMT, ci.CursorKind.DO_STMT,
-                            ci.CursorKind.FOR_STMT):
-                    # Used as the condition; a body of its own drops it.
-                    kids = list(parent.get_children())
-                    cond = kids[-1] if pk == ci.CursorKind.DO_STMT else (kids[0] if pk != ci.CursorKind.FOR_STMT
-                                                                          else None)
-                    if pk == ci.CursorKind.FOR_STMT:
-                        how = "discarded" if kids and kids[-1] == node else None
-                    elif node != cond:
-                        how = "discarded"
-                elif pk in (ci.CursorKind.BINARY_OPERATOR, ci.CursorKind.CALL_EXPR) and \
-                        any(t.spelling == "ignore" for t in list(parent.get_tokens())[:4]):
-                    how = "given to std::ignore"
-                elif pk == ci.CursorKind.BINARY_OPERATOR and \
-                        [t.spelling for t in parent.get_tokens()][len(list(node.get_tokens())):][:1] == [","]:
-                    how = "discarded by a comma"
-                elif pk == ci.CursorKind.VAR_DECL:
-                    answer_vars[parent.get_usr()] = len(answers_here)
-                break
-            answers_here.append({"site": site, "called": called, "function": holder, "how": how,
-                                 "line": c.location.line, "transitional": transitional})
 
         def call(c, stack):
             ref = c.referenced
@@ -714,10 +676,6 @@ def read_unit(path):
                     if event is not None and rel_file(event) is not None:
                         # The event's own call pins and names what it uses: guarded by its type.
                         rec["sites"].append(("event", target, site, usr, True, False, False))
-                # CallOut's transitional form takes the call first and no site.
-                params = list(ref.get_arguments() or []) if ref is not None else []
-                transitional = not fires and not (params and "TCallSite" in params[0].type.spelling)
-                answer(c, stack, target, site, transitional)
                 if fires:
                     return
             if ref is not None and ref.kind in FUNCTION_KINDS:
@@ -753,10 +711,6 @@ def read_unit(path):
             elif ref.kind == ci.CursorKind.FIELD_DECL:
                 member = ref
             if member is not None and rel_file(member) is not None:
-                if fires == "operator()" or event_type(member.type):
-                    # The transitional call operator: neither pins nor answers.
-                    rec["answers"].append({"site": site, "called": qual_name(member), "function": holder,
-                                           "how": "plain call", "line": c.location.line})
                 rec["sites"].append(("event", qual_name(member), site, usr, guarded, qt_guarded,
                                      not guarded and not qt_guarded and last_act(c, stack)))
                 return
@@ -784,9 +738,6 @@ def read_unit(path):
         fclass_name = re.sub(r"<.*$", "", fclass.spelling) if fclass is not None and fclass.kind in CLASS_KINDS \
             else ""
         my_writes = []
-        answers_here = []  # the answers of event calls and CallOut in this function
-        answer_vars = {}  # local variable usr -> index of the answer it keeps
-        read_vars = set()  # those of them something reads
         put_into = {}  # variable -> the objects ("this" or a variable) whose member list it went into
         drawn_from = {}  # loop variable -> "this" or the variable whose member list it walks
 
@@ -826,13 +777,16 @@ def read_unit(path):
             return "other"
 
         def write(target, value, how, at):
-            target = _unwrap(target)
+            target = _unwrap(target) if target is None or target.kind != ci.CursorKind.FIELD_DECL else target
             kinds = (ci.CursorKind.MEMBER_REF_EXPR, ci.CursorKind.MEMBER_REF) + \
                 ((ci.CursorKind.DECL_REF_EXPR,) if how == "member-pointer" else ())
-            if target is None or target.kind not in kinds or \
+            if target is not None and target.kind == ci.CursorKind.FIELD_DECL:
+                fd = target  # a structured binding's name: the field itself
+            elif target is None or target.kind not in kinds or \
                     target.referenced is None or target.referenced.kind != ci.CursorKind.FIELD_DECL:
                 return
-            fd = target.referenced
+            else:
+                fd = target.referenced
             if fd.type.get_canonical().kind != ci.TypeKind.POINTER:
                 return
             owner = fd.semantic_parent
@@ -1019,10 +973,6 @@ def read_unit(path):
             if ch.kind == ci.CursorKind.MEMBER_REF and i + 1 < len(children):
                 write(ch, children[i + 1], "initializer", ch)
             walk(ch, [])
-        for var, index in answer_vars.items():
-            if var not in read_vars:
-                answers_here[index]["how"] = "kept in a local that nothing reads"
-        rec["answers"].extend(answers_here)
         for w in my_writes:
             w["taken"] = "this" in put_into.get(w["object"], ())
             if isinstance(w["value"], tuple):
@@ -1096,7 +1046,7 @@ def read_units(root, units, workers=None, paths=None):
     workers = workers or min(len(os.sched_getaffinity(0)), 8)
     merged = {"functions": {}, "sites": {}, "edges": set(), "errors": [], "classes": {}, "fields": {},
               "writes": {}, "makes": {}, "copies": {}, "owner_calls": set(),
-              "gl_deleters": set(), "param_calls": set(), "passes": set(), "answers": {}}
+              "gl_deleters": set(), "param_calls": set(), "passes": set()}
     scratch = tempfile.mkdtemp(prefix="check-pointers-pch-")
     try:
         units = dict(units)
@@ -1154,5 +1104,3 @@ def _merge(merged, rec):
     merged["gl_deleters"].update(rec["gl_deleters"])
     merged["param_calls"].update(rec["param_calls"])
     merged["passes"].update(rec["passes"])
-    for a in rec["answers"]:
-        merged["answers"][(a["site"], a["called"])] = a

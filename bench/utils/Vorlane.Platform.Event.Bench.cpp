@@ -1,6 +1,6 @@
 // What the contract for caller code costs a call out: one event fired through its
-// contract (a copy of the handler, the sender pinned with its owners, one object named,
-// the answer) against the same handler called as a plain std::function.
+// contract (a copy of the handler, the sender pinned with its owners) against the same
+// handler called as a plain std::function.
 
 #include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.FmxObject.h"
@@ -40,9 +40,7 @@ void BM_EventCallWithPins(benchmark::State& AState) {
   int Count = 0;
   TEvent<void(TObject*, int)> OnPoke = [&Count](TObject*, int AValue) { Count += AValue; };
   for (auto _ : AState) {
-    const bool Whole = OnPoke.Call({.Event = "OnPoke", .Sender = Scene.Sender, .MayLose = {Scene.Sender}},
-                                   Scene.Sender, 1);
-    benchmark::DoNotOptimize(Whole);
+    OnPoke.Call({.Event = "OnPoke", .Sender = Scene.Sender}, Scene.Sender, 1);
     benchmark::DoNotOptimize(Count);
   }
 }
@@ -52,9 +50,8 @@ void BM_EventCallUnset(benchmark::State& AState) {
   TBenchScene Scene;
   TEvent<void(TObject*, int)> OnPoke;
   for (auto _ : AState) {
-    const bool Whole = OnPoke.Call({.Event = "OnPoke", .Sender = Scene.Sender, .MayLose = {Scene.Sender}},
-                                   Scene.Sender, 1);
-    benchmark::DoNotOptimize(Whole);
+    OnPoke.Call({.Event = "OnPoke", .Sender = Scene.Sender}, Scene.Sender, 1);
+    benchmark::DoNotOptimize(OnPoke);
   }
 }
 BENCHMARK(BM_EventCallUnset);

@@ -49,7 +49,7 @@ protected:
       FDrawnWidth = Drawn->Width();
       FDrawnHeight = Drawn->Height();
       // The frame's last act; the viewport goes on with nothing of its own.
-      (void)OnFrame.Call({.Event = "OnFrame", .Sender = this});
+      OnFrame.Call({.Event = "OnFrame", .Sender = this});
     }
   }
 

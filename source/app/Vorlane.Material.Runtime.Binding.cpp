@@ -76,7 +76,7 @@ TFmxObject* ChildNamed(TObject* AObject, std::string_view AName) {
 
 void TVorlaneRuntimeMaterial::ReportShaderError(const std::string& AMessage) {
   // The draw goes on with the source and this material: both stay pinned.
-  if (FSource) (void)FSource->ReportError(AMessage);
+  if (FSource) FSource->ReportError(AMessage);
 }
 
 void TVorlaneRuntimeMaterial::ReportInputOnce(const std::string& AName, const std::string& AMessage) {
@@ -155,7 +155,6 @@ void TVorlaneRuntimeMaterial::UseStandIn(IShaderInputTarget& AContext) {
 void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
   if (FCompiling) return;
   // What OnCompileError gives to FreeLater goes once the binding has ended.
-  const TFreeLaterHold Hold;
   if (FVertexShader && FPixelShader) {
     // A pair that failed is not tried again before the next compile: every attempt
     // would compile, fail and log again on each frame.

@@ -446,14 +446,10 @@ void TVorlaneRuntimeMaterialSource::ApplyProjectFile(std::span<const std::uint8_
   Material.Textures() = std::move(Project.Textures);
   if (Project.VertexSource) FVertexShaderCode->SetText(*Project.VertexSource);
   if (Project.PixelSource) FPixelShaderCode->SetText(*Project.PixelSource);
-  // A handler that frees this source ends the load here.
-  for (const auto& Message : Project.Messages)
-    if (!ReportError(Message, true)) return;
+  for (const auto& Message : Project.Messages) ReportError(Message);
 }
 
 void TVorlaneRuntimeMaterialSource::LoadFromStream(TStream& AStream, const std::string& AProjectFolder) {
-  // What OnCompileError gives to FreeLater goes once the load has ended.
-  const TFreeLaterHold Hold;
   ApplyProjectFile(ReadAll(AStream), AbsoluteFolder(AProjectFolder));
 }
 

@@ -92,7 +92,7 @@ TVorlaneRuntimeMaterialSource::TVorlaneRuntimeMaterialSource(TComponent* AOwner)
   FPixelShaderCode->SetText(std::string(GLSLSnippet(TGLSLSnippet::RuntimeDefaultPixelShader)));
   FContextResetOvrId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
       [this](TObject*, const TMessageBase&) {
-        if (auto* Current = Material(); Current && !Current->DoChange()) return;
+        if (auto* Current = Material()) Current->DoChange();
       });
 }
 
@@ -189,7 +189,7 @@ void TVorlaneRuntimeMaterialSource::Compile() {
   if (GetInputs().IsEmpty())
     AddInputVariable("ModelViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4,
                      TContextShaderKind::VertexShader, 0, TInputVariableType::ivtInternal, TValue());
-  if (!Material.DoChange()) return;
+  Material.DoChange();
   // The new pair draws with the project as it is now.
   Material.FKeptBound = false;
   Material.FBoundInputs.Clear();
@@ -203,12 +203,8 @@ void TVorlaneRuntimeMaterialSource::Compile() {
   Material.LoadPixelShader(ToAsciiBytes(FPixelShaderCode->Text()));
 }
 
-bool TVorlaneRuntimeMaterialSource::ReportError(const std::string& AMessage, bool ALoseSource) const {
-  // The material goes with its source.
-  if (ALoseSource)
-    return FOnCompileError.Call({.Event = "OnCompileError", .Sender = this, .MayLose = {this, Material()}}, Material(),
-                                AMessage);
-  return FOnCompileError.Call({.Event = "OnCompileError", .Sender = this}, Material(), AMessage);
+void TVorlaneRuntimeMaterialSource::ReportError(const std::string& AMessage) const {
+  FOnCompileError.Call({.Event = "OnCompileError", .Sender = this}, Material(), AMessage);
 }
 
 void RegisterRuntimeMaterialClasses() { RegisterClass(TVorlaneRuntimeMaterialSource::StaticClassInfo()); }

@@ -194,10 +194,9 @@ public:
                                                                     const std::string& AText);
   static TValue ValidateContextShaderVariable(TContextShaderVariableKind AKind, const TValue& AValue);
 
-  /// Raises OnCompileError with the material as sender, when a handler is set.
-  /// ALoseSource: the running call stops when the handler frees the source; the
-  /// answer is false then. Otherwise the source is pinned across the call.
-  [[nodiscard]] bool ReportError(const std::string& AMessage, bool ALoseSource = false) const;
+  /// Raises OnCompileError with the material as sender, when a handler is set. The
+  /// source and its material are pinned across the call.
+  void ReportError(const std::string& AMessage) const;
 
 protected:
   std::unique_ptr<TMaterial> CreateMaterial() override;

@@ -279,12 +279,9 @@ private:
     }
     const std::int64_t Before = Positions.UnitsAt(P);
     R.setPosition(Before);
-    // The load goes on filling the root and ACurrent; the event may free the document
-    // being loaded: the load stops, reading nothing of it.
-    if (!D.FOnCreateNode.Call(
-            {.Event = "OnCreateNode", .Sender = &D, .Holds = {D.FRoot.get()}, .MayLose = {&D}}, &D, &R, ACurrent,
-            ANamespace, AName, AKind, Node))
-      throw Exception("the XML document was freed by its create-node event");
+    // The load goes on filling the root and ACurrent.
+    D.FOnCreateNode.Call({.Event = "OnCreateNode", .Sender = &D, .Holds = {D.FRoot.get()}}, &D, &R, ACurrent,
+                         ANamespace, AName, AKind, Node);
     if (R.position() != Before) P = Positions.ByteAt(R.position());
     return Node;
   }
@@ -638,7 +635,6 @@ std::string_view XmlTextOf(std::span<const std::uint8_t> ABytes, std::string& AC
 void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
   // What the create-node event gives to FreeLater (the root it handed back, this
   // document) goes once the load has ended: first here, last to end.
-  const TFreeLaterHold Hold;
   // The reader serves the create-node event and the positions of errors; the parser
   // itself reads the text as UTF-8.
   TKx_StreamReader Reader(ABytes, true);

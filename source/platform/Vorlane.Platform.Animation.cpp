@@ -404,11 +404,11 @@ bool TAnimation::AdvanceTime(float ADeltaTime) {
 }
 
 void TAnimation::DoProcess() {
-  if (!OnProcess.Call({.Event = "OnProcess", .Sender = this, .MayLose = {this}}, this)) return;
+  OnProcess.Call({.Event = "OnProcess", .Sender = this}, this);
 }
 
 void TAnimation::DoFinish() {
-  if (!OnFinish.Call({.Event = "OnFinish", .Sender = this, .MayLose = {this}}, this)) return;
+  OnFinish.Call({.Event = "OnFinish", .Sender = this}, this);
 }
 
 // ---- Property animation -----------------------------------------------------------

@@ -1,5 +1,5 @@
 // The running calls out, their pins, the line that ends a program that freed a pinned
-// object, and the FreeLater queue. Main thread only, like the objects.
+// object, and the FreeLater queue. Each thread keeps its own calls and its own queue.
 
 #include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.FreeLater.h"
@@ -18,20 +18,23 @@ namespace Vorlane {
 
 namespace {
 
-// The innermost running call out; each names the one it runs inside.
-TRunningCall* GInnermost = nullptr;
-int GRunning = 0;
-int GHolds = 0;
+// The innermost running call out of this thread; each names the one it runs inside.
+thread_local TRunningCall* GInnermost = nullptr;
+thread_local int GRunning = 0;
 
 struct TQueued {
-  Detail::TWeakBlock* Block; // counted; null for an object that had gone already
-  std::function<void()> Free;
+  Detail::TWeakBlock* Block; // counted; null for a change that names no object
+  std::function<void()> Run;
 };
-std::deque<TQueued>& Queue() {
-  static std::deque<TQueued> Q;
-  return Q;
-}
-bool GDraining = false;
+
+// This thread's queue. What is left when the thread ends runs then: no call runs on
+// a thread that is ending.
+struct TQueue {
+  std::deque<TQueued> Items;
+  bool Draining = false;
+  ~TQueue();
+};
+thread_local TQueue GQueue;
 
 } // namespace
 
@@ -59,12 +62,8 @@ bool TCallPins::Pinned(const TGuardable* AObject) const noexcept {
   return std::any_of(FPins.begin(), FPins.end(), [&](const TPin& P) { return P.Object == AObject; });
 }
 
-bool TCallPins::Named(const TGuardable* AObject) const noexcept {
-  return std::any_of(FNamed.begin(), FNamed.end(), [&](const TNamed& N) { return N.Object == AObject; });
-}
-
 void TCallPins::Add(TPinRef AObject) {
-  if (!AObject.Object || Named(AObject.Object) || Pinned(AObject.Object)) return;
+  if (!AObject.Object || Pinned(AObject.Object)) return;
   Detail::TWeakBlock* Block = AObject.Object->AcquireWeakBlock();
   // An object whose end has begun is used by nobody any more.
   if (!Block) return;
@@ -77,7 +76,6 @@ void TCallPins::AddWithOwners(TPinRef AObject) {
   if (std::find(FWalked.begin(), FWalked.end(), AObject.Object) != FWalked.end()) return;
   FWalked.push_back(AObject.Object);
   Add(AObject);
-  // A named object's owners are still used by the call.
   if (AObject.AddOwners) AObject.AddOwners(AObject.Object, *this);
 }
 
@@ -88,13 +86,6 @@ Detail::TDescribePinned TCallPins::PinnedAs(const TGuardable* AObject) const noe
 }
 
 TRunningCall::TRunningCall(const TCallSite& ASite) : FEvent(ASite.Event ? ASite.Event : ""), FOuter(GInnermost) {
-  for (const TPinRef& Name : ASite.MayLose) {
-    if (!Name.Object) {
-      FPins.FNamedNull = true;
-      continue;
-    }
-    FPins.FNamed.push_back({Name.Object, Name.Object->AcquireWeakBlock()});
-  }
   FPins.AddWithOwners(ASite.Sender);
   for (const TPinRef& Held : ASite.Holds) FPins.Add(Held);
   GInnermost = this;
@@ -106,16 +97,8 @@ TRunningCall::~TRunningCall() {
     --P.Block->Pins;
     TGuardable::ReleaseWeakBlock(P.Block);
   }
-  for (const TCallPins::TNamed& N : FPins.FNamed)
-    if (N.Block) TGuardable::ReleaseWeakBlock(N.Block);
   GInnermost = FOuter;
   --GRunning;
-}
-
-bool TRunningCall::NamedAlive() const noexcept {
-  if (FPins.FNamedNull) return false;
-  return std::all_of(FPins.FNamed.begin(), FPins.FNamed.end(),
-                     [](const TCallPins::TNamed& N) { return N.Block && N.Block->Alive; });
 }
 
 bool IsPinned(const TGuardable* AObject) noexcept {
@@ -153,49 +136,70 @@ void Detail::FreedWhilePinned(const TGuardable* AObject) noexcept {
 
 // --- FreeLater ------------------------------------------------------------------------------------
 
+namespace {
+
+void RunQueued(TQueued& ANext) {
+  if (ANext.Block) {
+    const bool Alive = ANext.Block->Alive;
+    TGuardable::ReleaseWeakBlock(ANext.Block);
+    ANext.Block = nullptr;
+    if (!Alive) return;
+  }
+  try {
+    ANext.Run();
+  } catch (const std::exception& E) {
+    Log::d("FreeLater: a queued change failed: {}", E.what());
+  }
+}
+
+void RunAll(TQueue& AQueue) {
+  AQueue.Draining = true;
+  struct TEnd {
+    TQueue& Queue;
+    ~TEnd() { Queue.Draining = false; }
+  } End{AQueue};
+  // What a freed object's own end queues runs in the same drain.
+  while (!AQueue.Items.empty()) {
+    TQueued Next = std::move(AQueue.Items.front());
+    AQueue.Items.pop_front();
+    RunQueued(Next);
+  }
+}
+
+TQueue::~TQueue() {
+  if (Draining) return;
+  try {
+    RunAll(*this);
+  } catch (...) {
+  }
+  for (TQueued& Left : Items)
+    if (Left.Block) TGuardable::ReleaseWeakBlock(Left.Block);
+}
+
+} // namespace
+
 void Detail::QueueFreeLater(const TGuardable* AObject, std::function<void()> AFree) {
   if (!AObject) return;
   Detail::TWeakBlock* Block = AObject->AcquireWeakBlock();
   if (!Block) return; // already on its way out
-  if (GRunning == 0 && GHolds == 0 && !GDraining) {
-    TGuardable::ReleaseWeakBlock(Block);
-    AFree();
-    return;
-  }
-  Queue().push_back({Block, std::move(AFree)});
+  GQueue.Items.push_back({Block, std::move(AFree)});
 }
 
 void FreeLater(const TGuardable* AObject, std::function<void()> ARelease) {
   Detail::QueueFreeLater(AObject, std::move(ARelease));
 }
 
-void DrainFreeLater() {
-  if (GRunning != 0 || GHolds != 0 || GDraining) return;
-  GDraining = true;
-  struct TEnd {
-    ~TEnd() { GDraining = false; }
-  } End;
-  // What a freed object's own end queues is freed in the same drain.
-  while (!Queue().empty()) {
-    TQueued Next = std::move(Queue().front());
-    Queue().pop_front();
-    const bool Alive = Next.Block->Alive;
-    TGuardable::ReleaseWeakBlock(Next.Block);
-    if (!Alive) continue;
-    try {
-      Next.Free();
-    } catch (const std::exception& E) {
-      Log::d("FreeLater: the release of an object failed: {}", E.what());
-    }
-  }
+void FreeLater(std::function<void()> AChange) {
+  if (AChange) GQueue.Items.push_back({nullptr, std::move(AChange)});
 }
 
-int FreeLaterPending() noexcept { return static_cast<int>(Queue().size()); }
-
-TFreeLaterHold::TFreeLaterHold() noexcept { ++GHolds; }
-
-TFreeLaterHold::~TFreeLaterHold() {
-  if (--GHolds == 0 && GRunning == 0) DrainFreeLater();
+bool DrainFreeLater() {
+  if (GRunning != 0) return false;
+  if (GQueue.Draining) return true;
+  RunAll(GQueue);
+  return true;
 }
+
+int FreeLaterPending() noexcept { return static_cast<int>(GQueue.Items.size()); }
 
 } // namespace Vorlane

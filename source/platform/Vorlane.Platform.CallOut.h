@@ -1,23 +1,21 @@
 #pragma once
 // The one contract between a running call and the caller code it calls out to (an
-// event, a hook, a callback, an override that may free, a Qt signal).
+// event, a hook, a callback, an override, a Qt signal).
 //
-// Across the call the caller's code may change anything through public calls, but it
-// frees an object the running call uses only through FreeLater (which frees it once
-// the outermost running call has returned). What the call uses is pinned, never
-// guessed: its sender with the sender's owners up to the root, every object it hands
-// to the handler, and what it names in Holds. MayLose names the pinned objects the
-// call is prepared to lose: those may still be freed directly, and the call answers
-// false so that the running call stops cleanly. A pinned object that no running call
-// named, freed directly, ends the program at once with one line that names the
-// object, the call and FreeLater: never a read of freed memory.
+// Caller code sets values through public calls as it likes, but it frees, removes,
+// clears, adds or replaces no library object directly: it hands that change to
+// FreeLater, which runs it when the thread's event loop turns. What the call uses is
+// pinned: its sender with the sender's owners up to the root, every object it hands to
+// the handler, and what it names in Holds. A pinned object freed directly ends the
+// program at once with one line that names the object, the call and FreeLater: never
+// a read of freed memory. The pins are a check, not a promise: a direct change to what
+// no call pins is outside the contract.
 //
-//   if (!FOnEndRender.Call({.Event = "OnEndRender", .Sender = this, .MayLose = {this, Controller}}, *this))
-//     return;
+//   FOnEndRender.Call({.Event = "OnEndRender", .Sender = this, .Holds = {Controller}}, *this);
 //
-// A call of an override or a signal that may free goes through CallOut with the same site:
+// A call of an override or a signal goes through CallOut with the same site:
 //
-//   if (!CallOut({.Event = "Render", .Sender = Child, .MayLose = {Child}}, [&] { Child->Render(); })) return;
+//   CallOut({.Event = "Render", .Sender = Child}, [&] { Child->Render(); });
 
 #include "Vorlane.Platform.Classes.h"
 
@@ -76,21 +74,20 @@ struct TPinRef {
   TPinRef(const TGuardedPtr<T>& AObject) noexcept : TPinRef(AObject.Get()) {}
 };
 
-/// Where a call out happens: the event's name (as the caller knows it), the sender, what
-/// else the running call keeps using across the call, and the pinned objects it is
-/// prepared to lose. Made in the full expression of the call, so its lists live as long.
+/// Where a call out happens: the event's name (as the caller knows it), the sender and
+/// what else the running call keeps using across the call. Made in the full expression
+/// of the call, so its list lives as long.
 struct TCallSite {
   const char* Event = "";
   TPinRef Sender = {};
   std::initializer_list<TPinRef> Holds = {};
-  std::initializer_list<TPinRef> MayLose = {};
 };
 
 /// The pins of one running call out. An object's owners are added through
 /// TObject::AddPinOwners.
 class TCallPins {
 public:
-  /// Pins AObject (and nothing else) for the call, unless the call names it in MayLose.
+  /// Pins AObject (and nothing else) for the call.
   void Add(TPinRef AObject);
   /// Pins AObject and its owners up to the root.
   void AddWithOwners(TPinRef AObject);
@@ -104,22 +101,14 @@ private:
     Detail::TDescribePinned Describe;
     Detail::TWeakBlock* Block;
   };
-  struct TNamed {
-    const TGuardable* Object;
-    Detail::TWeakBlock* Block;
-  };
   bool Pinned(const TGuardable* AObject) const noexcept;
-  bool Named(const TGuardable* AObject) const noexcept;
 
   std::vector<TPin> FPins;
-  std::vector<TNamed> FNamed;
   // Objects whose owners were walked, so that a loop of owners ends.
   std::vector<const TGuardable*> FWalked;
-  bool FNamedNull = false;
 };
 
-/// One call out while it runs: pins what it uses and names what it may lose; the
-/// answer says whether every named object still lives. Made on the stack of the call.
+/// One call out while it runs: pins what it uses. Made on the stack of the call.
 class TRunningCall {
 public:
   explicit TRunningCall(const TCallSite& ASite);
@@ -140,8 +129,8 @@ public:
     }
   }
 
-  /// True when every object the site named still lives (a null name counts as gone).
-  [[nodiscard]] bool NamedAlive() const noexcept;
+  /// Pins AObject with its owners too, for a call that uses more than its sender.
+  void HoldWithOwners(TPinRef AObject) { FPins.AddWithOwners(AObject); }
 
   const char* Event() const noexcept { return FEvent; }
   const TRunningCall* Outer() const noexcept { return FOuter; }
@@ -153,17 +142,15 @@ private:
   TRunningCall* FOuter;
 };
 
-/// Runs ACall (an override that may free, a signal) under the contract of ASite and
-/// answers whether every object ASite names in MayLose still lives. Exceptions from
-/// ACall pass through.
+/// Runs ACall (an override, a signal) under the contract of ASite. Exceptions from ACall
+/// pass through.
 template <class TCall>
-[[nodiscard]] bool CallOut(const TCallSite& ASite, TCall&& ACall) {
+void CallOut(const TCallSite& ASite, TCall&& ACall) {
   TRunningCall Running(ASite);
   std::forward<TCall>(ACall)();
-  return Running.NamedAlive();
 }
 
-/// Whether a running call out pins AObject without being prepared to lose it.
+/// Whether a running call out of this thread pins AObject.
 bool IsPinned(const TGuardable* AObject) noexcept;
 
 /// For a public call that would itself free AObject as part of its work (a setter that
@@ -171,7 +158,7 @@ bool IsPinned(const TGuardable* AObject) noexcept;
 /// while a running call out pins AObject, before anything changed.
 void RefuseWhilePinned(const TGuardable* AObject, const std::string& AMessage);
 
-/// How many calls out run now (nested), on the main thread.
+/// How many calls out run now (nested) on this thread.
 int RunningCallOuts() noexcept;
 
 } // namespace Vorlane

@@ -160,8 +160,7 @@ private:
   }
   void Removed(const K& AKey, V& AValue) {
     // The last act of a removal: the entry has left the dictionary already.
-    if (!FOnRemove.Call({.Event = "OnRemove"}, AKey, AValue))
-      return;
+    FOnRemove.Call({.Event = "OnRemove"}, AKey, AValue);
   }
 
   std::vector<value_type> FEntries;

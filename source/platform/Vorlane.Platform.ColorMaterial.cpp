@@ -118,7 +118,7 @@ void TColorMaterial::DoInitialize() {
 void TColorMaterial::SetColor(TAlphaColor AValue) {
   if (FColor == AValue) return;
   FColor = AValue;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TColorMaterial::DoApply(TContext3D& AContext) {

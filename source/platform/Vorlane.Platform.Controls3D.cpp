@@ -31,7 +31,7 @@ void TPosition3D::SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<voi
   // A handler may free the control that holds this position (and the position with
   // it): nothing of it is read afterwards.
   if (AAxisEvent) {
-    if (!AAxisEvent.Call({.Event = AEventName, .Sender = this, .MayLose = {this}}, this)) return;
+    AAxisEvent.Call({.Event = AEventName, .Sender = this}, this);
   } else {
     DoChange();
   }
@@ -54,7 +54,7 @@ void TPosition3D::Assign(const TPersistent* ASource) {
 
 void TPosition3D::DoChange() {
   // The control holding this position may go in the handler: nothing is read after it.
-  if (!OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this)) return;
+  OnChange.Call({.Event = "OnChange", .Sender = this}, this);
 }
 
 VORLANE_ENUM_TYPEINFO(TProjection, "Camera", "Screen")
@@ -311,11 +311,10 @@ void TControl3D::RenderInternal() {
   // The viewport and everything else the frame uses stay pinned.
   auto* Group = dynamic_cast<TControl3D*>(Parent());
   TControl3D* const GroupOrSelf = Group != nullptr ? Group : this;
-  if (!CallOut({.Event = "Render", .Sender = this, .MayLose = {this, GroupOrSelf, Ctx}}, [&] { Render(); })) return;
-  if (!OnRender.Call({.Event = "OnRender", .Sender = this, .MayLose = {this, GroupOrSelf, Ctx}}, this, Ctx)) return;
-  if (!CallOut({.Event = "RenderChildren", .Sender = this, .MayLose = {this, GroupOrSelf, Ctx}},
-               [&] { RenderChildren(); }))
-    return;
+  CallOut({.Event = "Render", .Sender = this, .Holds = {GroupOrSelf, Ctx}}, [&] { Render(); });
+  OnRender.Call({.Event = "OnRender", .Sender = this, .Holds = {GroupOrSelf, Ctx}}, this, Ctx);
+  CallOut({.Event = "RenderChildren", .Sender = this, .Holds = {GroupOrSelf, Ctx}},
+               [&] { RenderChildren(); });
 }
 
 void TControl3D::Repaint() {

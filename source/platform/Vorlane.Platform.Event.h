@@ -4,13 +4,12 @@
 // Callers set, clear and test it as a std::function. The library fires it only through
 // Call (or CallInto for a handler that answers a value), under the contract of
 // Vorlane.Platform.CallOut.h: the handler runs from a copy (a one-shot handler that
-// clears or replaces itself runs to its end), the call pins what it uses, and the
-// answer says whether the objects the site names in MayLose still live.
+// clears or replaces itself runs to its end) and the call pins what it uses.
 //
 //   Mesh->OnRender = [](TObject* ASender, TContext3D* AContext) { ... };
 //   Mesh->OnRender = nullptr;
 //   if (Mesh->OnRender) ...
-//   if (!OnRender.Call({.Event = "OnRender", .Sender = this, .MayLose = {this}}, this, Context)) return;
+//   OnRender.Call({.Event = "OnRender", .Sender = this}, this, Context);
 
 #include "Vorlane.Platform.CallOut.h"
 
@@ -56,29 +55,26 @@ public:
   /// one it replaces.
   THandler Handler() const { return FHandler ? *FHandler : THandler(); }
 
-  /// Fires the event under ASite's contract; true when every object ASite names in
-  /// MayLose still lives afterwards (and when no handler is set). A value the handler
-  /// answers is dropped: CallInto keeps it.
-  [[nodiscard]] bool Call(const TCallSite& ASite, A... AArgs) const {
-    if (!FHandler) return true;
+  /// Fires the event under ASite's contract (nothing when no handler is set). A value
+  /// the handler answers is dropped: CallInto keeps it.
+  void Call(const TCallSite& ASite, A... AArgs) const {
+    if (!FHandler) return;
     const std::shared_ptr<const THandler> Copy = FHandler;
     TRunningCall Running(ASite);
     (Running.PinArgument(AArgs), ...);
     (*Copy)(std::forward<A>(AArgs)...);
-    return Running.NamedAlive();
   }
 
   /// As Call, and stores the handler's answer in AResult (left as it was when no
   /// handler is set).
   template <class TResult = R>
     requires(!std::is_void_v<TResult>)
-  [[nodiscard]] bool CallInto(TResult& AResult, const TCallSite& ASite, A... AArgs) const {
-    if (!FHandler) return true;
+  void CallInto(TResult& AResult, const TCallSite& ASite, A... AArgs) const {
+    if (!FHandler) return;
     const std::shared_ptr<const THandler> Copy = FHandler;
     TRunningCall Running(ASite);
     (Running.PinArgument(AArgs), ...);
     AResult = (*Copy)(std::forward<A>(AArgs)...);
-    return Running.NamedAlive();
   }
 
 private:

@@ -1,9 +1,10 @@
 #pragma once
-// FreeLater: how caller code frees, from inside a call out, an object the running call
-// still uses. The object lives and works as before until the outermost running call
-// has returned (a call out, or a public entry point that holds across its work); then
-// it goes. With no running call it goes at once. The editor's event loop drains what
-// is left (DrainFreeLater), as do the test programs after each test.
+// FreeLater: how caller code that the library calls (an event, hook or callback, a
+// listener or check, a Qt signal the library emits, an overridable step) frees,
+// removes, clears, adds or replaces a library object. It never does so directly: it
+// hands the object, or the change as a function, to FreeLater, and the change runs
+// when its thread's event loop turns (the editor drains from its Qt loop, the test
+// programs after each test), never inside a call. Each thread has its own queue.
 
 #include "Vorlane.Platform.Guardable.h"
 
@@ -14,8 +15,8 @@
 
 namespace Vorlane {
 
-/// Frees AObject once the outermost running call has returned (at once when none
-/// runs). Nothing happens when AObject has gone some other way by then.
+/// Frees AObject at the next drain of this thread's queue. Nothing happens when
+/// AObject has gone some other way by then.
 template <class T>
   requires std::is_base_of_v<TGuardable, T>
 void FreeLater(T* AObject);
@@ -25,26 +26,19 @@ template <class T>
   requires std::is_base_of_v<TGuardable, T>
 void FreeLater(std::unique_ptr<T> AObject);
 
-/// Runs ARelease (an owner's release of AObject, say RemoveMesh) once the outermost
-/// running call has returned, if AObject still lives then.
+/// Runs ARelease (an owner's release of AObject, say RemoveMesh) at the next drain, if
+/// AObject still lives then.
 void FreeLater(const TGuardable* AObject, std::function<void()> ARelease);
 
-/// Frees what FreeLater queued, now, when no call out runs and no hold is active;
-/// otherwise leaves it for the outermost one to free.
-void DrainFreeLater();
-/// How many objects wait to be freed.
-int FreeLaterPending() noexcept;
+/// Runs AChange (an add, a removal, a rebuild) at the next drain.
+void FreeLater(std::function<void()> AChange);
 
-/// Held by a public entry point across work that fires events and goes on using what
-/// they pin: what handlers give to FreeLater meanwhile goes when the outermost hold
-/// (or call out) ends, never while the entry point still runs.
-class TFreeLaterHold {
-public:
-  TFreeLaterHold() noexcept;
-  ~TFreeLaterHold();
-  TFreeLaterHold(const TFreeLaterHold&) = delete;
-  TFreeLaterHold& operator=(const TFreeLaterHold&) = delete;
-};
+/// Runs what this thread's queue holds, in order (and what that queues in turn), when
+/// no call out runs on this thread; answers true then. Asked for inside a call out, it
+/// runs nothing, answers false and leaves the work for the next turn of the loop.
+bool DrainFreeLater();
+/// How many objects and changes wait in this thread's queue.
+int FreeLaterPending() noexcept;
 
 namespace Detail {
 void QueueFreeLater(const TGuardable* AObject, std::function<void()> AFree);

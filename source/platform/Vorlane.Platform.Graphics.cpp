@@ -226,7 +226,7 @@ void TBitmap::Changed() {
   ++FPictureWrites;
   // The bitmap may go in a handler (with the holder that owns it): nothing of
   // it is read after the call.
-  if (!OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this)) return;
+  OnChange.Call({.Event = "OnChange", .Sender = this}, this);
 }
 
 void TBitmap::Assign(const TPersistent* ASource) {

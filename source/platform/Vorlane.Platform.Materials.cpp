@@ -15,9 +15,7 @@ void TMaterial::Init() {
 
 std::string TMaterial::GetMaterialProperty(TMaterialProperty) const { return {}; }
 
-bool TMaterial::DoChange() {
-  return OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this);
-}
+void TMaterial::DoChange() { OnChange.Call({.Event = "OnChange", .Sender = this}, this); }
 
 std::string TCustomMaterial::GetMaterialProperty(TMaterialProperty AProperty) const {
   return AProperty == TMaterialProperty::ModelViewProjection ? "MVPMatrix" : std::string();
@@ -46,7 +44,7 @@ TMaterial* TMaterialSource::ValidMaterial(const TMaterialSource* ASource) noexce
 void TMaterialSource::MaterialChanged() {
   // A handler may free the source (and its material with it): the material's
   // change that brought us here then answers false to the setter that made it.
-  if (!OnChange.Call({.Event = "OnChange", .Sender = this, .MayLose = {this}}, this)) return;
+  OnChange.Call({.Event = "OnChange", .Sender = this}, this);
 }
 
 } // namespace Vorlane

@@ -39,10 +39,8 @@ public:
 
   /// Raised by DoChange: the material's look changed.
   TEvent<void(TMaterial* ASender)> OnChange;
-  /// Fires OnChange; false when the material went during it (its source's
-  /// change handlers may free the source, and the material with it): the
-  /// caller stops there.
-  [[nodiscard]] bool DoChange();
+  /// Fires OnChange.
+  void DoChange();
 
 protected:
   virtual void DoInitialize() {}

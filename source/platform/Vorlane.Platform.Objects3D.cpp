@@ -167,9 +167,8 @@ bool TProxyObject::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D&
   // proxy, which the pick reads on, stays pinned.
   TControl3D* const Source = FSourceObject;
   bool Hit = false;
-  if (!CallOut({.Event = "RayCastIntersect", .Sender = Source, .Holds = {this}, .MayLose = {Source}},
-               [&] { Hit = Source->RayCastIntersect(ARayPos, ARayDir, AIntersection); }))
-    return false;
+  CallOut({.Event = "RayCastIntersect", .Sender = Source, .Holds = {this}},
+               [&] { Hit = Source->RayCastIntersect(ARayPos, ARayDir, AIntersection); });
   return Hit;
 }
 

@@ -103,9 +103,7 @@ bool CheckSynchronize() {
       if (!Item.Sync->Take()) continue;
       std::exception_ptr Error;
       try {
-        // The call names nothing it could lose; the waiting thread is told either way.
-        if (!Item.Proc.Call({.Event = "Synchronize"}))
-          Error = nullptr;
+        Item.Proc.Call({.Event = "Synchronize"});
       } catch (...) {
         Error = std::current_exception();
       }
@@ -114,8 +112,7 @@ bool CheckSynchronize() {
     }
     if (TokenExpired(Item)) continue;
     try {
-      if (!Item.Proc.Call({.Event = "Synchronize"}))
-        continue;
+      Item.Proc.Call({.Event = "Synchronize"});
     } catch (...) {
       // Keep the order of what is left for the next call.
       auto& Q = MainQueue();

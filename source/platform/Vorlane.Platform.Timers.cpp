@@ -50,7 +50,7 @@ void TTimerService::ProcessTimers(double ANowSeconds) {
     Timer->FStart = ANowSeconds;
     // A handler may free its own timer and what keeps it (a camera rig's step may
     // free the rig): the walk reads nothing of it afterwards and skips it from then on.
-    if (!Timer->OnTimer.Call({.Event = "OnTimer", .MayLose = {Timer}}, Timer)) continue;
+    Timer->OnTimer.Call({.Event = "OnTimer", .Holds = {Timer}}, Timer);
   }
 }
 

@@ -1,5 +1,6 @@
-// The contract for caller code: one event type, pins, names, FreeLater and the line
-// that ends a program that frees what a running call still uses.
+// The contract for caller code: one event type, pins, FreeLater (run only when the
+// thread's loop drains it) and the line that ends a program that frees what a running
+// call still uses.
 
 #include "Vorlane.Platform.Event.h"
 #include "Vorlane.Platform.FmxObject.h"
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vorlane {
@@ -21,11 +23,10 @@ public:
   explicit TEventProbe(TComponent* AOwner) : TFmxObject(AOwner) {}
   TEvent<void(TObject* ASender, TComponent* AItem)> OnPoke;
   TEvent<int(int AValue)> OnAsk;
-  /// Fires OnPoke, prepared to lose only itself; reads its name afterwards, as a
-  /// running call goes on with what it pins.
+  /// Fires OnPoke; reads its name afterwards, as a running call goes on with what it
+  /// pins.
   std::string Poke(TComponent* AItem) {
-    TFreeLaterHold Hold;
-    if (!OnPoke.Call({.Event = "OnPoke", .Sender = this, .MayLose = {this}}, this, AItem)) return "gone";
+    OnPoke.Call({.Event = "OnPoke", .Sender = this}, this, AItem);
     return Name();
   }
 };
@@ -38,7 +39,7 @@ TEST(TEvent, IsSetClearedAndTestedAsAFunctionAndFiresOnlyThroughItsCall) {
   auto Probe = Create<TEventProbe>(nullptr);
   EXPECT_FALSE(Probe->OnPoke);
   EXPECT_TRUE(Probe->OnPoke == nullptr);
-  EXPECT_TRUE(Probe->OnPoke.Call({.Event = "OnPoke"}, nullptr, nullptr)); // unset: nothing runs
+  Probe->OnPoke.Call({.Event = "OnPoke"}, nullptr, nullptr); // unset: nothing runs
   int Calls = 0;
   Probe->OnPoke = [&](TObject*, TComponent*) { ++Calls; };
   EXPECT_TRUE(Probe->OnPoke);
@@ -49,7 +50,7 @@ TEST(TEvent, IsSetClearedAndTestedAsAFunctionAndFiresOnlyThroughItsCall) {
 
   int Answer = 0;
   Probe->OnAsk = [](int A) { return A * 2; };
-  EXPECT_TRUE(Probe->OnAsk.CallInto(Answer, {.Event = "OnAsk", .Sender = Probe.get()}, 21));
+  Probe->OnAsk.CallInto(Answer, {.Event = "OnAsk", .Sender = Probe.get()}, 21);
   EXPECT_EQ(Answer, 42);
 }
 
@@ -65,44 +66,96 @@ TEST(TEvent, AOneShotHandlerThatClearsOrReplacesItselfRunsToItsEnd) {
   EXPECT_EQ(Seen, (std::vector<std::string>{"captured text", "replacement"}));
 }
 
-TEST(TEvent, ANamedObjectFreedDirectlyStopsTheCallCleanly) {
-  auto Owner = Create<TComponent>(nullptr);
-  auto* Probe = CreateOwned<TEventProbe>(Owner.get());
-  TGuardedPtr<TEventProbe> Watch = Probe;
-  Probe->OnPoke = [&](TObject* ASender, TComponent*) { delete ASender; };
-  EXPECT_EQ(Probe->Poke(nullptr), "gone");
-  EXPECT_EQ(Watch, nullptr);
-  EXPECT_EQ(Owner->ComponentCount(), 0);
-}
-
-TEST(TEvent, FreeLaterKeepsThePinnedObjectsUntilTheOutermostCallReturns) {
+TEST(TEvent, FreeLaterRunsOnlyAtTheDrainNeverInsideOrAtTheEndOfACall) {
   auto Root = Create<TEventProbe>(nullptr);
   auto* Probe = CreateOwned<TEventProbe>(Root.get());
   Probe->SetName("Probe");
   auto* Item = CreateOwned<TComponent>(Root.get());
   TGuardedPtr<TEventProbe> RootWatch = Root.get(), ProbeWatch = Probe;
   TGuardedPtr<TComponent> ItemWatch = Item;
+  std::vector<std::string> Order;
+  bool DrainedInside = true;
   Probe->OnPoke = [&](TObject*, TComponent* AItem) {
     FreeLater(AItem);
     FreeLater(Probe);
+    FreeLater([&] { Order.push_back("change"); });
+    // Asked for inside a call, a drain runs nothing and leaves the work for the loop.
+    DrainedInside = DrainFreeLater();
     EXPECT_NE(ItemWatch, nullptr); // still lives and works while the call runs
-    EXPECT_EQ(FreeLaterPending(), 2);
+    EXPECT_EQ(FreeLaterPending(), 3);
   };
-  EXPECT_EQ(Probe->Poke(Item), "Probe");
-  EXPECT_EQ(ProbeWatch, nullptr);
-  EXPECT_EQ(ItemWatch, nullptr);
-  EXPECT_EQ(FreeLaterPending(), 0);
+  // A call inside another call: its end runs nothing either.
+  Root->OnPoke = [&](TObject*, TComponent*) { EXPECT_EQ(Probe->Poke(Item), "Probe"); };
+  EXPECT_EQ(Root->Poke(nullptr), "");
+  EXPECT_FALSE(DrainedInside);
+  EXPECT_NE(ProbeWatch, nullptr);
+  EXPECT_NE(ItemWatch, nullptr);
+  EXPECT_EQ(FreeLaterPending(), 3);
 
-  // Without a running call FreeLater frees at once; the owner's release form too.
-  auto* Other = CreateOwned<TComponent>(Root.get());
-  TGuardedPtr<TComponent> OtherWatch = Other;
-  FreeLater(Other);
-  EXPECT_EQ(OtherWatch, nullptr);
+  // Nor does FreeLater free at once with no call running: everything waits for the drain.
   std::unique_ptr<TComponent> Loose = Create<TComponent>(nullptr);
   TGuardedPtr<TComponent> LooseWatch = Loose.get();
   FreeLater(std::move(Loose));
+  auto* Other = CreateOwned<TComponent>(Root.get());
+  TGuardedPtr<TComponent> OtherWatch = Other;
+  FreeLater(Other, [&] {
+    Order.push_back("release");
+    delete Other;
+  });
+  EXPECT_NE(LooseWatch, nullptr);
+  EXPECT_NE(OtherWatch, nullptr);
+
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(ProbeWatch, nullptr);
+  EXPECT_EQ(ItemWatch, nullptr);
   EXPECT_EQ(LooseWatch, nullptr);
+  EXPECT_EQ(OtherWatch, nullptr);
+  EXPECT_EQ(Order, (std::vector<std::string>{"change", "release"}));
+  EXPECT_EQ(FreeLaterPending(), 0);
   EXPECT_NE(RootWatch, nullptr);
+}
+
+TEST(TEvent, WhatADrainedFreeQueuesRunsInTheSameDrain) {
+  auto Root = Create<TEventProbe>(nullptr);
+  auto* First = CreateOwned<TComponent>(Root.get());
+  auto* Second = CreateOwned<TComponent>(Root.get());
+  TGuardedPtr<TComponent> SecondWatch = Second;
+  FreeLater(First, [&] {
+    delete First;
+    FreeLater(Second);
+  });
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(SecondWatch, nullptr);
+  EXPECT_EQ(Root->ComponentCount(), 0);
+}
+
+TEST(TEvent, EachThreadDrainsOnlyItsOwnQueue) {
+  auto Root = Create<TEventProbe>(nullptr);
+  auto* Mine = CreateOwned<TComponent>(Root.get());
+  TGuardedPtr<TComponent> MineWatch = Mine;
+  FreeLater(Mine);
+  int WorkerRan = 0;
+  int WorkerPendingBefore = -1;
+  bool WorkerDrained = false;
+  std::thread Worker([&] {
+    WorkerPendingBefore = FreeLaterPending(); // the main thread's work is not here
+    FreeLater([&] { ++WorkerRan; });
+    WorkerDrained = DrainFreeLater();
+  });
+  Worker.join();
+  EXPECT_EQ(WorkerPendingBefore, 0);
+  EXPECT_TRUE(WorkerDrained);
+  EXPECT_EQ(WorkerRan, 1);
+  EXPECT_NE(MineWatch, nullptr); // the worker's drain ran none of the main thread's work
+  EXPECT_EQ(FreeLaterPending(), 1);
+
+  // A worker's work left undrained runs when the worker ends, on the worker.
+  std::thread Leaver([&] { FreeLater([&] { ++WorkerRan; }); });
+  Leaver.join();
+  EXPECT_EQ(WorkerRan, 2);
+  EXPECT_NE(MineWatch, nullptr);
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(MineWatch, nullptr);
 }
 
 TEST(TEvent, AnObjectFreedDirectlyAndThroughFreeLaterGoesOnce) {
@@ -114,6 +167,8 @@ TEST(TEvent, AnObjectFreedDirectlyAndThroughFreeLaterGoesOnce) {
     delete Spare; // not used by the call: a direct free is allowed
   };
   Probe->Poke(nullptr);
+  EXPECT_EQ(Root->ComponentCount(), 1);
+  EXPECT_TRUE(DrainFreeLater());
   EXPECT_EQ(Root->ComponentCount(), 1);
 }
 
@@ -154,8 +209,18 @@ using TEventDeathTest = ::testing::Test;
 
 TEST(TEventDeathTest, FreeingWhatTheCallUsesEndsTheProgramWithOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The sender's owner, an object handed to the handler, and an object held across the
-  // call: each freed directly ends the program before anything reads freed memory.
+  // The sender, the sender's owner, an object handed to the handler, and an object held
+  // across the call: each freed directly ends the program before anything reads freed
+  // memory.
+  EXPECT_DEATH(
+      {
+        auto Root = Create<TEventProbe>(nullptr);
+        auto* Probe = CreateOwned<TEventProbe>(Root.get());
+        Probe->SetName("Probe");
+        Probe->OnPoke = [&](TObject* ASender, TComponent*) { delete ASender; };
+        Probe->Poke(nullptr);
+      },
+      "TEventProbe \"Probe\" was freed during OnPoke while that call still uses it: free it with FreeLater");
   EXPECT_DEATH(
       {
         auto Root = Create<TEventProbe>(nullptr);
@@ -180,10 +245,25 @@ TEST(TEventDeathTest, FreeingWhatTheCallUsesEndsTheProgramWithOneLine) {
         auto Root = Create<TEventProbe>(nullptr);
         auto* Held = CreateOwned<TComponent>(Root.get());
         Held->SetName("Held");
-        bool Answer = CallOut({.Event = "Render", .Sender = Root.get(), .Holds = {Held}}, [&] { delete Held; });
-        (void)Answer;
+        CallOut({.Event = "Render", .Sender = Root.get(), .Holds = {Held}}, [&] { delete Held; });
       },
       "TComponent \"Held\" was freed during Render while that call still uses it: free it with FreeLater");
+}
+
+TEST(TEventDeathTest, EveryOwnerOfADeepChainIsPinned) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // No cap on what a call pins: the top of a chain 30 owners deep is as pinned as the
+  // sender's own owner.
+  EXPECT_DEATH(
+      {
+        auto Top = Create<TEventProbe>(nullptr);
+        Top->SetName("Top");
+        TEventProbe* Deepest = Top.get();
+        for (int I = 0; I < 30; ++I) Deepest = CreateOwned<TEventProbe>(Deepest);
+        Deepest->OnPoke = [&](TObject*, TComponent*) { Top.reset(); };
+        Deepest->Poke(nullptr);
+      },
+      "TEventProbe \"Top\" was freed during OnPoke while that call still uses it: free it with FreeLater");
 }
 
 } // namespace

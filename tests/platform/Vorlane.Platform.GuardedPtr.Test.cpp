@@ -176,20 +176,18 @@ TEST(TGuardedPtr, AComponentIsNullToItsOwnListenersWhileTheyHearOfItsEnd) {
   EXPECT_EQ(Listener.Removals, 1);
 }
 
-TEST(CallOut, SaysWhetherEveryObjectNamedOutlivedTheCallersCode) {
+TEST(CallOut, RunsTheCallAndLetsItsPinsGoOnEveryWayOut) {
   auto Kept = Create<TGuardProbe>(nullptr);
-  auto Freed = Create<TGuardProbe>(nullptr);
   int Runs = 0;
-  EXPECT_TRUE(CallOut({.Event = "Test", .MayLose = {Kept.get(), Freed.get()}}, [&] { ++Runs; }));
-  EXPECT_FALSE(CallOut({.Event = "Test", .MayLose = {Kept.get(), Freed.get()}}, [&] {
+  CallOut({.Event = "Test", .Sender = Kept.get()}, [&] {
     ++Runs;
-    Freed.reset();
-  }));
-  EXPECT_FALSE(CallOut({.Event = "Test", .MayLose = {Kept.get(), static_cast<TGuardProbe*>(nullptr)}}, [&] { ++Runs; }));
-  EXPECT_TRUE(CallOut({.Event = "Test"}, [&] { ++Runs; }));
-  EXPECT_EQ(Runs, 4);
-  EXPECT_THROW(static_cast<void>(CallOut({.Event = "Test", .MayLose = {Kept.get()}}, [] { throw EAbort("stop"); })),
-               EAbort);
+    EXPECT_TRUE(IsPinned(Kept.get()));
+  });
+  EXPECT_EQ(Runs, 1);
+  EXPECT_FALSE(IsPinned(Kept.get()));
+  EXPECT_THROW(CallOut({.Event = "Test", .Holds = {Kept.get()}}, [] { throw EAbort("stop"); }), EAbort);
+  EXPECT_FALSE(IsPinned(Kept.get()));
+  EXPECT_EQ(RunningCallOuts(), 0);
 }
 
 } // namespace

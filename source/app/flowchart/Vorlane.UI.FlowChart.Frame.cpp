@@ -156,7 +156,6 @@ TFlowChartPattern* TFlowChartFrame::BuildPattern(TComponent* AParent, TFlowChart
 
 TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowChartTemplate* ATemplate,
                                                    TObject* AInstance) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ATemplate || !ATemplate->Pattern()) return nullptr;
   TFlowChartPattern* Prototype = ATemplate->Pattern();
   // Without a parent the content box keeps the pattern, so that it has an owner.
@@ -180,13 +179,8 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   Clone->OnUncontained = Prototype->OnUncontained;
   Clone->OnAdjustHeight = Prototype->OnAdjustHeight;
   Clone->OnGetDisplayName = Prototype->OnGetDisplayName;
-  // The hook may free the new pattern, the prototype or what keeps them: a caller whose
-  // new pattern went gets none.
-  const TGuardedPtr<TFlowChartPattern> Built(Clone);
-  if (Clone->OnBuilt &&
-      !CallNaming(Clone->OnBuilt, "OnBuilt", Clone, TFlowChartNames().Add(Clone).Add(Prototype), Prototype, Clone) &&
-      !Built)
-    return nullptr;
+  if (Clone->OnBuilt)
+    CallNaming(Clone->OnBuilt, "OnBuilt", Clone, TFlowChartNames().Add(Clone).Add(Prototype), Prototype, Clone);
   return Clone;
 }
 
@@ -205,7 +199,6 @@ void TFlowChartFrame::Clear() {
 void TFlowChartFrame::ClearPatterns() {
   // The patterns' events run while they go: what their handlers give to FreeLater goes
   // once every pattern went.
-  const TFreeLaterHold Hold;
   if (FFlowChartBox) FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox);
 }
 
@@ -219,7 +212,7 @@ TFlowChartPattern* TFlowChartFrame::FindPattern(const TObject* AInstance) const 
 
 TDragOperation TFlowChartFrame::DragOver(TObject* ASource, TPointF APoint) {
   TDragOperation Result = TDragOperation::None;
-  (void)CallOut({.Event = "DoDragOver", .Sender = this}, [&] { Result = DoDragOver(ASource, APoint); });
+  CallOut({.Event = "DoDragOver", .Sender = this}, [&] { Result = DoDragOver(ASource, APoint); });
   return Result;
 }
 
@@ -239,7 +232,6 @@ TDragOperation TFlowChartFrame::DoDragOver(TObject* ASource, TPointF APoint) {
 void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
   // The drop fires events and reads on: what their handlers give to FreeLater goes
   // once the drop is done.
-  const TFreeLaterHold Hold;
   FIsDragging = false;
   auto* Source = dynamic_cast<TFlowChartPattern*>(ASource);
   if (!Source) return;
@@ -248,10 +240,9 @@ void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
     bool Allowed = true;
     TObject* Instance = nullptr;
     // The hook may free the prototype, what keeps it or this canvas: then nothing is built.
-    if (Source->OnCanCreate && !CallNaming(Source->OnCanCreate, "OnCanCreate", Source,
-                                           TFlowChartNames().Add(Source).AddOnly(this), Source,
-                                           nullptr, Allowed, Instance))
-      return;
+    if (Source->OnCanCreate)
+      CallNaming(Source->OnCanCreate, "OnCanCreate", Source, TFlowChartNames().Add(Source).AddOnly(this), Source,
+                 nullptr, Allowed, Instance);
     const TGuardedPtr<TFlowChartFrame> Self(this);
     if (Allowed)
       if (TFlowChartPattern* Pattern = BuildPattern(FlowChartBox(), Source->Template(), Instance))

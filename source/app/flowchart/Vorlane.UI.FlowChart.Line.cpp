@@ -60,7 +60,7 @@ void TFlowChartLine::DoEditLink() {
   // The hook may replace itself, or free the patterns, what keeps them, and with them
   // this line: nothing of the line is read after it.
   TFlowChartPattern* const To = FLinePair->ToPattern;
-  (void)CallNaming(From->OnEditLink, "OnEditLink", From, TFlowChartNames().Add(From).Add(To).AddOnly(this), From,
+  CallNaming(From->OnEditLink, "OnEditLink", From, TFlowChartNames().Add(From).Add(To).AddOnly(this), From,
                    To);
 }
 
@@ -82,13 +82,11 @@ void TFlowChartLine::DoUnlink() {
     RefuseWhilePinned(A, "failed to unlink pattern - a running call still uses the pattern the unlink would free");
   // The events below run while the link comes apart: what their handlers give to
   // FreeLater goes once the unlink is done.
-  const TFreeLaterHold Hold;
   bool Allowed = true;
   // The hook may free either pattern, what keeps them, or this line: then there is no
   // link to remove.
-  if (O->OnCanUnlink && !CallNaming(O->OnCanUnlink, "OnCanUnlink", O, TFlowChartNames().Add(O).Add(A).AddOnly(this),
-                                    O, A, Allowed))
-    return;
+  if (O->OnCanUnlink)
+    CallNaming(O->OnCanUnlink, "OnCanUnlink", O, TFlowChartNames().Add(O).Add(A).AddOnly(this), O, A, Allowed);
   if (!Allowed) return;
   // Removing the link fires O's OnUnattached, which may free O, A or the canvas; the
   // canvas is the one to tell when O went.

@@ -13,7 +13,7 @@ namespace Vorlane {
 
 TDragOperation TFlowChartPattern::DragOver(TObject* ASource, TPointF APoint) {
   TDragOperation Result = TDragOperation::None;
-  (void)CallOut({.Event = "DoDragOver", .Sender = this}, [&] { Result = DoDragOver(ASource, APoint); });
+  CallOut({.Event = "DoDragOver", .Sender = this}, [&] { Result = DoDragOver(ASource, APoint); });
   return Result;
 }
 
@@ -49,7 +49,6 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
   if (!Frame) return;
   // The drop fires events and reads on: what their handlers give to FreeLater goes
   // once the drop is done.
-  const TFreeLaterHold Hold;
   Frame->SetIsDragging(false);
   auto* S = dynamic_cast<TFlowChartPattern*>(ASource);
   if (!S) return;
@@ -73,15 +72,13 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
   auto AskCreate = [S, T](TObject*& AInstance) {
     bool Allowed = true;
     AInstance = nullptr;
-    if (S->OnCanCreate &&
-        !CallNaming(S->OnCanCreate, "OnCanCreate", S, TFlowChartNames().Add(S).Add(T), S, T, Allowed, AInstance))
-      return false;
+    if (S->OnCanCreate)
+      CallNaming(S->OnCanCreate, "OnCanCreate", S, TFlowChartNames().Add(S).Add(T), S, T, Allowed, AInstance);
     return Allowed;
   };
   auto AskLink = [S, T]() {
     bool Allowed = T->CanPostLink();
-    if (T->OnCanLink && !CallNaming(T->OnCanLink, "OnCanLink", T, TFlowChartNames().Add(T).Add(S), S, T, Allowed))
-      return false;
+    if (T->OnCanLink) CallNaming(T->OnCanLink, "OnCanLink", T, TFlowChartNames().Add(T).Add(S), S, T, Allowed);
     return Allowed;
   };
 

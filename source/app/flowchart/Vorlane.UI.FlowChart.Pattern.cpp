@@ -79,7 +79,6 @@ TFlowChartPattern::~TFlowChartPattern() {
 void TFlowChartPattern::BeforeDestruction() {
   // Its events run while it comes apart, and their handlers may free what keeps it:
   // what they give to FreeLater goes once it has come apart.
-  const TFreeLaterHold Hold;
   // A pattern deleted directly is still listed by its owner: it leaves that list
   // first, so that an owner a handler frees does not free it a second time.
   if (TComponent* Keeper = Owner()) (void)Keeper->RemoveComponent(this).release();
@@ -95,37 +94,10 @@ void TFlowChartPattern::AddPinOwners(TCallPins& APins) const {
 
 // --- the names of a call -----------------------------------------------------------------------
 
-bool TFlowChartNames::Has(const TGuardable* AObject) const noexcept {
-  for (int I = 0; I < FCount; ++I)
-    if (FNames[I].Object == AObject) return true;
-  return false;
-}
-
-TFlowChartNames& TFlowChartNames::AddOnly(TPinRef AObject) {
-  if (AObject.Object && FCount < kMax && !Has(AObject.Object)) FNames[FCount++] = AObject;
-  return *this;
-}
-
 TFlowChartNames& TFlowChartNames::Add(const TFlowChartPattern* APattern) {
-  // The walk of TFlowChartPattern::AddPinOwners: owners, containers, the canvas, and
-  // each of their owners.
-  if (!APattern || Has(APattern)) return *this;
-  AddOnly(APattern);
-  for (const TComponent* Up = APattern->Owner(); Up && FCount < kMax; Up = Up->Owner()) {
-    if (const auto* Pattern = dynamic_cast<const TFlowChartPattern*>(Up)) {
-      Add(Pattern);
-      break;
-    }
-    AddOnly(Up);
-  }
-  Add(APattern->ParentPattern());
-  if (const TFlowChartFrame* Canvas = APattern->ParentBox(); Canvas && !Has(Canvas)) {
-    AddOnly(Canvas);
-    for (const TComponent* Up = Canvas->Owner(); Up; Up = Up->Owner()) AddOnly(Up);
-  }
-  return *this;
+  // A pattern's pins walk its owners, containers and canvas (AddPinOwners).
+  return AddOnly(APattern);
 }
-
 
 void TFlowChartPattern::ReleasePattern() {
   const TFlowChartGoing Going(this);
@@ -267,7 +239,6 @@ void TFlowChartPattern::Realign() {
 }
 
 void TFlowChartPattern::SetParents(TFlowChartFrame* ABox, TFlowChartPattern* APattern) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (FParentBox == ABox && FParentPattern == APattern) return;
   // Every walk up the containers (the canvas, the place in content coordinates)
   // must end.
@@ -347,7 +318,6 @@ TPointF TFlowChartPattern::AbsolutePosition() const {
 }
 
 std::string TFlowChartPattern::DisplayName() const {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   std::string Name;
   if (FTemplate) {
     const TClassInfo* Owner = FTemplate->OwnerClass();
@@ -358,7 +328,7 @@ std::string TFlowChartPattern::DisplayName() const {
   // The hook may replace itself, or free this pattern and what keeps it: the name is a
   // local, and nothing of the pattern is read after it.
   if (OnGetDisplayName)
-    (void)CallNaming(OnGetDisplayName, "OnGetDisplayName", this, TFlowChartNames().Add(this),
+    CallNaming(OnGetDisplayName, "OnGetDisplayName", this, TFlowChartNames().Add(this),
                      const_cast<TFlowChartPattern*>(this), Name);
   return Name;
 }
@@ -432,7 +402,6 @@ void TFlowChartPattern::DoTranslatePosition(TPointF AOffset) {
 }
 
 void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   // An aligned pattern inside another takes the slot its container's layout gives
   // it: a position of its own would draw it away from that slot while it stays
   // contained.
@@ -440,8 +409,8 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
   const TPointF Delta = APoint - FPosition;
   SetPosition(APoint);
   const TGuardedPtr<TFlowChartPattern> Self(this);
-  // The hook may replace itself, or free this pattern and what keeps it.
-  if (OnMoved && !CallNaming(OnMoved, "OnMoved", this, TFlowChartNames().Add(this), this)) return;
+  // The hook may replace itself.
+  if (OnMoved) CallNaming(OnMoved, "OnMoved", this, TFlowChartNames().Add(this), this);
   DoTranslateChildren(Delta);
   if (Self) DoUpdateLines();
 }
@@ -462,9 +431,9 @@ void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
     if (!IsContained(Child) && Child->IsMoveable()) {
       Child->SetPosition(Child->FPosition + AOffset);
       if (Child->OnMoved) {
-        const bool Lives = CallNaming(Child->OnMoved, "OnMoved", Child, TFlowChartNames().Add(Child), Child.Get());
+        CallNaming(Child->OnMoved, "OnMoved", Child, TFlowChartNames().Add(Child), Child.Get());
         if (!Self) return;
-        if (!Lives || !Child) continue;
+        if (!Child) continue;
       }
     }
     Child->DoTranslateChildren(AOffset);
@@ -479,12 +448,12 @@ void TFlowChartPattern::DoUpdateLines() {
 }
 
 void TFlowChartPattern::DoAdjustHeight() {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnAdjustHeight) {
     // The hook may replace itself. It names nothing it may lose: a container that goes
     // once it is empty, or frees what keeps it, does so through FreeLater.
-    if (CallNaming(OnAdjustHeight, "OnAdjustHeight", this, TFlowChartNames(), this)) DoUpdateLines();
+    CallNaming(OnAdjustHeight, "OnAdjustHeight", this, TFlowChartNames(), this);
+    DoUpdateLines();
     return;
   }
   // Owners can link both ways; a pattern already growing in this chain is not asked again.
@@ -591,7 +560,6 @@ bool HoldsOrIs(const TFlowChartPattern* AHolder, const TFlowChartPattern* APatte
 }
 
 void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ASource) return;
   if (IsContained(ASource))
     throw EFlowChartException("failed to attach pattern - pattern is already in the contained-list!");
@@ -602,11 +570,10 @@ void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
   // The hook may replace itself, or free either pattern and what keeps them; nothing
   // is read after it.
   if (OnAttached)
-    (void)CallNaming(OnAttached, "OnAttached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
+    CallNaming(OnAttached, "OnAttached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
 }
 
 void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ASource) return;
   if (IsContained(ASource))
     throw EFlowChartException("failed to attach pattern - pattern is already in the contained-list!");
@@ -615,7 +582,6 @@ void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
 }
 
 void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const bool Removed = FAttached.Remove(ASource);
   if (Removed) ASource->RemoveLineOwner(this);
   RemoveLinePair(ASource);
@@ -623,7 +589,7 @@ void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
   // The hook may replace itself, or free this pattern, ASource, what keeps them or the
   // canvas. Callers read again what they need afterwards.
   if (Removed && OnUnattached)
-    (void)CallNaming(OnUnattached, "OnUnattached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
+    CallNaming(OnUnattached, "OnUnattached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
 }
 
 void TFlowChartPattern::Detach(TFlowChartPattern* ASource) {
@@ -645,7 +611,6 @@ bool TFlowChartPattern::Lives(const TGuardedPtr<TFlowChartPattern>& ASelf, bool 
 }
 
 void TFlowChartPattern::ClearAttached() {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   // Each removal fires OnUnattached, which may free this pattern: the list is read
   // again only while it lives.
   const TGuardedPtr<TFlowChartPattern> Self(this);
@@ -658,7 +623,6 @@ void TFlowChartPattern::ClearAttached() {
 }
 
 void TFlowChartPattern::ClearContained() {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const TGuardedPtr<TFlowChartPattern> Self(this);
   const bool Going = FDestroying;
   while (TFlowChartPattern* First = FContained.First()) {
@@ -669,7 +633,6 @@ void TFlowChartPattern::ClearContained() {
 }
 
 void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   if (!ASource) return;
   if (IsAttached(ASource))
     throw EFlowChartException("failed to contain pattern - pattern is already in the attached-list!");
@@ -683,15 +646,12 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
   const TGuardedPtr<TFlowChartPattern> Self(this), Source(ASource);
   DoPlaceContained(ASource);
   if (!Self || !Source) return;
-  // The hook may replace itself, or free either pattern and what keeps them.
-  if (OnContained &&
-      !CallNaming(OnContained, "OnContained", this, TFlowChartNames().Add(this).Add(ASource), this, ASource))
-    return;
+  // The hook may replace itself.
+  if (OnContained) CallNaming(OnContained, "OnContained", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
   DoAdjustHeight();
 }
 
 void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
-  const TFreeLaterHold Hold; // what the handlers give to FreeLater goes once this is done
   const bool Removed = FContained.Remove(ASource);
   if (!FDestroying) {
     // The line owners' height hooks may free this pattern: then there is no sender
@@ -704,7 +664,7 @@ void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
   // once it is empty, or frees what keeps it, does so through FreeLater. Nothing is
   // read after it.
   if (Removed && OnUncontained)
-    (void)CallNaming(OnUncontained, "OnUncontained", this, TFlowChartNames().AddOnly(ASource), this, ASource);
+    CallNaming(OnUncontained, "OnUncontained", this, TFlowChartNames().AddOnly(ASource), this, ASource);
 }
 
 void TFlowChartPattern::AddLineOwner(TFlowChartPattern* APattern) {

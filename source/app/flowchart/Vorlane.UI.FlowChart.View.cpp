@@ -92,7 +92,7 @@ void TFlowChartView::ReportError(const std::exception& AError) {
   // The last act of the view's action that failed: a slot may free the node frame, this
   // view and with it the canvas.
   const QString Message = QString::fromUtf8(AError.what());
-  (void)CallOutNaming("ErrorRaised", FFlowChart.get(), TFlowChartNames().AddOnly(FFlowChart.get()),
+  CallOutNaming("ErrorRaised", FFlowChart.get(), TFlowChartNames().AddOnly(FFlowChart.get()),
                       [&] { emit ErrorRaised(Message); });
 }
 

@@ -23,7 +23,7 @@ protected:
     TComponent::Notification(AComponent, AOperation);
     // The owner's own repaint, as the last act: it names nothing it may lose.
     if (AOperation == TOperation::opRemove && FOnFreed)
-      (void)FOnFreed.Call({.Event = "OnFreed", .Sender = this}, AComponent);
+      FOnFreed.Call({.Event = "OnFreed", .Sender = this}, AComponent);
   }
 
 private:

@@ -132,7 +132,6 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
   Layout->addLayout(ButtonRow);
   connect(FBtn_Apply, &QPushButton::clicked, this, [this] {
     const QPointer<TFlowChartEditorFrame> Self(this);
-    const TFreeLaterHold Hold;
     try {
       Apply();
     } catch (const std::exception& Error) {
@@ -142,9 +141,8 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
       TObject* const Object = Target();
       const std::uint64_t Load = FLoads;
       const QString Message = QString::fromUtf8(Error.what());
-      if (!CallOutNaming("ErrorRaised", FUIElement.Get(), EditNames(Object), [&] { emit ErrorRaised(Message); }) &&
-          Self && FLoads == Load)
-        Drop();
+      CallOutNaming("ErrorRaised", FUIElement.Get(), EditNames(Object), [&] { emit ErrorRaised(Message); });
+      if (Self && FLoads == Load && Gone()) Drop();
     }
   });
 }
@@ -185,7 +183,6 @@ TFlowChartNames TFlowChartEditorFrame::EditNames(TObject* AObject) const {
 void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement) {
   // The hooks run while the rows are built: what they give to FreeLater goes once the
   // load is done.
-  const TFreeLaterHold Hold;
   FUIElement = AUIElement;
   Clear();
   const std::uint64_t Load = FLoads;
@@ -207,9 +204,10 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
   show();
   // A hook that freed the object or its pattern leaves rows of nothing: they go, as at
   // a load whose row hook freed them.
-  if (OnEdit && !CallNaming(OnEdit, "OnEdit", AUIElement, EditNames(AObject), AObject, AUIElement) && Self &&
-      FLoads == Load)
-    Drop();
+  if (OnEdit) {
+    CallNaming(OnEdit, "OnEdit", AUIElement, EditNames(AObject), AObject, AUIElement);
+    if (Self && FLoads == Load && Gone()) Drop();
+  }
 }
 
 void TFlowChartEditorFrame::Drop() {
@@ -290,10 +288,9 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   if (OnControlLoad) {
     bool Handled = false;
     float Height = 0;
-    if (!CallIntoNaming(OnControlLoad, Height, "OnControlLoad", FUIElement.Get(), EditNames(AObject),
-                        FGrp_Fields.data(), AObject, Name, Type, Kind, AValue, Writable, Handled) ||
-        !Self || FLoads != Load)
-      return std::nullopt;
+    CallIntoNaming(OnControlLoad, Height, "OnControlLoad", FUIElement.Get(), EditNames(AObject), FGrp_Fields.data(),
+                   AObject, Name, Type, Kind, AValue, Writable, Handled);
+    if (!Self || FLoads != Load) return std::nullopt;
     if (Handled) return Height;
   }
   // Without its group (a hook freed it) the editor builds nothing more.
@@ -382,10 +379,9 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   }
   if (OnUnknownType) {
     float Height = 0;
-    if (!CallIntoNaming(OnUnknownType, Height, "OnUnknownType", FUIElement.Get(), EditNames(AObject), AObject, Name,
-                        Type, Kind, AValue, Writable) ||
-        !Self)
-      return std::nullopt;
+    CallIntoNaming(OnUnknownType, Height, "OnUnknownType", FUIElement.Get(), EditNames(AObject), AObject, Name, Type,
+                   Kind, AValue, Writable);
+    if (!Self) return std::nullopt;
     return Height;
   }
   return 0.0f;
@@ -396,7 +392,6 @@ TObject* TFlowChartEditorFrame::Target() const { return FUIElement ? FUIElement-
 void TFlowChartEditorFrame::Apply() {
   // The hooks and writers run while the fields are written: what they give to
   // FreeLater goes once the apply is done.
-  const TFreeLaterHold Hold;
   TObject* Target = this->Target();
   if (!Target || !FGrp_Fields) {
     Clear();
@@ -440,10 +435,10 @@ void TFlowChartEditorFrame::Apply() {
     }
   }
   if (OnApply) {
-    const bool Lives = CallNaming(OnApply, "OnApply", FUIElement.Get(), EditNames(Target), Target, FUIElement.Get());
+    CallNaming(OnApply, "OnApply", FUIElement.Get(), EditNames(Target), Target, FUIElement.Get());
     if (!Self) return;
     if (FLoads != Load) return; // the hook loaded the editor anew
-    if (!Lives || Gone()) return Drop();
+    if (Gone()) return Drop();
   }
   hide();
 }
@@ -463,10 +458,9 @@ void TFlowChartEditorFrame::SaveControl(TObject* ATarget, QWidget* AControl) {
     const QPointer<TFlowChartEditorFrame> Self(this);
     const QPointer<QWidget> Control(AControl);
     // A hook that freed the object or the pattern edited ends the save of this field.
-    if (!CallNaming(OnControlSave, "OnControlSave", FUIElement.Get(), EditNames(ATarget), ATarget, AControl, Name,
-                    SubName, Kind, Type, Property, Value, Handled) ||
-        !Self || !Control || Handled)
-      return;
+    CallNaming(OnControlSave, "OnControlSave", FUIElement.Get(), EditNames(ATarget), ATarget, AControl, Name, SubName,
+               Kind, Type, Property, Value, Handled);
+    if (!Self || !Control || Handled) return;
   }
   // Fields the user left alone are not written: a value shown is not always the
   // value stored (a float shown in decimal), and writing it back would change it.

@@ -69,7 +69,6 @@ void TFlowChartManagerFrame::FlowChartDestroyed(TFlowChartFrame* AFlowChart) {
 void TFlowChartManagerFrame::UpdateTreeView() {
   // The walk asks the patterns' names: what the name hooks give to FreeLater goes
   // once the tree is built.
-  const TFreeLaterHold Hold;
   if (FDestroying || !FTreeView) return;
   if (!FFlowChart) {
     FTreeView->clear();

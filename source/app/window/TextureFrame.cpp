@@ -101,7 +101,7 @@ void TEditTextureFrame::LoadTexture(TVorlaneRuntimeMaterialSource* AMaterial, co
     fTexture.Filename = ATex->Filename;
   } else {
     int Number = 0;
-    (void)RandomNumber.CallInto(Number, {.Event = "RandomNumber"});
+    RandomNumber.CallInto(Number, {.Event = "RandomNumber"});
     TTextureListEntry::Create(fTexture, fmt::format("texture_{}", Number));
   }
   ChkBx_TexEnabled->setChecked(fTexture.Enabled);

@@ -338,7 +338,7 @@ void TForm1::closeEvent(QCloseEvent* AEvent) {
 void TForm1::FormCreate() {
   try {
     try {
-      (void)FOptions.SceneFactory.CallInto(fScene, {.Event = "SceneFactory"});
+      FOptions.SceneFactory.CallInto(fScene, {.Event = "SceneFactory"});
     } catch (...) {
       fScene.reset();
       FSceneError = CurrentMessage();

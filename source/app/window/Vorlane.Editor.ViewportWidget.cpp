@@ -77,13 +77,13 @@ bool TViewportWidget::IsShowing() const {
   return !visibleRegion().isEmpty();
 }
 
-void TViewportWidget::resizeEvent(QResizeEvent*) { (void)OnResize.Call({.Event = "OnResize", .Sender = this}); }
+void TViewportWidget::resizeEvent(QResizeEvent*) { OnResize.Call({.Event = "OnResize", .Sender = this}); }
 
 void TViewportWidget::paintEvent(QPaintEvent*) {
-  if (!OnPaint.Call({.Event = "OnPaint", .Sender = this})) return;
+  OnPaint.Call({.Event = "OnPaint", .Sender = this});
   QPainter Painter(this);
   const TBitmap* Picture = nullptr;
-  if (!PictureSource.CallInto(Picture, {.Event = "PictureSource", .Sender = this})) return;
+  PictureSource.CallInto(Picture, {.Event = "PictureSource", .Sender = this});
   if (!Picture || Picture->IsEmpty()) {
     Painter.fillRect(rect(), Qt::black);
   } else {
@@ -94,31 +94,31 @@ void TViewportWidget::paintEvent(QPaintEvent*) {
   }
   if (!OverlaySource) return;
   TPreviewOverlay Overlay;
-  if (!OverlaySource.CallInto(Overlay, {.Event = "OverlaySource", .Sender = this})) return;
+  OverlaySource.CallInto(Overlay, {.Event = "OverlaySource", .Sender = this});
   PaintOverlay(Painter, QRectF(rect()), Overlay);
 }
 
 void TViewportWidget::mousePressEvent(QMouseEvent* AEvent) {
-  (void)OnMouseDown.Call({.Event = "OnMouseDown", .Sender = this}, ToButton(AEvent->button()),
+  OnMouseDown.Call({.Event = "OnMouseDown", .Sender = this}, ToButton(AEvent->button()),
                          float(AEvent->position().x()), float(AEvent->position().y()));
   AEvent->accept();
 }
 
 void TViewportWidget::mouseReleaseEvent(QMouseEvent* AEvent) {
-  (void)OnMouseUp.Call({.Event = "OnMouseUp", .Sender = this}, ToButton(AEvent->button()),
+  OnMouseUp.Call({.Event = "OnMouseUp", .Sender = this}, ToButton(AEvent->button()),
                        float(AEvent->position().x()), float(AEvent->position().y()));
   AEvent->accept();
 }
 
 void TViewportWidget::mouseMoveEvent(QMouseEvent* AEvent) {
-  (void)OnMouseMove.Call({.Event = "OnMouseMove", .Sender = this}, (AEvent->buttons() & Qt::LeftButton) != 0,
+  OnMouseMove.Call({.Event = "OnMouseMove", .Sender = this}, (AEvent->buttons() & Qt::LeftButton) != 0,
                          float(AEvent->position().x()), float(AEvent->position().y()));
   AEvent->accept();
 }
 
 void TViewportWidget::wheelEvent(QWheelEvent* AEvent) {
   bool Handled = false;
-  (void)OnMouseWheel.CallInto(Handled, {.Event = "OnMouseWheel", .Sender = this}, AEvent->angleDelta().y());
+  OnMouseWheel.CallInto(Handled, {.Event = "OnMouseWheel", .Sender = this}, AEvent->angleDelta().y());
   if (Handled) AEvent->accept();
   else AEvent->ignore();
 }

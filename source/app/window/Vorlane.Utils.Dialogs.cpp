@@ -108,7 +108,7 @@ TProgressForm::TProgressForm(const QString& AText, TProc AProc) : FProc(std::mov
 void TProgressForm::Run() {
   try {
     // The work runs while the window is shown; the window goes on with its answer.
-    (void)FProc.Call({.Event = "Proc"}, *this);
+    FProc.Call({.Event = "Proc"}, *this);
     FSucceeded = true;
   } catch (const std::exception& E) {
     // Reported here, and answered as a failure: the caller must not go on as if

@@ -23,7 +23,7 @@ bool TQtLoadingHost::RunWithProgress(const std::string& AText, const std::functi
 
 void TQtLoadingHost::ShowMessage(const std::string& AText) {
   Log::d("{}", AText);
-  (void)FShowMessage.Call({.Event = "ShowMessage", .Sender = this}, QString::fromStdString(AText));
+  FShowMessage.Call({.Event = "ShowMessage", .Sender = this}, QString::fromStdString(AText));
 }
 
 TVorlaneLoadOptions TQtLoadingHost::EditLoadOptions(const TVorlaneLoadOptions& AOptions) {

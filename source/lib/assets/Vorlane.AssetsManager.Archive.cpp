@@ -87,7 +87,6 @@ void TVorlaneArchiveReference::OnNotCommitted(std::function<void()> ATakeBack) {
 void TVorlaneArchiveReference::RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept {
   // A take-back reads a package again and fires its events: what their handlers give
   // to FreeLater goes once every take-back has run.
-  const TFreeLaterHold Hold;
   for (auto It = ATakeBacks.rbegin(); It != ATakeBacks.rend(); ++It) {
     try {
       (*It)();
@@ -678,7 +677,6 @@ void TVorlaneAssetsManager::ClearPackages() {
 }
 
 void TVorlaneAssetsManager::Refresh() {
-  const TFreeLaterHold Hold;
   for (const auto& Package : FPackages)
     Package->Refresh();
 }

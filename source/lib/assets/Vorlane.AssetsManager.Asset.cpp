@@ -224,8 +224,7 @@ TVorlaneAsset::~TVorlaneAsset() {
     FFreeListeners.erase(Found);
     // The asset's end has begun: nothing of it is pinned, and the listener may free
     // the holder of another listener.
-    if (!Listener.OnFree.Call({.Event = "OnFree"}))
-      continue;
+    Listener.OnFree.Call({.Event = "OnFree"});
   }
   FFreeListeners.clear();
   FSubGroups.reset();

@@ -86,17 +86,14 @@ void TVorlaneAssetsPackage::AddPinOwners(TCallPins& APins) const {
 // batch): the call names nothing it could lose, so a handler frees the package, its
 // manager or the item only through FreeLater.
 void TVorlaneAssetsPackage::FireBefore(TVorlanePackageEvent AEvent, TObject* AItem) {
-  if (!OnModifyBefore.Call({.Event = "OnModifyBefore", .Sender = this}, this, AEvent, AItem))
-    return;
+  OnModifyBefore.Call({.Event = "OnModifyBefore", .Sender = this}, this, AEvent, AItem);
 }
 
 void TVorlaneAssetsPackage::FireAfter(TVorlanePackageEvent AEvent, TObject* AItem) {
-  if (!OnModifyAfter.Call({.Event = "OnModifyAfter", .Sender = this}, this, AEvent, AItem))
-    return;
+  OnModifyAfter.Call({.Event = "OnModifyAfter", .Sender = this}, this, AEvent, AItem);
 }
 
 void TVorlaneAssetsPackage::Initialize() {
-  const TFreeLaterHold Hold;
   FireBefore(TVorlanePackageEvent::PackageInitialize, this);
   if (!FGroups) {
     FGUID = TGUID::NewGuid();
@@ -251,7 +248,6 @@ void TVorlaneAssetsPackage::LoadNamedFile(const std::string& APath, bool AExists
 }
 
 void TVorlaneAssetsPackage::Refresh() {
-  const TFreeLaterHold Hold;
   if (!FFilename.empty())
     SetFilename(FFilename);
 }
@@ -546,7 +542,6 @@ void TVorlaneAssetsPackage::LoadGroupsFromArchive() {
 }
 
 void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
-  const TFreeLaterHold Hold;
   FireBefore(TVorlanePackageEvent::PackageLoad, this);
   if (!FManager)
     throw Exception("missing assets manager reference in package on loading from file");
@@ -620,7 +615,6 @@ void TVorlaneAssetsPackage::LoadGroupsOrNothing() {
 }
 
 void TVorlaneAssetsPackage::LoadFromStream(TStream& AStream) {
-  const TFreeLaterHold Hold;
   FireBefore(TVorlanePackageEvent::PackageLoad, this);
   Close();
   Clear(false);

@@ -138,7 +138,6 @@ void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
   if (ARenderContext == nullptr || !FPasses || FPasses->Count() == 0) return false;
   // What the passes' handlers give to FreeLater goes once the passes have run.
-  const TFreeLaterHold Hold;
   std::vector<TRenderPass*> Found;
   if (AType == TRenderPassType::Pre) Found = FPasses->GetPreProcessingPasses();
   else if (AType == TRenderPassType::Post) Found = FPasses->GetPostProcessingPasses();
@@ -197,7 +196,6 @@ struct TPassContextMark {
 
 void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext) {
   if (APass == nullptr || !APass->OnBeginRendering || ARenderContext == nullptr) return;
-  const TFreeLaterHold Hold;
   auto* FirstController = dynamic_cast<TVorlaneRenderPassController*>(APass->Controller());
   if (FirstController == nullptr) throw EInvalidCast("Invalid class typecast");
   // The hooks and the drawing below run caller code, which may free the pass, its
@@ -249,39 +247,28 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         // The hooks may free the pass, its controller (the record goes with it),
         // this context or the pass's own (its renderer's, which goes with the pass).
         TContext3D* Drawing = Pass->Context();
-        if (!Pass->OnBeginRendering.Call({.Event = "OnBeginRendering", .Sender = Pass.Get(),
-                                          .MayLose = {Pass.Get(), Controller.Get(), this, NamedOr(Drawing, this)}},
-                                         this, I, Pass.Get())) {
-          return EndGone();
-        }
+        Pass->OnBeginRendering.Call({.Event = "OnBeginRendering", .Sender = Pass.Get(), .Holds = {Controller.Get(), NamedOr(Drawing, this)}},
+                                         this, I, Pass.Get());
         TVorlaneRenderPassController* Ctrl = Controller.Get();
         Drawing = Pass->Context();
         if (Ctrl->Method() == TRenderPassMethod::RenderListToFBO) {
           const TRenderListProc& Procedure =
               ListRendering ? ARenderContext->ListRenderingProc : ARenderContext->DefaultRenderingProc;
-          if (!Procedure.Call({.Event = ListRendering ? "ListRenderingProc" : "DefaultRenderingProc",
-                               .Sender = Pass.Get(), .MayLose = {Pass.Get(), Ctrl, this, NamedOr(Drawing, this)}},
-                              ARenderContext)) {
-            return EndGone();
-          }
+          Procedure.Call({.Event = ListRendering ? "ListRenderingProc" : "DefaultRenderingProc",
+                               .Sender = Pass.Get(), .Holds = {Ctrl, NamedOr(Drawing, this)}},
+                              ARenderContext);
         } else if (Ctrl->Method() == TRenderPassMethod::RectToFBO) {
-          if (!CallOut({.Event = "RenderToContext",
-                        .Sender = Ctrl,
-                        .MayLose = {Pass.Get(), Ctrl, this, NamedOr(Drawing, this)}},
+          CallOut({.Event = "RenderToContext",
+                        .Sender = Ctrl, .Holds = {Pass.Get(), NamedOr(Drawing, this)}},
                        [&] {
                          Ctrl->RenderToContext(this, Ctrl->GetOutputTexture(), TRect{0, 0, Width(), Height()},
                                                TPoint{0, 0});
-                       })) {
-            return EndGone();
-          }
+                       });
         }
         Ended = true;
         Drawing = Pass->Context();
-        if (!Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(),
-                                        .MayLose = {Pass.Get(), Controller.Get(), this, NamedOr(Drawing, this)}},
-                                       this, I, Pass.Get())) {
-          return EndGone();
-        }
+        Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(), .Holds = {Controller.Get(), NamedOr(Drawing, this)}},
+                                       this, I, Pass.Get());
       } catch (...) {
         if (Pass == nullptr || Controller == nullptr) {
           EndGone();
@@ -293,14 +280,10 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         if (!Ended && Pass->OnEndRendering) {
           Pass->SetIterationFailed(true);
           try {
-            // Whatever the end frees, the pass is read again below and the
-            // failure that ended the iteration is raised.
             TContext3D* Drawing = Pass->Context();
-            if (!Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(),
-                                            .MayLose = {Pass.Get(), Controller.Get(), this, NamedOr(Drawing, this)}},
-                                           this, I, Pass.Get())) {
-              // Read again below.
-            }
+            Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(),
+                                       .Holds = {Controller.Get(), NamedOr(Drawing, this)}},
+                                      this, I, Pass.Get());
           } catch (...) {
           }
           if (Pass != nullptr) Pass->SetIterationFailed(false);
@@ -341,7 +324,6 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
                                        int AIndexSize, int AIndexCount) {
   TGLErrorScope OwnErrors("DoDrawPrimitives");
   // What the pass's material hook gives to FreeLater goes once the draw is done.
-  const TFreeLaterHold Hold;
   // The mesh cache and the layered material are set for this draw only: also when
   // it draws nothing (a pass that skips the kind), the next draw must not reach
   // them, nor their objects once these are freed. The pass's material hook may
@@ -364,11 +346,8 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
           // The handler may free the pass, its material or this context (the
           // pass's renderer's): with any gone the draw draws nothing and touches
           // nothing of what went; else the material is read again.
-          if (!Pass->OnApplyMaterial.Call({.Event = "OnApplyMaterial", .Sender = Pass,
-                                           .MayLose = {Pass, Source, PassMaterial, this}},
-                                          nullptr, PassMaterial)) {
-            return;
-          }
+          Pass->OnApplyMaterial.Call({.Event = "OnApplyMaterial", .Sender = Pass, .Holds = {Source, PassMaterial}},
+                                          nullptr, PassMaterial);
           // The hook may have given the pass another material.
           Source = Pass->GetControllerShader();
           if (Source == nullptr) return;
@@ -378,11 +357,9 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
         // A material of caller code answers CanDraw: it may free what the hook may.
         if (PassMaterial != nullptr) {
           bool Draws = false;
-          if (!CallOut({.Event = "CanDraw", .Sender = PassMaterial, .MayLose = {Pass, Source, PassMaterial, this}},
-                       [&] { Draws = PassMaterial->CanDraw(); }) ||
-              !Draws) {
-            return;
-          }
+          CallOut({.Event = "CanDraw", .Sender = PassMaterial, .Holds = {Pass, Source}},
+                  [&] { Draws = PassMaterial->CanDraw(); });
+          if (!Draws) return;
         }
       }
     }
@@ -416,12 +393,9 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       ApplyMaterial(Material);
       if (Material != nullptr) {
         bool Draws = false;
-        // A pass that went while its material was asked draws this batch no more.
-        const bool Lives =
-            CallOut({.Event = "CanDraw", .Sender = Material, .MayLose = {Intermediate, Source, Material, this}},
-                    [&] { Draws = Material->CanDraw(); });
-        if (Self == nullptr) return;
-        if (!Lives || !Draws) continue;
+        CallOut({.Event = "CanDraw", .Sender = Material, .Holds = {Intermediate, Source, this}},
+                [&] { Draws = Material->CanDraw(); });
+        if (!Draws) continue;
       }
       struct TReset {
         TVorlaneContext& C;

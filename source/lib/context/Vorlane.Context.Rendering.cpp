@@ -71,11 +71,8 @@ bool TRenderPass::BeginScene() {
       }
     }
   };
-  if (!CallOut({.Event = "BeginRenderPassRendering", .Sender = Controller, .MayLose = {this, Controller, Context}},
-               [&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); })) {
-    Undo();
-    return false;
-  }
+  CallOut({.Event = "BeginRenderPassRendering", .Sender = Controller, .Holds = {Context}},
+          [&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); });
   const TPoint Size = Controller->ComputeRenderingSize(Context, Context->Width(), Context->Height());
   Context->SetContextSize(0, 0, Size.X, Size.Y);
   std::int64_t Error = 0;
@@ -126,12 +123,8 @@ void TRenderPass::EndScene() {
       }
     } End{Drawing, Self, Old};
     TVorlaneRenderPassController* Controller = RequireController();
-    // What went is left where it stands by End; a failure of the pass is still raised.
-    if (!CallOut({.Event = "EndRenderPassRendering", .Sender = Controller, .MayLose = {this, Controller, Context}},
-                 [&] { Controller->EndRenderPassRendering(Context); }) &&
-        !Failed) {
-      return;
-    }
+    CallOut({.Event = "EndRenderPassRendering", .Sender = Controller, .Holds = {Context}},
+            [&] { Controller->EndRenderPassRendering(Context); });
   }
   if (Failed) RaiseContextException(Drawing.Get(), "Failed to end rendering scene: %s", {"TRenderPass"});
 }

@@ -266,7 +266,7 @@ public:
     if (ATexture->InheritsFrom<TVorlaneTexture>()) Block = static_cast<TVorlaneTexture*>(ATexture)->SharedBuffer();
     const void* Data = Block ? Block->data() : ABits;
     if (Width() != Side || Height() != Side) {
-      if (!CallOut({.Event = "OnChange", .Sender = this, .MayLose = {this}}, [&] { SetSize(Side, Side); })) return;
+      CallOut({.Event = "OnChange", .Sender = this}, [&] { SetSize(Side, Side); });
     }
     TVorlaneTexture* Own = VorlaneTexture();
     if (Own == nullptr) return;

@@ -530,8 +530,7 @@ void TVorlaneTextureBitmap::UpdateCubeMapFace(TVorlaneCubeMapFace ASide, TBitmap
   const int Side = Source->Width();
   if ((Side != Width() || Source->Height() != Height()) && Side == Source->Height() && Side > 0 &&
       (Side & (Side - 1)) == 0) {
-    if (!CallOut({.Event = "OnChange", .Sender = this, .MayLose = {Source, this}}, [&] { SetSize(Side, Side); }))
-      return;
+    CallOut({.Event = "OnChange", .Sender = this, .Holds = {Source}}, [&] { SetSize(Side, Side); });
   }
   if (Source->InheritsFrom<TVorlaneTextureBitmap>() && static_cast<TVorlaneTextureBitmap*>(Source)->Buffer() != nullptr) {
     UpdateCubeMapFace(ASide, static_cast<TVorlaneTextureBitmap*>(Source)->VorlaneTexture(), nullptr, 0);

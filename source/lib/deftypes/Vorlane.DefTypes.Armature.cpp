@@ -370,7 +370,6 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
   if (ASkin)
     RefuseLoop(*ASkin, *this);
   // What a listener gives to FreeLater goes once the change is done.
-  const TFreeLaterHold Hold;
   // The new skin takes its place, answering this controller with its joint references,
   // and the armatures of its skeletons list this controller, while the old skin waits
   // aside, whole.
@@ -410,7 +409,8 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
       std::optional<TNamedBelowAside> Aside;
       if (Old)
         Aside.emplace(std::ref(*Model), std::ref(*Old)); // by reference: nothing is copied
-      Stands = Model->CheckShowable(*FSkin, this) && Self;
+      Model->CheckShowable(*FSkin, this);
+      Stands = true;
     } catch (...) {
       if (Self) {
         for (TArmatureDef* Armature : Listing)

@@ -62,11 +62,9 @@ void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
   // The callback may free this object (and with it the event it runs from), the model
   // or the definitions: nothing more here then, and the run reads everything again
   // after it (Check).
-  if (!OnBeginFrame.Call({.Event = "OnBeginFrame",
-                          .Sender = this,
-                          .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
-                         FAnimDef.Get(), RunAnimation(), ACurrent, ATotal))
-    return;
+  OnBeginFrame.Call({.Event = "OnBeginFrame",
+                          .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+                         FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
@@ -94,14 +92,12 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
       FAnimDef->CacheFrame(Buffer, Vertices, Mesh.IndexBuffer(), FFlags);
       if (OnCached) {
         const TGuardedPtr<TAnimationCaching> Alive(this);
-        const bool Named = OnCached.Call(
+        OnCached.Call(
             {.Event = "OnCached",
-             .Sender = this,
-             .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+             .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
             FAnimDef.Get(), RunAnimation(), ACurrent, Buffer);
-        // Nothing of this object may be touched once it went; the rest is read again.
         Self = Alive;
-        if (!Named || !Self || !FAnimDef || !this->Model())
+        if (!Self || !FAnimDef || !this->Model())
           throw Exception(kRunGone);
         Buffer = StoreNow();
       }
@@ -115,11 +111,9 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
   }
   FTotalTime += FFrameTime;
   // The last step: the run reads everything again after it (Check).
-  if (!OnEndFrame.Call({.Event = "OnEndFrame",
-                        .Sender = this,
-                        .MayLose = {this, NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
-                       FAnimDef.Get(), RunAnimation(), ACurrent, ATotal))
-    return;
+  OnEndFrame.Call({.Event = "OnEndFrame",
+                        .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
+                       FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -148,7 +142,6 @@ bool TAnimationCaching::NeedsMainThread() const {
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   // What a callback gives to FreeLater goes once the run has ended.
-  const TFreeLaterHold Hold;
   // A callback that hands this object to another clip, or to the same one, while
   // it runs would swap the run's clip under it: the outer run would store its
   // frames in the other clip and end its own ready with what it had.
@@ -219,12 +212,10 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   std::vector<std::unique_ptr<TVertexBuffer>> OwnedBuffers;
   try {
     if (OnBeginAnimation) {
-      if (!OnBeginAnimation.Call(
-              {.Event = "OnBeginAnimation",
-               .Sender = this,
-               .MayLose = {this, NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
-              AAnimDef, Animation, TAnimationCachingState::Started))
-        throw Exception(kRunGone);
+      OnBeginAnimation.Call(
+          {.Event = "OnBeginAnimation",
+           .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
+          AAnimDef, Animation, TAnimationCachingState::Started);
       Check();
       Model = this->Model();
     }
@@ -278,11 +269,9 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   // The clip is done: its end callback may hand the object to the next one.
   FRunning = false;
   // The last step: nothing of the run is read after it.
-  if (!OnEndAnimation.Call({.Event = "OnEndAnimation",
-                            .Sender = this,
-                            .MayLose = {this, NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
-                           AAnimDef, RunAnimation(), TAnimationCachingState::Finished))
-    return;
+  OnEndAnimation.Call({.Event = "OnEndAnimation",
+                            .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
+                           AAnimDef, RunAnimation(), TAnimationCachingState::Finished);
 }
 
 } // namespace Vorlane

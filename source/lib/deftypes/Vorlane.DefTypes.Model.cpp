@@ -25,7 +25,6 @@ TModelDef::~TModelDef() {
   // Those who show this definition let go while it is still whole. A listener may free
   // the holder of another, which takes its listener out as it goes: each is taken out
   // of the list as its turn comes, so that one taken out before is never called.
-  const TFreeLaterHold Hold;
   for (const void* Key : ListenerKeys()) {
     const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
                                     [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
@@ -35,8 +34,7 @@ TModelDef::~TModelDef() {
     FFreeListeners.erase(Found);
     // This model is going already: nothing here stops when a listener frees what it
     // named, the next listener is looked up by its key again.
-    if (!Listener.OnFree.Call({.Event = "OnFree", .Sender = this}))
-      continue;
+    Listener.OnFree.Call({.Event = "OnFree", .Sender = this});
   }
   FFreeListeners.clear();
   // Animations, controllers and armatures point at the tree; children's material
@@ -61,12 +59,9 @@ void TModelDef::AddFreeListener(const void* AKey, std::function<void()> AOnFree,
   FFreeListeners.push_back({AKey, std::move(AOnFree), std::move(AOnTreeChanged), std::move(AOnCheckPart)});
 }
 
-bool TModelDef::CheckShowable(const TTransformDef& APart, TCustomDef* AAsker) {
-  // What a check gives to FreeLater goes once the caller's change is done.
-  const TFreeLaterHold Hold;
+void TModelDef::CheckShowable(const TTransformDef& APart, TCustomDef* AAsker) {
   // Those registered now are asked, each while it is still registered: a check may
-  // free the holder of another listener (which takes its listener out), register
-  // again, or free this model.
+  // replace or remove its own listener, or register again.
   for (const void* Key : ListenerKeys()) {
     const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
                                     [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
@@ -74,14 +69,8 @@ bool TModelDef::CheckShowable(const TTransformDef& APart, TCustomDef* AAsker) {
       continue;
     // A copy: the listener may replace or remove itself while it runs.
     const TEvent<void(const TTransformDef&)> Check = Found->OnCheckPart;
-    const bool Alive =
-        AAsker ? Check.Call({.Event = "OnCheckPart", .Sender = this, .Holds = {AAsker}, .MayLose = {this, AAsker, &APart}},
-                            APart)
-               : Check.Call({.Event = "OnCheckPart", .Sender = this, .MayLose = {this, &APart}}, APart);
-    if (!Alive)
-      return false;
+    Check.Call({.Event = "OnCheckPart", .Sender = this, .Holds = {AAsker, &APart}}, APart);
   }
-  return true;
 }
 
 void TModelDef::RemoveFreeListener(const void* AKey) {
@@ -97,10 +86,8 @@ std::vector<const void*> TModelDef::ListenerKeys() const {
 }
 
 void TModelDef::NotifyTreeChanged() {
-  const TFreeLaterHold Hold;
   // Those registered now are told, each while it is still registered: a listener may
-  // free the holder of another (which takes its listener out), register again, or
-  // free this model.
+  // replace or remove its own listener, or register again.
   for (const void* Key : ListenerKeys()) {
     const auto Found = std::find_if(FFreeListeners.begin(), FFreeListeners.end(),
                                     [Key](const TFreeListener& AEntry) { return AEntry.Key == Key; });
@@ -108,8 +95,7 @@ void TModelDef::NotifyTreeChanged() {
       continue;
     // A copy: the listener may replace or remove itself while it runs.
     const TEvent<void()> Told = Found->OnTreeChanged;
-    if (!Told.Call({.Event = "OnTreeChanged", .Sender = this, .MayLose = {this}}))
-      return;
+    Told.Call({.Event = "OnTreeChanged", .Sender = this});
   }
 }
 

@@ -159,11 +159,9 @@ class TModelDef : public TMeshDef {
   /// Tells the listeners that definitions of the tree were removed and freed.
   void NotifyTreeChanged();
   /// Asks the listeners whether they can show APart; one that cannot raises its error,
-  /// which passes to the caller before anything changed. False when this model went
-  /// while it asked (the caller then stops).
-  /// AAsker, the definition placing the part, is kept across the calls and may go
-  /// (SetSkin's controller); false as well when it went.
-  [[nodiscard]] bool CheckShowable(const TTransformDef& APart, TCustomDef* AAsker = nullptr);
+  /// which passes to the caller before anything changed. AAsker, the definition
+  /// placing the part (SetSkin's controller), is pinned across the calls.
+  void CheckShowable(const TTransformDef& APart, TCustomDef* AAsker = nullptr);
 
   /// Enters a definition for the late-resolve pass; only while FromJSON runs.
   void AddLateResolve(TCustomDef* ADef, const TJSONObject& AValue);

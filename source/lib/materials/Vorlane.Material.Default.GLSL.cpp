@@ -42,8 +42,7 @@ TVorlaneDriverInfo ContextDriverInfo() {
 void TVorlaneGLSLNodeBuilder::ReadDriverInfo() {
   TVorlaneDriverInfo Info;
   if (!FProvider) Info = ContextDriverInfo();
-  else if (!FProvider.CallInto(Info, {.Event = "Provider", .Sender = this, .MayLose = {this}}))
-    return;
+  else FProvider.CallInto(Info, {.Event = "Provider", .Sender = this});
   FVendor = Info.Vendor;
   FRenderer = Info.Renderer;
   FVersion = Info.Version;

@@ -250,7 +250,7 @@ void TVorlaneDefaultMaterialSource::SetVertexShader(const std::vector<std::strin
                                                      : nullptr;
   if (!Node) return;
   Node->SourceCode() = ALines;
-  if (!DefaultMaterial()->DoChange()) return;
+  DefaultMaterial()->DoChange();
 }
 
 std::vector<std::string> TVorlaneDefaultMaterialSource::SurfaceShader() const {
@@ -266,7 +266,7 @@ void TVorlaneDefaultMaterialSource::SetSurfaceShader(const std::vector<std::stri
                    : nullptr;
   if (!Node) return;
   Node->SourceCode() = ALines;
-  if (!DefaultMaterial()->DoChange()) return;
+  DefaultMaterial()->DoChange();
 }
 
 namespace {
@@ -428,11 +428,7 @@ TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
     Entry->SetIgnoreInArray(AIgnoreInArray);
     Entry->SetShaderKind(AShaderKind);
     Entry->SetPixelFormat(ATextureKind, AComps, AFormat, ADataType, AProtectFormatSettings);
-    // A change handler may free this source, its pool and the entry with it:
-    // the add ends, answering null.
-    if (Report && !Report.Call({.Event = "OnUpdate", .Sender = FBitmaps.get(), .MayLose = {this, FBitmaps.get(), Entry}},
-                               Entry))
-      return nullptr;
+    if (Report) Report.Call({.Event = "OnUpdate", .Sender = FBitmaps.get(), .Holds = {this, Entry}}, Entry);
   } catch (...) {
     FBitmaps->Delete(FBitmaps->IndexOf(Entry));
     if (Replaced) FBitmaps->Insert(ReplacedAt, std::move(Replaced));
@@ -484,7 +480,7 @@ void TVorlaneDefaultMaterialSource::DoBitmapsUpdate(TObject*) {
     }
     Textures->SwapEntries(Next);
   }
-  if (!Material->DoChange()) return;
+  Material->DoChange();
 }
 
 void TVorlaneDefaultMaterialSource::DoContextReset() {

@@ -78,10 +78,10 @@ void TVorlaneDefaultMaterial::DoInitialize() {
   RebuildFragmentShader();
 }
 
-bool TVorlaneDefaultMaterial::DoChange() {
+void TVorlaneDefaultMaterial::DoChange() {
   RebuildVertexShader();
   RebuildFragmentShader();
-  return TCustomMaterial::DoChange();
+  TCustomMaterial::DoChange();
 }
 
 TVorlaneTexturePoolEntry* TVorlaneDefaultMaterial::FindTexturePoolEntryByName(const std::string& AName) const {
@@ -114,12 +114,12 @@ void TVorlaneDefaultMaterial::SetFragmentDefine(const std::string& AName, bool A
     else
       FFSNode->RemoveDefine(AName);
   }
-  if (AChange && !DoChange()) return;
+  if (AChange) DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetShadingModel(TVorlaneShadingModel AValue) {
   FShaderData.ShadingModel = static_cast<std::int32_t>(AValue);
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetShadingIntensity(float AValue) {
@@ -145,19 +145,19 @@ void TVorlaneDefaultMaterial::SetClippingColor(const TAlphaColorF& AValue) noexc
 void TVorlaneDefaultMaterial::SetUseLighting(bool AValue) {
   SetBothDefine("LIGHTING", AValue);
   FUpdateShaderProgram = true;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetUseSpecular(bool AValue) {
   SetBothDefine("USE_SPECULAR", AValue);
   FUpdateShaderProgram = true;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetUseTexturing(bool AValue) {
   SetBothDefine("USE_TEXTURE", AValue);
   if (!AValue && FFSNode) FFSNode->RemoveDefine("USE_TEXTURE0");
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetUseTexture0(bool AValue) {
@@ -167,12 +167,12 @@ void TVorlaneDefaultMaterial::SetUseTexture0(bool AValue) {
   } else if (FFSNode) {
     FFSNode->RemoveDefine("USE_TEXTURE0");
   }
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetUseVertexColor(bool AValue) {
   SetBothDefine("USE_VERTEXCOLOR", AValue);
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetNormalIntensity(float AValue) { FNormalIntensity = ClampSingle(AValue, 0, 10); }
@@ -210,7 +210,7 @@ void TVorlaneDefaultMaterial::SetShadows(bool AValue) {
     SetBothDefine("SHADOWMAPPING", false);
     SetBothDefine("VARIANCESHADOWMAPPING", false);
   }
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetShadowMethod(TVorlaneShadowMethod AValue) {
@@ -228,7 +228,7 @@ void TVorlaneDefaultMaterial::SetDepthMapping(bool AValue) {
   } else {
     SetBothDefine("DEPTH", false);
   }
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetReflections(bool AValue) {
@@ -246,7 +246,7 @@ void TVorlaneDefaultMaterial::SetReflections(bool AValue) {
   SetBothDefine("REFLECTION", AValue);
   RefreshSourceBitmaps();
   if (!Self) return;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetRefractions(bool AValue) {
@@ -264,7 +264,7 @@ void TVorlaneDefaultMaterial::SetRefractions(bool AValue) {
   SetBothDefine("REFRACTION", AValue);
   RefreshSourceBitmaps();
   if (!Self) return;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetEnvironment(bool AValue) {
@@ -286,7 +286,7 @@ void TVorlaneDefaultMaterial::SetEnvironment(bool AValue) {
   SetBothDefine("ENVIRONMENT", AValue);
   RefreshSourceBitmaps();
   if (!Self) return;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 // ---- Building the stages ---------------------------------------------------------------------

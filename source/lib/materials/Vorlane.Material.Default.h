@@ -170,9 +170,7 @@ public:
   void SetRefractionPower(float AValue) noexcept { FShaderData.PassData.RefractionPower = AValue; }
 
   /// Rebuilds both sources, then tells the material's users.
-  /// Rebuilds the stages and fires OnChange; false when the material went
-  /// during it (a change handler freed its source): the caller stops there.
-  [[nodiscard]] bool DoChange();
+  void DoChange();
   void UpdateAllowFlags();
   /// Replaces the texture pool's entries by entries assigned from ACollection.
   void AssignBitmapPool(const TVorlaneBitmapPool* ACollection);

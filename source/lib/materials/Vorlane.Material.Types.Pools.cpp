@@ -164,8 +164,7 @@ void TVorlaneBitmapPoolEntry::DoUpdate() {
   // The pool's update rebuilds its source's material, whose change handlers may
   // free the source with its pool and this entry: nothing is read after it.
   if (!FCollection) return;
-  if (!FCollection->OnUpdate.Call({.Event = "OnUpdate", .Sender = FCollection, .MayLose = {FCollection, this}}, this))
-    return;
+  FCollection->OnUpdate.Call({.Event = "OnUpdate", .Sender = FCollection}, this);
 }
 
 void TVorlaneBitmapPoolEntry::ApplyFormatToBitmap() {
@@ -404,13 +403,13 @@ void RefuseWhileEntryInUse(const TVorlaneBitmapPoolEntry* AEntry) {
 void TVorlaneBitmapPool::Delete(int AIndex) {
   if (AIndex >= 0 && AIndex < Count()) RefuseWhileEntryInUse(Items(AIndex));
   TVorlanePoolBase::Delete(AIndex);
-  if (!OnUpdate.Call({.Event = "OnUpdate", .Sender = this, .MayLose = {this}}, this)) return;
+  OnUpdate.Call({.Event = "OnUpdate", .Sender = this}, this);
 }
 
 void TVorlaneBitmapPool::Clear() {
   for (int I = 0; I < Count(); ++I) RefuseWhileEntryInUse(Items(I));
   TVorlanePoolBase::Clear();
-  if (!OnUpdate.Call({.Event = "OnUpdate", .Sender = this, .MayLose = {this}}, this)) return;
+  OnUpdate.Call({.Event = "OnUpdate", .Sender = this}, this);
 }
 
 void TVorlaneBitmapPool::Assign(const TPersistent* ASource) {

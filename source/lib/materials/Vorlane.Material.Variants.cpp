@@ -274,7 +274,7 @@ void TVorlanePOMMaterial::CreateFragmentShaderNode() {
 
 void TVorlanePOMMaterial::SetParallaxDiscardEdges(bool AValue) {
   SetBothDefine("POM_DISCARD", AValue);
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlanePBRMaterial::Init() {
@@ -302,7 +302,7 @@ void TVorlanePBRMaterial::AddFixedDefines(TVorlaneNodeBuilder& ABuilder, bool AF
 
 void TVorlanePBRMaterial::SetUseParallaxOcclusion(bool AValue) {
   SetBothDefine("POM", AValue);
-  if (!DoChange()) return;
+  DoChange();
 }
 
 // ---- Sources -------------------------------------------------------------------------------------

@@ -58,7 +58,7 @@ void TBlurMaterial::SetBlurAmount(float AValue) { FBlurAmount = std::clamp(AValu
 
 void TBlurMaterial::SetInputTexture(TTexture* AValue) {
   if (AValue != FInputTexture) FInputTexture = AValue;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TBlurMaterial::SetInputFromPass(TTexture* AValue) {

@@ -60,7 +60,7 @@ void TDeferredCompositeMaterial::DoInitialize() {
 void TDeferredCompositeMaterial::SetTexture(int AIndex, TTexture* AValue) {
   auto& Slot = FTextures[static_cast<std::size_t>(AIndex)];
   if (Slot != AValue) Slot = AValue;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TDeferredCompositeMaterial::DoApply(TContext3D& AContext) {

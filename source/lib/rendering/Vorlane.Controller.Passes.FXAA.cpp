@@ -31,7 +31,7 @@ void TFXAAMaterial::DoInitialize() {
 
 void TFXAAMaterial::SetInputTexture(TTexture* AValue) {
   if (AValue != FInputTexture) FInputTexture = AValue;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 TTexture* TFXAAMaterial::GetInputTexture(TContext3D* AContext) {

@@ -252,10 +252,9 @@ TTexture* TRenderer::CreateCompositeTexture() {
     const TDrawingScope Building(this);
     // The renderer, its owner and the viewport stay pinned: the callback frees none
     // of them directly.
-    if (!OnCreateCompositeTexture.Call({.Event = "OnCreateCompositeTexture", .Sender = this,
+    OnCreateCompositeTexture.Call({.Event = "OnCreateCompositeTexture", .Sender = this,
                                         .Holds = {FOwner.Get(), FViewport.Get()}},
-                                       nullptr, FSize, FScale, FCompositeTexture))
-      return nullptr;
+                                       nullptr, FSize, FScale, FCompositeTexture);
   }
   if (!FCompositeTexture) {
     auto Bitmap = TVorlaneTextureBitmap::Create();

@@ -464,10 +464,8 @@ void TVorlaneRenderPassController::CancelRenderPassRendering(TContext3D* AContex
     }
   };
   try {
-    // What went is read as gone below: the renderer goes back all the same.
-    const bool Whole = CallOut({.Event = "EndRenderPassRendering", .Sender = this, .MayLose = {this, AContext}},
-                               [&] { EndRenderPassRendering(AContext); });
-    if (!Whole && Viewport == nullptr) return;
+    CallOut({.Event = "EndRenderPassRendering", .Sender = this, .Holds = {AContext}},
+            [&] { EndRenderPassRendering(AContext); });
   } catch (...) {
     GiveBackRenderer();
     throw;
@@ -734,11 +732,9 @@ void TVorlaneRenderPassController::DoBeginRendering(TContext3D*, int ACount, TRe
     // The handler may free this pass (its record and its renderer's context go
     // with it): the setup follows only when it is still here.
     TContext3D* C = FRenderer->SharedContext();
-    if (!OnBeginRender.Call(
-            {.Event = "OnBeginRender", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}},
-            this, C, ACount, APass)) {
-      return;
-    }
+    OnBeginRender.Call(
+            {.Event = "OnBeginRender", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}},
+            this, C, ACount, APass);
   }
   DoBeginSetup(ACount, APass);
 }
@@ -748,11 +744,9 @@ void TVorlaneRenderPassController::DoEndRendering(TContext3D*, int ACount, TRend
   DoEndSetup(ACount, APass);
   if (Self == nullptr || !OnEndRender || FRenderer == nullptr) return;
   TContext3D* C = FRenderer->SharedContext();
-  if (!OnEndRender.Call(
-          {.Event = "OnEndRender", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
-          C, ACount, APass)) {
-    return;
-  }
+  OnEndRender.Call(
+          {.Event = "OnEndRender", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}}, this,
+          C, ACount, APass);
 }
 
 void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) {
@@ -763,11 +757,9 @@ void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) 
   FPrevProjMatrix = C->CurrentProjectionMatrix();
   UpdateBackgroundColor();
   // The overrides read this pass again after the handler, which may free it.
-  if (!OnBeginSetup.Call(
-          {.Event = "OnBeginSetup", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
-          C, ACount, APass)) {
-    return;
-  }
+  OnBeginSetup.Call(
+          {.Event = "OnBeginSetup", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}}, this,
+          C, ACount, APass);
 }
 
 void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
@@ -788,11 +780,9 @@ void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
   } RestoreCamera{this, C};
   FaultPoint(TFaultStep::PassEnd);
   if (OnEndSetup && FRenderer != nullptr) {
-    if (!OnEndSetup.Call(
-            {.Event = "OnEndSetup", .Sender = this, .MayLose = {this, NamedOr(APass, this), NamedOr(C, this)}}, this,
-            C, ACount, APass)) {
-      return;
-    }
+    OnEndSetup.Call(
+            {.Event = "OnEndSetup", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}}, this,
+            C, ACount, APass);
   }
 }
 

@@ -73,7 +73,7 @@ void TVorlaneTimer::RunTick() {
   try {
     // The timer is no object of the scene: the handler (a viewport's frame) pins
     // what it uses itself.
-    if (!Handler.Call({.Event = "OnTimer"}, this)) return;
+    Handler.Call({.Event = "OnTimer"}, this);
   } catch (const std::exception& E) {
     Log::d("TVorlaneTimer: tick failed - {}", E.what());
   } catch (...) {

@@ -382,7 +382,6 @@ TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
   // FreeLater goes once the walk is done, and an answer that went is none.
   TGuardedPtr<TControl3D> Answer;
   {
-    const TFreeLaterHold Hold;
     Answer = PickWalk(AP);
   }
   return Answer.Get();
@@ -421,11 +420,9 @@ TControl3D* TVorlaneViewport::PickWalk(TPointF AP) {
     const TVector3D LocalDir = Ctrl->AbsoluteToLocalDirection({RayDir.X, RayDir.Y, RayDir.Z, 0});
     TVector3D Hit;
     bool Hits = false;
-    // A caller's override of the test may free the object asked: it is then no hit.
-    if (!CallOut({.Event = "RayCastIntersect", .Sender = Ctrl, .MayLose = {Ctrl}},
-                 [&] { Hits = Ctrl->RayCastIntersect(LocalPos, LocalDir, Hit); }) ||
-        !Hits)
-      continue;
+    CallOut({.Event = "RayCastIntersect", .Sender = Ctrl},
+            [&] { Hits = Ctrl->RayCastIntersect(LocalPos, LocalDir, Hit); });
+    if (!Hits) continue;
     const TMatrix3D& M = Ctrl->AbsoluteMatrix();
     const TPoint3D World{Hit.X * M.m11 + Hit.Y * M.m21 + Hit.Z * M.m31 + M.m41,
                          Hit.X * M.m12 + Hit.Y * M.m22 + Hit.Z * M.m32 + M.m42,
@@ -440,9 +437,8 @@ TControl3D* TVorlaneViewport::PickWalk(TPointF AP) {
   TControl3D* Hit = Best.Get();
   if (Hit == nullptr) return nullptr;
   // The handler may free the object it was told of: the pick then names none.
-  if (!Hit->OnMouseMove.Call({.Event = "OnMouseMove", .Sender = Hit, .MayLose = {Hit}}, Hit, false, AP.X, AP.Y,
-                             RayPos, RayDir))
-    return nullptr;
+  Hit->OnMouseMove.Call({.Event = "OnMouseMove", .Sender = Hit}, Hit, false, AP.X, AP.Y,
+                             RayPos, RayDir);
   return Hit;
 }
 
@@ -495,40 +491,36 @@ TPointF TVorlaneViewport::WorldToScreen(TPoint3D APoint3D) const {
 
 void TVorlaneViewport::MouseDown(TMouseButton AButton, bool AShift, float AX, float AY) {
   // What the rig and the handler give to FreeLater goes once the gesture is handled.
-  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) {
     Rig->MouseDown(static_cast<TCameraMouseButton>(AButton), AShift, AX, AY);
   }
   // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
-  if (!OnMouseDown.Call({.Event = "OnMouseDown", .Sender = this}, this, AButton, AShift, AX, AY)) return;
+  OnMouseDown.Call({.Event = "OnMouseDown", .Sender = this}, this, AButton, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY) {
   // What the rig and the handler give to FreeLater goes once the gesture is handled.
-  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseMove(ALeft, ARight, AShift, AX, AY);
   // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
-  if (!OnMouseMove.Call({.Event = "OnMouseMove", .Sender = this}, this, AShift, AX, AY)) return;
+  OnMouseMove.Call({.Event = "OnMouseMove", .Sender = this}, this, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseUp(TMouseButton AButton, bool AShift, float AX, float AY) {
   // What the rig and the handler give to FreeLater goes once the gesture is handled.
-  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseUp();
   // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
-  if (!OnMouseUp.Call({.Event = "OnMouseUp", .Sender = this}, this, AButton, AShift, AX, AY)) return;
+  OnMouseUp.Call({.Event = "OnMouseUp", .Sender = this}, this, AButton, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseWheel(bool AShift, int AWheelDelta) {
   // What the rig and the handler give to FreeLater goes once the gesture is handled.
-  const TFreeLaterHold Hold;
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseWheel(AShift, AWheelDelta);
   // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
-  if (!OnMouseWheel.Call({.Event = "OnMouseWheel", .Sender = this}, this, AShift, AWheelDelta)) return;
+  OnMouseWheel.Call({.Event = "OnMouseWheel", .Sender = this}, this, AShift, AWheelDelta);
 }
 
 } // namespace Vorlane

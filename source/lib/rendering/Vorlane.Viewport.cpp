@@ -264,7 +264,6 @@ void TVorlaneViewport::FrameTimerTick() {
   } EndScene{this};
   FDrawing = true;
   // What the frame's handlers give to FreeLater goes once the frame has ended.
-  const TFreeLaterHold Hold;
   try {
     Render();
   } catch (...) {
@@ -296,7 +295,6 @@ void TVorlaneViewport::Paint() {
   } End{this};
   FDrawing = true;
   // What the frame's handlers give to FreeLater goes once the frame has ended.
-  const TFreeLaterHold Hold;
   Render();
 }
 
@@ -379,7 +377,7 @@ void TVorlaneViewport::Render() {
   // The clock is caller code: it may free objects, passes and sub-passes of the
   // frame, never the viewport (the root of what it pins).
   double Start = 0;
-  if (!TickSource.CallInto(Start, {.Event = "TickSource", .Sender = this})) return;
+  TickSource.CallInto(Start, {.Event = "TickSource", .Sender = this});
   ApplyLightSettings(C);
   // The renderer's context may be new since the last frame (its own calls make it
   // anew): the fog is the viewport's, given to whatever context it has now.
@@ -411,7 +409,7 @@ void TVorlaneViewport::Render() {
   // is taken before the clock is read: the clock may free that pass.
   if (TContext3D* Final = Context(); Final != nullptr && FBitmap) ShowPicture(*Final);
   double End = Start;
-  if (!TickSource.CallInto(End, {.Event = "TickSource", .Sender = this})) return;
+  TickSource.CallInto(End, {.Event = "TickSource", .Sender = this});
   FRenderRate.Add(End - Start);
 }
 

@@ -189,18 +189,15 @@ std::optional<float> TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraCo
   // Either event's handler may free this controller (AImpulse lies in it) or
   // clear or replace its own event: each runs from a copy, and the step stops
   // once this controller went.
-  if (!OnBeforeModify.Call({.Event = "OnBeforeModify", .Sender = this, .MayLose = {this}}, this, AType, AValue))
-    return std::nullopt;
+  OnBeforeModify.Call({.Event = "OnBeforeModify", .Sender = this}, this, AType, AValue);
   float Value = DampStep(AImpulse, AValue, AParams);
-  if (!OnAfterModify.Call({.Event = "OnAfterModify", .Sender = this, .MayLose = {this}}, this, AType, Value))
-    return std::nullopt;
+  OnAfterModify.Call({.Event = "OnAfterModify", .Sender = this}, this, AType, Value);
   return Value;
 }
 
 void TVorlaneSmoothCameraController::DoTimer() {
   if (FCamera == nullptr || FIsUpdating) return;
   // What the step's handlers give to FreeLater goes once the step is done.
-  const TFreeLaterHold Hold;
   FIsUpdating = true;
   // Each step calls out: the controller or its camera may go in between, and the
   // timer step then ends where it stands.

@@ -124,7 +124,7 @@ TTexture* TVorlaneSkyBoxMaterial::CubeMap() const {
 
 void TVorlaneSkyBoxMaterial::SetCubeMap(TTexture* AValue) {
   if (FCubeMap != AValue) FCubeMap = AValue;
-  if (!DoChange()) return;
+  DoChange();
 }
 
 void TVorlaneSkyBoxMaterial::SetCrescent(bool AValue) noexcept {

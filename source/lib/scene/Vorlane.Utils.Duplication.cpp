@@ -89,7 +89,6 @@ TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, 
   // went with it is no answer.
   TGuardedPtr<TComponent> Answer;
   {
-    const TFreeLaterHold Hold;
     Answer = DuplicateTree(AObj, AOwner, AFlags);
   }
   return Answer.Get();
@@ -184,7 +183,7 @@ TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AO
   if (auto* Control = dynamic_cast<TControl3D*>(Clone)) Control->MatrixChanged();
   // The source stays pinned; the handler may free clones (this one included), and
   // the copy goes on without them.
-  if (!OnDuplicate.Call({.Event = "OnDuplicate", .MayLose = {Clone}}, ASource, Clone, this)) return nullptr;
+  OnDuplicate.Call({.Event = "OnDuplicate", .Holds = {Clone}}, ASource, Clone, this);
   return Clone;
 }
 

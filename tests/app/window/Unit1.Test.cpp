@@ -696,13 +696,12 @@ TEST(TViewportWidgetTest, AHandlerFreesItsWidgetThroughFreeLater) {
       FreeLater(Watch.Get());
       LivedThroughTheHandler = Watch != nullptr;
     });
-    {
-      // The event runs as in the event loop, inside a running call of the window.
-      const TFreeLaterHold Hold;
-      Row.Fire(*Widget);
-      EXPECT_NE(Watch, nullptr);
-    }
+    Row.Fire(*Widget);
+    EXPECT_NE(Watch, nullptr);
     EXPECT_TRUE(LivedThroughTheHandler);
+    // The loop's turn frees it.
+    QApplication::processEvents();
+    DrainFreeLater();
     EXPECT_EQ(Watch, nullptr);
   }
 }
