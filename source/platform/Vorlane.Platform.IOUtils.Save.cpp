@@ -570,6 +570,44 @@ TKeptCopy KeepCopy(int AHandle, const std::string& APath, off_t ASize, const std
                                 ErrorText(Error)));
 }
 
+// Whether a write over the file AHandle's own blocks may take new ones: a file
+// system that writes every changed block anew (btrfs, and the log-structured
+// ones), and a user-space or network server, which may ask for free blocks for
+// every write. There, putting old contents back needs room as the overwrite does.
+bool WritesTakeNewBlocks(const struct statfs& AFs) {
+  switch (static_cast<unsigned long>(AFs.f_type)) {
+  case BTRFS_SUPER_MAGIC:
+  case NILFS_SUPER_MAGIC:
+  case F2FS_SUPER_MAGIC:
+  case FUSE_SUPER_MAGIC:
+  case NFS_SUPER_MAGIC:
+  case CIFS_SUPER_MAGIC:
+  case SMB2_SUPER_MAGIC:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Raises EWriteError, before the file AHandle is touched, where the overwrite of
+// its AOldSize bytes by ANewSize ones could fail for want of room and putting the
+// old contents back, which would then take new blocks too, could fail as well: a
+// file system that writes blocks anew with no clone in ACopy, which puts back at
+// no cost in space. The disk must have room for the new contents and for the old
+// ones that could be written back over them.
+void RefuseWithoutRoomToPutBack(int AHandle, const TKeptCopy& ACopy, off_t AOldSize, off_t ANewSize,
+                                const std::string& AName) {
+  struct statfs Fs {};
+  if (AOldSize == 0 || ACopy.Shared || ::fstatfs(AHandle, &Fs) != 0 || !WritesTakeNewBlocks(Fs))
+    return;
+  const unsigned long long Unit = Fs.f_frsize ? Fs.f_frsize : Fs.f_bsize;
+  const unsigned long long Needed = static_cast<unsigned long long>(ANewSize + std::min(AOldSize, ANewSize));
+  if (Fs.f_bavail >= (Needed + Unit - 1) / Unit)
+    return;
+  throw EWriteError(fmt::format("Cannot write file \"{}\". {} to put its old contents back should the overwrite fail",
+                                AName, ErrorText(ENOSPC)));
+}
+
 // Puts the old contents kept in ACopy back over the file AHandle, whose first
 // AReached bytes (at most) the overwrite changed, at its old size AOldSize, and
 // flushes them. A clone is cloned back; bytes are written back only where the
@@ -688,6 +726,13 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
     Copy = KeepCopy(Handle, APath, OldSize, AName);
   } catch (...) {
     ::close(Handle);
+    throw;
+  }
+  try {
+    RefuseWithoutRoomToPutBack(Handle, Copy, OldSize, NewSize, AName);
+  } catch (...) {
+    ::close(Handle);
+    DropCopy(Copy);
     throw;
   }
   off_t Reached = 0; // how far the overwrite may have changed the file
