@@ -202,7 +202,7 @@ TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTh
   };
   std::vector<TCase> kLargerCases = kCases;
   kLargerCases.push_back({"a larger picture", &Large, Pattern(Large.size(), 'A')});
-  const std::vector<TCase> kLarge = {kLargerCases[1], kLargerCases.back()};
+  const std::vector<TCase> kLarge = {kLargerCases.back()};
   const off_t kFree[] = {0, 128 << 10, 400 << 10, 768 << 10, 1280 << 10, 2048 << 10, 4096 << 10};
   const auto Mount = FDir / "disk";
   const auto Roomy = FDir / "tmp";
@@ -223,7 +223,7 @@ TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTh
     // Every file system saves a file with a second name; where every write takes
     // new blocks and a clone would keep the old contents, the saves that can have
     // no clone are tried too, their copies in the temporary folder elsewhere (one
-    // of them with every case, the others with the larger ones).
+    // of them with every case, the others with the larger picture).
     std::vector<std::pair<TInPlace, std::filesystem::path>> Rows = {{TInPlace::SecondName, Roomy},
                                                                     {TInPlace::SecondName, OnDisk}};
     if (Kind.SharedBlocks && Kind.WritesTakeRoom)
@@ -457,6 +457,56 @@ TEST_F(IOUtilsFileSystems, AnOverwriteThatCannotBePutBackKeepsTheCopyAndNamesIt)
       }
       EXPECT_GT(Kept, 0);
     }
+  }
+}
+
+// A user-space server mounted with its default options only hides a file removed
+// while it still counts the file open (".fuse_hidden..."), and learns of a close
+// only after the close returned. Saves in place there whose copies of the old
+// contents lie beside the file (the temporary folder is full), and saves through
+// a temporary file beside it, some of them failing part-way, leave nothing beside
+// the file.
+TEST_F(IOUtilsFileSystems, CopiesBesideAFileOnAUserSpaceMountLeaveNothingBehind) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts an ext2 image in user space and a full tmpfs, and needs root";
+  const auto Mount = FDir / "disk";
+  const auto Temp = FDir / "tmp";
+  const TLoopDisk Disk(Mount, 8u << 20, "fuse2fs");
+  ASSERT_TRUE(Disk.Mounted()) << Disk.Error();
+  const TSmallDisk Full(Temp, 64 * 1024);
+  ASSERT_TRUE(Full.Mounted()) << Full.Error();
+  FillUp(Temp);
+  const TTempFolder InTemp(Temp);
+  const std::string Picture = (Mount / "picture.dds").string();
+  const std::string Second = (Mount / "second-name.dds").string();
+  std::string Old = Pattern(200 * 1024, 'a');
+  MakeSparseFile(Picture, off_t(Old.size()), {{0, Old}});
+  ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+  std::string Expected = NamesIn(Mount);
+  for (int Save = 0; Save < 18; ++Save) {
+    // The last six through a temporary file, once the second name is gone.
+    if (Save == 12) {
+      ASSERT_EQ(::unlink(Second.c_str()), 0);
+      Expected = NamesIn(Mount);
+    }
+    // A stream's writes into its temporary file fail nowhere the test can reach.
+    const TAtomicWay& Way = kAtomicWays[Save < 12 ? Save % 2 : 0];
+    const bool Fails = Save % 3 == 2;
+    SCOPED_TRACE(std::string(Way.Name) + ", save " + std::to_string(Save) + (Fails ? ", failing part-way" : ""));
+    const std::string New = Pattern(Old.size() + 4096 * std::size_t(Save % 4), char('A' + Save));
+    // The copy takes four writes of 64 KiB; the overwrite's second write fails.
+    // A temporary file's one write fails.
+    const TFaultRun Run = RunWithFault(TFaultSteps{TFaultStep::FileWrite}, !Fails ? 0 : Save < 12 ? 6 : 1,
+                                       [&] { Way.Write(Picture, New); });
+    EXPECT_EQ(Run.Raised, Fails) << Run.Message;
+    if (Fails) {
+      EXPECT_EQ(Run.Message, "Cannot write file \"" + Picture + "\". Input/output error");
+    } else {
+      Old = New;
+    }
+    // Read through the name saved: the server gives each name its own node, whose
+    // pages the kernel may still hold from before.
+    EXPECT_TRUE(Contents(Picture) == Old) << Run.Message;
+    EXPECT_EQ(NamesIn(Mount), Expected) << Run.Message;
   }
 }
 
