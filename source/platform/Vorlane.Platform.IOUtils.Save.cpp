@@ -328,11 +328,12 @@ bool FolderAppendOnly(const std::string& ATarget) {
 // Removes a file the save made (its temporary file, a copy of old contents, or a
 // new file that failed), while its handle is still open where the save has one:
 // a user-space server (FUSE) learns of a close only after the close returned,
-// and a file removed before it learned of it it only hides, under a name of its
-// own (".fuse_hidden..."), which it may then never remove. Removed while open,
-// the file is hidden at once and goes as the server learns of the close. Should
-// its folder refuse the removal after all (its flags changed meanwhile, or a new
-// file in an append-only folder), the file at least holds none of the contents.
+// and a file removed before the server learned of its close is only hidden,
+// under a name of the server's own (".fuse_hidden..."), and may stay so for good.
+// Removed while open, the file is hidden at once and goes as the server learns
+// of the close. Should its folder refuse the removal after all (its flags
+// changed meanwhile, or a new file in an append-only folder), the file at least
+// holds none of the contents.
 void RemoveMadeFile(const std::string& APath) {
   if (::unlink(APath.c_str()) != 0 && ::truncate(APath.c_str(), 0) != 0) {
     // Nothing more can be done with it.
