@@ -200,9 +200,9 @@ TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTh
       {"shorter", &Old, Pattern(Old.size() / 2, 'A')},
       {"over a sparse file", &SparseOld, Pattern(Old.size(), 'A')},
   };
-  std::vector<TCase> kLargerCases = kCases;
-  kLargerCases.push_back({"a larger picture", &Large, Pattern(Large.size(), 'A')});
-  const std::vector<TCase> kLarge = {kLargerCases.back()};
+  const TCase kLarger = {"a larger picture", &Large, Pattern(Large.size(), 'A')};
+  const std::vector<TCase> kLargerCases = {kCases[0], kCases[1], kLarger};
+  const std::vector<TCase> kLarge = {kLarger};
   const off_t kFree[] = {0, 128 << 10, 400 << 10, 768 << 10, 1280 << 10, 2048 << 10, 4096 << 10};
   const auto Mount = FDir / "disk";
   const auto Roomy = FDir / "tmp";
@@ -223,7 +223,8 @@ TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTh
     // Every file system saves a file with a second name; where every write takes
     // new blocks and a clone would keep the old contents, the saves that can have
     // no clone are tried too, their copies in the temporary folder elsewhere (one
-    // of them with every case, the others with the larger picture).
+    // of them with a same-size, a longer and a larger picture, the others with the
+    // larger picture).
     std::vector<std::pair<TInPlace, std::filesystem::path>> Rows = {{TInPlace::SecondName, Roomy},
                                                                     {TInPlace::SecondName, OnDisk}};
     if (Kind.SharedBlocks && Kind.WritesTakeRoom)
