@@ -325,9 +325,15 @@ bool FolderAppendOnly(const std::string& ATarget) {
   return Got && (Flags & FS_APPEND_FL) != 0;
 }
 
-// Removes a file the save made (its temporary file, or a new file that failed).
-// Should its folder refuse that after all (its flags changed meanwhile, or a new
-// file in an append-only folder), the file at least holds none of the contents.
+// Removes a file the save made (its temporary file, a copy of old contents, or a
+// new file that failed), while its handle is still open where the save has one:
+// a user-space server (FUSE) learns of a close only after the close returned,
+// and a file removed before the server learned of its close is only hidden,
+// under a name of the server's own (".fuse_hidden..."), and may stay so for good.
+// Removed while open, the file is hidden at once and goes as the server learns
+// of the close. Should its folder refuse the removal after all (its flags
+// changed meanwhile, or a new file in an append-only folder), the file at least
+// holds none of the contents.
 void RemoveMadeFile(const std::string& APath) {
   if (::unlink(APath.c_str()) != 0 && ::truncate(APath.c_str(), 0) != 0) {
     // Nothing more can be done with it.
@@ -513,11 +519,12 @@ struct TKeptCopy {
   bool Shared = false; // a clone sharing the file's blocks: put back the same way, at no cost in space
 };
 
+// Removes the copy, before its handle is closed (RemoveMadeFile).
 void DropCopy(const TKeptCopy& ACopy) {
-  if (ACopy.Handle >= 0)
-    ::close(ACopy.Handle);
   if (!ACopy.Path.empty())
     RemoveMadeFile(ACopy.Path);
+  if (ACopy.Handle >= 0)
+    ::close(ACopy.Handle);
 }
 
 // Keeps a copy of the first ASize bytes of the file AHandle (at APath): first
@@ -550,9 +557,7 @@ TKeptCopy KeepCopy(int AHandle, const std::string& APath, off_t ASize, const std
     return false;
   };
   const bool Beside = !FolderAppendOnly(APath);
-  // A user-space file system (FUSE) has no clones, and its server learns of a
-  // close only after it returned: a trial file removed at once can stay behind
-  // there under a hidden name (".fuse_hidden...").
+  // A user-space file system (FUSE) has no clones: no trial file is made there.
   struct statfs Fs {};
   const bool Clones = ::fstatfs(AHandle, &Fs) != 0 || Fs.f_type != FUSE_SUPER_MAGIC;
   TKeptCopy Copy;
@@ -568,6 +573,44 @@ TKeptCopy KeepCopy(int AHandle, const std::string& APath, off_t ASize, const std
     return Copy;
   throw EWriteError(fmt::format("Cannot write file \"{}\". No copy of its old contents could be kept: {}", AName,
                                 ErrorText(Error)));
+}
+
+// Whether a write over the file AHandle's own blocks may take new ones: a file
+// system that writes every changed block anew (btrfs, and the log-structured
+// ones), and a user-space or network server, which may ask for free blocks for
+// every write. There, putting old contents back needs room as the overwrite does.
+bool WritesTakeNewBlocks(const struct statfs& AFs) {
+  switch (static_cast<unsigned long>(AFs.f_type)) {
+  case BTRFS_SUPER_MAGIC:
+  case NILFS_SUPER_MAGIC:
+  case F2FS_SUPER_MAGIC:
+  case FUSE_SUPER_MAGIC:
+  case NFS_SUPER_MAGIC:
+  case CIFS_SUPER_MAGIC:
+  case SMB2_SUPER_MAGIC:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Raises EWriteError, before the file AHandle is touched, where the overwrite of
+// its AOldSize bytes by ANewSize ones could fail for want of room and putting the
+// old contents back, which would then take new blocks too, could fail as well: a
+// file system that writes blocks anew with no clone in ACopy, which puts back at
+// no cost in space. The disk must have room for the new contents and for the old
+// ones, which a failed flush makes write back whole.
+void RefuseWithoutRoomToPutBack(int AHandle, const TKeptCopy& ACopy, off_t AOldSize, off_t ANewSize,
+                                const std::string& AName) {
+  struct statfs Fs {};
+  if (AOldSize == 0 || ACopy.Shared || ::fstatfs(AHandle, &Fs) != 0 || !WritesTakeNewBlocks(Fs))
+    return;
+  const unsigned long long Unit = Fs.f_frsize ? Fs.f_frsize : Fs.f_bsize;
+  const unsigned long long Needed = static_cast<unsigned long long>(ANewSize) + static_cast<unsigned long long>(AOldSize);
+  if (Fs.f_bavail >= (Needed + Unit - 1) / Unit)
+    return;
+  throw EWriteError(fmt::format("Cannot write file \"{}\". {} to put its old contents back should the overwrite fail",
+                                AName, ErrorText(ENOSPC)));
 }
 
 // Puts the old contents kept in ACopy back over the file AHandle, whose first
@@ -636,8 +679,8 @@ void CreateInPlace(const std::string& APath, const std::string& AName, std::span
   if (Handle < 0)
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AName, ErrorText(errno)));
   auto Fail = [&](const char* AStep, int AError) {
-    ::close(Handle);
     RemoveMadeFile(APath);
+    ::close(Handle);
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AName, ErrorText(AError)));
   };
   if (!WriteAt(Handle, 0, ABytes.data(), ABytes.size()))
@@ -688,6 +731,13 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
     Copy = KeepCopy(Handle, APath, OldSize, AName);
   } catch (...) {
     ::close(Handle);
+    throw;
+  }
+  try {
+    RefuseWithoutRoomToPutBack(Handle, Copy, OldSize, NewSize, AName);
+  } catch (...) {
+    ::close(Handle);
+    DropCopy(Copy);
     throw;
   }
   off_t Reached = 0; // how far the overwrite may have changed the file
@@ -760,13 +810,13 @@ void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint
   }
 
   if (Replaces && !TakeOverFile(Handle, Target, Existing)) {
-    ::close(Handle);
     RemoveMadeFile(Temp);
+    ::close(Handle);
     return OverwriteInPlace(Target, AFileName, ABytes);
   }
   auto Fail = [&](const char* AStep, int AError) {
-    ::close(Handle);
     RemoveMadeFile(Temp);
+    ::close(Handle);
     throw EWriteError(fmt::format("Cannot {} file \"{}\". {}", AStep, AFileName, ErrorText(AError)));
   };
   if (!WriteAll(Handle, ABytes.data(), ABytes.size()))
@@ -840,8 +890,8 @@ TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFil
     throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(Error)));
   }
   if (Exists && !TakeOverFile(Result.Handle, Result.Path, Existing)) {
-    ::close(Result.Handle);
     RemoveMadeFile(Temp);
+    ::close(Result.Handle);
     return InMemory(false);
   }
   Result.Temp = std::move(Temp);

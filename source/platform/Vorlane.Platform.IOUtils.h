@@ -101,7 +101,12 @@ struct TPath {
 /// saver's alone (mode 0600), named after the file with a dot and six letters
 /// more. When no copy can be made (a full disk, a file the user may write but not
 /// read) the save is refused before it writes (EWriteError "Cannot write file
-/// "NAME". No copy of its old contents could be kept: REASON"). When the
+/// "NAME". No copy of its old contents could be kept: REASON"). Where putting
+/// the old contents back takes new blocks as the overwrite does (btrfs with no
+/// clone, nilfs2, f2fs, a user-space or network mount), the disk must have room
+/// for the new contents and the old ones together, else the save is refused
+/// before it writes (EWriteError "Cannot write file "NAME". No space left on
+/// device to put its old contents back should the overwrite fail"). When the
 /// overwrite fails part-way (a full disk, a size limit, an input/output error),
 /// the old contents are put back from the copy;
 /// when even that fails, the copy stays and the error names it ("... Its old

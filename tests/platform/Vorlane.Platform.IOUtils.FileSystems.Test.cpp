@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -135,11 +137,11 @@ struct TDiskKind {
   const char* Type;      // "tmpfs", or a TLoopDisk type
   std::size_t Bytes;     // the smallest its tools make, or a few MiB
   bool SharedBlocks;     // a changed block of a cloned file is written anew
-  bool WritesNeedRoom;   // every write asks for free blocks, also one over the file's own
+  bool WritesTakeRoom;   // every write may take new blocks, also one over the file's own
 };
 constexpr TDiskKind kDiskKinds[] = {
-    {"tmpfs", 8u << 20, false, false}, {"ext2", 8u << 20, false, false},  {"ext4", 8u << 20, false, false},
-    {"xfs", 300u << 20, true, false},  {"btrfs", 128u << 20, true, false}, {"fuse2fs", 8u << 20, false, true},
+    {"tmpfs", 8u << 20, false, false},    {"ext2", 8u << 20, false, false},  {"ext4", 8u << 20, false, false},
+    {"xfs", 300u << 20, true, false},     {"btrfs", 128u << 20, true, true}, {"fuse2fs", 8u << 20, false, true},
 };
 
 /// Mounts a disk of AKind on AMountPoint for its lifetime.
@@ -159,112 +161,170 @@ private:
   std::optional<TLoopDisk> FLoop;
 };
 
+/// Why a file is saved in place, and so how the copy of its old contents is made.
+/// A file with a second name gets a clone beside it where the file system has
+/// them; a name too long for another name beside it, a folder that lets entries
+/// only be added and a folder the saver may not add to (a colleague's file that
+/// the group may write) get none, and the copy is the bytes, in the temporary
+/// folder.
+enum class TInPlace { SecondName, LongName, AppendOnlyFolder, ClosedFolder };
+
 } // namespace
 
-// A file saved in place (here: it has a second name) on a nearly full disk of
-// every kind, with the room left stepping from none to enough, so that the disk
-// fills up at every step of the save: while the old contents are copied (the
-// user's temporary folder on the same disk), while they are overwritten, as the
-// file grows, and, on btrfs and XFS, where an overwritten block takes a new one
-// (a same-size save of 1 MiB with 400 KiB free). The file holds its old contents
-// or its new ones, never a mix, and nothing is left beside it or in the
-// temporary folder.
+// A file saved in place on a nearly full disk of every kind, with the room left
+// stepping from none to enough, so that the disk fills up at every step of the
+// save: while the old contents are copied (the user's temporary folder on the
+// same disk), while they are overwritten, as the file grows, and, on btrfs and
+// XFS, where an overwritten block takes a new one (a same-size save of 1 MiB with
+// 400 KiB free); on btrfs also where no clone can keep the old contents, so that
+// putting them back takes new blocks too (a picture of 4 MiB with 1.25 MiB free).
+// The file holds its old contents or its new ones, never a mix, and nothing is
+// left beside it or in the temporary folder.
 TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTheNew) {
   ASSERT_EQ(::geteuid(), 0u) << "this test mounts file systems of every kind and needs root";
+  constexpr uid_t Owner = 61001, Other = 61002;
+  constexpr gid_t Team = 61100;
   const std::string Old = Pattern(1024 * 1024, 'a');
   std::string SparseOld(1024 * 1024, '\0');
   std::copy_n(Old.begin(), 64 * 1024, SparseOld.begin());
   std::copy_n(Old.begin(), 64 * 1024, SparseOld.end() - 64 * 1024);
-  const struct {
+  const std::string Large = Pattern(4 * Old.size(), 'a');
+  struct TCase {
     const char* Name;
     const std::string* Old;
     std::string New;
-  } kCases[] = {
+  };
+  const std::vector<TCase> kCases = {
       {"same size", &Old, Pattern(Old.size(), 'A')},
       {"longer", &Old, Pattern(Old.size() * 3 / 2, 'A')},
       {"shorter", &Old, Pattern(Old.size() / 2, 'A')},
       {"over a sparse file", &SparseOld, Pattern(Old.size(), 'A')},
   };
+  const TCase kLarger = {"a larger picture", &Large, Pattern(Large.size(), 'A')};
+  const std::vector<TCase> kLargerCases = {kCases[0], kCases[1], kLarger};
+  const std::vector<TCase> kLarge = {kLarger};
   const off_t kFree[] = {0, 128 << 10, 400 << 10, 768 << 10, 1280 << 10, 2048 << 10, 4096 << 10};
   const auto Mount = FDir / "disk";
   const auto Roomy = FDir / "tmp";
+  const auto Work = Mount / "work";
+  const auto OnDisk = Mount / "tmp";
+  const char* const kWhy[] = {"a second name", "a long name", "an append-only folder",
+                              "a folder the saver may not add to"};
   for (const TDiskKind& Kind : kDiskKinds) {
     SCOPED_TRACE(Kind.Type);
     const TDisk Disk(Kind, Mount);
     ASSERT_TRUE(Disk.Mounted()) << "cannot mount " << Kind.Type << " on " << Mount << ": " << Disk.Error();
     const std::size_t Own = EntriesOf(Mount); // lost+found
-    const auto OnDisk = Mount / "tmp";
     for (const auto& Temp : {Roomy, OnDisk}) {
       std::filesystem::create_directories(Temp);
       ASSERT_EQ(::chmod(Temp.c_str(), 01777), 0);
     }
-    int Refused = 0, PutBack = 0, Kept = 0, Saved = 0, Round = 0;
+    std::filesystem::create_directories(Work);
+    // Every file system saves a file with a second name; where every write takes
+    // new blocks and a clone would keep the old contents, the saves that can have
+    // no clone are tried too, their copies in the temporary folder elsewhere (one
+    // of them with a same-size, a longer and a larger picture, the others with the
+    // larger picture).
+    std::vector<std::pair<TInPlace, std::filesystem::path>> Rows = {{TInPlace::SecondName, Roomy},
+                                                                    {TInPlace::SecondName, OnDisk}};
+    if (Kind.SharedBlocks && Kind.WritesTakeRoom)
+      for (const TInPlace Why : {TInPlace::LongName, TInPlace::AppendOnlyFolder, TInPlace::ClosedFolder})
+        Rows.emplace_back(Why, Roomy);
+    int Refused = 0, PutBack = 0, Saved = 0, Round = 0;
     const auto Start = std::chrono::steady_clock::now();
-    for (const auto& Temp : {Roomy, OnDisk})
-    for (const auto& Case : kCases)
+    for (const auto& [Why, Temp] : Rows)
+    for (const auto& Case : Why == TInPlace::SecondName ? kCases : Why == TInPlace::LongName ? kLargerCases : kLarge)
     for (const off_t Free : kFree) {
       const TAtomicWay& Way = kAtomicWays[Round++ % 2];
       const int Parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-      SCOPED_TRACE(std::string(Way.Name) + ", " + Case.Name + ", " + std::to_string(Free) + " bytes free, copies in " +
-                   Temp.string());
+      SCOPED_TRACE(std::string(Way.Name) + ", " + kWhy[int(Why)] + ", " + Case.Name + ", " + std::to_string(Free) +
+                   " bytes free, copies in " + Temp.string());
       const TTempFolder InTemp(Temp);
-      const std::string Picture = (Mount / "picture.dds").string();
-      const std::string Second = (Mount / "second-name.dds").string();
-      for (const auto& Name : {Picture, Second, (Mount / "filler").string()})
-        ::unlink(Name.c_str());
+      const std::string Picture =
+          (Work / (Why == TInPlace::LongName ? std::string(245, 'p') + ".dds" : std::string("picture.dds"))).string();
+      const std::string Second = (Work / "second-name.dds").string();
+      std::filesystem::remove_all(Work);
+      ::unlink((Mount / "filler").c_str());
+      std::filesystem::create_directories(Work);
       const std::string& Before = *Case.Old;
       if (Before == SparseOld)
         MakeSparseFile(Picture, off_t(Before.size()), {{0, Old.substr(0, 64 * 1024)},
                                                        {off_t(Before.size() - 64 * 1024), Old.substr(0, 64 * 1024)}});
       else
         MakeSparseFile(Picture, off_t(Before.size()), {{0, Before}});
-      ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+      if (Why == TInPlace::SecondName) {
+        ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+      }
+      if (Why == TInPlace::ClosedFolder) {
+        ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
+        ASSERT_EQ(::chmod(Picture.c_str(), 0664), 0);
+      }
+      if (Why == TInPlace::AppendOnlyFolder) {
+        ASSERT_TRUE(SetInodeFlags(Work.string(), FS_APPEND_FL)) << std::strerror(errno);
+      }
       FillUp(Mount, Free);
       std::string Message;
       bool Threw = false;
-      try {
-        Way.Write(Picture, Case.New);
-      } catch (const EWriteError& E) {
-        Threw = true;
-        Message = E.what();
+      auto Save = [&] {
+        try {
+          Way.Write(Picture, Case.New);
+        } catch (const EWriteError& E) {
+          Threw = true;
+          Message = E.what();
+        }
+      };
+      if (Why == TInPlace::ClosedFolder)
+        AsUser(Other, Team, Save);
+      else
+        Save();
+      if (Why == TInPlace::AppendOnlyFolder) {
+        ASSERT_TRUE(SetInodeFlags(Work.string(), 0)) << std::strerror(errno);
       }
       const std::string Left = Contents(Picture);
       if (const std::string Copy = KeptCopyOf(Message); !Copy.empty()) {
-        // Where a write over the file's own blocks needs free ones, putting the
-        // old contents back can fail too: the copy keeps them.
-        EXPECT_TRUE(Kind.WritesNeedRoom) << Message;
-        EXPECT_TRUE(Contents(Copy) == Before) << Message;
+        // A full disk is no reason to leave the file mixed: what putting the old
+        // contents back needs is made sure of before the first byte is written.
+        ADD_FAILURE() << Message << "; the file is left " << Describe(Left, Before, Case.New);
         std::filesystem::remove(Copy);
-        ++Kept;
-        std::printf("[ note ] %s: %s with %lld bytes free, the copy kept: %s\n", Kind.Type, Case.Name,
-                    (long long)Free, Message.c_str());
       } else if (Threw) {
         EXPECT_TRUE(Left == Before) << Message << "; the file is left " << Describe(Left, Before, Case.New);
-        ++(Message.find("No copy of its old contents could be kept") != std::string::npos ? Refused : PutBack);
+        const bool NoCopy = Message.find("No copy of its old contents could be kept") != std::string::npos;
+        const bool NoRoom = Message.find("No space left on device to put its old contents back") != std::string::npos;
+        ++(NoCopy || NoRoom ? Refused : PutBack);
       } else {
         EXPECT_TRUE(Left == Case.New) << Describe(Left, Before, Case.New);
         ++Saved;
       }
-      EXPECT_TRUE(Contents(Second) == Left) << "the second name shows other contents";
-      EXPECT_EQ(EntriesOf(Mount), Own + 4) << "something was left beside the file:" << NamesIn(Mount) << "; " << Message;
+      if (Why == TInPlace::SecondName) {
+        EXPECT_TRUE(Contents(Second) == Left) << "the second name shows other contents";
+      }
+      EXPECT_EQ(EntriesOf(Work), Why == TInPlace::SecondName ? 2u : 1u)
+          << "something was left beside the file:" << NamesIn(Work) << "; " << Message;
+      EXPECT_EQ(EntriesOf(Mount), Own + 3) << "something was left on the disk:" << NamesIn(Mount) << "; " << Message;
       EXPECT_EQ(EntriesOf(OnDisk), 0u) << "a copy was left in the temporary folder:" << NamesIn(OnDisk) << "; " << Message;
       EXPECT_EQ(EntriesOf(Roomy), 0u) << "a copy was left in the temporary folder";
-      if (Free == kFree[std::size(kFree) - 1]) {
+      // Room for the new contents and for the old ones written back over them.
+      if (Free == kFree[std::size(kFree) - 1] && off_t(2 * std::max(Before.size(), Case.New.size())) <= Free) {
         EXPECT_FALSE(Threw) << "with room enough: " << Message;
       }
       if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > Parts)
         return; // one case's failure tells all
     }
-    std::printf("[ note ] %s: %d saved, %d refused for want of a copy, %d put back, %d kept (%lld ms)\n", Kind.Type,
-                Saved, Refused, PutBack, Kept,
+    std::printf("[ note ] %s: %d saved, %d refused before writing, %d put back (%lld ms)\n", Kind.Type, Saved,
+                Refused, PutBack,
                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count());
     // Each way of failing was met: with no room the copy cannot be made on the
-    // disk itself (a clone takes none), and an overwrite fails part-way.
-    EXPECT_GT(PutBack, 0);
+    // disk itself (a clone takes none), and an overwrite fails part-way, but not
+    // where writes take room and no clone keeps the old contents: the room for
+    // putting them back is made sure of first.
+    if (Kind.SharedBlocks || !Kind.WritesTakeRoom) {
+      EXPECT_GT(PutBack, 0);
+    }
     if (!Kind.SharedBlocks) {
       EXPECT_GT(Refused, 0);
     }
     std::filesystem::remove_all(OnDisk);
+    std::filesystem::remove_all(Work);
   }
 }
 
@@ -398,6 +458,56 @@ TEST_F(IOUtilsFileSystems, AnOverwriteThatCannotBePutBackKeepsTheCopyAndNamesIt)
       }
       EXPECT_GT(Kept, 0);
     }
+  }
+}
+
+// A user-space server mounted with its default options only hides a file removed
+// while it still counts the file open (".fuse_hidden..."), and learns of a close
+// only after the close returned. Saves in place there whose copies of the old
+// contents lie beside the file (the temporary folder is full), and saves through
+// a temporary file beside it, some of them failing part-way, leave nothing beside
+// the file.
+TEST_F(IOUtilsFileSystems, CopiesBesideAFileOnAUserSpaceMountLeaveNothingBehind) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts an ext2 image in user space and a full tmpfs, and needs root";
+  const auto Mount = FDir / "disk";
+  const auto Temp = FDir / "tmp";
+  const TLoopDisk Disk(Mount, 8u << 20, "fuse2fs");
+  ASSERT_TRUE(Disk.Mounted()) << Disk.Error();
+  const TSmallDisk Full(Temp, 64 * 1024);
+  ASSERT_TRUE(Full.Mounted()) << Full.Error();
+  FillUp(Temp);
+  const TTempFolder InTemp(Temp);
+  const std::string Picture = (Mount / "picture.dds").string();
+  const std::string Second = (Mount / "second-name.dds").string();
+  std::string Old = Pattern(200 * 1024, 'a');
+  MakeSparseFile(Picture, off_t(Old.size()), {{0, Old}});
+  ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+  std::string Expected = NamesIn(Mount);
+  for (int Save = 0; Save < 18; ++Save) {
+    // The last six through a temporary file, once the second name is gone.
+    if (Save == 12) {
+      ASSERT_EQ(::unlink(Second.c_str()), 0);
+      Expected = NamesIn(Mount);
+    }
+    // A stream's writes into its temporary file fail nowhere the test can reach.
+    const TAtomicWay& Way = kAtomicWays[Save < 12 ? Save % 2 : 0];
+    const bool Fails = Save % 3 == 2;
+    SCOPED_TRACE(std::string(Way.Name) + ", save " + std::to_string(Save) + (Fails ? ", failing part-way" : ""));
+    const std::string New = Pattern(Old.size() + 4096 * std::size_t(Save % 4), char('A' + Save));
+    // The copy takes four writes of 64 KiB; the overwrite's second write fails.
+    // A temporary file's one write fails.
+    const TFaultRun Run = RunWithFault(TFaultSteps{TFaultStep::FileWrite}, !Fails ? 0 : Save < 12 ? 6 : 1,
+                                       [&] { Way.Write(Picture, New); });
+    EXPECT_EQ(Run.Raised, Fails) << Run.Message;
+    if (Fails) {
+      EXPECT_EQ(Run.Message, "Cannot write file \"" + Picture + "\". Input/output error");
+    } else {
+      Old = New;
+    }
+    // Read through the name saved: the server gives each name its own node, whose
+    // pages the kernel may still hold from before.
+    EXPECT_TRUE(Contents(Picture) == Old) << Run.Message;
+    EXPECT_EQ(NamesIn(Mount), Expected) << Run.Message;
   }
 }
 

@@ -80,10 +80,12 @@ private:
 /// through a loop device, or "fuse2fs", an ext2 image served in user space as a
 /// network file system's server disk would be. ext2 has no fallocate, and neither
 /// ext2 nor ext4 clones files; XFS and btrfs write a changed block of a cloned
-/// file anew, as btrfs does every block. The user-space server removes a file
-/// at once, also one still open (hard_remove): by default it hides such a file,
-/// and a file closed and removed at once can stay hidden there for good. Needs root, the file system's tools
-/// (e2fsprogs, xfsprogs, btrfs-progs, fuse2fs) and loop devices or /dev/fuse.
+/// file anew, as btrfs does every block. The user-space server has its default
+/// options: a file removed while the server still counts it open is only hidden
+/// (".fuse_hidden..."), and the server learns of a close only after the close
+/// returned, so that a save leaving such a file behind shows. Needs root, the file
+/// system's tools (e2fsprogs, xfsprogs, btrfs-progs, fuse2fs) and loop devices or
+/// /dev/fuse.
 class TLoopDisk {
 public:
   TLoopDisk(const std::filesystem::path& AMountPoint, std::size_t ABytes, const char* AType, int ABlockSize = 1024)
@@ -120,7 +122,7 @@ public:
       return;
     }
     const std::string Mount =
-        (Type == "fuse2fs" ? "fuse2fs " + Image + " '" + FPath.string() + "' -o rw,nodev,nosuid,hard_remove"
+        (Type == "fuse2fs" ? "fuse2fs " + Image + " '" + FPath.string() + "' -o rw,nodev,nosuid"
                            : "mount -o loop,nodev,nosuid -t " + Type + " " + Image + " '" + FPath.string() + "'") +
         " >/dev/null 2>&1";
     if (std::system(Mount.c_str()) != 0) {
