@@ -1,7 +1,9 @@
 // Fuzzes sequences of public calls on a small model definition: children of every kind
 // added, removed, replaced and cleared at every depth (transforms hung from joints,
 // armatures below lights, cameras and joints, armatures without owner), skins,
-// controllers, animation stages, materials and their layers. After every call:
+// controllers, animation stages, materials and their layers; the model read back from
+// its own text in place of itself, and layered materials handed to their own layers
+// (which must be refused). After every call:
 // - every reference of every definition names a member of the model;
 // - the model writes, the text reads back, and the read model writes a text that reads
 //   back into the same text again;
@@ -59,6 +61,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Vorlane {
@@ -196,7 +199,7 @@ public:
 
   void Step() {
     FSkinTaken = false;
-    switch (FIn.Next() % 22) {
+    switch (FIn.Next() % 24) {
       case 0: AddChild(); break;
       case 1: AddToList(); break;
       case 2: SetRoot(); break;
@@ -222,6 +225,8 @@ public:
       case 19: PlaceSkin(); break;
       case 20: ReplaceSkin(); break;
       case 21: SetAnyOwner(); break;
+      case 22: ReadOwnText(); break;
+      case 23: LayerLoop(); break;
       default: ListController(); break;
     }
   }
@@ -391,9 +396,12 @@ private:
     TTransformDef* Node = FIn.Pick(Nodes);
     if (!Node)
       return;
-    TAnimationStageDef* Stage = Made(Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim)));
+    // The node first: one no view finds (a mesh hung from a joint) is refused before
+    // the animation holds the stage.
+    auto Stage = std::make_unique<TAnimationStageDef>(Anim);
     Stage->SetId(NewId("stage"));
     Stage->SetReference(Node);
+    Made(Anim->AddStage(std::move(Stage)));
   }
 
   void AddMaterial() {
@@ -480,11 +488,46 @@ private:
     FSkinTaken = Ctrl->ListModel() != nullptr;
   }
 
+  // The model is read back from its own text, and the sequence goes on with the model
+  // the read made: what the read made is what the sequence made from now on (the one
+  // place the list is filled from a walk), and the kept view shows the new model.
+  void ReadOwnText() {
+    std::unique_ptr<TModelDef> Back = Read(FModel->ToJSON()->ToString(), "the model's own text does not read back");
+    GMade.clear();
+    ForEachDefinition(*Back, [&](TCustomDef& ADef) {
+      if (&ADef != Back.get())
+        GMade.emplace_back(&ADef);
+      return true;
+    });
+    std::unique_ptr<TModelDef> Old = std::exchange(FModel, std::move(Back));
+    if (OnModelReplaced)
+      OnModelReplaced(*Old);
+  }
+
+  // A layered material handed to one of its own layers, at a depth the input picks:
+  // refused, and the refused material, made for the model or for none, goes with the
+  // call.
+  void LayerLoop() {
+    auto Top = std::make_unique<TMaterialDef>(FIn.Next() % 2 ? FModel.get() : nullptr, NewId("material"));
+    TMaterialDef* Coat = Top.get();
+    for (int I = FIn.Next() % 3; I >= 0; --I) {
+      Coat->Kind = TMaterialDefKind::mkLayered;
+      Coat = Coat->AddLayeredMaterial(std::make_unique<TMaterialDef>(FIn.Next() % 2 ? FModel.get() : nullptr,
+                                                                     NewId("material")));
+    }
+    Coat->Kind = TMaterialDefKind::mkLayered;
+    Coat->AddLayeredMaterial(std::move(Top));
+    Fail("a layered material was placed below itself");
+  }
+
 public:
   // The step's last act was a skin that SetSkin took on a controller the model lists.
   bool SkinTaken() const { return FSkinTaken; }
   // Called by the step that loads the kept view again.
   std::function<void()> OnShowAgain;
+  // Called when the step that reads the model back has put the read model in place of
+  // AOld, which goes after the call.
+  std::function<void(TModelDef& AOld)> OnModelReplaced;
 
 private:
 
@@ -1415,16 +1458,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
   GMade.clear();
   GOutside.clear();
   TSequence Sequence(Bytes);
-  TModelDef& Model = Sequence.Model();
   TKeptView Kept;
-  Model.AddFreeListener(&Kept, [] {}, [&Kept] { ++Kept.Told; });
+  Sequence.Model().AddFreeListener(&Kept, [] {}, [&Kept] { ++Kept.Told; });
   Kept.Model = NewView();
-  Kept.Model->LoadFromDefinition(&Model);
+  Kept.Model->LoadFromDefinition(&Sequence.Model());
   Kept.Whole = true;
-  Sequence.OnShowAgain = [&] { ShowAgain(Model, Kept); };
+  Sequence.OnShowAgain = [&] { ShowAgain(Sequence.Model(), Kept); };
+  // The kept view follows a model read back in place of the one it showed.
+  Sequence.OnModelReplaced = [&](TModelDef& AOld) {
+    AOld.RemoveFreeListener(&Kept);
+    Sequence.Model().AddFreeListener(&Kept, [] {}, [&Kept] { ++Kept.Told; });
+    ShowAgain(Sequence.Model(), Kept);
+  };
   // A short sequence is enough to reach every nesting; a long one only slows the run.
   for (int Steps = 0; !Bytes.Empty() && Steps < 48; ++Steps) {
-    const std::string TextBefore = Model.ToJSON()->ToString();
+    const std::string TextBefore = Sequence.Model().ToJSON()->ToString();
     const TShownSet ViewBefore = Shown(*Kept.Model);
     const std::string ErrorBefore = Kept.Model->LastError();
     const int ToldBefore = Kept.Told;
@@ -1435,17 +1483,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     } catch (const std::exception& E) {
       // Refused: the model and the view stand as they were.
       Refused = true;
-      if (Model.ToJSON()->ToString() != TextBefore)
+      if (Sequence.Model().ToJSON()->ToString() != TextBefore)
         Fail("a refused step changed the model", E.what());
       if (Shown(*Kept.Model) != ViewBefore || Kept.Model->LastError() != ErrorBefore)
         Fail("a refused step changed the view", E.what());
     }
+    TModelDef& Model = Sequence.Model();
     Check(Model);
     CheckMade(Model);
     CheckHolders(Model);
     CheckViews(Model, Kept, ToldBefore, WholeBefore, !Refused && Sequence.SkinTaken());
   }
   Kept.Model.reset();
-  Model.RemoveFreeListener(&Kept);
+  Sequence.Model().RemoveFreeListener(&Kept);
   return 0;
 }

@@ -224,14 +224,12 @@ TGraph BuildGraph(int AScale) {
     }
   }
   // Definitions nested outside the transform tree: a mesh hung from a joint (skinned,
-  // animated, owning a light), armatures below a light, a camera and a joint of another
+  // owning a light), armatures below a light, a camera and a joint of another
   // armature, an armature placed without owner, and a mesh below a light that shows a
   // layer of the layered material.
   TMeshDef* Sword = AddMesh(Hip, "sword");
   Controllers.push_back(AddSkinController(M, Sword, "csword", {Spine.front()}));
   M.AddLight(std::make_unique<TLightDef>(Sword))->SetId("light_sword");
-  M.FindAnimationById("anim0")->AddStage(std::make_unique<TAnimationStageDef>(M.FindAnimationById("anim0")))
-      ->SetReference(Sword);
   const auto PlaceArmature = [&](TTransformDef* AParent, const std::string& AId, TCustomDef* AOwner) {
     auto Owned = std::make_unique<TArmatureDef>(AOwner);
     TArmatureDef* Raw = Owned.get();

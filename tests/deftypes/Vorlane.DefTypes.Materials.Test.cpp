@@ -102,6 +102,37 @@ TEST(TMaterialDef, LayeredSubMaterialsHaveOneOwnerAndReadBack) {
   EXPECT_EQ(Model.ToJSON()->ToString().find(R"("Reference":"inner")"), std::string::npos);
 }
 
+// A layered material handed to one of its own layers, at any depth, would own itself:
+// nothing could free the two and the next write would recurse without end. The step is
+// refused with the loop's wording, the model keeps its text, and the refused material
+// goes with the call.
+TEST(TMaterialDef, ALayeredMaterialHandedToItsOwnLayerIsRefused) {
+  for (const int Depth : {1, 3}) {
+    SCOPED_TRACE(Depth);
+    TModelDef Model;
+    Model.SetId("m");
+    Model.AddMaterial("paint", std::make_unique<TMaterialDef>(&Model, "paint"));
+    const std::string Before = Model.ToJSON()->ToString();
+    auto Top = std::make_unique<TMaterialDef>(&Model, "top");
+    TMaterialDef* Coat = Top.get();
+    for (int I = 0; I < Depth; ++I) {
+      Coat->Kind = TMaterialDefKind::mkLayered;
+      Coat = Coat->AddLayeredMaterial(std::make_unique<TMaterialDef>(&Model, "coat" + std::to_string(I)));
+    }
+    Coat->Kind = TMaterialDefKind::mkLayered;
+    try {
+      Coat->AddLayeredMaterial(std::move(Top));
+      ADD_FAILURE() << "the material was placed below itself";
+    } catch (const Exception& E) {
+      EXPECT_NE(std::string(E.what()).find("TMaterialDef \"top\" cannot be placed below TMaterialDef \"coat" +
+                                           std::to_string(Depth - 1) + "\": it would stand below itself"),
+                std::string::npos)
+          << E.what();
+    }
+    EXPECT_EQ(Model.ToJSON()->ToString(), Before);
+  }
+}
+
 // A material made for a model but kept by its caller may outlive the model: it lets
 // go of it, so freeing it afterwards does not reach the freed model.
 TEST(TMaterialDef, KeptMaterialOutlivesItsModel) {

@@ -46,8 +46,8 @@ std::unique_ptr<TModelDef> ReadBack(const TModelDef& AModel, bool ASameText = tr
 }
 
 // A mesh hung from a joint goes with the joint tree, whichever way that goes; a light,
-// a camera, a skin controller, an animation stage, a segment and an armature sitting
-// on another joint that named the mesh all let go of it first.
+// a camera, a skin controller, a segment and an armature sitting on another joint that
+// named the mesh all let go of it first, and so does an animation stage of the joint.
 TEST(TModelDefNesting, AMeshHungFromAJointGoesWithItsJointTree) {
   struct TCase {
     const char* Name;
@@ -83,7 +83,7 @@ TEST(TModelDefNesting, AMeshHungFromAJointGoesWithItsJointTree) {
     Segment->SetReferenceId("sword");
     Segment->SetReference(Sword);
     TAnimationDef* Anim = Model.AddEmptyAnimation("swing");
-    Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim))->SetReference(Sword);
+    Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim))->SetReference(Hand);
 
     Case.Remove(Model, *Rig);
     EXPECT_EQ(Model.FindControllerById("csword", false), nullptr);
@@ -230,8 +230,9 @@ TEST(TModelDefNesting, JointsOfNestedArmaturesAreFoundByTheirId) {
   }
 }
 
-// A mesh hung from a joint, or below a light of the model's list, may be skinned and
-// animated: the model finds it again as the target and the stage's node when read.
+// A mesh hung from a joint, or below a light of the model's list, may be skinned, and
+// the one below the light animated: the model finds it again as the target and the
+// stage's node when read. (No view shows what hangs from a joint: no stage takes it.)
 TEST(TModelDefNesting, MeshesOutsideTheTreeAreFoundAsTargetsAndStageNodes) {
   TModelDef Model;
   Model.SetId("m");
@@ -243,17 +244,16 @@ TEST(TModelDefNesting, MeshesOutsideTheTreeAreFoundAsTargetsAndStageNodes) {
   Lamp->SetId("lamp");
   auto* Shade = Hang<TMeshDef>(Lamp, "shade", Lamp);
   TAnimationDef* Anim = Model.AddEmptyAnimation("swing");
-  for (TMeshDef* Mesh : {Sword, Shade}) {
+  for (TMeshDef* Mesh : {Sword, Shade})
     Model.AddController(std::make_unique<TControllerDef>(Mesh))->SetId("c" + Mesh->Id());
-    TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
-    Stage->SetId("s" + Mesh->Id());
-    Stage->SetReference(Mesh);
-  }
+  TAnimationStageDef* Stage = Anim->AddStage(std::make_unique<TAnimationStageDef>(Anim));
+  Stage->SetId("sshade");
+  Stage->SetReference(Shade);
   const auto Back = ReadBack(Model);
   ASSERT_NE(Back, nullptr);
   EXPECT_EQ(Back->FindControllerById("csword", true)->Target()->Id(), "sword");
   EXPECT_EQ(Back->FindControllerById("cshade", true)->Target()->Id(), "shade");
-  EXPECT_EQ(Back->FindAnimationById("swing")->Stages().at(1)->Reference()->Id(), "shade");
+  EXPECT_EQ(Back->FindAnimationById("swing")->Stages().at(0)->Reference()->Id(), "shade");
 }
 
 // What a definition names but does not own may be freed by a caller outside the
@@ -339,6 +339,106 @@ TEST(TModelDefNesting, AStepThatWouldPlaceADefinitionBelowItselfIsRefused) {
       EXPECT_NE(std::string(E.what()).find("below itself"), std::string::npos) << E.what();
     }
     ReadBack(Loop.Model, false);
+  }
+}
+
+// A file whose owners form a loop is refused on reading, whatever the loop's length
+// and the kinds it runs through: the model as its own owner, or owned by a child it
+// already holds when read again; lights and cameras owning each other; a light owned
+// by a mesh that hangs below it. Otherwise the next absolute transformation of any of
+// them recurses without end.
+TEST(TModelDefNesting, AFileWhoseOwnersLoopIsRefused) {
+  struct TCase {
+    const char* Name;
+    const char* Before; // read first into the same model ("" for a fresh one)
+    const char* Text;
+  };
+  const TCase Cases[] = {
+      {"the model its own owner", "", R"({"Id":"m","Owner":"m"})"},
+      {"the model owned by its own child", R"({"Id":"m","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"c"}]})",
+       R"({"Id":"m","Owner":"c"})"},
+      {"a light its own owner", "", R"({"Id":"m","Lights":[{"Id":"l","Owner":"l"}]})"},
+      {"a light and a camera owning each other", "",
+       R"({"Id":"m","Lights":[{"Id":"l","Owner":"e"}],"Cameras":[{"Id":"e","Owner":"l"}]})"},
+      {"three lights in a ring", "",
+       R"({"Id":"m","Lights":[{"Id":"a","Owner":"b"},{"Id":"b","Owner":"c"},{"Id":"c","Owner":"a"}]})"},
+      {"a light owned by a mesh below it", "",
+       R"({"Id":"m","Lights":[{"Id":"l","Owner":"s","Children":[{"Type":"Vorlane.DefTypes.TMeshDef","Id":"s"}]}]})"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TModelDef Model;
+    if (*Case.Before)
+      Model.FromJSON(ParseJSON(Case.Before)->AsObject());
+    try {
+      Model.FromJSON(ParseJSON(Case.Text)->AsObject());
+      ADD_FAILURE() << "the file was read";
+    } catch (const Exception& E) {
+      EXPECT_NE(std::string(E.what()).find("below itself"), std::string::npos) << E.what();
+    }
+  }
+}
+
+// A stage whose node no view can find is refused where it is made, whatever its
+// interpolators: the model itself and a material (which do not read back either), a
+// mesh without an id, a mesh hung from a joint and a skin. A file naming one of those
+// that a read finds is refused on reading.
+TEST(TModelDefNesting, AStageOnANodeNoViewFindsIsRefused) {
+  struct TRig {
+    TModelDef Model;
+    TTransformDef* Nameless = nullptr;
+    TTransformDef* Sword = nullptr;
+    TTransformDef* Skin = nullptr;
+    TMaterialDef* Paint = nullptr;
+    TAnimationStageDef* Stage = nullptr;
+    TRig() {
+      Model.SetId("m");
+      Nameless = Hang<TMeshDef>(&Model, "", &Model);
+      TArmatureDef* Rig = Model.AddArmature(std::make_unique<TArmatureDef>(&Model));
+      Rig->SetId("rig");
+      TJointDef* Hand = MakeRoot(Rig, "hand", Rig);
+      Sword = Hang<TMeshDef>(Hand, "sword", Hand);
+      auto* Body = Hang<TMeshDef>(&Model, "body", &Model);
+      TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Body));
+      Ctrl->SetId("cbody");
+      Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+      Ctrl->Skin()->SetId("skin");
+      Skin = Ctrl->Skin();
+      Paint = Model.AddMaterial("paint", std::make_unique<TMaterialDef>(&Model, "paint"));
+      TAnimationDef* Clip = Model.AddEmptyAnimation("clip");
+      Stage = Clip->AddStage(std::make_unique<TAnimationStageDef>(Clip));
+      Stage->SetId("stage");
+      Stage->AddInterpolator(std::make_unique<TTransformationInterpolatorDef>(Stage));
+    }
+  };
+  struct TCase {
+    const char* Name;
+    std::function<TCustomDef*(TRig&)> Node;
+    const char* Id; // how a file names it ("" for a node no file can name)
+  };
+  const TCase Cases[] = {
+      {"the model", [](TRig& R) { return &R.Model; }, ""},
+      {"a mesh without an id", [](TRig& R) { return R.Nameless; }, ""},
+      {"a mesh hung from a joint", [](TRig& R) { return R.Sword; }, "sword"},
+      {"a skin", [](TRig& R) { return R.Skin; }, "skin"},
+      {"a material", [](TRig& R) { return R.Paint; }, ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TRig Rig;
+    const std::string Before = Rig.Model.ToJSON()->ToString();
+    EXPECT_THROW(Rig.Stage->SetReference(Case.Node(Rig)), Exception);
+    EXPECT_EQ(Rig.Stage->Reference(), nullptr);
+    EXPECT_EQ(Rig.Model.ToJSON()->ToString(), Before);
+    if (!*Case.Id)
+      continue;
+    // A file that names the node anyway.
+    Rig.Stage->SetReference(Hang<TMeshDef>(&Rig.Model, "mesh", &Rig.Model));
+    std::string Text = Rig.Model.ToJSON()->ToString();
+    const std::string Named = "\"Reference\":\"mesh\"";
+    ASSERT_NE(Text.find(Named), std::string::npos);
+    Text.replace(Text.find(Named), Named.size(), std::string("\"Reference\":\"") + Case.Id + "\"");
+    EXPECT_THROW(ReadModelDefFromJSON(Text), Exception);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vorlane {
 namespace {
@@ -232,6 +233,43 @@ TEST(TModelDefReadBack, ControllersFindTargetsAndJointsBelowLaterSkins) {
   ASSERT_EQ(Read->Skin()->LinkedJoints().size(), 1u);
   EXPECT_EQ(Read->Skin()->LinkedJoints()[0]->Joint(), Back->FindJointById("buckle"));
   EXPECT_EQ(Back->FindControllerById("c_body", true)->Index(), 1);
+}
+
+// A controller whose skin's skeleton stands on an armature that joins the model only
+// after the controller is listed by that armature as it joins, as a read of the written
+// model lists it: the armature added to the model's list, or the skeleton's joint made
+// the root of one of the model's armatures.
+TEST(TModelDefReadBack, AControllerIsListedByASkeletonsArmatureThatJoinsLater) {
+  for (const bool AsRoot : {false, true}) {
+    SCOPED_TRACE(AsRoot ? "the joint made a root" : "the armature added");
+    TModelDef Model;
+    Model.SetId("m");
+    auto* Body = Hang<TMeshDef>(&Model, "body", &Model);
+    TArmatureDef* Listed = nullptr;
+    auto Rig = std::make_unique<TArmatureDef>();
+    Rig->SetId("rig");
+    if (AsRoot) {
+      Listed = Model.AddArmature(std::move(Rig));
+      Rig = std::make_unique<TArmatureDef>(); // the joint's first armature stays outside
+      Rig->SetId("draft");
+    }
+    auto Root = std::make_unique<TJointDef>(Rig.get());
+    Root->SetId("hip");
+    TJointDef* Hip = Root.get();
+    if (!AsRoot)
+      Rig->SetRoot(std::move(Root));
+    TControllerDef* Ctrl = Model.AddController(std::make_unique<TControllerDef>(Body));
+    Ctrl->SetId("cbody");
+    Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl));
+    Ctrl->Skin()->SetId("skin");
+    Ctrl->Skin()->AddSkeleton(std::make_unique<TJointRefDef>(Hip, Ctrl, true));
+    if (AsRoot)
+      Listed->SetRoot(std::move(Root));
+    else
+      Listed = Model.AddArmature(std::move(Rig));
+    EXPECT_EQ(Listed->Controllers(), std::vector<TControllerDef*>{Ctrl});
+    ReadBack(Model);
+  }
 }
 
 // A joint whose id its parent already holds is dropped as it is read, with everything

@@ -4,6 +4,7 @@
 #include "Vorlane.DefTypes.Lights.h"
 #include "Vorlane.DefTypes.Mesh.h"
 #include "Vorlane.DefTypes.Model.h"
+#include "Vorlane.DefTypes.Skin.h"
 
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.Platform.CallOut.h"
@@ -38,6 +39,33 @@ void RefuseUnplayable(const TCustomDef* ANode, const TInterpolatorDefBase& AInte
                               ANode->ClassName(), ANode->Id(), AInter.ClassName(), AInter.Id()));
 }
 
+/// Raises when no view could find ANode, whatever the stage's interpolators: a view
+/// shows the model's parts (not the model, which a read does not find as a node
+/// either), finds a node by its id, builds nothing of what hangs from a joint and no
+/// skin, and a material is no node at all.
+void RefuseUnfindable(const TCustomDef& ANode) {
+  const char* Why = nullptr;
+  const auto* Transform = dynamic_cast<const TTransformDef*>(&ANode);
+  if (!Transform)
+    Why = "a clip moves meshes, segments, armatures and joints only";
+  else if (dynamic_cast<const TModelDef*>(&ANode))
+    Why = "a clip moves the model's parts, not the model";
+  else if (dynamic_cast<const TSkinDef*>(&ANode))
+    Why = "a view shows no skin";
+  else if (dynamic_cast<const TMeshDef*>(&ANode)) {
+    if (ANode.Id().empty())
+      Why = "a view finds a clip's node by its id";
+    for (const TCustomDef* Up = Transform->Holder(); Up && !Why;) {
+      if (dynamic_cast<const TJointDef*>(Up))
+        Why = "a view shows nothing that hangs from a joint";
+      const auto* UpTransform = dynamic_cast<const TTransformDef*>(Up);
+      Up = UpTransform ? UpTransform->Holder() : nullptr;
+    }
+  }
+  if (Why)
+    throw Exception(fmt::format("a clip cannot move {} \"{}\": {}", ANode.ClassName(), ANode.Id(), Why));
+}
+
 } // namespace
 
 void TAnimationStageDef::AddPinOwners(TCallPins& APins) const {
@@ -53,6 +81,8 @@ void TAnimationDef::AddPinOwners(TCallPins& APins) const {
 }
 
 void TAnimationStageDef::SetReference(TCustomDef* AValue) {
+  if (AValue)
+    RefuseUnfindable(*AValue);
   for (const auto& Inter : FInterpolators)
     RefuseUnplayable(AValue, *Inter);
   FReference = AValue;

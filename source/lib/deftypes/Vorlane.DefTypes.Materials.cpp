@@ -122,6 +122,21 @@ TMaterialDef* TMaterialDef::AddLayeredMaterial(std::unique_ptr<TMaterialDef> AMa
   if (Kind != TMaterialDefKind::mkLayered)
     throw Exception("cannot add submaterial to none layered material - set \"<TMaterialDef>.Kind\" at first "
                     "to \"TMaterialDefKind.Layered\"");
+  // A material that is this one or holds it at any depth would own itself: nothing
+  // would free the two, and every write would recurse without end.
+  if (AMaterial) {
+    const auto Holds = [this](const auto& ASelf, const TMaterialDef& AOuter) -> bool {
+      if (&AOuter == this)
+        return true;
+      if (const auto* Layers = AOuter.Materials())
+        for (const auto& Layer : *Layers)
+          if (Layer && ASelf(ASelf, *Layer))
+            return true;
+      return false;
+    };
+    if (Holds(Holds, *AMaterial))
+      RaiseLoop(*AMaterial, *this);
+  }
   if (!FMaterials)
     FMaterials = std::make_unique<TMaterials>();
   // A layer made for another model (or none) answers this material's model from now

@@ -349,6 +349,14 @@ TControllerDef* TModelDef::AddController(std::unique_ptr<TControllerDef> AContro
   return Raw;
 }
 
+void TModelDef::OfferControllers() {
+  if (FDeferredReads)
+    return;
+  for (const auto& Controller : FControllers)
+    if (const TSkinDef* Skin = Controller->Skin())
+      Skin->ListController();
+}
+
 TControllerDef* TModelDef::FindControllerById(std::string_view AName, bool AThrowException) const {
   for (const auto& Controller : FControllers)
     if (MatchesDefId(AName, Controller->Id()))

@@ -92,6 +92,10 @@ class TModelDef : public TMeshDef {
   TArmatureDef* FindHumanoidById(std::string_view AId) const { return FindArmatureById(AId); }
   /// Appends and numbers the controller with its list index.
   TControllerDef* AddController(std::unique_ptr<TControllerDef> AController);
+  /// Offers each listed controller to the armatures of its skin's skeletons again, so
+  /// that an armature that joined the model after a controller lists it as a read of
+  /// the written model does. Not while FromJSON runs: its late pass lists them.
+  void OfferControllers();
   virtual TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
   virtual TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
   /// The armatures of the list in order, then any joint the model holds elsewhere

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 
 namespace Vorlane {
@@ -25,12 +26,13 @@ bool MatchesDefId(std::string_view AId, std::string_view ADefId) {
 
 bool StandsAbove(const TCustomDef& APart, const TCustomDef& AHolder) {
   // Upwards from AHolder along every link that places a definition below another;
-  // the links form no loop (this check keeps it so), the visited list only saves
-  // walking a shared stretch twice.
+  // the links form no loop (this check keeps it so). Each definition is visited once,
+  // looked up by hash, so a step costs what stands above it, and a chain built or
+  // read one step at a time costs the square of its depth, not the cube.
   std::vector<const TCustomDef*> Pending{&AHolder};
-  std::vector<const TCustomDef*> Visited;
+  std::unordered_set<const TCustomDef*> Seen{&AHolder};
   const auto Push = [&](const TCustomDef* AUp) {
-    if (AUp && std::find(Visited.begin(), Visited.end(), AUp) == Visited.end())
+    if (AUp && Seen.insert(AUp).second)
       Pending.push_back(AUp);
   };
   while (!Pending.empty()) {
@@ -38,9 +40,6 @@ bool StandsAbove(const TCustomDef& APart, const TCustomDef& AHolder) {
     Pending.pop_back();
     if (Def == &APart)
       return true;
-    if (std::find(Visited.begin(), Visited.end(), Def) != Visited.end())
-      continue;
-    Visited.push_back(Def);
     if (const auto* Transform = dynamic_cast<const TTransformDef*>(Def)) {
       Push(Transform->Holder());
       Push(Transform->GetOwnerRef());
@@ -52,10 +51,14 @@ bool StandsAbove(const TCustomDef& APart, const TCustomDef& AHolder) {
   return false;
 }
 
+void RaiseLoop(const TCustomDef& APart, const TCustomDef& AHolder) {
+  throw Exception(fmt::format("{} \"{}\" cannot be placed below {} \"{}\": it would stand below itself",
+                              APart.ClassName(), APart.Id(), AHolder.ClassName(), AHolder.Id()));
+}
+
 void RefuseLoop(const TCustomDef& APart, const TCustomDef& AHolder) {
   if (StandsAbove(APart, AHolder))
-    throw Exception(fmt::format("{} \"{}\" cannot be placed below {} \"{}\": it would stand below itself",
-                                APart.ClassName(), APart.Id(), AHolder.ClassName(), AHolder.Id()));
+    RaiseLoop(APart, AHolder);
 }
 
 TTransformDef::TTransformDef(TCustomDef* AOwner) {
@@ -71,6 +74,12 @@ void TTransformDef::DoSetOwner(TCustomDef* AValue) {
     RefuseLoop(*this, *AValue);
   FOwner = AValue;
   FOwnerId = AValue ? AValue->Id() : std::string();
+  // An armature (or a joint, or what an armature's owner chain runs through) may join
+  // a model this way after controllers whose skins stand on its joints: they are
+  // listed now, as a read of the written model lists them.
+  if (AValue)
+    if (TModelDef* Model = GetModel())
+      Model->OfferControllers();
 }
 
 void TTransformDef::ResolveOwnerById(TModelDef* AModel) {
@@ -272,8 +281,14 @@ void TTransformDef::FromJSON(TModelDef* AModel, const TJSONObject& AValue) {
       FOwnerId = FOwner->Id();
   } else {
     FOwnerId = ReadJSONText(AValue, "Owner", {});
-    if (!FOwnerId.empty() && AModel)
-      FOwner = AModel->FindDefById(FOwnerId);
+    // The first definition the model finds may be this one (the model itself), or one
+    // below it when a model is read again: a file whose owners loop is refused.
+    if (!FOwnerId.empty() && AModel) {
+      TCustomDef* Owner = AModel->FindDefById(FOwnerId);
+      if (Owner)
+        RefuseLoop(*this, *Owner);
+      FOwner = Owner;
+    }
   }
   FTransform = ReadJSONMatrix(AValue, "Transform", FTransform);
   // A list that is present exists, also when empty, so that a definition whose

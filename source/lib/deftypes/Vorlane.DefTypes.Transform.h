@@ -128,5 +128,8 @@ bool StandsAbove(const TCustomDef& APart, const TCustomDef& AHolder);
 /// would put APart below itself: a loop that every walk, reader and view of the
 /// model would follow without end. Called before anything changes.
 void RefuseLoop(const TCustomDef& APart, const TCustomDef& AHolder);
+/// Raises the error RefuseLoop raises: APart cannot be placed below AHolder, as it would
+/// stand below itself.
+[[noreturn]] void RaiseLoop(const TCustomDef& APart, const TCustomDef& AHolder);
 
 } // namespace Vorlane
