@@ -61,6 +61,20 @@ std::optional<TVector3D> DefaultVector(TContextShaderVariableKind AKind, const T
   }
 }
 
+/// Whether a uniform of the GLSL type ADeclared takes a value of AKind: when it
+/// does, a refusal has another cause than the type.
+bool DeclaredAs(TContextShaderVariableKind AKind, std::string_view ADeclared) {
+  switch (AKind) {
+  case TContextShaderVariableKind::Float: return ADeclared == "float";
+  case TContextShaderVariableKind::Float2: return ADeclared == "vec2";
+  case TContextShaderVariableKind::Float3: return ADeclared == "vec3";
+  case TContextShaderVariableKind::Vector: return ADeclared == "vec4";
+  case TContextShaderVariableKind::Matrix: return ADeclared == "mat4";
+  case TContextShaderVariableKind::Texture: return ADeclared.starts_with("sampler");
+  default: return false;
+  }
+}
+
 /// The first component named AName among AObject's children.
 TFmxObject* ChildNamed(TObject* AObject, std::string_view AName) {
   auto* Parent = dynamic_cast<TFmxObject*>(AObject);
@@ -168,6 +182,9 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
         FGoodVertexSources = FVertexShader->Sources();
         FGoodPixelSources = FPixelShader->Sources();
         FPairChecked = true;
+        // An input that feeds nothing reads zero in the shader: say which and why,
+        // once for each compile.
+        for (const std::string& Line : AContext.UnfedReport()) ReportShaderError(Line);
       }
     } catch (const std::exception& E) {
       ReportShaderError(E.what());
@@ -196,7 +213,7 @@ void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
       // the frame is drawn.
       FRefusedInputs.insert(Name);
       const std::string Declared = AContext.DeclaredType(Name);
-      ReportInputOnce(Name, Declared.empty()
+      ReportInputOnce(Name, Declared.empty() || DeclaredAs(Input.Variable.Kind, Declared)
                                 ? fmt::format("input \"{}\" cannot be set and is left out: {}", Name, E.what())
                                 : fmt::format("input \"{}\" is a {} in the project but a {} in the shader; it is left "
                                               "out until the next compile",
@@ -242,8 +259,22 @@ void TVorlaneRuntimeMaterial::BindDefault(IShaderInputTarget& AContext, const TI
   case TContextShaderVariableKind::Texture: {
     // A disabled texture is not bound, so the check box in the texture frame means what it says.
     const TTextureListEntry* Entry = BoundTextures().Find(Name);
-    if (Entry && Entry->Enabled && Entry->Image) AContext.SetShaderTexture(Name, *Entry->Image);
-    else AContext.ClearShaderTexture(Name);
+    if (!Entry || !Entry->Enabled || !Entry->Image) {
+      AContext.ClearShaderTexture(Name);
+      return;
+    }
+    // A picture larger than the GPU takes cannot be uploaded: the unit is left
+    // empty, so that no other texture shows in its place.
+    const int Largest = AContext.MaxTextureSize();
+    const TTextureBitmap& Image = *Entry->Image;
+    if (Largest > 0 && (Image.Width() > Largest || Image.Height() > Largest)) {
+      ReportInputOnce(Name, fmt::format("texture \"{}\" is {} \u00d7 {} pixels, larger than this GPU takes ({} on a "
+                                        "side at most): it is left out",
+                                        Name, Image.Width(), Image.Height(), Largest));
+      AContext.ClearShaderTexture(Name);
+      return;
+    }
+    AContext.SetShaderTexture(Name, *Entry->Image);
     return;
   }
   default: break;

@@ -7,6 +7,7 @@
 #include "Vorlane.Platform.Vectors.h"
 
 #include <string>
+#include <vector>
 
 namespace Vorlane {
 
@@ -34,6 +35,12 @@ public:
   /// The GLSL type ("vec4", "mat4", ...) that the current program declares for the
   /// input AName; empty when it declares none or the target cannot tell.
   virtual std::string DeclaredType(const std::string& AName) const { return {}; }
+  /// The largest side of a texture the GPU takes; 0 when the target cannot tell.
+  virtual int MaxTextureSize() const { return 0; }
+  /// Once the user's pair is current for the first time: a line for each of its
+  /// inputs that feeds nothing and each vertex input the mesh does not fill,
+  /// saying why. Empty when all is fed or the target cannot tell.
+  virtual std::vector<std::string> UnfedReport() const { return {}; }
 
   virtual TMatrix3D CurrentModelViewProjectionMatrix() const = 0;
   /// The model matrix of the object being drawn.

@@ -13,6 +13,9 @@
 #include "Vorlane.Platform.Context3D.h"
 #include "Vorlane.Platform.Graphics.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -82,6 +85,15 @@ const char* GLSLTypeName(GLenum AType) {
   }
 }
 
+/// The old fixed pipeline's vertex inputs and what the mesh fills in their place
+/// (gl_Vertex shares its location with a_Position and is filled).
+const std::map<std::string, std::string, std::less<>> LegacyAttributes = {
+    {"gl_Normal", "in vec3 a_Normal"},             {"gl_Color", "in vec4 a_Color"},
+    {"gl_SecondaryColor", "in vec4 a_Color1"},
+    {"gl_MultiTexCoord0", "in vec2 a_TexCoord0"}, {"gl_MultiTexCoord1", "in vec2 a_TexCoord1"},
+    {"gl_MultiTexCoord2", "in vec2 a_TexCoord2"}, {"gl_MultiTexCoord3", "in vec2 a_TexCoord3"},
+};
+
 class TContextInputTarget final : public IShaderInputTarget {
 public:
   explicit TContextInputTarget(TContext3D& AContext)
@@ -139,6 +151,113 @@ public:
       if (Found == Uniform || Found == Uniform + "[0]") return GLSLTypeName(Type);
     }
     return {};
+  }
+  int MaxTextureSize() const override {
+    if (!Framework() || !TVorlaneContext::IsContextAvailable()) return 0;
+    GLint Largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &Largest);
+    return Largest;
+  }
+  std::vector<std::string> UnfedReport() const override {
+    std::vector<std::string> Lines;
+    TShaderProgram* Program = Framework() ? TVorlaneContext::GetCurrentProgram() : nullptr;
+    if (!Program || Program->Prog() == 0) return Lines;
+    const GLuint Prog = Program->Prog();
+    char Text[256];
+    GLsizei Length = 0;
+    GLint Size = 0;
+    GLenum Type = 0;
+
+    struct TUniform {
+      std::string Name;
+      GLint Block = -1;
+    };
+    std::vector<TUniform> Uniforms;
+    GLint Count = 0;
+    GL::glGetProgramiv(Prog, GL_ACTIVE_UNIFORMS, &Count);
+    for (GLint I = 0; I < Count; ++I) {
+      GL::glGetActiveUniform(Prog, static_cast<GLuint>(I), sizeof Text, &Length, &Size, &Type, Text);
+      TUniform Uniform{std::string(Text, static_cast<std::size_t>(Length))};
+      const auto Index = static_cast<GLuint>(I);
+      GL::glGetActiveUniformsiv(Prog, 1, &Index, GL_UNIFORM_BLOCK_INDEX, &Uniform.Block);
+      Uniforms.push_back(std::move(Uniform));
+    }
+    const auto BlockName = [&](GLint ABlock) {
+      GL::glGetActiveUniformBlockName(Prog, static_cast<GLuint>(ABlock), sizeof Text, &Length, Text);
+      return std::string(Text, static_cast<std::size_t>(Length));
+    };
+
+    // The inputs the program has no uniform for.
+    for (const auto& [Name, Variable] : Program->Variables()) {
+      if (Variable.Index >= 0) continue;
+      const std::string Uniform = MakeUniformName(Name);
+      const std::string Member = "_" + Name;
+      const auto InBlock = std::find_if(Uniforms.begin(), Uniforms.end(), [&](const TUniform& AFound) {
+        if (AFound.Block < 0) return false;
+        for (const std::string& Wanted : {Uniform, Member}) {
+          if (AFound.Name == Wanted || AFound.Name == Wanted + "[0]" || AFound.Name.ends_with("." + Wanted) ||
+              AFound.Name.ends_with("." + Wanted + "[0]"))
+            return true;
+        }
+        return false;
+      });
+      if (InBlock != Uniforms.end())
+        Lines.push_back(fmt::format("input \"{}\" feeds nothing: {} sits inside the uniform block {}, and an input "
+                                    "feeds only a uniform outside a block",
+                                    Name, InBlock->Name, BlockName(InBlock->Block)));
+      else if (Name.find('.') != std::string::npos)
+        Lines.push_back(fmt::format("input \"{}\" feeds nothing: the shader uses no struct member {} (an input "
+                                    "named S.M feeds the member M of the struct uniform _S)",
+                                    Name, Member));
+      else
+        Lines.push_back(fmt::format("input \"{}\" feeds nothing: the shader uses no uniform {}", Name, Uniform));
+    }
+
+    // The old fixed pipeline's state: nothing in this editor sets it.
+    for (const TUniform& Uniform : Uniforms) {
+      if (!Uniform.Name.starts_with("gl_") || Uniform.Name.starts_with("gl_DepthRange")) continue;
+      Lines.push_back(
+          Uniform.Name == "gl_ModelViewProjectionMatrix"
+              ? fmt::format("the shader reads {} (also through ftransform()), which nothing sets here: it reads as "
+                            "the identity; use the Internal input ModelViewProjMatrix (uniform mat4 "
+                            "_ModelViewProjMatrix) and _ModelViewProjMatrix * vec4(a_Position, 1.0)",
+                            Uniform.Name)
+              : fmt::format("the shader reads {}, a built-in of the old fixed pipeline that nothing sets here: it "
+                            "reads as the identity or a default; use an input (the Internal inputs carry the "
+                            "engine's matrices)",
+                            Uniform.Name));
+    }
+
+    // Vertex inputs: the mesh fills its attributes by name, each at the location
+    // the program reads that name from; an input of another name takes whatever
+    // the mesh puts at its location.
+    const auto* Linked = dynamic_cast<const TOpenGLShaderProgram*>(Program);
+    const TAttributeLocations& Locations = Linked ? Linked->AttributeLocations() : FixedAttributeLocations;
+    GL::glGetProgramiv(Prog, GL_ACTIVE_ATTRIBUTES, &Count);
+    for (GLint I = 0; I < Count; ++I) {
+      GL::glGetActiveAttrib(Prog, static_cast<GLuint>(I), sizeof Text, &Length, &Size, &Type, Text);
+      const std::string Name(Text, static_cast<std::size_t>(Length));
+      if (Name.starts_with("gl_")) {
+        if (const auto Legacy = LegacyAttributes.find(Name); Legacy != LegacyAttributes.end())
+          Lines.push_back(fmt::format("vertex input {} is a built-in of the old fixed pipeline that the mesh does not "
+                                      "fill: it reads as a constant; declare {} in its place",
+                                      Name, Legacy->second));
+        continue;
+      }
+      if (std::find(ShaderAttributeNames.begin(), ShaderAttributeNames.end(), Name) != ShaderAttributeNames.end())
+        continue;
+      const GLint Location = GL::glGetAttribLocation(Prog, Name.c_str());
+      const auto Filler = std::find(Locations.begin(), Locations.end(), static_cast<std::int8_t>(Location));
+      const std::string Filled =
+          Location >= 0 && Filler != Locations.end()
+              ? fmt::format("where the mesh puts {}", ShaderAttributeNames[static_cast<std::size_t>(Filler - Locations.begin())])
+              : std::string("which the mesh does not fill: it reads as a constant");
+      Lines.push_back(fmt::format("vertex input {} is no name the mesh fills: it sits at location {}, {}; the mesh "
+                                  "fills a_Position, a_Normal, a_Color, a_TexCoord0 to a_TexCoord3, a_Binormal and "
+                                  "a_Tangent by name",
+                                  Name, Location, Filled));
+    }
+    return Lines;
   }
   void SetShaderVariable(const std::string& AName, const TVector3D& AValue) override {
     FContext.SetShaderVariable(AName, std::span<const TVector3D>(&AValue, 1));

@@ -81,6 +81,10 @@ void TForm1::TrVw_ShaderDblClick() {
 
 void TForm1::MenuItem6Click() {
   Mm_Log->clear();
+  CompileEditors();
+}
+
+void TForm1::CompileEditors() {
   if (!fRuntimeMat) return;
   try {
     TakeEditors();
@@ -119,6 +123,12 @@ void TForm1::MenuItem2Click() {
   if (!FileName) return;
   FLatestDir = FolderOf(*FileName);
   LoadProject(*FileName);
+}
+
+void TForm1::OpenAtStart(const std::string& AFileName) {
+  // What the load reported (a picture that has gone, a value that cannot be read)
+  // stays: the compile adds its own lines below.
+  if (LoadProject(AFileName)) CompileEditors();
 }
 
 bool TForm1::LoadProject(const std::string& AFileName) {
@@ -164,6 +174,9 @@ void TForm1::MenuItem3Click() {
     return;
   }
   MarkSaved();
+  // The dialog may have read a name other than the one typed: Output says which
+  // file holds the project now.
+  Log("Stored in " + *FileName);
   Dialogs().ShowMessage("Shader successfully stored.");
 }
 

@@ -73,6 +73,9 @@ public:
   /// Opens the project AFileName as File > Open does once the file is chosen; a
   /// failure shows "Failed to load from shader file: " and keeps the open project.
   bool LoadProject(const std::string& AFileName);
+  /// Opens AFileName and compiles it, as --open does at start; what the load
+  /// reported stays in Output above what the compile reports.
+  void OpenAtStart(const std::string& AFileName);
 
   // Handlers, as the menus, the timer and the viewport call them.
   void Timer1Timer();
@@ -144,6 +147,8 @@ private:
   void UpdatePreviewObject();
   void FillEditors();
   void TakeEditors();
+  /// Compile without clearing Output first.
+  void CompileEditors();
   void EnableMaterialActions();
   /// Hides the input and texture frames and returns to the project tree.
   void CloseEditorFrames();

@@ -3,6 +3,7 @@
 #include "Vorlane.Editor.Strings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -98,7 +99,15 @@ std::optional<std::string> RunFileDialog(QWidget* AParent, const TFileDialogOpti
   // title; the editor asks in its own box, and a No returns to the dialog.
   if (ASave) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
   while (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty()) {
-    const QString File = Dialog.selectedFiles().constFirst();
+    QString File = Dialog.selectedFiles().constFirst();
+    // The dialog reads quotes as a list of names ("a" "b"); a save takes one name,
+    // so a name that holds a quote is the typed text as it stands.
+    const auto* Typed = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (ASave && Typed && Typed->text().contains(u'"')) {
+      File = QDir(Dialog.directory()).absoluteFilePath(Typed->text());
+      if (!AOptions.DefaultExt.empty() && QFileInfo(File).suffix().isEmpty())
+        File += u'.' + ToQString(AOptions.DefaultExt);
+    }
     if (ASave && QFileInfo::exists(File) &&
         NewMessageBox(&Dialog, QMessageBox::Warning,
                       FromQString(QFileInfo(File).fileName()) + " already exists.\nDo you want to replace it?",

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       const long long WindowShown = ReportStartup ? MillisecondsSinceStart() : 0;
       Form.FormCreate();
       if (ReportStartup) ScheduleStartupReport(Form, WindowShown);
-      if (OpenAt >= 0 && Form.LoadProject(Arguments[OpenAt + 1].toStdString())) Form.MenuItem6Click();
+      if (OpenAt >= 0) Form.OpenAtStart(Arguments[OpenAt + 1].toStdString());
       if (ShotAt >= 0) ScheduleScreenshot(Form, Arguments[ShotAt + 1]);
       Result = QApplication::exec();
     }

@@ -8,6 +8,7 @@
 #include "Vorlane.Context.Types.OpenGL.h"
 #include "Vorlane.Context.VertexArrays.h"
 #include "Vorlane.Context.Layered.h"
+#include "Vorlane.Context.Shader.OpenGL.h"
 #include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.Streams.h"
 
@@ -77,7 +78,7 @@ struct TCachedSource {
 };
 
 bool CachedSourceOf(TMeshBufferObject& ACache, const TVertexDeclaration& ADeclaration, int AVertexSize,
-                    int AIndexSize, TCachedSource& AResult) {
+                    int AIndexSize, const TAttributeLocations& ALocations, TCachedSource& AResult) {
   if (AIndexSize != 2 && AIndexSize != 4) return false;
   if (ADeclaration.size() > TVertexArrayLayout::MaxAttributes) return false;
   if (ACache.GetIsCompressed(TMeshBufferComponent::Vertex) || ACache.GetIsCompressed(TMeshBufferComponent::All)) {
@@ -114,6 +115,7 @@ bool CachedSourceOf(TMeshBufferObject& ACache, const TVertexDeclaration& ADeclar
     L.Elements[L.Count++] = (static_cast<std::uint32_t>(Element.Format) << 24) |
                             (static_cast<std::uint32_t>(Element.Offset) & 0xFFFFFFu);
   }
+  L.Locations = ALocations;
   AResult.IndexBytes = Indices->Size();
   return true;
 }
@@ -123,22 +125,26 @@ void SetUpVertexArray(const TVertexArrayLayout& ALayout, const TVertexDeclaratio
   for (const auto& Element : ADeclaration) {
     if (Element.Format == TVertexFormat::Vertex) {
       const std::intptr_t Off = ALayout.PositionOffset >= 0 ? ALayout.PositionOffset : Element.Offset;
+      if (ALayout.Locations[0] < 0) continue;
       TGLState::BindBuffer(GL_ARRAY_BUFFER, ALayout.PositionBuffer);
-      GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ALayout.PositionStride, reinterpret_cast<const void*>(Off));
-      GL::glEnableVertexAttribArray(0);
+      GL::glVertexAttribPointer(ALayout.Locations[0], 3, GL_FLOAT, GL_FALSE, ALayout.PositionStride,
+                                reinterpret_cast<const void*>(Off));
+      GL::glEnableVertexAttribArray(ALayout.Locations[0]);
       continue;
     }
     const TAttribute A = AttributeOf(Element.Format);
+    const GLint Location = ALayout.Locations[A.Location];
+    if (Location < 0) continue;
     TGLState::BindBuffer(GL_ARRAY_BUFFER, ALayout.AttributeBuffer);
-    GL::glVertexAttribPointer(A.Location, A.Components, A.Type, A.Normalized, ALayout.VertexSize,
+    GL::glVertexAttribPointer(Location, A.Components, A.Type, A.Normalized, ALayout.VertexSize,
                               reinterpret_cast<const void*>(static_cast<std::intptr_t>(Element.Offset)));
-    GL::glEnableVertexAttribArray(A.Location);
+    GL::glEnableVertexAttribArray(Location);
   }
   // Positions of their own are read even when the declaration names none.
-  if (ALayout.PositionOffset == 0 && ALayout.PositionBuffer != ALayout.AttributeBuffer) {
+  if (ALayout.PositionOffset == 0 && ALayout.PositionBuffer != ALayout.AttributeBuffer && ALayout.Locations[0] >= 0) {
     TGLState::BindBuffer(GL_ARRAY_BUFFER, ALayout.PositionBuffer);
-    GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ALayout.PositionStride, nullptr);
-    GL::glEnableVertexAttribArray(0);
+    GL::glVertexAttribPointer(ALayout.Locations[0], 3, GL_FLOAT, GL_FALSE, ALayout.PositionStride, nullptr);
+    GL::glEnableVertexAttribArray(ALayout.Locations[0]);
   }
   TGLState::BindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -212,9 +218,15 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   GLsizei PositionStride = AVertexSize;
   const void* OtherBase = AVertices;
 
+  // The mesh's attributes go where the program reads them (a layered material's
+  // coats are the framework's own programs, which read them where they are bound).
+  const auto* Program = Layered == nullptr ? dynamic_cast<const TOpenGLShaderProgram*>(GetCurrentProgram()) : nullptr;
+  const TAttributeLocations& Locations = Program != nullptr ? Program->AttributeLocations() : FixedAttributeLocations;
+  const GLint PositionLocation = Locations[0];
+
   TCachedSource CachedSource;
-  const bool Cached =
-      Cache != nullptr && CachedSourceOf(*Cache, ADeclaration, AVertexSize, AIndexSize, CachedSource);
+  const bool Cached = Cache != nullptr &&
+                      CachedSourceOf(*Cache, ADeclaration, AVertexSize, AIndexSize, Locations, CachedSource);
 
   auto BindStatic = [&]() {
     // A mesh buffer without a companion carries its own static data.
@@ -263,8 +275,10 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       PositionBase = Decompressed->Memory();
       PositionOffset = 0;
       PositionStride = 12;
-      GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, PositionBase);
-      TGLState::EnableVertexAttribArray(0);
+      if (PositionLocation >= 0) {
+        GL::glVertexAttribPointer(PositionLocation, 3, GL_FLOAT, GL_FALSE, PositionStride, PositionBase);
+        TGLState::EnableVertexAttribArray(PositionLocation);
+      }
       PositionDone = true;
       BindStatic();
     } else if (Cache->GetIsCompressed(TMeshBufferComponent::All)) {
@@ -279,8 +293,10 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
       // The component holds tightly packed positions.
       PositionOffset = 0;
       PositionStride = 12;
-      GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, nullptr);
-      TGLState::EnableVertexAttribArray(0);
+      if (PositionLocation >= 0) {
+        GL::glVertexAttribPointer(PositionLocation, 3, GL_FLOAT, GL_FALSE, PositionStride, nullptr);
+        TGLState::EnableVertexAttribArray(PositionLocation);
+      }
       PositionDone = true;
       BindStatic();
     } else if (Cache->ComponentAvailable(TMeshBufferComponent::All) ||
@@ -302,17 +318,20 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
   if (!Cached) {
     for (const auto& Element : ADeclaration) {
       if (Element.Format == TVertexFormat::Vertex) {
-        if (!PositionDone) {
+        if (!PositionDone && PositionLocation >= 0) {
           const std::intptr_t Off = PositionOffset >= 0 ? PositionOffset : Element.Offset;
-          GL::glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, PositionStride, Offset(PositionBase, Off));
-          TGLState::EnableVertexAttribArray(0);
+          GL::glVertexAttribPointer(PositionLocation, 3, GL_FLOAT, GL_FALSE, PositionStride,
+                                    Offset(PositionBase, Off));
+          TGLState::EnableVertexAttribArray(PositionLocation);
         }
         continue;
       }
       const TAttribute A = AttributeOf(Element.Format);
-      GL::glVertexAttribPointer(A.Location, A.Components, A.Type, A.Normalized, AVertexSize,
+      const GLint Location = Locations[A.Location];
+      if (Location < 0) continue;
+      GL::glVertexAttribPointer(Location, A.Components, A.Type, A.Normalized, AVertexSize,
                                 Offset(OtherBase, Element.Offset));
-      TGLState::EnableVertexAttribArray(A.Location);
+      TGLState::EnableVertexAttribArray(Location);
     }
   }
 

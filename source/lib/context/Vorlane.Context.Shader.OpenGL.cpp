@@ -8,6 +8,7 @@
 #include "Vorlane.Platform.Log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace Vorlane {
@@ -103,6 +104,25 @@ void TOpenGLShaderProgram::Link(TContextShader* VS, TContextShader* GS, TContext
     Log::d(LinkLog);
     RaiseContextException(nullptr, "cannot create shader program: %s - %s", {ProgramClassName, LinkLog});
   }
+  // The fixed locations are bound before the link, but a layout qualifier in the
+  // shader overrides them: the mesh then feeds the attribute where the shader reads
+  // it, and nothing where it would land on another input of the shader.
+  FAttributeLocations = FixedAttributeLocations;
+  bool Moved = false;
+  for (std::size_t I = 0; I < FAttributeLocations.size(); ++I) {
+    const GLint Location = GL::glGetAttribLocation(FProg, std::string(ShaderAttributeNames[I]).c_str());
+    if (Location >= 0 && Location != static_cast<GLint>(I) && Location <= INT8_MAX) {
+      FAttributeLocations[I] = static_cast<std::int8_t>(Location);
+      Moved = true;
+    }
+  }
+  if (Moved) {
+    for (std::size_t I = 0; I < FAttributeLocations.size(); ++I) {
+      if (FAttributeLocations[I] != static_cast<std::int8_t>(I)) continue;
+      for (std::size_t J = 0; J < FAttributeLocations.size(); ++J)
+        if (J != I && FAttributeLocations[J] == static_cast<std::int8_t>(I)) FAttributeLocations[I] = -1;
+    }
+  }
   struct TStage {
     TContextShader* Shader;
     TContextShaderKind Kind;
@@ -123,6 +143,12 @@ void TOpenGLShaderProgram::Link(TContextShader* VS, TContextShader* GS, TContext
       TContextShaderVariable Copy = Variable;
       Copy.ShaderKind = Stage.Kind;
       Copy.Index = GL::glGetUniformLocation(FProg, GLName.c_str());
+      // A member of a struct uniform keeps its own name in GLSL: "Light[0].Ambient"
+      // is the member Ambient of the uniform _Light.
+      if (Copy.Index < 0 && Variable.Name.find('.') != std::string::npos) {
+        GLName = "_" + Variable.Name;
+        Copy.Index = GL::glGetUniformLocation(FProg, GLName.c_str());
+      }
       if (Copy.Index >= 0 && Copy.Kind == TContextShaderVariableKind::Texture) Copy.TextureUnit = TextureUnit++;
       if (Copy.Kind == TContextShaderVariableKind::Matrix) {
         int Size = FindActiveUniformSize(GLName);

@@ -18,6 +18,13 @@ inline constexpr std::array<std::string_view, 13> ShaderAttributeNames = {
     "a_Position",  "a_Normal",    "a_Color",     "a_Color1",   "a_Color2",  "a_Color3",     "a_TexCoord0",
     "a_TexCoord1", "a_TexCoord2", "a_TexCoord3", "a_Binormal", "a_Tangent", "a_ModelMatrix"};
 
+/// Where a program reads each attribute the mesh feeds, by the attribute's fixed
+/// location (0 to 11): that location, the one the shader's own layout qualifier
+/// gave the attribute, or -1 where the mesh feeds nothing because another input of
+/// the program sits there.
+using TAttributeLocations = std::array<std::int8_t, 12>;
+inline constexpr TAttributeLocations FixedAttributeLocations = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
 /// The GL name of a shader variable: "_" in front and after every ".".
 [[nodiscard]] std::string MakeUniformName(std::string_view AName);
 
@@ -29,12 +36,16 @@ public:
   void Use() override;
   /// The array size of the active uniform AName (ignoring case), 0 when none.
   int FindActiveUniformSize(const std::string& AName) const;
+  const TAttributeLocations& AttributeLocations() const noexcept { return FAttributeLocations; }
 
 protected:
   friend class TOpenGLShaderProgramClass;
   explicit TOpenGLShaderProgram(const TContextClass* AContextClass) : TShaderProgram(AContextClass) {}
   void Link(TContextShader* VS, TContextShader* GS, TContextShader* PS) override;
   void ReleaseUniformBuffer(TUniformBufferStruct& AEntry) override;
+
+private:
+  TAttributeLocations FAttributeLocations = FixedAttributeLocations;
 };
 
 class TOpenGLShaderProgramClass : public TShaderProgramClass {

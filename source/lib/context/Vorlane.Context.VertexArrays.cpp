@@ -23,6 +23,7 @@ struct TLayoutHash {
     Mix(static_cast<std::uint32_t>(A.PositionOffset));
     Mix(static_cast<std::uint32_t>(A.VertexSize));
     for (std::uint32_t I = 0; I < A.Count; ++I) Mix(A.Elements[I]);
+    for (const std::int8_t Location : A.Locations) Mix(static_cast<std::uint8_t>(Location));
     return static_cast<std::size_t>(H);
   }
 };

@@ -24,6 +24,8 @@ struct TVertexArrayLayout {
   std::uint32_t Count = 0;
   /// Per declaration element: vertex format in the top byte, offset below.
   std::array<std::uint32_t, MaxAttributes> Elements{};
+  /// Where the program reads each attribute, by its fixed location; -1: not fed.
+  std::array<std::int8_t, 12> Locations{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
   bool operator==(const TVertexArrayLayout&) const = default;
 };

@@ -480,7 +480,10 @@ TEST_F(TEditorPreviewGLTest, NewInputsOfEachKindAndATextureChangeThePicture) {
   // A texture: a new entry with an image, bound by its name.
   CompileRedTextureShader();
   EXPECT_TRUE(Near(Centre(), 0xFFFF0000u)) << Hex(Centre());
-  EXPECT_EQ(Log(), "");
+  // The inputs of the earlier shaders stay in the project and feed nothing now.
+  EXPECT_EQ(Log(), "input \"EyePos\" feeds nothing: the shader uses no uniform _EyePos\n"
+                   "input \"LightX\" feeds nothing: the shader uses no uniform _LightX\n"
+                   "input \"Tint\" feeds nothing: the shader uses no uniform _Tint");
   EXPECT_TRUE(Dialogs->Messages.empty()) << Dialogs->Messages.front();
 }
 

@@ -981,14 +981,15 @@ TEST_F(TForm1Test, NewAndOpenClearTheOutputOfTheProjectTheyReplace) {
 
   const std::string Failure = "The vertex shader does not compile: 0:1(1): error: syntax error";
   (void)Form->RuntimeMaterial()->ReportError(Failure);
-  ASSERT_EQ(Lines(*Form->Mm_Log), Failure);
+  const std::string Said = "Stored in " + Sound + "\nStored in " + Missing + "\n" + Failure;
+  ASSERT_EQ(Lines(*Form->Mm_Log), Said);
   // A failed open keeps the project, and its messages with it.
   const std::string Broken = Folder / "broken.n3ms";
   std::ofstream(Broken) << "<?xml version=\"1.0\"?><shader id=\"x\"><inputs></shader>";
   Dialogs->Confirms.push_back(true);
   Dialogs->Files.push_back(Broken);
   Form->MenuItem2->trigger();
-  EXPECT_EQ(Lines(*Form->Mm_Log), Failure);
+  EXPECT_EQ(Lines(*Form->Mm_Log), Said);
 
   Dialogs->Confirms.push_back(true);
   Dialogs->Files.push_back(Sound);
@@ -1004,4 +1005,75 @@ TEST_F(TForm1Test, NewAndOpenClearTheOutputOfTheProjectTheyReplace) {
 
   Form->MenuItem7->trigger();
   EXPECT_EQ(Lines(*Form->Mm_Log), "");
+}
+
+// --open compiles the project it opened: what the load reported stays in Output.
+TEST_F(TForm1Test, OpeningAtStartKeepsWhatTheLoadReported) {
+  Start();
+  Form->RuntimeMaterial()->AddTexture([&] {
+    TTextureListEntry Entry;
+    TTextureListEntry::Create(Entry, "texture0");
+    Entry.Filename = Folder / "missing.png";
+    return Entry;
+  }());
+  const std::string Missing = Folder / "missing-texture.n3ms";
+  Form->RuntimeMaterial()->SaveToFile(Missing);
+  Form->OpenAtStart(Missing);
+  EXPECT_EQ(Lines(*Form->Mm_Log), "failed to load texture: " + Folder / "missing.png");
+}
+
+TEST_F(TForm1Test, SaveSaysInOutputWhichFileItStored) {
+  Start();
+  const std::string Quoted = Folder / "my\"shader.n3ms";
+  Dialogs->Files.push_back(Quoted);
+  Form->MenuItem3->trigger();
+  EXPECT_EQ(Dialogs->Messages, std::vector<std::string>{"Shader successfully stored."});
+  EXPECT_EQ(Lines(*Form->Mm_Log), "Stored in " + Quoted);
+  EXPECT_TRUE(std::filesystem::exists(Quoted));
+}
+
+/// Types AText into the name box of the file dialog that opens next and presses its
+/// button (Open or Save), as a user would.
+std::optional<std::string> ChooseByTyping(const TFileDialogOptions& AOptions, const QString& AText, bool ASave) {
+  TQtEditorDialogs Dialogs(nullptr);
+  bool Typed = false;
+  QTimer User;
+  User.setInterval(20);
+  QObject::connect(&User, &QTimer::timeout, [&] {
+    auto* Files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!Files || Typed) return;
+    auto* Name = Files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!Name) return;
+    Typed = true;
+    Name->setText(AText);
+    QMetaObject::invokeMethod(Files, "accept", Qt::QueuedConnection);
+  });
+  User.start();
+  auto Chosen = ASave ? Dialogs.SaveFile(AOptions) : Dialogs.OpenFile(AOptions);
+  User.stop();
+  return Chosen;
+}
+
+// The file dialog reads quotes as a list of names; a save takes one name, quotes and all.
+TEST(TQtEditorDialogsTest, ASaveNameWithAQuoteIsOneName) {
+  EditorApplication();
+  TTempFolder Folder;
+  TFileDialogOptions Options;
+  Options.DefaultExt = "n3ms";
+  Options.InitialDir = Folder.Path().string();
+  EXPECT_EQ(ChooseByTyping(Options, QStringLiteral("my\"shader"), true),
+            std::optional<std::string>(Folder / "my\"shader.n3ms"));
+  EXPECT_EQ(ChooseByTyping(Options, QStringLiteral("plain"), true), std::optional<std::string>(Folder / "plain.n3ms"));
+}
+
+// The image dialog lists JPEG and PNG pictures; another picture opens by its typed name.
+TEST(TQtEditorDialogsTest, AFileTheFilterDoesNotListOpensByItsTypedName) {
+  EditorApplication();
+  TTempFolder Folder;
+  std::ofstream(Folder / "wood.bmp") << "BM";
+  TFileDialogOptions Options;
+  Options.Filter = "All Types (*.jpeg, *.jpg, *.png)|*.jpeg;*.jpg;*.png";
+  Options.InitialDir = Folder.Path().string();
+  Options.MustExist = true;
+  EXPECT_EQ(ChooseByTyping(Options, QStringLiteral("wood.bmp"), false), std::optional<std::string>(Folder / "wood.bmp"));
 }
