@@ -380,7 +380,6 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
     TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
                                  AIndexCount);
     // A copy: a pass's material may free a pass, and the list then changes.
-    const TGuardedPtr<TVorlaneContext>& Self = EndOfDraw.C;
     for (const TGuardedPtr<TRenderPass>& Listed : std::vector(FIntermediatePasses)) {
       TRenderPass* Intermediate = Listed.Get();
       if (Intermediate == nullptr) continue;
