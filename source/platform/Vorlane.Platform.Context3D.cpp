@@ -170,17 +170,30 @@ int TContext3D::OpenSceneCount() noexcept { return GOpenScenes.load(); }
 
 TContext3D* TContext3D::CurrentContext() noexcept { return GSceneStack.empty() ? nullptr : GSceneStack.back(); }
 
+namespace {
+
+// A context begun again inside scenes nested in its own only counts that begin: its
+// scene is the one its first begin opened, and GL stays with the scene begun last.
+bool OpensItsScene(std::vector<TContext3D*>::const_iterator AEntry) noexcept {
+  return std::find(GSceneStack.cbegin(), AEntry, *AEntry) == AEntry;
+}
+
+} // namespace
+
 TContext3D* InnermostOpenSceneBut(const TContext3D* AContext) noexcept {
-  for (auto It = GSceneStack.rbegin(); It != GSceneStack.rend(); ++It)
-    if (*It != AContext) return *It;
+  for (auto It = GSceneStack.cend(); It != GSceneStack.cbegin();) {
+    --It;
+    if (*It != AContext && OpensItsScene(It)) return *It;
+  }
   return nullptr;
 }
 
 TContext3D* SceneOpenInside(const TContext3D* AContext) noexcept {
-  const auto First = std::find(GSceneStack.begin(), GSceneStack.end(), AContext);
-  if (First == GSceneStack.end()) return nullptr;
-  const auto Inside = std::find_if(std::next(First), GSceneStack.end(), [&](const TContext3D* C) { return C != AContext; });
-  return Inside == GSceneStack.end() ? nullptr : *Inside;
+  const auto First = std::find(GSceneStack.cbegin(), GSceneStack.cend(), AContext);
+  if (First == GSceneStack.cend()) return nullptr;
+  for (auto It = std::next(First); It != GSceneStack.cend(); ++It)
+    if (*It != AContext && OpensItsScene(It)) return *It;
+  return nullptr;
 }
 
 void TContext3D::SetContextState(TContextState AState) {

@@ -159,6 +159,46 @@ TEST_F(TNestedScenesGLTest, AnOuterSceneEndingHandsGLToTheInnermostOpenScene) {
   }
 }
 
+// A context begun again inside scenes nested in its own (A, then B and maybe C inside
+// A, then A again innermost) only counts that begin: GL stays with the scene begun
+// last. When a scene between ends out of turn or goes, the innermost level left draws,
+// in its own target at its own size, while A's begin inside is open and after it
+// ended; A's own end gives back the viewport found before A began.
+TEST_F(TNestedScenesGLTest, ASceneEndingUnderAContextBegunAgainInsideItsOwn) {
+  const TVorlaneContextSize FirstViewport = GLViewport();
+  for (const TOuterEnd How : {TOuterEnd::EndOutOfTurn, TOuterEnd::Free}) {
+    for (const bool Windows : {false, true}) {
+      for (int Depth = 2; Depth <= 3; ++Depth) {
+        for (int Ending = 1; Ending < Depth; ++Ending) {
+          SCOPED_TRACE(std::string(How == TOuterEnd::Free ? "freed" : "ended out of turn") +
+                       (Windows ? ", windows at odd depths" : ", textures") + ", depth " + std::to_string(Depth) +
+                       ", ending level " + std::to_string(Ending));
+          auto Levels = MakeLevels(Depth, Windows);
+          for (auto& L : Levels) ASSERT_TRUE(L->Begin());
+          TLevel& A = *Levels[0];
+          ASSERT_TRUE(A.Begin());
+          if (How == TOuterEnd::Free) Levels[static_cast<std::size_t>(Ending)]->Context.reset();
+          else Levels[static_cast<std::size_t>(Ending)]->GL().EndSceneRendering();
+          // The scene begun last of those still open draws: the innermost level left.
+          const std::size_t Last = static_cast<std::size_t>(Ending == Depth - 1 ? Depth - 2 : Depth - 1);
+          {
+            SCOPED_TRACE("with A begun again");
+            DrawAsInnermost(*Levels[Last]);
+          }
+          // A's begin inside ends in turn: the same scene draws on.
+          A.GL().EndSceneRendering();
+          ASSERT_EQ(A.Context->BeginSceneCount(), 1);
+          {
+            SCOPED_TRACE("with A's first begin open");
+            DrawAsInnermost(*Levels[Last]);
+          }
+          DrawAndEndTheRest(Levels, FirstViewport);
+        }
+      }
+    }
+  }
+}
+
 // A begin that fails nested at any depth, at each step that can fail, leaves the
 // scenes open around it drawing as they were.
 TEST_F(TNestedScenesGLTest, ABeginFailingAtAnyDepthHandsGLBackToTheInnermostOpenScene) {

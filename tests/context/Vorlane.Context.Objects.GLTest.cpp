@@ -363,6 +363,89 @@ TEST_F(TContextGLTest, BitmapBufferUploadRefusesAShortBlock) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A cube face is written in the face's own transfer format, not the cube's: an RGB
+// face (three bytes a texel) in a cube of four bytes a texel reads back texel for
+// texel, given as a bitmap or as its texture. A face whose block is shorter than what
+// GL reads (its own block, or rows of the pitch given) or in a format the cube's
+// storage cannot take is refused before GL reads it (a face given as texture and bits
+// before the cube changes at all); the format refusal names both formats.
+TEST_F(TContextGLTest, CubeFaceIsWrittenInTheFacesOwnFormat) {
+  const auto NewCube = [] {
+    auto Cube = TVorlaneTextureBitmap::Create();
+    Cube->SetKind(TVorlaneTextureKind::CubeMap);
+    return Cube;
+  };
+  const auto NewFace = [](TPixelFormatEx AComponents, TPixelFormatEx AFormat) {
+    auto Face = TVorlaneTextureBitmap::Create();
+    Face->BeginSetup();
+    Face->SetComponents(AComponents);
+    Face->SetFormat(AFormat);
+    Face->SetDataType(TVorlaneTextureDataType::dtUnsignedByte);
+    Face->SetSize(4, 4);
+    Face->EndSetup();
+    return Face;
+  };
+  auto Face = NewFace(TPixelFormatEx::RGB8, TPixelFormatEx::RGB);
+  ASSERT_EQ(Face->BufferSize(), 48);
+  std::vector<std::uint8_t> Texels(48);
+  for (std::size_t I = 0; I < Texels.size(); ++I) Texels[I] = static_cast<std::uint8_t>(I * 5 + 1);
+  std::copy(Texels.begin(), Texels.end(), Face->MutableBuffer());
+  for (const bool ByTexture : {false, true}) {
+    SCOPED_TRACE(ByTexture ? "the face's texture" : "the face's bitmap");
+    auto Cube = NewCube();
+    if (ByTexture) Cube->UpdateCubeMapFace(TVorlaneCubeMapFace::PositiveY, Face->VorlaneTexture(), nullptr, 0);
+    else Cube->UpdateCubeMapFace(TVorlaneCubeMapFace::PositiveY, Face.get());
+    ASSERT_EQ(Cube->Width(), 4);
+    std::vector<std::uint8_t> Back(48);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, Cube->VorlaneTexture()->Handle());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGB, GL_UNSIGNED_BYTE, Back.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    EXPECT_EQ(Back, Texels);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+
+  // The face's own block, a byte short.
+  auto ShortBlock = TVorlaneTexture::Create();
+  ShortBlock->SetComponents(TPixelFormatEx::RGB8);
+  ShortBlock->SetFormat(TPixelFormatEx::RGB);
+  ShortBlock->SetSize(4, 4);
+  ShortBlock->SetSharedBuffer(std::make_shared<std::vector<std::uint8_t>>(47));
+  // Bits given with a pitch a byte short of a row.
+  auto Plain = TVorlaneTexture::Create();
+  Plain->SetComponents(TPixelFormatEx::RGB8);
+  Plain->SetFormat(TPixelFormatEx::RGB);
+  Plain->SetSize(4, 4);
+  auto Integer = NewFace(TPixelFormatEx::RGBA8UI, TPixelFormatEx::RGBAInteger);
+  struct TCase {
+    const char* Name;
+    std::function<void(TVorlaneTextureBitmap&)> Upload;
+    std::string Message;
+    bool Sized; // a bitmap face gives the cube its size before the upload is tried
+  };
+  const TCase Cases[] = {
+      {"a block a byte short",
+       [&](TVorlaneTextureBitmap& C) { C.UpdateCubeMapFace(TVorlaneCubeMapFace::NegativeX, ShortBlock.get(), nullptr, 0); },
+       "Cannot upload texture for TOpenGLVorlaneTextureBitmap", false},
+      {"rows a byte short",
+       [&](TVorlaneTextureBitmap& C) {
+         C.UpdateCubeMapFace(TVorlaneCubeMapFace::NegativeX, Plain.get(), Texels.data(), 11);
+       },
+       "Cannot upload texture for TOpenGLVorlaneTextureBitmap", false},
+      {"an integer face in a cube of colours",
+       [&](TVorlaneTextureBitmap& C) { C.UpdateCubeMapFace(TVorlaneCubeMapFace::NegativeX, Integer.get()); },
+       "Cannot upload a cube map face in RGBAInteger to a cube map of RGBA8", true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto Cube = NewCube();
+    Testing::ExpectThrowsWithMessage<EContext3DException>([&] { Case.Upload(*Cube); }, Case.Message);
+    EXPECT_EQ(Cube->Width(), Case.Sized ? 4 : 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
 TEST_F(TContextGLTest, RenderBufferMadeAgainReplacesTheFirst) {
   auto FBO = FrameBufferObjectClass->Create(FContext.get(), false, TMultisample::None);
   FBO->CreateRenderBuffer(4, 4);

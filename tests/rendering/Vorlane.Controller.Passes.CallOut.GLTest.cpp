@@ -147,6 +147,77 @@ TEST_F(TPassStepsGLTest, RecordFreedFromItsControllersBeginStep) {
   }
 }
 
+// A controller's begin step (the base step has begun the scene of the pass's renderer)
+// frees what its pass runs on: the context of a caller's record of the pass, or the
+// controller itself while it draws with a renderer handed to it; directly, or through
+// FreeLater. The pass does not run or ends cleanly; once what was given to FreeLater
+// is gone no scene is left open, a renderer that lives on has none open, the viewport
+// draws on with its own renderer, and the picture is the frame's without the pass.
+TEST_F(TPassStepsGLTest, BeginStepFreeingWhatThePassRunsOnLeavesNoSceneOpen) {
+  RenderFrame();
+  struct TCase {
+    const char* Name;
+    bool HandedRenderer; // else a record of the caller's, with a context of its own
+    bool Later;
+  };
+  const TCase Cases[] = {{"the record's own context", false, false},
+                         {"the record's own context through FreeLater", false, true},
+                         {"the controller on a handed renderer", true, false},
+                         {"the controller on a handed renderer through FreeLater", true, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto* Pass = CreateOwned<TCallersPass>(FViewport, "callers-pass");
+    const TGuardedPtr<TCallersPass> Watched(Pass);
+    std::unique_ptr<TRenderer> Handed;
+    std::unique_ptr<TVorlaneTexture> OwnTarget;
+    std::unique_ptr<TContext3D> OwnContext;
+    std::unique_ptr<TRenderPass> Record;
+    if (Case.HandedRenderer) {
+      Handed = TRenderer::Create<TLegacyRenderer>("handed", Pass, {});
+      Handed->Resize({64, 48}, 1);
+      Pass->SetRenderer(Handed.get());
+      Pass->SetViewport(FViewport);
+      Pass->OnBeginStep = [&] {
+        if (Case.Later) FreeLater(Pass, [this, Pass] { FViewport->RemoveComponent(Pass).reset(); });
+        else FViewport->RemoveComponent(Pass).reset();
+      };
+    } else {
+      OwnTarget = TVorlaneTexture::Create();
+      OwnTarget->SetSize(8, 8);
+      OwnTarget->SetPixelFormat(TPixelFormat::BGRA);
+      OwnTarget->SetStyle({TTextureStyle::RenderTarget});
+      OwnContext = TContextManager::CreateFromTexture(OwnTarget.get(), TMultisample::None, true);
+      Record = std::make_unique<TRenderPass>(OwnContext.get(), Pass);
+      Record->OnBeginRendering = [](TContext3D*, int, TRenderPass*) {};
+      MainContext().RenderPasses()->Add("callers-pass", Record.get());
+      Pass->OnBeginStep = [&] {
+        if (Case.Later) FreeLater(std::move(OwnContext));
+        else OwnContext.reset();
+      };
+    }
+    const TGuardedPtr<TContext3D> Rendering(Pass->RenderingContext());
+    ASSERT_NE(Rendering, nullptr);
+    EXPECT_NO_THROW(RenderFrame());
+    DrainFreeLater();
+    EXPECT_EQ(FreeLaterPending(), 0);
+    EXPECT_EQ(OwnContext, nullptr);
+    EXPECT_EQ(Watched == nullptr, Case.HandedRenderer);
+    if (Rendering != nullptr) {
+      EXPECT_EQ(Rendering->BeginSceneCount(), 0);
+    }
+    ExpectNothingLeftOpen();
+    EXPECT_EQ(FViewport->CurrentRenderer(), FViewport->MainPassRenderer());
+    ExpectSpherePicture();
+    if (Record) MainContext().RenderPasses()->Remove("callers-pass");
+    Record.reset();
+    if (Watched != nullptr) FViewport->RemoveComponent(Watched.Get()).reset();
+    Handed.reset();
+    EXPECT_NO_THROW(RenderFrame());
+    ExpectNothingLeftOpen();
+    ExpectSpherePicture();
+  }
+}
+
 // A pass's hook that frees directly what its call pins and does not name (the viewport
 // that owns the pass and draws the frame) ends the program on the one line that names
 // the call and FreeLater.

@@ -202,9 +202,10 @@ public:
   void IncFrameCount() noexcept { ++FFrameCount; }
   virtual void BeginRenderPassRendering(TContext3D* AContext, TAlphaColor AFill, float ADepth, std::uint32_t AStencil);
   virtual void EndRenderPassRendering(TContext3D* AContext);
-  /// Undoes a begin step whose pass then does not run (its record went, or the
-  /// begin left a GL error): the end step, and the viewport draws on with the
-  /// renderer it had before the begin. The end step may free this controller.
+  /// Undoes a begin step whose pass then does not run (its record or its context
+  /// went, or the begin left a GL error): the end step, and the viewport draws on
+  /// with the renderer it had before the begin. AContext is null when the begin
+  /// step freed the pass's context. The end step may free this controller.
   void CancelRenderPassRendering(TContext3D* AContext);
   virtual void BindRenderer();
   virtual void UnbindRenderer();

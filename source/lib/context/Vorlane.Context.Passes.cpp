@@ -151,48 +151,35 @@ bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext 
   return true;
 }
 
-namespace {
-
-/// What a pass's context had open before the pass began: a pass that goes while
-/// it runs cannot end itself, so whatever it left open above these is undone.
-struct TPassContextMark {
-  TGuardedPtr<TContext3D> Context;
-  std::size_t Buffers = 0;
-  int Scenes = 0;
-  TVorlaneContextSize Size{};
-
-  explicit TPassContextMark(TContext3D* AContext) : Context(AContext) {
-    if (AContext == nullptr) return;
-    Scenes = AContext->BeginSceneCount();
-    if (auto* C = dynamic_cast<TVorlaneContext*>(AContext)) {
-      Buffers = C->FrameBufferStack().size();
-      C->GetContextSize(Size);
-    }
+TPassContextMark::TPassContextMark(TContext3D* AContext) : Context(AContext) {
+  if (AContext == nullptr) return;
+  Scenes = AContext->BeginSceneCount();
+  if (auto* C = dynamic_cast<TVorlaneContext*>(AContext)) {
+    Buffers = C->FrameBufferStack().size();
+    C->GetContextSize(Size);
   }
+}
 
-  void Unwind() noexcept {
-    TContext3D* Target = Context.Get();
-    if (Target == nullptr) return;
-    try {
-      if (auto* C = dynamic_cast<TVorlaneContext*>(Target)) {
-        while (C->FrameBufferStack().size() > Buffers) {
-          const std::size_t Before = C->FrameBufferStack().size();
-          C->FrameBufferStack().back()->Unbind(C);
-          if (C->FrameBufferStack().size() >= Before) break;
-        }
-        while (C->BeginSceneCount() > Scenes) {
-          const int Before = C->BeginSceneCount();
-          C->EndSceneRendering();
-          if (C->BeginSceneCount() >= Before) break;
-        }
-        C->SetContextSize(Size);
+void TPassContextMark::Unwind() noexcept {
+  TContext3D* Target = Context.Get();
+  if (Target == nullptr) return;
+  try {
+    if (auto* C = dynamic_cast<TVorlaneContext*>(Target)) {
+      while (C->FrameBufferStack().size() > Buffers) {
+        const std::size_t Before = C->FrameBufferStack().size();
+        C->FrameBufferStack().back()->Unbind(C);
+        if (C->FrameBufferStack().size() >= Before) break;
       }
-    } catch (...) {
+      while (C->BeginSceneCount() > Scenes) {
+        const int Before = C->BeginSceneCount();
+        C->EndSceneRendering();
+        if (C->BeginSceneCount() >= Before) break;
+      }
+      C->SetContextSize(Size);
     }
+  } catch (...) {
   }
-};
-
-} // namespace
+}
 
 void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARenderContext) {
   if (APass == nullptr || !APass->OnBeginRendering || ARenderContext == nullptr) return;

@@ -55,15 +55,22 @@ bool TRenderPass::BeginScene() {
   const TGuardedPtr<TRenderPass> Self(this);
   const TGuardedPtr<TVorlaneRenderPassController> Ctrl(Controller);
   const TGuardedPtr<TVorlaneContext> Drawing(Context);
+  // The begin step opens a scene on the context of the controller's renderer, which
+  // outlives the controller when it was handed to it.
+  TPassContextMark Rendering(Controller->RenderingContext());
   // The pass does not run: what its begin did is undone on what still lives, so
   // that the frame goes on in its own target, at its own size, with its renderer.
+  // The controller undoes its step also when this pass's context went (it is then
+  // given none); what the step opened on its renderer is ended also when the
+  // controller went.
   const auto Undo = [&]() noexcept {
-    if (TVorlaneRenderPassController* Live = Ctrl.Get(); Live != nullptr && Drawing != nullptr) {
+    if (TVorlaneRenderPassController* Live = Ctrl.Get()) {
       try {
         Live->CancelRenderPassRendering(Drawing.Get());
       } catch (...) {
       }
     }
+    Rendering.Unwind();
     if (TVorlaneContext* Live = Drawing.Get()) {
       try {
         Live->SetContextSize(Old);

@@ -243,11 +243,31 @@ void RequireBlock(std::int64_t ASize, std::int64_t ANeeded) {
   }
 }
 
+// What storage a format's texels can be written into: GL writes colours only into
+// colour storage, integers only into integer storage, depth into depth storage (with
+// or without stencil), and depth with stencil or stencil alone into their own.
+enum class TTexelKind : std::uint8_t { Colour, Integer, Depth, DepthStencil, Stencil };
+
+TTexelKind TexelKindOf(TPixelFormatEx AFormat) noexcept {
+  const TPixelFormatEx Base = TPixelFormatExHelper::GetCorrespondingFormat(AFormat);
+  if (TPixelFormatExHelper::IsIntegerTexture(Base)) return TTexelKind::Integer;
+  switch (Base) {
+    case TPixelFormatEx::Depth: return TTexelKind::Depth;
+    case TPixelFormatEx::DepthStencil: return TTexelKind::DepthStencil;
+    case TPixelFormatEx::StencilIndex: return TTexelKind::Stencil;
+    default: return TTexelKind::Colour;
+  }
+}
+
+bool StorageTakes(TTexelKind AStorage, TTexelKind ATexels) noexcept {
+  return AStorage == ATexels || (AStorage == TTexelKind::DepthStencil && ATexels == TTexelKind::Depth);
+}
+
 class TOpenGLVorlaneTextureBitmap : public TVorlaneTextureBitmap {
 public:
   using TVorlaneTextureBitmap::UpdateCubeMapFace;
 
-  void UpdateCubeMapFace(TVorlaneCubeMapFace ASide, TTexture* ATexture, const void* ABits, int) override {
+  void UpdateCubeMapFace(TVorlaneCubeMapFace ASide, TTexture* ATexture, const void* ABits, int APitch) override {
     TGLErrorScope OwnErrors("UpdateCubeMapFace");
     if (Kind() != TVorlaneTextureKind::CubeMap || ATexture == nullptr) return;
     const int Side = ATexture->Width();
@@ -263,8 +283,26 @@ public:
     // outlives its texture.
     const float Scale = ATexture->TextureScale();
     std::shared_ptr<std::vector<std::uint8_t>> Block;
-    if (ATexture->InheritsFrom<TVorlaneTexture>()) Block = static_cast<TVorlaneTexture*>(ATexture)->SharedBuffer();
+    TPixelFormatEx FaceFormat = TPixelFormatEx::BGRA;
+    if (ATexture->InheritsFrom<TVorlaneTexture>()) {
+      const auto* Face = static_cast<TVorlaneTexture*>(ATexture);
+      Block = Face->SharedBuffer();
+      FaceFormat = TPixelFormatExHelper::CompatibleFormat(Face->Components(), Face->Format());
+    }
     const void* Data = Block ? Block->data() : ABits;
+    // The face is sent in its own format and type, which the cube's storage
+    // converts: GL reads the face's bytes, not the cube's. A face the cube's
+    // storage cannot take, or whose block (or rows of the pitch given) is shorter
+    // than what GL reads, is refused before the cube changes.
+    if (!StorageTakes(TexelKindOf(Components()), TexelKindOf(FaceFormat))) {
+      RaiseContextException(nullptr, "Cannot upload a cube map face in %s to a cube map of %s",
+                            {TPixelFormatExHelper::ToString(FaceFormat), TPixelFormatExHelper::ToString(Components())});
+    }
+    std::uint32_t FaceComps = 0, Format = 0, Type = 0;
+    GetFormatAndType(ATexture, FaceComps, Format, Type);
+    const std::int64_t PixelBytes = GLTransferBytesPerPixel(Format, Type);
+    const std::int64_t Pitch = Block ? 0 : std::max(APitch, 0);
+    RequireBlock(Block ? static_cast<std::int64_t>(Block->size()) : Pitch * Side, PixelBytes * Side * Side);
     if (Width() != Side || Height() != Side) {
       CallOut({.Event = "OnChange", .Sender = this}, [&] { SetSize(Side, Side); });
     }
@@ -275,9 +313,11 @@ public:
       Own->SetSize(Width(), Height());
       Own->Initialize();
     }
-    std::uint32_t Comps = 0, Format = 0, Type = 0;
-    GetFormatAndType(Own, Comps, Format, Type);
     TScopedTextureBinding Bound(GL_TEXTURE_CUBE_MAP, Own->Handle());
+    TVorlaneContext::SetPixelState(Side, Side, 0, static_cast<int>(PixelBytes), static_cast<int>(Pitch));
+    struct TUnset {
+      ~TUnset() { TVorlaneContext::UnsetPixelState(); }
+    } Unset;
     FaultPoint(TFaultStep::TextureUpload);
     glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(ASide), 0, 0, 0, Side, Side, Format, Type,
                     Data);

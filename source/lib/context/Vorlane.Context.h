@@ -448,4 +448,17 @@ private:
   int FCanvasLocks = 0;
 };
 
+/// What a context had open at one moment: its scenes, its frame-buffer stack and
+/// GL's viewport. A pass whose end cannot run (what would end it went meanwhile)
+/// undoes whatever was opened on the context above the mark.
+struct TPassContextMark {
+  TGuardedPtr<TContext3D> Context;
+  std::size_t Buffers = 0;
+  int Scenes = 0;
+  TVorlaneContextSize Size{};
+
+  explicit TPassContextMark(TContext3D* AContext);
+  void Unwind() noexcept;
+};
+
 } // namespace Vorlane
