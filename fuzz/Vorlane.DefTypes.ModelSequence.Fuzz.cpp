@@ -36,7 +36,8 @@
 // without a model) that the sequence frees at any time, parts made for a draft holder
 // (stage, interpolator, texture, animation, joint, root, skin, joint reference, layer)
 // are handed to the model's, and caching runs whose callbacks free or change what the
-// run works on.
+// run works on: a value directly, a free or a structural change through FreeLater,
+// which the step drains at its end as the editor's loop does.
 // Any breach aborts, so the input is kept as a crash.
 
 #include "Vorlane.Animation.h"
@@ -47,6 +48,7 @@
 #include "Vorlane.DefTypes.Skin.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Model.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Threads.h"
 
 #include "Vorlane.Context.Buffers.h"
@@ -742,7 +744,8 @@ private:
 
   // A caching run on a model definition of its own, whose callbacks free the loaded
   // model, the definition or the caching object, or change the definition or the
-  // sequence's model, at one call of the run's choosing.
+  // sequence's model, at one call of the run's choosing: all but a value set go
+  // through FreeLater, and the step drains the queue once the run is over.
   void RunCaching() {
     auto Def = std::make_unique<TModelDef>();
     Def->SetId("cached");
@@ -768,22 +771,18 @@ private:
       if (Calls++ != When)
         return;
       switch (What) {
-        case 0: Loaded.reset(); break;
-        case 1: Def.reset(); break;
-        case 2: Caching.reset(); break;
+        case 0: FreeLater(Loaded.get(), [&Loaded] { Loaded.reset(); }); break;
+        case 1: FreeLater(Def.get(), [&Def] { Def.reset(); }); break;
+        case 2: FreeLater(Caching.get(), [&Caching] { Caching.reset(); }); break;
         case 3:
-          if (Def && Def->ChildCount() > 0)
-            Def->RemoveChild(Def->Child(Def->ChildCount() - 1));
+          FreeLater(Def.get(), [&Def] {
+            if (Def->ChildCount() > 0)
+              Def->RemoveChild(Def->Child(Def->ChildCount() - 1));
+          });
           break;
-        case 4:
-          if (Def)
-            Walk->SetFrameRate(7);
-          break;
-        case 5:
-          if (Def)
-            Def->AddChild(std::make_unique<TMeshDef>(Def.get()));
-          break;
-        default: RemoveChild(); break; // the sequence's own model changes under the run
+        case 4: Walk->SetFrameRate(7); break; // a value: set at once
+        case 5: FreeLater(Def.get(), [&Def] { Def->AddChild(std::make_unique<TMeshDef>(Def.get())); }); break;
+        default: FreeLater([this] { RemoveChild(); }); break; // the sequence's own model changes
       }
     };
     Caching->OnBeginAnimation = [&](TAnimationDef*, IVorlaneAnimation*, TAnimationCachingState) { Act(); };
@@ -795,8 +794,13 @@ private:
     try {
       Walk->Cache(Run);
     } catch (const std::exception&) {
-      // A run that lost what it worked on fails; what is left must stay usable.
+      // A run whose clip a value set changed may fail; what is left must stay usable.
     }
+    if (Caching && Caching->Running())
+      Fail("a caching run did not end");
+    // The step's end: what the callbacks gave to FreeLater happens now.
+    if (!DrainFreeLater() || FreeLaterPending() != 0)
+      Fail("the queue was not drained after the caching run");
     if (!Def)
       return;
     const bool Ready = Walk->BufferingState() == TAnimationBufferingState::Ready;

@@ -19,6 +19,12 @@
 // in memory is in the file: the archive keeps a removed asset until it is deleted
 // there, and a model in memory may name no picture where the file's model still
 // names the one removed). A violation aborts with the sequence so far.
+//
+// The package's events have a handler, as the editor's have: chosen by the step's
+// argument, it hands a structural change to FreeLater once per step (the asset just
+// added removed in memory, its group cleared in memory, the package removed and its
+// file opened again after a load), and the sequence drains the queue after each step,
+// as the editor's loop does. The drain is checked as a step of its own.
 
 #include "Vorlane.AssetsManager.Archive.h"
 #include "Vorlane.AssetsManager.ModelAsset.h"
@@ -29,6 +35,7 @@
 #include "Vorlane.PackageStateSupport.h"
 
 #include "Vorlane.Platform.FaultPoints.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Streams.h"
 
 #include <sys/resource.h>
@@ -47,6 +54,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -285,6 +293,7 @@ public:
     FFile = (WorkFolder() / "p.zip").string();
     FManager = std::make_unique<TVorlaneAssetsManager>(nullptr);
     FPackage = FManager->AddEmptyPackage("p");
+    Listen();
     FPackage->LoadFromFile(FFile);
     TBytesStream Sound(TBytes{'R', 'I', 'F', 'F', ' ', 's'});
     FPackage->GetAssetFromStream(2, "old.wav", &Sound);
@@ -294,6 +303,8 @@ public:
   }
 
   ~TSequence() {
+    // What the handlers queued names this sequence: it runs while it lives.
+    DrainFreeLater();
     FShown.reset();
     while (FDepth > 0) {
       try {
@@ -307,6 +318,90 @@ public:
   void Step(TReader& AIn) {
     const std::uint8_t Op = AIn.Byte();
     const std::uint8_t Arg = AIn.Byte();
+    FHandler = static_cast<THandler>(Arg >> 5);
+    FHandled = false;
+    CheckedCall(Op, Arg, AIn);
+    Drain();
+  }
+
+private:
+  /// What the package's handler gives to FreeLater in this step: the three top values
+  /// of the argument's top bits; the others leave the package to the call.
+  enum class THandler : std::uint8_t { RemoveAdded = 5, ClearAddedsGroup = 6, ReopenAfterLoad = 7 };
+
+  void Listen() {
+    FPackage->OnModifyAfter = [this](TObject*, TVorlanePackageEvent AEvent, TObject* AItem) {
+      if (FHandled) return;
+      auto* Asset = dynamic_cast<TVorlaneAsset*>(AItem);
+      if (AEvent == TVorlanePackageEvent::AssetAdd && Asset && Asset->Group()) {
+        if (FHandler == THandler::RemoveAdded) {
+          FHandled = true;
+          FreeLater(Asset, [Asset] {
+            if (TVorlaneAssetsGroup* Group = Asset->Group()) Group->RemoveAsset(Asset->Id());
+          });
+          FLaterRemoves = true;
+        } else if (FHandler == THandler::ClearAddedsGroup) {
+          FHandled = true;
+          TVorlaneAssetsGroup* Group = Asset->Group();
+          FreeLater(Group, [Group] { Group->Clear(false); });
+          FLaterRemoves = true;
+        }
+      } else if (AEvent == TVorlanePackageEvent::PackageLoad && FHandler == THandler::ReopenAfterLoad) {
+        FHandled = true;
+        FreeLater(FPackage, [this] { RemoveAndReopen(); });
+      }
+    };
+  }
+
+  /// Removes the package and opens its file again in a new one; answers what happened.
+  std::string RemoveAndReopen() {
+    const std::string File = FPackage->GetFilename().empty() ? FFile : FPackage->GetFilename();
+    FReadInBatch = FReadInBatch || FDepth > 0;
+    FManager->RemovePackage("p");
+    FPackage = FManager->AddEmptyPackage("p");
+    Listen();
+    FPendingRemoval = false;
+    try {
+      FPackage->LoadFromFile(File);
+    } catch (const Exception& E) {
+      // The removal stands; the new package is as it was before its load.
+      return "remove the package; opening its file again raised: " + std::string(E.what());
+    }
+    return "remove the package and open its file again";
+  }
+
+  /// The queue drained as the editor's loop drains it: a removal in memory is pending
+  /// in the file as a removal by a call is; a package opened again shows its file.
+  void Drain() {
+    if (FreeLaterPending() == 0) return;
+    const std::string Before = Testing::DescribePackage(*FPackage);
+    const bool Removes = std::exchange(FLaterRemoves, false);
+    if (!DrainFreeLater()) Fail("the queue was not drained outside any call");
+    if (FreeLaterPending() != 0) Fail("the drain left work queued");
+    const std::string After = Testing::DescribePackage(*FPackage);
+    Trace("drain the queue");
+    if (Removes && After != Before) NoteRemoval(Before, After);
+    if (FDepth == 0) CheckFile(After);
+  }
+
+  /// A removal from memory alone: the file keeps what went until the archive loses it.
+  void NoteRemoval(const std::string& ABefore, const std::string& AAfter) {
+    FPendingRemoval = true;
+    if (FDepth == 0) return;
+    const std::set<std::string> Kept = AssetLines(AAfter);
+    // A model that now names none of the pictures removed is still there.
+    const auto StillThere = [&](const std::string& ALine) {
+      return Kept.count(ALine) || std::any_of(Kept.begin(), Kept.end(), [&](const std::string& AKept) {
+               return SameButForGonePictures(AKept, ALine);
+             });
+    };
+    for (const std::string& Line : AssetLines(ABefore))
+      if (!StillThere(Line)) FRemovedInBatch.insert(Line);
+  }
+
+  /// Runs the call AOp selects under the trouble the next byte chooses, and checks what
+  /// it left.
+  void CheckedCall(std::uint8_t Op, std::uint8_t Arg, TReader& AIn) {
     const std::uint8_t TroubleByte = AIn.Byte();
     const TTrouble Trouble = static_cast<TTrouble>((TroubleByte >> 6) % 4);
     const int FailAt = (TroubleByte & 0x3F) + 1;
@@ -326,7 +421,7 @@ public:
     {
       TTroubleGuard Guard(Trouble, FailAt, FPackage->GetFilename(), FNoFallocate);
       try {
-        What = Call(Op, Arg, KeepsFile);
+        What = RunCall(Op, Arg, KeepsFile);
       } catch (const Exception& E) {
         Raised = true;
         Message = E.what();
@@ -381,26 +476,12 @@ public:
              "--- after\n" + After);
     } else if (Raised && After != Before)
       Fail("a call that raised changed the package in memory:\n--- before\n" + Before + "--- after\n" + After);
-    if (!Raised && !KeepsFile) {
-      FPendingRemoval = true;
-      if (FDepth > 0) {
-        const std::set<std::string> Kept = AssetLines(After);
-        // A model that now names none of the pictures removed is still there.
-        const auto StillThere = [&](const std::string& ALine) {
-          return Kept.count(ALine) || std::any_of(Kept.begin(), Kept.end(), [&](const std::string& AKept) {
-                   return SameButForGonePictures(AKept, ALine);
-                 });
-        };
-        for (const std::string& Line : AssetLines(Before))
-          if (!StillThere(Line)) FRemovedInBatch.insert(Line);
-      }
-    }
+    if (!Raised && !KeepsFile) NoteRemoval(Before, After);
     if (FDepth == 0) CheckFile(After);
   }
 
-private:
   /// Runs one call; answers what it was.
-  std::string Call(std::uint8_t AOp, std::uint8_t AArg, bool& AKeepsFile) {
+  std::string RunCall(std::uint8_t AOp, std::uint8_t AArg, bool& AKeepsFile) {
     const std::string Name = Stem(AArg);
     const fs::path In = WorkFolder() / "in";
     switch (CallOf(AOp)) {
@@ -603,20 +684,7 @@ private:
         FPackage->SetFilename(FFile);
         FPendingRemoval = false;
         return "name the package file p.zip again";
-      case 27: {
-        const std::string File = FPackage->GetFilename().empty() ? FFile : FPackage->GetFilename();
-        FReadInBatch = FReadInBatch || FDepth > 0;
-        FManager->RemovePackage("p");
-        FPackage = FManager->AddEmptyPackage("p");
-        FPendingRemoval = false;
-        try {
-          FPackage->LoadFromFile(File);
-        } catch (const Exception& E) {
-          // The removal stands; the new package is as it was before its load.
-          return "remove the package; opening its file again raised: " + std::string(E.what());
-        }
-        return "remove the package and open its file again";
-      }
+      case 27: return RemoveAndReopen();
       default: {
         // A second name makes every save of the package file one in place.
         const std::string File = FPackage->GetFilename();
@@ -709,6 +777,9 @@ private:
   std::string FBatchStart; // memory as the outermost batch began
   std::set<std::string> FRemovedInBatch; // asset lines the batch removed from memory alone
   std::string FTrace;
+  THandler FHandler{};
+  bool FHandled = false; // the handler gave its change to FreeLater in this step
+  bool FLaterRemoves = false; // what it gave removes from memory alone
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "Vorlane.PackageStateSupport.h"
 
 #include "Vorlane.ScratchDir.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.TestSupport.h"
 #include "Vorlane.ZipTestSupport.h"
 
@@ -300,6 +301,55 @@ TEST_F(TGroupWritersTest, AFreeListenerMayFreeAnotherListenersHolder) {
   EXPECT_EQ(FirstTold, 1);
   EXPECT_EQ(SecondTold, 0);
   EXPECT_EQ(Second, nullptr);
+}
+
+// A free listener that removes the group the asset goes from hands the removal to
+// FreeLater: the clearing runs whole, and the group goes at the drain, as a removal
+// made after the clearing leaves the package.
+TEST_F(TGroupWritersTest, AFreeListenerRemovesTheAssetsGroupThroughFreeLater) {
+  TVorlaneAssetsManager Manager(nullptr);
+  TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+  TVorlaneAssetsGroup* Misc = Package->GetGroup(4);
+  const TGuardedPtr<TVorlaneAssetsGroup> Watch = Misc;
+  TVorlaneAsset* First = Misc->AddEmptyAsset("a.txt", true);
+  Misc->AddEmptyAsset("b.txt", true);
+  int Told = 0;
+  First->AddFreeListener(&Told, [&] {
+    ++Told;
+    FreeLater(Misc, [Package] { Package->RemoveGroup("MISC"); });
+  });
+  Misc->Clear(false);
+  EXPECT_EQ(Told, 1);
+  EXPECT_EQ(Watch, Misc);
+  EXPECT_EQ(Misc->Count(), 0);
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(Watch, nullptr);
+  EXPECT_EQ(Package->GetGroupIndex("MISC"), -1);
+}
+
+using TGroupWritersDeathTest = TGroupWritersTest;
+
+// Freed directly, the group the asset goes from (which its removal's events and the
+// clearing's next asset still use) ends the program on the one line.
+TEST_F(TGroupWritersDeathTest, AFreeListenerFreeingTheAssetsGroupDirectlyEndsOnTheOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool Clearing : {false, true}) {
+    SCOPED_TRACE(Clearing ? "a clearing" : "RemoveAsset");
+    EXPECT_DEATH(
+        {
+          TVorlaneAssetsManager Manager(nullptr);
+          TVorlaneAssetsPackage* Package = OpenPackage(Manager);
+          TVorlaneAssetsGroup* Misc = Package->GetGroup(4);
+          TVorlaneAsset* First = Misc->AddEmptyAsset("a.txt", true);
+          Misc->AddEmptyAsset("b.txt", true);
+          First->AddFreeListener(&Manager, [&] { Package->Groups().Delete(Package->GetGroupIndex(Misc)); });
+          if (Clearing)
+            Misc->Clear(false);
+          else
+            Misc->RemoveAsset(First->Id());
+        },
+        "TVorlaneAssetsGroup was freed during OnFree while that call still uses it: free it with FreeLater");
+  }
 }
 
 } // namespace

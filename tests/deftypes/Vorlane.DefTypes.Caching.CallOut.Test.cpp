@@ -1,10 +1,11 @@
 // The handler harness of animation caching: each callback of a caching run, in turn,
-// frees each object the run can reach (the loaded model, the model definition with
-// its animations, the caching object, the handler itself by clearing its own event)
-// and makes the structural change a callback can make (caching another clip, or the
-// same one, with the running caching object). The run ends cleanly or with its error,
-// the shared timer runs again, and what is left caches as a fresh graph does. The
-// table is checked against the listing of calls out made from the code.
+// frees each object the run works on (the loaded model, the model definition with its
+// animations, the caching object) through FreeLater, which frees it at the drain after
+// the run, clears its own event, and makes the structural change a callback can make
+// (caching another clip, or the same one, with the running caching object). The run
+// ends whole or with its error, the shared timer runs again, and what is left caches
+// as a fresh graph does. Freed directly, what the run works on ends the program on the
+// one line. The table is checked against the listing of calls out made from the code.
 
 #include "Vorlane.DefTypes.Cache.Animation.h"
 #include "Vorlane.DefTypes.Model.h"
@@ -13,6 +14,7 @@
 #include "Vorlane.Context.Buffers.h"
 #include "Vorlane.DefTypes.Cache.h"
 #include "Vorlane.Platform.Animation.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 
 #include "Vorlane.TestSupport.h"
@@ -30,7 +32,6 @@
 namespace Vorlane {
 namespace {
 
-constexpr const char* RunGone = "failed to cache model animations - the model or the animation is gone";
 constexpr const char* RunBusy = "failed to cache model animations - the caching object is already running";
 
 bool FullLifetimeRuns() {
@@ -108,9 +109,9 @@ struct TCachingGraph {
 enum class TAct { LoadedModel, Definition, Caching, OwnEvent, CacheOtherClip, CacheSameClip, CacheOtherClipCaught };
 const char* ActName(TAct AAct) {
   switch (AAct) {
-    case TAct::LoadedModel: return "frees the loaded model";
-    case TAct::Definition: return "frees the model definition";
-    case TAct::Caching: return "frees the caching object";
+    case TAct::LoadedModel: return "frees the loaded model with FreeLater";
+    case TAct::Definition: return "frees the model definition with FreeLater";
+    case TAct::Caching: return "frees the caching object with FreeLater";
     case TAct::OwnEvent: return "clears its own event";
     case TAct::CacheOtherClip: return "caches the other clip with the running object";
     case TAct::CacheSameClip: return "caches its own clip again with the running object";
@@ -185,9 +186,9 @@ void RunRow(const TRow& ARow, TAct AAct) {
   ARow.Set(*G.Caching, [&, Member = std::string(ARow.Member)] {
     if (Calls++ != 0) return;
     switch (AAct) {
-      case TAct::LoadedModel: G.Scene.reset(); break;
-      case TAct::Definition: G.Model.reset(); break;
-      case TAct::Caching: G.Caching.reset(); break;
+      case TAct::LoadedModel: FreeLater(G.Scene.get(), [&G] { G.Scene.reset(); }); break;
+      case TAct::Definition: FreeLater(G.Model.get(), [&G] { G.Model.reset(); }); break;
+      case TAct::Caching: FreeLater(G.Caching.get(), [&G] { G.Caching.reset(); }); break;
       case TAct::OwnEvent: ClearEvent(*G.Caching, Member); break; // the running handler goes
       case TAct::CacheOtherClip: G.Jump->Cache(G.Caching.get()); break;
       case TAct::CacheSameClip: G.Walk->Cache(G.Caching.get()); break;
@@ -205,8 +206,6 @@ void RunRow(const TRow& ARow, TAct AAct) {
   const bool Gone = AAct == TAct::LoadedModel || AAct == TAct::Definition || AAct == TAct::Caching;
   if (Refused && !ARow.Late) {
     Testing::ExpectThrowsWithMessage<Exception>([&] { G.Walk->Cache(Run); }, RunBusy);
-  } else if (Gone && !ARow.Late) {
-    Testing::ExpectThrowsWithMessage<Exception>([&] { G.Walk->Cache(Run); }, RunGone);
   } else if (AAct == TAct::CacheSameClip) {
     // Past the run's end the object may run again, but a clip that is cached
     // already is the definition's duplicate: that run fails and leaves it uncached.
@@ -224,7 +223,7 @@ void RunRow(const TRow& ARow, TAct AAct) {
   // The clip the run was for: all four frames and ready, or not cached at all.
   if (G.Model) {
     const bool Completes = (ARow.Late && AAct != TAct::CacheSameClip) || AAct == TAct::OwnEvent ||
-                           AAct == TAct::CacheOtherClipCaught;
+                           AAct == TAct::CacheOtherClipCaught || Gone;
     EXPECT_EQ(G.Walk->BufferingState(), Completes ? TAnimationBufferingState::Ready : TAnimationBufferingState::None);
     EXPECT_EQ(G.Frames(G.Walk.Get()), Completes ? 4 : 0);
     // The other clip is cached only by a run of its own.
@@ -235,6 +234,16 @@ void RunRow(const TRow& ARow, TAct AAct) {
       EXPECT_FALSE(G.Scene->Clips["walk"].Running);
       EXPECT_FALSE(G.Scene->Clips["jump"].Running);
     }
+  }
+  // What a callback gave to FreeLater goes at the drain, not before.
+  if (Gone) {
+    EXPECT_EQ(FreeLaterPending(), 1);
+    EXPECT_TRUE(G.Model && G.Scene && G.Caching);
+    EXPECT_TRUE(DrainFreeLater());
+    EXPECT_EQ(AAct == TAct::LoadedModel, G.Scene == nullptr);
+    EXPECT_EQ(AAct == TAct::Definition, G.Model == nullptr);
+    EXPECT_EQ(AAct == TAct::Caching, G.Caching == nullptr);
+    EXPECT_EQ(AAct == TAct::Definition, G.Walk == nullptr);
   }
   // What is left caches as a fresh graph does.
   if (G.Model && G.Scene && G.Jump->BufferingState() == TAnimationBufferingState::None) {
@@ -264,6 +273,32 @@ TEST(TAnimationCachingHarness, EveryCallbackFreesOrRebuildsWhatTheRunReaches) {
     for (TAct Act : Acts) {
       RunRow(Row, Act);
       if (!FullLifetimeRuns() && Act == TAct::Caching) break; // the short run: the re-entries and one free
+    }
+  }
+}
+
+// The one line: a callback that frees directly what the run works on ends the program.
+TEST(TAnimationCachingHarness, FreeingWhatTheRunWorksOnDirectlyEndsOnTheOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TAct Acts[] = {TAct::LoadedModel, TAct::Definition, TAct::Caching};
+  for (const TRow& Row : Rows()) {
+    if (!Row.Set)
+      continue;
+    const std::string Event = std::string(Row.Member).substr(std::string(Row.Member).find("::") + 2);
+    for (TAct Act : Acts) {
+      SCOPED_TRACE(Event + " " + ActName(Act));
+      EXPECT_DEATH(
+          {
+            TCachingGraph G;
+            Row.Set(*G.Caching, [&] {
+              if (Act == TAct::LoadedModel) G.Scene.reset();
+              if (Act == TAct::Definition) G.Model.reset();
+              if (Act == TAct::Caching) G.Caching.reset();
+            });
+            G.Walk->Cache(G.Caching.get());
+          },
+          "was freed during " + Event + " while that call still uses it: free it with FreeLater");
+      if (!FullLifetimeRuns()) break; // the short run: one free per callback
     }
   }
 }

@@ -648,14 +648,13 @@ TEST(TModelDefLifetime, EveryObjectTakenAwayByEveryRouteLeavesAUsableModel) {
 
 // The listeners' harness. Each event of a model definition's listeners (OnFree as the
 // model goes, OnTreeChanged after a removal, OnCheckPart as SetSkin places a skin) in
-// turn frees what it can reach: the holder of another listener (which the call does
-// not use: directly, or with FreeLater), the model (named by OnTreeChanged and
-// OnCheckPart: directly; or with FreeLater, when it goes once the change is done), and,
-// for a model held as a part of another, that outer model (pinned as the holder of the
-// call's sender, and not named: the program ends with the rule-4 line). A listener
-// taken out is not called; nothing is read of what went.
+// turn frees what it can reach: the holder of another listener (the caller's own
+// object, which takes its listener out as it goes: directly, or with FreeLater), and
+// the library's definitions the call pins (the model, the outer model that holds it,
+// the mesh a RemoveMesh works on): with FreeLater, which frees them at the drain,
+// or directly, which ends the program on the one line.
 enum class TListenerEvent { OnFree, OnTreeChanged, OnCheckPart };
-enum class TListenerFrees { OtherHolder, Model, OuterModel };
+enum class TListenerFrees { OtherHolder, Model, OuterModel, RemovingMesh };
 
 /// The holder of the second listener: it takes its listener out as it goes.
 class TListenerHolder : public TObject {
@@ -675,13 +674,14 @@ private:
 };
 
 /// The model (held as a part of an outer model when asked), one controller it lists,
-/// and two listeners: the first frees what the row says, the second's holder is one
-/// of the things it may free.
+/// a mesh holding a mesh (what RemoveMesh works on), and two listeners: the first
+/// frees what the row says, the second's holder is one of the things it may free.
 struct TListenerGraph {
   std::unique_ptr<TModelDef> Outer;
   std::unique_ptr<TModelDef> Owned;
   TGuardedPtr<TModelDef> Model;
   TControllerDef* Ctrl = nullptr;
+  TGuardedPtr<TMeshDef> Body;
   int FirstTold = 0, SecondTold = 0;
   TGuardedPtr<TListenerHolder> Second;
   std::unique_ptr<TListenerHolder> SecondOwned;
@@ -691,6 +691,13 @@ struct TListenerGraph {
     Inner->SetId("inner");
     Model = Inner.get();
     Ctrl = Inner->AddController(std::make_unique<TControllerDef>(nullptr));
+    auto Mesh = std::make_unique<TMeshDef>(Inner.get());
+    Mesh->SetId("body");
+    auto Hand = std::make_unique<TMeshDef>(Mesh.get());
+    Hand->SetId("hand");
+    Mesh->AddChild(std::move(Hand));
+    Body = Mesh.get();
+    Inner->AddChild(std::move(Mesh));
     if (ANested) {
       Outer = std::make_unique<TModelDef>();
       Outer->SetId("outer");
@@ -713,16 +720,12 @@ struct TListenerGraph {
     SecondOwned = std::make_unique<TListenerHolder>(Model.Get(), &SecondTold);
     Second = SecondOwned.get();
   }
-  /// Fires AEvent through the public call that fires it.
+  /// Fires AEvent through the public call that fires it: OnTreeChanged through
+  /// RemoveMesh, which goes on with its mesh after the call.
   void Fire(TListenerEvent AEvent) {
     switch (AEvent) {
-      case TListenerEvent::OnFree:
-        if (Outer)
-          Outer->ClearChildren();
-        else
-          Owned.reset();
-        break;
-      case TListenerEvent::OnTreeChanged: Model->NotifyTreeChanged(); break;
+      case TListenerEvent::OnFree: FreeModel(); break;
+      case TListenerEvent::OnTreeChanged: Body->RemoveMesh(dynamic_cast<TMeshDef*>(Body->Child(0))); break;
       case TListenerEvent::OnCheckPart: Ctrl->SetSkin(std::make_unique<TSkinDef>(Ctrl)); break;
     }
   }
@@ -731,6 +734,43 @@ struct TListenerGraph {
       Outer->ClearChildren();
     else
       Owned.reset();
+  }
+  /// Frees AWhat directly, or through FreeLater.
+  void Free(TListenerFrees AWhat, bool ALater) {
+    switch (AWhat) {
+      case TListenerFrees::OtherHolder:
+        if (ALater)
+          FreeLater(std::move(SecondOwned));
+        else
+          SecondOwned.reset();
+        break;
+      case TListenerFrees::Model:
+        if (ALater)
+          FreeLater(Model.Get(), [this] { FreeModel(); });
+        else
+          FreeModel();
+        break;
+      case TListenerFrees::OuterModel:
+        if (ALater)
+          FreeLater(std::move(Outer));
+        else
+          Outer.reset();
+        break;
+      case TListenerFrees::RemovingMesh:
+        if (ALater)
+          FreeLater(Body.Get(), [this] { Model->RemoveMesh(Body.Get()); });
+        else
+          Model->RemoveMesh(Body.Get());
+        break;
+    }
+  }
+  TCustomDef* Target(TListenerFrees AWhat) const {
+    switch (AWhat) {
+      case TListenerFrees::OtherHolder: return nullptr;
+      case TListenerFrees::Model: return Model.Get();
+      case TListenerFrees::OuterModel: return Outer.get();
+      default: return Body.Get();
+    }
   }
 };
 
@@ -742,77 +782,119 @@ const char* EventName(TListenerEvent AEvent) {
   }
 }
 
+const char* FreesName(TListenerFrees AWhat) {
+  switch (AWhat) {
+    case TListenerFrees::OtherHolder: return " frees another listener's holder";
+    case TListenerFrees::Model: return " frees the model";
+    case TListenerFrees::OuterModel: return " frees the outer model";
+    default: return " frees the mesh RemoveMesh works on";
+  }
+}
+
+/// The model as a model made without the listeners and their change writes it: the
+/// same removal and event, then the change made directly.
+std::string TextWithout(TListenerEvent AEvent, TListenerFrees AWhat, bool ANested) {
+  TListenerGraph Plain(ANested);
+  Plain.Fire(AEvent);
+  if (AWhat != TListenerFrees::OtherHolder)
+    Plain.Free(AWhat, false);
+  TModelDef* Left = Plain.Outer ? Plain.Outer.get() : Plain.Model.Get();
+  return Left ? Left->ToJSON()->ToString() : std::string("gone");
+}
+
 TEST(TModelDefListenerHarness, EachListenerEventFreesWhatItReaches) {
   struct TRow {
     TListenerEvent Event;
     TListenerFrees Frees;
     bool Later;
+    bool Nested = false;
   };
   const TRow Rows[] = {
       // As the model goes, its weak references read null already: another listener's
       // holder cannot take its listener out, so it goes through FreeLater only.
       {TListenerEvent::OnFree, TListenerFrees::OtherHolder, true},
+      {TListenerEvent::OnFree, TListenerFrees::OuterModel, true, true},
       {TListenerEvent::OnTreeChanged, TListenerFrees::OtherHolder, false},
-      {TListenerEvent::OnTreeChanged, TListenerFrees::Model, false},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::OtherHolder, true},
       {TListenerEvent::OnTreeChanged, TListenerFrees::Model, true},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::RemovingMesh, true},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::OuterModel, true, true},
       {TListenerEvent::OnCheckPart, TListenerFrees::OtherHolder, false},
-      {TListenerEvent::OnCheckPart, TListenerFrees::Model, false},
       {TListenerEvent::OnCheckPart, TListenerFrees::Model, true},
+      {TListenerEvent::OnCheckPart, TListenerFrees::OuterModel, true, true},
   };
   for (const TRow& Row : Rows) {
-    SCOPED_TRACE(std::string(EventName(Row.Event)) +
-                 (Row.Frees == TListenerFrees::Model ? " frees the model" : " frees another listener's holder") +
+    SCOPED_TRACE(std::string(EventName(Row.Event)) + FreesName(Row.Frees) +
                  (Row.Later ? " with FreeLater" : " directly"));
-    TListenerGraph Graph(false);
-    bool AliveInside = false;
-    Graph.Listen(Row.Event, [&] {
-      if (Row.Frees == TListenerFrees::OtherHolder) {
-        if (Row.Later)
-          FreeLater(std::move(Graph.SecondOwned));
-        else
-          Graph.SecondOwned.reset();
-      } else if (Row.Later) {
-        FreeLater(std::move(Graph.Owned));
-      } else {
-        Graph.Owned.reset();
-      }
-      AliveInside = Row.Later && (Row.Frees == TListenerFrees::Model ? Graph.Model.Get() != nullptr
-                                                                      : Graph.Second.Get() != nullptr);
-    });
+    TListenerGraph Graph(Row.Nested);
+    const TGuardedPtr<TCustomDef> Target = Graph.Target(Row.Frees);
+    Graph.Listen(Row.Event, [&] { Graph.Free(Row.Frees, Row.Later); });
     Graph.Fire(Row.Event);
-    // With FreeLater the object lived to the end of the call that fired the event.
-    EXPECT_EQ(AliveInside, Row.Later);
     // A listener whose holder went first is not called.
     if (Row.Frees == TListenerFrees::OtherHolder && !Row.Later) {
       EXPECT_EQ(Graph.SecondTold, 0);
     }
+    if (Row.Later) {
+      // Nothing goes before the drain: the call and the call that fired it ran whole.
+      EXPECT_GT(FreeLaterPending(), 0);
+      if (Row.Frees == TListenerFrees::OtherHolder) {
+        EXPECT_NE(Graph.Second, nullptr);
+      } else if (Row.Event != TListenerEvent::OnFree) {
+        EXPECT_NE(Target, nullptr);
+      }
+      // The change the call made stands as it does without the listener.
+      if (Row.Event == TListenerEvent::OnCheckPart) {
+        EXPECT_NE(Graph.Ctrl->Skin(), nullptr);
+      }
+      if (Row.Event == TListenerEvent::OnTreeChanged) {
+        EXPECT_EQ(Graph.Body->ChildCount(), 0);
+      }
+      EXPECT_TRUE(DrainFreeLater());
+    }
     if (Row.Frees == TListenerFrees::OtherHolder) {
       EXPECT_EQ(Graph.Second, nullptr);
+      if (Row.Event == TListenerEvent::OnCheckPart) {
+        EXPECT_NE(Graph.Ctrl->Skin(), nullptr);
+      }
     } else {
-      EXPECT_EQ(Graph.Model, nullptr);
+      EXPECT_EQ(Target, nullptr);
+      // What is left writes as a model made without the listener, changed directly.
+      TModelDef* Left = Graph.Outer ? Graph.Outer.get() : Graph.Model.Get();
+      EXPECT_EQ(Left ? Left->ToJSON()->ToString() : std::string("gone"),
+                TextWithout(Row.Event, Row.Frees, Row.Nested));
     }
-    // A check that freed another listener's holder lets the change go on.
-    if (Row.Event == TListenerEvent::OnCheckPart && Row.Frees == TListenerFrees::OtherHolder) {
-      EXPECT_NE(Graph.Ctrl->Skin(), nullptr);
-    }
-    Graph.FreeModel();
+    if (Graph.Model)
+      Graph.FreeModel();
   }
 }
 
-// The rule-4 line: a listener that frees directly what its call still uses and did not
-// name (the outer model holding the model that sends the call) ends the program.
-TEST(TModelDefListenerHarness, FreeingTheHolderOfTheSenderDirectlyEndsOnTheRuleFourLine) {
+// The one line: a listener that frees directly what its call pins (the model that
+// sends the call, the outer model holding it, the mesh RemoveMesh goes on with) ends
+// the program.
+TEST(TModelDefListenerHarness, FreeingWhatTheCallPinsDirectlyEndsOnTheOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const TListenerEvent Events[] = {TListenerEvent::OnTreeChanged, TListenerEvent::OnCheckPart};
-  for (const TListenerEvent Event : Events) {
-    SCOPED_TRACE(EventName(Event));
+  struct TRow {
+    TListenerEvent Event;
+    TListenerFrees Frees;
+    bool Nested;
+  };
+  const TRow Rows[] = {
+      {TListenerEvent::OnFree, TListenerFrees::OuterModel, true},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::Model, false},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::OuterModel, true},
+      {TListenerEvent::OnTreeChanged, TListenerFrees::RemovingMesh, false},
+      {TListenerEvent::OnCheckPart, TListenerFrees::Model, false},
+      {TListenerEvent::OnCheckPart, TListenerFrees::OuterModel, true},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(std::string(EventName(Row.Event)) + FreesName(Row.Frees));
     EXPECT_DEATH(
         {
-          TListenerGraph Graph(true);
-          Graph.Listen(Event, [&] { Graph.Outer.reset(); });
-          Graph.Fire(Event);
+          TListenerGraph Graph(Row.Nested);
+          Graph.Listen(Row.Event, [&] { Graph.Free(Row.Frees, false); });
+          Graph.Fire(Row.Event);
         },
-        std::string("was freed during ") + EventName(Event) +
+        std::string("was freed during ") + EventName(Row.Event) +
             " while that call still uses it: free it with FreeLater");
   }
 }

@@ -85,8 +85,6 @@ void TVorlaneArchiveReference::OnNotCommitted(std::function<void()> ATakeBack) {
 }
 
 void TVorlaneArchiveReference::RunTakeBacks(std::vector<std::function<void()>> ATakeBacks) noexcept {
-  // A take-back reads a package again and fires its events: what their handlers give
-  // to FreeLater goes once every take-back has run.
   for (auto It = ATakeBacks.rbegin(); It != ATakeBacks.rend(); ++It) {
     try {
       (*It)();
@@ -266,7 +264,7 @@ void TVorlanePackageOperation::Commit() {
           for (const auto& [Group, Ids] : Added)
             if (TVorlaneAssetsGroup* Alive = Group.Get())
               for (const TGUID& Id : Ids)
-                Alive->RemoveAsset(Id);
+                Alive->DropAsset(Id);
         });
     }
   }
@@ -305,7 +303,7 @@ void TVorlanePackageOperation::RollBack() noexcept {
         if (std::find(Ids.begin(), Ids.end(), Group->Assets(J)->Id()) == Ids.end())
           Added.push_back(Group->Assets(J)->Id());
       for (const TGUID& Id : Added)
-        Group->RemoveAsset(Id);
+        Group->DropAsset(Id);
     }
     for (const auto& [Asset, Count] : FSubGroupsBefore)
       while (Asset && Asset->SubGroups().Count() > Count)
@@ -621,7 +619,12 @@ TVorlaneAssetsManager::TVorlaneAssetsManager(TComponent* AOwner)
     : TComponent(AOwner), FArchiveReferences(std::make_unique<TVorlaneArchiveReferences>(this)) {}
 
 TVorlaneAssetsManager::~TVorlaneAssetsManager() {
-  ClearPackages();
+  // No refusal here: a package an event still uses ends the program on the line of
+  // its own end.
+  while (!FPackages.empty()) {
+    std::unique_ptr<TVorlaneAssetsPackage> Package = std::move(FPackages.back());
+    FPackages.pop_back();
+  }
   FArchiveReferences.reset();
 }
 
@@ -657,12 +660,16 @@ TVorlaneAssetsPackage* TVorlaneAssetsManager::GetPackage(std::string_view ADescr
   return I < 0 ? nullptr : Packages(I);
 }
 
+void TVorlaneAssetsManager::RefuseRemoval(const TVorlaneAssetsPackage& APackage) const {
+  RefuseWhilePinned(&APackage, fmt::format("package {} cannot be removed while one of its events runs: free it with "
+                                           "FreeLater",
+                                           APackage.DisplayName()));
+}
+
 void TVorlaneAssetsManager::RemovePackageAt(int AIndex) {
   if (AIndex < 0)
     return;
-  const TVorlaneAssetsPackage* Going = FPackages[static_cast<std::size_t>(AIndex)].get();
-  RefuseWhilePinned(Going, fmt::format("package {} cannot be removed while one of its events runs: free it with FreeLater",
-                                       Going->DisplayName()));
+  RefuseRemoval(*FPackages[static_cast<std::size_t>(AIndex)]);
   std::unique_ptr<TVorlaneAssetsPackage> Package = std::move(FPackages[static_cast<std::size_t>(AIndex)]);
   FPackages.erase(FPackages.begin() + AIndex);
 }
@@ -672,13 +679,18 @@ void TVorlaneAssetsManager::RemovePackage(const TGUID& AGUID) { RemovePackageAt(
 void TVorlaneAssetsManager::RemovePackage(std::string_view ADescr) { RemovePackageAt(GetPackageIndex(ADescr)); }
 
 void TVorlaneAssetsManager::ClearPackages() {
+  // All or nothing: every package is asked before the first goes.
+  for (const auto& Package : FPackages)
+    RefuseRemoval(*Package);
   while (!FPackages.empty())
     RemovePackageAt(PackageCount() - 1);
 }
 
 void TVorlaneAssetsManager::Refresh() {
   for (const auto& Package : FPackages)
-    Package->Refresh();
+    Package->RefuseInEvent("the package cannot be refreshed");
+  for (std::size_t I = 0; I < FPackages.size(); ++I)
+    FPackages[I]->Refresh();
 }
 
 TVorlaneAssetsPackage* TVorlaneAssetsManager::LoadPackageFromFile(const std::string& AFilename) {

@@ -171,7 +171,7 @@ public:
 
 private:
   void RollBack() noexcept;
-  // An event handler may free what the operation watches while it runs.
+  // Weak: a rollback runs from the destructor, whatever went before it.
   TGuardedPtr<TVorlaneAssetsPackage> FPackage;
   TGuardedPtr<TVorlaneArchiveReference> FArchive; // held open from construction to Commit or rollback
   bool FActive = false; // begun and neither committed nor rolled back
@@ -274,6 +274,8 @@ class TVorlaneAssetsManager : public TComponent {
   std::int64_t GetSize() const;
 
 private:
+  /// Raises EInvalidOperation while an event of APackage runs.
+  void RefuseRemoval(const TVorlaneAssetsPackage& APackage) const;
   void RemovePackageAt(int AIndex);
   std::unique_ptr<TVorlaneArchiveReferences> FArchiveReferences;
   TVorlaneLevelOfDetail FLOD = TVorlaneLevelOfDetail::LowQuality;

@@ -222,9 +222,10 @@ TVorlaneAsset::~TVorlaneAsset() {
     if (Found == FFreeListeners.end()) continue;
     const TFreeListener Listener = std::move(*Found);
     FFreeListeners.erase(Found);
-    // The asset's end has begun: nothing of it is pinned, and the listener may free
-    // the holder of another listener.
-    Listener.OnFree.Call({.Event = "OnFree"});
+    // The asset's end has begun: nothing of it is pinned; the group it goes from reads
+    // on after it (its removal's events, the next asset of a clearing). The listener
+    // may free its own holder or that of another listener.
+    Listener.OnFree.Call({.Event = "OnFree", .Holds = {FGroup}});
   }
   FFreeListeners.clear();
   FSubGroups.reset();
@@ -569,14 +570,15 @@ void TVorlaneAssetsGroup::SetOwnerAsset(TVorlaneAsset* AValue) {
 
 TVorlaneAssetsPackage* TVorlaneAssetsGroup::FindPackage() const noexcept { return FCollection->FindPackage(); }
 
-void TVorlaneAssetsGroup::Fire(bool AAfter, int AEvent, TObject* AItem) const {
+void TVorlaneAssetsGroup::Fire(bool AAfter, int AEvent, TObject* AItem) {
   TVorlaneAssetsPackage* Package = FindPackage();
   if (!Package)
     return;
+  // The group goes on with its work after the event: the call pins it.
   if (AAfter)
-    Package->FireAfter(static_cast<TVorlanePackageEvent>(AEvent), AItem);
+    Package->FireAfter(static_cast<TVorlanePackageEvent>(AEvent), AItem, this);
   else
-    Package->FireBefore(static_cast<TVorlanePackageEvent>(AEvent), AItem);
+    Package->FireBefore(static_cast<TVorlanePackageEvent>(AEvent), AItem, this);
 }
 
 int TVorlaneAssetsGroup::GetGroupIndex() const {
@@ -714,6 +716,13 @@ TVorlaneAsset* TVorlaneAssetsGroup::InsertAsset(std::unique_ptr<TVorlaneAsset> A
 }
 
 void TVorlaneAssetsGroup::RemoveAsset(const TGUID& AId) {
+  if (const TVorlaneAsset* Asset = GetAssetFromId(AId))
+    if (const TVorlaneAssetsPackage* Package = FindPackage())
+      Package->RefuseInEvent(fmt::format("the asset \"{}\" cannot be removed", Asset->Filename()));
+  DropAsset(AId);
+}
+
+void TVorlaneAssetsGroup::DropAsset(const TGUID& AId) {
   const auto It = FById.find(Key(AId));
   if (It == FById.end())
     return;

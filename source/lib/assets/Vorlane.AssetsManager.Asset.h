@@ -172,7 +172,8 @@ class TVorlaneAsset : public TPersistent {
 
   /// AOnFree runs as this asset is freed, whoever frees it (its group, a model that
   /// adopted it, a definition that owns it): those who only refer to the asset forget
-  /// it there. One listener per key; a holder that goes first removes its own.
+  /// it there. One listener per key; a holder that goes first removes its own. The call
+  /// pins the group the asset goes from: any other change goes through FreeLater.
   void AddFreeListener(const void* AKey, std::function<void()> AOnFree);
   void RemoveFreeListener(const void* AKey) noexcept;
 
@@ -299,7 +300,8 @@ class TVorlaneAssetsGroup : public TPersistent {
   virtual TVorlaneAsset* AddEmptyAsset(const TGUID& AId);
   /// Enters AAsset under its id without events or checks (class-level imports).
   TVorlaneAsset* InsertAsset(std::unique_ptr<TVorlaneAsset> AAsset);
-  /// Removes and frees the asset with this id, with its events.
+  /// Removes and frees the asset with this id, with its events. Refused while one of
+  /// the package's events runs (EInvalidOperation).
   void RemoveAsset(const TGUID& AId);
   void Clear(bool ADeleteInArchive);
   void Delete() { Clear(true); }
@@ -321,7 +323,11 @@ class TVorlaneAssetsGroup : public TPersistent {
 
 private:
   friend class TVorlaneAssetsGroupCollection;
-  void Fire(bool AAfter, int AEvent, TObject* AItem) const;
+  // Its rollback takes out what the operation added, also inside a package event.
+  friend class TVorlanePackageOperation;
+  void Fire(bool AAfter, int AEvent, TObject* AItem);
+  /// RemoveAsset without the refusal.
+  void DropAsset(const TGUID& AId);
   void ClearAssets();
   /// Takes every asset out, with the events of its removal, without freeing it: while
   /// set aside, an asset names no group (and so no package).

@@ -62,6 +62,9 @@ void DiscardNewAssets(TVorlaneAssetsGroup& AGroup, const std::set<const TVorlane
 void DiscardCreatedAsset(TVorlaneAsset& AAsset) {
   TVorlaneAssetsGroup* Group = AAsset.Group();
   TVorlaneAssetsPackage* Package = Group ? Group->FindPackage() : nullptr;
+  // Refused before its entries go, as RemoveAsset refuses.
+  if (Package)
+    Package->RefuseInEvent(fmt::format("the asset \"{}\" cannot be removed", AAsset.Filename()));
   if (Package && Package->HasArchive()) {
     TVorlaneArchiveReference* Archive = Package->GetArchive();
     TVorlaneArchiveSession Session(*Archive, true);

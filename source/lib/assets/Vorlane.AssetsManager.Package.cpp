@@ -83,14 +83,22 @@ void TVorlaneAssetsPackage::AddPinOwners(TCallPins& APins) const {
 }
 
 // The package reads on after its events (the groups, the archive, the caller's
-// batch): the call names nothing it could lose, so a handler frees the package, its
-// manager or the item only through FreeLater.
-void TVorlaneAssetsPackage::FireBefore(TVorlanePackageEvent AEvent, TObject* AItem) {
-  OnModifyBefore.Call({.Event = "OnModifyBefore", .Sender = this}, this, AEvent, AItem);
+// batch): the call pins what it goes on with, and a handler changes it only through
+// FreeLater.
+void TVorlaneAssetsPackage::FireBefore(TVorlanePackageEvent AEvent, TObject* AItem, TVorlaneAssetsGroup* AGroup) {
+  OnModifyBefore.Call(
+      {.Event = "OnModifyBefore", .Sender = this, .Holds = {AGroup, FArchive, FReplacedArchive}}, this, AEvent,
+      AItem);
 }
 
-void TVorlaneAssetsPackage::FireAfter(TVorlanePackageEvent AEvent, TObject* AItem) {
-  OnModifyAfter.Call({.Event = "OnModifyAfter", .Sender = this}, this, AEvent, AItem);
+void TVorlaneAssetsPackage::FireAfter(TVorlanePackageEvent AEvent, TObject* AItem, TVorlaneAssetsGroup* AGroup) {
+  OnModifyAfter.Call({.Event = "OnModifyAfter", .Sender = this, .Holds = {AGroup, FArchive, FReplacedArchive}},
+                     this, AEvent, AItem);
+}
+
+void TVorlaneAssetsPackage::RefuseInEvent(const std::string& AStep) const {
+  RefuseWhilePinned(
+      this, fmt::format("{} while one of the events of package {} runs: do it with FreeLater", AStep, FDescr));
 }
 
 void TVorlaneAssetsPackage::Initialize() {
@@ -248,6 +256,7 @@ void TVorlaneAssetsPackage::LoadNamedFile(const std::string& APath, bool AExists
 }
 
 void TVorlaneAssetsPackage::Refresh() {
+  RefuseInEvent("the package cannot be refreshed");
   if (!FFilename.empty())
     SetFilename(FFilename);
 }
@@ -298,13 +307,16 @@ TVorlaneAssetsGroup* TVorlaneAssetsPackage::AddGroup(const TVorlaneAssetClass* A
 }
 
 void TVorlaneAssetsPackage::RemoveGroup(int AIdx) {
+  const TVorlaneAssetsGroup* Group = GetGroup(AIdx);
+  RefuseInEvent(fmt::format("the group {} cannot be removed", Group ? Group->DisplayName() : std::to_string(AIdx)));
   FireBefore(TVorlanePackageEvent::GroupRemove, nullptr);
-  if (TVorlaneAssetsGroup* Group = GetGroup(AIdx))
-    FGroups->Delete(FGroups->IndexOf(Group));
+  if (TVorlaneAssetsGroup* Now = GetGroup(AIdx))
+    FGroups->Delete(FGroups->IndexOf(Now));
   FireAfter(TVorlanePackageEvent::GroupRemove, nullptr);
 }
 
 void TVorlaneAssetsPackage::RemoveGroup(std::string_view ADescr) {
+  RefuseInEvent(fmt::format("the group {} cannot be removed", ADescr));
   FireBefore(TVorlanePackageEvent::GroupRemove, nullptr);
   if (TVorlaneAssetsGroup* Group = GetGroup(ADescr))
     FGroups->Delete(FGroups->IndexOf(Group));
@@ -556,6 +568,11 @@ void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
   const std::string PreviousFilename = FFilename;
   FGroups = std::make_unique<TVorlaneAssetsGroupCollection>(this);
   FArchive = Archive;
+  FReplacedArchive = PreviousArchive;
+  struct TEndLoad {
+    TGuardedPtr<TVorlaneArchiveReference>& Replaced;
+    ~TEndLoad() { Replaced = nullptr; }
+  } EndLoad{FReplacedArchive};
   if (ExpandPathMacros(FFilename) != AFilename)
     FFilename = AFilename;
   try {
@@ -567,6 +584,7 @@ void TVorlaneAssetsPackage::LoadFromFile(const std::string& AFilename) {
     std::unique_ptr<TVorlaneAssetsGroupCollection> Read = std::move(FGroups);
     FGroups = std::move(Previous);
     FArchive = PreviousArchive;
+    FReplacedArchive = Archive; // given back below, after the clearing's events
     FFilename = PreviousFilename;
     Read.reset();
     Archive->DecRef();

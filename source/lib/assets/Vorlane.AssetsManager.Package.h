@@ -38,9 +38,12 @@ enum class TVorlanePackageEvent : std::uint8_t {
 };
 
 /// ASender is always the package.
-/// The package goes on with its work after the event: a handler frees the package, its
-/// manager or the item only through FreeLater (the manager's release of a package is
-/// `FreeLater(Package, [=] { Manager->RemovePackage(Guid); })`).
+/// The package goes on with its work after the event: a handler frees, removes or
+/// reloads the package, its manager, the item or a group only through FreeLater (the
+/// manager's release of a package is `FreeLater(Package, [=] { Manager->RemovePackage(Guid); })`).
+/// The call pins the package with its manager, the item, the group the operation works
+/// on and the archive references the operation holds; RemovePackage, RemoveGroup,
+/// RemoveAsset and Refresh of the package are refused while one of its events runs.
 using TOnPackageEvent = TEvent<void(TObject* ASender, TVorlanePackageEvent AEvent, TObject* AItem)>;
 
 /// Raised where a path macro names a folder this system cannot determine.
@@ -83,8 +86,13 @@ class TVorlaneAssetsPackage : public TPersistent {
 
   TOnPackageEvent OnModifyBefore;
   TOnPackageEvent OnModifyAfter;
-  void FireBefore(TVorlanePackageEvent AEvent, TObject* AItem);
-  void FireAfter(TVorlanePackageEvent AEvent, TObject* AItem);
+  /// AGroup: the group the operation works on, pinned with the item.
+  void FireBefore(TVorlanePackageEvent AEvent, TObject* AItem, TVorlaneAssetsGroup* AGroup = nullptr);
+  void FireAfter(TVorlanePackageEvent AEvent, TObject* AItem, TVorlaneAssetsGroup* AGroup = nullptr);
+  /// Raises EInvalidOperation with "AStep while one of the events of package ... runs:
+  /// do it with FreeLater" while an event of this package runs (AStep says what is
+  /// refused: "the group MODEL cannot be removed").
+  void RefuseInEvent(const std::string& AStep) const;
 
   // Groups.
   TVorlaneAssetsGroup* AddGroup(const TVorlaneAssetClass* AClass);
@@ -153,6 +161,9 @@ private:
   // Counted: acquired from the manager's archive references and given back by
   // Close. The registry can still be cleared under it: a weak reference.
   TGuardedPtr<TVorlaneArchiveReference> FArchive;
+  // The archive a load from a file replaces, while that load runs: the load still
+  // gives its count back at the end, so its events pin it too.
+  TGuardedPtr<TVorlaneArchiveReference> FReplacedArchive;
   std::string FFilename;
   TGUID FGUID;
   std::string FDescr;

@@ -39,16 +39,8 @@ void TAnimationDef::Cache(TObject* ACache) {
       std::rethrow_exception(Failure);
     return;
   }
-  // The run's callbacks may free this definition: the lock is let go only while it lives.
-  const TGuardedPtr<TAnimationDef> Self(this);
-  FLock.lock();
-  struct TUnlock {
-    const TGuardedPtr<TAnimationDef>& Def;
-    ~TUnlock() {
-      if (Def)
-        Def->FLock.unlock();
-    }
-  } Unlock{Self};
+  // The run's callbacks pin this clip: it outlives the run and its lock.
+  const std::lock_guard Lock(FLock);
   FCachingFlags = Caching->Flags();
   Caching->Execute(this);
 }

@@ -369,7 +369,6 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
   }
   if (ASkin)
     RefuseLoop(*ASkin, *this);
-  // What a listener gives to FreeLater goes once the change is done.
   // The new skin takes its place, answering this controller with its joint references,
   // and the armatures of its skeletons list this controller, while the old skin waits
   // aside, whole.
@@ -403,29 +402,17 @@ void TControllerDef::SetSkin(std::unique_ptr<TSkinDef> ASkin) {
   // the model is put back as it was, the old skin and the armatures' lists, before the
   // error passes on; the refused skin goes with the call.
   if (Model && FSkin) {
-    const TGuardedPtr<TControllerDef> Self(this);
-    bool Stands = false;
     try {
       std::optional<TNamedBelowAside> Aside;
       if (Old)
         Aside.emplace(std::ref(*Model), std::ref(*Old)); // by reference: nothing is copied
       Model->CheckShowable(*FSkin, this);
-      Stands = true;
     } catch (...) {
-      if (Self) {
-        for (TArmatureDef* Armature : Listing)
-          if (Armature)
-            Armature->RemoveController(this);
-        const std::unique_ptr<TSkinDef> Refused = std::exchange(FSkin, std::move(Old));
-      } else {
-        FreeOld();
-      }
+      for (TArmatureDef* Armature : Listing)
+        if (Armature)
+          Armature->RemoveController(this);
+      const std::unique_ptr<TSkinDef> Refused = std::exchange(FSkin, std::move(Old));
       throw;
-    }
-    if (!Stands) {
-      // This controller (or the model with it) went while the model asked.
-      FreeOld();
-      return;
     }
   }
   FreeOld();

@@ -59,12 +59,8 @@ IVorlaneAnimation* TAnimationCaching::RunAnimation() const {
 }
 
 void TAnimationCaching::BeginFrame(int ACurrent, int ATotal) {
-  // The callback may free this object (and with it the event it runs from), the model
-  // or the definitions: nothing more here then, and the run reads everything again
-  // after it (Check).
-  OnBeginFrame.Call({.Event = "OnBeginFrame",
-                          .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
-                         FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
+  OnBeginFrame.Call({.Event = "OnBeginFrame", .Sender = this, .Holds = {FModelDef, FAnimDef, FGivenModel}},
+                    FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
@@ -78,11 +74,10 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
     TAnimationBuffer* Buffer = Def ? FAnimDef->StartCaching(Def) : nullptr;
     if (!Buffer)
       continue;
-    bool Self = true;
-    // The store of the mesh as it is now: the definition or its mesh may have gone.
+    // The store of the mesh as it is now.
     const auto StoreNow = [&]() -> TAnimationBuffer* {
       const auto* Now = dynamic_cast<const TMeshDef*>(Mesh.Def.Get());
-      return Self && FAnimDef && Now ? FAnimDef->GetBuffer(Now) : nullptr;
+      return FAnimDef && Now ? FAnimDef->GetBuffer(Now) : nullptr;
     };
     try {
       const TVertexBuffer* Vertices = Mesh.VertexBuffer();
@@ -91,14 +86,8 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
           Vertices = It->second;
       FAnimDef->CacheFrame(Buffer, Vertices, Mesh.IndexBuffer(), FFlags);
       if (OnCached) {
-        const TGuardedPtr<TAnimationCaching> Alive(this);
-        OnCached.Call(
-            {.Event = "OnCached",
-             .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
-            FAnimDef.Get(), RunAnimation(), ACurrent, Buffer);
-        Self = Alive;
-        if (!Self || !FAnimDef || !this->Model())
-          throw Exception(kRunGone);
+        OnCached.Call({.Event = "OnCached", .Sender = this, .Holds = {FModelDef, FAnimDef, FGivenModel}},
+                      FAnimDef.Get(), RunAnimation(), ACurrent, Buffer);
         Buffer = StoreNow();
       }
     } catch (...) {
@@ -110,10 +99,8 @@ void TAnimationCaching::EndFrame(int ACurrent, int ATotal) {
       FAnimDef->StopCaching(Buffer);
   }
   FTotalTime += FFrameTime;
-  // The last step: the run reads everything again after it (Check).
-  OnEndFrame.Call({.Event = "OnEndFrame",
-                        .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(FAnimDef.Get()), NameOr(FGivenModel.Get())}},
-                       FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
+  OnEndFrame.Call({.Event = "OnEndFrame", .Sender = this, .Holds = {FModelDef, FAnimDef, FGivenModel}},
+                  FAnimDef.Get(), RunAnimation(), ACurrent, ATotal);
 }
 
 void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
@@ -141,7 +128,6 @@ bool TAnimationCaching::NeedsMainThread() const {
 }
 
 void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
-  // What a callback gives to FreeLater goes once the run has ended.
   // A callback that hands this object to another clip, or to the same one, while
   // it runs would swap the run's clip under it: the outer run would store its
   // frames in the other clip and end its own ready with what it had.
@@ -151,14 +137,10 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   if (!Model)
     throw Exception("failed to cache model animations - model not a valid TVorlaneModel");
   FRunning = true;
-  const TGuardedPtr<TAnimationCaching> Running(this);
   struct TEndRunning {
-    const TGuardedPtr<TAnimationCaching>& Object;
-    ~TEndRunning() {
-      if (TAnimationCaching* Live = Object.Get())
-        Live->FRunning = false;
-    }
-  } EndRunning{Running};
+    bool& Running;
+    ~TEndRunning() { Running = false; }
+  } EndRunning{FRunning};
   FAnimDef = AAnimDef;
   AAnimDef->PrepareAnimationData();
   IVorlaneAnimation* Animation = RunAnimation();
@@ -170,21 +152,11 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   // One frame shows the end of the animation; more spread from 0 to the duration.
   FFrameTime = FrameCount > 1 ? AAnimDef->Duration() / (FrameCount - 1) : AAnimDef->Duration();
 
-  // Every callback may free the loaded model, the definitions or this very object. The
-  // run watches them from its own frame, reads them again after each callback and
-  // stops as a failed run does once one went, touching nothing that went.
-  const TGuardedPtr<TAnimationCaching> Self(this);
-  const TGuardedPtr<TAnimationDef> Def(AAnimDef);
-  const TGuardedPtr<TObject> Given(FGivenModel.Get());
-  const auto Playing = [&]() -> IVorlaneAnimation* {
-    if (Self)
-      return RunAnimation();
-    auto* Loaded = dynamic_cast<IVorlaneModel*>(Given.Get());
-    IVorlaneAnimationManager* Manager = Loaded && Def ? Loaded->AnimationManager() : nullptr;
-    return Manager ? Manager->GetAnimation(Def.Get()) : nullptr;
-  };
+  // The callbacks' calls pin what the run works on; a callback may still set values
+  // that make the model drop the clip's animation object: the run reads it again after
+  // each callback and stops as a failed run does when it is gone.
   const auto Check = [&] {
-    if (!Self || !Def || !this->Model() || !RunAnimation())
+    if (!this->Model() || !RunAnimation())
       throw Exception(kRunGone);
   };
 
@@ -198,7 +170,7 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   const std::function<void()> Restore = [&] {
     if (std::exchange(Restored, true))
       return;
-    if (IVorlaneAnimation* Now = Playing())
+    if (IVorlaneAnimation* Now = RunAnimation())
       Now->Stop();
     if (TAnimationTimer* Timer = HadTimer ? AniThread() : nullptr)
       Timer->SetEnabled(TimerEnabled);
@@ -213,9 +185,8 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   try {
     if (OnBeginAnimation) {
       OnBeginAnimation.Call(
-          {.Event = "OnBeginAnimation",
-           .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
-          AAnimDef, Animation, TAnimationCachingState::Started);
+          {.Event = "OnBeginAnimation", .Sender = this, .Holds = {FModelDef, AAnimDef, FGivenModel}}, AAnimDef,
+          Animation, TAnimationCachingState::Started);
       Check();
       Model = this->Model();
     }
@@ -254,12 +225,10 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
       Check();
     }
   } catch (...) {
-    if (IVorlaneAnimation* Now = Playing())
+    if (IVorlaneAnimation* Now = RunAnimation())
       Now->ResetCaching();
-    if (Self)
-      FMeshBuffers.reset();
-    if (Def)
-      Def->AbortCaching();
+    FMeshBuffers.reset();
+    AAnimDef->AbortCaching();
     throw;
   }
   RunAnimation()->ResetCaching();
@@ -268,10 +237,8 @@ void TAnimationCaching::Run(TAnimationDef* AAnimDef) {
   Restore();
   // The clip is done: its end callback may hand the object to the next one.
   FRunning = false;
-  // The last step: nothing of the run is read after it.
-  OnEndAnimation.Call({.Event = "OnEndAnimation",
-                            .Sender = this, .Holds = {NameOr(FModelDef.Get()), NameOr(AAnimDef), NameOr(FGivenModel.Get())}},
-                           AAnimDef, RunAnimation(), TAnimationCachingState::Finished);
+  OnEndAnimation.Call({.Event = "OnEndAnimation", .Sender = this, .Holds = {FModelDef, AAnimDef, FGivenModel}},
+                      AAnimDef, RunAnimation(), TAnimationCachingState::Finished);
 }
 
 } // namespace Vorlane

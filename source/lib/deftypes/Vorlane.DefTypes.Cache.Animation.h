@@ -35,10 +35,9 @@ class TAnimationCaching : public TComponent {
   double TotalTime() const noexcept { return FTotalTime; }
   double FrameTime() const noexcept { return FFrameTime; }
 
-  // Caller code under the contract of Vorlane.Platform.CallOut.h: each may free the
-  // loaded model, the model definition (with its animations) or this object directly
-  // (the calls name them, and the run stops with its error); anything else the run
-  // uses goes through FreeLater.
+  // Caller code under the contract of Vorlane.Platform.CallOut.h: each call pins this
+  // object, the model definition, the clip and the loaded model; a callback frees or
+  // changes them (or anything else the run uses) only through FreeLater.
   TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, TAnimationCachingState AState)> OnBeginAnimation;
   TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, TAnimationCachingState AState)> OnEndAnimation;
   TEvent<void(TAnimationDef* ADef, IVorlaneAnimation* AInstance, int ACurrent, int ATotal)> OnBeginFrame;
@@ -60,20 +59,14 @@ class TAnimationCaching : public TComponent {
 
 private:
   void Run(TAnimationDef* AAnimDef);
-  /// A name for a callback's site: AObject while it is set, else this object (a null
-  /// name would count as gone).
-  template <class T>
-  TPinRef NameOr(T* AObject) const {
-    return AObject ? TPinRef(AObject) : TPinRef(this);
-  }
   /// The model the run plays on: the temporary one, or the given one while it lives.
   IVorlaneModel* Model() const;
   /// The animation object of the model that plays FAnimDef, looked up at each use
   /// (the model owns it and may make it anew), or null.
   IVorlaneAnimation* RunAnimation() const;
 
-  // The caller may free the definitions or the loaded model between runs or from a
-  // callback: each reads null then.
+  // The caller may free the definitions or the loaded model between runs: each reads
+  // null then.
   TGuardedPtr<TModelDef> FModelDef;
   TGuardedPtr<TAnimationDef> FAnimDef;
   TAnimationCachingFlags FFlags;

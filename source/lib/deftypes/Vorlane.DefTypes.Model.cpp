@@ -32,8 +32,8 @@ TModelDef::~TModelDef() {
       continue;
     const TFreeListener Listener = std::move(*Found);
     FFreeListeners.erase(Found);
-    // This model is going already: nothing here stops when a listener frees what it
-    // named, the next listener is looked up by its key again.
+    // The model's end has begun: its pins are its holders (an outer model), and the
+    // next listener is looked up by its key again.
     Listener.OnFree.Call({.Event = "OnFree", .Sender = this});
   }
   FFreeListeners.clear();
@@ -85,7 +85,7 @@ std::vector<const void*> TModelDef::ListenerKeys() const {
   return Keys;
 }
 
-void TModelDef::NotifyTreeChanged() {
+void TModelDef::NotifyTreeChanged(TPinRef AChanged) {
   // Those registered now are told, each while it is still registered: a listener may
   // replace or remove its own listener, or register again.
   for (const void* Key : ListenerKeys()) {
@@ -95,7 +95,7 @@ void TModelDef::NotifyTreeChanged() {
       continue;
     // A copy: the listener may replace or remove itself while it runs.
     const TEvent<void()> Told = Found->OnTreeChanged;
-    Told.Call({.Event = "OnTreeChanged", .Sender = this});
+    Told.Call({.Event = "OnTreeChanged", .Sender = this, .Holds = {AChanged}});
   }
 }
 

@@ -154,14 +154,17 @@ class TModelDef : public TMeshDef {
   /// when a part is placed where it replaces shown definitions (the part in place, the
   /// replaced ones aside), raising when it could not show the model so (the change is
   /// then refused). A key added again replaces its calls. The calls are caller code
-  /// under the contract of Vorlane.Platform.CallOut.h: one may free the holder of
-  /// another listener, and OnTreeChanged and OnCheckPart may free this model (named);
-  /// the part OnCheckPart is handed, and the definition that asks, are pinned.
+  /// under the contract of Vorlane.Platform.CallOut.h: one may free its own holder or
+  /// the holder of another listener, and hands any change of the model to FreeLater;
+  /// they pin this model with its holders, the part OnCheckPart is handed and the
+  /// definition that asks, and the definition whose removal OnTreeChanged tells.
   void AddFreeListener(const void* AKey, std::function<void()> AOnFree, std::function<void()> AOnTreeChanged = {},
                        std::function<void(const TTransformDef&)> AOnCheckPart = {});
   void RemoveFreeListener(const void* AKey);
-  /// Tells the listeners that definitions of the tree were removed and freed.
-  void NotifyTreeChanged();
+  /// Tells the listeners that definitions of the tree were removed and freed. AChanged,
+  /// the definition that removed them, is pinned across the calls: its caller goes on
+  /// with it (RemoveMesh).
+  void NotifyTreeChanged(TPinRef AChanged = nullptr);
   /// Asks the listeners whether they can show APart; one that cannot raises its error,
   /// which passes to the caller before anything changed. AAsker, the definition
   /// placing the part (SetSkin's controller), is pinned across the calls.

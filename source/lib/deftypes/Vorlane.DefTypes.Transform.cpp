@@ -173,7 +173,7 @@ void TTransformDef::FreeParts(std::span<TTransformDef* const> AParts, const std:
   }
   AFree();
   if (Model)
-    Model->NotifyTreeChanged();
+    Model->NotifyTreeChanged(this);
 }
 
 void TTransformDef::RemoveChild(TTransformDef* ATransform) {
