@@ -119,7 +119,8 @@ TFlowChartTemplates& TFlowChartFrame::Templates() {
 }
 
 void TFlowChartFrame::RefreshManager() {
-  if (FManager) FManager->UpdateTreeView();
+  if (IFlowChartManager* Manager = FManager)
+    CallOut({.Event = "UpdateTreeView", .Sender = this}, [Manager] { Manager->UpdateTreeView(); });
 }
 
 TFlowChartTemplate* TFlowChartFrame::AddTemplate(std::string AID, TFlowChartPattern* APatternTemplate,
