@@ -321,14 +321,14 @@ TEST(FlowChartHandlersDeathTest, AnyNodeOfALongChainFreedDirectlyFromAnEventEnds
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int Victim : {0, 1, 15, 29}) {
     SCOPED_TRACE(Victim);
-    EXPECT_DEATH(
-        {
-          TChain Chain(30);
-          Chain.Nodes.back()->OnMoved = [&Chain, Victim](TFlowChartPattern*) {
-            TFlowChartFixture::Free(Chain.Nodes[Victim].Get());
-          };
-          Chain.Nodes.back()->UpdateAbsolutePosition({4, 4});
-        },
+    auto Run = [Victim] {
+      TChain Chain(30);
+      Chain.Nodes.back()->OnMoved = [&Chain, Victim](TFlowChartPattern*) {
+        TFlowChartFixture::Free(Chain.Nodes[static_cast<std::size_t>(Victim)].Get());
+      };
+      Chain.Nodes.back()->UpdateAbsolutePosition({4, 4});
+    };
+    EXPECT_DEATH(Run(),
         "TFlowChartItemPattern \"\" was freed during OnMoved while that call still uses it: free it with FreeLater");
   }
 }
