@@ -168,7 +168,6 @@ void TVorlaneRuntimeMaterial::UseStandIn(IShaderInputTarget& AContext) {
 
 void TVorlaneRuntimeMaterial::BindShaderInputs(IShaderInputTarget& AContext) {
   if (FCompiling) return;
-  // What OnCompileError gives to FreeLater goes once the binding has ended.
   if (FVertexShader && FPixelShader) {
     // A pair that failed is not tried again before the next compile: every attempt
     // would compile, fail and log again on each frame.

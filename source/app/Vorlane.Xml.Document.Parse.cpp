@@ -633,26 +633,20 @@ std::string_view XmlTextOf(std::span<const std::uint8_t> ABytes, std::string& AC
 }
 
 void TKx_XmlDocument::Parse(std::span<const std::uint8_t> ABytes) {
-  // What the create-node event gives to FreeLater (the root it handed back, this
-  // document) goes once the load has ended: first here, last to end.
   // The reader serves the create-node event and the positions of errors; the parser
   // itself reads the text as UTF-8.
   TKx_StreamReader Reader(ABytes, true);
   std::string Converted;
   const std::string_view Text = XmlTextOf(ABytes, Converted);
   // A root that this load created goes with a failure.
-  // The create-node event may free this document: the guard reads it again.
   struct TRootGuard {
-    TGuardedPtr<TKx_XmlDocument> Document;
+    TKx_XmlDocument& Document;
     const TKx_XmlElement* Before;
     bool Done = false;
     ~TRootGuard() {
-      if (!Document) return;
-      --Document->FLoading;
-      if (!Done && Document->FRoot.get() != Before) Document->FRoot.reset();
+      if (!Done && Document.FRoot.get() != Before) Document.FRoot.reset();
     }
-  } Guard{this, FRoot.get()};
-  ++FLoading;
+  } Guard{*this, FRoot.get()};
   const TKx_XmlNodeArenaScope Arena;
   TKx_XmlParser(*this, Reader, Text).Run();
   Guard.Done = true;

@@ -1,6 +1,5 @@
 #include "Vorlane.Xml.Document.h"
 
-#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.IOUtils.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Xml.Parser.h"
@@ -29,11 +28,7 @@ EKx_XmlStoringError::EKx_XmlStoringError(const TKx_XmlDocument* ADocument, const
     : Exception(WithSuffix(AMessage, ADocument, 0)) {}
 
 TKx_XmlDocument::TKx_XmlDocument() = default;
-TKx_XmlDocument::~TKx_XmlDocument() {
-  ForgetWeakReferences();
-  // The parser still fills the tree and stops only once its event has returned.
-  if (FLoading > 0 && FRoot) FreeLater(std::move(FRoot));
-}
+TKx_XmlDocument::~TKx_XmlDocument() { ForgetWeakReferences(); }
 
 void TKx_XmlDocument::SetTokenBufferSize(int ASize) {
   if (ASize < 1) throw EArgumentOutOfRangeException("token_buffer_size must be at least 1");

@@ -36,9 +36,9 @@ public:
 
 /// Called before the parser creates a node; a node returned in ANode is used instead
 /// (the parser attaches it where it would have attached its own). The load uses the
-/// document's root and ACurrent across the call: a handler frees them (or the root
-/// handed back by SetRoot) only through FreeLater. It may free the document itself:
-/// the load then stops with an error.
+/// document, its root and ACurrent across the call: a handler frees them (or the root
+/// handed back by SetRoot) only through FreeLater, and a clear or remove that would
+/// free ACurrent is refused.
 using TKx_OnCreateNode =
     TEvent<void(TKx_XmlDocument* ASender, TKx_StreamReader* AStream, TKx_XmlNode* ACurrent,
                        std::string_view ANamespace, std::string_view AName, TKx_XmlNodeKind AKind,
@@ -61,8 +61,6 @@ public:
   static constexpr int MaxDepth = 1000;
 
   TKx_XmlDocument();
-  /// A document freed while it loads (by its create-node event) leaves the tree being
-  /// filled to the load, which frees it once it has stopped.
   ~TKx_XmlDocument();
   TKx_XmlDocument(const TKx_XmlDocument&) = delete;
   TKx_XmlDocument& operator=(const TKx_XmlDocument&) = delete;
@@ -109,8 +107,6 @@ private:
   TKx_XmlFormatSettings FFormat;
   std::string FFilename;
   int FNodeCount = 0;
-  /// Loads running on this document (a create-node event may load it again).
-  int FLoading = 0;
   std::unique_ptr<TKx_XmlElement> FRoot;
   TKx_OnCreateNode FOnCreateNode;
 };

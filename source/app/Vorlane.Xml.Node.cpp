@@ -1,5 +1,6 @@
 #include "Vorlane.Xml.Node.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Format.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Xml.Document.h"
@@ -316,9 +317,34 @@ std::unique_ptr<TKx_XmlElement> TKx_XmlElement::extract(const TKx_XmlElement* AN
   return Result;
 }
 
-void TKx_XmlElement::remove(const TKx_XmlElement* ANode) { Take(ANode).reset(); }
+namespace {
+/// Refuses, before anything changes, to free ANode while a running call pins it or a
+/// node it holds (the create-node event pins the node its load fills).
+void RefuseWhileHeldPinned(const TKx_XmlElement* ANode, const char* AMessage) {
+  if (RunningCallOuts() == 0) return;
+  std::vector<const TKx_XmlElement*> Open{ANode};
+  while (!Open.empty()) {
+    const TKx_XmlElement* Node = Open.back();
+    Open.pop_back();
+    RefuseWhilePinned(Node, AMessage);
+    if (const TKx_XmlNodes* Children = Node->Nodes())
+      for (const TKx_XmlElement* Child : *Children) Open.push_back(Child);
+  }
+}
+} // namespace
 
-void TKx_XmlElement::clear() { FNodes.reset(); }
+void TKx_XmlElement::remove(const TKx_XmlElement* ANode) {
+  if (FNodes && ANode && std::find(FNodes->begin(), FNodes->end(), ANode) != FNodes->end())
+    RefuseWhileHeldPinned(ANode, "failed to remove the XML element - a running call still uses it or a node it holds");
+  Take(ANode).reset();
+}
+
+void TKx_XmlElement::clear() {
+  if (FNodes)
+    for (const TKx_XmlElement* Child : *FNodes)
+      RefuseWhileHeldPinned(Child, "failed to clear the XML element - a running call still uses a node it holds");
+  FNodes.reset();
+}
 
 TKx_XmlElement* TKx_XmlElement::find(std::string_view ATagname) const noexcept {
   if (FNodes)

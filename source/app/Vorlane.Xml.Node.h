@@ -255,11 +255,14 @@ public:
 
   /// Appends ANode to the children (the parent pointer stays as it is) and returns it.
   TKx_XmlElement* add(std::unique_ptr<TKx_XmlElement> ANode);
-  /// Destroys ANode when it is a child of this element; does nothing otherwise.
+  /// Destroys ANode when it is a child of this element; does nothing otherwise. Raises
+  /// EInvalidOperation, before anything changes, while a running call (the create-node
+  /// event of a load) uses ANode or a node it holds.
   void remove(const TKx_XmlElement* ANode);
   /// Takes ANode out of the children without destroying it; none when it is no child.
   std::unique_ptr<TKx_XmlElement> extract(const TKx_XmlElement* ANode);
-  /// Destroys every child and drops the child list.
+  /// Destroys every child and drops the child list. Raises EInvalidOperation, before
+  /// anything changes, while a running call uses one of the nodes it would free.
   void clear();
   /// The first child with local name ATagname (the prefix is not looked at), or none.
   TKx_XmlElement* find(std::string_view ATagname) const noexcept;

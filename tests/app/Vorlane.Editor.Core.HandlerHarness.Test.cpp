@@ -3,10 +3,9 @@
 // without a row fails the first test). Each row sets a handler on its event that, in
 // turn, clears its own event and reads its captures afterwards, gives what the call
 // uses to FreeLater, or frees it directly. Then: a one-shot handler runs to its end; a
-// FreeLater ends cleanly, the object lives while the handler runs and is gone once the
-// outermost call has returned, and the next read or compile equals one made without
-// it; a direct free of what the call names stops it cleanly, and of what it does not
-// name ends the program on the one line that says FreeLater (a death test).
+// FreeLater ends cleanly, the object lives while the handler runs and is gone after the
+// drain, and the next read or compile equals one made without it; a direct free of what
+// the call uses ends the program on the one line that says FreeLater (a death test).
 // VORLANE_LIFETIME_FULL=1 runs every death row; the normal run one per event.
 
 #include "Vorlane.Material.Runtime.Binding.h"
@@ -82,8 +81,6 @@ struct TVictim {
   std::string Name;
   /// The line's words for it ("TKx_XmlElement").
   std::string Described;
-  /// The call names it: a direct free stops the call cleanly.
-  bool Named;
   THandler FreeDirectly;
   THandler FreeLater;
   /// Whether it still lives.
@@ -123,12 +120,12 @@ std::string SavedProject(TVorlaneRuntimeMaterialSource& ASource) {
 
 std::vector<TRow> Rows() {
   std::vector<TRow> R;
-  const TVictim XmlDocument{"document", "TKx_XmlDocument", true, [](TWorld& W) { W.Document.reset(); },
+  const TVictim XmlDocument{"document", "TKx_XmlDocument", [](TWorld& W) { W.Document.reset(); },
                             [](TWorld& W) { FreeLater(W.Document.release()); },
                             [](TWorld& W) { return W.DocumentWatch != nullptr; }};
   // The root handed back while the parser fills it.
   auto RootWatch = std::make_shared<TGuardedPtr<TKx_XmlElement>>();
-  const TVictim XmlRoot{"root", "TKx_XmlElement", false,
+  const TVictim XmlRoot{"root", "TKx_XmlElement",
                         [RootWatch](TWorld& W) {
                           *RootWatch = W.Document->Root();
                           W.Document->SetRoot(nullptr);
@@ -151,13 +148,8 @@ std::vector<TRow> Rows() {
                },
                [](TWorld& W) { W.Document->SetOnCreateNode(nullptr); },
                [](TWorld& W) {
-                 try {
-                   W.Document->loadFromString(XmlText);
-                   return true;
-                 } catch (const Exception& E) {
-                   EXPECT_STREQ(E.what(), "the XML document was freed by its create-node event");
-                   return false;
-                 }
+                 W.Document->loadFromString(XmlText);
+                 return true;
                },
                [](TWorld& W) {
                  if (!W.Document) W.Document = std::make_unique<TKx_XmlDocument>();
@@ -165,7 +157,7 @@ std::vector<TRow> Rows() {
                },
                {XmlDocument, XmlRoot}});
 
-  const TVictim SourceAtDraw{"source", "TVorlaneRuntimeMaterialSource \"\"", false,
+  const TVictim SourceAtDraw{"source", "TVorlaneRuntimeMaterialSource \"\"",
                              [](TWorld& W) { delete W.Source; }, [](TWorld& W) { FreeLater(W.Source); },
                              [](TWorld& W) { return W.Owner->ComponentCount() == 1; }};
   const auto InstallCompileError = [](TWorld& W, THandler AHandler) {
@@ -189,8 +181,7 @@ std::vector<TRow> Rows() {
                  return true;
                },
                NextProject, {SourceAtDraw}});
-  TVictim SourceAtLoad = SourceAtDraw;
-  SourceAtLoad.Named = true;
+  const TVictim SourceAtLoad = SourceAtDraw;
   R.push_back({"TVorlaneRuntimeMaterialSource::FOnCompileError", "CompileErrorAtLoad", "OnCompileError",
                InstallCompileError, ClearCompileError,
                [](TWorld& W) {
@@ -231,7 +222,7 @@ TEST(TEditorCoreHandlerHarness, AOneShotHandlerRunsToItsEnd) {
   }
 }
 
-TEST(TEditorCoreHandlerHarness, FreeLaterEndsCleanlyAndTheObjectGoesAfterTheOutermostCall) {
+TEST(TEditorCoreHandlerHarness, FreeLaterEndsCleanlyAndTheObjectGoesAtTheDrain) {
   for (const auto& Row : Rows())
     for (const auto& Victim : Row.Victims) {
       SCOPED_TRACE(Row.Label + " frees its " + Victim.Name + " through FreeLater");
@@ -243,33 +234,21 @@ TEST(TEditorCoreHandlerHarness, FreeLaterEndsCleanlyAndTheObjectGoesAfterTheOute
       });
       EXPECT_TRUE(Row.Drive(W));
       EXPECT_TRUE(LivedThroughTheHandler);
+      EXPECT_TRUE(Victim.Lives(W)); // until the drain
+      ASSERT_TRUE(DrainFreeLater());
       EXPECT_FALSE(Victim.Lives(W));
       EXPECT_EQ(FreeLaterPending(), 0);
       EXPECT_EQ(Row.Next(W), Reference(Row));
     }
 }
 
-TEST(TEditorCoreHandlerHarness, ADirectFreeOfWhatTheCallNamesStopsItCleanly) {
-  for (const auto& Row : Rows())
-    for (const auto& Victim : Row.Victims) {
-      if (!Victim.Named) continue;
-      SCOPED_TRACE(Row.Label + " frees its " + Victim.Name);
-      TWorld W;
-      Row.Install(W, [&](TWorld& AWorld) { Victim.FreeDirectly(AWorld); });
-      Row.Drive(W);
-      EXPECT_FALSE(Victim.Lives(W));
-      EXPECT_EQ(Row.Next(W), Reference(Row));
-    }
-}
-
 using TEditorCoreHandlerHarnessDeathTest = ::testing::Test;
 
-TEST(TEditorCoreHandlerHarnessDeathTest, ADirectFreeOfWhatTheCallUsesUnnamedEndsOnTheLine) {
+TEST(TEditorCoreHandlerHarnessDeathTest, ADirectFreeOfWhatTheCallUsesEndsOnTheLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::set<std::string> EventsDone;
   for (const auto& Row : Rows())
     for (const auto& Victim : Row.Victims) {
-      if (Victim.Named) continue;
       // The normal run: one per event.
       if (!FullRun() && !EventsDone.insert(Row.Event).second) continue;
       SCOPED_TRACE(Row.Label + " frees its " + Victim.Name + " directly");

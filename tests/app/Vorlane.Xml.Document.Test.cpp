@@ -1,6 +1,7 @@
 #include "Vorlane.Xml.Document.h"
 
 #include "Vorlane.Platform.Format.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Streams.h"
 #include "Vorlane.Xml.Parser.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,22 +127,76 @@ TEST(TKx_XmlDocument, ErrorsOnlyAnEventCanCause) {
                                                       "failed to define namespace in none element node \"n\" [\"\" at 10]");
 }
 
-// The create-node event is caller code: one that frees the document being loaded
-// stops the load with an error, and nothing of the freed document is read.
-TEST(TKx_XmlDocument, AnEventThatFreesItsDocumentStopsTheLoad) {
+// The create-node event is caller code: it frees the document being loaded through
+// FreeLater, and the load ends whole; the drain frees it.
+TEST(TKx_XmlDocument, AnEventThatFreesItsDocumentThroughFreeLaterLetsTheLoadEnd) {
   for (const char* Text : {"<a><b/></a>", "<?xml?><a x=\"1\"/>", "<a x=\"1\"><b/></a>"}) {
     SCOPED_TRACE(Text);
-    auto Doc = std::make_unique<TKx_XmlDocument>();
-    Doc->loadFromString("<kept/>");
+    auto* Doc = new TKx_XmlDocument;
+    const TGuardedPtr<TKx_XmlDocument> Watch(Doc);
     int Calls = 0;
-    Doc->SetOnCreateNode([&](TKx_XmlDocument*, TKx_StreamReader*, TKx_XmlNode*, std::string_view, std::string_view,
+    Doc->SetOnCreateNode([&](TKx_XmlDocument* D, TKx_StreamReader*, TKx_XmlNode*, std::string_view, std::string_view,
                              TKx_XmlNodeKind, std::unique_ptr<TKx_XmlNode>&) {
-      if (++Calls == 2) Doc.reset();
+      if (++Calls == 2) FreeLater(D);
     });
-    Testing::ExpectThrowsWithMessage<Exception>([&] { Doc->loadFromString(Text); },
-                                                "the XML document was freed by its create-node event");
-    EXPECT_EQ(Doc, nullptr);
-    EXPECT_EQ(Calls, 2);
+    Doc->loadFromString(Text);
+    ASSERT_TRUE(Watch);
+    TKx_XmlDocument Fresh;
+    Fresh.loadFromString(Text);
+    EXPECT_EQ(Doc->saveToString(false), Fresh.saveToString(false));
+    ASSERT_TRUE(DrainFreeLater());
+    EXPECT_FALSE(Watch);
+  }
+}
+
+TEST(TKx_XmlDocumentDeathTest, AnEventThatFreesItsDocumentDirectlyEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto Doc = std::make_unique<TKx_XmlDocument>();
+        Doc->SetOnCreateNode([&](TKx_XmlDocument*, TKx_StreamReader*, TKx_XmlNode*, std::string_view,
+                                 std::string_view, TKx_XmlNodeKind, std::unique_ptr<TKx_XmlNode>&) { Doc.reset(); });
+        Doc->loadFromString("<a><b/></a>");
+      },
+      "TKx_XmlDocument was freed during OnCreateNode while that call still uses it: free it with FreeLater");
+}
+
+// A clear or remove from the create-node event that would free the node the load fills
+// is refused before anything changed; the load ends as one without the event.
+TEST(TKx_XmlDocument, ClearOrRemoveOfWhatTheLoadFillsIsRefusedFromTheEvent) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TKx_XmlElement& ARoot)> Act;
+    const char* Refusal;
+  };
+  const TCase Cases[] = {
+      {"the root cleared", [](TKx_XmlElement& R) { R.clear(); },
+       "failed to clear the XML element - a running call still uses a node it holds"},
+      {"the branch removed", [](TKx_XmlElement& R) { R.remove(R.find("b")); },
+       "failed to remove the XML element - a running call still uses it or a node it holds"},
+  };
+  constexpr const char* Text = "<a><b><c/><d/></b></a>";
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TKx_XmlDocument Doc;
+    std::string Refusal, Before;
+    Doc.SetOnCreateNode([&](TKx_XmlDocument* D, TKx_StreamReader*, TKx_XmlNode*, std::string_view,
+                            std::string_view AName, TKx_XmlNodeKind, std::unique_ptr<TKx_XmlNode>&) {
+      if (AName != "d") return; // the load fills "b" now
+      Before = D->saveToString(false);
+      try {
+        C.Act(*D->Root());
+      } catch (const EInvalidOperation& E) {
+        Refusal = E.what();
+      }
+      EXPECT_EQ(D->saveToString(false), Before);
+    });
+    Doc.loadFromString(Text);
+    EXPECT_EQ(Refusal, C.Refusal);
+    EXPECT_FALSE(Before.empty());
+    TKx_XmlDocument Fresh;
+    Fresh.loadFromString(Text);
+    EXPECT_EQ(Doc.saveToString(false), Fresh.saveToString(false));
   }
 }
 

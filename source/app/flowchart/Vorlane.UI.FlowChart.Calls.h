@@ -1,10 +1,10 @@
 #pragma once
 // How the flow chart calls out to caller code: the patterns' events and the property
-// editor's hooks go through TEvent::Call (or CallOut for a step or a signal) under a
-// site whose sender is pinned with everything that keeps it (its owners up to the
-// root, its containers and its canvas, see TFlowChartPattern::AddPinOwners). A call
-// that also uses other patterns (the other end of a link, a line, the canvas) pins
-// each of them the same way, however long the chain that keeps them.
+// editor's hooks go through TEvent::Call (or CallOut for a step or a signal) with their
+// sender pinned with everything that keeps it (its owners up to the root, its
+// containers and its canvas, see TFlowChartPattern::AddPinOwners). A call that also
+// uses other objects (the other end of a link, a line, the object edited) pins each of
+// them the same way, however long the chain that keeps them.
 
 #include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Event.h"
@@ -14,30 +14,16 @@
 
 namespace Vorlane {
 
-class TFlowChartPattern;
-
-/// The objects a call out of the flow chart uses besides its sender, in the order added.
-class TFlowChartNames {
-public:
-  /// APattern with everything that keeps it.
-  TFlowChartNames& Add(const TFlowChartPattern* APattern);
-  /// AObject with its owners.
-  TFlowChartNames& AddOnly(TPinRef AObject) {
-    if (AObject.Object) FObjects.push_back(AObject);
-    return *this;
-  }
-  const std::vector<TPinRef>& Objects() const noexcept { return FObjects; }
-
-private:
-  std::vector<TPinRef> FObjects;
-};
+/// The objects a call out of the flow chart uses besides its sender (null entries pin
+/// nothing).
+using TFlowChartUses = std::vector<TPinRef>;
 
 namespace Detail {
-/// Pins what N names, with everything that keeps each, for as long as it lives.
-class TFlowChartKeep {
+/// Pins AUses, each with everything that keeps it, for as long as it lives.
+class TFlowChartPins {
 public:
-  TFlowChartKeep(const char* AName, const TFlowChartNames& N) : FRunning({.Event = AName}) {
-    for (const TPinRef& Object : N.Objects()) FRunning.HoldWithOwners(Object);
+  TFlowChartPins(const char* AName, const TFlowChartUses& AUses) : FRunning({.Event = AName}) {
+    for (const TPinRef& Object : AUses) FRunning.HoldWithOwners(Object);
   }
 
 private:
@@ -45,28 +31,28 @@ private:
 };
 } // namespace Detail
 
-/// Fires AEvent with its sender and ANames pinned.
+/// Fires AEvent with its sender and AUses pinned.
 template <class TSignature, class... TArgs>
-void CallNaming(const TEvent<TSignature>& AEvent, const char* AName, TPinRef ASender, const TFlowChartNames& N,
-                TArgs&&... AArgs) {
+void CallUsing(const TEvent<TSignature>& AEvent, const char* AName, TPinRef ASender, const TFlowChartUses& AUses,
+               TArgs&&... AArgs) {
   if (!AEvent) return;
-  const Detail::TFlowChartKeep Keep(AName, N);
+  const Detail::TFlowChartPins Pins(AName, AUses);
   AEvent.Call({.Event = AName, .Sender = ASender}, std::forward<TArgs>(AArgs)...);
 }
 
-/// As CallNaming, for an event whose handler answers a value, kept in AResult.
+/// As CallUsing, for an event whose handler answers a value, kept in AResult.
 template <class TSignature, class TResult, class... TArgs>
-void CallIntoNaming(const TEvent<TSignature>& AEvent, TResult& AResult, const char* AName, TPinRef ASender,
-                    const TFlowChartNames& N, TArgs&&... AArgs) {
+void CallIntoUsing(const TEvent<TSignature>& AEvent, TResult& AResult, const char* AName, TPinRef ASender,
+                   const TFlowChartUses& AUses, TArgs&&... AArgs) {
   if (!AEvent) return;
-  const Detail::TFlowChartKeep Keep(AName, N);
+  const Detail::TFlowChartPins Pins(AName, AUses);
   AEvent.CallInto(AResult, {.Event = AName, .Sender = ASender}, std::forward<TArgs>(AArgs)...);
 }
 
-/// Runs ACall (an override's step, a Qt signal) with its sender and ANames pinned.
+/// Runs ACall (an override's step, a Qt signal) with its sender and AUses pinned.
 template <class TCall>
-void CallOutNaming(const char* AName, TPinRef ASender, const TFlowChartNames& N, TCall&& ACall) {
-  const Detail::TFlowChartKeep Keep(AName, N);
+void CallOutUsing(const char* AName, TPinRef ASender, const TFlowChartUses& AUses, TCall&& ACall) {
+  const Detail::TFlowChartPins Pins(AName, AUses);
   CallOut({.Event = AName, .Sender = ASender}, std::forward<TCall>(ACall));
 }
 

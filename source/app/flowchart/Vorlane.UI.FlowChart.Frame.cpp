@@ -25,12 +25,8 @@ std::atomic<int> GPatternCounter{0};
 
 template <class T>
 void FreeOwnedPatterns(TComponent* AOwner) {
-  // Each pattern's end fires its events: the walk stops once a handler freed the owner.
-  // An owner whose own end runs this walk reads null already, and stays whole until
-  // the walk returns.
-  const TGuardedPtr<TComponent> Owner(AOwner);
-  const bool WasGoing = !Owner;
-  for (int I = AOwner->ComponentCount() - 1; (WasGoing || Owner) && I >= 0; --I) {
+  // Each pattern's end fires events, whose handlers may have changed the list.
+  for (int I = AOwner->ComponentCount() - 1; I >= 0; --I) {
     if (I >= AOwner->ComponentCount()) continue;
     if (auto* Pattern = dynamic_cast<T*>(AOwner->Components(I))) {
       std::unique_ptr<TComponent> Owned = AOwner->RemoveComponent(Pattern);
@@ -123,7 +119,8 @@ TFlowChartTemplates& TFlowChartFrame::Templates() {
 }
 
 void TFlowChartFrame::RefreshManager() {
-  if (FManager) FManager->UpdateTreeView();
+  if (IFlowChartManager* Manager = FManager)
+    CallOut({.Event = "UpdateTreeView", .Sender = this}, [Manager] { Manager->UpdateTreeView(); });
 }
 
 TFlowChartTemplate* TFlowChartFrame::AddTemplate(std::string AID, TFlowChartPattern* APatternTemplate,
@@ -179,8 +176,7 @@ TFlowChartPattern* TFlowChartFrame::DoBuildPattern(TComponent* AParent, TFlowCha
   Clone->OnUncontained = Prototype->OnUncontained;
   Clone->OnAdjustHeight = Prototype->OnAdjustHeight;
   Clone->OnGetDisplayName = Prototype->OnGetDisplayName;
-  if (Clone->OnBuilt)
-    CallNaming(Clone->OnBuilt, "OnBuilt", Clone, TFlowChartNames().Add(Clone).Add(Prototype), Prototype, Clone);
+  CallUsing(Clone->OnBuilt, "OnBuilt", Clone, {Prototype}, Prototype, Clone);
   return Clone;
 }
 
@@ -197,8 +193,6 @@ void TFlowChartFrame::Clear() {
 }
 
 void TFlowChartFrame::ClearPatterns() {
-  // The patterns' events run while they go: what their handlers give to FreeLater goes
-  // once every pattern went.
   if (FFlowChartBox) FreeOwnedPatterns<TFlowChartPattern>(FFlowChartBox);
 }
 
@@ -230,8 +224,6 @@ TDragOperation TFlowChartFrame::DoDragOver(TObject* ASource, TPointF APoint) {
 }
 
 void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
-  // The drop fires events and reads on: what their handlers give to FreeLater goes
-  // once the drop is done.
   FIsDragging = false;
   auto* Source = dynamic_cast<TFlowChartPattern*>(ASource);
   if (!Source) return;
@@ -239,15 +231,13 @@ void TFlowChartFrame::DoDragDrop(TObject* ASource, TPointF APoint) {
   if (Source->IsTemplatePattern() && Source->IsRoot()) {
     bool Allowed = true;
     TObject* Instance = nullptr;
-    // The hook may free the prototype, what keeps it or this canvas: then nothing is built.
-    if (Source->OnCanCreate)
-      CallNaming(Source->OnCanCreate, "OnCanCreate", Source, TFlowChartNames().Add(Source).AddOnly(this), Source,
-                 nullptr, Allowed, Instance);
-    const TGuardedPtr<TFlowChartFrame> Self(this);
+    // The drop uses the prototype and this canvas across the hook and the build.
+    const Detail::TFlowChartPins Dropping("DragDrop", {Source, this});
+    CallUsing(Source->OnCanCreate, "OnCanCreate", Source, {this}, Source, nullptr, Allowed, Instance);
     if (Allowed)
       if (TFlowChartPattern* Pattern = BuildPattern(FlowChartBox(), Source->Template(), Instance))
         Pattern->UpdateAbsolutePosition(Target);
-    if (Self) RefreshManager();
+    RefreshManager();
   } else if (Source->IsMoveable()) {
     // A pattern placed inside another keeps its position in that one's coordinates:
     // its corner goes under the pointer all the same.

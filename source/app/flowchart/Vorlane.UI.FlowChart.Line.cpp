@@ -57,11 +57,9 @@ void TFlowChartLine::DoEditLink() {
   if (!FLinePair) return;
   TFlowChartPattern* From = FLinePair->FromPattern;
   if (!From || !From->OnEditLink) return;
-  // The hook may replace itself, or free the patterns, what keeps them, and with them
-  // this line: nothing of the line is read after it.
+  // The hook may replace itself.
   TFlowChartPattern* const To = FLinePair->ToPattern;
-  CallNaming(From->OnEditLink, "OnEditLink", From, TFlowChartNames().Add(From).Add(To).AddOnly(this), From,
-                   To);
+  CallUsing(From->OnEditLink, "OnEditLink", From, {To, this}, From, To);
 }
 
 TFlowChartPattern* TFlowChartLine::NextOwner(const TFlowChartPattern* AAttached, const TFlowChartPattern* AOwner) {
@@ -80,24 +78,15 @@ void TFlowChartLine::DoUnlink() {
   // call still uses it, the unlink is refused before anything changed.
   if (A->Owner() == O && !A->IsRoot() && !NextOwner(A, O))
     RefuseWhilePinned(A, "failed to unlink pattern - a running call still uses the pattern the unlink would free");
-  // The events below run while the link comes apart: what their handlers give to
-  // FreeLater goes once the unlink is done.
   bool Allowed = true;
-  // The hook may free either pattern, what keeps them, or this line: then there is no
-  // link to remove.
-  if (O->OnCanUnlink)
-    CallNaming(O->OnCanUnlink, "OnCanUnlink", O, TFlowChartNames().Add(O).Add(A).AddOnly(this), O, A, Allowed);
+  CallUsing(O->OnCanUnlink, "OnCanUnlink", O, {A, this}, O, A, Allowed);
   if (!Allowed) return;
-  // Removing the link fires O's OnUnattached, which may free O, A or the canvas; the
-  // canvas is the one to tell when O went.
-  const TGuardedPtr<TFlowChartPattern> Owner(O), Attached(A);
-  const TGuardedPtr<TFlowChartFrame> Canvas(O->FlowChart());
+  // Removing the link frees this line and may free A, whose end fires the events of
+  // its own links and of its container: the unlink uses O and the canvas to its end.
+  TFlowChartFrame* const Canvas = O->FlowChart();
+  const Detail::TFlowChartPins Unlinking("Unlink", {O, Canvas});
   O->RemoveAttached(A);
-  if (!Owner) {
-    if (Canvas) Canvas->RefreshManager();
-    return;
-  }
-  if (Attached && !A->IsDestroying() && A->Owner() == O) {
+  if (A->Owner() == O) {
     // The next owner is the first pattern still linking A from outside A's own
     // branch: one that A owns cannot own A. Links from inside the branch alone do
     // not keep A on the canvas.
@@ -106,13 +95,11 @@ void TFlowChartLine::DoUnlink() {
     } else if (A->IsRoot()) {
       if (TFlowChartFrame* Frame = A->FlowChart()) Frame->InsertComponent(A);
     } else {
-      // A's end fires the events of its own links and of its container, which may
-      // free O too.
       std::unique_ptr<TComponent> Owned = O->RemoveComponent(A);
       Owned.reset();
     }
   }
-  if (TFlowChartFrame* Frame = Owner ? O->FlowChart() : Canvas.Get()) Frame->RefreshManager();
+  if (TFlowChartFrame* Frame = O->FlowChart()) Frame->RefreshManager();
 }
 
 void TFlowChartLine::UpdateLine(TFlowChartPattern* AFrom, TFlowChartPattern* ATo, TAlphaColor AColor) {
@@ -153,15 +140,13 @@ void TFlowChartLine::UpdateLine() {
 
 std::string TFlowChartLine::UnlinkerHint() const {
   if (!FLinePair || !FLinePair->FromPattern || !FLinePair->ToPattern) return {};
-  // The names come from the patterns' hooks, which may free either pattern and with
-  // them this line: each is asked while both still live, and nothing of the line is
-  // read after a hook.
-  const TGuardedPtr<TFlowChartPattern> From(FLinePair->FromPattern), To(FLinePair->ToPattern);
+  // The names come from the patterns' hooks: each uses the other pattern too.
+  TFlowChartPattern* const From = FLinePair->FromPattern;
+  TFlowChartPattern* const To = FLinePair->ToPattern;
+  const Detail::TFlowChartPins Asking("OnGetDisplayName", {From, To});
   const int FromIndex = From->Index(), ToIndex = To->Index();
   const std::string ToName = To->DisplayName();
-  if (!From || !To) return {};
   const std::string FromName = From->DisplayName();
-  if (!From || !To) return {};
   return fmt::format("{} [{}] -> {} [{}]", ToName, ToIndex, FromName, FromIndex);
 }
 

@@ -47,8 +47,6 @@ void TFlowChartPattern::MoveAfterRefusedLink(TFlowChartPattern* ASource, TPointF
 void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
   TFlowChartFrame* Frame = FlowChart();
   if (!Frame) return;
-  // The drop fires events and reads on: what their handlers give to FreeLater goes
-  // once the drop is done.
   Frame->SetIsDragging(false);
   auto* S = dynamic_cast<TFlowChartPattern*>(ASource);
   if (!S) return;
@@ -56,29 +54,23 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
 
   // Dropped on itself: moved by the distance between grab and release.
   if (S == T) {
-    const TGuardedPtr<TFlowChartFrame> Canvas(Frame);
-    if (S->IsMoveable()) MoveAfterRefusedLink(S, APoint); // its move hook may free the canvas
-    if (Canvas) Canvas->RefreshManager();
+    if (S->IsMoveable()) MoveAfterRefusedLink(S, APoint);
+    Frame->RefreshManager();
     return;
   }
 
-  // The hooks asked here, and those of building, attaching and containing, are the
-  // caller's code: any of them may free the source, the target or the canvas. After
-  // each, the drop goes on only while all three live.
-  const TGuardedPtr<TFlowChartPattern> SourceGuard(S), TargetGuard(T);
-  const TGuardedPtr<TFlowChartFrame> FrameGuard(Frame);
-  auto Alive = [&] { return SourceGuard && TargetGuard && FrameGuard; };
-  // A hook that freed what it names refuses: the drop reads again through Alive().
+  // The drop uses the source, the target and the canvas across every hook it asks and
+  // every event that building, attaching and containing fire.
+  const Detail::TFlowChartPins Dropping("DragDrop", {S, T});
   auto AskCreate = [S, T](TObject*& AInstance) {
     bool Allowed = true;
     AInstance = nullptr;
-    if (S->OnCanCreate)
-      CallNaming(S->OnCanCreate, "OnCanCreate", S, TFlowChartNames().Add(S).Add(T), S, T, Allowed, AInstance);
+    CallUsing(S->OnCanCreate, "OnCanCreate", S, {T}, S, T, Allowed, AInstance);
     return Allowed;
   };
   auto AskLink = [S, T]() {
     bool Allowed = T->CanPostLink();
-    if (T->OnCanLink) CallNaming(T->OnCanLink, "OnCanLink", T, TFlowChartNames().Add(T).Add(S), S, T, Allowed);
+    CallUsing(T->OnCanLink, "OnCanLink", T, {S}, S, T, Allowed);
     return Allowed;
   };
 
@@ -87,16 +79,11 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     if (!T->MultipleAttachments() && T->CountAttached() > 0) return;
     if (S->IsTemplatePattern()) {
       TObject* Instance = nullptr;
-      const bool Create = AskCreate(Instance);
-      if (!Alive()) return;
-      if (Create) {
-        if (TGuardedPtr<TFlowChartPattern> N = Frame->BuildPattern(T, S->Template(), Instance); N && Alive()) {
+      if (AskCreate(Instance))
+        if (TFlowChartPattern* N = Frame->BuildPattern(T, S->Template(), Instance)) {
           T->AttachPattern(N);
-          if (!N || !Alive()) return;
           N->UpdateAbsolutePosition(T->AbsolutePosition() + TPointF{0, T->Height() + 48});
         }
-        if (!Alive()) return;
-      }
       Frame->RefreshManager();
       return;
     }
@@ -104,20 +91,16 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     const bool B = S->IsAttached(T);
     if (!S->MultipleOwners() && S->CountLineOwners() >= 1) {
       if (!S->OwnerSwapping()) return;
-      const bool Link = AskLink();
-      if (Link && Alive() && !(A && B)) T->ReattachPattern(S);
+      if (AskLink() && !(A && B)) T->ReattachPattern(S);
       return;
     }
     if (!T->Bidirectional() && (A || B)) return;
-    const bool Link = AskLink();
-    if (!Alive()) return;
-    if (Link) {
+    if (AskLink()) {
       if (!((A || B) && T->Bidirectional())) S->SetPatternOwner(T);
       if (!(A && B)) T->AttachPattern(S);
     } else {
       MoveAfterRefusedLink(S, APoint);
     }
-    if (!Alive()) return;
     Frame->RefreshManager();
     return;
   }
@@ -127,12 +110,8 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
       if (!T->ContainmentsAllowed()) return;
       if (!T->MultipleContainments() && T->CountContained() > 0) return;
       TObject* Instance = nullptr;
-      const bool Create = AskCreate(Instance);
-      if (!Alive()) return;
-      if (Create)
-        if (TGuardedPtr<TFlowChartPattern> N = Frame->BuildPattern(T, S->Template(), Instance); N && Alive())
-          T->ContainPattern(N);
-      if (!Alive()) return;
+      if (AskCreate(Instance))
+        if (TFlowChartPattern* N = Frame->BuildPattern(T, S->Template(), Instance)) T->ContainPattern(N);
       Frame->RefreshManager();
       return;
     }
@@ -143,9 +122,7 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     if (T->IsContained(S) || S->IsContained(T)) return;
     // Nor into a pattern it holds, however deep: S would be drawn inside itself.
     if (HoldsOrIs(S, T)) return;
-    const bool Link = AskLink();
-    if (!Alive()) return;
-    if (!Link) {
+    if (!AskLink()) {
       Frame->RefreshManager();
       return;
     }
@@ -156,20 +133,16 @@ void TFlowChartPattern::DoDragDrop(TObject* ASource, TPointF APoint) {
     if (OwnsOrIs(S, T)) return;
     if (auto* O = dynamic_cast<TFlowChartPattern*>(S->Owner())) {
       // A pattern attached to its old owner loses that link too, so that neither
-      // side keeps a pointer the other has forgotten.
-      const TGuardedPtr<TFlowChartPattern> OldOwner(O);
+      // side keeps a pointer the other has forgotten. The old owner keeps S, so the
+      // drop pins it too.
       if (O->IsAttached(S)) O->RemoveAttached(S);
-      if (!Alive() || !OldOwner) return;
       O->RemoveContained(S);
-      if (!Alive() || !OldOwner) return;
       S->RemoveLineOwner(O);
       O->AdjustHeight();
-      if (!Alive()) return;
     }
     T->InsertComponent(S);
     S->AddLineOwner(T);
     T->ContainPattern(S);
-    if (!Alive()) return;
   }
   Frame->RefreshManager();
 }

@@ -77,8 +77,6 @@ TFlowChartPattern::~TFlowChartPattern() {
 }
 
 void TFlowChartPattern::BeforeDestruction() {
-  // Its events run while it comes apart, and their handlers may free what keeps it:
-  // what they give to FreeLater goes once it has come apart.
   // A pattern deleted directly is still listed by its owner: it leaves that list
   // first, so that an owner a handler frees does not free it a second time.
   if (TComponent* Keeper = Owner()) (void)Keeper->RemoveComponent(this).release();
@@ -92,19 +90,16 @@ void TFlowChartPattern::AddPinOwners(TCallPins& APins) const {
   if (TFlowChartFrame* Canvas = FParentBox) APins.AddWithOwners(Canvas);
 }
 
-// --- the names of a call -----------------------------------------------------------------------
-
-TFlowChartNames& TFlowChartNames::Add(const TFlowChartPattern* APattern) {
-  // A pattern's pins walk its owners, containers and canvas (AddPinOwners).
-  return AddOnly(APattern);
-}
-
 void TFlowChartPattern::ReleasePattern() {
   const TFlowChartGoing Going(this);
   // The view lets go of a pattern whose end has begun, before its links and nesting
   // come apart: once its parents change, the way up to the canvas may be gone, and
   // the view would keep drawing a pattern it never hears of again.
-  if (TFlowChartFrame* Frame = FlowChart(); Frame && Frame->Observer()) Frame->Observer()->PatternHidden(this);
+  TFlowChartFrame* const Frame = FlowChart();
+  if (Frame && Frame->Observer()) Frame->Observer()->PatternHidden(this);
+  // The tree of the canvas's manager lists it no more once the queue has run: a
+  // pattern a handler gave to FreeLater goes there.
+  if (Frame) FreeLater(Frame, [Frame] { Frame->RefreshManager(); });
   FDestroying = true;
   RemoveFromLineOwners();
   // A freed pattern also leaves the container it was stacked in, which shrinks.
@@ -325,11 +320,8 @@ std::string TFlowChartPattern::DisplayName() const {
   } else {
     Name = fmt::format("{} ({})", GetHashCode(), ClassName());
   }
-  // The hook may replace itself, or free this pattern and what keeps it: the name is a
-  // local, and nothing of the pattern is read after it.
-  if (OnGetDisplayName)
-    CallNaming(OnGetDisplayName, "OnGetDisplayName", this, TFlowChartNames().Add(this),
-                     const_cast<TFlowChartPattern*>(this), Name);
+  // The hook may replace itself or change the name.
+  CallUsing(OnGetDisplayName, "OnGetDisplayName", this, {}, const_cast<TFlowChartPattern*>(this), Name);
   return Name;
 }
 
@@ -408,21 +400,17 @@ void TFlowChartPattern::DoUpdatePosition(TPointF APoint) {
   if (FParentPattern && FAlign != TFlowChartAlign::None) return;
   const TPointF Delta = APoint - FPosition;
   SetPosition(APoint);
-  const TGuardedPtr<TFlowChartPattern> Self(this);
   // The hook may replace itself.
-  if (OnMoved) CallNaming(OnMoved, "OnMoved", this, TFlowChartNames().Add(this), this);
+  CallUsing(OnMoved, "OnMoved", this, {}, this);
   DoTranslateChildren(Delta);
-  if (Self) DoUpdateLines();
+  DoUpdateLines();
 }
 
 void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
   // Patterns built from or handed to this one follow it; contained ones are drawn
   // inside it and need no translation.
-  // The children's move hooks may free any pattern, this one or a sibling included:
-  // the children are taken before the first hook runs, each is read again before it
-  // moves, and the walk stops once this pattern went. A child a hook handed to
-  // another owner follows that one.
-  const TGuardedPtr<TFlowChartPattern> Self(this);
+  // The children are taken before the first move hook runs, and each is read again
+  // before it moves: a child that went or has another owner now is left alone.
   std::vector<TGuardedPtr<TFlowChartPattern>> Children;
   for (int I = 0; I < ComponentCount(); ++I)
     if (auto* Child = dynamic_cast<TFlowChartPattern*>(Components(I))) Children.emplace_back(Child);
@@ -430,15 +418,10 @@ void TFlowChartPattern::DoTranslateChildren(TPointF AOffset) {
     if (!Child || Child->Owner() != this) continue;
     if (!IsContained(Child) && Child->IsMoveable()) {
       Child->SetPosition(Child->FPosition + AOffset);
-      if (Child->OnMoved) {
-        CallNaming(Child->OnMoved, "OnMoved", Child, TFlowChartNames().Add(Child), Child.Get());
-        if (!Self) return;
-        if (!Child) continue;
-      }
+      CallUsing(Child->OnMoved, "OnMoved", Child, {}, Child.Get());
     }
     Child->DoTranslateChildren(AOffset);
-    if (!Self) return;
-    if (Child) Child->DoUpdateLines();
+    Child->DoUpdateLines();
   }
 }
 
@@ -448,11 +431,10 @@ void TFlowChartPattern::DoUpdateLines() {
 }
 
 void TFlowChartPattern::DoAdjustHeight() {
-  const TGuardedPtr<TFlowChartPattern> Self(this);
   if (OnAdjustHeight) {
-    // The hook may replace itself. It names nothing it may lose: a container that goes
-    // once it is empty, or frees what keeps it, does so through FreeLater.
-    CallNaming(OnAdjustHeight, "OnAdjustHeight", this, TFlowChartNames(), this);
+    // The hook may replace itself; a container that goes once it is empty does so
+    // through FreeLater.
+    CallUsing(OnAdjustHeight, "OnAdjustHeight", this, {}, this);
     DoUpdateLines();
     return;
   }
@@ -464,22 +446,15 @@ void TFlowChartPattern::DoAdjustHeight() {
   for (const TFlowChartPattern* P : FContained.Live()) H += P->FHeight + P->FMargins.Top + P->FMargins.Bottom;
   SetHeight(H);
   DoUpdateLines();
-  // The owners' hooks run in their turn and may free any of them, or this pattern.
-  const std::vector<TFlowChartPattern*> Live = FLineOwners.Live();
-  const std::vector<TGuardedPtr<TFlowChartPattern>> Owners(Live.begin(), Live.end());
-  for (const TGuardedPtr<TFlowChartPattern>& LineOwner : Owners) {
-    if (LineOwner) LineOwner->DoAdjustHeight();
-    if (!Self) return;
-  }
+  // The owners grow in their turn; their hooks use this pattern too.
+  const Detail::TFlowChartPins Growing("OnAdjustHeight", {this});
+  for (TFlowChartPattern* LineOwner : FLineOwners.Live()) LineOwner->DoAdjustHeight();
   auto* OwnerPattern = dynamic_cast<TFlowChartPattern*>(Owner());
   if (OwnerPattern && !OwnerPattern->FDestroying) OwnerPattern->DoAdjustHeight();
 }
 
 void TFlowChartPattern::DoPlaceContained(TFlowChartPattern* APattern) {
-  // Leaving its old container runs that one's hooks, which may free APattern.
-  const TGuardedPtr<TFlowChartPattern> Placed(APattern);
   APattern->SetParentPattern(this);
-  if (!Placed) return;
   APattern->SetPosition({0, 0});
   APattern->SetAlign(TFlowChartAlign::MostBottom);
 }
@@ -567,10 +542,8 @@ void TFlowChartPattern::AttachPattern(TFlowChartPattern* ASource) {
   FAttached.Add(ASource);
   ASource->AddLineOwner(this);
   ASource->AddLine(this, LineColor());
-  // The hook may replace itself, or free either pattern and what keeps them; nothing
-  // is read after it.
-  if (OnAttached)
-    CallNaming(OnAttached, "OnAttached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
+  // The hook may replace itself.
+  CallUsing(OnAttached, "OnAttached", this, {ASource}, this, ASource);
 }
 
 void TFlowChartPattern::ReattachPattern(TFlowChartPattern* ASource) {
@@ -585,11 +558,8 @@ void TFlowChartPattern::RemoveAttached(TFlowChartPattern* ASource) {
   const bool Removed = FAttached.Remove(ASource);
   if (Removed) ASource->RemoveLineOwner(this);
   RemoveLinePair(ASource);
-  // Only an actual removal is reported.
-  // The hook may replace itself, or free this pattern, ASource, what keeps them or the
-  // canvas. Callers read again what they need afterwards.
-  if (Removed && OnUnattached)
-    CallNaming(OnUnattached, "OnUnattached", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
+  // Only an actual removal is reported. The hook may replace itself.
+  if (Removed) CallUsing(OnUnattached, "OnUnattached", this, {ASource}, this, ASource);
 }
 
 void TFlowChartPattern::Detach(TFlowChartPattern* ASource) {
@@ -604,31 +574,13 @@ void TFlowChartPattern::RemoveFromLineOwners() {
   FLineOwners.Clear();
 }
 
-bool TFlowChartPattern::Lives(const TGuardedPtr<TFlowChartPattern>& ASelf, bool AWasGoing) {
-  // A pattern whose end has begun reads null to every weak reference, itself included;
-  // its own teardown runs on and nothing else can free it again.
-  return AWasGoing || ASelf;
-}
-
 void TFlowChartPattern::ClearAttached() {
-  // Each removal fires OnUnattached, which may free this pattern: the list is read
-  // again only while it lives.
-  const TGuardedPtr<TFlowChartPattern> Self(this);
-  const bool Going = FDestroying;
-  while (TFlowChartPattern* First = FAttached.First()) {
-    RemoveAttached(First);
-    if (!Lives(Self, Going)) return;
-  }
+  while (TFlowChartPattern* First = FAttached.First()) RemoveAttached(First);
   FAttached.Clear();
 }
 
 void TFlowChartPattern::ClearContained() {
-  const TGuardedPtr<TFlowChartPattern> Self(this);
-  const bool Going = FDestroying;
-  while (TFlowChartPattern* First = FContained.First()) {
-    RemoveContained(First);
-    if (!Lives(Self, Going)) return;
-  }
+  while (TFlowChartPattern* First = FContained.First()) RemoveContained(First);
   FContained.Clear();
 }
 
@@ -642,29 +594,23 @@ void TFlowChartPattern::ContainPattern(TFlowChartPattern* ASource) {
   if (HoldsOrIs(ASource, this))
     throw EFlowChartException("failed to contain pattern - pattern already holds this container!");
   FContained.Add(ASource);
-  // Placing it takes it out of its old container, whose hooks may free either of them.
-  const TGuardedPtr<TFlowChartPattern> Self(this), Source(ASource);
+  // Placing it takes it out of its old container, whose hooks run then.
   DoPlaceContained(ASource);
-  if (!Self || !Source) return;
   // The hook may replace itself.
-  if (OnContained) CallNaming(OnContained, "OnContained", this, TFlowChartNames().Add(this).Add(ASource), this, ASource);
+  CallUsing(OnContained, "OnContained", this, {ASource}, this, ASource);
   DoAdjustHeight();
 }
 
 void TFlowChartPattern::RemoveContained(TFlowChartPattern* ASource) {
   const bool Removed = FContained.Remove(ASource);
-  if (!FDestroying) {
-    // The line owners' height hooks may free this pattern: then there is no sender
-    // left to report the removal.
-    const TGuardedPtr<TFlowChartPattern> Self(this);
-    DoAdjustHeight();
-    if (!Self) return;
-  }
-  // The hook may replace itself, or free the part that left. A container that goes
-  // once it is empty, or frees what keeps it, does so through FreeLater. Nothing is
-  // read after it.
-  if (Removed && OnUncontained)
-    CallNaming(OnUncontained, "OnUncontained", this, TFlowChartNames().AddOnly(ASource), this, ASource);
+  // The part that leaves is used until OnUncontained has told of it: the height hooks
+  // that run first (this pattern's, its line owners', its owner's) use it and this
+  // pattern too.
+  const Detail::TFlowChartPins Leaving("OnAdjustHeight", {this, ASource});
+  if (!FDestroying) DoAdjustHeight();
+  // The hook may replace itself; a container that goes once it is empty does so
+  // through FreeLater.
+  if (Removed) CallUsing(OnUncontained, "OnUncontained", this, {ASource}, this, ASource);
 }
 
 void TFlowChartPattern::AddLineOwner(TFlowChartPattern* APattern) {

@@ -175,8 +175,7 @@ class TFlowChartPattern : public TComponent {
 
   // --- drag and drop (the canvas's drag machinery calls these) --------------------------
   /// ASource dragged over this pattern at APoint (in this pattern's coordinates).
-  /// Asks the step DoDragOver: an override answers and frees nothing (it names nothing
-  /// it may lose).
+  /// Asks the step DoDragOver: an override answers and frees nothing.
   TDragOperation DragOver(TObject* ASource, TPointF APoint);
   void DragDrop(TObject* ASource, TPointF APoint) { DoDragDrop(ASource, APoint); }
 
@@ -231,9 +230,6 @@ private:
   void PlaceAligned(TPointF APosition, float AWidth);
   void ParentRealign();
   void MoveAfterRefusedLink(TFlowChartPattern* ASource, TPointF APoint);
-  /// Whether a pattern that held ASelf before a call out is still there to go on:
-  /// AWasGoing says its teardown had begun then.
-  static bool Lives(const TGuardedPtr<TFlowChartPattern>& ASelf, bool AWasGoing);
 
   // The link lists name patterns that are not owned through them: a pattern that
   // is freed takes itself out of the lists of the others (ReleasePattern), and an

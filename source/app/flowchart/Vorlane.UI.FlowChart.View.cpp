@@ -89,11 +89,10 @@ TFlowChartPattern* TFlowChartView::PatternAt(QPoint AViewportPoint) const {
 
 void TFlowChartView::ReportError(const std::exception& AError) {
   qWarning("flow chart: %s", AError.what());
-  // The last act of the view's action that failed: a slot may free the node frame, this
-  // view and with it the canvas.
+  // The last act of the view's action that failed. A slot frees the node frame, this
+  // view or the canvas through FreeLater.
   const QString Message = QString::fromUtf8(AError.what());
-  CallOutNaming("ErrorRaised", FFlowChart.get(), TFlowChartNames().AddOnly(FFlowChart.get()),
-                      [&] { emit ErrorRaised(Message); });
+  CallOut({.Event = "ErrorRaised", .Sender = FFlowChart.get()}, [&] { emit ErrorRaised(Message); });
 }
 
 // --- mirroring the model ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Vorlane.UI.FlowChart.Calls.h"
 #include "Vorlane.UI.FlowChart.Frame.h"
 #include "Vorlane.UI.FlowChart.Pattern.h"
+#include "Vorlane.UI.FlowChart.Watch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,7 +108,11 @@ std::uint64_t TFlowChartNumberBox::Unsigned() const { return ParseNumber<std::ui
 // --- frame -----------------------------------------------------------------------------------
 
 TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
-    : QWidget(AParent) {
+    : QWidget(AParent), FWatch(std::make_unique<TFlowChartFreeWatch>([this](TComponent*) {
+        // The object edited or its pattern went (a handler gave it to FreeLater): its
+        // rows go with it. Both read null from the start of their end.
+        if (!FInstance || (FEditsPattern && !FUIElement)) Drop();
+      })) {
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->setSpacing(0);
@@ -135,14 +140,12 @@ TFlowChartEditorFrame::TFlowChartEditorFrame(QWidget* AParent)
     try {
       Apply();
     } catch (const std::exception& Error) {
-      // A hook may have freed the editor before a writer failed, and the slots may
-      // free the editor, the object edited or its pattern: the rows of what went go.
+      // A hook may have freed the editor (a widget) before a writer failed. A slot
+      // frees the object edited or its pattern through FreeLater: the editor drops
+      // its rows once they went.
       if (!Self) return;
-      TObject* const Object = Target();
-      const std::uint64_t Load = FLoads;
       const QString Message = QString::fromUtf8(Error.what());
-      CallOutNaming("ErrorRaised", FUIElement.Get(), EditNames(Object), [&] { emit ErrorRaised(Message); });
-      if (Self && FLoads == Load && Gone()) Drop();
+      CallOutUsing("ErrorRaised", FUIElement.Get(), Uses(Target()), [&] { emit ErrorRaised(Message); });
     }
   });
 }
@@ -173,17 +176,11 @@ void TFlowChartEditorFrame::LoadItem(TFlowChartPattern* AUIElement) {
 
 void TFlowChartEditorFrame::LoadInstance(TObject* AInstance) { Load(AInstance, nullptr); }
 
-TFlowChartNames TFlowChartEditorFrame::EditNames(TObject* AObject) const {
-  // A hook may free the object or the pattern it edits: those the editor is prepared to
-  // lose. What keeps the pattern (its owners, containers, canvas) it frees through
-  // FreeLater.
-  return TFlowChartNames().AddOnly(AObject).AddOnly(FUIElement.Get());
-}
+TFlowChartUses TFlowChartEditorFrame::Uses(TObject* AObject) const { return {AObject, FUIElement.Get()}; }
 
 void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement) {
-  // The hooks run while the rows are built: what they give to FreeLater goes once the
-  // load is done.
   FUIElement = AUIElement;
+  FEditsPattern = AUIElement != nullptr;
   Clear();
   const std::uint64_t Load = FLoads;
   FInstance = AObject;
@@ -191,47 +188,36 @@ void TFlowChartEditorFrame::Load(TObject* AObject, TFlowChartPattern* AUIElement
     hide();
     return;
   }
-  const QPointer<TFlowChartEditorFrame> Self(this);
-  if (FGrp_Fields && !BuildFields(AObject, AUIElement, Load)) {
-    if (!Self) return;
-    // A hook loaded another object or cleared the editor: what it left stands, and its
-    // own load told OnEdit.
-    if (FLoads != Load) return;
-    // A hook freed the object or its pattern: there is nothing left to edit.
-    Drop();
-    return;
-  }
+  FWatch->Watch(AObject);
+  FWatch->Watch(AUIElement);
+  // A hook that freed the editor, or loaded another object or cleared the editor,
+  // leaves what it made: its own load told OnEdit.
+  if (FGrp_Fields && !BuildFields(AObject, Load)) return;
   show();
-  // A hook that freed the object or its pattern leaves rows of nothing: they go, as at
-  // a load whose row hook freed them.
-  if (OnEdit) {
-    CallNaming(OnEdit, "OnEdit", AUIElement, EditNames(AObject), AObject, AUIElement);
-    if (Self && FLoads == Load && Gone()) Drop();
-  }
+  CallUsing(OnEdit, "OnEdit", AUIElement, Uses(AObject), AObject, AUIElement);
 }
 
 void TFlowChartEditorFrame::Drop() {
   Clear();
   FUIElement = nullptr;
+  FEditsPattern = false;
   FInstance = nullptr;
   hide();
 }
 
-bool TFlowChartEditorFrame::BuildFields(TObject* AObject, TFlowChartPattern* AUIElement, std::uint64_t ALoad) {
+bool TFlowChartEditorFrame::BuildFields(TObject* AObject, std::uint64_t ALoad) {
   float Height = 32;
   FGrp_Fields->setFixedHeight(static_cast<int>(Height));
-  const TGuardedPtr<TObject> Object(AObject);
-  const TGuardedPtr<TFlowChartPattern> Element(AUIElement);
   for (const TPropertyInfo* Property : AObject->ClassType()->GetProperties()) {
     if (Property->Visibility() != TMemberVisibility::mvPublished) continue;
     const TValue Value = Property->GetValue(AObject);
     const float Y = Height - 32;
     const std::size_t RowsBefore = FRows.size();
     const QObjectList ChildrenBefore = FGrp_Fields->children();
-    // Hooks run here: each may free the editor, the object, its pattern or the field
-    // group, or load the editor anew.
+    // Hooks run here: each may free the editor or the field group (widgets), or load
+    // the editor anew.
     const std::optional<float> Built = BuildControls(AObject, *Property, Value);
-    if (!Built || !Object || FLoads != ALoad || (AUIElement && !Element)) return false;
+    if (!Built || FLoads != ALoad) return false;
     if (!FGrp_Fields) return true;
     const float D = *Built;
     // Controls a hook built stack into the space it reported, from this row's top.
@@ -288,7 +274,7 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   if (OnControlLoad) {
     bool Handled = false;
     float Height = 0;
-    CallIntoNaming(OnControlLoad, Height, "OnControlLoad", FUIElement.Get(), EditNames(AObject), FGrp_Fields.data(),
+    CallIntoUsing(OnControlLoad, Height, "OnControlLoad", FUIElement.Get(), Uses(AObject), FGrp_Fields.data(),
                    AObject, Name, Type, Kind, AValue, Writable, Handled);
     if (!Self || FLoads != Load) return std::nullopt;
     if (Handled) return Height;
@@ -379,7 +365,7 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
   }
   if (OnUnknownType) {
     float Height = 0;
-    CallIntoNaming(OnUnknownType, Height, "OnUnknownType", FUIElement.Get(), EditNames(AObject), AObject, Name, Type,
+    CallIntoUsing(OnUnknownType, Height, "OnUnknownType", FUIElement.Get(), Uses(AObject), AObject, Name, Type,
                    Kind, AValue, Writable);
     if (!Self) return std::nullopt;
     return Height;
@@ -390,34 +376,21 @@ std::optional<float> TFlowChartEditorFrame::BuildControls(TObject* AObject, cons
 TObject* TFlowChartEditorFrame::Target() const { return FUIElement ? FUIElement->Instance() : FInstance.Get(); }
 
 void TFlowChartEditorFrame::Apply() {
-  // The hooks and writers run while the fields are written: what they give to
-  // FreeLater goes once the apply is done.
   TObject* Target = this->Target();
   if (!Target || !FGrp_Fields) {
     Clear();
     return;
   }
-  // Saving calls out (the save hook, the property writers): each may free the editor,
-  // the target or any control, so all of them are held weakly and checked after each.
+  // Saving calls out (the save hook, the property writers): each may free the editor
+  // or any control (widgets), so those are held weakly and checked after each. The
+  // target and its pattern are pinned across each hook.
   const QPointer<TFlowChartEditorFrame> Self(this);
-  const TGuardedPtr<TObject> Guard(Target);
-  // The pattern edited, when there is one: a hook that frees it ends the edit, as
-  // one that frees the object does, and leaves no rows behind.
-  const TGuardedPtr<TFlowChartPattern> Element(FUIElement);
-  const bool HasElement = Element;
-  auto Gone = [&] { return !Guard || (HasElement && !Element); };
   const std::uint64_t Load = FLoads;
   auto Save = [&](QWidget* AControl) {
     SaveControl(Target, AControl);
-    if (!Self) return false;
     // A hook loaded another object or cleared the editor: the rows left are not the
     // target's, and the editor now shows what the hook chose.
-    if (FLoads != Load) return false;
-    if (Gone()) {
-      Drop(); // as when there is no target
-      return false;
-    }
-    return true;
+    return Self && FLoads == Load;
   };
   const auto Weakly = [](const QObjectList& AList) {
     std::vector<QPointer<QWidget>> Widgets;
@@ -434,12 +407,8 @@ void TFlowChartEditorFrame::Apply() {
         if (Box && !TagOf(Box).empty() && Box->isEnabled() && !Save(Box)) return;
     }
   }
-  if (OnApply) {
-    CallNaming(OnApply, "OnApply", FUIElement.Get(), EditNames(Target), Target, FUIElement.Get());
-    if (!Self) return;
-    if (FLoads != Load) return; // the hook loaded the editor anew
-    if (Gone()) return Drop();
-  }
+  CallUsing(OnApply, "OnApply", FUIElement.Get(), Uses(Target), Target, FUIElement.Get());
+  if (!Self || FLoads != Load) return; // the hook loaded the editor anew
   hide();
 }
 
@@ -457,8 +426,7 @@ void TFlowChartEditorFrame::SaveControl(TObject* ATarget, QWidget* AControl) {
     bool Handled = false;
     const QPointer<TFlowChartEditorFrame> Self(this);
     const QPointer<QWidget> Control(AControl);
-    // A hook that freed the object or the pattern edited ends the save of this field.
-    CallNaming(OnControlSave, "OnControlSave", FUIElement.Get(), EditNames(ATarget), ATarget, AControl, Name, SubName,
+    CallUsing(OnControlSave, "OnControlSave", FUIElement.Get(), Uses(ATarget), ATarget, AControl, Name, SubName,
                Kind, Type, Property, Value, Handled);
     if (!Self || !Control || Handled) return;
   }

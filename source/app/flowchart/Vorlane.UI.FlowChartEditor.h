@@ -108,17 +108,16 @@ signals:
 
 private:
   void Load(TObject* AObject, TFlowChartPattern* AUIElement);
-  /// What a hook's call may lose: the object given and the pattern edited.
-  TFlowChartNames EditNames(TObject* AObject) const;
+  /// What a hook's call uses besides its sender: the object given and the pattern edited.
+  TFlowChartUses Uses(TObject* AObject) const;
   /// Edits nothing any more: no rows, no object, hidden.
   void Drop();
   /// The object Apply writes into: the pattern's instance, or the object loaded.
   TObject* Target() const;
-  /// False when a hook freed the editor, the object or the pattern, or loaded or
-  /// cleared the editor (ALoad is no longer the current load); then the caller reads
-  /// nothing of this before it checks which.
-  bool BuildFields(TObject* AObject, TFlowChartPattern* AUIElement, std::uint64_t ALoad);
-  /// The height the controls took; none when a hook freed the editor or the object.
+  /// False when a hook freed the editor, or loaded or cleared the editor (ALoad is no
+  /// longer the current load); then the caller reads nothing of this.
+  bool BuildFields(TObject* AObject, std::uint64_t ALoad);
+  /// The height the controls took; none when a hook freed the editor or loaded it anew.
   std::optional<float> BuildControls(TObject* AObject, const TPropertyInfo& AProperty, const TValue& AValue);
   void SaveControl(TObject* ATarget, QWidget* AControl);
   void AddRow(QWidget* AControl, QLabel* ACaption, float ATop, float AHeight, float ALeft, float ARight);
@@ -142,6 +141,10 @@ private:
   TGuardedPtr<TFlowChartPattern> FUIElement;
   // Reads null once the object is freed.
   TGuardedPtr<TObject> FInstance;
+  /// Whether the load edits a pattern's object (FUIElement was set).
+  bool FEditsPattern = false;
+  /// Drops the rows once the object edited or its pattern goes.
+  std::unique_ptr<class TFlowChartFreeWatch> FWatch;
   std::vector<TRow> FRows;
   /// Counts loads and clears: a hook that loads another object or clears the editor
   /// while a load or an apply runs ends that one, and the rows are the new load's.

@@ -67,8 +67,6 @@ void TFlowChartManagerFrame::FlowChartDestroyed(TFlowChartFrame* AFlowChart) {
 }
 
 void TFlowChartManagerFrame::UpdateTreeView() {
-  // The walk asks the patterns' names: what the name hooks give to FreeLater goes
-  // once the tree is built.
   if (FDestroying || !FTreeView) return;
   if (!FFlowChart) {
     FTreeView->clear();
@@ -77,9 +75,9 @@ void TFlowChartManagerFrame::UpdateTreeView() {
   TShown Shown;
   std::vector<TEntry> Entries;
   Walk(FFlowChart, Shown, &Entries);
-  // The names come from the patterns' hooks, caller code that may free patterns, this
-  // frame or its tree, or rebuild the tree itself: they are all asked before the tree
-  // is built, and the tree holds only the patterns that still live then.
+  // The names come from the patterns' hooks, caller code that may rebuild the tree
+  // itself: they are all asked before the tree is built. What a hook gives to
+  // FreeLater goes at the next drain, which rebuilds the tree again.
   const QPointer<TFlowChartManagerFrame> Self(this);
   std::vector<QString> Names(Entries.size());
   for (std::size_t I = 0; I < Entries.size(); ++I) {

@@ -5,18 +5,17 @@
 // sets a handler on its event and runs each public call that fires it; the handler,
 // in turn, frees each object its call can reach (the sender, the other end of the
 // link, the sender's owner and container, a pattern it links or holds, a line owner,
-// its line, the view's items), drops its own event, clears the canvas or reloads the
-// property editor. Then: the call ends without an error, every remaining pattern's
+// its line, the canvas) through FreeLater, clears the view's items, drops its own
+// event, clears the canvas (refused while the call uses a pattern of it) or reloads the
+// property editor. Then, after the drain: the call ended without an error, every remaining pattern's
 // lists name live patterns both ways, the view draws every pattern where it is, the
 // property editor's rows are those of the object it edits, and the next use of the
 // graph gives the same graph as the same use of a graph built afresh from what is
 // left. Run it under the address sanitizer.
 //
-// The contract of a call out: a handler frees directly only what its call names, and
-// anything else through FreeLater. The container events (OnAdjustHeight, OnUncontained)
-// name only the part that leaves; a handler of theirs that frees directly the container,
-// what keeps it or the canvas ends the program on one line, which the death tests below
-// expect. The other acts run in this process; two of them free through FreeLater.
+// The contract of a call out: a handler frees through FreeLater. One that frees directly
+// what its call uses (the sender, what keeps it, the canvas) ends the program on one
+// line, which the death tests below expect.
 //
 // VORLANE_LIFETIME_FULL=1 runs every call that fires a row's event, and every one of
 // its deaths; the normal run takes the first call of each row, and one death an event.
@@ -423,24 +422,52 @@ bool FreePattern(TFlowChartPattern* P) {
   return true;
 }
 
+/// Hands APattern to FreeLater; false when there is none to free.
+bool FreePatternLater(TFlowChartPattern* P) {
+  if (!P || P->IsDestroying() || !P->Owner()) return false;
+  FreeLater(P);
+  return true;
+}
+
 const std::vector<TAct>& Acts() {
   static const std::vector<TAct> List = {
+      // Direct frees: the death tests run them.
       {"free the sender", [](TWorld&, const TRow&, auto* S, auto*) { return FreePattern(S); }},
-      {"free the other pattern", [](TWorld&, const TRow&, auto*, auto* O) { return FreePattern(O); }},
-      {"free the sender's owner",
-       [](TWorld&, const TRow&, auto* S, auto*) { return S && FreePattern(dynamic_cast<TFlowChartPattern*>(S->Owner())); }},
-      {"free the sender's container",
-       [](TWorld&, const TRow&, auto* S, auto*) { return S && FreePattern(S->ParentPattern()); }},
-      {"free a pattern it links",
-       [](TWorld&, const TRow&, auto* S, auto*) { return S && !S->Attached().empty() && FreePattern(S->Attached().back()); }},
-      {"free a pattern it holds",
-       [](TWorld&, const TRow&, auto* S, auto*) { return S && !S->Contained().empty() && FreePattern(S->Contained().back()); }},
-      {"free a pattern linking it",
-       [](TWorld&, const TRow&, auto* S, auto*) { return S && !S->LineOwners().empty() && FreePattern(S->LineOwners().front()); }},
-      {"remove its line",
+      {"free the canvas",
+       [](TWorld& W, const TRow&, auto*, auto*) {
+         if (!W.Frame) return false;
+         W.Frame.reset();
+         return true;
+       }},
+      // Through FreeLater, and the acts that free nothing of the library's.
+      {"free the sender through FreeLater", [](TWorld&, const TRow&, auto* S, auto*) { return FreePatternLater(S); }},
+      {"free the other pattern through FreeLater",
+       [](TWorld&, const TRow&, auto*, auto* O) { return FreePatternLater(O); }},
+      {"free the sender's owner through FreeLater",
+       [](TWorld&, const TRow&, auto* S, auto*) {
+         return S && FreePatternLater(dynamic_cast<TFlowChartPattern*>(S->Owner()));
+       }},
+      {"free the sender's container through FreeLater",
+       [](TWorld&, const TRow&, auto* S, auto*) { return S && FreePatternLater(S->ParentPattern()); }},
+      {"free a pattern it links through FreeLater",
+       [](TWorld&, const TRow&, auto* S, auto*) {
+         return S && !S->Attached().empty() && FreePatternLater(S->Attached().back());
+       }},
+      {"free a pattern it holds through FreeLater",
+       [](TWorld&, const TRow&, auto* S, auto*) {
+         return S && !S->Contained().empty() && FreePatternLater(S->Contained().back());
+       }},
+      {"free a pattern linking it through FreeLater",
+       [](TWorld&, const TRow&, auto* S, auto*) {
+         return S && !S->LineOwners().empty() && FreePatternLater(S->LineOwners().front());
+       }},
+      {"remove its line through FreeLater",
        [](TWorld&, const TRow&, auto* S, auto*) {
          if (!S || S->Lines().empty() || !S->Lines().front()->ToPattern) return false;
-         S->RemoveAttached(S->Lines().front()->ToPattern);
+         const TGuardedPtr<TFlowChartPattern> From(S), To(S->Lines().front()->ToPattern);
+         FreeLater([From, To] {
+           if (From && To) From->RemoveAttached(To);
+         });
          return true;
        }},
       {"clear the canvas",
@@ -461,12 +488,6 @@ const std::vector<TAct>& Acts() {
          W.SceneCleared = true;
          return true;
        }},
-      {"free the canvas",
-       [](TWorld& W, const TRow&, auto*, auto*) {
-         if (!W.Frame) return false;
-         W.Frame.reset();
-         return true;
-       }},
       {"clear its own event",
        [](TWorld& W, const TRow& R, auto* S, auto*) {
          R.Drop(W, S, false);
@@ -475,12 +496,6 @@ const std::vector<TAct>& Acts() {
       {"replace its own event",
        [](TWorld& W, const TRow& R, auto* S, auto*) {
          R.Drop(W, S, true);
-         return true;
-       }},
-      {"free the sender through FreeLater",
-       [](TWorld&, const TRow&, auto* S, auto*) {
-         if (!S || S->IsDestroying() || !S->Owner()) return false;
-         FreeLater(S);
          return true;
        }},
       {"free the canvas through FreeLater",
@@ -773,16 +788,11 @@ std::vector<TRow> Rows() {
   return R;
 }
 
-/// Whether AAct, run from ARow's handler, frees directly an object the call pins and
-/// does not name. The container events name only the part that leaves: the container
-/// (their sender) and, with it, what keeps it and the canvas go through FreeLater. The
-/// other events name their patterns with everything that keeps them.
-bool Dies(const TRow& ARow, const TAct& AAct) {
-  static const std::set<std::string> ContainerEvents{"TFlowChartPattern::OnAdjustHeight",
-                                                      "TFlowChartPattern::OnUncontained"};
-  static const std::set<std::string> Keepers{"free the sender", "free the sender's owner",
-                                             "free the sender's container", "free the canvas"};
-  return ContainerEvents.count(ARow.Member) && Keepers.count(AAct.Name);
+/// Whether AAct frees directly what every call pins: its sender (with what keeps it)
+/// or the canvas.
+bool Dies(const TRow&, const TAct& AAct) {
+  const std::string Name = AAct.Name;
+  return Name == "free the sender" || Name == "free the canvas";
 }
 
 /// The rows' members, for the check against the listing.
@@ -867,7 +877,7 @@ TEST_P(FlowChartHandlerHarness, EachHandlerFreesWhatItsCallReachesAndTheGraphWor
 
 INSTANTIATE_TEST_SUITE_P(Shards, FlowChartHandlerHarness, testing::Range(0, kShards));
 
-// --- the deaths: a direct free of what the call does not name ----------------------------------
+// --- the deaths: a direct free of what the call uses ----------------------------------------------
 
 struct TDeath {
   std::string Member;
@@ -884,10 +894,8 @@ std::vector<TDeath> Deaths() {
     if (Row.Exclusion) continue;
     for (std::size_t C = 0; C < Row.Calls.size() && (Full || C == 0); ++C)
       for (const TAct& Act : Acts()) {
-        // The acts on the sender's owner and container act only where the sender has
-        // one: they are left to the full runs' deaths of the sender and the canvas.
         const std::string Name = Act.Name;
-        if (!Dies(Row, Act) || (Name != "free the sender" && Name != "free the canvas")) continue;
+        if (!Dies(Row, Act)) continue;
         if (!Full && Name != "free the sender") continue;
         Result.push_back({Row.Member, C, Name});
       }
@@ -897,13 +905,16 @@ std::vector<TDeath> Deaths() {
 
 class FlowChartHandlerHarnessDeathTest : public testing::TestWithParam<TDeath> {};
 
-TEST_P(FlowChartHandlerHarnessDeathTest, AHandlerThatFreesDirectlyWhatItsCallDoesNotNameEndsOnOneLine) {
+TEST_P(FlowChartHandlerHarnessDeathTest, AHandlerThatFreesDirectlyWhatItsCallUsesEndsOnOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const TDeath& D = GetParam();
   const std::vector<TRow> All = Rows();
   const TRow& Row = *std::find_if(All.begin(), All.end(), [&](const TRow& R) { return R.Member == D.Member; });
   const TAct& Act = *std::find_if(Acts().begin(), Acts().end(), [&](const TAct& A) { return D.Act == A.Name; });
-  const std::string Event = D.Member.substr(D.Member.find("::") + 2);
+  // The manager's refresh is told by the unlink and the drop, which use the sender.
+  const std::string Event = D.Member == "IFlowChartManager::UpdateTreeView" && D.Act == "free the sender"
+                                ? "(Unlink|DragDrop)"
+                                : D.Member.substr(D.Member.find("::") + 2);
   auto Run = [&] {
     Testing::FlowChartApp();
     TWorld W;

@@ -1,7 +1,7 @@
-// The patterns' events are the caller's code: a handler may free the pattern that
-// fires it, the other end of the link, the container, or itself (by clearing or
-// replacing its own event). The call that fired it stops where it stands, and what is
-// left is linked both ways and works.
+// The patterns' events are the caller's code: a handler frees the pattern that fires
+// it, the other end of the link, the container or the canvas through FreeLater, and may
+// clear or replace its own event. After the drain what is left is linked both ways and
+// works; a direct free of what the call uses ends the program on one line.
 #include "Vorlane.UI.FlowChart.TestFixture.h"
 
 #include "Vorlane.Platform.FreeLater.h"
@@ -57,9 +57,9 @@ struct TUnlinkCase {
 };
 
 const TUnlinkCase kUnlinkCases[] = {
-    {"the owner frees itself", [](auto&, auto* N, auto*) { TFlowChartFixture::Free(N); }, false, false},
-    {"the owner frees the leaf", [](auto&, auto*, auto* L) { TFlowChartFixture::Free(L); }, true, false},
-    {"the canvas is cleared", [](auto& F, auto*, auto*) { F.Frame->Clear(); }, false, false},
+    {"the owner frees itself", [](auto&, auto* N, auto*) { FreeLater(N); }, false, false},
+    {"the owner frees the leaf", [](auto&, auto*, auto* L) { FreeLater(L); }, true, false},
+    {"the canvas is cleared", [](auto& F, auto*, auto*) { FreeLater([&F] { F.Frame->Clear(); }); }, false, false},
     {"the handler clears its own event",
      [](auto&, auto* N, auto*) {
        N->OnUnattached = nullptr;
@@ -67,7 +67,7 @@ const TUnlinkCase kUnlinkCases[] = {
      true, false},
 };
 
-TEST(FlowChartHandlers, RemovingALinkWhoseUnattachedHandlerFreesAPatternStopsCleanly) {
+TEST(FlowChartHandlers, RemovingALinkWhoseUnattachedHandlerFreesAPatternThroughFreeLaterEndsAtTheDrain) {
   // Detach runs the unlink control's action; the leaf has no other owner and is not a
   // root, so the unlink frees it after the handler ran.
   for (const TUnlinkCase& C : kUnlinkCases) {
@@ -86,6 +86,8 @@ TEST(FlowChartHandlers, RemovingALinkWhoseUnattachedHandlerFreesAPatternStopsCle
     };
     const int Updates = F.Manager.Updates;
     N->Detach(L);
+    EXPECT_TRUE(Node); // the owner lives until the drain
+    ASSERT_TRUE(DrainFreeLater());
     EXPECT_EQ(Calls, 1);
     EXPECT_EQ(Seen, kCaptured);
     EXPECT_EQ(bool(Node), C.NodeLives);
@@ -213,8 +215,10 @@ const TEmptiedCase kEmptiedCases[] = {
     {"ClearContained", [](auto&, auto* N, auto*) { N->ClearContained(); }},
     {"the part deleted directly", [](auto&, auto*, auto* X) { delete X; }, true},
 };
+/// The six public routes by which a part leaves its container while it lives on.
+constexpr std::size_t kLeavingRoutes = 6;
 
-TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyThroughFreeLaterGoesOnceTheCallIsDone) {
+TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyThroughFreeLaterGoesAtTheDrain) {
   for (const TEmptiedCase& C : kEmptiedCases) {
     for (const bool ByHeight : {true, false}) {
       SCOPED_TRACE(std::string(C.Name) + (ByHeight ? ": OnAdjustHeight" : ": OnUncontained"));
@@ -236,7 +240,9 @@ TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyThroughFreeLaterGoesOn
         N->OnUncontained = [FreeOnceEmpty](TFlowChartPattern* S, TFlowChartPattern*) { FreeOnceEmpty(S); };
       C.TakeOut(F, N, X);
       EXPECT_TRUE(LivedOn);
-      EXPECT_FALSE(Node); // gone when the public call returned
+      EXPECT_TRUE(Node); // it lives until the drain
+      ASSERT_TRUE(DrainFreeLater());
+      EXPECT_FALSE(Node);
       EXPECT_EQ(FreeLaterPending(), 0);
       EXPECT_EQ(bool(Part), !C.PartGoes); // the canvas's box owns it
       ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
@@ -249,9 +255,97 @@ TEST(FlowChartHandlers, AContainerThatFreesItselfOnceEmptyThroughFreeLaterGoesOn
   }
 }
 
+TEST(FlowChartHandlers, APartThatLeavesIsUsedAcrossTheHeightHookAndFreedThroughFreeLaterAtTheDrain) {
+  // The container's height hook gives the part that leaves to FreeLater: OnUncontained
+  // still gets the part whole, and the drain frees it.
+  for (std::size_t Route = 0; Route < kLeavingRoutes; ++Route) {
+    const TEmptiedCase& C = kEmptiedCases[Route];
+    SCOPED_TRACE(C.Name);
+    TFlowChartFixture F;
+    TFlowChartPattern* N = F.Build("Node", {40, 40});
+    TFlowChartPattern* X = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Part", nullptr);
+    N->ContainPattern(X);
+    const TGuardedPtr<TFlowChartPattern> Part(X);
+    N->OnAdjustHeight = [Part](TFlowChartPattern*) {
+      if (Part) FreeLater(Part.Get());
+    };
+    std::string Told;
+    N->OnUncontained = [&Told](TFlowChartPattern*, TFlowChartPattern* ALeft) { Told = ALeft->ClassName(); };
+    C.TakeOut(F, N, X);
+    EXPECT_EQ(Told, "TFlowChartItemPattern");
+    ASSERT_TRUE(DrainFreeLater());
+    EXPECT_FALSE(Part);
+    EXPECT_EQ(N->CountContained(), 0);
+    ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
+  }
+}
+
+TEST(FlowChartHandlersDeathTest, APartThatLeavesFreedDirectlyFromTheHeightHookEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (std::size_t Route = 0; Route < kLeavingRoutes; ++Route) {
+    const TEmptiedCase& C = kEmptiedCases[Route];
+    SCOPED_TRACE(C.Name);
+    EXPECT_DEATH(
+        {
+          TFlowChartFixture F;
+          TFlowChartPattern* N = F.Build("Node", {40, 40});
+          TFlowChartPattern* X = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Part", nullptr);
+          N->ContainPattern(X);
+          N->OnAdjustHeight = [X](TFlowChartPattern*) { TFlowChartFixture::Free(X); };
+          N->OnUncontained = [](TFlowChartPattern*, TFlowChartPattern* ALeft) { (void)ALeft->Height(); };
+          C.TakeOut(F, N, X);
+        },
+        "TFlowChartItemPattern \"\" was freed during OnAdjustHeight while that call still uses it: free it with "
+        "FreeLater");
+  }
+}
+
+// A chain of nested nodes, each owned and held by the one before: the innermost's
+// move hook frees one of the chain.
+struct TChain {
+  TFlowChartFixture F;
+  std::vector<TGuardedPtr<TFlowChartPattern>> Nodes;
+  explicit TChain(int ALength) {
+    TFlowChartPattern* Up = F.Build("Node", {40, 40});
+    Nodes.emplace_back(Up);
+    for (int I = 1; I < ALength; ++I) {
+      TFlowChartPattern* Next = F.Frame->BuildPattern(Up, "Node", nullptr);
+      Next->SetParentPattern(Up);
+      Nodes.emplace_back(Next);
+      Up = Next;
+    }
+  }
+};
+
+TEST(FlowChartHandlersDeathTest, AnyNodeOfALongChainFreedDirectlyFromAnEventEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int Victim : {0, 1, 15, 29}) {
+    SCOPED_TRACE(Victim);
+    auto Run = [Victim] {
+      TChain Chain(30);
+      Chain.Nodes.back()->OnMoved = [&Chain, Victim](TFlowChartPattern*) {
+        TFlowChartFixture::Free(Chain.Nodes[static_cast<std::size_t>(Victim)].Get());
+      };
+      Chain.Nodes.back()->UpdateAbsolutePosition({4, 4});
+    };
+    EXPECT_DEATH(Run(),
+        "TFlowChartItemPattern \"\" was freed during OnMoved while that call still uses it: free it with FreeLater");
+  }
+}
+
+TEST(FlowChartHandlers, TheTopOfALongChainFreedThroughFreeLaterTakesTheChainAtTheDrain) {
+  TChain Chain(30);
+  Chain.Nodes.back()->OnMoved = [&Chain](TFlowChartPattern*) { FreeLater(Chain.Nodes.front().Get()); };
+  Chain.Nodes.back()->UpdateAbsolutePosition({4, 4});
+  EXPECT_TRUE(Chain.Nodes.front());
+  ASSERT_TRUE(DrainFreeLater());
+  for (const auto& Node : Chain.Nodes) EXPECT_FALSE(Node);
+  EXPECT_TRUE(Chain.F.Frame->TopLevelPatterns().empty());
+}
+
 // A pattern deleted directly runs its container's events and its own while it comes
 // apart; their handlers free, through FreeLater, the container, an owner above it or
-// the canvas: each goes once the pattern has come apart.
+// the canvas: each goes at the drain.
 struct TDeletedCase {
   const char* Name;
   /// Sets the handler that frees AFree(F, N) on N (the container) or X (the part).
@@ -292,6 +386,7 @@ TEST(FlowChartHandlers, APatternDeletedDirectlyWhoseHandlersFreeWhatKeepsItThrou
         if (What == 2) FreeLater(F.Frame.release());
       });
       delete X;
+      ASSERT_TRUE(DrainFreeLater());
       EXPECT_EQ(Calls, 1);
       EXPECT_FALSE(Part);
       EXPECT_FALSE(Container);
@@ -310,9 +405,10 @@ TEST(FlowChartHandlers, APatternDeletedDirectlyWhoseHandlersFreeWhatKeepsItThrou
 
 // --- a child's move hook that frees a sibling ----------------------------------------------------
 
-TEST(FlowChartHandlers, AChildsMoveHookThatFreesASiblingLeavesEveryLivingChildFollowing) {
+TEST(FlowChartHandlers, AChildsMoveHookThatFreesASiblingThroughFreeLaterLeavesEveryChildFollowing) {
   // N owns three leaves; the middle one's move hook frees the one before it or the
-  // one after it. Every leaf still alive moves with N, by N's offset.
+  // one after it through FreeLater. Every leaf moves with N, by N's offset, and the
+  // drain frees the sibling.
   for (const int Victim : {0, 2}) {
     SCOPED_TRACE(Victim == 0 ? "the sibling before" : "the sibling after");
     TFlowChartFixture F;
@@ -328,16 +424,13 @@ TEST(FlowChartHandlers, AChildsMoveHookThatFreesASiblingLeavesEveryLivingChildFo
     }
     int Calls = 0;
     Leaves[1]->OnMoved = [&](TFlowChartPattern*) {
-      if (Calls++ == 0) TFlowChartFixture::Free(Leaves[Victim]);
+      if (Calls++ == 0) FreeLater(Leaves[Victim].Get());
     };
     N->UpdateAbsolutePosition({90, 70});
     EXPECT_EQ(Calls, 1);
+    for (int I = 0; I < 3; ++I) EXPECT_EQ(Leaves[I]->Position(), Before[I] + TPointF(50, 30)) << "leaf " << I;
+    ASSERT_TRUE(DrainFreeLater());
     EXPECT_FALSE(Leaves[Victim]);
-    for (int I = 0; I < 3; ++I) {
-      if (Leaves[I]) {
-        EXPECT_EQ(Leaves[I]->Position(), Before[I] + TPointF(50, 30)) << "leaf " << I;
-      }
-    }
     ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
   }
 }
@@ -405,7 +498,7 @@ TEST(FlowChartHandlers, AnErrorFromTheObserverLeavesTheLayoutWorking) {
   F.Frame->SetObserver(nullptr);
 }
 
-// --- what a call does not name, freed directly -------------------------------------------------
+// --- what a call uses, freed directly ------------------------------------------------------------
 
 /// A pattern whose drag step frees it: an override may free nothing itself.
 class TSelfFreeingPattern : public TFlowChartItemPattern {
@@ -425,7 +518,7 @@ VORLANE_DEFINE_CLASS(TSelfFreeingPattern, TFlowChartItemPattern, "Vorlane.Tests"
 
 namespace {
 
-TEST(FlowChartHandlersDeathTest, AFreeOfWhatTheCallDoesNotNameEndsTheProgramOnOneLine) {
+TEST(FlowChartHandlersDeathTest, AFreeOfWhatTheCallUsesEndsTheProgramOnOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A container freeing itself from its height hook, directly.
   EXPECT_DEATH(
@@ -462,8 +555,8 @@ TEST(FlowChartHandlersDeathTest, AFreeOfWhatTheCallDoesNotNameEndsTheProgramOnOn
 }
 
 TEST(FlowChartHandlers, AClearFromAHandlerWhoseCallStillUsesAPatternIsRefused) {
-  // The height hook names nothing it may lose: a Clear that would free its container
-  // is refused before anything went, and the graph works on.
+  // A Clear that would free the height hook's container is refused before anything
+  // went, and the graph works on.
   TFlowChartFixture F;
   TFlowChartPattern* N = F.Build("Node", {40, 40});
   TFlowChartPattern* Other = F.Build("Node", {300, 40});
@@ -485,18 +578,45 @@ TEST(FlowChartHandlers, AClearFromAHandlerWhoseCallStillUsesAPatternIsRefused) {
   EXPECT_TRUE(F.Frame->TopLevelPatterns().empty());
 }
 
-TEST(FlowChartHandlers, ClearAttachedWhoseHandlerFreesThePatternStops) {
+TEST(FlowChartHandlers, AnUnlinkFromAHandlerThatWouldFreeAPinnedPatternIsRefused) {
+  // The leaf's own move hook unlinks it from its only owner, which would free it: the
+  // unlink is refused before anything changed, and the link works on.
+  TFlowChartFixture F;
+  TFlowChartPattern* N = F.Build("Node", {40, 40});
+  TFlowChartPattern* L = F.Frame->BuildPattern(N, "Leaf", nullptr);
+  N->AttachPattern(L);
+  std::string Refusal;
+  L->OnMoved = [&](TFlowChartPattern*) {
+    try {
+      N->Detach(L);
+    } catch (const EInvalidOperation& E) {
+      Refusal = E.what();
+    }
+  };
+  L->UpdateAbsolutePosition({60, 300});
+  EXPECT_EQ(Refusal, "failed to unlink pattern - a running call still uses the pattern the unlink would free");
+  EXPECT_TRUE(N->IsAttached(L));
+  EXPECT_EQ(N->Lines().size(), 1u);
+  ExpectLinkedBothWays(F.Frame->TopLevelPatterns());
+  L->OnMoved = nullptr;
+  const TGuardedPtr<TFlowChartPattern> Leaf(L);
+  N->Detach(L);
+  EXPECT_FALSE(Leaf);
+}
+
+TEST(FlowChartHandlers, ClearAttachedWhoseHandlerFreesThePatternThroughFreeLaterClearsEveryLink) {
   TFlowChartFixture F;
   TFlowChartPattern* N = F.Build("Node", {40, 40});
   for (int I = 0; I < 3; ++I) N->AttachPattern(F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Leaf", nullptr));
   int Calls = 0;
   N->OnUnattached = [&Calls](TFlowChartPattern* S, TFlowChartPattern*) {
     ++Calls;
-    // Freeing the pattern clears its other links too, which fire this again.
-    if (!S->IsDestroying()) TFlowChartFixture::Free(S);
+    FreeLater(S);
   };
   const TGuardedPtr<TFlowChartPattern> Node(N);
   N->ClearAttached();
+  EXPECT_TRUE(Node);
+  ASSERT_TRUE(DrainFreeLater());
   EXPECT_FALSE(Node);
   EXPECT_EQ(Calls, 3);
   // The leaves stay on the canvas, with no owner left.
