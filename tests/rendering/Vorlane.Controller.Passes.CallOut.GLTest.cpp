@@ -160,9 +160,7 @@ TEST_F(TPassStepsGLTest, BeginStepFreeingWhatThePassRunsOnLeavesNoSceneOpen) {
     bool HandedRenderer; // else a record of the caller's, with a context of its own
     bool Later;
   };
-  const TCase Cases[] = {{"the record's own context", false, false},
-                         {"the record's own context through FreeLater", false, true},
-                         {"the controller on a handed renderer", true, false},
+  const TCase Cases[] = {{"the record's own context through FreeLater", false, true},
                          {"the controller on a handed renderer through FreeLater", true, true}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -216,6 +214,39 @@ TEST_F(TPassStepsGLTest, BeginStepFreeingWhatThePassRunsOnLeavesNoSceneOpen) {
     ExpectNothingLeftOpen();
     ExpectSpherePicture();
   }
+}
+
+// The same begin steps freeing the record's context or the controller directly: both are
+// what the step's call uses, so the program ends on the one line.
+TEST_F(TPassStepsGLTest, BeginStepFreeingWhatThePassRunsOnDirectlyEndsOnTheRuleLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  RenderFrame();
+  EXPECT_DEATH(
+      {
+        auto* Pass = CreateOwned<TCallersPass>(FViewport, "callers-pass");
+        auto Handed = TRenderer::Create<TLegacyRenderer>("handed", Pass, {});
+        Handed->Resize({64, 48}, 1);
+        Pass->SetRenderer(Handed.get());
+        Pass->SetViewport(FViewport);
+        Pass->OnBeginStep = [&] { FViewport->RemoveComponent(Pass).reset(); };
+        RenderFrame();
+      },
+      "was freed during BeginRenderPassRendering while that call still uses it: free it with FreeLater");
+  EXPECT_DEATH(
+      {
+        auto* Pass = CreateOwned<TCallersPass>(FViewport, "callers-pass");
+        auto OwnTarget = TVorlaneTexture::Create();
+        OwnTarget->SetSize(8, 8);
+        OwnTarget->SetPixelFormat(TPixelFormat::BGRA);
+        OwnTarget->SetStyle({TTextureStyle::RenderTarget});
+        auto OwnContext = TContextManager::CreateFromTexture(OwnTarget.get(), TMultisample::None, true);
+        auto Record = std::make_unique<TRenderPass>(OwnContext.get(), Pass);
+        Record->OnBeginRendering = [](TContext3D*, int, TRenderPass*) {};
+        MainContext().RenderPasses()->Add("callers-pass", Record.get());
+        Pass->OnBeginStep = [&] { OwnContext.reset(); };
+        RenderFrame();
+      },
+      "was freed during BeginRenderPassRendering while that call still uses it: free it with FreeLater");
 }
 
 // A pass's hook that frees directly what its call pins and does not name (the viewport
