@@ -523,8 +523,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     const int Coats = Layered->GetMaterialsCount();
     int StackedCoats = 0;
     if (Coats > 0) {
+      Stacking.Active = true; // a stack that fails to begin gives back what it changed too
       BeginLayerStack();
-      Stacking.Active = true;
       SetTranslucentRendering(false);
       SetCurrentOpacity(1);
       BlendingsChanged = true;
