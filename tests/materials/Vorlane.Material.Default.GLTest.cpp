@@ -622,6 +622,39 @@ TEST_F(DefaultMaterialGLTest, LayeredBasePassCoversTheGeometryAndALayerDrawsOver
   delete Red;
 }
 
+// A layered mesh drawn as one instance away from its own place (SetInstances(1, M))
+// is drawn at the instance's place alone: its base goes there with its coat, and
+// its own place keeps the green behind it, with depth written or not.
+TEST_F(DefaultMaterialGLTest, LayeredMeshDrawnAsOneInstanceElsewhereLeavesItsOwnPlaceAlone) {
+  auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FOwner.get());
+  auto* Red = NewSource();
+  MakeBaseColourOnly(*Red);
+  Red->SetDiffuseF({1, 0, 0, 1});
+  Layered->AddLayer("red", Red);
+  // The left half of the target; the instance moves it onto the right half.
+  const TVertex Vertices[] = {{{-1, -1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 0}},
+                              {{0, -1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {1, 0}},
+                              {{0, 1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {1, 1}},
+                              {{-1, 1, 0}, {0, 0, 1}, {1, 1, 1, 1}, {0, 1}}};
+  const std::uint16_t Indices[] = {0, 1, 2, 0, 2, 3};
+  const TMatrix3D Right = TMatrix3D::CreateTranslation({1, 0, 0});
+  for (const bool DepthWrite : {true, false}) {
+    ASSERT_TRUE(BeginIdentityScene());
+    FContext->Clear({TClearTarget::Color, TClearTarget::Depth}, 0xFF00FF00, 1, 0);
+    Ctx().SetContextStates({TContextState::csZTestOn,
+                            DepthWrite ? TContextState::csZWriteOn : TContextState::csZWriteOff});
+    Ctx().SetInstances(1, &Right);
+    FContext->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices, VertexDeclaration, sizeof(TVertex), 4, 2,
+                             6, Layered->Material(), 1);
+    Ctx().UnsetInstances();
+    Ctx().EndSceneRendering();
+    EXPECT_EQ(PixelAt(4, 8), 0xFF00FF00u) << "own place, depth write " << DepthWrite;
+    EXPECT_EQ(PixelAt(12, 8), 0xFFFF0000u) << "instance's place, depth write " << DepthWrite;
+  }
+  delete Layered;
+  delete Red;
+}
+
 // A layer without a material is skipped, and the layers after it still draw over
 // the base pass.
 TEST_F(DefaultMaterialGLTest, LayeredSourceSkipsAnEmptyLayerAndDrawsTheNext) {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace Vorlane {
 namespace {
 
@@ -109,6 +112,52 @@ TEST_F(ViewportTest, EditModeUnlocksTheDesignRig) {
     EXPECT_EQ(Rig->Locked(), !Edit) << Edit;
     EXPECT_EQ(Camera->Locked(), !Edit) << Edit;
     EXPECT_TRUE(Rig->Enabled()) << Edit;
+  }
+}
+
+// Anyone may free the design rig (its controller, which owns the design camera,
+// or the camera alone). A design property written afterwards keeps its value
+// for whoever reads it, and reaches nothing that went; with the camera alone
+// gone, the controller still follows.
+TEST_F(ViewportTest, DesignPropertiesWrittenAfterTheRigWentKeepTheirValue) {
+  const struct {
+    const char* Name;
+    std::function<void(TVorlaneViewport&)> Write;
+    TPoint3D Position, Angles;
+  } Cases[] = {
+      {"position", [](TVorlaneViewport& V) { V.DesignPosition()->SetPoint({1, 2, 3}); }, {1, 2, 3}, {0, 0, 0}},
+      {"position x", [](TVorlaneViewport& V) { V.DesignPosition()->SetX(4); }, {4, 0, 0}, {0, 0, 0}},
+      {"position y", [](TVorlaneViewport& V) { V.DesignPosition()->SetY(5); }, {0, 5, 0}, {0, 0, 0}},
+      {"position z", [](TVorlaneViewport& V) { V.DesignPosition()->SetZ(6); }, {0, 0, 6}, {0, 0, 0}},
+      {"angles", [](TVorlaneViewport& V) { V.DesignRotationAngle()->SetPoint({10, 20, 30}); }, {0, 0, 0}, {10, 20, 30}},
+      {"angle x", [](TVorlaneViewport& V) { V.DesignRotationAngle()->SetX(40); }, {0, 0, 0}, {40, 0, 0}},
+      {"angle y", [](TVorlaneViewport& V) { V.DesignRotationAngle()->SetY(50); }, {0, 0, 0}, {0, 50, 0}},
+      {"angle z", [](TVorlaneViewport& V) { V.DesignRotationAngle()->SetZ(60); }, {0, 0, 0}, {0, 0, 60}},
+  };
+  for (const bool ControllerGoes : {true, false}) {
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Name) + (ControllerGoes ? ", controller freed" : ", camera freed"));
+      auto* Viewport = CreateOwned<TVorlaneViewport>(FRoot.get());
+      auto* Rig = dynamic_cast<TControl3D*>(Viewport->GetDesignCameraController());
+      ASSERT_NE(Rig, nullptr);
+      if (ControllerGoes) delete Rig;
+      else delete Viewport->GetDesignCamera();
+      EXPECT_EQ(Viewport->GetDesignCamera(), nullptr);
+      EXPECT_EQ(Viewport->GetDesignCameraController() == nullptr, ControllerGoes);
+      Case.Write(*Viewport);
+      EXPECT_EQ(Viewport->DesignPosition()->Point(), Case.Position);
+      EXPECT_EQ(Viewport->DesignRotationAngle()->Point(), Case.Angles);
+      if (!ControllerGoes) {
+        EXPECT_EQ(Rig->Position()->Point(), Case.Position);
+        EXPECT_EQ(Rig->RotationAngle()->Point(), Case.Angles);
+      }
+      // Without its rig the viewport still enters and leaves edit mode; a reset does nothing.
+      Viewport->SetEditMode(true);
+      Viewport->ResetDesignCamera();
+      Viewport->SetEditMode(false);
+      EXPECT_EQ(Viewport->CurrentCamera(), nullptr);
+      delete Viewport;
+    }
   }
 }
 

@@ -40,6 +40,39 @@ protected:
     FViewport->SetSaturation({0, 0, 0});
   }
 
+  /// Two squares of one mesh, facing the camera, the near one at the mesh's z = -1
+  /// in the vertex colour ANear, the far one at z = +1 in AFar: drawn with both
+  /// faces, a glass of opacity 0.5.
+  TVorlaneCube* AddSheets(TMaterialSource* AMaterial, std::uint32_t ANear, std::uint32_t AFar) {
+    auto* Mesh = CreateOwned<TVorlaneCube>(FRoot.get());
+    TMeshData& Data = *Mesh->MeshData();
+    TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::Color0,
+                                          TVertexFormat::TexCoord0},
+                           8);
+    const float Corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int Sheet = 0; Sheet < 2; ++Sheet) {
+      for (int Corner = 0; Corner < 4; ++Corner) {
+        const int I = Sheet * 4 + Corner;
+        Vertices.SetVertices(I, {Corners[Corner][0], Corners[Corner][1], Sheet == 0 ? -1.0f : 1.0f});
+        Vertices.SetNormals(I, {0, 0, -1});
+        Vertices.SetColor0(I, Sheet == 0 ? ANear : AFar);
+        Vertices.SetTexCoord0(I, {Corners[Corner][0] * 0.5f + 0.5f, Corners[Corner][1] * 0.5f + 0.5f});
+      }
+    }
+    TIndexBuffer Indices(12);
+    const int Order[6] = {0, 1, 2, 0, 2, 3};
+    for (int I = 0; I < 12; ++I) Indices.SetIndices(I, static_cast<std::uint32_t>(Order[I % 6] + (I / 6) * 4));
+    Data.SetVertexBuffer(std::move(Vertices));
+    Data.SetIndexBuffer(std::move(Indices));
+    BakePrimitive(*Mesh);
+    Mesh->SetMaterialSource(AMaterial);
+    BothFaces(*Mesh);
+    Mesh->SetOpaque(false);
+    Mesh->SetOpacity(0.5f);
+    Mesh->SetParent(FViewport);
+    return Mesh;
+  }
+
   /// A unit sphere scaled to radius 2.
   TSphere* AddSphere(TPoint3D APosition, TMaterialSource* AMaterial) {
     auto* Sphere = CreateOwned<TSphere>(FRoot.get());
@@ -273,6 +306,83 @@ TEST_F(TViewportTranslucencyGLTest, LayeredGlassBehindAnOpaqueObjectIsHidden) {
   Glass->SetOpacity(0.5f);
   RenderFrame();
   EXPECT_TRUE(SameColor(PixelAt(16, 12), 0xFF0000FF)) << std::hex << PixelAt(16, 12);
+}
+
+// A layered glass that lies partly behind an opaque object keeps only the coats
+// in front of it: behind the glass a coat hidden by the opaque object is no part
+// of the stack. A two-sided ball of one quarter-blue coat at opacity 0.5 around
+// an opaque red cube shows over the cube its near surface's coat alone (blue
+// 0.25 x 0.5), and beside the cube both surfaces' coats stacked ((0.25 + 0.25 x
+// 0.75) x 0.5); two sheets of one mesh with a red wall between them show the
+// near sheet's coat alone. Both renderers (each glass there is one surface over
+// the red: the weighted blend and the plain one give the same blue).
+TEST_F(TViewportTranslucencyGLTest, LayeredGlassCoatsBehindAnOpaqueObjectAreHidden) {
+  const auto Byte = [](double AValue) { return static_cast<int>(std::lround(255 * AValue)); };
+  const int OneCoat = Byte(0.25 * 0.5), TwoCoats = Byte((0.25 + 0.25 * 0.75) * 0.5);
+  const auto Blue = [](std::uint32_t APixel) { return static_cast<int>(APixel & 0xFF); };
+  const auto Red = [](std::uint32_t APixel) { return static_cast<int>(APixel >> 16 & 0xFF); };
+  for (const bool Legacy : {false, true}) {
+    FViewport->SetRendererType(Legacy ? TRendererType::LegacyRenderer : TRendererType::ForwardRenderer);
+    // The red of the opaque object seen through the glass: the weighted blend
+    // covers it by the glass's opacity, the plain glass adds to it.
+    const int FullRed = Legacy ? 0xFF : 0x80;
+    auto* Layered = CreateOwned<TVorlaneLayeredMaterialSource>(FRoot.get());
+    Layered->AddLayer("quarter blue", Quarter(true, 2));
+    {
+      SCOPED_TRACE(fmt::format("ball around a cube, legacy {}", Legacy));
+      auto* Cube = CreateOwned<TVorlaneCube>(FRoot.get());
+      Cube->SetWidth(2);
+      Cube->SetHeight(2);
+      Cube->SetDepth(2);
+      Cube->SetMaterialSource(Paint(false, {1, 0, 0, 1}));
+      Cube->SetParent(FViewport);
+      TSphere* Ball = AddSphere({0, 0, 0}, Layered);
+      Ball->SetTwoSide(true);
+      Ball->SetOpaque(false);
+      Ball->SetOpacity(0.5f);
+      RenderFrame();
+      int CubePixels = 0, Off = 0;
+      std::string Seen;
+      for (int Y = 0; Y < FViewport->Bitmap()->Height(); ++Y) {
+        for (int X = 0; X < FViewport->Bitmap()->Width(); ++X) {
+          const std::uint32_t Pixel = PixelAt(X, Y);
+          // A pixel the cube covers whole.
+          if (std::abs(Red(Pixel) - FullRed) > 2) continue;
+          ++CubePixels;
+          if (std::abs(Blue(Pixel) - OneCoat) <= 2) continue;
+          ++Off;
+          Seen += fmt::format(" ({}, {}): {:08X}", X, Y, Pixel);
+        }
+      }
+      EXPECT_GT(CubePixels, 20);
+      EXPECT_EQ(Off, 0) << "of " << CubePixels << " cube pixels, expected blue " << std::hex << OneCoat << ":" << Seen;
+      const TPointF Beside = FViewport->WorldToScreen({1.6f, 0, 0});
+      const std::uint32_t Pixel = PixelAt(static_cast<int>(Beside.X), static_cast<int>(Beside.Y));
+      EXPECT_EQ(Red(Pixel), 0) << std::hex << Pixel;
+      EXPECT_NEAR(Blue(Pixel), TwoCoats, 2) << std::hex << Pixel;
+      delete Ball;
+      delete Cube;
+    }
+    {
+      SCOPED_TRACE(fmt::format("wall between two sheets, legacy {}", Legacy));
+      TVorlaneCube* Sheets = AddSheets(Layered, 0xFFFFFFFF, 0xFFFFFFFF);
+      Sheets->SetWidth(4);
+      Sheets->SetHeight(4);
+      Sheets->SetDepth(4);
+      auto* Wall = CreateOwned<TVorlaneCube>(FRoot.get());
+      Wall->SetWidth(20);
+      Wall->SetHeight(20);
+      Wall->SetDepth(0.2f);
+      Wall->SetMaterialSource(Paint(false, {1, 0, 0, 1}));
+      Wall->SetParent(FViewport);
+      RenderFrame();
+      const std::uint32_t Pixel = PixelAt(16, 12);
+      EXPECT_NEAR(Red(Pixel), FullRed, 2) << std::hex << Pixel;
+      EXPECT_NEAR(Blue(Pixel), OneCoat, 2) << std::hex << Pixel;
+      delete Wall;
+      delete Sheets;
+    }
+  }
 }
 
 // The legacy renderer draws glasses straight into its picture: a layered glass
@@ -515,33 +625,7 @@ TEST_F(TViewportTranslucencyGLTest, LayeredCoatThatDiscardsOnOneSurfaceLeavesThe
   enum class TDiscard { ColourClip, AlphaCutoff, ClipPlane };
   TDiscard Discard = TDiscard::ColourClip;
   const auto Sheets = [&](TMaterialSource* AMaterial) {
-    auto* Mesh = CreateOwned<TVorlaneCube>(FRoot.get());
-    TMeshData& Data = *Mesh->MeshData();
-    TVertexBuffer Vertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::Color0,
-                                          TVertexFormat::TexCoord0},
-                           8);
-    const float Corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (int Sheet = 0; Sheet < 2; ++Sheet) {
-      for (int Corner = 0; Corner < 4; ++Corner) {
-        const int I = Sheet * 4 + Corner;
-        Vertices.SetVertices(I, {Corners[Corner][0], Corners[Corner][1], Sheet == 0 ? -1.0f : 1.0f});
-        Vertices.SetNormals(I, {0, 0, -1});
-        Vertices.SetColor0(I, Sheet == 1 ? 0xFF0000FF : Discard == TDiscard::AlphaCutoff ? 0x00FF0000 : 0xFFFF0000);
-        Vertices.SetTexCoord0(I, {Corners[Corner][0] * 0.5f + 0.5f, Corners[Corner][1] * 0.5f + 0.5f});
-      }
-    }
-    TIndexBuffer Indices(12);
-    const int Order[6] = {0, 1, 2, 0, 2, 3};
-    for (int I = 0; I < 12; ++I) Indices.SetIndices(I, static_cast<std::uint32_t>(Order[I % 6] + (I / 6) * 4));
-    Data.SetVertexBuffer(std::move(Vertices));
-    Data.SetIndexBuffer(std::move(Indices));
-    BakePrimitive(*Mesh);
-    Mesh->SetMaterialSource(AMaterial);
-    BothFaces(*Mesh);
-    Mesh->SetOpaque(false);
-    Mesh->SetOpacity(0.5f);
-    Mesh->SetParent(FViewport);
-    return Mesh;
+    return AddSheets(AMaterial, Discard == TDiscard::AlphaCutoff ? 0x00FF0000 : 0xFFFF0000, 0xFF0000FF);
   };
   const std::uint32_t BlueSheetAlone = Colour(Q / 2, Q / 2, 0.5);
   for (const TDiscard Each : {TDiscard::ColourClip, TDiscard::AlphaCutoff, TDiscard::ClipPlane})

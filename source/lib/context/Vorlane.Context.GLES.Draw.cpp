@@ -542,8 +542,8 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
     const int Coats = Layered->GetMaterialsCount();
     int StackedCoats = 0;
     if (Coats > 0) {
+      Stacking.Active = true; // a stack that fails to begin gives back what it changed too
       BeginLayerStack();
-      Stacking.Active = true;
       SetTranslucentRendering(false);
       SetCurrentOpacity(1);
       BlendingsChanged = true;
@@ -563,9 +563,11 @@ void TVorlaneContextOpenGLES::DrawBatch(TPrimitivesKind AKind, const void* AVert
           BaseDepthAfter = CoatDepth.Mask == GL_TRUE;
         }
         // The layered material's base places the mesh by its one matrix; drawn
-        // in instances, the coats of every instance but that one would lie over
-        // whatever is behind them instead of over the base.
-        if (Layered != nullptr && FInstanceCount > 1) UseLayeredBase(true);
+        // in instances (one alone too, which need not lie at the mesh's own
+        // place), the coats of every instance elsewhere would lie over whatever
+        // is behind them instead of over the base, and the base would cut a
+        // hole where no instance is.
+        if (Layered != nullptr && FInstanceCount > 0) UseLayeredBase(true);
         DrawMesh(false);
         continue;
       }

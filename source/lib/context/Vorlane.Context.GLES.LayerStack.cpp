@@ -1,7 +1,9 @@
 // The layer stack of a layered glass: the coats are stacked in a colour target
-// of their own, then one program weighs the stacked colour as a single glass
-// into the translucent phase's sums; and the program that lays the base of an
-// opaque layered mesh at each of its instances.
+// of their own, each fragment tested against a copy of the scene's depth (an
+// opaque object nearer than a coat hides it, as it hides any glass), then one
+// program weighs the stacked colour as a single glass into the translucent
+// phase's sums; and the program that lays the base of an opaque layered mesh at
+// each of its instances.
 
 #include "Vorlane.Context.GLES.h"
 
@@ -19,7 +21,13 @@ namespace Vorlane {
 struct TVorlaneContextOpenGLES::TLayerStack {
   TGLTexture Texture;
   TGLTexture Depth; // the nearest coat's window depth, per pixel
-  TGLFramebuffer Target;
+  TGLTexture SceneDepth; // the phase target's depth, copied as the stack begins
+  GLenum SceneDepthFormat = 0;
+  TGLFramebuffer Target; // the stack and the coats' nearest depth
+  TGLFramebuffer SceneTarget; // the stack and the scene's depth
+  // Whether the coats' colour is tested against the scene's depth: the phase
+  // tests its glasses and has a depth to test against.
+  bool SceneTest = false;
   GLsizei Width = 0;
   GLsizei Height = 0;
   TGLProgram Program;
@@ -46,7 +54,9 @@ void TVorlaneContextOpenGLES::TLayerStackDeleter::operator()(TLayerStack* AStack
   if (!IsContextAvailable()) {
     (void)AStack->Texture.Release();
     (void)AStack->Depth.Release();
+    (void)AStack->SceneDepth.Release();
     (void)AStack->Target.Release();
+    (void)AStack->SceneTarget.Release();
     (void)AStack->Program.Release();
     (void)AStack->Base.Release();
   }
@@ -183,6 +193,29 @@ void SetStackMatrix(GLint ALocation, const TMatrix3D& AMatrix) {
   GL::glUniform4fv(ALocation, 4, Rows);
 }
 
+// The format of the depth that the bound read target holds (0 when it has
+// none): a copy of it must have the same, depth bits, number type and stencil.
+GLenum ReadDepthFormat(GLuint ATarget) {
+  const GLenum Depth = ATarget == 0 ? GL_DEPTH : GL_DEPTH_ATTACHMENT;
+  const GLenum Stencil = ATarget == 0 ? GL_STENCIL : GL_STENCIL_ATTACHMENT;
+  GLint Type = GL_NONE;
+  GL::glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, Depth, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &Type);
+  if (Type == GL_NONE) return 0;
+  GLint Bits = 0, Kind = GL_NONE, StencilType = GL_NONE, StencilBits = 0;
+  GL::glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, Depth, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &Bits);
+  GL::glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, Depth, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &Kind);
+  GL::glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, Stencil, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                            &StencilType);
+  if (StencilType != GL_NONE)
+    GL::glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, Stencil, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
+                                              &StencilBits);
+  const bool WithStencil = StencilBits > 0;
+  if (Kind == GL_FLOAT) return WithStencil ? GL_DEPTH32F_STENCIL8 : GL_DEPTH_COMPONENT32F;
+  if (Bits <= 16 && !WithStencil) return GL_DEPTH_COMPONENT16;
+  if (Bits <= 24) return WithStencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
+  return GL_DEPTH_COMPONENT32;
+}
+
 } // namespace
 
 TMatrix3D TVorlaneContextOpenGLES::LayerStackMatrix(bool AInstanced) const {
@@ -206,6 +239,7 @@ void TVorlaneContextOpenGLES::UseLayeredBase(bool AInstanced) {
 void TVorlaneContextOpenGLES::BeginLayerStack() {
   if (!FLayerStack) FLayerStack.reset(new TLayerStack);
   TLayerStack& S = *FLayerStack;
+  const GLuint Phase = TGLState::BoundFramebuffer();
   // The stack is read at the window position of each fragment: it reaches as
   // far as the viewport does.
   GLint Viewport[4] = {0, 0, 0, 0};
@@ -213,16 +247,18 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
   const GLsizei Width = std::max(Viewport[0] + Viewport[2], 1);
   const GLsizei Height = std::max(Viewport[1] + Viewport[3], 1);
   if (!S.Target) S.Target = TGLFramebuffer::Generate();
+  if (!S.SceneTarget) S.SceneTarget = TGLFramebuffer::Generate();
+  const auto Make = [&](GLenum AFormat) {
+    TGLTexture Texture = TGLTexture::Generate();
+    TScopedTextureBinding Bound(GL_TEXTURE_2D, Texture.Id());
+    GL::glTexStorage2D(GL_TEXTURE_2D, 1, AFormat, Width, Height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return Texture;
+  };
   if (!S.Texture || S.Width != Width || S.Height != Height) {
     S.Width = S.Height = 0;
-    const auto Make = [&](GLenum AFormat) {
-      TGLTexture Texture = TGLTexture::Generate();
-      TScopedTextureBinding Bound(GL_TEXTURE_2D, Texture.Id());
-      GL::glTexStorage2D(GL_TEXTURE_2D, 1, AFormat, Width, Height);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      return Texture;
-    };
+    S.SceneDepthFormat = 0;
     // Half floats: a coat brighter than white (an unlit material sums its
     // colours) stays so, as it does in the coat's own glass; the coats' depth
     // exactly as their fragments had it.
@@ -236,6 +272,8 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
     if (GL::glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       throw Exception(fmt::format("failed to set up the layer stack ({} x {})", Width, Height));
     }
+    TGLState::BindFramebuffer(S.SceneTarget.Id());
+    GL::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture.Id(), 0);
     S.Texture = std::move(Texture);
     S.Depth = std::move(Depth);
     S.Width = Width;
@@ -251,7 +289,6 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
     S.StackDepth = GL::glGetUniformLocation(Glass.Id(), "_StackDepth");
     S.Program = std::move(Glass);
   }
-  TGLState::BindFramebuffer(S.Target.Id());
   if (!S.Changed) {
     S.DepthWasOn = TGLState::IsEnabled(GL_DEPTH_TEST);
     glGetIntegerv(GL_DEPTH_FUNC, &S.DepthFunc);
@@ -259,9 +296,40 @@ void TVorlaneContextOpenGLES::BeginLayerStack() {
     glGetBooleanv(GL_COLOR_WRITEMASK, S.ColourMask);
     S.Changed = true;
   }
+  glDepthMask(GL_TRUE);
+  // The scene's depth as the phase has it now, where the phase tests its
+  // glasses: a copy of the same format (a multisampled one resolved).
+  S.SceneTest = false;
+  if (S.DepthWasOn) {
+    TGLState::BindFramebuffer(S.SceneTarget.Id());
+    GL::glBindFramebuffer(GL_READ_FRAMEBUFFER, Phase);
+    const GLenum Format = ReadDepthFormat(Phase);
+    if (Format != 0 && Format != S.SceneDepthFormat) {
+      S.SceneDepthFormat = 0;
+      TGLTexture SceneDepth = Make(Format);
+      const bool Stencil = Format == GL_DEPTH24_STENCIL8 || Format == GL_DEPTH32F_STENCIL8;
+      GL::glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, Stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                 GL_TEXTURE_2D, SceneDepth.Id(), 0);
+      if (!Stencil) GL::glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+      const GLenum Colour = GL_COLOR_ATTACHMENT0;
+      GL::glDrawBuffers(1, &Colour);
+      if (GL::glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        GL::glBindFramebuffer(GL_READ_FRAMEBUFFER, S.SceneTarget.Id());
+        throw Exception(fmt::format("failed to set up the layer stack's scene depth ({} x {})", Width, Height));
+      }
+      S.SceneDepth = std::move(SceneDepth);
+      S.SceneDepthFormat = Format;
+    }
+    if (Format != 0) {
+      GL::glBlitFramebuffer(0, 0, Width, Height, 0, 0, Width, Height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+      S.SceneTest = true;
+    }
+    // Read and draw bindings as the state cache knows them.
+    GL::glBindFramebuffer(GL_READ_FRAMEBUFFER, S.SceneTarget.Id());
+  }
+  TGLState::BindFramebuffer(S.Target.Id());
   const GLfloat Empty[4] = {0, 0, 0, 0};
   GL::glClearBufferfv(GL_COLOR, 0, Empty);
-  glDepthMask(GL_TRUE);
   const GLfloat Farthest = 1;
   GL::glClearBufferfv(GL_DEPTH, 0, &Farthest);
 }
@@ -281,6 +349,7 @@ void TVorlaneContextOpenGLES::EndLayerStack() noexcept {
 
 void TVorlaneContextOpenGLES::BeginLayerStackCoatDepth() {
   // The coat's own fragments, nearest first, with no colour.
+  TGLState::BindFramebuffer(FLayerStack->Target.Id());
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   TGLState::SetEnabled(GL_DEPTH_TEST, true);
   glDepthFunc(GL_LESS);
@@ -288,10 +357,13 @@ void TVorlaneContextOpenGLES::BeginLayerStackCoatDepth() {
 }
 
 void TVorlaneContextOpenGLES::BeginLayerStackCoatColour() {
-  // Every fragment of the coat is laid on the stack, as on an opaque object.
+  // Every fragment of the coat is laid on the stack, as on an opaque object,
+  // unless the scene hides it: the coats do not hide each other.
   TLayerStack& S = *FLayerStack;
   glColorMask(S.ColourMask[0], S.ColourMask[1], S.ColourMask[2], S.ColourMask[3]);
-  TGLState::SetEnabled(GL_DEPTH_TEST, false);
+  TGLState::BindFramebuffer(S.SceneTest ? S.SceneTarget.Id() : S.Target.Id());
+  TGLState::SetEnabled(GL_DEPTH_TEST, S.SceneTest);
+  glDepthFunc(static_cast<GLenum>(S.DepthFunc));
   glDepthMask(GL_FALSE);
 }
 

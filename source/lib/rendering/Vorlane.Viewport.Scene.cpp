@@ -152,17 +152,29 @@ void TVorlaneViewport::CreateDesignRig() {
   Camera->SetLocked(true);
   FDesignCameraX = Controller;
   FDesignCamera = Camera;
-  // The two design properties steer the rig.
+  // The two design properties steer the rig, reached weakly: anyone may free
+  // it, and a value written after it went stays in the property alone.
   FDesignPosition = std::make_unique<TPosition3D>();
   FDesignRotationAngle = std::make_unique<TPosition3D>();
-  FDesignPosition->OnChange = [this, Controller](TObject*) { Controller->Position()->SetPoint(FDesignPosition->Point()); };
-  FDesignRotationAngle->OnChange = [this, Controller](TObject*) {
-    Controller->ResetRotationAngle();
-    Controller->RotationAngle()->SetPoint(FDesignRotationAngle->Point());
+  const auto Rig = [this] { return dynamic_cast<TControl3D*>(FDesignCameraX.Get()); };
+  FDesignPosition->OnChange = [this, Rig](TObject*) {
+    if (TControl3D* R = Rig()) R->Position()->SetPoint(FDesignPosition->Point());
   };
-  FDesignRotationAngle->OnChangeX = [this, Controller](TObject*) { Controller->RotationAngle()->SetX(FDesignRotationAngle->X()); };
-  FDesignRotationAngle->OnChangeY = [this, Controller](TObject*) { Controller->RotationAngle()->SetY(FDesignRotationAngle->Y()); };
-  FDesignRotationAngle->OnChangeZ = [this, Controller](TObject*) { Controller->RotationAngle()->SetZ(FDesignRotationAngle->Z()); };
+  FDesignRotationAngle->OnChange = [this, Rig](TObject*) {
+    TControl3D* R = Rig();
+    if (R == nullptr) return;
+    R->ResetRotationAngle();
+    R->RotationAngle()->SetPoint(FDesignRotationAngle->Point());
+  };
+  FDesignRotationAngle->OnChangeX = [this, Rig](TObject*) {
+    if (TControl3D* R = Rig()) R->RotationAngle()->SetX(FDesignRotationAngle->X());
+  };
+  FDesignRotationAngle->OnChangeY = [this, Rig](TObject*) {
+    if (TControl3D* R = Rig()) R->RotationAngle()->SetY(FDesignRotationAngle->Y());
+  };
+  FDesignRotationAngle->OnChangeZ = [this, Rig](TObject*) {
+    if (TControl3D* R = Rig()) R->RotationAngle()->SetZ(FDesignRotationAngle->Z());
+  };
   // The rig takes the mouse while the design camera is in use.
   Controller->SetEnabled(true);
 }
@@ -215,8 +227,8 @@ float TVorlaneViewport::CurrentCameraAngleOfView() const {
 }
 
 void TVorlaneViewport::ResetDesignCamera() {
-  if (!FEditMode || FDesignCamera == nullptr) return;
   auto* Controller = dynamic_cast<TControl3D*>(FDesignCameraX.Get());
+  if (!FEditMode || FDesignCamera == nullptr || Controller == nullptr) return;
   BeginUpdate();
   Controller->SetAbsolutePosition({0, 0, 0, 1});
   Controller->ResetRotationAngle();
