@@ -4,6 +4,7 @@
 
 #include "Vorlane.Material.Default.Apply.h"
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Controller.Passes.CustomDepth.h"
 #include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Platform.FreeLater.h"
 
@@ -174,6 +175,8 @@ const TSourceSetter* SourceSetters(std::size_t& ACount) {
        }},
       {"SetDepthPass", Nothing,
        [](auto& S) { S.SetDepthPass(CreateOwned<TVorlaneRenderPassController>(&S)); }},
+      {"depth pass deleted", [](auto& S) { S.SetDepthPass(CreateOwned<TVorlaneRenderPassCustomDepth>(&S)); },
+       [](auto& S) { delete S.DepthPass(); }},
   };
   ACount = std::size(Setters);
   return Setters;
@@ -377,7 +380,7 @@ TEST_F(DefaultMaterialTest, ADeletedDepthPassLeavesTheSourceWholeForItsLaterUse)
   for (const bool SourceFirst : {false, true}) {
     SCOPED_TRACE(SourceFirst ? "the source goes before the second pass" : "the second pass goes first");
     auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
-    auto* Pass = CreateOwned<TVorlaneRenderPassController>(FOwner.get());
+    auto* Pass = CreateOwned<TVorlaneRenderPassCustomDepth>(FOwner.get());
     Source->SetDepthPass(Pass);
     Source->SetShadowMapPass(0, Pass);
     delete Pass;
