@@ -82,8 +82,6 @@ struct TVictim {
   std::string Name;
   /// The line's words for it ("TKx_XmlElement").
   std::string Described;
-  /// The call names it: a direct free stops the call cleanly.
-  bool Named;
   THandler FreeDirectly;
   THandler FreeLater;
   /// Whether it still lives.
@@ -123,12 +121,12 @@ std::string SavedProject(TVorlaneRuntimeMaterialSource& ASource) {
 
 std::vector<TRow> Rows() {
   std::vector<TRow> R;
-  const TVictim XmlDocument{"document", "TKx_XmlDocument", true, [](TWorld& W) { W.Document.reset(); },
+  const TVictim XmlDocument{"document", "TKx_XmlDocument", [](TWorld& W) { W.Document.reset(); },
                             [](TWorld& W) { FreeLater(W.Document.release()); },
                             [](TWorld& W) { return W.DocumentWatch != nullptr; }};
   // The root handed back while the parser fills it.
   auto RootWatch = std::make_shared<TGuardedPtr<TKx_XmlElement>>();
-  const TVictim XmlRoot{"root", "TKx_XmlElement", false,
+  const TVictim XmlRoot{"root", "TKx_XmlElement",
                         [RootWatch](TWorld& W) {
                           *RootWatch = W.Document->Root();
                           W.Document->SetRoot(nullptr);
@@ -165,7 +163,7 @@ std::vector<TRow> Rows() {
                },
                {XmlDocument, XmlRoot}});
 
-  const TVictim SourceAtDraw{"source", "TVorlaneRuntimeMaterialSource \"\"", false,
+  const TVictim SourceAtDraw{"source", "TVorlaneRuntimeMaterialSource \"\"",
                              [](TWorld& W) { delete W.Source; }, [](TWorld& W) { FreeLater(W.Source); },
                              [](TWorld& W) { return W.Owner->ComponentCount() == 1; }};
   const auto InstallCompileError = [](TWorld& W, THandler AHandler) {
@@ -189,8 +187,6 @@ std::vector<TRow> Rows() {
                  return true;
                },
                NextProject, {SourceAtDraw}});
-  TVictim SourceAtLoad = SourceAtDraw;
-  SourceAtLoad.Named = true;
   R.push_back({"TVorlaneRuntimeMaterialSource::FOnCompileError", "CompileErrorAtLoad", "OnCompileError",
                InstallCompileError, ClearCompileError,
                [](TWorld& W) {
@@ -199,7 +195,7 @@ std::vector<TRow> Rows() {
                  W.Source->LoadFromStream(In);
                  return true;
                },
-               NextProject, {SourceAtLoad}});
+               NextProject, {SourceAtDraw}});
   return R;
 }
 
@@ -231,7 +227,7 @@ TEST(TEditorCoreHandlerHarness, AOneShotHandlerRunsToItsEnd) {
   }
 }
 
-TEST(TEditorCoreHandlerHarness, FreeLaterEndsCleanlyAndTheObjectGoesAfterTheOutermostCall) {
+TEST(TEditorCoreHandlerHarness, FreeLaterEndsCleanlyAndTheObjectGoesAtTheDrain) {
   for (const auto& Row : Rows())
     for (const auto& Victim : Row.Victims) {
       SCOPED_TRACE(Row.Label + " frees its " + Victim.Name + " through FreeLater");
@@ -243,33 +239,21 @@ TEST(TEditorCoreHandlerHarness, FreeLaterEndsCleanlyAndTheObjectGoesAfterTheOute
       });
       EXPECT_TRUE(Row.Drive(W));
       EXPECT_TRUE(LivedThroughTheHandler);
+      EXPECT_TRUE(Victim.Lives(W));
+      EXPECT_TRUE(DrainFreeLater());
       EXPECT_FALSE(Victim.Lives(W));
       EXPECT_EQ(FreeLaterPending(), 0);
       EXPECT_EQ(Row.Next(W), Reference(Row));
     }
 }
 
-TEST(TEditorCoreHandlerHarness, ADirectFreeOfWhatTheCallNamesStopsItCleanly) {
-  for (const auto& Row : Rows())
-    for (const auto& Victim : Row.Victims) {
-      if (!Victim.Named) continue;
-      SCOPED_TRACE(Row.Label + " frees its " + Victim.Name);
-      TWorld W;
-      Row.Install(W, [&](TWorld& AWorld) { Victim.FreeDirectly(AWorld); });
-      Row.Drive(W);
-      EXPECT_FALSE(Victim.Lives(W));
-      EXPECT_EQ(Row.Next(W), Reference(Row));
-    }
-}
-
 using TEditorCoreHandlerHarnessDeathTest = ::testing::Test;
 
-TEST(TEditorCoreHandlerHarnessDeathTest, ADirectFreeOfWhatTheCallUsesUnnamedEndsOnTheLine) {
+TEST(TEditorCoreHandlerHarnessDeathTest, ADirectFreeOfWhatTheCallUsesEndsOnTheLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::set<std::string> EventsDone;
   for (const auto& Row : Rows())
     for (const auto& Victim : Row.Victims) {
-      if (Victim.Named) continue;
       // The normal run: one per event.
       if (!FullRun() && !EventsDone.insert(Row.Event).second) continue;
       SCOPED_TRACE(Row.Label + " frees its " + Victim.Name + " directly");
