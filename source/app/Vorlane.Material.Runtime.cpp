@@ -1,6 +1,7 @@
 #include "Vorlane.Material.Runtime.h"
 
 #include "Vorlane.Material.Snippets.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Messaging.h"
 
 #include <string_view>
@@ -180,6 +181,10 @@ void TVorlaneRuntimeMaterialSource::Clear() {
 void TVorlaneRuntimeMaterialSource::Compile() {
   auto& Material = RuntimeMaterial();
   if (Material.FCompiling) return;
+  // The change handlers run inside: the source and its material stay pinned until the
+  // guard below has written its last flag, so a handler that frees either directly
+  // ends on the one line instead of leaving the guard to write into freed memory.
+  const TRunningCall Using({.Event = "Compile", .Sender = this, .Holds = {&Material}});
   Material.FCompiling = true;
   struct TCompilingGuard {
     bool& Flag; // the material's, which outlives this local guard

@@ -144,8 +144,7 @@ public:
   TStrings& PixelShaderCode() const noexcept { return *FPixelShaderCode; }
   void SetPixelShaderCode(const TStrings& ALines);
   /// Shader failures and what a load could not read. A handler frees the source only
-  /// through FreeLater while a draw binds its inputs; a load stops when its handler
-  /// frees the source.
+  /// through FreeLater.
   TOnShaderCompileError OnCompileError() const { return FOnCompileError.Handler(); }
   void SetOnCompileError(TOnShaderCompileError AHandler) { FOnCompileError = std::move(AHandler); }
 

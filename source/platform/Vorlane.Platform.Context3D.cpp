@@ -1,5 +1,6 @@
 #include "Vorlane.Platform.Context3D.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.FaultPoints.h"
 #include "Vorlane.Platform.GuardedPtr.h"
 #include "Vorlane.Platform.SceneStack.h"
@@ -381,6 +382,9 @@ void TContext3D::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, 
 }
 
 void TContext3D::DoCopyToBitmap(TBitmap& ADest, const TRect& ARect) {
+  // The bitmap's change handlers run inside (SetSize), and the pixels are read into it
+  // after them: the bitmap and this context stay pinned until the copy is done.
+  const TRunningCall Copying({.Event = "CopyToBitmap", .Sender = &ADest, .Holds = {this}});
   if (ADest.Width() < ARect.Width() || ADest.Height() < ARect.Height()) {
     ADest.SetSize(std::max(ADest.Width(), ARect.Width()), std::max(ADest.Height(), ARect.Height()));
   }

@@ -224,8 +224,6 @@ void TBitmap::SetPixel(int AX, int AY, std::uint32_t AColor) {
 
 void TBitmap::Changed() {
   ++FPictureWrites;
-  // The bitmap may go in a handler (with the holder that owns it): nothing of
-  // it is read after the call.
   OnChange.Call({.Event = "OnChange", .Sender = this}, this);
 }
 

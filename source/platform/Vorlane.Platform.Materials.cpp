@@ -42,8 +42,6 @@ TMaterial* TMaterialSource::ValidMaterial(const TMaterialSource* ASource) noexce
 }
 
 void TMaterialSource::MaterialChanged() {
-  // A handler may free the source (and its material with it): the material's
-  // change that brought us here then answers false to the setter that made it.
   OnChange.Call({.Event = "OnChange", .Sender = this}, this);
 }
 

@@ -181,7 +181,6 @@ std::vector<TRow> Rows() {
                  return true;
                },
                NextProject, {SourceAtDraw}});
-  const TVictim SourceAtLoad = SourceAtDraw;
   R.push_back({"TVorlaneRuntimeMaterialSource::FOnCompileError", "CompileErrorAtLoad", "OnCompileError",
                InstallCompileError, ClearCompileError,
                [](TWorld& W) {
@@ -190,7 +189,7 @@ std::vector<TRow> Rows() {
                  W.Source->LoadFromStream(In);
                  return true;
                },
-               NextProject, {SourceAtLoad}});
+               NextProject, {SourceAtDraw}});
   return R;
 }
 

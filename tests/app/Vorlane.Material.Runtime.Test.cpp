@@ -2,6 +2,7 @@
 
 #include "Vorlane.ClassRegistrationGuard.h"
 #include "Vorlane.Platform.Math.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Messaging.h"
 #include "Vorlane.Platform.Vectors.h"
 #include "Vorlane.TestSupport.h"
@@ -148,6 +149,72 @@ TEST(TVorlaneRuntimeMaterialSource, CompileRaisesTheChangeNotification) {
   Source.reset(); // unsubscribes
   TMessageManager::DefaultManager().SendMessage(nullptr, TContextResetMessage());
   EXPECT_EQ(Changes, 2);
+}
+
+namespace {
+
+// The two changes a Compile raises, each set to a handler that does AFree to the source.
+struct TCompileListener {
+  const char* Name;
+  void (*Listen)(TVorlaneRuntimeMaterialSource* ASource, void (*AFree)(TVorlaneRuntimeMaterialSource*));
+  const char* Line; // what a direct free ends the program with
+};
+
+const TCompileListener CompileListeners[] = {
+    {"the source's change",
+     [](TVorlaneRuntimeMaterialSource* ASource, void (*AFree)(TVorlaneRuntimeMaterialSource*)) {
+       ASource->OnChange = [ASource, AFree](TMaterialSource*) { AFree(ASource); };
+     },
+     "TVorlaneRuntimeMaterialSource \"Runtime1\" was freed during OnChange while that call still uses it: free it "
+     "with FreeLater"},
+    {"the material's change",
+     [](TVorlaneRuntimeMaterialSource* ASource, void (*AFree)(TVorlaneRuntimeMaterialSource*)) {
+       ASource->Material()->OnChange = [ASource, AFree](TMaterial*) { AFree(ASource); };
+     },
+     "TVorlaneRuntimeMaterialSource \"Runtime1\" was freed during Compile while that call still uses it: free it "
+     "with FreeLater"},
+};
+
+} // namespace
+
+// Compile pins the source and its material until its last step: a change handler
+// that frees the source directly ends the program on the one line.
+TEST(TVorlaneRuntimeMaterialSourceDeathTest, AChangeHandlerThatFreesTheSourceDuringCompileEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const TCompileListener& Listener : CompileListeners) {
+    SCOPED_TRACE(Listener.Name);
+    EXPECT_DEATH(
+        {
+          TVorlaneRuntimeMaterialSource* Source = NewSource("compile.freed").release();
+          Source->SetName("Runtime1");
+          Listener.Listen(Source, [](TVorlaneRuntimeMaterialSource* ASource) { delete ASource; });
+          Source->Compile();
+        },
+        Listener.Line);
+  }
+}
+
+// Through FreeLater the compile runs to its end (both stages registered as without
+// the handler, the material no longer compiling) and the source goes at the drain.
+TEST(TVorlaneRuntimeMaterialSource, AChangeHandlerGivesTheSourceToFreeLaterDuringCompile) {
+  for (const TCompileListener& Listener : CompileListeners) {
+    SCOPED_TRACE(Listener.Name);
+    auto Plain = NewSource("compile.plain");
+    Plain->Compile();
+    TVorlaneRuntimeMaterialSource* Source = NewSource("compile.later").release();
+    const TGuardedPtr<TVorlaneRuntimeMaterialSource> Watched(Source);
+    Listener.Listen(Source, [](TVorlaneRuntimeMaterialSource* ASource) { FreeLater(ASource); });
+    Source->Compile();
+    ASSERT_NE(Watched.Get(), nullptr);
+    EXPECT_FALSE(Source->RuntimeMaterial().Compiling());
+    ASSERT_NE(Source->RuntimeMaterial().VertexShader(), nullptr);
+    ASSERT_NE(Source->RuntimeMaterial().PixelShader(), nullptr);
+    EXPECT_EQ(CodeOf(Source->RuntimeMaterial().VertexShader()), CodeOf(Plain->RuntimeMaterial().VertexShader()));
+    EXPECT_EQ(CodeOf(Source->RuntimeMaterial().PixelShader()), CodeOf(Plain->RuntimeMaterial().PixelShader()));
+    EXPECT_EQ(Source->GetInputs().Count(), Plain->GetInputs().Count());
+    EXPECT_TRUE(DrainFreeLater());
+    EXPECT_EQ(Watched.Get(), nullptr);
+  }
 }
 
 TEST(TVorlaneRuntimeMaterialSource, InputsAreKeyedByTheNameTheyAreStoredUnder) {

@@ -2,6 +2,8 @@
 // driver defines and the shape of the programs for representative define sets.
 
 #include "Vorlane.Material.Default.GLSL.h"
+#include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Platform.FreeLater.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,40 @@ TEST(GLSLBuilderTest, DriverStringsBecomeUpperCaseDefines) {
   EXPECT_EQ(Builder->Extensions().size(), 2u);
   auto Empty = TVorlaneNodeBuilder::Create<TVorlaneGLSLVertexShader>(nullptr, NoDriver());
   EXPECT_TRUE(Empty->Extensions().empty());
+}
+
+// The driver-info provider is caller code called while a builder is made for a
+// material: the call pins the builder and its material, so a provider that frees the
+// material's source directly ends the program on one line.
+TEST(GLSLBuilderDeathTest, AProviderThatFreesTheMaterialEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* Source = Create<TVorlaneDefaultMaterialSource>(nullptr).release();
+        auto Builder = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(Source->DefaultMaterial(), [Source] {
+          delete Source;
+          return TVorlaneDriverInfo{};
+        });
+      },
+      "TVorlaneDefaultMaterial was freed during Provider while that call still uses it: free it with FreeLater");
+}
+
+// Given to FreeLater instead, the source goes at the drain, after the builder was made
+// whole: its program is the one a builder makes for a material that stays.
+TEST(GLSLBuilderTest, AProviderGivesTheMaterialsSourceToFreeLater) {
+  auto Kept = Create<TVorlaneDefaultMaterialSource>(nullptr);
+  auto Plain = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(Kept->DefaultMaterial(), NoDriver());
+  auto* Source = Create<TVorlaneDefaultMaterialSource>(nullptr).release();
+  const TGuardedPtr<TVorlaneDefaultMaterialSource> Watched(Source);
+  auto Builder = TVorlaneNodeBuilder::Create<TVorlaneGLSLFragmentShader>(Source->DefaultMaterial(), [Source] {
+    FreeLater(Source);
+    return TVorlaneDriverInfo{};
+  });
+  EXPECT_EQ(Builder->Material(), Source->DefaultMaterial());
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(Watched.Get(), nullptr);
+  EXPECT_EQ(Builder->Material(), nullptr);
+  EXPECT_EQ(Builder->ToString(), Plain->ToString());
 }
 
 TEST(GLSLBuilderTest, FreshFragmentProgram) {

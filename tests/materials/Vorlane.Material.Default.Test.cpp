@@ -4,6 +4,7 @@
 
 #include "Vorlane.Material.Default.Apply.h"
 #include "Vorlane.Material.Default.Source.h"
+#include "Vorlane.Controller.Passes.CustomDepth.h"
 #include "Vorlane.Rendering.PassController.h"
 #include "Vorlane.Platform.FreeLater.h"
 
@@ -137,21 +138,6 @@ TEST_F(DefaultMaterialTest, TimeIsSteadySecondsFromProcessStart) {
   EXPECT_LE(Now, TVorlaneDefaultMaterial::Now());
 }
 
-// Adding a bitmap rebuilds the material, which tells the source's change handler
-// (caller code): one that frees the source ends the add, which answers null.
-TEST_F(DefaultMaterialTest, AChangeHandlerThatFreesTheSourceEndsAddBitmap) {
-  int Calls = 0;
-  FSource->OnChange = [&](TMaterialSource*) {
-    if (++Calls == 1) FOwner->RemoveComponent(FSource).reset();
-  };
-  EXPECT_EQ(FSource->AddBitmap("Extra", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA,
-                               TVorlaneTextureDataType::dtUnsignedByte, false, false, false,
-                               TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D),
-            nullptr);
-  EXPECT_EQ(Calls, 1);
-  EXPECT_EQ(FOwner->ComponentCount(), 0);
-}
-
 // The setters that change a source's material or its pool, each as a caller
 // makes it; the preparation runs before any change handler is set.
 struct TSourceSetter {
@@ -182,56 +168,94 @@ const TSourceSetter* SourceSetters(std::size_t& ACount) {
       {"pool entry's bitmap resized", WithTexture, [](auto& S) { S.FindBitmapByName("Texture0")->SetSize(4, 4); }},
       {"RemoveBitmap", WithTexture, [](auto& S) { S.RemoveBitmap("Texture0"); }},
       {"pool Clear", WithTexture, [](auto& S) { S.Bitmaps()->Clear(); }},
+      {"AddBitmap", Nothing,
+       [](auto& S) {
+         S.AddBitmap("Extra", TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, TVorlaneTextureDataType::dtUnsignedByte,
+                     false, false, false, TContextShaderKind::PixelShader, TVorlaneTextureKind::Texture2D);
+       }},
+      {"SetDepthPass", Nothing,
+       [](auto& S) { S.SetDepthPass(CreateOwned<TVorlaneRenderPassController>(&S)); }},
+      {"depth pass deleted", [](auto& S) { S.SetDepthPass(CreateOwned<TVorlaneRenderPassCustomDepth>(&S)); },
+       [](auto& S) { delete S.DepthPass(); }},
   };
   ACount = std::size(Setters);
   return Setters;
 }
 
-// A source's change handler (caller code) that frees the source ends the
-// setter that fired it cleanly, whichever setter it was: the source is the
-// sender of its change, and nothing of it is read after it went.
-TEST_F(DefaultMaterialTest, EverySetterEndsCleanlyWhenTheChangeHandlerFreesTheSource) {
+// A source's change handler (caller code) that frees the source directly ends the
+// program with the one line, whichever setter fired it: the change pins the source.
+TEST(DefaultMaterialDeathTest, EverySetterEndsTheProgramWhenTheChangeHandlerFreesTheSource) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::size_t Count = 0;
   const TSourceSetter* Setters = SourceSetters(Count);
   for (std::size_t I = 0; I < Count; ++I) {
     const TSourceSetter& Setter = Setters[I];
     SCOPED_TRACE(Setter.Name);
-    auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
-    Setter.Prepare(*Source);
-    const TGuardedPtr<TVorlaneDefaultMaterialSource> Watched(Source);
-    int Calls = 0;
-    Source->OnChange = [&](TMaterialSource* ASender) {
-      if (++Calls == 1) delete ASender;
-    };
-    Setter.Set(*Source);
-    EXPECT_EQ(Calls, 1);
-    EXPECT_EQ(Watched.Get(), nullptr);
+    EXPECT_DEATH(
+        {
+          auto* Owner = new TComponent(nullptr);
+          auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(Owner);
+          Source->SetName("Source1");
+          Setter.Prepare(*Source);
+          Source->OnChange = [](TMaterialSource* ASender) { delete ASender; };
+          Setter.Set(*Source);
+        },
+        "TVorlaneDefaultMaterialSource \"Source1\" was freed during OnChange while that call still uses it: free "
+        "it with FreeLater");
   }
 }
 
-// The handler gives the source to FreeLater instead: the setter runs to its
-// end with the source whole, the source goes when the queue is drained after
-// the outermost call, and what is left (the owner, another source) is as if
-// the freed one had never been.
+// The material's own change (caller code may set it in place of the source's) is
+// called with the material pinned: a handler there that frees the source, and the
+// material with it, ends the program with the line that names what went first.
+TEST(DefaultMaterialDeathTest, EverySetterEndsTheProgramWhenTheMaterialsChangeFreesTheSource) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::size_t Count = 0;
+  const TSourceSetter* Setters = SourceSetters(Count);
+  for (std::size_t I = 0; I < Count; ++I) {
+    const TSourceSetter& Setter = Setters[I];
+    SCOPED_TRACE(Setter.Name);
+    EXPECT_DEATH(
+        {
+          auto* Owner = new TComponent(nullptr);
+          auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(Owner);
+          Setter.Prepare(*Source);
+          Source->Material()->OnChange = [Source](TMaterial*) { delete Source; };
+          Setter.Set(*Source);
+        },
+        "was freed during On[A-Za-z]+ while that call still uses it: free it with FreeLater");
+  }
+}
+
+// The handler (the source's change or the material's) gives the source to FreeLater
+// instead: the setter runs to its end with the source whole, the source goes when
+// the queue is drained, and what is left (the owner, another source) is as if the
+// freed one had never been.
 TEST_F(DefaultMaterialTest, AChangeHandlerFreesTheSourceLaterWithFreeLater) {
   std::size_t Count = 0;
   const TSourceSetter* Setters = SourceSetters(Count);
   auto* Other = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
   const int Components = FOwner->ComponentCount();
   const std::string OtherShader = Other->DefaultMaterial()->FragmentShaderNode()->ToString();
-  for (std::size_t I = 0; I < Count; ++I) {
-    const TSourceSetter& Setter = Setters[I];
-    SCOPED_TRACE(Setter.Name);
-    auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
-    Setter.Prepare(*Source);
-    const TGuardedPtr<TVorlaneDefaultMaterialSource> Watched(Source);
-    Source->OnChange = [&](TMaterialSource* ASender) { FreeLater(ASender); };
-    Setter.Set(*Source);
-    DrainFreeLater();
-    EXPECT_EQ(Watched.Get(), nullptr);
-    EXPECT_EQ(FreeLaterPending(), 0);
-    EXPECT_EQ(FOwner->ComponentCount(), Components);
-    EXPECT_EQ(Other->DefaultMaterial()->FragmentShaderNode()->ToString(), OtherShader);
+  for (const bool ViaMaterial : {false, true}) {
+    for (std::size_t I = 0; I < Count; ++I) {
+      const TSourceSetter& Setter = Setters[I];
+      SCOPED_TRACE(std::string(Setter.Name) + (ViaMaterial ? " (the material's change)" : " (the source's change)"));
+      auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+      Setter.Prepare(*Source);
+      const TGuardedPtr<TVorlaneDefaultMaterialSource> Watched(Source);
+      if (ViaMaterial)
+        Source->Material()->OnChange = [Source](TMaterial*) { FreeLater(Source); };
+      else
+        Source->OnChange = [](TMaterialSource* ASender) { FreeLater(ASender); };
+      Setter.Set(*Source);
+      EXPECT_NE(Watched.Get(), nullptr);
+      EXPECT_TRUE(DrainFreeLater());
+      EXPECT_EQ(Watched.Get(), nullptr);
+      EXPECT_EQ(FreeLaterPending(), 0);
+      EXPECT_EQ(FOwner->ComponentCount(), Components);
+      EXPECT_EQ(Other->DefaultMaterial()->FragmentShaderNode()->ToString(), OtherShader);
+    }
   }
 }
 
@@ -296,7 +320,7 @@ TEST_F(DefaultMaterialTest, EnvironmentSlotChangesKindAndMovesToTheEnd) {
 TEST_F(DefaultMaterialTest, SamplerArrayOfThePool) {
   M().Textures()->SetDeclareAsArray(true);
   for (const char* Name : {"A", "B", "C"}) M().Textures()->Add()->SetName(Name);
-  ASSERT_TRUE(M().DoChange());
+  M().DoChange();
   const std::string Text(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
   EXPECT_NE(Text.find("uniform sampler2D _PoolTexture[3];"), std::string::npos);
   const auto& Variables = M().FragmentShaderSource().Variables;
@@ -304,7 +328,7 @@ TEST_F(DefaultMaterialTest, SamplerArrayOfThePool) {
   EXPECT_EQ(Variables[2].Name, "PoolTexture[2]");
   EXPECT_EQ(M().ShaderData().Material.PoolTextures, 3);
   M().Textures()->Clear();
-  ASSERT_TRUE(M().DoChange());
+  M().DoChange();
   const std::string Empty(M().FragmentShaderSource().Code.begin(), M().FragmentShaderSource().Code.end());
   EXPECT_NE(Empty.find("uniform sampler2D _PoolTexture[1];"), std::string::npos);
   EXPECT_EQ(M().ShaderData().Material.PoolTextures, 0);
@@ -347,6 +371,38 @@ TEST_F(DefaultMaterialTest, RemovedPassesLeaveEveryInput) {
   EXPECT_EQ(FSource->DepthPass(), nullptr);
   EXPECT_EQ(FSource->GetShadowMapPass(5), nullptr);
   EXPECT_FALSE(Fragment("DEPTH"));
+}
+
+// A caller who deletes a depth pass (no handler anywhere) leaves the source whole:
+// every later use works, a new pass, a rebuild and the source's own end included,
+// and the pass's end does not come back to a source that went before it.
+TEST_F(DefaultMaterialTest, ADeletedDepthPassLeavesTheSourceWholeForItsLaterUse) {
+  for (const bool SourceFirst : {false, true}) {
+    SCOPED_TRACE(SourceFirst ? "the source goes before the second pass" : "the second pass goes first");
+    auto* Source = CreateOwned<TVorlaneDefaultMaterialSource>(FOwner.get());
+    auto* Pass = CreateOwned<TVorlaneRenderPassCustomDepth>(FOwner.get());
+    Source->SetDepthPass(Pass);
+    Source->SetShadowMapPass(0, Pass);
+    delete Pass;
+    EXPECT_EQ(Source->DepthPass(), nullptr);
+    EXPECT_EQ(Source->GetShadowMapPass(0), nullptr);
+    auto* Next = CreateOwned<TVorlaneRenderPassController>(FOwner.get());
+    Source->SetDepthPass(Next);
+    Source->SetShadows(true);
+    Source->SetUseTexture0(true);
+    EXPECT_EQ(Source->DepthPass(), Next);
+    EXPECT_TRUE(Source->DefaultMaterial()->FragmentShaderNode()->Defined("DEPTH"));
+    if (SourceFirst) {
+      FOwner->RemoveComponent(Source).reset();
+      delete Next;
+    } else {
+      delete Next;
+      EXPECT_EQ(Source->DepthPass(), nullptr);
+      EXPECT_FALSE(Source->DefaultMaterial()->FragmentShaderNode()->Defined("DEPTH"));
+      FOwner->RemoveComponent(Source).reset();
+    }
+  }
+  EXPECT_EQ(FOwner->ComponentCount(), 1);
 }
 
 TEST(FillShaderDataTest, MatricesBoxesOptionsAndEye) {

@@ -10,6 +10,7 @@
 #include "Vorlane.Material.Types.Pools.h"
 #include "Vorlane.FaultInjection.h"
 #include "Vorlane.GLTestSupport.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Graphics.h"
 
 #include <GL/gl.h>
@@ -575,3 +576,39 @@ TEST_F(PoolTexturesGLTest, PoolGrowthThatFailsLeavesNoEntryBehind) {
 }
 
 } // namespace
+
+// A copy of the target into a bitmap sizes the bitmap (its change, caller code) and
+// then reads the pixels into it: the bitmap and the context stay pinned across the
+// whole copy, so a change that frees the bitmap directly ends the program on the one
+// line, and one that gives it to FreeLater gets the whole copy, freed at the drain.
+TEST_F(PoolTexturesGLTest, ABitmapFreedByItsChangeDuringACopyEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* Picture = new TBitmap();
+        Picture->OnChange = [](TBitmap* ASender) { delete ASender; };
+        Ctx().CopyToBitmap(*Picture, TRect{0, 0, Size, Size});
+      },
+      "TBitmap was freed during OnChange while that call still uses it: free it with FreeLater");
+}
+
+TEST_F(PoolTexturesGLTest, ABitmapGivenToFreeLaterByItsChangeDuringACopyGetsTheWholeCopy) {
+  auto* Source = NewUnlitSource();
+  Source->SetDiffuseF({0.2f, 0.4f, 0.6f, 1});
+  Draw(Source->Material());
+  TBitmap Plain;
+  Ctx().CopyToBitmap(Plain, TRect{0, 0, Size, Size});
+  ASSERT_NE(Plain.GetPixel(8, 8), 0u);
+
+  auto* Picture = new TBitmap();
+  const TGuardedPtr<TBitmap> Watched(Picture);
+  Picture->OnChange = [](TBitmap* ASender) { FreeLater(ASender); };
+  Ctx().CopyToBitmap(*Picture, TRect{0, 0, Size, Size});
+  ASSERT_NE(Watched.Get(), nullptr);
+  ASSERT_EQ(Picture->Width(), Size);
+  const auto Copied = std::as_const(*Picture).Bits();
+  const auto Expected = std::as_const(Plain).Bits();
+  EXPECT_TRUE(std::equal(Copied.begin(), Copied.end(), Expected.begin(), Expected.end()));
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(Watched.Get(), nullptr);
+}

@@ -59,7 +59,7 @@ TEST(TMaterialSource, CreatesItsMaterialAndPassesItsChangesOn) {
     EXPECT_EQ(ASender, Source.get());
     ++Changes;
   };
-  EXPECT_TRUE(Material->DoChange());
+  Material->DoChange();
   EXPECT_EQ(Changes, 1);
   Source.reset();
   EXPECT_EQ(Freed, 1);

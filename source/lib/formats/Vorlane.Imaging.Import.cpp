@@ -2,6 +2,7 @@
 
 #include "Vorlane.Imaging.h"
 
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Graphics.h"
 
 #include <cstring>
@@ -22,6 +23,9 @@ TBitmapPixelFormat ImageFormatToPixelFormat(std::int32_t AFormat) {
 }
 
 void ImageDataToBitmap(const TImageData& AImage, TBitmap& ABitmap) {
+  // The bitmap's change handlers run inside (SetSize), and every row is written after
+  // them: the bitmap stays pinned until the last one is in.
+  const TRunningCall Importing({.Event = "ImageDataToBitmap", .Sender = &ABitmap});
   if (AImage.Format == ifUnknown && !AImage.Bits) {
     ABitmap.SetSize(0, 0);
     return;

@@ -1,6 +1,7 @@
 #include "Vorlane.Material.Default.GLSL.h"
 
 #include "Vorlane.Context.h"
+#include "Vorlane.Platform.Materials.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ TVorlaneDriverInfo ContextDriverInfo() {
 void TVorlaneGLSLNodeBuilder::ReadDriverInfo() {
   TVorlaneDriverInfo Info;
   if (!FProvider) Info = ContextDriverInfo();
-  else FProvider.CallInto(Info, {.Event = "Provider", .Sender = this});
+  else FProvider.CallInto(Info, {.Event = "Provider", .Sender = this, .Holds = {Material()}});
   FVendor = Info.Vendor;
   FRenderer = Info.Renderer;
   FVersion = Info.Version;

@@ -167,26 +167,18 @@ void TVorlaneDefaultMaterialSource::SetSpecular(TAlphaColor AValue) { SetSpecula
 TAlphaColor TVorlaneDefaultMaterialSource::ClippingColor() const { return ToColor(ClippingColorF()); }
 void TVorlaneDefaultMaterialSource::SetClippingColor(TAlphaColor AValue) { SetClippingColorF(ToColorF(AValue)); }
 
-// The material's change is told to the source's change handler (caller code),
-// which may free the source: the setter then ends there.
 void TVorlaneDefaultMaterialSource::SetUseTexture0(bool AValue) {
-  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   DefaultMaterial()->SetUseTexture0(AValue);
-  if (!Self) return;
   UpdateDefaultBitmaps();
 }
 
 void TVorlaneDefaultMaterialSource::SetShadows(bool AValue) {
-  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   DefaultMaterial()->SetShadows(AValue);
-  if (!Self) return;
   UpdateDefaultBitmaps();
 }
 
 void TVorlaneDefaultMaterialSource::SetShadowMethod(TVorlaneShadowMethod AValue) {
-  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   DefaultMaterial()->SetShadowMethod(AValue);
-  if (!Self) return;
   UpdateDefaultBitmaps();
 }
 
@@ -326,10 +318,8 @@ TBitmap* TVorlaneDefaultMaterialSource::Texture() const {
 void TVorlaneDefaultMaterialSource::SetTexture(const TBitmap* AValue) {
   TBitmap* Bitmap = Texture();
   if (!Bitmap && AValue) {
-    const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
     DefaultMaterial()->UpdateAllowFlags();
     DoUpdateDefaultBitmaps();
-    if (!Self) return;
     Bitmap = FindBitmapByName("Texture0");
   }
   if (Bitmap) Bitmap->Assign(AValue);
@@ -360,10 +350,7 @@ void TVorlaneDefaultMaterialSource::SetTextureTiling(int AIndex, TPointF AValue)
   if (!FBitmaps) return;
   // The entry reports its change to the pool, whose update is this source's
   // rebuild: one rebuild, which either takes the tiling or leaves it as it was.
-  // Its change handler may free this source.
-  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   FBitmaps->Items(AIndex)->SetTiling(AValue);
-  if (!Self) return;
   if (!FBitmaps->OnUpdate) DoBitmapsUpdate(this);
 }
 
@@ -399,18 +386,16 @@ TVorlaneBitmapPoolEntry* TVorlaneDefaultMaterialSource::AddBitmap(
   // entry goes and the one it replaced comes back, so the pool and the list stay
   // as they were; an entry left without a name would count against the limit
   // and be saved with the source.
+  TVorlaneBitmapPool::RefuseWhileEntryInUse(Entry);
   std::unique_ptr<TVorlaneBitmapPoolEntry> Replaced;
   int ReplacedAt = -1;
   auto Report = std::exchange(FBitmaps->OnUpdate, nullptr);
-  // The report rebuilds the material, whose change handlers may free this source and
-  // its pool with it: the pool is read again.
+  // The pool gets its report back however the add ends.
   struct TRestoreReport {
-    TGuardedPtr<TVorlaneBitmapPool> Pool;
+    TEvent<void(TObject*)>& Slot;
     TEvent<void(TObject*)>& Report;
-    ~TRestoreReport() {
-      if (Pool) Pool->OnUpdate = std::move(Report);
-    }
-  } RestoreReport{FBitmaps.get(), Report};
+    ~TRestoreReport() { Slot = std::move(Report); }
+  } RestoreReport{FBitmaps->OnUpdate, Report};
   if (Entry) {
     ReplacedAt = FBitmaps->IndexOf(Entry);
     Replaced = FBitmaps->Extract(ReplacedAt);
@@ -447,6 +432,7 @@ void TVorlaneDefaultMaterialSource::RemoveBitmap(const std::string& AName) {
   if (!FBitmaps) return;
   TVorlaneBitmapPoolEntry* Entry = FBitmaps->Find(AName);
   if (!Entry) return;
+  TVorlaneBitmapPool::RefuseWhileEntryInUse(Entry);
   if (auto* Textures = DefaultMaterial() ? DefaultMaterial()->Textures() : nullptr) {
     TTexture* Texture = Entry->Bitmap() ? Entry->Bitmap()->CurrentTexture() : nullptr;
     if (Texture) {
@@ -499,9 +485,6 @@ void TVorlaneDefaultMaterialSource::RefreshMaterialState() {
 }
 
 void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
-  // Each slot's change reaches the source's change handler, which may free the
-  // source: the update ends there.
-  const TGuardedPtr<TVorlaneDefaultMaterialSource> Self(this);
   TVorlaneDefaultMaterial* M = DefaultMaterial();
   using PF = TPixelFormatEx;
   const auto UB = TVorlaneTextureDataType::dtUnsignedByte;
@@ -537,7 +520,6 @@ void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
                 Slot.Kind);
     else
       RemoveBitmap(Slot.Name);
-    if (!Self) return;
   }
   // The generated shaders sample shadow map 0 only, so only that slot is declared;
   // eight slots would crowd a pool of at most 16 entries.
@@ -545,10 +527,8 @@ void TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps() {
     AddBitmap(fmt::format("{}0", kShadowMapKey), PF::RGBA8, PF::RGBA, UB, true, false, true, PS, T2D);
   else
     RemoveBitmap(fmt::format("{}0", kShadowMapKey));
-  if (!Self) return;
   for (int I = 1; I < 8; ++I) {
     RemoveBitmap(fmt::format("{}{}", kShadowMapKey, I));
-    if (!Self) return;
   }
   DoBitmapsUpdate(this);
 }

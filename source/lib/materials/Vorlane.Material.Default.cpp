@@ -195,13 +195,10 @@ void TVorlaneDefaultMaterial::SetRoughnessBias(float AValue) {
 void TVorlaneDefaultMaterial::SetAOBias(float AValue) { FShaderData.PassData.PBRAO = ClampSingle(AValue, 0, 1); }
 
 void TVorlaneDefaultMaterial::SetShadows(bool AValue) {
-  // The texturing's own change may free the material (through its source).
-  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   FShadows = AValue;
   if (AValue) {
     SetBothDefine("SHADOW", true);
     SetUseTexturing(true);
-    if (!Self) return;
     const bool Variance = FShadowMethod == TVorlaneShadowMethod::VarianceShadowMapping;
     SetBothDefine(Variance ? "SHADOWMAPPING" : "VARIANCESHADOWMAPPING", false);
     SetBothDefine(Variance ? "VARIANCESHADOWMAPPING" : "SHADOWMAPPING", true);
@@ -219,11 +216,9 @@ void TVorlaneDefaultMaterial::SetShadowMethod(TVorlaneShadowMethod AValue) {
 }
 
 void TVorlaneDefaultMaterial::SetDepthMapping(bool AValue) {
-  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   FDepthMapping = AValue;
   if (AValue) {
     if (!UseTexturing()) SetUseTexturing(true);
-    if (!Self) return;
     SetBothDefine("DEPTH", true);
   } else {
     SetBothDefine("DEPTH", false);
@@ -232,44 +227,34 @@ void TVorlaneDefaultMaterial::SetDepthMapping(bool AValue) {
 }
 
 void TVorlaneDefaultMaterial::SetReflections(bool AValue) {
-  // The texturing's change and the source's bitmaps may free the material.
-  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   if (AValue) {
     if (FEnvironment) {
       FEnvironment = false;
       SetBothDefine("ENVIRONMENT", false);
     }
     if (!UseTexturing()) SetUseTexturing(true);
-    if (!Self) return;
   }
   FReflections = AValue;
   SetBothDefine("REFLECTION", AValue);
   RefreshSourceBitmaps();
-  if (!Self) return;
   DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetRefractions(bool AValue) {
-  // The texturing's change and the source's bitmaps may free the material.
-  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   if (AValue) {
     if (FEnvironment) {
       FEnvironment = false;
       SetBothDefine("ENVIRONMENT", false);
     }
     if (!UseTexturing()) SetUseTexturing(true);
-    if (!Self) return;
   }
   FRefractions = AValue;
   SetBothDefine("REFRACTION", AValue);
   RefreshSourceBitmaps();
-  if (!Self) return;
   DoChange();
 }
 
 void TVorlaneDefaultMaterial::SetEnvironment(bool AValue) {
-  // The texturing's change and the source's bitmaps may free the material.
-  const TGuardedPtr<TVorlaneDefaultMaterial> Self(this);
   if (AValue) {
     if (FReflections) {
       FReflections = false;
@@ -280,12 +265,10 @@ void TVorlaneDefaultMaterial::SetEnvironment(bool AValue) {
       SetBothDefine("REFRACTION", false);
     }
     if (!UseTexturing()) SetUseTexturing(true);
-    if (!Self) return;
   }
   FEnvironment = AValue;
   SetBothDefine("ENVIRONMENT", AValue);
   RefreshSourceBitmaps();
-  if (!Self) return;
   DoChange();
 }
 

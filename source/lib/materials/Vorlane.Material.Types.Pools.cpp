@@ -161,8 +161,6 @@ void TVorlaneBitmapPoolEntry::Init() {
 }
 
 void TVorlaneBitmapPoolEntry::DoUpdate() {
-  // The pool's update rebuilds its source's material, whose change handlers may
-  // free the source with its pool and this entry: nothing is read after it.
   if (!FCollection) return;
   FCollection->OnUpdate.Call({.Event = "OnUpdate", .Sender = FCollection}, this);
 }
@@ -386,19 +384,15 @@ TVorlaneBitmapPoolEntry* TVorlaneBitmapPool::Add() {
   return Raw;
 }
 
-namespace {
-
 // An entry a running change still uses (its own update, its bitmap's change)
 // is not taken out from under it: the removal is refused before anything changed.
-void RefuseWhileEntryInUse(const TVorlaneBitmapPoolEntry* AEntry) {
+void TVorlaneBitmapPool::RefuseWhileEntryInUse(const TVorlaneBitmapPoolEntry* AEntry) {
   if (!AEntry) return;
   const std::string Message =
       fmt::format("failed to remove bitmap \"{}\" from pool - a running change still uses it", AEntry->Name());
   RefuseWhilePinned(AEntry, Message);
   RefuseWhilePinned(AEntry->Bitmap(), Message);
 }
-
-} // namespace
 
 void TVorlaneBitmapPool::Delete(int AIndex) {
   if (AIndex >= 0 && AIndex < Count()) RefuseWhileEntryInUse(Items(AIndex));

@@ -257,6 +257,9 @@ public:
   /// that no texture list taken from the pool keeps a freed entry's texture.
   void Delete(int AIndex);
   void Clear();
+  /// Raises EInvalidOperation while a running change still uses AEntry or its bitmap
+  /// (its own update, its bitmap's change): for a caller that takes the entry out.
+  static void RefuseWhileEntryInUse(const TVorlaneBitmapPoolEntry* AEntry);
 
   TEvent<void(TObject* ASender)> OnUpdate;
 

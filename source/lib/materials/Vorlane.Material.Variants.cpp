@@ -359,10 +359,7 @@ void TVorlaneBumpMapMaterialSource::SetSpecularMap(const TBitmap* AValue) {
   if (TBitmap* Bitmap = SpecularMap()) Bitmap->Assign(AValue);
 }
 void TVorlaneBumpMapMaterialSource::DoUpdateDefaultBitmaps() {
-  // Each slot's change may free the source (its change handler is caller code).
-  const TGuardedPtr<TVorlaneBumpMapMaterialSource> Self(this);
   AddSlot(*this, "SpecularMapTexture", TPixelFormatEx::BGRA, true);
-  if (!Self) return;
   TVorlaneNormalMapMaterialSource::DoUpdateDefaultBitmaps();
 }
 
@@ -379,13 +376,10 @@ void TVorlanePOMMaterialSource::SetParallaxDiscardEdges(bool AValue) {
   static_cast<TVorlanePOMMaterial*>(DefaultMaterial())->SetParallaxDiscardEdges(AValue);
 }
 void TVorlanePOMMaterialSource::DoUpdateDefaultBitmaps() {
-  const TGuardedPtr<TVorlanePOMMaterialSource> Self(this);
   TVorlaneDefaultMaterialSource::DoUpdateDefaultBitmaps();
-  if (!Self) return;
   // The height is read from the red channel: uploaded in the bitmap's own B, G,
   // R, A order, red arrives as red (read as R, G, B, A it would be blue).
   AddSlot(*this, "POMTexture", TPixelFormatEx::BGRA, true);
-  if (!Self) return;
   DoBitmapsUpdate(this);
 }
 
@@ -427,13 +421,10 @@ void TVorlanePBRMaterialSource::SetUseParallaxOcclusion(bool AValue) {
   static_cast<TVorlanePBRMaterial*>(DefaultMaterial())->SetUseParallaxOcclusion(AValue);
 }
 void TVorlanePBRMaterialSource::DoUpdateDefaultBitmaps() {
-  const TGuardedPtr<TVorlanePBRMaterialSource> Self(this);
   TVorlanePOMMaterialSource::DoUpdateDefaultBitmaps();
-  if (!Self) return;
   for (const char* Name :
        {"MetalnessTexture", "RoughnessTexture", "AmbientOcclusionTexture", "EmissiveTexture", "SpecularMapTexture"}) {
     AddSlot(*this, Name, TPixelFormatEx::BGRA, false);
-    if (!Self) return;
   }
   DoBitmapsUpdate(this);
 }
