@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,19 +27,42 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Vorlane {
 namespace {
 
 using Testing::TextStream;
 
-/// A description with every id written alike: two packages built the same way hold
-/// assets of other ids.
+/// A description with every id written alike and a group's assets in the order of
+/// their text: two packages built the same way hold assets of other ids, and the
+/// description lists a group's assets by id.
 std::string WithoutIds(const std::string& AText) {
   static const std::regex Id(R"(\{[0-9A-Fa-f-]{36}\})");
-  return std::regex_replace(AText, Id, "{id}");
+  std::istringstream Lines(std::regex_replace(AText, Id, "{id}"));
+  std::string Out;
+  std::vector<std::string> Assets; // each with the lines of its sub-groups
+  const auto Flush = [&] {
+    std::sort(Assets.begin(), Assets.end());
+    for (const std::string& Asset : Assets)
+      Out += Asset;
+    Assets.clear();
+  };
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (Line.starts_with("   ") && !Assets.empty()) {
+      Assets.back() += Line + "\n";
+    } else if (Line.starts_with("  ")) {
+      Assets.push_back(Line + "\n");
+    } else {
+      Flush();
+      Out += Line + "\n";
+    }
+  }
+  Flush();
+  return Out;
 }
 
 std::string FileText(const std::string& APath) {
@@ -142,12 +166,15 @@ TEST_F(TPackageEventsTest, AChangeAHandlerGivesToFreeLaterHappensAtTheDrain) {
        [](TScene& S) { FreeLater([&Manager = S.Manager] { Manager.AddEmptyPackage("added"); }); },
        [](TScene& S) { S.Manager.AddEmptyPackage("added"); }},
   };
+  int Index = 0;
   for (const TLaterRow& Row : Rows) {
     SCOPED_TRACE(Row.Name);
+    // Files of their own for each row: a package set on an existing file reads it.
+    const std::string RowTag = std::to_string(Index++);
     const auto Build = [&](TScene& S, const char* ATag) {
       S.In = PathOf("in");
-      S.Package = PackageWithSound(S.Manager, (std::string(ATag) + "-p.zip").c_str());
-      S.Other = PackageWithSound(S.Manager, (std::string(ATag) + "-q.zip").c_str(), "q");
+      S.Package = PackageWithSound(S.Manager, (std::string(ATag) + RowTag + "-p.zip").c_str());
+      S.Other = PackageWithSound(S.Manager, (std::string(ATag) + RowTag + "-q.zip").c_str(), "q");
     };
     // Without a handler: the call, then the change.
     TScene Plain;
