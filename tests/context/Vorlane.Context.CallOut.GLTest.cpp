@@ -202,16 +202,11 @@ struct TPassGraph {
                             12, 3, 2, 3, nullptr, 1);
   }
 
-  /// Frees AVictim from a handler: directly what no running call pins, through
-  /// FreeLater (as its owner's release) what one does. Answers whether it waits for
-  /// the drain.
+  /// Frees AVictim from a handler as the contract asks: through FreeLater, as its
+  /// owner's release. Answers whether it waits for the drain.
   bool Free(TVictim AVictim) {
     const auto Drop = [](auto& AOwned) {
       if (!AOwned) return false;
-      if (!IsPinned(AOwned.get())) {
-        AOwned.reset();
-        return false;
-      }
       FreeLater(AOwned.get(), [&AOwned] { AOwned.reset(); });
       return true;
     };
@@ -222,16 +217,11 @@ struct TPassGraph {
         FreeLater(Record.get(), [this] { Record.reset(); });
         return true;
       case TVictim::Controller:
-        if (IsPinned(Record.get()) || IsPinned(Controller.get())) {
-          FreeLater([this] {
-            Record.reset();
-            Controller.reset();
-          });
-          return true;
-        }
-        Record.reset();
-        Controller.reset();
-        return false;
+        FreeLater([this] {
+          Record.reset();
+          Controller.reset();
+        });
+        return true;
       case TVictim::Material: return Drop(Material);
       case TVictim::OwnEvent: return false;
       case TVictim::ReplacedMaterial:

@@ -401,10 +401,10 @@ TEST_F(THandlerGLTest, APassChangeRefusedWhileThePassDrawsKeepsNothingOfIt) {
     EXPECT_EQ(Asked->Viewport(), FViewport);
     EXPECT_EQ(Asked->RendererType(), Type);
     EXPECT_EQ(Surroundings()->MapSize(), MapSize);
-    // A renderer made between frames takes the sizes the pass kept.
+    ExpectNextFrameEqualsSceneWithout({});
+    // A renderer made between frames takes the size the pass kept.
     Surroundings()->SetRendererType(Surroundings()->RendererType());
     EXPECT_EQ(Surroundings()->MapSize(), MapSize);
-    ExpectNextFrameEqualsSceneWithout({});
   }
 }
 
