@@ -507,9 +507,9 @@ TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
   }
 }
 
-// A pass record's material hook frees the context that
-// draws (the renderer's, which goes with the pass), also when the draw came with a
-// material of its own, which is reset on a context that still lives only.
+// A pass record's material hook gives the context that draws (the renderer's, which
+// goes with the pass) to FreeLater, also when the draw came with a material of its
+// own: the draw ends, the context goes at the drain, and the outer scene draws on.
 TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
   for (const bool WithMaterial : {false, true}) {
     SCOPED_TRACE(WithMaterial ? "the draw's own material" : "no material of the draw");
@@ -520,13 +520,19 @@ TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
     auto& P = AsFramework(*G.Context);
     ASSERT_TRUE(P.BeginSceneRendering());
     P.BeginRenderPass(G.Record.get());
-    G.Record->OnApplyMaterial = [&](TMaterial*, TMaterial*) { G.Context.reset(); };
+    G.Record->OnApplyMaterial = [&](TMaterial*, TMaterial*) {
+      if (G.Context) FreeLater(G.Context.get(), [&] { G.Context.reset(); });
+    };
     static const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
     static const std::uint16_t Indices[] = {0, 1, 2};
     G.Context->SetShaders(G.VS, G.PS);
     EXPECT_NO_THROW(G.Context->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices,
                                               TVertexDeclaration{{TVertexFormat::Vertex, 0}}, 12, 3, 2, 3,
                                               WithMaterial ? TMaterialSource::ValidMaterial(Own.get()) : nullptr, 1));
+    P.EndRenderPass();
+    P.EndSceneRendering();
+    EXPECT_NE(G.Context, nullptr) << "FreeLater frees at the drain";
+    EXPECT_TRUE(DrainFreeLater());
     EXPECT_EQ(G.Context, nullptr);
     EXPECT_EQ(TContext3D::OpenSceneCount(), 1);
     EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));

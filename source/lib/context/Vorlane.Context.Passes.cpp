@@ -341,7 +341,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
           // give the pass another material, which is read again.
           Pass->OnApplyMaterial.Call({.Event = "OnApplyMaterial",
                                       .Sender = Pass,
-                                      .Holds = {Source, PassMaterial, FDrawnObject, FDrawnData}},
+                                      .Holds = {Source, PassMaterial, FDrawnObject, FDrawnData, this}},
                                      nullptr, PassMaterial);
           Source = Pass->GetControllerShader();
           if (Source == nullptr) return;
