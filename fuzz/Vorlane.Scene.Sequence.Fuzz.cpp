@@ -347,8 +347,8 @@ public:
         // A call the system refuses with its own message; the scene goes on.
         Trace("  refused: %s", E.what());
       }
-      // What a handler gave to FreeLater in a call no entry point held goes now, as
-      // the editor's event loop frees it.
+      // What the step's handlers gave to FreeLater goes now, as at a turn of the
+      // editor's event loop.
       DrainFreeLater();
     }
     Finish();
@@ -675,25 +675,30 @@ private:
   };
   enum class TEventAct { FreeOwnObject, FreePass, FreeProxy, ClearOwn, ReplaceOwn, NextCalls, Count };
 
-  /// Whether AObject, or a component it owns, is pinned by a running call that did
-  /// not name it: freeing it directly would break the contract.
-  static bool PinnedTree(const TComponent* AObject) {
-    if (IsPinned(AObject)) return true;
-    for (int I = 0; I < AObject->ComponentCount(); ++I)
-      if (PinnedTree(AObject->Components(I))) return true;
-    return false;
-  }
-
-  /// Frees AObject as the contract lets a handler: directly what the running calls
-  /// named (or when none runs), through FreeLater what one still uses.
+  /// Frees AObject: directly between calls, through FreeLater from a handler, as
+  /// the contract asks of caller code.
   static void Free(TComponent* AObject) {
     if (AObject == nullptr) return;
-    if (RunningCallOuts() > 0 && PinnedTree(AObject)) {
-      Trace("  (through FreeLater: a running call uses it)");
+    if (RunningCallOuts() > 0) {
+      Trace("  (through FreeLater: a handler frees it)");
       FreeLater(AObject);
       return;
     }
     delete AObject;
+  }
+
+  /// The next ACount calls of the input, made from a handler: they run at the
+  /// drain after the step, as the editor's loop runs what its handlers queue.
+  void StepsLater(int ACount) {
+    for (int I = 0; I < ACount; ++I)
+      FreeLater([this] {
+        if (FIn.Done() || FFinishing) return;
+        try {
+          Step();
+        } catch (const Exception& E) {
+          Trace("  refused in a queued call: %s", E.what());
+        }
+      });
   }
 
   /// A proxy that shows AObject (through any chain), or null.
@@ -742,7 +747,7 @@ private:
       const TGuardedPtr<TControl3D> Mine = Own;
       TGuardedPtr<TVorlaneRenderPassController> Drawing = OwnPass;
       const std::shared_ptr<std::function<void()>> Clear = ClearOwn;
-      if (*Fired || Self->FHandlerDepth >= 2 || Self->FFinishing) return;
+      if (*Fired || Self->FFinishing) return;
       *Fired = true;
       Self->FHandlerRan = true;
       if (AContext != nullptr)
@@ -756,21 +761,7 @@ private:
       case TEventAct::ReplaceOwn:
         if (*Clear) (*Clear)();
         break;
-      case TEventAct::NextCalls: {
-        ++Self->FHandlerDepth;
-        struct TLeave {
-          int& Depth;
-          ~TLeave() { --Depth; }
-        } Leave{Self->FHandlerDepth};
-        for (int I = 0; I < Count && !Self->FIn.Done(); ++I) {
-          try {
-            Self->Step();
-          } catch (const Exception& E) {
-            Trace("  refused in an event handler: %s", E.what());
-          }
-        }
-        break;
-      }
+      case TEventAct::NextCalls: Self->StepsLater(Count); break;
       case TEventAct::Count: break;
       }
     };
@@ -787,7 +778,7 @@ private:
       if (!Object) return;
       // Freeing its own object in the main pass: the frame before is the oracle.
       const bool Oracle = Act == TEventAct::FreeOwnObject && MainOnly && ProxyShowing(Object) == nullptr &&
-                          !OtherHandlersSet(Object) && FHandlerDepth == 0;
+                          !OtherHandlersSet(Object);
       std::vector<std::uint32_t> Before;
       if (Oracle) {
         Frame(0);
@@ -802,6 +793,8 @@ private:
       if (!Oracle) return;
       const bool WasDrawn = Object->Visible() && Object->Opacity() > 0 && Object->Parent() != nullptr;
       Frame(0);
+      // The object goes at the drain; its frame drew it still.
+      DrainFreeLater();
       if (!WasDrawn || !*Fired || Own != nullptr) return;
       std::size_t At = 0;
       if (!Near(Before, FScene.Pixels(), At))
@@ -1017,38 +1010,21 @@ private:
     Made->ReplacedColour = Colour;
   }
 
-  /// A frame handler: an object's OnRender or one of a pass's events, which runs
-  /// the next calls of the input once, from inside a frame. A call the frame
-  /// cannot survive is refused; the refusal ends the frame, or the handler keeps
-  /// it to itself.
+  /// A frame handler: an object's OnRender or one of a pass's events, which hands
+  /// the next calls of the input once to FreeLater, from inside a frame.
   void SetHandler() {
     const int Where = FIn.Below(5);
     const int Index = FIn.Byte();
     const int Calls = 1 + FIn.Below(3);
-    const bool Swallow = FIn.Below(2) == 0;
-    auto Body = [this, Calls, Swallow, Fired = std::make_shared<bool>(false)] {
-      // The calls may free or replace this very handler: what it needs after
-      // them is copied out first.
-      TSequence* const Self = this;
-      const int Count = Calls;
-      const bool Keep = Swallow;
-      if (*Fired || Self->FHandlerDepth >= 2 || Self->FFinishing) return;
+    // The byte that chose whether a refusal in the handler ended its frame: kept,
+    // so that the corpus reads as before.
+    FIn.Below(2);
+    auto Body = [this, Calls, Fired = std::make_shared<bool>(false)] {
+      if (*Fired || FFinishing) return;
       *Fired = true;
-      Self->FHandlerRan = true;
-      ++Self->FHandlerDepth;
-      struct TLeave {
-        int& Depth;
-        ~TLeave() { --Depth; }
-      } Leave{Self->FHandlerDepth};
-      Trace("  handler runs %d calls", Count);
-      for (int I = 0; I < Count && !Self->FIn.Done(); ++I) {
-        try {
-          Self->Step();
-        } catch (const Exception& E) {
-          Trace("  refused in a handler: %s", E.what());
-          if (!Keep) throw;
-        }
-      }
+      FHandlerRan = true;
+      Trace("  handler queues %d calls", Calls);
+      StepsLater(Calls);
     };
     if (Where == 0) {
       TControl3D* Object = Pick(FObjects, Index);
@@ -1098,8 +1074,7 @@ private:
             Viewport->ScaleChanged();
           }
         });
-    // Inside a frame's handler the call is refused.
-    if (Run.Raised && !Run.Fired && FHandlerDepth == 0) Fail("a resize raised without a fault: " + Run.Message);
+    if (Run.Raised && !Run.Fired) Fail("a resize raised without a fault: " + Run.Message);
     while (glGetError() != GL_NO_ERROR) {
     }
     Frame(0);
@@ -1443,8 +1418,6 @@ private:
   /// Draws one frame, with its AFailAt-th step failing (0: none), and checks that
   /// the contexts are as before it.
   void Frame(int AFailAt) {
-    // Inside a frame's handler a frame draws nothing (the viewport is drawing).
-    if (FHandlerDepth > 0) return;
     const std::vector<TContextState> Before = FScene.States();
     Testing::TFaultRun Run;
     if (AFailAt > 0) {
@@ -1669,7 +1642,6 @@ private:
   bool FErrorLeft = false;
   // A frame handler ran during the current frame, and how deep handlers nest.
   bool FHandlerRan = false;
-  int FHandlerDepth = 0;
   bool FFinishing = false;
 };
 

@@ -28,8 +28,6 @@ void TPosition3D::SetAxis(float TPoint3D::*AAxis, float AValue, const TEvent<voi
                           const char* AEventName) {
   if (FPoint.*AAxis == AValue) return;
   FPoint.*AAxis = AValue;
-  // A handler may free the control that holds this position (and the position with
-  // it): nothing of it is read afterwards.
   if (AAxisEvent) {
     AAxisEvent.Call({.Event = AEventName, .Sender = this}, this);
   } else {
@@ -306,9 +304,8 @@ void TControl3D::RenderInternal() {
   Ctx->SetContextState(FZWrite ? TContextState::csZWriteOn : TContextState::csZWriteOff);
   Ctx->SetContextState(FTwoSide ? TContextState::csAllFace : TContextState::csFrontFace);
   // Render and RenderChildren (virtuals a caller may override) and OnRender are
-  // caller code: each may free this object, the group that holds it, or the pass
-  // (with its context) the frame draws; nothing of what went is read afterwards.
-  // The viewport and everything else the frame uses stay pinned.
+  // caller code: each pins this object with its owners, the group that holds it and
+  // the context it draws into.
   auto* Group = dynamic_cast<TControl3D*>(Parent());
   TControl3D* const GroupOrSelf = Group != nullptr ? Group : this;
   CallOut({.Event = "Render", .Sender = this, .Holds = {GroupOrSelf, Ctx}}, [&] { Render(); });

@@ -163,8 +163,7 @@ void TProxyObject::RenderPhase(bool AOpaque) {
 bool TProxyObject::DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) {
   // Through a chain of proxies to the object at its end, never round a loop.
   if (FSourceObject == nullptr || ShownObject() == nullptr) return false;
-  // The source's test may be a caller's override: it may free the source, but this
-  // proxy, which the pick reads on, stays pinned.
+  // The source's test may be a caller's override: it pins the source and this proxy.
   TControl3D* const Source = FSourceObject;
   bool Hit = false;
   CallOut({.Event = "RayCastIntersect", .Sender = Source, .Holds = {this}},

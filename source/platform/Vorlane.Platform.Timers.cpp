@@ -48,8 +48,8 @@ void TTimerService::ProcessTimers(double ANowSeconds) {
     if (std::find(Live.begin(), Live.end(), Timer) == Live.end()) continue;
     if (!Timer->FEnabled || ElapsedMilliseconds(Timer->FStart, ANowSeconds) < Timer->FInterval) continue;
     Timer->FStart = ANowSeconds;
-    // A handler may free its own timer and what keeps it (a camera rig's step may
-    // free the rig): the walk reads nothing of it afterwards and skips it from then on.
+    // The tick pins its timer: a handler frees it (or a camera rig that keeps it)
+    // through FreeLater, and a timer freed otherwise is skipped from then on.
     Timer->OnTimer.Call({.Event = "OnTimer", .Holds = {Timer}}, Timer);
   }
 }

@@ -2,9 +2,11 @@
 // procedures a pass runs, a material's handler) and frees what the draw still uses:
 // the context drawing, the pass record, its controller, its material, or the handler
 // itself. The handler harness below sets each call out of the context passes in turn,
-// frees each object from it, and checks that the call ends cleanly, that nothing is
-// left open or bound, and that what still lives draws as the graph built without what
-// went. Its table is checked against the listing of calls out made from the code.
+// frees each object from it (through FreeLater what a running call pins, directly
+// what none does), and checks that nothing is left open or bound, and that after the
+// drain what still lives draws as the graph built without what went; a pinned object
+// freed directly ends the program on the line. Its table is checked against the
+// listing of calls out made from the code.
 //
 // Scenes nested in other contexts' scenes: a context freed or failing to begin while a
 // scene inside its own still draws hands GL to the innermost scene still open.
@@ -16,6 +18,7 @@
 #include "Vorlane.Context.GLFunctions.h"
 #include "Vorlane.Context.Rendering.h"
 #include "Vorlane.FaultInjection.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.ColorMaterial.h"
 #include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.GuardedPtr.h"
@@ -199,20 +202,46 @@ struct TPassGraph {
                             12, 3, 2, 3, nullptr, 1);
   }
 
-  void Free(TVictim AVictim) {
+  /// Frees AVictim from a handler as the contract asks: through FreeLater, as its
+  /// owner's release. Answers whether it waits for the drain.
+  bool Free(TVictim AVictim) {
+    const auto Drop = [](auto& AOwned) {
+      if (!AOwned) return false;
+      FreeLater(AOwned.get(), [&AOwned] { AOwned.reset(); });
+      return true;
+    };
+    switch (AVictim) {
+      case TVictim::PassContext: return Drop(Context);
+      case TVictim::Record: return Drop(Record);
+      case TVictim::RecordLater:
+        FreeLater(Record.get(), [this] { Record.reset(); });
+        return true;
+      case TVictim::Controller:
+        FreeLater([this] {
+          Record.reset();
+          Controller.reset();
+        });
+        return true;
+      case TVictim::Material: return Drop(Material);
+      case TVictim::OwnEvent: return false;
+      case TVictim::ReplacedMaterial:
+        if (Controller) Controller->Material = Other.get();
+        return false;
+    }
+    return false;
+  }
+
+  /// Frees AVictim directly, whatever pins it.
+  void FreeDirectly(TVictim AVictim) {
     switch (AVictim) {
       case TVictim::PassContext: Context.reset(); break;
       case TVictim::Record: Record.reset(); break;
-      case TVictim::RecordLater: FreeLater(std::move(Record)); break;
       case TVictim::Controller:
         Record.reset();
         Controller.reset();
         break;
       case TVictim::Material: Material.reset(); break;
-      case TVictim::OwnEvent: break;
-      case TVictim::ReplacedMaterial:
-        if (Controller) Controller->Material = Other.get();
-        break;
+      default: break;
     }
   }
 
@@ -369,18 +398,22 @@ protected:
     const int ScenesBefore = TContext3D::OpenSceneCount();
     ASSERT_TRUE(BeginIdentityScene());
     int Calls = 0;
+    bool Later = false;
     ARow.Set(G, [&] {
       ++Calls;
-      G.Free(AVictim);
+      Later = G.Free(AVictim) || Later;
     });
     EXPECT_NO_THROW(G.Frame());
     EXPECT_GE(Calls, 1);
-    // What a handler gave to FreeLater is gone once the frame's calls have returned.
-    EXPECT_EQ(FreeLaterPending(), 0);
+    // What the handler gave to FreeLater waits for the drain; its own frame drew
+    // the whole graph.
+    if (Later) {
+      EXPECT_GT(FreeLaterPending(), 0);
+    }
     // The handler's own frame: what still lives is drawn as it would have been,
     // what went before its draw is not, and the draw the material hook interrupted
     // by freeing the material draws nothing.
-    if (G.Context) {
+    if (G.Context && !Later) {
       const bool Hook = std::string(ARow.Member) == "TRenderPass::OnApplyMaterial";
       const bool Asked = std::string(ARow.Member) == "TMaterial::CanDraw"; // the material is applied already
       std::uint32_t Own = Green;
@@ -411,6 +444,8 @@ protected:
     Ctx().EndSceneRendering();
     EXPECT_EQ(PixelAt(Size / 2, Size / 2), Blue);
     EXPECT_EQ(TContext3D::OpenSceneCount(), ScenesBefore);
+    EXPECT_TRUE(DrainFreeLater());
+    EXPECT_EQ(FreeLaterPending(), 0);
     // The next frame of what is left: the pass's material's colour with the pass and
     // a material, red without either.
     if (G.Context) {
@@ -424,6 +459,24 @@ protected:
     }
   }
 };
+
+// A row's handler freeing directly the pass's context, which every call of the
+// passes pins, ends the program on the line.
+TEST_F(TContextPassHarness, EveryCallOutFreeingThePinnedContextDirectlyEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const THarnessRow& Row : HarnessRows()) {
+    if (!Row.Set) continue;
+    SCOPED_TRACE(Row.Member);
+    EXPECT_DEATH(
+        {
+          TPassGraph G(Row.Method, Row.Proc);
+          ASSERT_TRUE(BeginIdentityScene());
+          Row.Set(G, [&] { G.FreeDirectly(TVictim::PassContext); });
+          G.Frame();
+        },
+        "was freed during [A-Za-z]+ while that call still uses it: free it with FreeLater");
+  }
+}
 
 // Every call out of the context passes has a row; every real row frees each object
 // its call can reach.
@@ -454,9 +507,9 @@ TEST_F(TContextPassHarness, EveryCallOutFreesWhatItsCallReaches) {
   }
 }
 
-// A pass record's material hook frees the context that
-// draws (the renderer's, which goes with the pass), also when the draw came with a
-// material of its own, which is reset on a context that still lives only.
+// A pass record's material hook gives the context that draws (the renderer's, which
+// goes with the pass) to FreeLater, also when the draw came with a material of its
+// own: the draw ends, the context goes at the drain, and the outer scene draws on.
 TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
   for (const bool WithMaterial : {false, true}) {
     SCOPED_TRACE(WithMaterial ? "the draw's own material" : "no material of the draw");
@@ -467,13 +520,19 @@ TEST_F(TContextGLTest, MaterialHookFreeingTheDrawingContextEndsTheDrawCleanly) {
     auto& P = AsFramework(*G.Context);
     ASSERT_TRUE(P.BeginSceneRendering());
     P.BeginRenderPass(G.Record.get());
-    G.Record->OnApplyMaterial = [&](TMaterial*, TMaterial*) { G.Context.reset(); };
+    G.Record->OnApplyMaterial = [&](TMaterial*, TMaterial*) {
+      if (G.Context) FreeLater(G.Context.get(), [&] { G.Context.reset(); });
+    };
     static const float Vertices[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
     static const std::uint16_t Indices[] = {0, 1, 2};
     G.Context->SetShaders(G.VS, G.PS);
     EXPECT_NO_THROW(G.Context->DrawPrimitives(TPrimitivesKind::Triangles, Vertices, Indices,
                                               TVertexDeclaration{{TVertexFormat::Vertex, 0}}, 12, 3, 2, 3,
                                               WithMaterial ? TMaterialSource::ValidMaterial(Own.get()) : nullptr, 1));
+    P.EndRenderPass();
+    P.EndSceneRendering();
+    EXPECT_NE(G.Context, nullptr) << "FreeLater frees at the drain";
+    EXPECT_TRUE(DrainFreeLater());
     EXPECT_EQ(G.Context, nullptr);
     EXPECT_EQ(TContext3D::OpenSceneCount(), 1);
     EXPECT_EQ(BoundFramebuffer(), static_cast<GLint>(Ctx().DefaultFrameBuf()->Handle()));

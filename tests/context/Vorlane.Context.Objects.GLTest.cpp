@@ -15,6 +15,8 @@
 #include "Vorlane.Platform.Rtti.h"
 #include "Vorlane.TestSupport.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -838,8 +840,8 @@ TEST_F(TContextGLTest, OnlyIntermediatePassesDrawWithEveryBatch) {
   }
 }
 
-// The current pass's material handler may free the pass's material or the pass
-// itself: the draw then draws nothing with either, and the next draw draws.
+// The current pass's material handler gives the pass's material or the pass itself
+// to FreeLater: either goes at the drain, and the next draw draws without it.
 TEST_F(TContextGLTest, MaterialHandlerFreeingThePassOrItsMaterialDrawsNothingWithThem) {
   const std::string Name = "ApplyFrees";
   auto* VS = RegisterGLSL(Name + ".vs", TContextShaderKind::VertexShader, Testing::PassThroughVS);
@@ -853,15 +855,17 @@ TEST_F(TContextGLTest, MaterialHandlerFreeingThePassOrItsMaterialDrawsNothingWit
     Controller->Material = Green.get();
     auto Record = std::make_unique<TRenderPass>(FContext.get(), Controller.get());
     Record->OnApplyMaterial = [&](TMaterial*, TMaterial*) {
-      if (FreePass) Record.reset();
-      else Green.reset();
+      if (FreePass) FreeLater(Record.get(), [&] { Record.reset(); });
+      else FreeLater(Green.get(), [&] { Green.reset(); });
     };
     ASSERT_TRUE(BeginIdentityScene());
     Ctx().BeginRenderPass(Record.get());
     FContext->SetShaders(VS, PS);
     FContext->SetShaderVariable("Color", TAlphaColor{0xFFFF0000});
     EXPECT_NO_THROW(DrawFullTriangle());
-    if (Record) Ctx().EndRenderPass();
+    Ctx().EndRenderPass();
+    EXPECT_TRUE(DrainFreeLater());
+    EXPECT_EQ(FreePass ? Record == nullptr : Green == nullptr, true);
     EXPECT_EQ(Ctx().CurrentPass(), nullptr);
     FContext->SetShaders(VS, PS);
     FContext->SetShaderVariable("Color", TAlphaColor{0xFF0000FF});

@@ -1,5 +1,7 @@
 #include "Vorlane.Utils.Timer.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+#include "Vorlane.Platform.Guardable.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Threads.h"
 
@@ -137,6 +139,49 @@ TEST_F(TimerTest, DestroyingWhileATickWaitsForTheMainThreadDoesNotHang) {
     std::this_thread::sleep_for(20ms);
   }
   SUCCEED();
+}
+
+// A tick's handler that is done with its timer frees it through FreeLater, in either
+// mode: the timer goes at the drain, and no tick runs after that.
+TEST_F(TimerTest, AHandlerFreesItsOwnTimerThroughFreeLater) {
+  for (TVorlaneTimerMode Mode : {TVorlaneTimerMode::Synchronized, TVorlaneTimerMode::Enqueued}) {
+    auto* Timer = new TVorlaneTimer;
+    const TGuardedPtr<TVorlaneTimer> Watch(Timer);
+    int Ticks = 0;
+    Timer->SetMode(Mode);
+    Timer->SetInterval(1);
+    Timer->SetOnTimer([&](TVorlaneTimer* ASender) {
+      if (++Ticks == 1) FreeLater(ASender);
+    });
+    Timer->SetActive(true);
+    ASSERT_TRUE(PumpUntil([&] { return Ticks >= 1; }));
+    EXPECT_NE(Watch, nullptr) << "FreeLater frees at the drain, not inside the tick";
+    EXPECT_TRUE(DrainFreeLater());
+    EXPECT_EQ(Watch, nullptr);
+    const int AtDrain = Ticks;
+    std::this_thread::sleep_for(10ms);
+    CheckSynchronize();
+    EXPECT_EQ(Ticks, AtDrain);
+  }
+}
+
+// Freed directly from its own tick, the timer ends the program on the pin check's
+// line, in either mode; a Synchronized one would otherwise wait for its thread, which
+// waits for that very tick.
+TEST_F(TimerTest, AHandlerThatFreesItsOwnTimerDirectlyEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (TVorlaneTimerMode Mode : {TVorlaneTimerMode::Synchronized, TVorlaneTimerMode::Enqueued}) {
+    EXPECT_DEATH(
+        {
+          auto* Timer = new TVorlaneTimer;
+          Timer->SetMode(Mode);
+          Timer->SetInterval(1);
+          Timer->SetOnTimer([](TVorlaneTimer* ASender) { delete ASender; });
+          Timer->SetActive(true);
+          (void)PumpUntil([] { return false; });
+        },
+        "TVorlaneTimer was freed during OnTimer while that call still uses it: free it with FreeLater");
+  }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Vorlane.Controller.Passes.SMStoreDepth.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.GLTestFixture.h"
 #include "Vorlane.Viewport.SphereScene.GLTestFixture.h"
@@ -38,39 +39,37 @@ protected:
   }
 };
 
-// A pass freed by its own begin hook or begin-setup or end-setup event, by an
-// object drawn into it, by its own end hook, or (the composite's emissive blur) by
-// its published end event: the pass ends where it stands, the frame goes on
-// without it, and so do later frames.
-TEST_F(TViewportCallOutGLTest, PassFreedWhileItRunsEndsWhereItStands) {
+// A pass given to FreeLater by its own begin hook or begin-setup or end-setup event,
+// by an object drawn into it, by its own end hook, or (the composite's emissive blur)
+// by its published end event: the frame draws it whole, the pass goes at the drain,
+// and the next frame draws the scene as a clean one does. Freed directly from its
+// own hook, the pass ends the program on the line.
+TEST_F(TViewportCallOutGLTest, PassFreedThroughFreeLaterWhileItRunsGoesAtTheDrain) {
   enum class TRoute { BeginHook, BeginSetup, DrawnObject, EndSetup, EndHook, BlurEndEvent };
   for (TRoute Route : {TRoute::BeginHook, TRoute::BeginSetup, TRoute::DrawnObject, TRoute::EndSetup, TRoute::EndHook,
                        TRoute::BlurEndEvent}) {
     SCOPED_TRACE(static_cast<int>(Route));
     FViewport->SetEmissiveBlur(Route == TRoute::BlurEndEvent ? 2 : 0);
     TVorlaneRenderPassController* Pass = nullptr;
-    std::function<void()> FreePass;
     if (Route == TRoute::BlurEndEvent) {
       RenderFrame();
       auto* Composite = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
       ASSERT_NE(Composite, nullptr);
       Pass = Composite->EmissiveBlurCtrl();
       ASSERT_NE(Pass, nullptr);
-      FreePass = [Pass] { Pass->Owner()->RemoveComponent(Pass).reset(); };
     } else {
       auto* Depth = CreateOwned<TVorlaneRenderPassCustomDepth>(FViewport, "depth");
       Depth->SetViewport(FViewport);
       Pass = Depth;
-      FreePass = [this, Depth] { FViewport->RemoveComponent(Depth).reset(); };
       RenderFrame();
     }
     ExpectNothingLeftOpen();
     TGuardedPtr<TVorlaneRenderPassController> Watched(Pass);
     int Calls = 0;
     const auto FreeOnce = [&] {
-      if (Watched == nullptr) return;
+      if (Watched == nullptr || Calls > 0) return;
       ++Calls;
-      FreePass();
+      FreeLater(Watched.Get());
     };
     switch (Route) {
       case TRoute::BeginHook: Pass->OnBeginRender = [&](TObject*, TContext3D*, int, TRenderPass*) { FreeOnce(); }; break;
@@ -86,11 +85,27 @@ TEST_F(TViewportCallOutGLTest, PassFreedWhileItRunsEndsWhereItStands) {
     }
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Calls, 1);
+    EXPECT_NE(Watched, nullptr) << "FreeLater frees at the drain";
+    EXPECT_TRUE(DrainFreeLater());
     EXPECT_EQ(Watched, nullptr);
     FSphere->OnRender = nullptr;
     ExpectNothingLeftOpen();
     ExpectCleanFrame();
   }
+}
+
+TEST_F(TViewportCallOutGLTest, PassFreedDirectlyFromItsOwnHookEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* Depth = CreateOwned<TVorlaneRenderPassCustomDepth>(FViewport, "depth");
+        Depth->SetViewport(FViewport);
+        RenderFrame();
+        Depth->OnBeginRender = [Depth](TObject*, TContext3D*, int, TRenderPass*) { delete Depth; };
+        RenderFrame();
+      },
+      "TVorlaneRenderPassCustomDepth .* was freed during OnBeginRender while that call still uses it: free it with "
+      "FreeLater");
 }
 
 // A frame's handler that resizes the viewport, switches or rebuilds its renderer

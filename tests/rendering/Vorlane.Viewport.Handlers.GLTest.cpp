@@ -9,8 +9,15 @@
 
 #include "Vorlane.Context.PassController.h"
 #include "Vorlane.Context.h"
+#include "Vorlane.Controller.Passes.Environment.h"
+#include "Vorlane.Controller.Passes.Reflection.h"
+#include "Vorlane.Camera.h"
 #include "Vorlane.Cube.h"
+#include "Vorlane.DefTypes.Mesh.h"
+#include "Vorlane.Mesh.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.ColorMaterial.h"
+#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Rendering.PassController.h"
 
@@ -18,6 +25,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <set>
 #include <string>
 
 namespace Vorlane::Testing {
@@ -25,8 +34,148 @@ namespace {
 
 using THandlerGLTest = THandlerSceneGLTest;
 
-// An object that frees itself in its own OnRender, in each pass that draws it,
-// and a proxy freed by its source's handler while the proxy draws that source.
+constexpr const char* RuleFour = "while that call still uses it: free it with FreeLater";
+
+// A caller's 3D object whose ray test is its own override.
+class TRayProbe : public TControl3D {
+  VORLANE_CLASS(TRayProbe, TControl3D)
+public:
+  explicit TRayProbe(TComponent* AOwner) : TControl3D(AOwner) {}
+  std::function<void()> OnRayTest;
+
+protected:
+  bool DoRayCastIntersect(const TVector3D& ARayPos, const TVector3D& ARayDir, TVector3D& AIntersection) override {
+    if (const auto Hook = OnRayTest) Hook();
+    return TControl3D::DoRayCastIntersect(ARayPos, ARayDir, AIntersection);
+  }
+};
+
+} // namespace
+
+VORLANE_DEFINE_CLASS(TRayProbe, "Vorlane.Tests") {}
+
+namespace {
+
+class TPickGLTest : public THandlerSceneGLTest {
+protected:
+  /// The scene without AOmit, with a ray probe ("rayprobe") in front of the red
+  /// sentinel unless omitted too.
+  void BuildWithRayProbe(const std::set<std::string>& AOmit) {
+    Build(AOmit);
+    if (AOmit.contains("rayprobe")) return;
+    auto* Probe = CreateOwned<TRayProbe>(FRoot.get());
+    Probe->SetWidth(1.6f);
+    Probe->SetHeight(1.6f);
+    Probe->SetDepth(1.6f);
+    Probe->SetHitTest(true);
+    Probe->SetParent(FViewport);
+    Probe->Position()->SetPoint({-4, -2, -2});
+    FObjects["rayprobe"] = Probe;
+  }
+  TRayProbe& Probe() const { return dynamic_cast<TRayProbe&>(Control("rayprobe")); }
+  /// Where the red sentinel shows.
+  TPointF At() const { return FViewport->WorldToScreen({-4, -2, 0}); }
+  std::string NameOf(const TComponent* AObject) const {
+    for (const auto& [Name, Object] : FObjects)
+      if (Object.Get() == AObject) return Name;
+    return AObject == nullptr ? "none" : "unknown";
+  }
+};
+
+// A ray test that hands its own object, or another, to FreeLater during a pick:
+// the pick answers as the scene was, the object goes at the drain, and the next
+// pick answers as one in the scene built without it.
+TEST_F(TPickGLTest, RayTestFreesThroughFreeLaterDuringAPick) {
+  for (const bool Target : {false, true}) {
+    for (const char* Victim : {"rayprobe", "red"}) {
+      SCOPED_TRACE(fmt::format("{} frees {}", Target ? "FindTarget" : "ObjectAtPoint", Victim));
+      const auto Pick = [&] { return Target ? FViewport->FindTarget(At()) : FViewport->ObjectAtPoint(At()); };
+      BuildWithRayProbe({Victim});
+      const std::string Without = NameOf(Pick());
+      BuildWithRayProbe({});
+      int Calls = 0;
+      Probe().OnRayTest = [&, Name = std::string(Victim)] {
+        if (Calls++ == 0) FreeLater(Object(Name));
+      };
+      EXPECT_EQ(NameOf(Pick()), "rayprobe");
+      EXPECT_EQ(Calls, 1);
+      EXPECT_TRUE(Alive(Victim)) << "FreeLater frees at the drain";
+      EXPECT_TRUE(DrainFreeLater());
+      EXPECT_FALSE(Alive(Victim));
+      EXPECT_EQ(NameOf(Pick()), Without);
+    }
+  }
+}
+
+TEST_F(TPickGLTest, RayTestFreeingItsObjectDirectlyEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool Target : {false, true}) {
+    EXPECT_DEATH(
+        {
+          BuildWithRayProbe({});
+          TRayProbe* Self = &Probe();
+          Self->OnRayTest = [Self] { delete Self; };
+          if (Target) FViewport->FindTarget(At());
+          else FViewport->ObjectAtPoint(At());
+        },
+        std::string("was freed during RayCastIntersect ") + RuleFour);
+  }
+}
+
+// The mesh a shadow record draws, and the definition whose data it draws: its
+// material hook pins both. Given to FreeLater there, the mesh goes at the drain and
+// the next frame equals the scene without it; freed directly, either ends the
+// program on the line.
+TEST_F(THandlerGLTest, ShadowRecordsMaterialHookAndTheMeshItDraws) {
+  const auto Drawn = [this]() -> TVorlaneMesh* {
+    for (const char* Name : {"ball", "red", "green", "floor"})
+      if (auto* Mesh = dynamic_cast<TVorlaneMesh*>(Object(Name)); Mesh != nullptr && IsPinned(Mesh)) return Mesh;
+    return nullptr;
+  };
+  const auto OnShadowRecord = [this](std::function<void()> AHook) {
+    Pass(TPassKind::Shadow)->OnBeginRender = [AHook](TObject*, TContext3D*, int, TRenderPass* ARecord) {
+      if (ARecord != nullptr) ARecord->OnApplyMaterial = [AHook](TMaterial*, TMaterial*) { AHook(); };
+    };
+  };
+  Build({});
+  std::string Gone;
+  OnShadowRecord([&] {
+    if (!Gone.empty()) return;
+    TVorlaneMesh* Mesh = Drawn();
+    ASSERT_NE(Mesh, nullptr);
+    for (const auto& [Name, Object] : FObjects)
+      if (Object.Get() == Mesh) Gone = Name;
+    FreeLater(Mesh);
+  });
+  EXPECT_NO_THROW(RenderFrame());
+  ASSERT_FALSE(Gone.empty());
+  EXPECT_TRUE(Alive(Gone)) << "FreeLater frees at the drain";
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_FALSE(Alive(Gone));
+  Pass(TPassKind::Shadow)->OnBeginRender = nullptr;
+  ExpectNothingLeftOpen();
+  ExpectNextFrameEqualsSceneWithout({Gone});
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool Definition : {false, true}) {
+    EXPECT_DEATH(
+        {
+          Build({});
+          OnShadowRecord([&] {
+            TVorlaneMesh* Mesh = Drawn();
+            if (Definition) delete Mesh->Def();
+            else delete Mesh;
+          });
+          RenderFrame();
+        },
+        std::string(Definition ? "TMeshDef" : "TVorlane") + ".* was freed during OnApplyMaterial " + RuleFour);
+  }
+}
+
+// An object that gives itself to FreeLater in its own OnRender, in each pass that
+// draws it, and a proxy given so by its source's handler while the proxy draws that
+// source: the frame draws them, they go at the drain, and the next frame equals
+// the scene built without them.
 TEST_F(THandlerGLTest, ObjectFreesItselfInItsOwnOnRenderInEveryPass) {
   for (const TPassKind Where : kAllPasses) {
     for (const char* Victim : {"ball", "echo"}) {
@@ -37,12 +186,13 @@ TEST_F(THandlerGLTest, ObjectFreesItselfInItsOwnOnRenderInEveryPass) {
       int Calls = 0;
       // The ball's handler runs for the ball and for the proxy drawing it.
       Control("ball").OnRender = [&, Where](TObject*, TContext3D* AContext) {
-        if (PassOf(AContext) != Where || !Alive(Freed)) return;
+        if (PassOf(AContext) != Where || Calls > 0) return;
         ++Calls;
-        Free(Freed);
+        FreeLater(Object(Freed));
       };
       EXPECT_NO_THROW(RenderFrame());
       EXPECT_EQ(Calls, 1);
+      EXPECT_TRUE(DrainFreeLater());
       EXPECT_FALSE(Alive(Freed));
       ExpectNothingLeftOpen();
       ExpectSentinelsDrawn({});
@@ -51,9 +201,9 @@ TEST_F(THandlerGLTest, ObjectFreesItselfInItsOwnOnRenderInEveryPass) {
   }
 }
 
-// A proxy of a group: the group's first child frees the group (and with it its
-// children) while the proxy draws it; the proxy draws no more of the group, and
-// the next frame equals the scene without the group.
+// A proxy of a group: the group's first child gives the group (and with it its
+// children) to FreeLater while the proxy draws it; the group goes at the drain,
+// and the next frame draws the scene without it.
 TEST_F(THandlerGLTest, ProxyOfAGroupWhoseChildFreesTheGroup) {
   Build({});
   auto* Group = CreateOwned<TDummy>(FRoot.get());
@@ -75,10 +225,11 @@ TEST_F(THandlerGLTest, ProxyOfAGroupWhoseChildFreesTheGroup) {
   Control("child0").OnRender = [&](TObject*, TContext3D* AContext) {
     // The second draw in the main pass is the proxy's.
     if (PassOf(AContext) != TPassKind::Main || ++Draws != 2) return;
-    Free("group");
+    FreeLater(Object("group"));
   };
   EXPECT_NO_THROW(RenderFrame());
   EXPECT_EQ(Draws, 2);
+  EXPECT_TRUE(DrainFreeLater());
   EXPECT_FALSE(Alive("group"));
   EXPECT_FALSE(Alive("child1"));
   ExpectNothingLeftOpen();
@@ -88,8 +239,9 @@ TEST_F(THandlerGLTest, ProxyOfAGroupWhoseChildFreesTheGroup) {
   ExpectSentinelsDrawn({});
 }
 
-// A reflection or environment pass freed by an object it draws: the pass's
-// renderer goes with it while the viewport draws the scene through it.
+// A reflection, environment or shadow pass given to FreeLater by an object it
+// draws: the pass and its renderer go at the drain, and the next frame equals the
+// scene built without the pass.
 TEST_F(THandlerGLTest, ReflectionOrEnvironmentPassFreedByAnObjectItDraws) {
   for (const TPassKind Where : {TPassKind::Mirror, TPassKind::Environment, TPassKind::Shadow}) {
     SCOPED_TRACE(PassName(Where));
@@ -99,13 +251,14 @@ TEST_F(THandlerGLTest, ReflectionOrEnvironmentPassFreedByAnObjectItDraws) {
     int Calls = 0;
     for (const char* Drawn : {"ball", "red"}) {
       Control(Drawn).OnRender = [&, Where](TObject*, TContext3D* AContext) {
-        if (PassOf(AContext) != Where || !Alive(Pass)) return;
+        if (PassOf(AContext) != Where || Calls > 0) return;
         ++Calls;
-        Free(Pass);
+        FreeLater(Object(Pass));
       };
     }
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Calls, 1);
+    EXPECT_TRUE(DrainFreeLater());
     EXPECT_FALSE(Alive(Pass));
     ExpectNothingLeftOpen();
     ExpectSentinelsDrawn({});
@@ -157,9 +310,9 @@ TEST_F(THandlerGLTest, MirrorLeavingTheViewportInItsOwnPassGivesTheCameraBack) {
   }
 }
 
-// Six cubes in a row; the third one's handler frees the first, which the walk has
-// drawn already: the rest of the frame draws cubes four to six, in the opaque and
-// in the translucent phase.
+// Six cubes in a row; the third one's handler gives the first, which the walk has
+// drawn already, to FreeLater: the frame draws every cube, in the opaque and in the
+// translucent phase, and after the drain the next frame equals the row without it.
 TEST_F(THandlerGLTest, HandlerFreeingAnObjectAlreadyDrawnKeepsTheRestOfTheFrame) {
   for (const bool Opaque : {true, false}) {
     SCOPED_TRACE(Opaque ? "opaque" : "translucent");
@@ -169,14 +322,15 @@ TEST_F(THandlerGLTest, HandlerFreeingAnObjectAlreadyDrawnKeepsTheRestOfTheFrame)
     for (int I = 0; I < 6; ++I) EXPECT_GT(CountOf(Full, RowColour(I)), 40) << "cube " << I + 1;
     int Calls = 0;
     Control("cube3").OnRender = [&](TObject*, TContext3D*) {
-      if (!Alive("cube1")) return;
+      if (Calls > 0) return;
       ++Calls;
-      Free("cube1");
+      FreeLater(Object("cube1"));
     };
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Calls, 1);
     ExpectNothingLeftOpen();
-    // The handler's frame: cube 1 drawn before it went, every other cube as before.
+    EXPECT_TRUE(DrainFreeLater());
+    // The handler's frame: every cube as before.
     const auto Frame = Picture();
     for (int I = 0; I < 6; ++I) EXPECT_EQ(CountOf(Frame, RowColour(I)), CountOf(Full, RowColour(I))) << "cube " << I + 1;
     RenderFrame();
@@ -186,6 +340,71 @@ TEST_F(THandlerGLTest, HandlerFreeingAnObjectAlreadyDrawnKeepsTheRestOfTheFrame)
     RenderFrame();
     const auto Direct = Picture();
     for (int I = 1; I < 6; ++I) EXPECT_EQ(CountOf(Next, RowColour(I)), CountOf(Direct, RowColour(I))) << "cube " << I + 1;
+  }
+}
+
+// The camera a mirror lends the viewport while its pass runs is pinned by the pass's
+// hooks: freed directly from one, it ends the program on the line.
+TEST_F(THandlerGLTest, MirrorsPassCameraFreedFromItsHookEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Build({});
+        auto* Mirror = dynamic_cast<TVorlaneRenderPassReflection*>(Pass(TPassKind::Mirror));
+        Mirror->OnBeginRender = [Mirror](TObject*, TContext3D*, int, TRenderPass*) { delete Mirror->PassCamera(); };
+        RenderFrame();
+      },
+      std::string("TVorlaneCamera .* was freed during OnBeginRender ") + RuleFour);
+}
+
+// A pass's structural change asked for by an object drawn into that very pass (its
+// renderer draws) is refused before it changes anything: the pass keeps its
+// viewport, renderer type and map size (a renderer made afterwards is made at the
+// size it had), and the next frame equals the scene's.
+TEST_F(THandlerGLTest, APassChangeRefusedWhileThePassDrawsKeepsNothingOfIt) {
+  constexpr const char* RendererBusy = "renderer cannot be resized or rebuilt while it draws";
+  const auto Surroundings = [this] { return dynamic_cast<TVorlaneRenderPassEnvironment*>(Object("surroundings")); };
+  struct TChange {
+    const char* Name;
+    TPassKind Where;
+    std::function<void()> Call;
+  };
+  const TChange Changes[] = {
+      {"SetViewport", TPassKind::Shadow, [&] { Pass(TPassKind::Shadow)->SetViewport(FViewport); }},
+      {"SetRendererType", TPassKind::Shadow,
+       [&] { Pass(TPassKind::Shadow)->SetRendererType(TRendererType::LegacyRenderer); }},
+      {"SetRendererType", TPassKind::Mirror,
+       [&] { Pass(TPassKind::Mirror)->SetRendererType(TRendererType::LegacyRenderer); }},
+      {"SetMapSize", TPassKind::Environment, [&] { Surroundings()->SetMapSize(Surroundings()->MapSize() * 2); }},
+  };
+  for (const TChange& Change : Changes) {
+    SCOPED_TRACE(fmt::format("{} from the {}", Change.Name, PassName(Change.Where)));
+    Build({});
+    TVorlaneRenderPassController* Asked = Pass(Change.Where);
+    const TRendererType Type = Asked->RendererType();
+    const int MapSize = Surroundings()->MapSize();
+    int Calls = 0;
+    Control("ball").OnRender = [&, Where = Change.Where](TObject*, TContext3D* AContext) {
+      if (PassOf(AContext) != Where || Calls > 0) return;
+      ++Calls;
+      Change.Call();
+    };
+    try {
+      RenderFrame();
+      ADD_FAILURE() << "expected the refusal";
+    } catch (const Exception& E) {
+      EXPECT_TRUE(std::string(E.what()).ends_with(RendererBusy)) << E.what();
+    }
+    EXPECT_EQ(Calls, 1);
+    Control("ball").OnRender = nullptr;
+    ExpectNothingLeftOpen();
+    EXPECT_EQ(Asked->Viewport(), FViewport);
+    EXPECT_EQ(Asked->RendererType(), Type);
+    EXPECT_EQ(Surroundings()->MapSize(), MapSize);
+    ExpectNextFrameEqualsSceneWithout({});
+    // A renderer made between frames takes the size the pass kept.
+    Surroundings()->SetRendererType(Surroundings()->RendererType());
+    EXPECT_EQ(Surroundings()->MapSize(), MapSize);
   }
 }
 

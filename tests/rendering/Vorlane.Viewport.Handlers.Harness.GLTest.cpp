@@ -5,13 +5,14 @@
 // reach (its sender, the objects drawn before and after it, its proxy, the passes,
 // the materials, the light and the camera), clears or replaces its own event, and
 // asks for each structural change (a resize, a renderer switch or rebuild). Then:
-// the call ends cleanly, or with the refusal of a structural change during a frame;
-// nothing is left open or bound; the handler's own frame still draws every sentinel
-// that lives; and the next frame equals the scene built without what went. An object
-// the call pins and does not name (the row's Pinned) goes through FreeLater, and
-// each member also gives its sender to FreeLater; a direct free of such an object
-// ends the program on the rule-4 line (a death case, one a member; every one under
-// VORLANE_LIFETIME_FULL=1). VORLANE_LIFETIME_FULL=1 runs every row in every pass;
+// the call ends, or with the refusal of a structural change during a frame; nothing
+// is left open or bound; the handler's own frame still draws every sentinel that
+// lives; and after the drain the next frame equals the scene built without what
+// went. An object the running calls pin (its sender, what it holds, and the owners
+// of these) goes through FreeLater, and each member also gives its sender to
+// FreeLater; a direct free of a pinned object (the row's Pinned: the sender and the
+// viewport, the root of the scene) ends the program on the rule-4 line (a death
+// case, one a member; every one under VORLANE_LIFETIME_FULL=1). VORLANE_LIFETIME_FULL=1 runs every row in every pass;
 // the normal run takes each action once, in passes taken in turn.
 
 #include "Vorlane.Viewport.Handlers.GLTestScene.h"
@@ -20,6 +21,7 @@
 #include "Vorlane.Camera.h"
 #include "Vorlane.Context.h"
 #include "Vorlane.Context.PassController.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Renderer.h"
@@ -77,8 +79,8 @@ struct TRow {
   bool RefusesOwnRenderer = false;
   /// Objects the README says this handler must not free, with its words.
   std::map<std::string, std::string> Forbidden;
-  /// The objects the call pins and does not name, with the event its line names: a
-  /// handler frees them only through FreeLater, and a direct free ends the program.
+  /// Objects the call pins, with the event its line names: a handler frees them only
+  /// through FreeLater, and a direct free ends the program. The sender is added.
   std::set<std::string> Pinned;
   std::string PinningEvent;
 };
@@ -124,6 +126,14 @@ void ExpectRefused(F&& ACall, const std::string& ARefusal) {
 
 class THarnessGLTest : public THandlerSceneGLTest, public ::testing::WithParamInterface<TCase> {
 public:
+  /// Whether a running call pins AObject or a component it owns (which goes with it).
+  static bool PinnedTree(const TComponent* AObject) {
+    if (IsPinned(AObject)) return true;
+    for (int I = 0; I < AObject->ComponentCount(); ++I)
+      if (PinnedTree(AObject->Components(I))) return true;
+    return false;
+  }
+
   std::unique_ptr<TVorlaneDuplicator> FDuplicator;
 
   using THandlerSceneGLTest::Alive;
@@ -151,10 +161,10 @@ public:
       GTEST_SKIP() << "README: " << Row.Forbidden.at(Victim);
     // A pinned object freed directly is a death case (FreePinnedDirectly); here it
     // goes through FreeLater, as the contract asks.
-    const bool Later = ACase.Action == TAction::FreeLater || (ACase.Action == TAction::Free && Row.Pinned.contains(Victim));
+    bool Later = ACase.Action == TAction::FreeLater;
     int Calls = 0;
     bool Done = false;
-    const auto Act = [this, &ACase, &Row, &Calls, &Done, Victim, Later] {
+    const auto Act = [this, &ACase, &Row, &Calls, &Done, &Later, Victim] {
       if (Done) return;
       Done = true;
       ++Calls;
@@ -162,7 +172,8 @@ public:
       case TAction::Free:
       case TAction::FreeLater:
         if (!Alive(Victim)) break;
-        if (Later) {
+        if (Later || PinnedTree(Object(Victim))) {
+          Later = true;
           FreeLater(Object(Victim));
           EXPECT_TRUE(Alive(Victim)) << "FreeLater freed at once inside the call";
         } else {
@@ -205,8 +216,8 @@ public:
       }
     }
     EXPECT_EQ(Calls, 1) << "the handler never ran";
-    // An entry point that holds frees at its end; the rest goes as the event loop drains.
-    DrainFreeLater();
+    // What the handler gave to FreeLater goes as the event loop drains.
+    EXPECT_TRUE(DrainFreeLater());
     const bool Freeing = ACase.Action == TAction::Free || ACase.Action == TAction::FreeLater;
     if (Later) {
       EXPECT_FALSE(Alive(Victim)) << "still there after the outermost call";
@@ -751,7 +762,16 @@ TRow TickSourceRow() {
   return Row;
 }
 
+std::vector<TRow> MakeRowsOwn();
+
 std::vector<TRow> MakeRows() {
+  std::vector<TRow> Rows = MakeRowsOwn();
+  // Every call pins its sender.
+  for (TRow& Row : Rows) Row.Pinned.insert(Row.Sender);
+  return Rows;
+}
+
+std::vector<TRow> MakeRowsOwn() {
   std::vector<TRow> Rows;
   for (const TPassKind Where : kAllPasses) {
     Rows.push_back(OnRenderRow(Where));

@@ -19,6 +19,8 @@
 #include "Vorlane.Renderer.h"
 #include "Vorlane.TestSupport.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,10 +35,10 @@ class TViewportPassHookGLTest : public TSphereSceneGLTest {
 };
 
 // A pass's begin event sets the material hook on the record it is handed, and the
-// hook frees the pass: the emissive blur (a rectangle pass of the composite
-// renderer) and a shadow pass (drawing the scene in its own material). The pass's
-// renderer, whose context is the one drawing, goes with it.
-TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
+// hook gives the pass to FreeLater: the emissive blur (a rectangle pass of the
+// composite renderer) and a shadow pass (drawing the scene in its own material). The
+// pass and its renderer go at the drain, and the next frame draws without them.
+TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassThroughFreeLater) {
   enum class TPass { EmissiveBlur, Shadow, ShadowOfAMesh };
   for (TPass Which : {TPass::EmissiveBlur, TPass::Shadow, TPass::ShadowOfAMesh}) {
     SCOPED_TRACE(Which == TPass::EmissiveBlur ? "emissive blur" : Which == TPass::Shadow ? "shadow pass" : "mesh");
@@ -52,7 +54,6 @@ TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
       FSphere->SetParent(FViewport);
     }
     TVorlaneRenderPassController* Pass = nullptr;
-    std::function<void()> FreePass;
     if (Which == TPass::EmissiveBlur) {
       FViewport->SetEmissiveBlur(2);
       RenderFrame();
@@ -60,7 +61,6 @@ TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
       ASSERT_NE(Composite, nullptr);
       Pass = Composite->EmissiveBlurCtrl();
       ASSERT_NE(Pass, nullptr);
-      FreePass = [Pass] { Pass->Owner()->RemoveComponent(Pass).reset(); };
     } else {
       FViewport->SetEmissiveBlur(0);
       auto* Shadow = CreateOwned<TVorlaneRenderPassSMStoreDepth>(FViewport, "shadow");
@@ -68,7 +68,6 @@ TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
       Shadow->SetViewportSize({32, 32});
       Shadow->SetViewport(FViewport);
       Pass = Shadow;
-      FreePass = [this, Shadow] { FViewport->RemoveComponent(Shadow).reset(); };
       RenderFrame();
     }
     ExpectNothingLeftOpen();
@@ -76,13 +75,15 @@ TEST_F(TViewportPassHookGLTest, MaterialHookFreeingItsPassEndsTheFrameCleanly) {
     int Hooks = 0;
     Pass->OnBeginRender = [&](TObject*, TContext3D*, int, TRenderPass* ARecord) {
       ARecord->OnApplyMaterial = [&](TMaterial*, TMaterial*) {
-        if (Watched == nullptr) return;
+        if (Watched == nullptr || Hooks > 0) return;
         ++Hooks;
-        FreePass();
+        FreeLater(Watched.Get());
       };
     };
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Hooks, 1);
+    EXPECT_NE(Watched, nullptr) << "FreeLater frees at the drain";
+    EXPECT_TRUE(DrainFreeLater());
     EXPECT_EQ(Watched, nullptr);
     ExpectNothingLeftOpen();
     EXPECT_NO_THROW(RenderFrame());

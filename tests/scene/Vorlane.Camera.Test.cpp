@@ -5,6 +5,8 @@
 #include "Vorlane.Mesh.h"
 #include "Vorlane.Platform.Timers.h"
 
+#include "Vorlane.Platform.FreeLater.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,9 +129,10 @@ TEST(TVorlaneSmoothCameraController, DraggingTurnsAndShifts) {
   EXPECT_EQ(Rig.Controller->Impulse.X, 20);
 }
 
-// The modify hooks are caller code: one may free the controller or its camera
-// mid-step. The step stops cleanly; what lives keeps working.
-TEST(TVorlaneSmoothCameraController, AModifyHookMayFreeTheControllerOrItsCamera) {
+// The modify hooks are caller code: one gives the controller or its camera to
+// FreeLater mid-step. The step runs on with both; after the drain the one given is
+// gone and the rig modifies nothing more; what lives keeps working.
+TEST(TVorlaneSmoothCameraController, AModifyHookFreesTheControllerOrItsCameraThroughFreeLater) {
   struct TCase {
     const char* Name;
     bool Before;      // OnBeforeModify, else OnAfterModify
@@ -148,11 +151,11 @@ TEST(TVorlaneSmoothCameraController, AModifyHookMayFreeTheControllerOrItsCamera)
     TRig Rig;
     int Calls = 0;
     TOnCameraControllerEvent Hook = [&](TObject*, TVorlaneSmoothCameraControlType, float&) {
-      ++Calls;
+      if (Calls++ > 0) return;
       if (Case.Controller)
-        Rig.Controller.reset();
+        FreeLater(Rig.Controller.get(), [&] { Rig.Controller.reset(); });
       else
-        Rig.Camera.reset();
+        FreeLater(Rig.Camera.get(), [&] { Rig.Camera.reset(); });
     };
     (Case.Before ? Rig.Controller->OnBeforeModify : Rig.Controller->OnAfterModify) = Hook;
     if (Case.Shift)
@@ -160,15 +163,34 @@ TEST(TVorlaneSmoothCameraController, AModifyHookMayFreeTheControllerOrItsCamera)
     else
       Rig.Controller->AddXImpulse(100);
     Rig.Tick();
-    EXPECT_EQ(Calls, 1);
+    EXPECT_GE(Calls, 1);
+    EXPECT_TRUE(Rig.Controller != nullptr && Rig.Camera != nullptr) << "FreeLater frees at the drain";
+    EXPECT_TRUE(DrainFreeLater());
+    EXPECT_EQ(Case.Controller ? Rig.Controller == nullptr : Rig.Camera == nullptr, true);
+    const int AtDrain = Calls;
     Rig.Tick();
-    EXPECT_EQ(Calls, 1) << "one free, then nothing is left to modify";
+    EXPECT_EQ(Calls, AtDrain) << "nothing is left to modify";
     if (Rig.Controller) {
       EXPECT_EQ(Rig.Controller->Camera(), nullptr);
       Rig.Controller->AddXImpulse(100);
       Rig.Tick();
     }
   }
+}
+
+TEST(TVorlaneSmoothCameraControllerDeathTest, AModifyHookFreeingTheControllerDirectlyEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TRig Rig;
+        Rig.Controller->OnBeforeModify = [&](TObject*, TVorlaneSmoothCameraControlType, float&) {
+          Rig.Controller.reset();
+        };
+        Rig.Controller->AddXImpulse(100);
+        Rig.Tick();
+      },
+      "TVorlaneSmoothCameraController .* was freed during OnBeforeModify while that call still uses it: free it "
+      "with FreeLater");
 }
 
 }  // namespace

@@ -280,9 +280,9 @@ TEST(TVorlaneDuplicator, ProxyRefersToItsSourceAndAFailedCopyLeavesNothing) {
   EXPECT_EQ(Proxy->SourceObject(), nullptr);
 }
 
-// An OnDuplicate handler is caller code: it may free any clone made so far (its own,
-// one waiting for its parent, the whole copy). The copy goes on without what went,
-// and the result is null when the copy itself went.
+// An OnDuplicate handler is caller code: it gives any clone made so far (its own,
+// one waiting for its parent, the whole copy) to FreeLater. The copy is made whole;
+// at the drain what was given goes, and the rest stays whole.
 TEST(TVorlaneDuplicator, AHandlerThatFreesClonesLeavesTheRestWhole) {
   struct TCase {
     const char* Name;
@@ -329,9 +329,12 @@ TEST(TVorlaneDuplicator, AHandlerThatFreesClonesLeavesTheRestWhole) {
       }
       auto* Doomed = dynamic_cast<TComponent*>(Clone);
       ASSERT_NE(Doomed, nullptr);
-      Doomed->Owner()->RemoveComponent(Doomed).reset();
+      FreeLater(Doomed);
     };
-    TComponent* Copy = Duplicator.Duplicate(Root, Target.get(), {});
+    const TGuardedPtr<TComponent> Made = Duplicator.Duplicate(Root, Target.get(), {});
+    ASSERT_NE(Made, nullptr) << "FreeLater frees at the drain";
+    EXPECT_TRUE(DrainFreeLater());
+    TComponent* Copy = Made.Get();
     if (!Case.CopyLives) {
       EXPECT_EQ(Copy, nullptr);
       EXPECT_EQ(Target->ComponentCount(), 0);
@@ -401,8 +404,8 @@ TEST(TVorlaneDuplicatorDeathTest, AHandlerFreeingTheGroupBeingCopiedEndsOnTheRul
       "TDupNode \"A\" was freed during OnDuplicate while that call still uses it: free it with FreeLater");
 }
 
-// The same group given to FreeLater: the copy is made whole, the group goes once
-// Duplicate has returned, and the copy equals one made without the handler.
+// The same group given to FreeLater: the copy is made whole, the group goes at the
+// drain, and the copy equals one made without the handler.
 TEST(TVorlaneDuplicator, AHandlerGivingTheGroupBeingCopiedToFreeLaterGetsAWholeCopy) {
   TGroupToCopy Copy;
   TGuardedPtr<TDupNode> Group(Copy.Group);
@@ -413,7 +416,9 @@ TEST(TVorlaneDuplicator, AHandlerGivingTheGroupBeingCopiedToFreeLaterGetsAWholeC
   });
   auto* Clone = dynamic_cast<TDupNode*>(Copy.Duplicator.Duplicate(Copy.Group, Copy.Target.get(), {}));
   EXPECT_TRUE(AliveInHandler);
-  EXPECT_EQ(Group, nullptr) << "gone once the outermost call has returned";
+  EXPECT_NE(Group, nullptr) << "FreeLater frees at the drain";
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(Group, nullptr);
   ASSERT_NE(Clone, nullptr);
   TGroupToCopy Plain;
   auto* Direct = dynamic_cast<TDupNode*>(Plain.Duplicator.Duplicate(Plain.Group, Plain.Target.get(), {}));

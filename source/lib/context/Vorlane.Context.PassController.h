@@ -191,6 +191,9 @@ public:
   void SetInputPass(TVorlaneRenderPassController* APass);
 
   virtual bool IsInternalRenderPass() const { return false; }
+  /// A camera of the pass's own that it lends the viewport while it runs (a
+  /// mirror's): its hooks pin it. None by default.
+  virtual TComponent* PassCameraComponent() const noexcept { return nullptr; }
   virtual bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const { return true; }
 
   // --- The context's contract --------------------------------------------------------

@@ -82,15 +82,6 @@ void TVorlaneContext::FreeInstanceBuffer() noexcept { FInstanceVAO.reset(); }
 
 // ---- Render passes -----------------------------------------------------------------------
 
-namespace {
-
-// A call names only what is there: a null name would read as gone.
-TPinRef NamedOr(TPinRef AObject, TPinRef AOtherwise) noexcept {
-  return AObject.Object != nullptr ? AObject : AOtherwise;
-}
-
-} // namespace
-
 std::vector<TRenderPass*> TVorlaneContext::RenderPassStack() const { return LiveEntries(FRenderPassStack); }
 
 std::vector<TRenderPass*> TVorlaneContext::IntermediatePasses() const { return LiveEntries(FIntermediatePasses); }
@@ -137,7 +128,6 @@ void TVorlaneContext::ForgetRenderPass(const TRenderPass* APass) noexcept {
 
 bool TVorlaneContext::ExecuteRenderPasses(TRenderPassType AType, PRenderContext ARenderContext) {
   if (ARenderContext == nullptr || !FPasses || FPasses->Count() == 0) return false;
-  // What the passes' handlers give to FreeLater goes once the passes have run.
   std::vector<TRenderPass*> Found;
   if (AType == TRenderPassType::Pre) Found = FPasses->GetPreProcessingPasses();
   else if (AType == TRenderPassType::Post) Found = FPasses->GetPostProcessingPasses();
@@ -234,7 +224,7 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         // The hooks may free the pass, its controller (the record goes with it),
         // this context or the pass's own (its renderer's, which goes with the pass).
         TContext3D* Drawing = Pass->Context();
-        Pass->OnBeginRendering.Call({.Event = "OnBeginRendering", .Sender = Pass.Get(), .Holds = {Controller.Get(), NamedOr(Drawing, this)}},
+        Pass->OnBeginRendering.Call({.Event = "OnBeginRendering", .Sender = Pass.Get(), .Holds = {Controller.Get(), Drawing, this, Controller->PassCameraComponent()}},
                                          this, I, Pass.Get());
         TVorlaneRenderPassController* Ctrl = Controller.Get();
         Drawing = Pass->Context();
@@ -242,11 +232,11 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
           const TRenderListProc& Procedure =
               ListRendering ? ARenderContext->ListRenderingProc : ARenderContext->DefaultRenderingProc;
           Procedure.Call({.Event = ListRendering ? "ListRenderingProc" : "DefaultRenderingProc",
-                               .Sender = Pass.Get(), .Holds = {Ctrl, NamedOr(Drawing, this)}},
+                               .Sender = Pass.Get(), .Holds = {Ctrl, Drawing, this, Ctrl->PassCameraComponent()}},
                               ARenderContext);
         } else if (Ctrl->Method() == TRenderPassMethod::RectToFBO) {
           CallOut({.Event = "RenderToContext",
-                        .Sender = Ctrl, .Holds = {Pass.Get(), NamedOr(Drawing, this)}},
+                        .Sender = Ctrl, .Holds = {Pass.Get(), Drawing, this, Ctrl->PassCameraComponent()}},
                        [&] {
                          Ctrl->RenderToContext(this, Ctrl->GetOutputTexture(), TRect{0, 0, Width(), Height()},
                                                TPoint{0, 0});
@@ -254,7 +244,7 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
         }
         Ended = true;
         Drawing = Pass->Context();
-        Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(), .Holds = {Controller.Get(), NamedOr(Drawing, this)}},
+        Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(), .Holds = {Controller.Get(), Drawing, this, Controller->PassCameraComponent()}},
                                        this, I, Pass.Get());
       } catch (...) {
         if (Pass == nullptr || Controller == nullptr) {
@@ -269,7 +259,7 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
           try {
             TContext3D* Drawing = Pass->Context();
             Pass->OnEndRendering.Call({.Event = "OnEndRendering", .Sender = Pass.Get(),
-                                       .Holds = {Controller.Get(), NamedOr(Drawing, this)}},
+                                       .Holds = {Controller.Get(), Drawing, this, Controller->PassCameraComponent()}},
                                       this, I, Pass.Get());
           } catch (...) {
           }
@@ -295,10 +285,15 @@ void TVorlaneContext::ExecuteRenderPass(TRenderPass* APass, PRenderContext ARend
   Pass->EndScene();
 }
 
-void TVorlaneContext::SetCurrentCache(TMeshBufferObject* AValue) { FCurrentCache = AValue; }
+void TVorlaneContext::SetCurrentCache(TMeshBufferObject* AValue) {
+  FCurrentCache = AValue;
+  if (AValue == nullptr) SetDrawnObjects(nullptr, nullptr);
+}
 
 void TVorlaneContext::DoEndDraw() noexcept {
   FCurrentCache = nullptr;
+  FDrawnObject = nullptr;
+  FDrawnData = nullptr;
   FCurrentLayeredMaterial = nullptr;
   // The instances and the program are the draw's too: a material whose apply
   // raised after setting them would hand them to the next draw.
@@ -310,7 +305,6 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
                                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                                        int AIndexSize, int AIndexCount) {
   TGLErrorScope OwnErrors("DoDrawPrimitives");
-  // What the pass's material hook gives to FreeLater goes once the draw is done.
   // The mesh cache and the layered material are set for this draw only: also when
   // it draws nothing (a pass that skips the kind), the next draw must not reach
   // them, nor their objects once these are freed. The pass's material hook may
@@ -330,12 +324,12 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (TMaterialSource* Source = Pass->GetControllerShader()) {
         PassMaterial = TMaterialSource::ValidMaterial(Source);
         if (Pass->OnApplyMaterial) {
-          // The handler may free the pass, its material or this context (the
-          // pass's renderer's): with any gone the draw draws nothing and touches
-          // nothing of what went; else the material is read again.
-          Pass->OnApplyMaterial.Call({.Event = "OnApplyMaterial", .Sender = Pass, .Holds = {Source, PassMaterial}},
-                                          nullptr, PassMaterial);
-          // The hook may have given the pass another material.
+          // The hook pins the pass, its material and what the draw draws; it may
+          // give the pass another material, which is read again.
+          Pass->OnApplyMaterial.Call({.Event = "OnApplyMaterial",
+                                      .Sender = Pass,
+                                      .Holds = {Source, PassMaterial, FDrawnObject, FDrawnData, this}},
+                                     nullptr, PassMaterial);
           Source = Pass->GetControllerShader();
           if (Source == nullptr) return;
           PassMaterial = TMaterialSource::ValidMaterial(Source);
@@ -366,7 +360,7 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
     } ResetPass{EndOfDraw.C, PassMaterial};
     TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
                                  AIndexCount);
-    // A copy: a pass's material may free a pass, and the list then changes.
+    // A copy: the list may change while the passes' materials are asked.
     for (const TGuardedPtr<TRenderPass>& Listed : std::vector(FIntermediatePasses)) {
       TRenderPass* Intermediate = Listed.Get();
       if (Intermediate == nullptr) continue;

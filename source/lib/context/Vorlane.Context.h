@@ -318,6 +318,12 @@ public:
   // --- Mesh buffer and layered material of the next draw ---------------------------
   TMeshBufferObject* CurrentCache() const noexcept { return FCurrentCache.Get(); }
   void SetCurrentCache(TMeshBufferObject* AValue);
+  /// The object the next draw draws and the definition whose data it reads (a mesh
+  /// and its mesh definition), for that draw only: a pass's material hook pins them.
+  void SetDrawnObjects(TObject* AObject, TObject* AData) {
+    FDrawnObject = AObject;
+    FDrawnData = AData;
+  }
   TObject* CurrentLayeredMaterial() const noexcept { return FCurrentLayeredMaterial.Get(); }
   void SetCurrentLayeredMaterial(TObject* AValue) { FCurrentLayeredMaterial = AValue; }
 
@@ -425,6 +431,9 @@ protected:
   // whichever way it ends. Weak: a mesh may set it and free its buffer before
   // any draw comes.
   TGuardedPtr<TMeshBufferObject> FCurrentCache;
+  // Set with the cache by the mesh for one draw, cleared with it.
+  TGuardedPtr<TObject> FDrawnObject;
+  TGuardedPtr<TObject> FDrawnData;
   std::unique_ptr<TBufferObject> FInstanceVAO;
   int FInstanceCount = 0;
   TMatrix3D FSingleInstance; // the instance of SetInstances(1, ...), drawn as constant attributes

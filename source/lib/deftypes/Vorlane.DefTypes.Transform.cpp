@@ -198,9 +198,17 @@ void TTransformDef::AddPinOwners(TCallPins& APins) const {
 void TTransformDef::ClearChildren() {
   if (FChildren.empty())
     return;
+  // Refused before the first child goes while a running call uses any definition
+  // the clear would free, at any depth.
+  TDefSet Doomed;
   std::vector<TTransformDef*> Parts;
-  for (const auto& Child : FChildren)
+  for (const auto& Child : FChildren) {
     Parts.push_back(Child.get());
+    AddDefinitionsTo(*Child, Doomed);
+  }
+  for (const TCustomDef* Def : Doomed)
+    RefuseWhilePinned(Def, fmt::format("the parts of \"{}\" cannot be cleared while a running call uses \"{}\"",
+                                       Id(), Def->Id()));
   FreeParts(Parts, [&] { FChildren.clear(); });
 }
 

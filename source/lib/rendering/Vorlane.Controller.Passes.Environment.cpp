@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <numbers>
+#include <utility>
 
 namespace Vorlane {
 
@@ -71,8 +72,15 @@ void TVorlaneRenderPassEnvironment::AfterConstruction() {
 }
 
 void TVorlaneRenderPassEnvironment::SetMapSize(int AValue) {
-  FMapSize = NextPowerOfTwo(AValue);
-  SetViewportSize({FMapSize, FMapSize});
+  // Refused (a renderer drawing, or failing to be made at the new size) it keeps
+  // the size it had.
+  const int Old = std::exchange(FMapSize, NextPowerOfTwo(AValue));
+  try {
+    SetViewportSize({FMapSize, FMapSize});
+  } catch (...) {
+    FMapSize = Old;
+    throw;
+  }
 }
 
 void TVorlaneRenderPassEnvironment::SetViewportSize(TPoint AValue) {

@@ -75,6 +75,8 @@ void TVorlaneRenderPassReflection::AfterConstruction() {
   FAngleOfView = 45;
 }
 
+TComponent* TVorlaneRenderPassReflection::PassCameraComponent() const noexcept { return FPassCamera.get(); }
+
 void TVorlaneRenderPassReflection::SetCamera(TCamera* AValue) {
   if (FOrigCamera != nullptr && FOrigCamera != AValue) RemoveFreeNotification(FOrigCamera);
   FOrigCamera = AValue;

@@ -55,6 +55,7 @@ public:
   void SetMirrorSize(float AValue) noexcept { FMirrorSize = AValue; }
   float AngleOfView() const noexcept { return FAngleOfView; }
   TVorlaneCamera* PassCamera() const noexcept { return FPassCamera.get(); }
+  TComponent* PassCameraComponent() const noexcept override;
 
   TMatrix3D GetViewMatrix(TContext3D* AContext) override;
   TMatrix3D GetProjectionMatrix(TContext3D* AContext) override;

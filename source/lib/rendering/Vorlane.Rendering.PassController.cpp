@@ -202,6 +202,9 @@ void TVorlaneRenderPassController::SetType(TRenderPassType AValue) {
 }
 
 void TVorlaneRenderPassController::SetViewport(TVorlaneViewport* AValue) {
+  // A viewport given makes or sizes the pass's renderer: refused while it draws,
+  // before the pass leaves the viewport it has.
+  if (AValue != nullptr && FOwnedRenderer) FOwnedRenderer->RefuseWhileDrawing();
   if (FViewport != nullptr && FViewport != AValue) FViewport->RemoveRenderPass(this);
   UnregisterRenderPass(FId, FId);
   if (FViewport != nullptr && FViewport != AValue) RemoveFreeNotification(FViewport);
@@ -216,8 +219,16 @@ void TVorlaneRenderPassController::SetViewport(TVorlaneViewport* AValue) {
 }
 
 void TVorlaneRenderPassController::SetRendererType(TRendererType AValue) {
-  FRendererType = AValue;
-  CreateRenderer();
+  // Refused while the renderer draws, and a renderer not made keeps the type it
+  // draws as: the call changes nothing then.
+  if (FViewport != nullptr && FOwnedRenderer) FOwnedRenderer->RefuseWhileDrawing();
+  const TRendererType Old = std::exchange(FRendererType, AValue);
+  try {
+    CreateRenderer();
+  } catch (...) {
+    FRendererType = Old;
+    throw;
+  }
 }
 
 void TVorlaneRenderPassController::SetRenderer(TRenderer* AValue) {
@@ -717,35 +728,23 @@ void TVorlaneRenderPassController::SetViewportSizeAndScaleWithoutResize(TCompone
 
 // ---- Pass hooks ----------------------------------------------------------------------------
 
-namespace {
-
-// A call names only what is there: a null name would read as gone.
-TPinRef NamedOr(TPinRef AObject, TPinRef AOtherwise) noexcept {
-  return AObject.Object != nullptr ? AObject : AOtherwise;
-}
-
-} // namespace
-
 void TVorlaneRenderPassController::DoBeginRendering(TContext3D*, int ACount, TRenderPass* APass) {
   FaultPoint(TFaultStep::PassBegin);
   if (OnBeginRender && FRenderer != nullptr) {
-    // The handler may free this pass (its record and its renderer's context go
-    // with it): the setup follows only when it is still here.
     TContext3D* C = FRenderer->SharedContext();
     OnBeginRender.Call(
-            {.Event = "OnBeginRender", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}},
+            {.Event = "OnBeginRender", .Sender = this, .Holds = {APass, C, PassCameraComponent()}},
             this, C, ACount, APass);
   }
   DoBeginSetup(ACount, APass);
 }
 
 void TVorlaneRenderPassController::DoEndRendering(TContext3D*, int ACount, TRenderPass* APass) {
-  const TGuardedPtr<TVorlaneRenderPassController> Self(this);
   DoEndSetup(ACount, APass);
-  if (Self == nullptr || !OnEndRender || FRenderer == nullptr) return;
+  if (!OnEndRender || FRenderer == nullptr) return;
   TContext3D* C = FRenderer->SharedContext();
   OnEndRender.Call(
-          {.Event = "OnEndRender", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}}, this,
+          {.Event = "OnEndRender", .Sender = this, .Holds = {APass, C, PassCameraComponent()}}, this,
           C, ACount, APass);
 }
 
@@ -756,9 +755,8 @@ void TVorlaneRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) 
   FPrevViewMatrix = C->CurrentCameraMatrix();
   FPrevProjMatrix = C->CurrentProjectionMatrix();
   UpdateBackgroundColor();
-  // The overrides read this pass again after the handler, which may free it.
   OnBeginSetup.Call(
-          {.Event = "OnBeginSetup", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}}, this,
+          {.Event = "OnBeginSetup", .Sender = this, .Holds = {APass, C, PassCameraComponent()}}, this,
           C, ACount, APass);
 }
 
@@ -781,7 +779,7 @@ void TVorlaneRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
   FaultPoint(TFaultStep::PassEnd);
   if (OnEndSetup && FRenderer != nullptr) {
     OnEndSetup.Call(
-            {.Event = "OnEndSetup", .Sender = this, .Holds = {NamedOr(APass, this), NamedOr(C, this)}}, this,
+            {.Event = "OnEndSetup", .Sender = this, .Holds = {APass, C, PassCameraComponent()}}, this,
             C, ACount, APass);
   }
 }

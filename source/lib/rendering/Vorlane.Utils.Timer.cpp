@@ -15,6 +15,10 @@ int TVorlaneTimer::IntervalOfFrameRate(int AFrameRate) noexcept {
 TVorlaneTimer::TVorlaneTimer() = default;
 
 TVorlaneTimer::~TVorlaneTimer() {
+  // The end begins here, before the thread is waited for: a tick's handler that
+  // frees its own timer directly ends on the pin check's line instead of waiting
+  // for a thread that waits for that very tick.
+  ForgetWeakReferences();
   {
     // The timer thread may be copying the token for a tick right now: the pointer
     // is written and read under the lock, or the copy may meet a freed count.
@@ -71,9 +75,7 @@ void TVorlaneTimer::RunTick() {
   FTickPending = false;
   if (!Handler) return;
   try {
-    // The timer is no object of the scene: the handler (a viewport's frame) pins
-    // what it uses itself.
-    Handler.Call({.Event = "OnTimer"}, this);
+    Handler.Call({.Event = "OnTimer", .Sender = this}, this);
   } catch (const std::exception& E) {
     Log::d("TVorlaneTimer: tick failed - {}", E.what());
   } catch (...) {

@@ -6,6 +6,7 @@
 // waiting for the main thread.
 
 #include "Vorlane.Platform.Event.h"
+#include "Vorlane.Platform.Guardable.h"
 #include "Vorlane.Platform.Threads.h"
 
 #include <atomic>
@@ -25,7 +26,9 @@ enum class TVorlaneTimerMode : std::uint8_t { Synchronized, Enqueued };
 class TVorlaneTimer;
 using TOnTimerEvent = std::function<void(TVorlaneTimer* ASender)>;
 
-class TVorlaneTimer : public TThread {
+/// Guardable: its tick's handler is handed the timer, which the tick pins, and a
+/// handler that is done with it frees it through FreeLater.
+class TVorlaneTimer : public TThread, public TGuardable {
 public:
   static constexpr int MinFrameRate = 1;
   static constexpr int MaxFrameRate = 1000;

@@ -8,7 +8,6 @@
 #include "Vorlane.Control.h"
 #include "Vorlane.Light.h"
 #include "Vorlane.Platform.CallOut.h"
-#include "Vorlane.Platform.FreeLater.h"
 #include "Vorlane.Platform.Objects3D.h"
 #include "Vorlane.Platform.SysUtils.h"
 #include "Vorlane.Renderer.h"
@@ -389,15 +388,7 @@ void TVorlaneViewport::Notification(TComponent* AComponent, TOperation AOperatio
 
 // ---- Picking ----------------------------------------------------------------------------------
 
-TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) {
-  // The ray tests and the hit's handler are caller code: what they give to
-  // FreeLater goes once the walk is done, and an answer that went is none.
-  TGuardedPtr<TControl3D> Answer;
-  {
-    Answer = PickWalk(AP);
-  }
-  return Answer.Get();
-}
+TControl3D* TVorlaneViewport::RayCastIntersect(TPointF AP) { return PickWalk(AP); }
 
 TControl3D* TVorlaneViewport::PickWalk(TPointF AP) {
   TContext3D* Ctx = MainContext();
@@ -409,10 +400,10 @@ TControl3D* TVorlaneViewport::PickWalk(TPointF AP) {
   const float Scale = ViewportScale();
   TVector3D RayPos, RayDir;
   Ctx->Pick(AP.X * Scale, AP.Y * Scale, TProjection::Camera, RayPos, RayDir);
-  // Weak: a later object's ray test may free the nearest one found so far.
+  // Weak: the nearest object found so far is pinned by no later ray test.
   TGuardedPtr<TControl3D> Best;
   double BestDistance = std::numeric_limits<double>::infinity();
-  // A ray test may free objects of the list (each is read again at its turn).
+  // A copy: the list is rebuilt when the scene changes.
   const std::vector<TGuardedPtr<TControl3D>> List = FRenderingList;
   for (const TGuardedPtr<TControl3D>& Entry : List) {
     TControl3D* Ctrl = Entry.Get();
@@ -448,7 +439,6 @@ TControl3D* TVorlaneViewport::PickWalk(TPointF AP) {
   }
   TControl3D* Hit = Best.Get();
   if (Hit == nullptr) return nullptr;
-  // The handler may free the object it was told of: the pick then names none.
   Hit->OnMouseMove.Call({.Event = "OnMouseMove", .Sender = Hit}, Hit, false, AP.X, AP.Y,
                              RayPos, RayDir);
   return Hit;
@@ -502,36 +492,28 @@ TPointF TVorlaneViewport::WorldToScreen(TPoint3D APoint3D) const {
 // ---- Mouse ------------------------------------------------------------------------------------
 
 void TVorlaneViewport::MouseDown(TMouseButton AButton, bool AShift, float AX, float AY) {
-  // What the rig and the handler give to FreeLater goes once the gesture is handled.
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) {
     Rig->MouseDown(static_cast<TCameraMouseButton>(AButton), AShift, AX, AY);
   }
-  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
   OnMouseDown.Call({.Event = "OnMouseDown", .Sender = this}, this, AButton, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseMove(bool ALeft, bool ARight, bool AShift, float AX, float AY) {
-  // What the rig and the handler give to FreeLater goes once the gesture is handled.
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseMove(ALeft, ARight, AShift, AX, AY);
-  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
   OnMouseMove.Call({.Event = "OnMouseMove", .Sender = this}, this, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseUp(TMouseButton AButton, bool AShift, float AX, float AY) {
-  // What the rig and the handler give to FreeLater goes once the gesture is handled.
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseUp();
-  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
   OnMouseUp.Call({.Event = "OnMouseUp", .Sender = this}, this, AButton, AShift, AX, AY);
 }
 
 void TVorlaneViewport::MouseWheel(bool AShift, int AWheelDelta) {
-  // What the rig and the handler give to FreeLater goes once the gesture is handled.
   auto* Rig = dynamic_cast<TVorlaneSmoothCameraController*>(FDesignCameraX.Get());
   if (FUsingDesignCamera && Rig != nullptr) Rig->MouseWheel(AShift, AWheelDelta);
-  // The viewport is the root of what its events pin: a handler frees it only through FreeLater.
   OnMouseWheel.Call({.Event = "OnMouseWheel", .Sender = this}, this, AShift, AWheelDelta);
 }
 

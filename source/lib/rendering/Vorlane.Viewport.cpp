@@ -263,7 +263,6 @@ void TVorlaneViewport::FrameTimerTick() {
     ~TEndScene() { --V->FSceneDepth; }
   } EndScene{this};
   FDrawing = true;
-  // What the frame's handlers give to FreeLater goes once the frame has ended.
   try {
     Render();
   } catch (...) {
@@ -294,7 +293,6 @@ void TVorlaneViewport::Paint() {
     }
   } End{this};
   FDrawing = true;
-  // What the frame's handlers give to FreeLater goes once the frame has ended.
   Render();
 }
 
@@ -374,8 +372,7 @@ void TVorlaneViewport::Render() {
     }
   } RestoreStates{C, C->CurrentStates()};
   C->GetContextSize(RestoreStates.Size);
-  // The clock is caller code: it may free objects, passes and sub-passes of the
-  // frame, never the viewport (the root of what it pins).
+  // The clock is caller code: it pins the viewport, the root of the frame.
   double Start = 0;
   TickSource.CallInto(Start, {.Event = "TickSource", .Sender = this});
   ApplyLightSettings(C);

@@ -360,7 +360,7 @@ private:
   void AttachScene(TFmxObject* AObject, bool AAttach);
   void WalkChildren(TFmxObject* AParent);
   void WalkList(PRenderContext ARenderContext, int AMode);
-  /// RayCastIntersect's walk, inside the pick's FreeLater hold.
+  /// RayCastIntersect's walk.
   TControl3D* PickWalk(TPointF AP);
   bool ApplyCompositeSettings();
 

@@ -186,9 +186,7 @@ void TVorlaneSmoothCameraController::MouseWheel(bool AShift, int AWheelDelta) {
 
 std::optional<float> TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraControlType AType, float& AImpulse,
                                                           float AValue, const TDampingParams& AParams) {
-  // Either event's handler may free this controller (AImpulse lies in it) or
-  // clear or replace its own event: each runs from a copy, and the step stops
-  // once this controller went.
+  // Either event's handler may clear or replace its own event: each runs from a copy.
   OnBeforeModify.Call({.Event = "OnBeforeModify", .Sender = this}, this, AType, AValue);
   float Value = DampStep(AImpulse, AValue, AParams);
   OnAfterModify.Call({.Event = "OnAfterModify", .Sender = this}, this, AType, Value);
@@ -197,10 +195,9 @@ std::optional<float> TVorlaneSmoothCameraController::Step(TVorlaneSmoothCameraCo
 
 void TVorlaneSmoothCameraController::DoTimer() {
   if (FCamera == nullptr || FIsUpdating) return;
-  // What the step's handlers give to FreeLater goes once the step is done.
   FIsUpdating = true;
-  // Each step calls out: the controller or its camera may go in between, and the
-  // timer step then ends where it stands.
+  // Each step calls out, and the camera is no part of this controller that a call
+  // pins: a camera that went ends the step where it stands.
   const TGuardedPtr<TVorlaneSmoothCameraController> Self(this);
   struct TGuard {
     const TGuardedPtr<TVorlaneSmoothCameraController>& Self;

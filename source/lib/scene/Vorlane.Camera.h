@@ -171,8 +171,7 @@ protected:
   void Render() override;
 
 private:
-  /// One damped step between the two modify events; nothing once an event's
-  /// handler freed this controller (AImpulse is then not touched).
+  /// One damped step between the two modify events.
   [[nodiscard]] std::optional<float> Step(TVorlaneSmoothCameraControlType AType, float& AImpulse, float AValue,
                                           const TDampingParams& AParams);
 

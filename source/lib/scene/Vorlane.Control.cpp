@@ -2,6 +2,7 @@
 
 #include "Vorlane.Camera.h"
 #include "Vorlane.DefTypes.Base.h"
+#include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Guid.h"
 #include "Vorlane.Platform.Log.h"
 #include "Vorlane.Platform.Objects3D.h"
@@ -280,7 +281,11 @@ TControl3D* ObjectAtPointEx(TControl3D* AControl, TPointF AP, TVector3D& ARayPos
   const TVector3D LocalPos = AControl->AbsoluteToLocalVector(ARayPos);
   const TVector3D LocalDir = AControl->AbsoluteToLocalDirection(ARayDir);
   TVector3D Hit;
-  if (!AControl->RayCastIntersect(LocalPos, LocalDir, Hit)) return nullptr;
+  // The ray test may be a caller's override: it pins the object asked.
+  bool Hits = false;
+  CallOut({.Event = "RayCastIntersect", .Sender = AControl},
+          [&] { Hits = AControl->RayCastIntersect(LocalPos, LocalDir, Hit); });
+  if (!Hits) return nullptr;
   AHitPoint = {Hit.X, Hit.Y, Hit.Z};
   // The distance is measured in the scene, from the ray's origin (the camera's
   // position for a perspective pick) to the hit placed back into the scene.

@@ -790,6 +790,8 @@ void TVorlaneMesh::Render() {
     try {
       FInstances.SetInstance(0, Ctx->CurrentMatrix());
       Ctx->SetInstances(FInstances.CachedInstancesCount(), FInstances.CachedInstancesPtr());
+      // The pass's material hook pins this mesh and the definition whose data it draws.
+      Ctx->SetDrawnObjects(this, MeshDef);
       Ctx->DrawTriangles(*Vertices, *Indices, Material, AbsoluteOpacity());
     } catch (const Exception& E) {
       throw Exception(fmt::format("failed to render object \"{}\" : {}", Name(), E.Message()));

@@ -85,13 +85,7 @@ void TVorlaneDuplicator::RunLateResolve() {
 }
 
 TComponent* TVorlaneDuplicator::Duplicate(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags) {
-  // What the handlers give to FreeLater goes once the copy is done; a copy that
-  // went with it is no answer.
-  TGuardedPtr<TComponent> Answer;
-  {
-    Answer = DuplicateTree(AObj, AOwner, AFlags);
-  }
-  return Answer.Get();
+  return DuplicateTree(AObj, AOwner, AFlags);
 }
 
 TComponent* TVorlaneDuplicator::DuplicateTree(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags) {
@@ -99,7 +93,7 @@ TComponent* TVorlaneDuplicator::DuplicateTree(TComponent* AObj, TComponent* AOwn
   if (AFlags.Contains(TDuplicationFlag::dfIgnoreMaterials) && !ClassIgnored(TMaterialSource::StaticClassInfo()))
     FIgnoreClasses.push_back(TMaterialSource::StaticClassInfo());
   const std::size_t MappedBefore = FObjectMap.Count();
-  // The handlers may free any clone, the copy itself included: it is read again here.
+  // Weak: a failing copy frees what it made, the result included.
   TGuardedPtr<TComponent> Result;
   try {
     Result = RawDuplicate(AObj, AOwner);
@@ -107,7 +101,7 @@ TComponent* TVorlaneDuplicator::DuplicateTree(TComponent* AObj, TComponent* AOwn
     // A placement may notify caller code too: each entry is read again at its turn.
     for (std::size_t I = 0; I < FResolveParent.size(); ++I) {
       TObject* Clone = FResolveParent[I].first.Get();
-      if (!Clone) continue; // freed by a handler: nothing to place
+      if (!Clone) continue; // freed meanwhile: nothing to place
       TObject* SourceParent = FResolveParent[I].second.Get();
       auto* CloneObject = dynamic_cast<TFmxObject*>(Clone);
       if (auto* ParentClone = dynamic_cast<TFmxObject*>(MappedClone(SourceParent)); ParentClone && CloneObject) {
@@ -175,14 +169,13 @@ TComponent* TVorlaneDuplicator::RawDuplicate(TComponent* ASource, TComponent* AO
       FResolveParent.emplace_back(Clone, SourceObject->Parent());
   }
   if (const auto* Hook = dynamic_cast<IDuplicatable*>(ASource); !Hook || !Hook->RebuildsOwnedComponents()) {
-    // The children's handlers may free this clone (or its owner, which takes it along).
+    // A clone freed while its children were copied is no answer.
     const TGuardedPtr<TComponent> Made(Clone);
     DuplicateChildren(ASource, Clone);
     if (!Made) return nullptr;
   }
   if (auto* Control = dynamic_cast<TControl3D*>(Clone)) Control->MatrixChanged();
-  // The source stays pinned; the handler may free clones (this one included), and
-  // the copy goes on without them.
+  // The handler frees clones only through FreeLater: they go after the copy.
   OnDuplicate.Call({.Event = "OnDuplicate", .Holds = {Clone}}, ASource, Clone, this);
   return Clone;
 }
@@ -236,9 +229,8 @@ void TVorlaneDuplicator::CopyObjectField(const TFieldInfo& AField, TObject* AClo
 
 void TVorlaneDuplicator::DuplicateChildren(TComponent* ASource, TComponent* AClone) {
   const std::vector<const TFieldInfo*> Fields = AClone->ClassType()->GetFields();
-  // Each child's copy runs the handlers, which may free the source's other children,
-  // the source or this clone: the children are taken weakly first, and each is copied
-  // only while it, the source and the clone still live.
+  // The children are taken weakly first, and each is copied only while it, the
+  // source and the clone still live.
   std::vector<TGuardedPtr<TComponent>> Keys;
   Keys.reserve(static_cast<std::size_t>(ASource->ComponentCount()));
   for (int I = 0; I < ASource->ComponentCount(); ++I) Keys.emplace_back(ASource->Components(I));

@@ -38,9 +38,8 @@ public:
 
 using TOnVorlaneDuplicate = std::function<void(TComponent* ASource, TComponent* AClone, TVorlaneDuplicator* ADuplicator)>;
 
-/// A reference waiting until its source has been cloned. A handler run by the
-/// copy may free either object meanwhile: the entry then reads null and waits
-/// for nothing.
+/// A reference waiting until its source has been cloned. Weak: an object freed
+/// (through FreeLater, after the copy) reads null and waits for nothing.
 struct TVorlaneLateResolveEntry {
   TGuardedPtr<TObject> Source;     // the object a source field referred to
   std::size_t FieldIndex = 0;      // the field, in the field list of Ref's class
@@ -50,8 +49,7 @@ struct TVorlaneLateResolveEntry {
 /// Copies one component tree; one duplicator serves one Duplicate call.
 class TVorlaneDuplicator {
 public:
-  /// Source -> clone. A handler run by the copy may free a clone: it then reads null.
-  /// The source is a key only, compared and never read through.
+  /// Source -> clone; a clone freed since reads null. The source is a key only, compared and never read through.
   using TObjectMap = TOrderedDictionary<const void*, TGuardedPtr<TObject>>;
   /// Clone -> the parent of its source; either reads null once freed.
   using TResolveParents = std::vector<std::pair<TGuardedPtr<TObject>, TGuardedPtr<TObject>>>;
@@ -64,8 +62,8 @@ public:
 
   /// Copies AObj and everything it owns with AOwner as the copy's owner (who frees
   /// it) and returns the copy, which has no parent yet: the caller places it. An
-  /// OnDuplicate handler may free clones: the copy goes on without them, and the
-  /// result is null when the handler freed the copy itself (or AOwner). With
+  /// OnDuplicate handler frees clones only through FreeLater: they go at the next
+  /// drain, after the copy is done. With
   /// dfIgnoreMaterials material sources are not copied: copies refer to the same
   /// ones. Raises EComponentError without an owner; when the copy fails half-way,
   /// what was copied is freed and the error propagates.
@@ -98,7 +96,7 @@ protected:
   virtual void DuplicateChildren(TComponent* ASource, TComponent* AClone);
 
 private:
-  /// Duplicate's work, inside its FreeLater hold.
+  /// Duplicate's work.
   TComponent* DuplicateTree(TComponent* AObj, TComponent* AOwner, const TDuplicationFlags& AFlags);
   TObject* MappedClone(TObject* ASource) const;
   void CopyObjectField(const TFieldInfo& AField, TObject* AClone, const TObject* ASource);
