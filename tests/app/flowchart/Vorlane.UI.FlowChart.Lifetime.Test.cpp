@@ -313,5 +313,24 @@ TEST(FlowChartLifetime, AnEventThatFreesWhatItsCallWorksOnThroughFreeLaterFreesI
   }
 }
 
+// Each pattern that goes asks for a tree without it, at the drain: a canvas cleared of
+// many patterns rebuilds the manager's tree once there, not once for each.
+TEST(FlowChartLifetime, PatternsFreedTogetherRebuildTheTreeOnceAtTheDrain) {
+  TFlowChartFixture F;
+  for (int I = 0; I < 40; ++I) F.Build("Node", {10.0f * I, 10});
+  ASSERT_TRUE(DrainFreeLater());
+  const int Before = F.Manager.Updates;
+  F.Frame->Clear();
+  ASSERT_TRUE(DrainFreeLater());
+  EXPECT_EQ(F.Manager.Updates - Before, 1);
+  // The next pattern that goes asks again.
+  TFlowChartPattern* P = F.Build("Node", {0, 0});
+  ASSERT_TRUE(DrainFreeLater());
+  const int Again = F.Manager.Updates;
+  TFlowChartFixture::Free(P);
+  ASSERT_TRUE(DrainFreeLater());
+  EXPECT_EQ(F.Manager.Updates - Again, 1);
+}
+
 } // namespace
 } // namespace Vorlane
