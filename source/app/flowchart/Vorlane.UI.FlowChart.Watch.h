@@ -21,7 +21,7 @@ public:
 protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override {
     TComponent::Notification(AComponent, AOperation);
-    // The owner's own repaint, as the last act: it names nothing it may lose.
+    // The owner's own repaint, as the last act.
     if (AOperation == TOperation::opRemove && FOnFreed)
       FOnFreed.Call({.Event = "OnFreed", .Sender = this}, AComponent);
   }
