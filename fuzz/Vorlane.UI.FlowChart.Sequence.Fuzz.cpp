@@ -8,9 +8,10 @@
 // canvas puts it, every link known at both ends, and the property editor's rows, which
 // must be those of the object it edits, each once.
 //
-// The handlers keep the contract of a call out: they free directly what no running call
-// pins unnamed (what their call names, and what no call uses), and the rest through
-// FreeLater. A rule-4 line in a run is the fuzzer breaking the contract.
+// The handlers keep the contract of a call out: every free, clear or removal of a
+// flow-chart object they make goes through FreeLater (widgets and the view's items they
+// delete directly), and the fuzzer drains the queue after every step, as the editor's
+// loop does. A rule-4 line in a run is the fuzzer breaking the contract.
 #include "Vorlane.Platform.CallOut.h"
 #include "Vorlane.Platform.Classes.h"
 #include "Vorlane.Platform.FreeLater.h"
@@ -335,31 +336,18 @@ void FreeComponent(TComponent* C) {
   if (std::unique_ptr<TComponent> Owned = Owner->RemoveComponent(C)) Owned.reset();
 }
 
-/// Whether freeing AComponent now keeps the contract: no running call pins it, nor
-/// anything it owns, without naming it.
-bool MayFreeDirectly(const TComponent* AComponent) {
-  if (IsPinned(AComponent)) return false;
-  for (int I = 0; I < AComponent->ComponentCount(); ++I)
-    if (!MayFreeDirectly(AComponent->Components(I))) return false;
-  return true;
-}
-
-/// A handler's free: directly what its call names (or nobody uses), else through FreeLater.
+/// A handler's free: through FreeLater, at the next drain.
 void HandlerFree(TComponent* C) {
-  if (!C || !C->Owner()) return;
-  if (MayFreeDirectly(C))
-    FreeComponent(C);
-  else
-    FreeLater(C, [C] { FreeComponent(C); });
+  if (C && C->Owner()) FreeLater(C, [C] { FreeComponent(C); });
 }
 
-/// A handler's free of the whole node frame, with its canvas.
+/// A handler's free of the whole node frame, with its canvas (a frame whose canvas went
+/// is a widget only, which the handler may delete).
 void HandlerFreeFrame(TWorld& W) {
-  TFlowChartFrame* Canvas = W.Canvas();
-  if (!Canvas || MayFreeDirectly(Canvas))
-    W.Frame.reset();
-  else
+  if (TFlowChartFrame* Canvas = W.Canvas())
     FreeLater(Canvas, [&W] { W.Frame.reset(); });
+  else
+    W.Frame.reset();
 }
 
 template <class T>
@@ -778,11 +766,7 @@ void ActOnPattern(TWorld& W, TPatternAct AAct, TFlowChartPattern* ASender, TFlow
   case TPatternAct::DropOwnEvent: if (ASender) ADrop(ASender, false); break;
   case TPatternAct::ReplaceOwnEvent: if (ASender) ADrop(ASender, true); break;
   case TPatternAct::ClearCanvas:
-    // Refused while a running call uses one of the canvas's patterns.
-    if (TFlowChartFrame* C = W.Canvas()) try {
-        C->Clear();
-      } catch (const EInvalidOperation&) {
-      }
+    if (TFlowChartFrame* C = W.Canvas()) FreeLater(C, [C] { C->Clear(); });
     break;
   case TPatternAct::ReloadEditor:
     if (TFlowChartEditorFrame* E = W.Editor()) {
@@ -797,8 +781,12 @@ void ActOnPattern(TWorld& W, TPatternAct AAct, TFlowChartPattern* ASender, TFlow
     }
     break;
   case TPatternAct::RemoveLine:
-    if (ASender && !ASender->Lines().empty() && ASender->Lines().front()->ToPattern)
-      ASender->RemoveAttached(ASender->Lines().front()->ToPattern);
+    if (ASender && !ASender->Lines().empty() && ASender->Lines().front()->ToPattern) {
+      const TGuardedPtr<TFlowChartPattern> To(ASender->Lines().front()->ToPattern);
+      FreeLater(ASender, [ASender, To] {
+        if (To) ASender->RemoveAttached(To);
+      });
+    }
     break;
   case TPatternAct::FreeFrame: if (ASeed < 16) HandlerFreeFrame(W); break;
   case TPatternAct::Count: break;
@@ -951,6 +939,8 @@ void Run(const TCall& ACall, TWorld& W, TInput& AIn) {
   } catch (const EInvalidOperation&) {
     // A free refused while a running call still uses the pattern: nothing changed.
   }
+  // What the handlers gave to FreeLater runs now, as at the editor's loop.
+  if (!DrainFreeLater()) Fail("the queue did not drain between two steps");
   const std::int64_t Checked = Now(GClock);
   GCall.store("check and paint");
   GCallStart.store(Checked);

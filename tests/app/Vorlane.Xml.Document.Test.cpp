@@ -172,10 +172,10 @@ TEST(TKx_XmlDocument, ClearOrRemoveOfWhatTheLoadFillsIsRefusedFromTheEvent) {
   const TCase Cases[] = {
       {"the root cleared", [](TKx_XmlElement& R) { R.clear(); },
        "failed to clear the XML element - a running call still uses a node it holds"},
-      {"the branch removed", [](TKx_XmlElement& R) { R.remove(R.find("b")); },
+      {"the branch removed", [](TKx_XmlElement& R) { R.find("a")->remove(R.find("a")->find("b")); },
        "failed to remove the XML element - a running call still uses it or a node it holds"},
   };
-  constexpr const char* Text = "<a><b><c/><d/></b></a>";
+  constexpr const char* Text = "<?xml?><a><b><c/><d/></b></a>";
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TKx_XmlDocument Doc;

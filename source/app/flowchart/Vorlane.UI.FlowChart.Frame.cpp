@@ -123,6 +123,15 @@ void TFlowChartFrame::RefreshManager() {
     CallOut({.Event = "UpdateTreeView", .Sender = this}, [Manager] { Manager->UpdateTreeView(); });
 }
 
+void TFlowChartFrame::RefreshManagerLater() {
+  if (FRefreshQueued) return;
+  FRefreshQueued = true;
+  FreeLater(this, [this] {
+    FRefreshQueued = false;
+    RefreshManager();
+  });
+}
+
 TFlowChartTemplate* TFlowChartFrame::AddTemplate(std::string AID, TFlowChartPattern* APatternTemplate,
                                                  const TClassInfo* AOwnerClass) {
   TFlowChartTemplate* Template = Templates().Add(std::move(AID));

@@ -108,6 +108,9 @@ class TFlowChartFrame : public TComponent {
   void SetImages(TFlowChartImageList AValue) { FImages = std::move(AValue); }
   /// Rebuilds the manager's tree, when there is a manager.
   void RefreshManager();
+  /// Rebuilds the manager's tree at the next drain of FreeLater's queue, once however
+  /// often it is asked before then (each pattern that goes asks).
+  void RefreshManagerLater();
 
   /// Registers APatternTemplate as the prototype of a new template. The canvas does
   /// not take the prototype.
@@ -165,6 +168,8 @@ private:
   TAlphaColor FDefaultLineColor = 0xFFFFFFFF;
   /// The manager lists this canvas (FNamedBy) and clears this (SetManager) when it goes.
   IFlowChartManager* FManager = nullptr;
+  /// A rebuild of the manager's tree waits in FreeLater's queue.
+  bool FRefreshQueued = false;
   TPointF FScrollOffset;
   float FBoxHeight = 480;
   /// Patterns drawn on the box: one that is freed or moved off takes itself out.

@@ -80,8 +80,8 @@ class TFlowChartUnlinkItem : public QGraphicsEllipseItem {
 public:
   TFlowChartUnlinkItem(TFlowChartLineItem* AParent, TFlowChartView* AView);
   /// Sets the tooltip to the line's hint. The patterns' name hooks run here: they
-  /// may free the line and this item, so the view asks only when the hint is shown,
-  /// never while lines are redrawn.
+  /// may delete this item (the view's, the caller's to delete), so the view asks only
+  /// when the hint is shown, never while lines are redrawn.
   void RefreshHint();
 
 protected:

@@ -72,8 +72,8 @@ public:
   TSizeF UnlinkerSize() const noexcept { return {16, 16}; }
   TPointF UnlinkerPosition() const noexcept { return FRoute.UnlinkPosition; }
   /// "to-name [to-index] -> from-name [from-index]"; built when asked, since the
-  /// names may change between routes. Runs the patterns' name hooks, which may free
-  /// this line: the caller reads the line again afterwards. Empty once a pattern went.
+  /// names may change between routes. Runs the patterns' name hooks, which use both
+  /// patterns. Empty once a pattern went.
   std::string UnlinkerHint() const;
 
   /// The unlink control was released: the left button edits the link, the right one removes it.

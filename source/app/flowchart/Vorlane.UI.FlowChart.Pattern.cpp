@@ -1,7 +1,6 @@
 #include "Vorlane.UI.FlowChart.Pattern.h"
 
 #include "Vorlane.Platform.CallOut.h"
-#include "Vorlane.Platform.FreeLater.h"
 
 #include "Vorlane.UI.FlowChart.Calls.h"
 
@@ -99,7 +98,7 @@ void TFlowChartPattern::ReleasePattern() {
   if (Frame && Frame->Observer()) Frame->Observer()->PatternHidden(this);
   // The tree of the canvas's manager lists it no more once the queue has run: a
   // pattern a handler gave to FreeLater goes there.
-  if (Frame) FreeLater(Frame, [Frame] { Frame->RefreshManager(); });
+  if (Frame) Frame->RefreshManagerLater();
   FDestroying = true;
   RemoveFromLineOwners();
   // A freed pattern also leaves the container it was stacked in, which shrinks.

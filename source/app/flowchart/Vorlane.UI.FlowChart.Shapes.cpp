@@ -171,10 +171,9 @@ void TFlowChartRectanglePattern::DoSetup() {
 
 void TFlowChartRectanglePattern::DoPlaceContained(TFlowChartPattern* APattern) {
   // Inside the rectangle, which covers the whole pattern, stacked from the bottom.
-  // Leaving its old container runs that one's hooks, which may free APattern.
-  const TGuardedPtr<TFlowChartPattern> Placed(APattern);
+  // Leaving its old container runs that one's hooks, which use APattern (the part
+  // that leaves) to their end.
   APattern->SetParentPattern(this);
-  if (!Placed) return;
   APattern->SetAlign(TFlowChartAlign::MostBottom);
 }
 
@@ -190,10 +189,9 @@ void TFlowChartCirclePattern::DoSetup() {
 }
 
 void TFlowChartCirclePattern::DoPlaceContained(TFlowChartPattern* APattern) {
-  // Leaving its old container runs that one's hooks, which may free APattern.
-  const TGuardedPtr<TFlowChartPattern> Placed(APattern);
+  // Leaving its old container runs that one's hooks, which use APattern (the part
+  // that leaves) to their end.
   APattern->SetParentPattern(this);
-  if (!Placed) return;
   APattern->SetAlign(TFlowChartAlign::None);
   APattern->SetPosition({0, 0});
 }

@@ -231,8 +231,8 @@ void TFlowChartView::resizeEvent(QResizeEvent* AEvent) {
 
 bool TFlowChartView::viewportEvent(QEvent* AEvent) {
   if (AEvent->type() == QEvent::ToolTip) {
-    // The hint runs the patterns' name hooks, which may free the line, its items or
-    // this view.
+    // The hint runs the patterns' name hooks, which may delete the line's items or
+    // this view (widgets).
     const QPointer<TFlowChartView> Self(this);
     const QPoint At = static_cast<QHelpEvent*>(AEvent)->pos();
     for (QGraphicsItem* Item : items(At))

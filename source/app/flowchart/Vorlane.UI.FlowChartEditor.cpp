@@ -377,7 +377,10 @@ TObject* TFlowChartEditorFrame::Target() const { return FUIElement ? FUIElement-
 
 void TFlowChartEditorFrame::Apply() {
   TObject* Target = this->Target();
-  if (!Target || !FGrp_Fields) {
+  // The object edited went (an object outside the component tree the editor hears of
+  // no sooner): its rows go, and nothing is written.
+  if (!Target) return Drop();
+  if (!FGrp_Fields) {
     Clear();
     return;
   }

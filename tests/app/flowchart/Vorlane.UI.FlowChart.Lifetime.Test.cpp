@@ -219,76 +219,91 @@ TEST(FlowChartLifetime, APatternInsideAContainerItOwnsLeavesItBeforeItGoes) {
 }
 
 // The patterns' events are the caller's code, and may free the pattern that fires
-// them, its owner, the other end of a link or the canvas. The call that fired the
-// event then stops: it reads nothing that went, and what is left still works.
+// them, its owner, the other end of a link or the canvas: through FreeLater, which
+// frees at the drain. The call runs to its end with everything still there, and what
+// is left after the drain still works.
 struct TEventCase {
   const char* Name;
-  /// Sets the event on the graph and runs the call that fires it.
-  std::function<void(TFlowChartFixture&, TFlowChartPattern* ANode, TFlowChartPattern* ALeaf)> Run;
+  /// Sets the event on the graph and runs the call that fires it; the handler gives
+  /// AVictim to FreeLater.
+  std::function<void(TFlowChartFixture&, TFlowChartPattern* ANode, TFlowChartPattern* ALeaf,
+                     TGuardedPtr<TComponent>& AVictim)>
+      Run;
 };
+
+/// Gives AComponent to FreeLater and remembers it in AVictim.
+void FreeAtTheDrain(TComponent* AComponent, TGuardedPtr<TComponent>& AVictim) {
+  AVictim = AComponent;
+  FreeLater(AComponent);
+}
 
 const TEventCase kEventCases[] = {
     {"a moved pattern frees itself",
-     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern*) {
-       N->OnMoved = [](TFlowChartPattern* P) { TFlowChartFixture::Free(P); };
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern*, TGuardedPtr<TComponent>& V) {
+       N->OnMoved = [&V](TFlowChartPattern* P) { FreeAtTheDrain(P, V); };
        N->UpdateAbsolutePosition({300, 200});
      }},
     {"a child moved along frees its owner",
-     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L) {
-       L->OnMoved = [N](TFlowChartPattern*) { TFlowChartFixture::Free(N); };
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L, TGuardedPtr<TComponent>& V) {
+       L->OnMoved = [N, &V](TFlowChartPattern*) { FreeAtTheDrain(N, V); };
        N->UpdateAbsolutePosition({300, 200});
      }},
-    // The height hook names nothing it may lose: it frees through FreeLater.
     {"an adjusted pattern frees itself",
-     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern*) {
-       N->OnAdjustHeight = [](TFlowChartPattern* P) { FreeLater(P); };
-       const TGuardedPtr<TFlowChartPattern> Node(N);
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern*, TGuardedPtr<TComponent>& V) {
+       N->OnAdjustHeight = [&V](TFlowChartPattern* P) { FreeAtTheDrain(P, V); };
        N->AdjustHeight();
-       EXPECT_FALSE(Node);
      }},
     {"a container frees itself as it takes a pattern in",
-     [](TFlowChartFixture& F, TFlowChartPattern* N, TFlowChartPattern*) {
-       N->OnContained = [](TFlowChartPattern* P, TFlowChartPattern*) { TFlowChartFixture::Free(P); };
+     [](TFlowChartFixture& F, TFlowChartPattern* N, TFlowChartPattern*, TGuardedPtr<TComponent>& V) {
+       N->OnContained = [&V](TFlowChartPattern* P, TFlowChartPattern*) { FreeAtTheDrain(P, V); };
        N->ContainPattern(F.Frame->BuildPattern(N, "Part", nullptr));
      }},
     {"asked to unlink, the owner frees itself",
-     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L) {
-       N->OnCanUnlink = [](TFlowChartPattern* P, TFlowChartPattern*, bool&) { TFlowChartFixture::Free(P); };
+     [](TFlowChartFixture&, TFlowChartPattern* N, TFlowChartPattern* L, TGuardedPtr<TComponent>& V) {
+       N->OnCanUnlink = [&V](TFlowChartPattern* P, TFlowChartPattern*, bool&) { FreeAtTheDrain(P, V); };
        N->Detach(L);
      }},
     {"a pattern built from a dropped template frees itself",
-     [](TFlowChartFixture& F, TFlowChartPattern*, TFlowChartPattern*) {
-       F.NodeProto->OnBuilt = [](TFlowChartPattern*, TFlowChartPattern* P) { TFlowChartFixture::Free(P); };
+     [](TFlowChartFixture& F, TFlowChartPattern*, TFlowChartPattern*, TGuardedPtr<TComponent>& V) {
+       F.NodeProto->OnBuilt = [&V](TFlowChartPattern*, TFlowChartPattern* P) { FreeAtTheDrain(P, V); };
        F.Frame->DragDrop(F.NodeProto.get(), {40, 40});
      }},
     {"asked to create, the canvas is freed",
-     [](TFlowChartFixture& F, TFlowChartPattern*, TFlowChartPattern*) {
-       F.NodeProto->OnCanCreate = [&F](TFlowChartPattern*, TFlowChartPattern*, bool&, TObject*&) {
-         F.Frame->SetManager(nullptr);
-         F.Frame.reset();
+     [](TFlowChartFixture& F, TFlowChartPattern*, TFlowChartPattern*, TGuardedPtr<TComponent>& V) {
+       F.NodeProto->OnCanCreate = [&F, &V](TFlowChartPattern*, TFlowChartPattern*, bool&, TObject*&) {
+         V = F.Frame.get();
+         FreeLater(F.Frame.get(), [&F] {
+           F.Frame->SetManager(nullptr);
+           F.Frame.reset();
+         });
        };
        F.Frame->DragDrop(F.NodeProto.get(), {40, 40});
      }},
     {"asked to link a dropped leaf, the target frees itself",
-     [](TFlowChartFixture& F, TFlowChartPattern* N, TFlowChartPattern*) {
-       F.LeafProto->OnCanCreate = [N](TFlowChartPattern*, TFlowChartPattern*, bool&, TObject*&) {
-         TFlowChartFixture::Free(N);
+     [](TFlowChartFixture& F, TFlowChartPattern* N, TFlowChartPattern*, TGuardedPtr<TComponent>& V) {
+       F.LeafProto->OnCanCreate = [N, &V](TFlowChartPattern*, TFlowChartPattern*, bool&, TObject*&) {
+         FreeAtTheDrain(N, V);
        };
        N->DragDrop(F.LeafProto.get(), {4, 4});
      }},
 };
 
-TEST(FlowChartLifetime, AnEventThatFreesWhatItsCallWorksOnStopsTheCall) {
+TEST(FlowChartLifetime, AnEventThatFreesWhatItsCallWorksOnThroughFreeLaterFreesItAtTheDrain) {
   for (const TEventCase& C : kEventCases) {
     SCOPED_TRACE(C.Name);
     TFlowChartFixture F;
     TFlowChartPattern* Node = F.Build("Node", {40, 40});
     TFlowChartPattern* Leaf = F.Frame->BuildPattern(Node, "Leaf", nullptr);
     Node->AttachPattern(Leaf);
-    C.Run(F, Node, Leaf);
+    TGuardedPtr<TComponent> Victim;
+    C.Run(F, Node, Leaf, Victim);
+    ASSERT_TRUE(Victim) << "the handler did not run, or its free ran before the drain";
+    ASSERT_TRUE(DrainFreeLater());
+    EXPECT_FALSE(Victim);
     if (!F.Frame) continue;
     // What is left still builds, links and moves (with prototypes that free nothing).
     F.NodeProto->OnBuilt = nullptr;
+    F.NodeProto->OnCanCreate = nullptr;
     F.LeafProto->OnCanCreate = nullptr;
     TFlowChartPattern* Other = F.Build("Node", {10, 10});
     TFlowChartPattern* More = F.Frame->BuildPattern(Other, "Leaf", nullptr);
@@ -296,6 +311,25 @@ TEST(FlowChartLifetime, AnEventThatFreesWhatItsCallWorksOnStopsTheCall) {
     Other->UpdateAbsolutePosition({20, 20});
     EXPECT_EQ(More->Lines().size() + Other->Lines().size(), 1u);
   }
+}
+
+// Each pattern that goes asks for a tree without it, at the drain: a canvas cleared of
+// many patterns rebuilds the manager's tree once there, not once for each.
+TEST(FlowChartLifetime, PatternsFreedTogetherRebuildTheTreeOnceAtTheDrain) {
+  TFlowChartFixture F;
+  for (int I = 0; I < 40; ++I) F.Build("Node", {10.0f * I, 10});
+  ASSERT_TRUE(DrainFreeLater());
+  const int Before = F.Manager.Updates;
+  F.Frame->Clear();
+  ASSERT_TRUE(DrainFreeLater());
+  EXPECT_EQ(F.Manager.Updates - Before, 1);
+  // The next pattern that goes asks again.
+  TFlowChartPattern* P = F.Build("Node", {0, 0});
+  ASSERT_TRUE(DrainFreeLater());
+  const int Again = F.Manager.Updates;
+  TFlowChartFixture::Free(P);
+  ASSERT_TRUE(DrainFreeLater());
+  EXPECT_EQ(F.Manager.Updates - Again, 1);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The patterns' events reached through the view: the unlink control's button and its
-// hint run the caller's handlers, which may free the patterns, the line or the canvas.
+// hint run the caller's handlers, which free the patterns through FreeLater (a direct
+// free ends the program on one line) and may delete the view's own items.
 #include "Vorlane.UI.FlowChart.QtSupport.h"
+
+#include "Vorlane.Platform.FreeLater.h"
 
 #include "Vorlane.UI.FlowChart.Items.h"
 #include "Vorlane.UI.FlowChart.Line.h"
@@ -56,17 +59,24 @@ struct TViewWorld {
   }
 };
 
-TEST(FlowChartWidgetHandlers, RightClickingTheUnlinkControlWhoseHandlerFreesTheOwnerStopsCleanly) {
+void RightClick(TViewWorld& W, TFlowChartUnlinkItem* AUnlinker) {
+  QGraphicsSceneMouseEvent Release(QEvent::GraphicsSceneMouseRelease);
+  Release.setButton(Qt::RightButton);
+  W.View->scene()->sendEvent(AUnlinker, &Release);
+}
+
+TEST(FlowChartWidgetHandlers, RightClickingTheUnlinkControlWhoseHandlerFreesTheOwnerThroughFreeLaterEndsAtTheDrain) {
   TViewWorld W;
   const TGuardedPtr<TFlowChartPattern> Node(W.Node), Leaf(W.Leaf);
   int Calls = 0;
   W.Node->OnUnattached = [&Calls](TFlowChartPattern* S, TFlowChartPattern*) {
     ++Calls;
-    S->Owner()->RemoveComponent(S).reset();
+    FreeLater(S);
   };
-  QGraphicsSceneMouseEvent Release(QEvent::GraphicsSceneMouseRelease);
-  Release.setButton(Qt::RightButton);
-  W.View->scene()->sendEvent(W.Unlinker(), &Release);
+  RightClick(W, W.Unlinker());
+  QApplication::processEvents(); // the unlink runs from the queue
+  EXPECT_EQ(Calls, 1);
+  EXPECT_TRUE(Node); // until the drain
   Testing::Settle();
   EXPECT_EQ(Calls, 1);
   EXPECT_FALSE(Node);
@@ -83,7 +93,28 @@ TEST(FlowChartWidgetHandlers, RightClickingTheUnlinkControlWhoseHandlerFreesTheO
   EXPECT_NE(W.View->ItemOf(Again), nullptr);
 }
 
-TEST(FlowChartWidgetHandlers, TheUnlinkHintAsksTheNamesWhenShownAndANameHookMayFreeItsPattern) {
+TEST(FlowChartWidgetHandlersDeathTest, AHandlerThatFreesItsPatternDirectlyEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // From the unlink control's button, and from the name hook its hint asks.
+  EXPECT_DEATH(
+      {
+        TViewWorld W;
+        W.Node->OnUnattached = [](TFlowChartPattern* S, TFlowChartPattern*) { S->Owner()->RemoveComponent(S).reset(); };
+        RightClick(W, W.Unlinker());
+        QApplication::processEvents(); // the unlink runs from the queue
+      },
+      "TFlowChartItemPattern \"\" was freed during OnUnattached while that call still uses it: free it with FreeLater");
+  EXPECT_DEATH(
+      {
+        TViewWorld W;
+        W.Leaf->OnGetDisplayName = [](TFlowChartPattern* S, std::string&) { S->Owner()->RemoveComponent(S).reset(); };
+        W.AskHint(W.Unlinker());
+      },
+      "TFlowChartItemPattern \"\" was freed during OnGetDisplayName while that call still uses it: free it with "
+      "FreeLater");
+}
+
+TEST(FlowChartWidgetHandlers, TheUnlinkHintAsksTheNamesWhenShownAndANameHookMayFreeItsPatternThroughFreeLater) {
   {
     // Moving patterns redraws their lines and asks no names: a hook that frees its
     // pattern runs only when the hint is shown.
@@ -110,7 +141,7 @@ TEST(FlowChartWidgetHandlers, TheUnlinkHintAsksTheNamesWhenShownAndANameHookMayF
     TFlowChartPattern* Hooked = FreeTheOwner ? W.Node : W.Leaf;
     Hooked->OnGetDisplayName = [](TFlowChartPattern* S, std::string& AName) {
       AName = "gone";
-      if (!S->IsDestroying()) S->Owner()->RemoveComponent(S).reset();
+      FreeLater(S);
     };
     // Lines change on every move: the hint's names are not asked there.
     W.Leaf->UpdateAbsolutePosition({200, 240});
@@ -119,6 +150,7 @@ TEST(FlowChartWidgetHandlers, TheUnlinkHintAsksTheNamesWhenShownAndANameHookMayF
     ASSERT_TRUE(Leaf);
     const QPoint At = W.HintPoint(W.Unlinker());
     W.AskHintAt(At);
+    EXPECT_TRUE(Node && Leaf); // until the drain
     Testing::Settle();
     EXPECT_FALSE(Leaf);
     EXPECT_EQ(bool(Node), !FreeTheOwner);

@@ -391,30 +391,79 @@ TEST(FlowChartWidgetLifetime, PatternsRedrawnAfterTheCallerTookAnItemLeaveTheCan
 
 // The names in the structure tree come from the patterns' hooks, which may free
 // patterns or rebuild the tree while it is being built.
-TEST(FlowChartWidgetLifetime, ATreeWhoseNameHooksFreePatternsOrRebuildItListsWhatIsLeft) {
+TEST(FlowChartWidgetLifetime, ATreeWhoseNameHookRebuildsItListsEveryPatternOnce) {
   Testing::FlowChartApp();
-  for (const bool Rebuild : {false, true}) {
-    SCOPED_TRACE(Rebuild ? "rebuilds the tree" : "frees the pattern");
+  TFlowChartFixture F;
+  TFlowChartManagerFrame Manager;
+  Manager.SetFlowChart(F.Frame.get());
+  TFlowChartPattern* Node = F.Build("Node", {10, 10});
+  Node->AttachPattern(F.Frame->BuildPattern(Node, "Leaf", nullptr));
+  bool Once = true;
+  Node->OnGetDisplayName = [&](TFlowChartPattern*, std::string&) {
+    if (std::exchange(Once, false)) Manager.UpdateTreeView();
+  };
+  Manager.UpdateTreeView();
+  QTreeWidgetItem* Root = Manager.TreeView()->topLevelItem(0);
+  ASSERT_NE(Root, nullptr);
+  ASSERT_EQ(Root->childCount(), 1);
+  EXPECT_EQ(Root->child(0)->childCount(), 1); // the leaf under its node
+}
+
+// A hook that runs while the editor loads a pattern, or while the tree is rebuilt,
+// gives the pattern to FreeLater: the load and the rebuild end with the pattern there,
+// and after the drain the editor has no rows of it and the tree no item.
+TEST(FlowChartWidgetLifetime, FreeLaterFromAHookDuringALoadOrATreeRebuildLeavesNoRowsAndNoItemsAfterTheDrain) {
+  Testing::FlowChartApp();
+  for (const bool DuringRebuild : {false, true}) {
+    SCOPED_TRACE(DuringRebuild ? "the name hook, while the tree is rebuilt" : "a row hook, while the editor loads");
     TFlowChartFixture F;
     TFlowChartManagerFrame Manager;
+    TFlowChartEditorFrame Editor;
     Manager.SetFlowChart(F.Frame.get());
-    TFlowChartPattern* Node = F.Build("Node", {10, 10});
-    Node->AttachPattern(F.Frame->BuildPattern(Node, "Leaf", nullptr));
-    bool Once = true;
-    Node->OnGetDisplayName = [&](TFlowChartPattern* P, std::string&) {
-      if (!std::exchange(Once, false)) return;
-      if (Rebuild)
-        Manager.UpdateTreeView();
-      else
-        TFlowChartFixture::Free(P);
-    };
+    Manager.SetEditor(&Editor);
+    F.Frame->SetManager(&Manager);
+    auto Instance = Create<TComponent>(nullptr);
+    const TGuardedPtr<TFlowChartPattern> P = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Node", Instance.get());
+    P->AttachPattern(F.Frame->BuildPattern(P, "Leaf", nullptr));
     Manager.UpdateTreeView();
+    bool Once = true;
+    auto GiveItAway = [&] {
+      if (std::exchange(Once, false)) FreeLater(P.Get());
+    };
+    if (DuringRebuild) {
+      Editor.LoadItem(P);
+      P->OnGetDisplayName = [&](TFlowChartPattern*, std::string&) { GiveItAway(); };
+      Manager.UpdateTreeView();
+    } else {
+      Editor.OnControlLoad = [&](QWidget*, TObject*, const std::string&, const TTypeInfo*, TTypeKind, const TValue&,
+                                 bool, bool&) -> float {
+        GiveItAway();
+        return 0;
+      };
+      Editor.LoadItem(P);
+    }
+    // The load and the rebuild ended whole.
+    ASSERT_FALSE(Once);
+    ASSERT_TRUE(P);
+    EXPECT_EQ(Editor.UIElement(), P.Get());
+    EXPECT_FALSE(Editor.Grp_Fields()->children().isEmpty());
+    ASSERT_EQ(Manager.TreeView()->topLevelItem(0)->childCount(), 1);
+    Testing::Settle();
+    EXPECT_FALSE(P);
+    EXPECT_EQ(Editor.UIElement(), nullptr);
+    EXPECT_TRUE(Editor.Grp_Fields()->children().isEmpty());
+    EXPECT_TRUE(Editor.isHidden());
     QTreeWidgetItem* Root = Manager.TreeView()->topLevelItem(0);
     ASSERT_NE(Root, nullptr);
-    ASSERT_EQ(Root->childCount(), Rebuild ? 1 : 0);
-    if (Rebuild) {
-      EXPECT_EQ(Root->child(0)->childCount(), 1); // the leaf under its node
-    }
+    EXPECT_EQ(Root->childCount(), 0);
+    // The canvas builds again, and the tree and the editor show the new pattern.
+    TFlowChartPattern* Again = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Node", Instance.get());
+    Manager.UpdateTreeView();
+    EXPECT_EQ(Manager.TreeView()->topLevelItem(0)->childCount(), 1);
+    Editor.OnControlLoad = nullptr;
+    Editor.LoadItem(Again);
+    EXPECT_FALSE(Editor.Grp_Fields()->children().isEmpty());
+    F.Frame->SetManager(nullptr);
   }
 }
 

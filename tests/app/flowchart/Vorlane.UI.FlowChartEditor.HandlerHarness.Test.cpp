@@ -1,18 +1,18 @@
 // Every call out of the property editor, tried by a machine. One row for each hook,
 // event and signal the listing of calls out names at a site of the editor (a member
 // added without a row fails the first test). A real row sets a handler on its hook
-// and makes the calls that fire it; the handler, in turn, frees the editor, the object
-// it edits, that object's pattern, the field group or a control, drops its own hook,
-// loads the editor anew (another pattern, another object, nothing), clears it, or
-// frees the canvas. Then: the call ends without an error, the editor's rows are
-// exactly those of the object it now edits (or none), OnEdit never names a pattern
-// that went and last names the object loaded, Apply writes only into the object
-// loaded, and the next load and apply work. Run it under the address sanitizer.
+// and makes the calls that fire it; the handler, in turn, frees the editor, the field
+// group or a control (widgets, freed directly), gives the object it edits, that
+// object's pattern or the canvas to FreeLater, drops its own hook, loads the editor
+// anew (another pattern, another object, nothing) or clears it. Then, after the drain:
+// the call ended without an error, the editor's rows are exactly those of the object
+// it now edits (or none), OnEdit never names a pattern that went and last names the
+// object loaded, Apply writes only into the object loaded, and the next load and
+// apply work. Run it under the address sanitizer.
 //
-// A hook's call names the object and the pattern it edits: what keeps the pattern (its
-// owners, its container, its canvas) a hook frees through FreeLater. Freeing the canvas
-// directly while a pattern is edited ends the program on one line, which the death
-// tests below expect.
+// A hook's call pins the object and the pattern it edits with everything that keeps
+// them (their owners, the pattern's container and canvas): freeing one of them
+// directly ends the program on one line, which the death tests below expect.
 #include "Vorlane.UI.FlowChart.QtSupport.h"
 
 #include "Vorlane.CallsOutListing.h"
@@ -207,6 +207,8 @@ const std::vector<TAct>& Acts() {
          W.Chart->Frame->SetManager(nullptr);
          W.Chart->Frame.reset();
        }},
+      {"free the object through FreeLater", [](TWorld& W, const TRow&) { FreeLater(W.First.Get()); }},
+      {"free the pattern through FreeLater", [](TWorld& W, const TRow&) { FreeLater(W.P.Get()); }},
       {"free the canvas through FreeLater",
        [](TWorld& W, const TRow&) {
          if (!W.Chart->Frame) return;
@@ -344,10 +346,16 @@ std::vector<TRow> Rows() {
   return R;
 }
 
-/// Whether AAct, run from ACall's hook, frees directly an object the call pins and does
-/// not name: the canvas of the pattern edited.
-bool Dies(const TCall& ACall, const TAct& AAct) {
-  return std::string(AAct.Name) == "free the canvas" && std::string(ACall.Name) != "an object loaded";
+/// What AAct, run from ACall's hook, frees directly of what the call pins, as the line
+/// names it; empty when it frees nothing pinned. The object edited is pinned by every
+/// call, the pattern and its canvas by those that edit a pattern.
+std::string Dies(const TCall& ACall, const TAct& AAct) {
+  const std::string Act = AAct.Name;
+  const bool EditsPattern = std::string(ACall.Name) != "an object loaded";
+  if (Act == "free the object") return "THandlerSample \"\"";
+  if (Act == "free the pattern" && EditsPattern) return "TFlowChartItemPattern \"\"";
+  if (Act == "free the canvas" && EditsPattern) return "TFlowChartFrame \"\"";
+  return {};
 }
 
 bool EditorSite(const Testing::TCallOutEntry& E) {
@@ -368,7 +376,7 @@ TEST(FlowChartEditorHandlerHarness, EachHookFreesOrReloadsWhatItsCallReachesAndT
     if (Row.Exclusion) continue;
     for (std::size_t C = 0; C < Row.Calls.size() && (Full || C == 0); ++C) {
       for (const TAct& Act : Acts()) {
-        if (Dies(Row.Calls[C], Act)) continue; // a death test below
+        if (!Dies(Row.Calls[C], Act).empty()) continue; // a death test below
         SCOPED_TRACE(Row.Member + ", " + Row.Calls[C].Name + ": " + Act.Name);
         TWorld W;
         if (Row.Member != "TFlowChartEditorFrame::OnEdit")
@@ -411,54 +419,61 @@ TEST(FlowChartEditorHandlerHarness, EachHookFreesOrReloadsWhatItsCallReachesAndT
   std::cout << "property editor handler harness: " << Ran << " cases\n";
 }
 
-// --- the deaths: the canvas freed directly while a pattern is edited ----------------------------
+// --- the deaths: what a hook's call pins freed directly ---------------------------------------
 
 struct TDeath {
   std::string Member;
   std::size_t Call;
+  std::string Act;
 };
 
-/// Each hook's first call that edits a pattern, or with VORLANE_LIFETIME_FULL=1 every one.
+/// Each hook's first call with one of the acts that die, taken in turn, or with
+/// VORLANE_LIFETIME_FULL=1 every call with every such act.
 std::vector<TDeath> Deaths() {
   std::vector<TDeath> Result;
-  const TAct& FreeCanvas =
-      *std::find_if(Acts().begin(), Acts().end(), [](const TAct& A) { return std::string(A.Name) == "free the canvas"; });
+  std::size_t Turn = 0;
   for (const TRow& Row : Rows()) {
     if (Row.Exclusion) continue;
-    for (std::size_t C = 0; C < Row.Calls.size(); ++C) {
-      if (!Dies(Row.Calls[C], FreeCanvas)) continue;
-      Result.push_back({Row.Member, C});
-      if (!FullRun()) break;
-    }
+    std::vector<TDeath> Own;
+    for (std::size_t C = 0; C < Row.Calls.size(); ++C)
+      for (const TAct& Act : Acts())
+        if (!Dies(Row.Calls[C], Act).empty()) Own.push_back({Row.Member, C, Act.Name});
+    if (Own.empty()) continue;
+    if (FullRun())
+      Result.insert(Result.end(), Own.begin(), Own.end());
+    else
+      Result.push_back(Own[Turn++ % Own.size()]);
   }
   return Result;
 }
 
 class FlowChartEditorHandlerHarnessDeathTest : public testing::TestWithParam<TDeath> {};
 
-TEST_P(FlowChartEditorHandlerHarnessDeathTest, AHookThatFreesTheCanvasDirectlyEndsOnOneLine) {
+TEST_P(FlowChartEditorHandlerHarnessDeathTest, AHookThatFreesWhatItsCallPinsDirectlyEndsOnOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const TDeath& D = GetParam();
   const std::vector<TRow> All = Rows();
   const TRow& Row = *std::find_if(All.begin(), All.end(), [&](const TRow& R) { return R.Member == D.Member; });
+  const TAct& Act = *std::find_if(Acts().begin(), Acts().end(), [&](const TAct& A) { return D.Act == A.Name; });
   const std::string Event = D.Member.substr(D.Member.find("::") + 2);
   EXPECT_DEATH(
       {
         Testing::FlowChartApp();
         TWorld W;
         bool Acted = false;
-        Row.Calls[D.Call].Run(W, [&W, &Acted] {
+        Row.Calls[D.Call].Run(W, [&W, &Acted, &Row, &Act] {
           if (Acted) return;
           Acted = true;
-          W.Chart->Frame->SetManager(nullptr);
-          W.Chart->Frame.reset();
+          Act.Run(W, Row);
         });
       },
-      "TFlowChartFrame \"\" was freed during " + Event + " while that call still uses it: free it with FreeLater");
+      Dies(Row.Calls[D.Call], Act) + " was freed during " + Event + " while that call still uses it: free it with "
+          "FreeLater");
 }
 
 std::string DeathName(const testing::TestParamInfo<TDeath>& AInfo) {
-  std::string Name = AInfo.param.Member.substr(AInfo.param.Member.find("::") + 2) + "_" + std::to_string(AInfo.param.Call);
+  std::string Name = AInfo.param.Member.substr(AInfo.param.Member.find("::") + 2) + "_" +
+                     std::to_string(AInfo.param.Call) + "_" + AInfo.param.Act;
   for (char& C : Name)
     if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
   return Name;

@@ -351,9 +351,10 @@ TEST(FlowChartEditorFrame, AHookHelperInTheFieldGroupGoesWithTheControlsAtTheNex
   EXPECT_EQ(Sample->Count(), 12);
 }
 
-// Every hook is caller code that may free the editor, the object it edits or the
-// controls it works through. The editor then stops as a failed call would, and reads
-// nothing that went.
+// Every hook is caller code: it may free the editor or the controls it works through
+// (widgets), and then the editor stops as a failed call would and reads nothing that
+// went. The object it edits (and its pattern) the hook frees through FreeLater: the
+// load or apply runs to its end, and the editor drops its rows at the drain.
 struct THookWorld {
   QPointer<TFlowChartEditorFrame> Editor = new TFlowChartEditorFrame;
   std::unique_ptr<TEditorSample> Sample = Create<TEditorSample>();
@@ -391,13 +392,17 @@ TOnVorlaneDialogueEditControlSave OnSaving(const char* AWhich, std::function<voi
 
 const THookCase kHookCases[] = {
     {"LoadFreesTheObject", false,
-     [](THookWorld& W) { W.Editor->OnControlLoad = OnProperty("Flag", [&W](QWidget*) { W.Sample.reset(); }); },
+     [](THookWorld& W) {
+       W.Editor->OnControlLoad = OnProperty("Flag", [&W](QWidget*) { FreeLater(std::move(W.Sample)); });
+     },
      [](THookWorld& W) {
        ASSERT_TRUE(W.Editor);
        EXPECT_EQ(W.Editor->Instance(), nullptr);
+       W.Editor->Apply(); // the object is no component: its rows go at the next Apply
+       EXPECT_EQ(W.Applies, 0);
        EXPECT_TRUE(W.Editor->isHidden());
        EXPECT_TRUE(W.Editor->Grp_Fields()->children().isEmpty());
-       EXPECT_EQ(W.Edits, 0);
+       EXPECT_EQ(W.Edits, 1); // the load ended before the object went
      }},
     {"LoadFreesTheEditor", false,
      [](THookWorld& W) {
@@ -437,11 +442,16 @@ const THookCase kHookCases[] = {
        EXPECT_TRUE(W.Editor->isHidden());
      }},
     {"SaveFreesTheObject", true,
-     [](THookWorld& W) { W.Editor->OnControlSave = OnSaving("Title", [&W](QWidget*) { W.Sample.reset(); }); },
+     [](THookWorld& W) {
+       W.Editor->OnControlSave = OnSaving("Title", [&W](QWidget*) { FreeLater(std::move(W.Sample)); });
+     },
      [](THookWorld& W) {
        ASSERT_TRUE(W.Editor);
-       EXPECT_EQ(W.Applies, 0);
+       EXPECT_EQ(W.Applies, 1); // the apply ended before the object went
        EXPECT_EQ(W.Editor->Instance(), nullptr);
+       W.Editor->Apply(); // the object is no component: its rows go at the next Apply
+       EXPECT_EQ(W.Applies, 1);
+       EXPECT_TRUE(W.Editor->Grp_Fields()->children().isEmpty());
      }},
     {"SaveFreesTheEditor", true,
      [](THookWorld& W) {
@@ -463,7 +473,7 @@ const THookCase kHookCases[] = {
      }},
 };
 
-TEST(FlowChartEditorFrame, AHookThatFreesWhatTheEditorWorksOnStopsItCleanly) {
+TEST(FlowChartEditorFrame, AHookThatFreesWhatTheEditorWorksOnLeavesNothingOfItAfterTheDrain) {
   Testing::FlowChartApp();
   for (const THookCase& C : kHookCases) {
     SCOPED_TRACE(C.Name);
@@ -477,6 +487,7 @@ TEST(FlowChartEditorFrame, AHookThatFreesWhatTheEditorWorksOnStopsItCleanly) {
       Type(Field<QLineEdit>(*W.Editor, "Colour"), "7");
       W.Editor->Apply();
     }
+    ASSERT_TRUE(DrainFreeLater());
     C.Check(W);
   }
 }
@@ -531,7 +542,7 @@ TEST(FlowChartEditorFrame, ARowHookThatLoadsAnotherObjectLeavesOnlyThatObjectsRo
   }
 }
 
-TEST(FlowChartEditorFrame, ARowHookThatFreesThePatternBeingEditedLeavesNoRows) {
+TEST(FlowChartEditorFrame, ARowHookThatFreesThePatternBeingEditedThroughFreeLaterLeavesNoRowsAfterTheDrain) {
   Testing::FlowChartApp();
   Testing::TFlowChartFixture F;
   auto Sample = Create<TEditorSample>();
@@ -543,9 +554,11 @@ TEST(FlowChartEditorFrame, ARowHookThatFreesThePatternBeingEditedLeavesNoRows) {
     ++Edits;
     if (AElement) (void)AElement->DisplayName(); // a freed pattern shows up here
   };
-  Editor.OnControlLoad = OnProperty("Flag", [P](QWidget*) { Testing::TFlowChartFixture::Free(P); });
+  Editor.OnControlLoad = OnProperty("Flag", [P](QWidget*) { FreeLater(P); });
   Editor.LoadItem(P);
-  EXPECT_EQ(Edits, 0);
+  EXPECT_EQ(Edits, 1);
+  EXPECT_EQ(Editor.UIElement(), P);
+  ASSERT_TRUE(DrainFreeLater());
   EXPECT_EQ(Editor.UIElement(), nullptr);
   EXPECT_TRUE(Editor.isHidden());
   EXPECT_TRUE(FieldTags(Editor).empty());
@@ -554,11 +567,11 @@ TEST(FlowChartEditorFrame, ARowHookThatFreesThePatternBeingEditedLeavesNoRows) {
   // The next load works.
   Editor.OnControlLoad = nullptr;
   Editor.LoadInstance(Sample.get());
-  EXPECT_EQ(Edits, 1);
+  EXPECT_EQ(Edits, 2);
   EXPECT_EQ(FieldTags(Editor).count("Count"), 1u);
 }
 
-TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesNoRows) {
+TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedThroughFreeLaterLeavesNoRowsAfterTheDrain) {
   Testing::FlowChartApp();
   for (const bool BySave : {true, false}) {
     SCOPED_TRACE(BySave ? "OnControlSave" : "OnApply");
@@ -570,7 +583,7 @@ TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesN
     Editor.LoadItem(P);
     ASSERT_FALSE(FieldTags(Editor).empty());
     int Applies = 0;
-    auto FreeP = [P] { Testing::TFlowChartFixture::Free(P); };
+    auto FreeP = [P] { FreeLater(P); };
     if (BySave) Editor.OnControlSave = OnSaving("Count", [FreeP](QWidget*) { FreeP(); });
     Editor.OnApply = [&Applies, BySave, FreeP](TObject*, TFlowChartPattern*) {
       ++Applies;
@@ -579,15 +592,19 @@ TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesN
     Type(Field<QLineEdit>(Editor, "Count"), "5");
     Type(Field<QLineEdit>(Editor, "Title"), "New");
     Editor.Apply();
+    // The apply ran to its end with the pattern there.
+    EXPECT_EQ(Applies, 1);
+    EXPECT_EQ(Sample->Count(), 5);
+    EXPECT_EQ(Sample->Title(), "New");
+    ASSERT_TRUE(DrainFreeLater());
     // The pattern went: the editor edits nothing, and writes nothing more for it.
     EXPECT_EQ(Editor.UIElement(), nullptr);
     EXPECT_EQ(Editor.Instance(), nullptr);
     EXPECT_TRUE(FieldTags(Editor).empty());
     EXPECT_TRUE(Editor.isHidden());
-    EXPECT_EQ(Applies, BySave ? 0 : 1);
-    if (BySave) {
-      EXPECT_EQ(Sample->Title(), "Old");
-    }
+    const int Writes = Sample->Writes;
+    Editor.Apply();
+    EXPECT_EQ(Sample->Writes, Writes);
     // The next load works.
     Editor.OnControlSave = nullptr;
     Editor.OnApply = nullptr;
@@ -596,7 +613,7 @@ TEST(FlowChartEditorFrame, ASaveOrApplyHookThatFreesThePatternBeingEditedLeavesN
   }
 }
 
-TEST(FlowChartEditorFrame, AnApplyHookThatFreesTheCanvasThroughFreeLaterSeesItGoOnceApplyIsDone) {
+TEST(FlowChartEditorFrame, AnApplyHookThatFreesTheCanvasThroughFreeLaterSeesItGoAtTheDrain) {
   Testing::FlowChartApp();
   auto F = std::make_unique<Testing::TFlowChartFixture>();
   auto Sample = Create<TEditorSample>();
@@ -615,6 +632,8 @@ TEST(FlowChartEditorFrame, AnApplyHookThatFreesTheCanvasThroughFreeLaterSeesItGo
   Type(Field<QLineEdit>(Editor, "Count"), "5");
   Editor.Apply();
   EXPECT_TRUE(Whole);
+  EXPECT_TRUE(Canvas);
+  ASSERT_TRUE(DrainFreeLater());
   EXPECT_FALSE(Canvas);
   EXPECT_EQ(Editor.UIElement(), nullptr);
   EXPECT_EQ(Sample->Count(), 5);
@@ -627,6 +646,140 @@ TEST(FlowChartEditorFrame, AnApplyHookThatFreesTheCanvasThroughFreeLaterSeesItGo
   Type(Field<QLineEdit>(Editor, "Count"), "6");
   Editor.Apply();
   EXPECT_EQ(Sample->Count(), 6);
+}
+
+// The hooks and the slots of ErrorRaised pin what their call edits: the object and
+// the pattern. A direct free of either ends the program on one line; through FreeLater
+// the call runs to its end and the editor drops the rows at the drain.
+struct THookFree {
+  const char* Event;
+  /// Frees the object edited (or else the pattern).
+  bool FreesObject;
+  /// Sets the hook to run AFree.
+  std::function<void(TFlowChartEditorFrame&, std::function<void()> AFree)> Set;
+  /// Applies (through the button, so that a writer's error reaches ErrorRaised) after
+  /// the load.
+  bool Applies;
+};
+
+const THookFree kHookFrees[] = {
+    {"OnControlLoad", true,
+     [](TFlowChartEditorFrame& E, std::function<void()> AFree) {
+       E.OnControlLoad = OnProperty("Flag", [AFree](QWidget*) { AFree(); });
+     },
+     false},
+    {"OnUnknownType", false,
+     [](TFlowChartEditorFrame& E, std::function<void()> AFree) {
+       E.OnUnknownType = [AFree](TObject*, const std::string&, const TTypeInfo*, TTypeKind, const TValue&,
+                                 bool) -> float {
+         AFree();
+         return 0;
+       };
+     },
+     false},
+    {"OnEdit", true,
+     [](TFlowChartEditorFrame& E, std::function<void()> AFree) {
+       E.OnEdit = [AFree](TObject*, TFlowChartPattern*) { AFree(); };
+     },
+     false},
+    {"OnControlSave", false,
+     [](TFlowChartEditorFrame& E, std::function<void()> AFree) {
+       E.OnControlSave = OnSaving("Count", [AFree](QWidget*) { AFree(); });
+     },
+     true},
+    {"OnApply", true,
+     [](TFlowChartEditorFrame& E, std::function<void()> AFree) {
+       E.OnApply = [AFree](TObject*, TFlowChartPattern*) { AFree(); };
+     },
+     true},
+    {"ErrorRaised", false,
+     [](TFlowChartEditorFrame& E, std::function<void()> AFree) {
+       QObject::connect(&E, &TFlowChartEditorFrame::ErrorRaised, &E, [AFree](const QString&) { AFree(); });
+     },
+     true},
+};
+
+/// A pattern on the canvas edits Sample; the case's hook frees the one or the other
+/// (directly, or through FreeLater with ALater) while the editor loads and applies.
+struct THookFreeWorld {
+  Testing::TFlowChartFixture F;
+  std::unique_ptr<TEditorSample> Sample = Create<TEditorSample>();
+  TGuardedPtr<TFlowChartPattern> P = F.Frame->BuildPattern(F.Frame->FlowChartBox(), "Node", Sample.get());
+  TFlowChartEditorFrame Editor;
+
+  void Run(const THookFree& ACase, bool ALater) {
+    ACase.Set(Editor, [this, &ACase, ALater, Done = std::make_shared<bool>(false)] {
+      if (*Done) return;
+      *Done = true;
+      if (ACase.FreesObject && ALater) FreeLater(Sample.get(), [this] { Sample.reset(); });
+      else if (ACase.FreesObject) Sample.reset();
+      else if (ALater) FreeLater(P.Get());
+      else Testing::TFlowChartFixture::Free(P);
+    });
+    Editor.LoadItem(P);
+    if (!ACase.Applies) return;
+    Type(Field<QLineEdit>(Editor, "Count"), "5");
+    // A value the writer refuses raises ErrorRaised (and the apply stops there).
+    if (std::string(ACase.Event) == "ErrorRaised") Type(Field<QLineEdit>(Editor, "Colour"), "0");
+    Editor.Btn_Apply()->click();
+  }
+};
+
+void FreeDirectlyFromTheHook(const THookFree& ACase) {
+  Testing::FlowChartApp();
+  THookFreeWorld W;
+  W.Run(ACase, false);
+}
+
+TEST(FlowChartEditorFrameDeathTest, AHookThatFreesWhatItsCallEditsDirectlyEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const THookFree& C : kHookFrees) {
+    SCOPED_TRACE(C.Event);
+    const std::string What = C.FreesObject ? "TEditorSample" : "TFlowChartItemPattern \"\"";
+    EXPECT_DEATH(FreeDirectlyFromTheHook(C),
+                 What + " was freed during " + C.Event + " while that call still uses it: free it with FreeLater");
+  }
+}
+
+TEST(FlowChartEditorFrame, AHookThatFreesWhatItsCallEditsThroughFreeLaterLeavesNoRowsAfterTheDrain) {
+  Testing::FlowChartApp();
+  for (const THookFree& C : kHookFrees) {
+    SCOPED_TRACE(C.Event);
+    THookFreeWorld W;
+    W.Run(C, true);
+    // The call ran to its end: the object and its pattern were there throughout.
+    ASSERT_TRUE(W.Sample);
+    ASSERT_TRUE(W.P);
+    if (C.Applies) {
+      EXPECT_EQ(W.Sample->Count(), 5);
+    }
+    ASSERT_TRUE(DrainFreeLater());
+    // What the hook freed went; the pattern outlives its object, which it forgets.
+    EXPECT_NE(bool(W.Sample), C.FreesObject);
+    EXPECT_EQ(bool(W.P), C.FreesObject);
+    // The end of a pattern the editor hears of at once; that of an object outside the
+    // component tree at the next Apply, which then writes nothing.
+    if (C.FreesObject) W.Editor.Apply();
+    EXPECT_EQ(W.Editor.UIElement(), nullptr);
+    EXPECT_EQ(W.Editor.Instance(), nullptr);
+    EXPECT_TRUE(FieldTags(W.Editor).empty());
+    EXPECT_TRUE(W.Editor.isHidden());
+    // The next load, with the hooks gone, is one of an editor that never saw the hook.
+    QObject::disconnect(&W.Editor, &TFlowChartEditorFrame::ErrorRaised, nullptr, nullptr);
+    W.Editor.OnControlLoad = nullptr;
+    W.Editor.OnUnknownType = nullptr;
+    W.Editor.OnEdit = nullptr;
+    W.Editor.OnControlSave = nullptr;
+    W.Editor.OnApply = nullptr;
+    auto Other = Create<TEditorSample>();
+    W.Editor.LoadInstance(Other.get());
+    TFlowChartEditorFrame Fresh;
+    Fresh.LoadInstance(Other.get());
+    EXPECT_EQ(FieldTags(W.Editor), FieldTags(Fresh));
+    Type(Field<QLineEdit>(W.Editor, "Count"), "6");
+    W.Editor.Apply();
+    EXPECT_EQ(Other->Count(), 6);
+  }
 }
 
 } // namespace
