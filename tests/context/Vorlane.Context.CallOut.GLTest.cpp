@@ -574,6 +574,7 @@ TEST_F(TContextGLTest, EndStepAfterAGLErrorAtTheBeginFreesWhatThePassUses) {
     ExpectThrowsWithMessage<EContext3DException>([&] { P.ExecuteRenderPasses(TRenderPassType::Pre, &G.Render); },
                                                  "Cannot begin with rendering scene: TRenderPass");
     EXPECT_EQ(Ends, 1);
+    DrainFreeLater();
     if (TContext3D* Live = Alive.Get()) {
       EXPECT_TRUE(AsFramework(*Live).RenderPassStack().empty());
       AsFramework(*Live).EndSceneRendering();
@@ -650,7 +651,7 @@ TEST_F(TContextGLTest, ABeginStepFreeingTheControllersOwnerEndsOnTheRuleLine) {
 
 // An intermediate pass whose own material's CanDraw frees the pass does not draw that
 // batch: the picture is the batch's own colour, and the next batch has no pass.
-TEST_F(TContextGLTest, IntermediatePassFreedByItsMaterialsCanDrawDoesNotDrawTheBatch) {
+TEST_F(TContextGLTest, IntermediatePassGivenToFreeLaterByItsMaterialsCanDrawGoesAtTheDrain) {
   const auto VS = RegisterGLSL("Intermediate.vs", TContextShaderKind::VertexShader, PassThroughVS);
   const auto PS = RegisterGLSL("Intermediate.ps", TContextShaderKind::PixelShader, UniformColorPS,
                                {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0, 1)});
@@ -664,21 +665,48 @@ TEST_F(TContextGLTest, IntermediatePassFreedByItsMaterialsCanDrawDoesNotDrawTheB
   int Asked = 0;
   Source->OnCanDraw = [&] {
     ++Asked;
-    Record.reset();
+    FreeLater(Record.get(), [&] { Record.reset(); });
   };
-  for (const char* Frame : {"the batch whose pass went", "the next batch"}) {
-    SCOPED_TRACE(Frame);
+  const auto Draw = [&] {
     ASSERT_TRUE(BeginIdentityScene());
     FContext->SetShaders(VS, PS);
     FContext->SetShaderVariable("Color", TAlphaColor{Red});
     DrawFullTriangle();
     Ctx().EndSceneRendering();
-    EXPECT_EQ(Asked, 1);
-    EXPECT_EQ(Record, nullptr);
-    EXPECT_TRUE(Ctx().IntermediatePasses().empty());
-    EXPECT_EQ(PixelAt(Size / 2, Size / 2), Red);
-  }
+  };
+  Draw();
+  EXPECT_EQ(Asked, 1);
+  EXPECT_NE(Record, nullptr); // until the drain
+  EXPECT_TRUE(DrainFreeLater());
+  EXPECT_EQ(Record, nullptr);
+  EXPECT_TRUE(Ctx().IntermediatePasses().empty());
+  Draw();
+  EXPECT_EQ(Asked, 1);
+  EXPECT_EQ(PixelAt(Size / 2, Size / 2), Red);
   for (const std::string& Error : TakeGLDebugErrors()) ADD_FAILURE() << "GL error: " << Error;
+}
+
+TEST_F(TContextGLTest, IntermediatePassFreedDirectlyByItsMaterialsCanDrawEndsOnTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        const auto VS = RegisterGLSL("Intermediate.vs", TContextShaderKind::VertexShader, PassThroughVS);
+        const auto PS = RegisterGLSL("Intermediate.ps", TContextShaderKind::PixelShader, UniformColorPS,
+                                     {TContextShaderVariable::Create("Color", TContextShaderVariableKind::Vector, 0,
+                                                                     1)});
+        auto Source = Create<THookSource>(nullptr);
+        TMaterialPass Controller(nullptr);
+        Controller.Material = Source.get();
+        auto Record = std::make_unique<TRenderPass>(FContext.get(), &Controller);
+        Record->Set_Type(TRenderPassType::Intermediate);
+        Ctx().AddIntermediatePass(Record.get());
+        Source->OnCanDraw = [&] { Record.reset(); };
+        if (BeginIdentityScene()) {
+          FContext->SetShaders(VS, PS);
+          DrawFullTriangle();
+        }
+      },
+      "was freed during CanDraw while that call still uses it: free it with FreeLater");
 }
 
 // ---- Nested scenes -----------------------------------------------------------------------

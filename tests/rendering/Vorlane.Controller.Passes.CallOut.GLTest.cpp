@@ -38,7 +38,8 @@ public:
   void EndRenderPassRendering(TContext3D* AContext) override {
     TVorlaneRenderPassBlur::EndRenderPassRendering(AContext);
     ++Ends;
-    if (std::exchange(FreeAtEnd, false)) Owner()->RemoveComponent(this).reset();
+    if (std::exchange(FreeAtEnd, false))
+      FreeLater(this, [this, Keeper = Owner()] { Keeper->RemoveComponent(this).reset(); });
   }
 };
 
@@ -96,6 +97,7 @@ TEST_F(TPassStepsGLTest, CallersBlurMeetingAGLErrorAtItsBeginAndFreeingItselfAtI
         Main.EndSceneRendering();
       }
       (void)TakeGLDebugErrors(); // the begin's own error
+      DrainFreeLater();
       EXPECT_EQ(Watched == nullptr, Frees);
       if (Watched != nullptr) {
         EXPECT_EQ(Watched->Ends, EndsBefore + 1);
@@ -118,7 +120,7 @@ TEST_F(TPassStepsGLTest, CallersBlurMeetingAGLErrorAtItsBeginAndFreeingItselfAtI
 // begin step (a pre pass and a post pass): the pass does not run, its renderer's scene
 // is not left open, the viewport draws on with its own renderer, and the picture is
 // the frame's without the pass.
-TEST_F(TPassStepsGLTest, RecordFreedFromItsControllersBeginStep) {
+TEST_F(TPassStepsGLTest, RecordGivenToFreeLaterFromItsControllersBeginStep) {
   RenderFrame();
   for (const TRenderPassType Type : {TRenderPassType::Pre, TRenderPassType::Post}) {
     SCOPED_TRACE(Type == TRenderPassType::Pre ? "a pre pass" : "a post pass");
@@ -130,11 +132,15 @@ TEST_F(TPassStepsGLTest, RecordFreedFromItsControllersBeginStep) {
     int Steps = 0;
     Pass->OnBeginStep = [&] {
       ++Steps;
-      Record.reset();
+      FreeLater(Record.get(), [&] { Record.reset(); });
     };
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Steps, 1);
+    EXPECT_NE(Record, nullptr); // until the drain
+    EXPECT_TRUE(DrainFreeLater());
     EXPECT_EQ(Record, nullptr);
+    // The record drew its frame whole; the next frame is one without it.
+    EXPECT_NO_THROW(RenderFrame());
     ASSERT_NE(Pass->RenderingContext(), nullptr);
     EXPECT_EQ(Pass->RenderingContext()->BeginSceneCount(), 0);
     ExpectNothingLeftOpen();
@@ -304,6 +310,8 @@ TEST_F(TPassStepsGLTest, APassHookFreeingItsPassThroughFreeLater) {
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Calls, 1);
     EXPECT_TRUE(LivedOn);
+    EXPECT_NE(Watched, nullptr); // until the drain
+    EXPECT_TRUE(DrainFreeLater());
     EXPECT_EQ(Watched, nullptr);
     EXPECT_EQ(FreeLaterPending(), 0);
     ExpectNothingLeftOpen();

@@ -300,10 +300,11 @@ TEST_F(TViewportFrameGLTest, TheClockFreeingTheAntiAliasingAtTheFramesEnd) {
     };
     EXPECT_NO_THROW(RenderFrame());
     EXPECT_EQ(Reads, 2);
-    EXPECT_EQ(SubPass, nullptr);
     if (Later) {
       EXPECT_TRUE(AliveAtItsRead);
+      EXPECT_TRUE(DrainFreeLater());
     }
+    EXPECT_EQ(SubPass, nullptr);
     EXPECT_EQ(Pixels(), Clean) << "the clock's frame";
     FViewport->TickSource = [] { return 0.0; };
     RenderFrame();

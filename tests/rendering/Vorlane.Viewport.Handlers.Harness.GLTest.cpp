@@ -126,14 +126,6 @@ void ExpectRefused(F&& ACall, const std::string& ARefusal) {
 
 class THarnessGLTest : public THandlerSceneGLTest, public ::testing::WithParamInterface<TCase> {
 public:
-  /// Whether a running call pins AObject or a component it owns (which goes with it).
-  static bool PinnedTree(const TComponent* AObject) {
-    if (IsPinned(AObject)) return true;
-    for (int I = 0; I < AObject->ComponentCount(); ++I)
-      if (PinnedTree(AObject->Components(I))) return true;
-    return false;
-  }
-
   std::unique_ptr<TVorlaneDuplicator> FDuplicator;
 
   using THandlerSceneGLTest::Alive;
@@ -172,13 +164,10 @@ public:
       case TAction::Free:
       case TAction::FreeLater:
         if (!Alive(Victim)) break;
-        if (Later || PinnedTree(Object(Victim))) {
-          Later = true;
-          FreeLater(Object(Victim));
-          EXPECT_TRUE(Alive(Victim)) << "FreeLater freed at once inside the call";
-        } else {
-          Free(Victim);
-        }
+        // Caller code frees nothing directly while a call runs.
+        Later = true;
+        FreeLater(Object(Victim));
+        EXPECT_TRUE(Alive(Victim)) << "FreeLater freed at once inside the call";
         break;
       case TAction::FreePinnedDirectly: break;
       case TAction::ClearOwn: Row.Clear(*this); break;

@@ -324,11 +324,11 @@ void TVorlaneContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (TMaterialSource* Source = Pass->GetControllerShader()) {
         PassMaterial = TMaterialSource::ValidMaterial(Source);
         if (Pass->OnApplyMaterial) {
-          // The hook pins the pass, its material and what the draw draws; it may
-          // give the pass another material, which is read again.
+          // The hook pins the pass, its controller, its material and what the draw
+          // draws; it may give the pass another material, which is read again.
           Pass->OnApplyMaterial.Call({.Event = "OnApplyMaterial",
                                       .Sender = Pass,
-                                      .Holds = {Source, PassMaterial, FDrawnObject, FDrawnData, this}},
+                                      .Holds = {Pass->Controller(), Source, PassMaterial, FDrawnObject, FDrawnData, this}},
                                      nullptr, PassMaterial);
           Source = Pass->GetControllerShader();
           if (Source == nullptr) return;

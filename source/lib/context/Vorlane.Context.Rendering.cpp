@@ -78,7 +78,7 @@ bool TRenderPass::BeginScene() {
       }
     }
   };
-  CallOut({.Event = "BeginRenderPassRendering", .Sender = Controller, .Holds = {Context}},
+  CallOut({.Event = "BeginRenderPassRendering", .Sender = Controller, .Holds = {Context, this}},
           [&] { Controller->BeginRenderPassRendering(Context, 0xFF0000FF, 1.0f, 0); });
   const TPoint Size = Controller->ComputeRenderingSize(Context, Context->Width(), Context->Height());
   Context->SetContextSize(0, 0, Size.X, Size.Y);
@@ -130,7 +130,7 @@ void TRenderPass::EndScene() {
       }
     } End{Drawing, Self, Old};
     TVorlaneRenderPassController* Controller = RequireController();
-    CallOut({.Event = "EndRenderPassRendering", .Sender = Controller, .Holds = {Context}},
+    CallOut({.Event = "EndRenderPassRendering", .Sender = Controller, .Holds = {Context, this}},
             [&] { Controller->EndRenderPassRendering(Context); });
   }
   if (Failed) RaiseContextException(Drawing.Get(), "Failed to end rendering scene: %s", {"TRenderPass"});
