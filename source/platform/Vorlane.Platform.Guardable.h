@@ -25,8 +25,8 @@ namespace Detail {
 struct TWeakBlock {
   bool Alive;
   std::uint32_t Refs;
-  // How many running calls out use the object without being prepared to lose it
-  // (see TCallSite): a direct free while this is not zero ends the program.
+  // How many running calls out use the object (see TCallSite): a direct free while
+  // this is not zero ends the program.
   std::uint32_t Pins = 0;
 };
 /// Ends the program with the line that names AObject, the call that still uses it and
@@ -56,8 +56,8 @@ protected:
   ~TGuardable() { ForgetWeakReferences(); }
   /// Every weak reference reads null from here on, and no new one is handed out. This
   /// is where every end begins, whatever its route (delete, an owner's end, a list's
-  /// Clear): a running call out that uses the object and did not name it as one it
-  /// may lose ends the program here, before anything reads freed memory.
+  /// Clear): a running call out that uses the object ends the program here, before
+  /// anything reads freed memory.
   void ForgetWeakReferences() noexcept;
 
 private:
