@@ -2,6 +2,7 @@
 // textures and both GLSL sources of a run-time material source.
 
 #include "Vorlane.Material.Runtime.h"
+#include "Vorlane.Material.Runtime.ProjectText.h"
 
 #include "Vorlane.Editor.ShaderInfo.h"
 #include "Vorlane.Platform.Format.h"
@@ -41,30 +42,9 @@ void AddField(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_v
   AddField(ADocument, AParent, AId, IntToStr(AValue));
 }
 
-/// Whether ABytes hold only whole UTF-8 sequences (no overlong forms, surrogates or
-/// code points above U+10FFFF): the document is declared UTF-8, and the reader turns
-/// any other byte into U+FFFD.
-bool IsUtf8(std::string_view ABytes) {
-  std::size_t I = 0;
-  while (I < ABytes.size()) {
-    const auto Lead = static_cast<unsigned char>(ABytes[I]);
-    if (Lead < 0x80) {
-      ++I;
-      continue;
-    }
-    const std::size_t Length = Lead >= 0xC2 && Lead <= 0xDF ? 2 : Lead >= 0xE0 && Lead <= 0xEF ? 3
-                             : Lead >= 0xF0 && Lead <= 0xF4 ? 4 : 0;
-    if (Length == 0 || I + Length > ABytes.size()) return false;
-    const auto Second = static_cast<unsigned char>(ABytes[I + 1]);
-    const unsigned char Low = Lead == 0xE0 ? 0xA0 : Lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char High = Lead == 0xED ? 0x9F : Lead == 0xF4 ? 0x8F : 0xBF;
-    if (Second < Low || Second > High) return false;
-    for (std::size_t K = 2; K < Length; ++K)
-      if ((static_cast<unsigned char>(ABytes[I + K]) & 0xC0) != 0x80) return false;
-    I += Length;
-  }
-  return true;
-}
+/// Whether ABytes hold only whole UTF-8 sequences: the document is declared
+/// UTF-8, and the reader turns any other byte into U+FFFD.
+bool IsUtf8(std::string_view ABytes) { return FirstNonUtf8Byte(ABytes) == std::string_view::npos; }
 
 /// A picture name a plain text field cannot carry back: bytes that are no UTF-8, or
 /// a "\", which older readers took for the separator of a name made on Windows.
@@ -122,11 +102,42 @@ void AddSource(TKx_XmlDocument& ADocument, TKx_XmlElement& AParent, std::string_
   Data->setRawValue(std::move(AText));
 }
 
-/// AFilename relative to AProjectDir when the file lies below that folder, so
-/// that a project moves with its images; otherwise its full name. A relative name
-/// in memory names a file of the working folder, where reading never looks: it is
-/// anchored there first, so that the project finds the same file again.
-std::string StoredTextureName(const std::string& AFilename, const std::string& AProjectDir) {
+/// Where the relative picture names of a project file must read back from: the
+/// folder of the name it is saved under (empty for a stream given no folder),
+/// and the folder of the file written, its links resolved (empty for a stream).
+/// A file with other names (hard links) may be opened from any folder, so it
+/// holds full names only.
+struct TSaveFolders {
+  std::string Used;
+  std::string Written;
+  bool FullNamesOnly = false;
+};
+
+/// The directory entry APath names: the folders above it resolved (links, "."
+/// and ".."), its last part as it stands, so that two routes to one entry compare
+/// equal whatever links they pass through.
+fs::path EntryOf(const fs::path& APath) {
+  std::error_code Unresolved;
+  const fs::path Folder = fs::weakly_canonical(APath.parent_path(), Unresolved);
+  return Unresolved ? APath.lexically_normal() : (Folder / APath.filename()).lexically_normal();
+}
+
+/// AName relative to AFolder when it lies below that folder.
+std::optional<fs::path> NameBelow(const fs::path& AName, const fs::path& AFolder) {
+  fs::path Relative = AName.lexically_normal().lexically_relative(AFolder.lexically_normal());
+  if (Relative.empty() || *Relative.begin() == "..") return std::nullopt;
+  return Relative;
+}
+
+/// AFilename relative to the project's folder when the file lies below it, so
+/// that a project moves with its images; otherwise its full name. A file saved
+/// through a link (or into a folder reached through one) is read back both from
+/// the folder of the name used and from the folder of the file itself: a
+/// relative name is kept only where it names the same picture from both. A
+/// relative name in memory names a file of the working folder, where reading
+/// never looks: it is anchored there first, so that the project finds the same
+/// file again.
+std::string StoredTextureName(const std::string& AFilename, const TSaveFolders& AFolders) {
   if (AFilename.empty()) return AFilename;
   std::error_code NoWorkingFolder; // the working folder was removed: the name stays as it is
   const std::string Anchored =
@@ -134,11 +145,18 @@ std::string StoredTextureName(const std::string& AFilename, const std::string& A
           ? AFilename
           : fs::absolute(fs::path(AFilename), NoWorkingFolder).lexically_normal().generic_string();
   if (NoWorkingFolder) return AFilename;
-  if (AProjectDir.empty()) return Anchored;
-  const fs::path Relative = fs::path(Anchored).lexically_normal().lexically_relative(
-      fs::path(AProjectDir).lexically_normal());
-  if (Relative.empty() || *Relative.begin() == "..") return Anchored;
-  return Relative.generic_string();
+  if (AFolders.Used.empty()) return Anchored;
+  const std::optional<fs::path> Relative = NameBelow(Anchored, AFolders.Used);
+  if (AFolders.Written.empty()) return Relative ? Relative->generic_string() : Anchored;
+  if (AFolders.FullNamesOnly) return Anchored;
+  const fs::path Picture = EntryOf(Anchored);
+  auto ReadsBack = [&](const fs::path& AName) {
+    return EntryOf(AFolders.Used / AName) == Picture && EntryOf(AFolders.Written / AName) == Picture;
+  };
+  if (Relative && ReadsBack(*Relative)) return Relative->generic_string();
+  if (const auto BelowFile = NameBelow(Picture, AFolders.Written); BelowFile && ReadsBack(*BelowFile))
+    return BelowFile->generic_string();
+  return Anchored;
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -327,6 +345,9 @@ bool HoldsNoXmlDeclaration(std::span<const std::uint8_t> AData) {
 }
 
 TProjectData ReadProject(std::span<const std::uint8_t> AData, const std::string& AProjectDir) {
+  TProjectData Project;
+  std::vector<std::uint8_t> Converted;
+  const std::span<const std::uint8_t> Text = ProjectFileText(AData, Converted, Project.Messages);
   // A file of another kind (an image, a shader's text) is named for what it is
   // rather than by the XML parser's complaint about its first odd character. The
   // parsed document decides: a mark (UTF-8 or UTF-16), blanks and comments may
@@ -334,15 +355,14 @@ TProjectData ReadProject(std::span<const std::uint8_t> AData, const std::string&
   constexpr const char* NoDeclaration = "the file is not a shader project: it holds no XML declaration";
   TKx_XmlDocument Document;
   try {
-    Document.loadFromBytes(AData);
+    Document.loadFromBytes(Text);
   } catch (const EKx_XmlParseError&) {
-    if (HoldsNoXmlDeclaration(AData)) throw EVorlaneShaderProjectError(NoDeclaration);
+    if (HoldsNoXmlDeclaration(Text)) throw EVorlaneShaderProjectError(NoDeclaration);
     throw;
   }
   // The root is the declaration, or a stylesheet instruction standing in its place.
   const TKx_XmlElement* Root = Document.Root();
   if (!Root) throw EVorlaneShaderProjectError(NoDeclaration);
-  TProjectData Project;
   bool HasShader = false;
   if (Root->Nodes())
     for (const TKx_XmlElement* Child : *Root->Nodes())
@@ -372,7 +392,16 @@ std::string AbsoluteFolder(const std::string& AFolder) {
 
 } // namespace
 
-std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const std::string& AProjectDir) const {
+std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const std::string& AProjectDir,
+                                                                         const std::string& ASavedAs) const {
+  TSaveFolders Folders;
+  Folders.Used = AProjectDir;
+  if (!ASavedAs.empty()) {
+    const fs::path Target = fs::absolute(fs::path(SaveTargetOf(ASavedAs)));
+    Folders.Written = EntryOf(Target).parent_path().generic_string();
+    std::error_code NoFile;
+    Folders.FullNamesOnly = fs::is_regular_file(Target, NoFile) && fs::hard_link_count(Target, NoFile) > 1 && !NoFile;
+  }
   const auto& Material = RuntimeMaterial();
   TKx_XmlDocument Document;
   auto Declaration = TKx_XmlElement::CreateDetached(&Document, nullptr, "", "xml");
@@ -412,7 +441,7 @@ std::vector<std::uint8_t> TVorlaneRuntimeMaterialSource::BuildProjectFile(const 
     AddField(Document, *Texture, "enabled", BoolToStr(Entry.Enabled, true));
     // A name of any bytes Linux allows comes back byte for byte; names that need no
     // escape are written as before, so that older versions read them too.
-    std::string Stored = StoredTextureName(Entry.Filename, AProjectDir);
+    std::string Stored = StoredTextureName(Entry.Filename, Folders);
     const bool Escaped = NeedsEscape(Stored);
     auto* Field = AddField(Document, *Texture, "filename", Escaped ? EscapeName(Stored) : std::move(Stored));
     if (Escaped) Field->setAttribute("escaped", "yes");
@@ -432,7 +461,7 @@ void TVorlaneRuntimeMaterialSource::SaveToStream(TStream& AStream, const std::st
 }
 
 void TVorlaneRuntimeMaterialSource::SaveToFile(const std::string& AFilename) const {
-  WriteFileAtomically(AFilename, BuildProjectFile(FolderOf(AFilename)));
+  WriteFileAtomically(AFilename, BuildProjectFile(FolderOf(AFilename), AFilename));
 }
 
 void TVorlaneRuntimeMaterialSource::ApplyProjectFile(std::span<const std::uint8_t> AData,

@@ -201,7 +201,10 @@ protected:
   std::unique_ptr<TMaterial> CreateMaterial() override;
 
 private:
-  std::vector<std::uint8_t> BuildProjectFile(const std::string& AProjectDir) const;
+  /// The project file's bytes. ASavedAs, for a save into a file, is the name the
+  /// save writes under: where that file lies elsewhere (a link), relative picture
+  /// names are kept only where they read back from both folders.
+  std::vector<std::uint8_t> BuildProjectFile(const std::string& AProjectDir, const std::string& ASavedAs = {}) const;
   void ApplyProjectFile(std::span<const std::uint8_t> AData, const std::string& AProjectDir);
 
   int FContextResetOvrId = 0;

@@ -6,6 +6,7 @@
 #include "Vorlane.Platform.IOUtils.h"
 
 #include "Vorlane.Platform.FaultPoints.h"
+#include "Vorlane.Platform.IOUtils.Quota.h"
 #include "Vorlane.Platform.SysUtils.h"
 
 #include <fmt/format.h>
@@ -66,24 +67,6 @@ bool WriteAll(int AHandle, const std::uint8_t* AData, std::size_t ACount) {
     ACount -= static_cast<std::size_t>(Put);
   }
   return true;
-}
-
-// The file a save writes: a symbolic link is followed (a chain of them too) so
-// that the save writes the linked file and the link stays; a link whose file does
-// not exist yet names the file to create.
-std::string ResolveLinks(const std::string& AFileName) {
-  namespace fs = std::filesystem;
-  fs::path Path = AFileName;
-  for (int Hop = 0; Hop < 40; ++Hop) {
-    std::error_code Error;
-    if (!fs::is_symlink(fs::symlink_status(Path, Error)))
-      return Path.string();
-    const fs::path Target = fs::read_symlink(Path, Error);
-    if (Error || Target.empty())
-      return Path.string();
-    Path = Target.is_absolute() ? Target : Path.parent_path() / Target;
-  }
-  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(ELOOP)));
 }
 
 // A file with other names (hard links) is saved in place: a new file renamed over
@@ -594,6 +577,34 @@ bool WritesTakeNewBlocks(const struct statfs& AFs) {
   }
 }
 
+// What a quota group must leave beyond the new and the old contents: the
+// metadata that writing them and putting them back asks of it as they go.
+constexpr std::uint64_t kQuotaMetadata = 256 * 1024;
+
+// Raises EWriteError, before the file AHandle on btrfs (AFs) is touched, where a
+// quota group with a limit holds its subvolume and may not leave room for the new
+// contents and for the old ones written back over them. A quota group counts
+// every block written until the file system commits, so that an overwrite it
+// stops leaves no room to put the old contents back, not even by a clone: the
+// room must be there before the first byte. Where the groups' room cannot be
+// read the file is not written over in place at all.
+void RefuseBeyondQuota(int AHandle, const struct statfs& AFs, off_t AOldSize, off_t ANewSize, const std::string& AName) {
+  const TQuotaRoom Room = BtrfsQuotaRoom(AHandle);
+  if (!Room.Unknown.empty())
+    throw EWriteError(fmt::format("Cannot write file \"{}\". The room its quota group leaves cannot be read ({}), so "
+                                  "it is not written over in place",
+                                  AName, Room.Unknown));
+  if (!Room.Limited)
+    return;
+  const std::uint64_t Unit = AFs.f_bsize ? std::uint64_t(AFs.f_bsize) : 4096;
+  auto Blocks = [&](off_t ASize) { return (std::uint64_t(ASize) + Unit - 1) / Unit * Unit; };
+  if (Room.Bytes >= Blocks(ANewSize) + Blocks(AOldSize) + kQuotaMetadata)
+    return;
+  throw EWriteError(fmt::format("Cannot write file \"{}\". {}: its quota group has no room to put its old contents "
+                                "back should the overwrite fail",
+                                AName, ErrorText(EDQUOT)));
+}
+
 // Raises EWriteError, before the file AHandle is touched, where the overwrite of
 // its AOldSize bytes by ANewSize ones could fail for want of room and putting the
 // old contents back, which would then take new blocks too, could fail as well: a
@@ -603,7 +614,11 @@ bool WritesTakeNewBlocks(const struct statfs& AFs) {
 void RefuseWithoutRoomToPutBack(int AHandle, const TKeptCopy& ACopy, off_t AOldSize, off_t ANewSize,
                                 const std::string& AName) {
   struct statfs Fs {};
-  if (AOldSize == 0 || ACopy.Shared || ::fstatfs(AHandle, &Fs) != 0 || !WritesTakeNewBlocks(Fs))
+  if (::fstatfs(AHandle, &Fs) != 0)
+    return;
+  if (static_cast<unsigned long>(Fs.f_type) == BTRFS_SUPER_MAGIC)
+    RefuseBeyondQuota(AHandle, Fs, AOldSize, ANewSize, AName);
+  if (AOldSize == 0 || ACopy.Shared || !WritesTakeNewBlocks(Fs))
     return;
   const unsigned long long Unit = Fs.f_frsize ? Fs.f_frsize : Fs.f_bsize;
   const unsigned long long Needed = static_cast<unsigned long long>(ANewSize) + static_cast<unsigned long long>(AOldSize);
@@ -783,8 +798,23 @@ void OverwriteInPlace(const std::string& APath, const std::string& AName, std::s
 
 } // namespace
 
+std::string SaveTargetOf(const std::string& AFileName) {
+  namespace fs = std::filesystem;
+  fs::path Path = AFileName;
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    std::error_code Error;
+    if (!fs::is_symlink(fs::symlink_status(Path, Error)))
+      return Path.string();
+    const fs::path Target = fs::read_symlink(Path, Error);
+    if (Error || Target.empty())
+      return Path.string();
+    Path = Target.is_absolute() ? Target : Path.parent_path() / Target;
+  }
+  throw EFCreateError(fmt::format("Cannot create file \"{}\". {}", AFileName, ErrorText(ELOOP)));
+}
+
 void WriteFileAtomically(const std::string& AFileName, std::span<const std::uint8_t> ABytes) {
-  const std::string Target = ResolveLinks(AFileName);
+  const std::string Target = SaveTargetOf(AFileName);
   struct stat Existing {};
   const bool Exists = ::stat(Target.c_str(), &Existing) == 0;
   if (Exists)
@@ -844,7 +874,7 @@ void WriteFileAtomically(const std::string& AFileName, std::string_view AText) {
 
 TAtomicFileStream::TTarget TAtomicFileStream::OpenTarget(const std::string& AFileName) {
   TTarget Result;
-  Result.Path = ResolveLinks(AFileName);
+  Result.Path = SaveTargetOf(AFileName);
   struct stat Existing {};
   const bool Exists = ::stat(Result.Path.c_str(), &Existing) == 0;
   if (Exists && !S_ISREG(Existing.st_mode)) {

@@ -61,6 +61,12 @@ struct TPath {
 /// $XDG_DATA_HOME when set to an absolute path, else ~/.local/share; no trailing delimiter.
 [[nodiscard]] std::string AppDataDir();
 
+/// The file a save of AFileName writes: a symbolic link is followed (a chain of
+/// them too), so that the save writes the linked file and the link stays; a link
+/// whose file does not exist yet names the file to create. Raises EFCreateError
+/// for a loop of links.
+[[nodiscard]] std::string SaveTargetOf(const std::string& AFileName);
+
 /// Replaces the file's contents with ABytes so that a reader sees either the old
 /// file or the whole new one: the bytes go to a temporary file beside the target,
 /// which is flushed to the disk and then renamed over the target. On failure the
@@ -106,7 +112,14 @@ struct TPath {
 /// clone, nilfs2, f2fs, a user-space or network mount), the disk must have room
 /// for the new contents and the old ones together, else the save is refused
 /// before it writes (EWriteError "Cannot write file "NAME". No space left on
-/// device to put its old contents back should the overwrite fail"). When the
+/// device to put its old contents back should the overwrite fail"). On btrfs with
+/// quotas on, the file's quota groups must leave room for the new contents and
+/// the old ones together (a clone does not help there: the groups count the
+/// overwritten blocks until the file system commits), else the save is refused
+/// before it writes (EWriteError "Cannot write file "NAME". Disk quota exceeded:
+/// its quota group has no room to put its old contents back should the overwrite
+/// fail"); where their room cannot be read, the file is not written over in place
+/// at all. When the
 /// overwrite fails part-way (a full disk, a size limit, an input/output error),
 /// the old contents are put back from the copy;
 /// when even that fails, the copy stays and the error names it ("... Its old

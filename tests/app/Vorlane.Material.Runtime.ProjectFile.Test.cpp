@@ -612,3 +612,209 @@ TEST(TVorlaneRuntimeMaterialSource, OlderProjectsFindTheirPicturesAsBefore) {
     EXPECT_NE(Entry->Image, nullptr);
   }
 }
+
+// A project saved under a name whose folder is not the folder of the file written
+// (a symbolic link to a file elsewhere, a chain of them, a link to a file not yet
+// made, a file with a second name in another folder) opens with every picture both
+// by the name it was saved under and by the file's other names. A relative name
+// stays where it reads back from both; a folder reached through a link keeps its
+// relative names as before.
+TEST(TVorlaneRuntimeMaterialSource, AProjectSavedThroughALinkFindsItsPicturesByEveryName) {
+  struct TCase {
+    const char* Name;
+    const char* Real;          // the file written
+    const char* Saved;         // the name saved under
+    const char* Picture;       // where the picture lies
+    std::vector<const char*> Others; // the other names the file opens by
+    const char* Stored;        // the name the file holds, when it must be relative
+  };
+  const TCase Cases[] = {
+      {"a link in the folder above", "game/shaders/water.n3ms", "game/water.n3ms", "game/textures/land.png",
+       {"game/shaders/water.n3ms"}, nullptr},
+      {"a link, the picture below the file", "game/shaders/water.n3ms", "game/water.n3ms",
+       "game/shaders/tex/land.png", {"game/shaders/water.n3ms"}, nullptr},
+      {"a link, the picture below the link", "game/shaders/water.n3ms", "game/water.n3ms", "game/tex/land.png",
+       {"game/shaders/water.n3ms"}, nullptr},
+      {"a link, an escaped picture name", "game/shaders/water.n3ms", "game/water.n3ms",
+       "game/textures/l\xE4nd\\1.png", {"game/shaders/water.n3ms"}, nullptr},
+      {"a chain of links", "game/shaders/water.n3ms", "game/chain.n3ms", "game/textures/land.png",
+       {"game/shaders/water.n3ms", "game/water.n3ms"}, nullptr},
+      {"a link to a file not yet made", "game/shaders/new.n3ms", "game/new.n3ms", "game/textures/land.png",
+       {"game/shaders/new.n3ms"}, nullptr},
+      {"a second name in another folder", "game/shaders/water.n3ms", "game/water.n3ms", "game/textures/land.png",
+       {"game/shaders/water.n3ms"}, nullptr},
+      {"a link beside the file", "game/shaders/water.n3ms", "game/shaders/alias.n3ms",
+       "game/shaders/tex/land.png", {"game/shaders/water.n3ms"}, "tex/land.png"},
+      {"a folder reached through a link", "game/shaders/water.n3ms", "game/linked/water.n3ms",
+       "game/linked/tex/land.png", {"game/shaders/water.n3ms"}, "tex/land.png"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTempFolder Folder;
+    const fs::path Root = Folder.Path();
+    fs::create_directories((Root / C.Real).parent_path());
+    const std::string Case = C.Name;
+    if (Case == "a folder reached through a link") {
+      fs::create_directory_symlink("shaders", Root / "game/linked");
+    } else if (Case == "a second name in another folder") {
+      NewSource()->SaveToFile((Root / C.Real).string());
+      fs::create_hard_link(Root / C.Real, Root / C.Saved);
+    } else if (Case == "a chain of links") {
+      fs::create_symlink("shaders/water.n3ms", Root / "game/water.n3ms");
+      fs::create_symlink("water.n3ms", Root / C.Saved);
+    } else if (Case == "a link beside the file") {
+      fs::create_symlink("water.n3ms", Root / C.Saved);
+    } else {
+      fs::create_symlink(fs::path(C.Real).lexically_relative(fs::path(C.Saved).parent_path()), Root / C.Saved);
+    }
+    if (Case != "a link to a file not yet made" && Case != "a second name in another folder" &&
+        Case != "a folder reached through a link")
+      NewSource()->SaveToFile((Root / C.Real).string());
+    fs::create_directories((Root / C.Picture).parent_path());
+    fs::copy_file(TestDataPath("app/textures/rgba2x2.png"), Root / C.Picture);
+
+    auto Source = NewSource();
+    TTextureListEntry Entry;
+    TTextureListEntry::Create(Entry, "land");
+    Entry.Filename = (Root / C.Picture).string();
+    Source->AddTexture(std::move(Entry));
+    Source->SaveToFile((Root / C.Saved).string());
+    EXPECT_TRUE(fs::is_symlink(Root / C.Saved) || Case == "a second name in another folder" ||
+                Case == "a folder reached through a link")
+        << "the link was replaced";
+    const std::string Text = ReadFileText(Root / C.Real);
+    if (C.Stored) {
+      EXPECT_NE(Text.find(std::string("<p id=\"filename\">") + C.Stored + "</p>"), std::string::npos) << Text;
+    }
+
+    std::vector<const char*> Names = C.Others;
+    Names.push_back(C.Saved);
+    for (const char* Name : Names) {
+      SCOPED_TRACE(std::string("opened as ") + Name);
+      std::vector<std::string> Messages;
+      auto Loaded = NewSource();
+      Loaded->SetOnCompileError([&](TObject*, const std::string& AMessage) { Messages.push_back(AMessage); });
+      Loaded->LoadFromFile((Root / Name).string());
+      const auto* Land = Loaded->Textures().Find("land");
+      ASSERT_NE(Land, nullptr);
+      EXPECT_NE(Land->Image, nullptr) << Land->Filename;
+      EXPECT_TRUE(Messages.empty()) << Messages.front();
+    }
+  }
+}
+
+// Reading stays as it was: a project saved through a link by an older version holds
+// names relative to the link's folder, and opens with its pictures through the link.
+TEST(TVorlaneRuntimeMaterialSource, AnOlderProjectSavedThroughALinkOpensThroughTheLink) {
+  TTempFolder Folder;
+  const fs::path Root = Folder.Path();
+  fs::create_directories(Root / "game/shaders");
+  fs::create_directories(Root / "game/textures");
+  fs::copy_file(TestDataPath("app/textures/rgba2x2.png"), Root / "game/textures/land.png");
+  WriteFile((Root / "game/shaders/water.n3ms").string(),
+            ProjectText("<textures><texture><p id=\"name\">land</p><p id=\"filename\">textures/land.png</p>"
+                        "</texture></textures>"));
+  fs::create_symlink("shaders/water.n3ms", Root / "game/water.n3ms");
+  auto Loaded = NewSource();
+  Loaded->LoadFromFile((Root / "game/water.n3ms").string());
+  ASSERT_NE(Loaded->Textures().Find("land"), nullptr);
+  EXPECT_NE(Loaded->Textures().Find("land")->Image, nullptr);
+}
+
+// A project file read in the encoding its declaration names: ISO-8859-1 (and its
+// other names), windows-1252 and US-ASCII keep every letter, and a save writes them
+// as UTF-8 under encoding="UTF-8". An encoding the reader does not know is refused
+// by name and the open project stays.
+TEST(TVorlaneRuntimeMaterialSource, AProjectInTheEncodingItDeclaresKeepsItsLetters) {
+  TTempFolder Folder;
+  auto Project = [](const std::string& ADeclaration, const std::string& AId, const std::string& AComment) {
+    return "<?xml version=\"1.0\" " + ADeclaration + " standalone=\"yes\"?>\r\n<shader id=\"" + AId +
+           "\"><code><pixel><![CDATA[" + AComment + "\r\nvoid main(){}]]></pixel></code></shader>\r\n";
+  };
+  const std::string Latin1Id = "openmsx \xDCn\xEF" "code";
+  const std::string Latin1Comment = "// Gr\xF6\xDF" "e: 5 \xB5m, \xA9 M\xFCller";
+  const std::string Id = "openmsx \xC3\x9Cn\xC3\xAF" "code";
+  const std::string Comment = "// Gr\xC3\xB6\xC3\x9F" "e: 5 \xC2\xB5m, \xC2\xA9 M\xC3\xBCller";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::string Id, Comment; // as UTF-8
+  } Cases[] = {
+      {"ISO-8859-1", Project("encoding=\"ISO-8859-1\"", Latin1Id, Latin1Comment), Id, Comment},
+      {"latin1, single quotes", Project("encoding='latin1'", Latin1Id, Latin1Comment), Id, Comment},
+      {"iso-8859-1 after a comment", "<!-- by hand -->\r\n" + Project("encoding = \"iso-8859-1\"", Latin1Id,
+                                                                        Latin1Comment), Id, Comment},
+      {"windows-1252", Project("encoding=\"windows-1252\"", "\x80 \x93q\x94", Latin1Comment + " \x85"),
+       "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", Comment + " \xE2\x80\xA6"},
+      {"US-ASCII", Project("encoding=\"US-ASCII\"", "plain", "// plain"), "plain", "// plain"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = Folder / "declared.n3ms";
+    WriteFile(File, C.Bytes);
+    std::vector<std::string> Messages;
+    auto Loaded = NewSource();
+    Loaded->SetOnCompileError([&](TObject*, const std::string& AMessage) { Messages.push_back(AMessage); });
+    Loaded->LoadFromFile(File);
+    EXPECT_EQ(Loaded->ShaderName(), C.Id);
+    EXPECT_EQ(Loaded->PixelShaderCode().Text(), C.Comment + "\r\nvoid main(){}\r\n");
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+
+    Loaded->SaveToFile(File);
+    const std::string Saved = ReadFileText(File);
+    EXPECT_EQ(Saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u) << Saved;
+    EXPECT_NE(Saved.find("<shader id=\"" + C.Id + "\">"), std::string::npos) << Saved;
+    auto Again = NewSource();
+    Again->LoadFromFile(File);
+    EXPECT_EQ(Again->ShaderName(), C.Id);
+    EXPECT_EQ(Again->PixelShaderCode().Text(), C.Comment + "\r\nvoid main(){}\r\n");
+  }
+
+  for (const char* Encoding : {"KOI8-R", "Shift_JIS", "UTF-16", ""}) {
+    SCOPED_TRACE(Encoding);
+    auto Source = NewSource();
+    Source->SetShaderName("kept");
+    Source->PixelShaderCode().SetText("// kept");
+    const std::string Before = SaveToText(*Source);
+    const std::string File = Folder / "refused.n3ms";
+    WriteFile(File, Project(std::string("encoding=\"") + Encoding + "\"", "other", "// other \xF0"));
+    ExpectThrowsWithMessage<EVorlaneShaderProjectError>(
+        [&] { Source->LoadFromFile(File); },
+        std::string("the file declares encoding \"") + Encoding + "\", which is not read");
+    EXPECT_EQ(SaveToText(*Source), Before);
+  }
+}
+
+// A file that declares UTF-8, or no encoding, and holds bytes that are not UTF-8
+// still opens, and Output names the first such byte's place and says what a save
+// writes there: the user's text never changes without a word.
+TEST(TVorlaneRuntimeMaterialSource, BytesThatAreNotUtf8AreNamedOnOpen) {
+  TTempFolder Folder;
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char* Message;
+  } Cases[] = {
+      {"declared UTF-8",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<shader id=\"a\">\n<code><pixel><![CDATA[// f\xC3\xBCr \xE9t\xE9\n"
+       "void main(){}]]></pixel></code></shader>\n",
+       "the file holds bytes that are not UTF-8, the first (0xE9) at line 3, column 30: a save writes U+FFFD in "
+       "their place"},
+      {"no encoding declared, a cut sequence", "<?xml version=\"1.0\"?><shader id=\"\xC3\"></shader>",
+       "the file holds bytes that are not UTF-8, the first (0xC3) at line 1, column 34: a save writes U+FFFD in "
+       "their place"},
+      {"after a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<shader id=\"\xFF\"></shader>",
+       "the file holds bytes that are not UTF-8, the first (0xFF) at line 2, column 13: a save writes U+FFFD in "
+       "their place"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = Folder / "bytes.n3ms";
+    WriteFile(File, C.Bytes);
+    std::vector<std::string> Messages;
+    auto Loaded = NewSource();
+    Loaded->SetOnCompileError([&](TObject*, const std::string& AMessage) { Messages.push_back(AMessage); });
+    ASSERT_NO_THROW(Loaded->LoadFromFile(File));
+    EXPECT_EQ(Messages, std::vector<std::string>{C.Message});
+  }
+}

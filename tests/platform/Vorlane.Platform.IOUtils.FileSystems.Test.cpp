@@ -27,7 +27,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -169,6 +172,46 @@ private:
 /// folder.
 enum class TInPlace { SecondName, LongName, AppendOnlyFolder, ClosedFolder };
 
+/// The colleague whose file a save in place meets, the saver, and their team.
+constexpr uid_t kOwner = 61001, kOther = 61002;
+constexpr gid_t kTeam = 61100;
+
+/// Gives the file APicture in AWork what makes a save write it in place for
+/// AWhy: a second name ASecond, a colleague as owner, an append-only folder (the
+/// caller takes the flag away again). A long name needs nothing more.
+void MakeSavedInPlace(TInPlace AWhy, const std::string& APicture, const std::string& ASecond,
+                      const std::filesystem::path& AWork) {
+  if (AWhy == TInPlace::SecondName) {
+    ASSERT_EQ(::link(APicture.c_str(), ASecond.c_str()), 0);
+  }
+  if (AWhy == TInPlace::ClosedFolder) {
+    ASSERT_EQ(::chown(APicture.c_str(), kOwner, kTeam), 0);
+    ASSERT_EQ(::chmod(APicture.c_str(), 0664), 0);
+  }
+  if (AWhy == TInPlace::AppendOnlyFolder) {
+    ASSERT_TRUE(SetInodeFlags(AWork.string(), FS_APPEND_FL)) << std::strerror(errno);
+  }
+}
+
+/// Checks that a save of ANew over ABefore left APicture with its old contents (the
+/// save threw, AThrew) or its new ones, never a mix: a message naming a kept copy
+/// of the old contents fails, and the copy goes. Returns what the file holds.
+std::string ExpectOldOrNew(const std::string& APicture, bool AThrew, const std::string& AMessage,
+                           const std::string& ABefore, const std::string& ANew) {
+  const std::string Left = Contents(APicture);
+  if (const std::string Copy = KeptCopyOf(AMessage); !Copy.empty()) {
+    // A full disk or a full quota group is no reason to leave the file mixed: what
+    // putting the old contents back needs is made sure of before the first byte.
+    ADD_FAILURE() << AMessage << "; the file is left " << Describe(Left, ABefore, ANew);
+    std::filesystem::remove(Copy);
+  } else if (AThrew) {
+    EXPECT_TRUE(Left == ABefore) << AMessage << "; the file is left " << Describe(Left, ABefore, ANew);
+  } else {
+    EXPECT_TRUE(Left == ANew) << Describe(Left, ABefore, ANew);
+  }
+  return Left;
+}
+
 } // namespace
 
 // A file saved in place on a nearly full disk of every kind, with the room left
@@ -182,8 +225,6 @@ enum class TInPlace { SecondName, LongName, AppendOnlyFolder, ClosedFolder };
 // left beside it or in the temporary folder.
 TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTheNew) {
   ASSERT_EQ(::geteuid(), 0u) << "this test mounts file systems of every kind and needs root";
-  constexpr uid_t Owner = 61001, Other = 61002;
-  constexpr gid_t Team = 61100;
   const std::string Old = Pattern(1024 * 1024, 'a');
   std::string SparseOld(1024 * 1024, '\0');
   std::copy_n(Old.begin(), 64 * 1024, SparseOld.begin());
@@ -252,16 +293,9 @@ TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTh
                                                        {off_t(Before.size() - 64 * 1024), Old.substr(0, 64 * 1024)}});
       else
         MakeSparseFile(Picture, off_t(Before.size()), {{0, Before}});
-      if (Why == TInPlace::SecondName) {
-        ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
-      }
-      if (Why == TInPlace::ClosedFolder) {
-        ASSERT_EQ(::chown(Picture.c_str(), Owner, Team), 0);
-        ASSERT_EQ(::chmod(Picture.c_str(), 0664), 0);
-      }
-      if (Why == TInPlace::AppendOnlyFolder) {
-        ASSERT_TRUE(SetInodeFlags(Work.string(), FS_APPEND_FL)) << std::strerror(errno);
-      }
+      MakeSavedInPlace(Why, Picture, Second, Work);
+      if (HasFatalFailure())
+        return;
       FillUp(Mount, Free);
       std::string Message;
       bool Threw = false;
@@ -274,25 +308,18 @@ TEST_F(IOUtilsFileSystems, ASaveInPlaceOnANearlyFullDiskLeavesTheOldContentsOrTh
         }
       };
       if (Why == TInPlace::ClosedFolder)
-        AsUser(Other, Team, Save);
+        AsUser(kOther, kTeam, Save);
       else
         Save();
       if (Why == TInPlace::AppendOnlyFolder) {
         ASSERT_TRUE(SetInodeFlags(Work.string(), 0)) << std::strerror(errno);
       }
-      const std::string Left = Contents(Picture);
-      if (const std::string Copy = KeptCopyOf(Message); !Copy.empty()) {
-        // A full disk is no reason to leave the file mixed: what putting the old
-        // contents back needs is made sure of before the first byte is written.
-        ADD_FAILURE() << Message << "; the file is left " << Describe(Left, Before, Case.New);
-        std::filesystem::remove(Copy);
-      } else if (Threw) {
-        EXPECT_TRUE(Left == Before) << Message << "; the file is left " << Describe(Left, Before, Case.New);
+      const std::string Left = ExpectOldOrNew(Picture, Threw, Message, Before, Case.New);
+      if (Threw && KeptCopyOf(Message).empty()) {
         const bool NoCopy = Message.find("No copy of its old contents could be kept") != std::string::npos;
         const bool NoRoom = Message.find("No space left on device to put its old contents back") != std::string::npos;
         ++(NoCopy || NoRoom ? Refused : PutBack);
-      } else {
-        EXPECT_TRUE(Left == Case.New) << Describe(Left, Before, Case.New);
+      } else if (!Threw) {
         ++Saved;
       }
       if (Why == TInPlace::SecondName) {
@@ -785,5 +812,205 @@ TEST_F(IOUtilsFileSystems, AnAppendOnlyOrImmutableFileIsNotSaved) {
     SetInodeFlags(Log, int(Plain));
     EXPECT_EQ(ReadFileText(Log), "old lines");
     EXPECT_EQ(EntryCount(), 1u);
+  }
+}
+
+/// Fills the quota group of AFolder's subvolume with one file ("filler") until no
+/// byte more fits, leaving AFree bytes: a quota group that is full refuses even to
+/// shorten a file, so the room left is a file of its own, written first and
+/// removed last.
+void FillQuota(const std::filesystem::path& AFolder, off_t AFree) {
+  const std::string Spare = (AFolder / "spare").string();
+  if (AFree > 0)
+    MakeSparseFile(Spare, AFree, {{0, std::string(std::size_t(AFree), 's')}}, 0600);
+  const int Handle = ::open((AFolder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(Handle, 0) << std::strerror(errno);
+  const std::vector<char> Block(4096, 'f');
+  while (::write(Handle, Block.data(), Block.size()) > 0) {
+  }
+  ::fsync(Handle);
+  ::close(Handle);
+  ::unlink(Spare.c_str());
+  ::sync();
+}
+
+// A save in place on btrfs with quotas on, the quota group's limit nearly reached:
+// the room left steps from none to enough, on every in-place route (a second
+// name, whose old contents a clone keeps, a long name, an append-only folder, a
+// colleague's file), with the limit on the subvolume's own group and on a group
+// above it. A disk with room to spare does not help: the overwrite and putting the
+// old contents back both meet "Disk quota exceeded". The file holds its old
+// contents or its new ones, never a mix, nothing is left behind, and once the
+// group has room again the same save works.
+TEST_F(IOUtilsFileSystems, ASaveInPlaceUnderAQuotaLeavesTheOldContentsOrTheNew) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts btrfs and sets quota limits, and needs root";
+  const std::string Old = Pattern(1024 * 1024, 'a');
+  const std::string Large = Pattern(4 * Old.size(), 'a');
+  struct TCase {
+    const char* Name;
+    const std::string* Old;
+    std::string New;
+  };
+  const TCase kCases[] = {
+      {"same size", &Old, Pattern(Old.size(), 'A')},
+      {"longer", &Old, Pattern(Old.size() * 3 / 2, 'A')},
+      {"a larger picture", &Large, Pattern(Large.size(), 'A')},
+  };
+  const off_t kFree[] = {0, 512 << 10, 1536 << 10, 3 << 20, 6 << 20, 9 << 20, 24 << 20};
+  const char* const kWhy[] = {"a second name", "a long name", "an append-only folder",
+                              "a folder the saver may not add to"};
+  const auto Mount = FDir / "disk";
+  const auto Roomy = FDir / "tmp";
+  const auto Work = Mount / "work";
+  std::filesystem::create_directories(Roomy);
+  ASSERT_EQ(::chmod(Roomy.c_str(), 01777), 0);
+  const TTempFolder InTemp(Roomy);
+  auto Run = [](const std::string& ACommand) {
+    const std::string Quiet = ACommand + " >/dev/null 2>&1";
+    return std::system(Quiet.c_str()) == 0;
+  };
+  for (const bool Parent : {false, true}) {
+    SCOPED_TRACE(Parent ? "the limit on a group above the subvolume's" : "the limit on the subvolume's group");
+    const TLoopDisk Disk(Mount, 256u << 20, "btrfs");
+    ASSERT_TRUE(Disk.Mounted()) << "cannot mount btrfs on " << Mount << ": " << Disk.Error();
+    const std::string At = "'" + Mount.string() + "'";
+    ASSERT_TRUE(Run("btrfs quota enable " + At)) << "btrfs quota enable failed";
+    if (Parent) {
+      ASSERT_TRUE(Run("btrfs qgroup create 1/100 " + At));
+      ASSERT_TRUE(Run("btrfs qgroup assign 0/5 1/100 " + At));
+      ASSERT_TRUE(Run("btrfs quota rescan -w " + At));
+    }
+    ASSERT_TRUE(Run(std::string("btrfs qgroup limit 40M ") + (Parent ? "1/100 " : "0/5 ") + At));
+    const std::size_t Own = EntriesOf(Mount);
+    int Refused = 0, Saved = 0, Round = 0;
+    for (const TInPlace Why : {TInPlace::SecondName, TInPlace::LongName, TInPlace::AppendOnlyFolder,
+                               TInPlace::ClosedFolder})
+    for (const TCase& Case : kCases)
+    for (const off_t Free : kFree) {
+      const TAtomicWay& Way = kAtomicWays[Round++ % 2];
+      const int Parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+      SCOPED_TRACE(std::string(Way.Name) + ", " + kWhy[int(Why)] + ", " + Case.Name + ", " + std::to_string(Free) +
+                   " bytes free");
+      const std::string Picture =
+          (Work / (Why == TInPlace::LongName ? std::string(245, 'p') + ".dds" : std::string("picture.dds"))).string();
+      const std::string Second = (Work / "second-name.dds").string();
+      std::filesystem::remove_all(Work);
+      ::unlink((Mount / "filler").c_str());
+      std::filesystem::create_directories(Work);
+      const std::string& Before = *Case.Old;
+      MakeSparseFile(Picture, off_t(Before.size()), {{0, Before}});
+      MakeSavedInPlace(Why, Picture, Second, Work);
+      if (HasFatalFailure())
+        return;
+      FillQuota(Mount, Free);
+      std::string Message;
+      bool Threw = false;
+      auto Save = [&] {
+        Threw = false;
+        Message.clear();
+        try {
+          Way.Write(Picture, Case.New);
+        } catch (const EWriteError& E) {
+          Threw = true;
+          Message = E.what();
+        }
+      };
+      auto SaveAs = [&] {
+        if (Why == TInPlace::ClosedFolder)
+          AsUser(kOther, kTeam, Save);
+        else
+          Save();
+      };
+      SaveAs();
+      const std::string Left = ExpectOldOrNew(Picture, Threw, Message, Before, Case.New);
+      Refused += Threw && Message.find("Disk quota exceeded") != std::string::npos;
+      Saved += !Threw;
+      if (Why == TInPlace::SecondName) {
+        EXPECT_TRUE(Contents(Second) == Left) << "the second name shows other contents";
+      }
+      EXPECT_EQ(EntriesOf(Work), Why == TInPlace::SecondName ? 2u : 1u)
+          << "something was left beside the file:" << NamesIn(Work) << "; " << Message;
+      EXPECT_EQ(EntriesOf(Mount), Own + 2) << "something was left on the disk:" << NamesIn(Mount) << "; " << Message;
+      EXPECT_EQ(EntriesOf(Roomy), 0u) << "a copy was left in the temporary folder:" << NamesIn(Roomy);
+      if (Free == kFree[std::size(kFree) - 1]) {
+        EXPECT_FALSE(Threw) << "with room enough: " << Message;
+      }
+      // With room again, the save that was refused or put back works.
+      ::unlink((Mount / "filler").c_str());
+      if (Threw) {
+        SaveAs();
+        EXPECT_FALSE(Threw) << "with the group's room back: " << Message;
+        EXPECT_TRUE(Contents(Picture) == Case.New);
+      }
+      if (Why == TInPlace::AppendOnlyFolder) {
+        ASSERT_TRUE(SetInodeFlags(Work.string(), 0)) << std::strerror(errno);
+      }
+      if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > Parts)
+        return; // one case's failure tells all
+    }
+    std::printf("[ note ] %s: %d saved, %d refused for the quota\n", Parent ? "a group above" : "the subvolume's group",
+                Saved, Refused);
+    EXPECT_GT(Refused, 0);
+    EXPECT_GT(Saved, 0);
+  }
+}
+
+// Where the room of the quota groups cannot be read (no /sys/fs/btrfs, as in a
+// container that hides it), a file on btrfs is not written over in place: the
+// save is refused before the first byte and the file keeps its old contents.
+TEST_F(IOUtilsFileSystems, ASaveInPlaceWhoseQuotaCannotBeReadIsRefused) {
+  ASSERT_EQ(::geteuid(), 0u) << "this test mounts btrfs and hides /sys/fs/btrfs, and needs root";
+  const auto Mount = FDir / "disk";
+  const TLoopDisk Disk(Mount, 256u << 20, "btrfs");
+  ASSERT_TRUE(Disk.Mounted()) << "cannot mount btrfs on " << Mount << ": " << Disk.Error();
+  ASSERT_EQ(std::system(("btrfs quota enable '" + Mount.string() + "' >/dev/null 2>&1").c_str()), 0);
+  const auto Work = Mount / "work";
+  std::filesystem::create_directories(Work);
+  const std::string Picture = (Work / "picture.dds").string();
+  const std::string Second = (Work / "second-name.dds").string();
+  const std::string Old = Pattern(64 * 1024, 'a');
+  for (const TAtomicWay& Way : kAtomicWays) {
+    SCOPED_TRACE(Way.Name);
+    MakeSparseFile(Picture, off_t(Old.size()), {{0, Old}});
+    ::unlink(Second.c_str());
+    ASSERT_EQ(::link(Picture.c_str(), Second.c_str()), 0);
+    // The save runs in a child of its own, where a file system of nothing hides
+    // /sys/fs/btrfs from it alone.
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      ::close(Pipe[0]);
+      std::string Message = "saved";
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("vorlane-no-btrfs", "/sys/fs/btrfs", "tmpfs", 0, nullptr) != 0) {
+        Message = std::string("cannot hide /sys/fs/btrfs: ") + std::strerror(errno);
+      } else {
+        try {
+          Way.Write(Picture, Pattern(Old.size(), 'A'));
+        } catch (const Exception& E) {
+          Message = E.what();
+        }
+      }
+      [[maybe_unused]] const ssize_t Put = ::write(Pipe[1], Message.data(), Message.size());
+      ::_exit(0);
+    }
+    ::close(Pipe[1]);
+    std::string Message;
+    char Buffer[512];
+    for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof(Buffer))) > 0;)
+      Message.append(Buffer, std::size_t(Got));
+    ::close(Pipe[0]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    EXPECT_EQ(Message.rfind("Cannot write file \"" + Picture + "\". The room its quota group leaves cannot be read (",
+                            0), 0u) << Message;
+    EXPECT_NE(Message.find("), so it is not written over in place"), std::string::npos) << Message;
+    EXPECT_TRUE(Contents(Picture) == Old);
+    EXPECT_EQ(EntriesOf(Work), 2u) << "something was left beside the file:" << NamesIn(Work);
+    // Where the room can be read, the same save works.
+    EXPECT_NO_THROW(Way.Write(Picture, Pattern(Old.size(), 'A')));
+    EXPECT_TRUE(Contents(Second) == Pattern(Old.size(), 'A'));
   }
 }
